@@ -17,6 +17,7 @@
 #include "extensions/forms/ui/extension_form_view.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
+#include "settings/window/kit/settings_anchor.h"
 #include "platform/async.h"
 #include "platform/file_manager.h"
 #include "platform/paste_keystroke.h"
@@ -100,10 +101,20 @@ public:
         m_core.presentDialog(std::move(request), std::move(answer));
     }
     bool isShowingDialog() const override { return m_core.isShowingDialog(); }
-    void openExtensionSettings(const std::optional<QString>&) override
+    void openExtensionSettings(const std::optional<QString>& extensionName) override
     {
         SettingsRequest request;
         request.tab = QStringLiteral("extensions");
+        // The extension's own row: the pane opens its settings.
+        if (extensionName)
+            request.target = encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), *extensionName));
+        m_core.showSettings(request);
+    }
+    void openStoreInstall(const QString& handle, const QString& name) override
+    {
+        SettingsRequest request;
+        request.tab = QStringLiteral("extensions");
+        request.handoff = StoreInstallHandoff{handle, name};
         m_core.showSettings(request);
     }
     void askLinkConsent(const QString& title, const QString& entryID, const ExtensionDeepLink& link, std::function<void()> run) override
@@ -363,6 +374,7 @@ AppExtensions::AppExtensions(AppCore& core)
 {
     ExtensionManagerEnvironment environment{core.m_environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.m_environment.scheduler,
                                             core.m_environment.clock, m_desktop.get(), {}, [&core] { return core.m_environment.kit.isDark(); }};
+    environment.defaults = &core.m_environment.defaults;
     environment.makeMenuBarController = [&core](const QString& entryID, const QString& assetsPath) {
         return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.m_environment.kit.isDark(); });
     };

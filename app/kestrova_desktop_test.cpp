@@ -2208,8 +2208,12 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment;
-    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
     // The server runs as a child of the program once it has started.
     const auto serverPids = [] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER)); };
     ASSERT_TRUE(testing::waitUntil([&] { return !serverPids().isEmpty(); }, 20s)) << "the MCP server was not started\n" << m_output.toStdString();
@@ -2275,8 +2279,12 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     if (!keyring.isRunning())
         GTEST_SKIP() << keyring.problem().toStdString();
     QProcess kestrova;
-    QProcessEnvironment environment;
-    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
     const std::optional<ApplicationWindow> window =
         openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
     ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
@@ -4755,7 +4763,6 @@ protected:
     // Kestrova's own temporary folder, so install work folders are only its own.
     QString temporaryFolder() const { return home.path() + QStringLiteral("/tmp"); }
     QString storedMarker() const { return home.path() + QStringLiteral("/stored.json"); }
-    QString callLog() const { return home.path() + QStringLiteral("/call.log"); }
     QByteArray archive(const std::vector<testing::ZipEntry>& extra = {}) const
     {
         QFile script(QStringLiteral(EXTENSION_FIXTURES_DIR "/desktop.js"));
@@ -4773,47 +4780,56 @@ protected:
         entries.insert(entries.end(), extra.begin(), extra.end());
         return testing::makeZip(entries);
     }
-    QByteArray installCall(const QString& path) const
+    // The store's entry for the fixture listing, whose download is `path` on the loopback store.
+    void serveListing(const QString& path)
     {
-        const QJsonObject listing{{"id", "stored-id"},       {"name", "stored"},     {"title", "Stored"}, {"summary", ""},
-                                  {"author", "Fixture"},     {"commandCount", 1},    {"downloadURL", store.base().toString() + path},
-                                  {"commitSHA", "abc123"}};
-        return QJsonDocument(QJsonObject{{"installListing", QJsonObject{{"_0", listing}}}}).toJson(QJsonDocument::Compact);
+        const QJsonObject entry{{"id", "stored-id"},
+                                {"name", "stored"},
+                                {"title", "Stored"},
+                                {"author", QJsonObject{{"name", "Fixture"}, {"handle", "fixture"}}},
+                                {"commands", QJsonArray{QJsonObject{{"name", "facts"}}}},
+                                {"download_url", store.base().toString() + path},
+                                {"commit_sha", "abc123"}};
+        store.answers[QStringLiteral("/api/v1/extensions/fixture/stored")] = {200, QJsonDocument(entry).toJson()};
     }
-    void startWith(QProcess& kestrova, const std::optional<QByteArray>& call)
+    void startWith(QProcess& kestrova)
     {
         environment = childEnvironment();
         environment.insert(QStringLiteral("TMPDIR"), temporaryFolder());
-        if (call) {
-            environment.insert(QStringLiteral("KESTROVA_TEST_AID_EXTENSION_CALL"), QString::fromUtf8(*call));
-            environment.insert(QStringLiteral("KESTROVA_TEST_AID_EXTENSION_CALL_LOG"), callLog());
-        }
         kestrova.setProcessEnvironment(environment);
         kestrova.setProcessChannelMode(QProcess::MergedChannels);
         kestrova.start(QStringLiteral(KESTROVA_BINARY));
         ASSERT_TRUE(kestrova.waitForStarted(5000));
         ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     }
-    // Opens the settings process, whose aid sends the call; the answer as logged.
-    std::optional<QJsonObject> sendCall(QProcess& kestrova)
+    // The store link a web page would open: the settings window shows the store panel on the
+    // listing, whose Install button has the keyboard once the lookup is in; Space presses it.
+    bool installThroughStoreLink(QProcess& kestrova)
     {
-        // The settings window is waited for, so that it cannot take the keyboard later.
-        if (!openSettingsThroughLink(*m_windows, environment, kestrova.processId()))
-            return std::nullopt;
-        std::optional<QJsonObject> result;
+        QProcess second;
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://extensions/fixture/stored?source=webstore")});
+        if (!second.waitForFinished(10000) || !settingsWindow(kestrova, true))
+            return false;
+        if (!testing::waitUntil([&] { return store.count(QStringLiteral("/api/v1/extensions/fixture/stored")) == 1; }, 20s))
+            return false;
+        testing::spinFor(800ms);
+        saveShot(screenshot(), QStringLiteral("extension-store-link"));
+        return xdotool({QStringLiteral("key"), QStringLiteral("space")});
+    }
+    // The settings window of this run, made active when `activate`.
+    std::optional<quintptr> settingsWindow(const QProcess& kestrova, bool activate)
+    {
+        std::optional<quintptr> found;
         testing::waitUntil([&] {
-            m_output += kestrova.readAll();
-            events.clear();
-            for (const QByteArray& line : readMarker(callLog()).toUtf8().split('\n')) {
-                const QJsonObject object = QJsonDocument::fromJson(line).object();
-                if (object.contains(QStringLiteral("result")))
-                    result = object[QStringLiteral("result")].toObject();
-                else if (object.contains(QStringLiteral("event")))
-                    events.push_back(object[QStringLiteral("event")].toObject());
-            }
-            return result.has_value();
-        }, 60s);
-        return result;
+            for (const ApplicationWindow& window : m_windows->clientWindows())
+                if (window.pid != 0 && window.pid != kestrova.processId())
+                    found = window.id;
+            return found.has_value();
+        }, 15s);
+        if (found && activate)
+            testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*found)}); });
+        return found;
     }
     bool leftWorkFolders() const
     {
@@ -4837,17 +4853,19 @@ protected:
 
     testing::LoopbackHttpServer store;
     QProcessEnvironment environment;
-    std::vector<QJsonObject> events;
 };
 
-TEST_F(ExtensionStoreDesktopTest, AStoreInstallDownloadsUnpacksAndInstallsACommandThatRuns)
+TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCommand)
 {
     store.answers[QStringLiteral("/downloads/stored.zip")] = {200, archive()};
+    serveListing(QStringLiteral("/downloads/stored.zip"));
     QProcess kestrova;
-    startWith(kestrova, installCall(QStringLiteral("/downloads/stored.zip")));
-    const auto result = sendCall(kestrova);
-    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
-    EXPECT_EQ((*result)[QStringLiteral("installedTitle")].toString(), QStringLiteral("Stored")) << QJsonDocument(*result).toJson().toStdString();
+    startWith(kestrova);
+    ASSERT_TRUE(installThroughStoreLink(kestrova)) << "the store panel did not show the listing\n" << m_output.toStdString();
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/stored/facts.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 60s)) << "not installed\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-panel-installed"));
     EXPECT_EQ(store.count(QStringLiteral("/downloads/stored.zip")), 1);
     // The versions file holds the listing's commit.
     const QJsonObject versions =
@@ -4864,21 +4882,61 @@ TEST_F(ExtensionStoreDesktopTest, AStoreInstallDownloadsUnpacksAndInstallsAComma
     stop(kestrova);
 }
 
+TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequestAndInstallsIt)
+{
+    store.answers[QStringLiteral("/downloads/stored.zip")] = {200, archive()};
+    const QJsonObject entry{{"id", "stored-id"},
+                            {"name", "stored"},
+                            {"title", "Stored"},
+                            {"description", "Writes what the desktop says."},
+                            {"author", QJsonObject{{"name", "Fixture"}, {"handle", "fixture"}}},
+                            {"commands", QJsonArray{QJsonObject{{"name", "facts"}}}},
+                            {"download_count", 12345},
+                            {"download_url", store.base().toString() + QStringLiteral("/downloads/stored.zip")}};
+    const QString search = QStringLiteral("/frontend_api/extensions/search?q=stored&page=1&platform=macOS");
+    store.answers[search] = {200, QJsonDocument(QJsonObject{{"data", QJsonArray{entry}}}).toJson()};
+    QProcess kestrova;
+    startWith(kestrova);
+    ASSERT_TRUE(openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("extensions")));
+    testing::spinFor(500ms);
+    // "Search extensions" through the settings search; its panel takes the typed query.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Search extensions"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("stored")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return store.count(search) == 1; }, 20s)) << m_output.toStdString();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-search"));
+    // One request for the whole word: the typing did not search letter by letter.
+    int searches = 0;
+    for (const QString& path : store.requests)
+        searches += path.startsWith(QStringLiteral("/frontend_api/extensions/search")) ? 1 : 0;
+    EXPECT_EQ(searches, 1);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/stored/facts.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 60s)) << "not installed\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-search-installed"));
+    stop(kestrova);
+}
+
 TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWritesNothing)
 {
     store.answers[QStringLiteral("/downloads/evil.zip")] = {200, archive({{QStringLiteral("../x"), "escaped"},
                                                                           {QStringLiteral("../../x"), "escaped"}})};
+    serveListing(QStringLiteral("/downloads/evil.zip"));
     QProcess kestrova;
-    startWith(kestrova, installCall(QStringLiteral("/downloads/evil.zip")));
-    const auto result = sendCall(kestrova);
-    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
-    EXPECT_TRUE((*result)[QStringLiteral("error")].toString().startsWith(QStringLiteral("Download failed: ")))
-        << QJsonDocument(*result).toJson().toStdString();
+    startWith(kestrova);
+    ASSERT_TRUE(installThroughStoreLink(kestrova)) << "the store panel did not show the listing\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.count(QStringLiteral("/downloads/evil.zip")) == 1; }, 30s));
+    // The refusal reaches the row: "Retry" and the failure under the facts.
+    testing::waitUntil([&] { return !leftWorkFolders(); }, 15s);
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("extension-store-panel-failed"));
     EXPECT_FALSE(QFile::exists(temporaryFolder() + QStringLiteral("/x")));
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/x")));
     EXPECT_FALSE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/stored")));
     EXPECT_FALSE(leftWorkFolders());
-    EXPECT_FALSE(events.empty()); // "downloading" reached the settings process
     stop(kestrova);
 }
 
@@ -4892,7 +4950,7 @@ TEST_F(ExtensionStoreDesktopTest, AStartSweepsAWorkFolderLeftByAnInterruptedInst
     const QString other = temporaryFolder() + QStringLiteral("/Kestrova-install-keep");
     QDir().mkpath(other);
     QProcess kestrova;
-    startWith(kestrova, std::nullopt);
+    startWith(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(leftover); }, 15s)) << m_output.toStdString();
     EXPECT_TRUE(QFileInfo::exists(other));
     stop(kestrova);
@@ -4922,29 +4980,167 @@ TEST_F(ExtensionStoreDesktopTest, ARepositoryInstallBuildsWithTheToolsInTheCusto
                                     + "\nif [ \"$1\" = run ]; then echo 'module.exports = {};' > facts.js; fi\n");
     setPreference(QStringLiteral("extensionCustomSearchPaths"), DefaultsValue::stringArray({tools}));
     setPreference(QStringLiteral("extensionPackageManager"), DefaultsValue::string(QStringLiteral("npm")));
-    const QByteArray call = QJsonDocument(QJsonObject{{"installGitHub", QJsonObject{{"_0", QJsonObject{{"owner", "me"},
-                                                                                                        {"repository", "repo"},
-                                                                                                        {"path", ""},
-                                                                                                        {"ref", "HEAD"}}}}}})
-                                .toJson(QJsonDocument::Compact);
     QProcess kestrova;
-    startWith(kestrova, call);
-    const auto result = sendCall(kestrova);
-    ASSERT_TRUE(result.has_value()) << "no answer to the install\n" << m_output.toStdString();
-    EXPECT_EQ((*result)[QStringLiteral("installedTitle")].toString(), QStringLiteral("Built")) << QJsonDocument(*result).toJson().toStdString();
+    startWith(kestrova);
+    // The Extensions pane's "Install from GitHub" row, found through the settings search; its
+    // panel takes the repository from the keyboard and Return installs.
+    ASSERT_TRUE(openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("extensions")));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Install from GitHub"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("me/repo")}));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-repository-panel"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    const QString built = home.paths().applicationSupport() + QStringLiteral("/extensions/built/facts.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(built); }, 60s)) << "not installed\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("extension-repository-panel-installed"));
     EXPECT_EQ(readMarker(home.path() + QStringLiteral("/npm-calls")).trimmed(),
               QStringLiteral("install --ignore-scripts --no-audit --no-fund\nrun build"));
     EXPECT_TRUE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/built/facts.js")));
     // Built from source, so not counted as a store install.
     EXPECT_FALSE(readMarker(home.paths().applicationSupport() + QStringLiteral("/extension-versions.json")).contains(QStringLiteral("built")));
-    std::vector<QString> progress;
-    for (const QJsonObject& event : events)
-        progress.push_back(event[QStringLiteral("installing")].toObject()[QStringLiteral("_0")].toObject().begin().key());
-    EXPECT_EQ(progress, (std::vector<QString>{"downloading", "installingDependencies", "building", "installing"}));
-    EXPECT_FALSE(leftWorkFolders());
+    EXPECT_TRUE(testing::waitUntil([&] { return !leftWorkFolders(); }, 15s));
     stop(kestrova);
 }
 // --- end extension store ---
+
+// --- Extension settings: the Extensions pane of the real settings window ---
+class ExtensionSettingsDesktopTest : public ExtensionsDesktopTest {
+protected:
+    // A command that writes every preference value it is given to the file its "marker" names.
+    static QByteArray dumpScript()
+    {
+        return "\"use strict\";\n"
+               "const api = require(\"@raycast/api\");\n"
+               "const fs = require(\"node:fs\");\n"
+               "Object.defineProperty(exports, \"__esModule\", { value: true });\n"
+               "exports.default = async function Command() {\n"
+               "  const values = api.getPreferenceValues();\n"
+               "  fs.writeFileSync(values.marker, JSON.stringify(values));\n"
+               "};\n";
+    }
+    // A built extension: one no-view command "Dump Values" and the preferences given.
+    void writeBuilt(const QString& folder, const QString& name, QJsonArray preferences)
+    {
+        QDir().mkpath(folder);
+        preferences.append(QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", dumpMarker()}});
+        const QString title = name.left(1).toUpper() + name.mid(1);
+        const QJsonObject command{{"name", "dump"}, {"title", QStringLiteral("Dump ") + title}, {"mode", "no-view"}};
+        const QJsonObject manifest{{"name", name}, {"title", title}, {"commands", QJsonArray{command}}, {"preferences", preferences}};
+        QFile file(folder + QStringLiteral("/package.json"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(manifest).toJson());
+        file.close();
+        QFile script(folder + QStringLiteral("/dump.js"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(dumpScript());
+    }
+    QString dumpMarker() const { return home.path() + QStringLiteral("/dump.json"); }
+    QJsonObject dumped() const { return QJsonDocument::fromJson(readMarker(dumpMarker()).toUtf8()).object(); }
+    bool closeSettings(const QProcess& kestrova)
+    {
+        const auto settingsWindows = [&] {
+            std::vector<quintptr> found;
+            for (const ApplicationWindow& window : m_windows->clientWindows())
+                if (window.pid != 0 && window.pid != kestrova.processId())
+                    found.push_back(window.id);
+            return found;
+        };
+        for (quintptr window : settingsWindows())
+            xdotool({QStringLiteral("windowclose"), QString::number(window)});
+        return testing::waitUntil([&] { return settingsWindows().empty(); }, 15s);
+    }
+};
+
+TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyringAndTheValuesReachTheCommand)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    writeBuilt(home.paths().applicationSupport() + QStringLiteral("/extensions/secretive"), QStringLiteral("secretive"),
+               QJsonArray{QJsonObject{{"name", "token"}, {"type", "password"}, {"required", true}, {"title", "Token"}},
+                          QJsonObject{{"name", "city"}, {"type", "textfield"}, {"title", "City"}}});
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+    // The command lacks its required password: the program asks, and "Configure Extension"
+    // opens the extension in the settings window with its first field ready.
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
+    testing::spinFor(1500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid != 0 && window.pid != kestrova.processId())
+                return true;
+        return false;
+    }, 20s)) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(1500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("s3cret-token")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Oslo")}));
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("extension-settings-preferences"));
+    ASSERT_TRUE(closeSettings(kestrova));
+
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
+    ASSERT_TRUE(testing::waitUntil([&] { return dumped().contains(QStringLiteral("token")); }, 30s)) << m_output.toStdString();
+    EXPECT_EQ(dumped()[QStringLiteral("token")].toString(), QStringLiteral("s3cret-token"));
+    EXPECT_EQ(dumped()[QStringLiteral("city")].toString(), QStringLiteral("Oslo"));
+    // The password is in the keyring, never in the extension's data file.
+    QString data;
+    for (const QFileInfo& file : QDir(home.paths().applicationSupport() + QStringLiteral("/extension-data")).entryInfoList(QDir::Files))
+        data += readMarker(file.filePath());
+    EXPECT_TRUE(data.contains(QStringLiteral("Oslo"))) << data.toStdString();
+    EXPECT_FALSE(data.contains(QStringLiteral("s3cret-token")));
+    QProcess lookup;
+    QProcessEnvironment lookupEnvironment = environment;
+    lookup.setProcessEnvironment(lookupEnvironment);
+    lookup.start(QStringLiteral("secret-tool"), {QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock"),
+                                                  QStringLiteral("user"), QStringLiteral("secretive")});
+    if (lookup.waitForStarted(5000)) {
+        lookup.waitForFinished(10000);
+        const QByteArray found = lookup.readAllStandardOutput() + lookup.readAllStandardError();
+        // The keyring may hold the record as text or base64-encoded.
+        QByteArray secrets = found;
+        for (const QByteArray& line : found.split('\n'))
+            if (line.startsWith("secret = "))
+                secrets += QByteArray::fromBase64(line.mid(9).trimmed());
+        EXPECT_TRUE(secrets.contains("s3cret-token")) << found.toStdString();
+    }
+    stop(kestrova);
+}
+
+TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndTheLauncherListsIt)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    writeBuilt(home.path() + QStringLiteral("/.config/raycast/extensions/imported"), QStringLiteral("imported"), {});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("extensions"));
+    ASSERT_TRUE(window) << m_output.toStdString();
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("extension-settings-pane"));
+    // "Import from Raycast", found through the settings search: its control is "Import All".
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Import from Raycast"), {"Return", "Tab", "space"}));
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/imported/dump.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 30s)) << "not imported\n" << m_output.toStdString();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("extension-settings-imported"));
+    ASSERT_TRUE(closeSettings(kestrova));
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Imported")));
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(dumpMarker()); }, 30s)) << m_output.toStdString();
+    stop(kestrova);
+}
+// --- end extension settings ---
 
 // --- Notes ---
 class KestrovaNotesTest : public KestrovaCalculatorTest {

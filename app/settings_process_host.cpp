@@ -9,6 +9,7 @@
 #include "app/app_quick_actions.h"
 
 #include "app/app_extensions.h"
+#include "extensions/settings/extension_library.h"
 
 #include "snippets/snippet_coordinator.h"
 
@@ -28,6 +29,7 @@
 #include "platform/login_item.h"
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QSysInfo>
 #include <QLoggingCategory>
 
@@ -324,8 +326,61 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     if (m_core.hasMCP())
         for (const auto& [id, signIn] : m_core.mcp().oauth().statuses())
             status.mcpAuthentication[id] = signIn.toJson();
+    // --- Extensions: what the settings window's extension rows read of the main application ---
+    if (m_core.hasExtensions()) {
+        extensions::ExtensionManager& manager = m_core.extensions().manager();
+        extensions::ExtensionInstallService& installs = m_core.extensions().installs();
+        // Any change of the installed set changes the revision: the settings process rescans.
+        QString catalog;
+        for (const extensions::InstalledExtension& extension : manager.installed())
+            catalog += extension.manifest.name + u'\n' + extension.directory + u'\n' +
+                       QString::number(extension.installedAt ? extension.installedAt->time_since_epoch().count() : 0) + u'\n' +
+                       QString::fromUtf8(QJsonDocument(extension.manifest.raw).toJson(QJsonDocument::Compact));
+        status.extensions.catalogRevision = qint64(qHash(catalog, 0) & 0x7fffffffffffffff);
+        for (const auto& [name, listing] : installs.pendingUpdates())
+            status.extensions.updates[name] = listing.title;
+        for (const QString& name : installs.updating())
+            status.extensions.updating.insert(name);
+        for (const auto& [name, appearance] : manager.appearances().overrides())
+            status.extensions.appearances[name] = QJsonObject{{QStringLiteral("symbol"), appearance.symbol}};
+        for (const auto& [extension, commands] : manager.commandMetadata().records())
+            for (const auto& [command, record] : commands)
+                status.extensions.commands[extensions::ExtensionCommandRef{extension, command}.entryID()] = record.json();
+    }
+    // --- end extensions ---
     return status;
 }
+
+// --- Extensions ---
+void AppCoreSettingsHost::setExtensionAppearance(const QString& extension, const std::optional<QString>& appearance)
+{
+    extensions::ExtensionManager& manager = m_core.extensions().manager();
+    manager.appearances().set(appearance ? std::optional(extensions::ExtensionAppearance{*appearance}) : std::nullopt, extension);
+    manager.refreshLauncherEntries();
+}
+
+void AppCoreSettingsHost::setExtensionBackground(const QJsonValue& command, bool enabled)
+{
+    const QJsonObject ref = command.toObject();
+    m_core.extensions().manager().setBackgroundEnabled(enabled, ref.value(QStringLiteral("extensionName")).toString(),
+                                                       ref.value(QStringLiteral("commandName")).toString());
+}
+
+void AppCoreSettingsHost::setExtensionMenuBar(const QJsonValue& command, bool enabled)
+{
+    const QJsonObject ref = command.toObject();
+    m_core.extensions().manager().setMenuBarEnabled(enabled, ref.value(QStringLiteral("extensionName")).toString(),
+                                                    ref.value(QStringLiteral("commandName")).toString());
+}
+
+void AppCoreSettingsHost::setExtensionPreference(const QString& extension, const QString& key, const std::optional<QJsonValue>& value)
+{
+    extensions::ExtensionManager& manager = m_core.extensions().manager();
+    const auto stored = extensions::applyPreferenceEdit(manager.storage(), manager.installedExtension(extension), extension, key, value);
+    if (!stored)
+        qCWarning(lcSettingsHost) << "an extension preference was not stored:" << stored.error();
+}
+// --- end extensions ---
 
 HyperKeyInspection AppCoreSettingsHost::inspectHyperKey(bool diagnostics)
 {
@@ -367,6 +422,15 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     }
     if (AppDictation* dictation = m_core.dictation())
         held->push_back(dictation->observeStatus([shared] { (*shared)(); }));
+    // --- Extensions ---
+    if (m_core.hasExtensions()) {
+        extensions::ExtensionManager& manager = m_core.extensions().manager();
+        held->push_back(manager.observeInstalled([shared](const auto&) { (*shared)(); }));
+        held->push_back(manager.commandMetadata().observe([shared](const auto&) { (*shared)(); }));
+        held->push_back(manager.appearances().observe([shared] { (*shared)(); }));
+        held->push_back(m_core.extensions().installs().observeUpdates([shared] { (*shared)(); }));
+    }
+    // --- end extensions ---
     // The file index's status travels with the snapshot too.
     const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {

@@ -113,10 +113,12 @@ private:
     bool settingsFileIsOn() override;
     void stopSettingsFile() override;
     void startSettingsFile(bool readsExistingFile) override;
-    void setExtensionAppearance(const QString&, const std::optional<QString>&) override {}
-    void setExtensionBackground(const QJsonValue&, bool) override {}
-    void setExtensionMenuBar(const QJsonValue&, bool) override {}
-    void setExtensionPreference(const QString&, const QString&, const std::optional<QJsonValue>&) override {}
+    // --- Extensions: per-extension settings edited in the settings window ---
+    void setExtensionAppearance(const QString& extension, const std::optional<QString>& appearance) override;
+    void setExtensionBackground(const QJsonValue& command, bool enabled) override;
+    void setExtensionMenuBar(const QJsonValue& command, bool enabled) override;
+    void setExtensionPreference(const QString& extension, const QString& key, const std::optional<QJsonValue>& value) override;
+    // --- end extensions ---
     void checkForUpdates() override;
     void showSupport() override;
     void showOnboarding() override;

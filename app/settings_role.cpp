@@ -16,6 +16,7 @@
 #include "ai/providers/model_discovery.h"
 #include "app/common/keychain_secret_store.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "extensions/settings/ui/extensions_settings_pane.h"
 #include <QNetworkAccessManager>
 
 #include "ai/chat/chat_preset_store.h"
@@ -118,29 +119,6 @@ std::function<void(const HotKeyAction&, const std::optional<HotKeyBinding>&)> bi
             payload.insert(QStringLiteral("_1"), binding->toJson());
         link->perform(SettingsAction::make(SettingsActionKind::setShortcut, payload));
     };
-}
-
-// A test aid, read only here: sends the extension call in KESTROVA_TEST_AID_EXTENSION_CALL (its
-// case form as JSON) once over the real link, and appends each progress event and the answer as
-// one JSON line to the file named by KESTROVA_TEST_AID_EXTENSION_CALL_LOG. The extensions pane
-// replaces it.
-void sendTestAidExtensionCall(SettingsApp& settings)
-{
-    const QByteArray call = qgetenv("KESTROVA_TEST_AID_EXTENSION_CALL");
-    const QString log = qEnvironmentVariable("KESTROVA_TEST_AID_EXTENSION_CALL_LOG");
-    const QJsonDocument document = QJsonDocument::fromJson(call);
-    MainAppLink* link = settings.mainApp();
-    if (call.isEmpty() || !document.isObject() || !link)
-        return;
-    qCInfo(lcSettingsRole) << "test aid: sending one extension call";
-    const auto append = [log](const QJsonObject& line) {
-        QFile file(log);
-        if (!log.isEmpty() && file.open(QIODevice::Append))
-            file.write(QJsonDocument(line).toJson(QJsonDocument::Compact) + '\n');
-    };
-    link->callExtensions(
-        document.object(), [append](QJsonObject result) { append(QJsonObject{{"result", result}}); },
-        [append](const QJsonValue& event) { append(QJsonObject{{"event", event}}); });
 }
 
 QString settingsRoleRankingPath(const Paths& paths)
@@ -643,8 +621,18 @@ int runSettingsRole(QApplication& app)
     environment.writeSyncAccount = [&syncAccounts](const CloudSyncAccount& account) { return syncAccounts.write(account); };
     // --- end cloud sync ---
 
+    // --- Extensions: the pane's library reads the extension folders here and asks the main
+    // application for every install; made once the link is up.
+    QtKeychainSecretStore extensionSecrets;
+    std::optional<extensions::MainAppLinkExtensions> extensionLink;
+    std::unique_ptr<extensions::ExtensionLibrary> extensionLibrary;
+    std::unique_ptr<extensions::ExtensionsPaneServices> extensionPane;
+    // --- end extensions ---
     SettingsPaneRegistry panes;
     registerSettingsWindowPanes(panes);
+    panes.add(SettingsTab::extensions, [](SettingsPaneContext& context) -> QWidget* {
+        return extensions::makeExtensionsSettingsPane(context);
+    });
     panes.add(SettingsTab::quicklinks, [](SettingsPaneContext& context) { return makeQuicklinksSettingsPane(context); });
     panes.add(SettingsTab::fallbacks, [](SettingsPaneContext& context) { return makeFallbacksSettingsPane(context); });
     panes.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
@@ -652,6 +640,13 @@ int runSettingsRole(QApplication& app)
     SettingsWindowController windows(environment, panes, [&settings] { settings.windowDidClose(); });
     // --- Window layouts: an edit asked for by the main application opens the editor over the window.
     windows.takeHandoff = [&](const SettingsHandoff& handoff, SettingsEditorPresenter& presenter) {
+        // A store install from a link: the extensions pane opens its listing.
+        if (const auto* install = std::get_if<StoreInstallHandoff>(&handoff)) {
+            if (!extensionPane)
+                return false;
+            extensionPane->pendingStoreInstall.set(extensions::StoreInstallRequest{install->handle, install->name});
+            return true;
+        }
         const auto* edit = std::get_if<WindowLayoutEditRequest>(&handoff);
         if (!edit)
             return false;
@@ -705,8 +700,26 @@ int runSettingsRole(QApplication& app)
         kit.emplace(kit::KitEnvironment::shared(), appSettings.interfaceSize, appSettings.animationsEnabled,
                     settings.appearance()->isDark());
         appScan.scan();
-        // --- Extensions: test aid until the settings window's extensions pane sends calls ---
-        sendTestAidExtensionCall(settings);
+        // --- Extensions ---
+        extensionLink.emplace(settings.mainApp());
+        extensionLibrary = std::make_unique<extensions::ExtensionLibrary>(
+            *extensionLink, extensions::ExtensionLibrary::Folders{paths.home(), paths.applicationSupport(), QDir::tempPath()},
+            extensionSecrets, scheduler);
+        extensionPane.reset(new extensions::ExtensionsPaneServices{*extensionLibrary, extensions::storeSearchService(defaults, &app), {}, {}, {}});
+        extensionPane->presentDialog = [&customCommandHost](kit::DialogRequest request, std::function<void(int)> answer) {
+            customCommandHost.presentDialog(std::move(request), std::move(answer));
+        };
+        extensionPane->showMessage = [&customCommandHost](const QString& text) { customCommandHost.showMessage(text, kit::DialogTone::neutral); };
+        extensionPane->choosePath = [](bool folder, QWidget* parent) -> std::optional<QString> {
+            QFileDialog dialog(parent);
+            dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+            if (folder)
+                dialog.setOption(QFileDialog::ShowDirsOnly);
+            if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+                return std::nullopt;
+            return dialog.selectedFiles().front();
+        };
+        environment.extensionSettings = extensionPane.get();
         // --- end extensions ---
     }
     const int status = app.exec();

@@ -139,6 +139,7 @@ std::function<void()> ExtensionInstallService::installListing(const ExtensionLis
             if (self && result) {
                 self->m_versions.record(result->manifest.name, listing.commitSHA);
                 self->m_pending.erase(result->manifest.name);
+                self->m_updatesChanged.notify();
                 self->m_environment.manager.reload([done, result] { done(result); });
                 return;
             }
@@ -227,6 +228,7 @@ void ExtensionInstallService::importExtensions(const QStringList& folders, std::
                        self->m_versions.record(name, std::nullopt);
                        self->m_pending.erase(name);
                    }
+                   self->m_updatesChanged.notify();
                    self->m_environment.manager.reload([done, failures] { done(failures); });
                });
 }
@@ -239,13 +241,19 @@ void ExtensionInstallService::update(const QStringList& names, std::function<voi
         if (const auto it = m_pending.find(name); it != m_pending.end())
             queue->push_back(it->second);
         m_pending.erase(name);
+        m_updating.insert(name);
     }
+    m_updatesChanged.notify();
     QPointer<ExtensionInstallService> self(this);
     auto next = std::make_shared<std::function<void()>>();
-    *next = [self, queue, failures, next, done] {
+    *next = [self, queue, failures, next, done, names] {
         if (!self || queue->empty()) {
-            if (self)
+            if (self) {
+                for (const QString& name : names)
+                    self->m_updating.erase(name);
+                self->m_updatesChanged.notify();
                 self->m_environment.manager.reload([done, failures] { done(*failures); });
+            }
             *next = nullptr;
             return;
         }
@@ -293,6 +301,7 @@ void ExtensionInstallService::checkForUpdates(std::function<void()> done)
                    self->m_pending.clear();
                    for (auto& listing : self->m_versions.availableUpdates(listings))
                        self->m_pending[listing.name] = listing;
+                   self->m_updatesChanged.notify();
                    finish();
                });
 }
@@ -301,6 +310,7 @@ void ExtensionInstallService::forgetStoreVersion(const QString& name)
 {
     m_versions.remove(name);
     m_pending.erase(name);
+    m_updatesChanged.notify();
 }
 
 void ExtensionInstallService::uninstall(const InstalledExtension& extension, std::function<void(std::expected<void, QString>)> done)
@@ -318,6 +328,8 @@ void ExtensionInstallService::uninstall(const InstalledExtension& extension, std
                        ExtensionManager& owner = self->m_environment.manager;
                        owner.storage().removeExtension(name);
                        owner.commandMetadata().removeExtension(name);
+                       // A later install of the same name starts from its own icon.
+                       owner.appearances().set(std::nullopt, name);
                        self->forgetStoreVersion(name);
                        owner.reload([done, removed] { done(removed); });
                    });
@@ -374,7 +386,11 @@ std::function<void()> ExtensionInstallService::handleCall(const QJsonObject& cal
             const QUrl url(value.toString());
             folders << (url.isLocalFile() ? url.toLocalFile() : value.toString());
         }
-        importExtensions(folders, {}, [done](QStringList failures) { done(callResult(failures)); });
+        const auto imported = [onProgress](int count) {
+            if (onProgress)
+                onProgress(QJsonObject{{"imported", QJsonObject{{"_0", count}}}});
+        };
+        importExtensions(folders, imported, [done](QStringList failures) { done(callResult(failures)); });
         return {};
     }
     if (kind == u"update") {
@@ -387,8 +403,9 @@ std::function<void()> ExtensionInstallService::handleCall(const QJsonObject& cal
     if (kind == u"uninstall") {
         const QString name = payload.isObject() ? payload.toObject().value("manifest").toObject().value("name").toString() : payload.toString();
         const InstalledExtension* extension = m_environment.manager.installedExtension(name);
+        // Nothing to remove is what the caller asked for.
         if (!extension)
-            return done(callResult({}, tr("%1 isn't installed.").arg(name))), std::function<void()>();
+            return done(callResult()), std::function<void()>();
         uninstall(*extension, [done](std::expected<void, QString> removed) {
             done(removed ? callResult() : callResult({}, removed.error()));
         });

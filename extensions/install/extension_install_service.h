@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 
 namespace kv {
@@ -52,6 +53,10 @@ public:
 
     ExtensionVersionStore& versionStore() { return m_versions; }
     const std::map<QString, ExtensionListing>& pendingUpdates() const { return m_pending; }
+    // The names whose update runs now.
+    const std::set<QString>& updating() const { return m_updating; }
+    // Told when the pending updates or the running ones change.
+    [[nodiscard]] Subscription observeUpdates(std::function<void()> changed) { return m_updatesChanged.add(std::move(changed)); }
     std::vector<InstalledExtension> storeInstalledExtensions() const;
     ExtensionStoreEndpoints endpoints() const;
 
@@ -81,6 +86,8 @@ private:
     Environment m_environment;
     ExtensionVersionStore m_versions;
     std::map<QString, ExtensionListing> m_pending;
+    std::set<QString> m_updating;
+    ObserverList<> m_updatesChanged;
     bool m_scanned = false;
     std::vector<std::function<void()>> m_scanWaiters;
     Subscription m_installedWatch;

@@ -127,9 +127,8 @@ void ExtensionCoordinator::handleDeepLink(const ExtensionDeepLink& link, Extensi
 
 void ExtensionCoordinator::openStoreInstall(const ExtensionDeepLink::StoreInstall& install)
 {
-    (void)install;
     m_palette.hide(false);
-    m_palette.openExtensionSettings(std::nullopt);
+    m_palette.openStoreInstall(install.handle, install.name);
     if (!m_palette.extensionsEnabled())
         m_palette.showMessage(disabledMessage(), kit::DialogTone::danger);
 }

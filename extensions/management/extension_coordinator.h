@@ -37,6 +37,14 @@ public:
     virtual bool isShowingDialog() const = 0;
     // Settings on the Extensions tab, on the extension's row when one is named.
     virtual void openExtensionSettings(const std::optional<QString>& extensionName) = 0;
+    // The settings window's store panel on one listing; without a settings window of its own,
+    // the extension settings.
+    virtual void openStoreInstall(const QString& handle, const QString& name)
+    {
+        (void)handle;
+        (void)name;
+        openExtensionSettings(std::nullopt);
+    }
     // Asks before a link from another program runs the command, showing all its input; runs
     // `run` once allowed (at once for a link the user always allows).
     virtual void askLinkConsent(const QString& title, const QString& entryID, const ExtensionDeepLink& link,

@@ -43,6 +43,7 @@ ExtensionManager::ExtensionManager(ExtensionManagerEnvironment environment, QObj
     : QObject(parent)
     , m_environment(std::move(environment))
     , m_metadata(m_environment.applicationSupport + QStringLiteral("/extension-commands.json"), m_environment.scheduler)
+    , m_appearances(std::make_unique<ExtensionAppearanceStore>(m_environment.defaults))
     , m_storage(std::make_unique<ExtensionStorage>(m_environment.applicationSupport + QStringLiteral("/extension-data"),
                                                    m_environment.secrets, m_environment.scheduler))
     , m_fetcher(std::make_unique<ExtensionFetcher>())
@@ -201,6 +202,9 @@ std::optional<AppEntry> ExtensionManager::launcherEntry(const QString& entryID) 
 
 EntryIcon ExtensionManager::commandIcon(const InstalledExtension& extension, const ExtensionCommand& command) const
 {
+    // The user's choice wins over everything the extension ships.
+    if (const auto chosen = m_appearances->appearance(extension.manifest.name))
+        return EntryIcon::symbol(chosen->symbol);
     if (command.icon) {
         const QString path = extension.directory + QStringLiteral("/assets/") + *command.icon;
         if (QFileInfo::exists(path))

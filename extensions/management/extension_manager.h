@@ -6,6 +6,7 @@
 // running script's host calls (as its host context); what concerns the palette, dialogs and the
 // desktop goes through its coordinator and the desktop services it was given.
 
+#include "extensions/management/extension_appearance_store.h"
 #include "extensions/management/extension_command_metadata_store.h"
 #include "extensions/management/extension_launch.h"
 #include "extensions/management/extension_manifest.h"
@@ -29,6 +30,7 @@ namespace kv {
 class AppIndex;
 class Clock;
 class SecretStore;
+class UserDefaults;
 } // namespace kv
 
 namespace kv::extensions {
@@ -89,6 +91,8 @@ struct ExtensionManagerEnvironment {
     std::function<bool()> isDarkAppearance;
     // The status items of menu-bar commands; without it menu-bar commands do not run.
     ExtensionMenuBarManager::ControllerFactory makeMenuBarController;
+    // Where the icon overrides are kept; without it there are none.
+    UserDefaults* defaults = nullptr;
 };
 
 class ExtensionManager final : public QObject, public ExtensionRuntimeDelegate, public ExtensionHostContext {
@@ -132,6 +136,8 @@ public:
     ExtensionClipboard& clipboard() const { return m_environment.clipboard; }
     ExtensionDesktop* desktop() const { return m_environment.desktop; }
     ExtensionCommandMetadataStore& commandMetadata() { return m_metadata; }
+    // The symbols chosen in place of extensions' own icons.
+    ExtensionAppearanceStore& appearances() { return *m_appearances; }
     ExtensionHostBridge& bridge() { return *m_bridge; }
     ExtensionRuntime& runtime() { return *m_runtime; }
     QString extensionsFolder() const;
@@ -258,6 +264,7 @@ private:
     Observable<bool> m_isEnabled{false};
     Observable<bool> m_showsInLauncher{true};
     ExtensionCommandMetadataStore m_metadata;
+    std::unique_ptr<ExtensionAppearanceStore> m_appearances;
     std::unique_ptr<ExtensionStorage> m_storage;
     std::unique_ptr<ExtensionFetcher> m_fetcher;
     std::unique_ptr<ExtensionHostBridge> m_bridge;

@@ -95,6 +95,17 @@ TEST_F(ExtensionManagerTest, ListsCommandsInTheLauncherSortedWithSubtitlesAndFol
     EXPECT_FALSE(manager->launcherEntry(QStringLiteral("extension:fixture/copy")));
 }
 
+TEST_F(ExtensionManagerTest, AnIconOverrideReplacesTheIconOfEveryCommand)
+{
+    manager->appearances().set(ExtensionAppearance{QStringLiteral("bolt.fill")}, QStringLiteral("fixture"));
+    manager->refreshLauncherEntries();
+    for (const AppEntry& entry : index.entries(AppIndex::List::extensions))
+        EXPECT_EQ(entry.iconOverride, EntryIcon::symbol(QStringLiteral("bolt.fill"))) << entry.id.toStdString();
+    manager->appearances().set(std::nullopt, QStringLiteral("fixture"));
+    manager->refreshLauncherEntries();
+    EXPECT_EQ(entry("copy").iconOverride, EntryIcon::symbol(QStringLiteral("puzzlepiece.extension")));
+}
+
 TEST_F(ExtensionManagerTest, NoViewCommandCopiesItsTextShowsTheHUDAndEndsIdle)
 {
     const QString marker = dir.path() + QStringLiteral("/marker.txt");

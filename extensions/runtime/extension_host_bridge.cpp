@@ -7,6 +7,7 @@
 #include "platform/async.h"
 #include "platform/numbers.h"
 
+#include <QLoggingCategory>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonObject>
@@ -138,9 +139,12 @@ ExtensionAlert ExtensionAlert::fromObject(const RenderValue& object)
     return alert;
 }
 
+Q_LOGGING_CATEGORY(lcExtensionSignIn, "com.kestrova.extensions.sign-in")
+
 struct ExtensionHostBridge::SignIn {
     QString scheme;
     HostCallReply reply;
+    CancellationToken token;
 };
 
 bool isOwnLinkScheme(const QString& scheme)
@@ -525,26 +529,48 @@ void ExtensionHostBridge::oauth(const QString& method, const std::vector<RenderV
     const QString scheme = text(args, 1).value_or(QString());
     if (!url.isValid() || url.scheme().isEmpty() || scheme.isEmpty())
         return reply(std::unexpected(QStringLiteral("The sign-in address is not a valid URL.")));
-    auto signIn = std::make_shared<SignIn>(SignIn{scheme, std::move(reply)});
+    auto signIn = std::make_shared<SignIn>(SignIn{scheme, std::move(reply), token});
     m_signIn = signIn;
     QPointer<ExtensionHostBridge> self(this);
-    // Cancelling the call (the command ended) closes the sign-in without reopening the palette.
+    // Cancelling the call (the command ended) ends the sign-in with its error, without
+    // reopening the palette; the browser's answer may still come and is then ignored.
     token.onCancel([self, signIn] {
         QMetaObject::invokeMethod(qApp, [self, signIn] {
             if (self && self->m_signIn == signIn)
-                self->m_signIn.reset();
+                self->endCancelledSignIn();
         }, Qt::QueuedConnection);
     });
     if (auto opened = owner->openSignInPage(url); !opened) {
         m_signIn.reset();
-        signIn->reply(std::unexpected(opened.error()));
+        qCWarning(lcExtensionSignIn) << "the sign-in page did not open:" << opened.error();
+        signIn->reply(std::unexpected(QStringLiteral("The sign-in session could not start.")));
     }
+}
+
+void ExtensionHostBridge::endCancelledSignIn()
+{
+    auto signIn = std::move(m_signIn);
+    m_cancelledSignInScheme = signIn->scheme;
+    signIn->reply(std::unexpected(QStringLiteral("Sign-in was cancelled.")));
 }
 
 bool ExtensionHostBridge::handleCallbackURL(const QUrl& url)
 {
+    // The answer to a sign-in that was cancelled: taken, so that it opens nothing else, and
+    // dropped.
+    if (!m_signIn && m_cancelledSignInScheme && url.scheme().compare(*m_cancelledSignInScheme, Qt::CaseInsensitive) == 0) {
+        m_cancelledSignInScheme.reset();
+        return true;
+    }
     if (!m_signIn || url.scheme().compare(m_signIn->scheme, Qt::CaseInsensitive) != 0)
         return false;
+    // Cancelled in the same moment as the answer came: the cancellation wins.
+    if (m_signIn->token.isCancelled()) {
+        endCancelledSignIn();
+        m_cancelledSignInScheme.reset();
+        return true;
+    }
+    m_cancelledSignInScheme.reset();
     auto signIn = std::move(m_signIn);
     signIn->reply(std::optional<QJsonValue>(url.toString(QUrl::FullyEncoded)));
     if (auto* owner = context())

@@ -162,6 +162,7 @@ public:
 
 private:
     struct SignIn;
+    void endCancelledSignIn();
     ExtensionHostContext* context() const;
     std::optional<QJsonValue> clipboard(const QString& method, const std::vector<RenderValue>& args, HostCallResult& error);
     HostCallResult storage(const QString& method, const std::vector<RenderValue>& args);
@@ -183,6 +184,8 @@ private:
     bool m_hasGuard = false;
     std::set<QString> m_reportedSocketFailures;
     std::shared_ptr<SignIn> m_signIn;
+    // The callback scheme of the last sign-in that was cancelled, whose late answer is dropped.
+    std::optional<QString> m_cancelledSignInScheme;
 };
 
 // Readings of host-call arguments shared by the namespaces.

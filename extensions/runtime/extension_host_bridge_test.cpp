@@ -200,11 +200,31 @@ TEST_F(HostBridgeTest, OneSignInAtATimeAnsweredByTheCallback)
     EXPECT_FALSE(bridge.isSigningIn());
     EXPECT_EQ(context.reopens, 1);
 
-    // Cancelling the call (the command ended) frees the bridge for the next sign-in.
+    // Cancelling the call (the command ended) ends the sign-in with its error and frees the
+    // bridge; the browser's late answer is taken and does nothing.
     CancellationSource cancel;
-    bridge.handle("oauth", "authorize", RenderValue::list(R"(["https://example.com/auth","kestrova"])"), cancel.token(), [](HostCallResult) {});
+    std::optional<HostCallResult> cancelled;
+    bridge.handle("oauth", "authorize", RenderValue::list(R"(["https://example.com/auth","kestrova"])"), cancel.token(),
+                  [&](HostCallResult r) { cancelled = r; });
     cancel.cancel();
     ASSERT_TRUE(testing::waitUntil([&] { return !bridge.isSigningIn(); }));
+    ASSERT_TRUE(cancelled);
+    EXPECT_EQ(payload(*cancelled), "error: Sign-in was cancelled.");
+    EXPECT_TRUE(bridge.handleCallbackURL(QUrl("kestrova://oauth?code=late")));
+    EXPECT_EQ(context.reopens, 1);
+
+    // An answer arriving in the same moment as the cancellation yields the cancellation.
+    CancellationSource race;
+    std::optional<HostCallResult> raced;
+    bridge.handle("oauth", "authorize", RenderValue::list(R"(["https://example.com/auth","kestrova"])"), race.token(),
+                  [&](HostCallResult r) { raced = r; });
+    race.cancel();
+    EXPECT_TRUE(bridge.handleCallbackURL(QUrl("kestrova://oauth?code=same-moment")));
+    ASSERT_TRUE(raced);
+    EXPECT_EQ(payload(*raced), "error: Sign-in was cancelled.");
+    EXPECT_EQ(context.reopens, 1);
+    testing::spinFor(std::chrono::milliseconds(50)); // the queued cancellation finds nothing left
+    EXPECT_FALSE(bridge.isSigningIn());
 }
 
 TEST(HostBridgeFetchTest, ADeadSocketGivesOneToastPerPathUntilReset)

@@ -58,6 +58,9 @@ class MCPSecretStore;
 class Scheduler;
 class SettingsEditorPresenter;
 class VisibilityStore;
+namespace extensions {
+struct ExtensionsPaneServices;
+}
 
 struct SettingsEnvironment {
     AppSettings& settings;
@@ -162,6 +165,9 @@ struct SettingsEnvironment {
     std::function<std::vector<MicrophoneDevice>()> dictationMicrophones;
     std::function<bool()> detectableAutoRepeat;
     // --- end dictation ---
+    // --- Extensions: the library of installed extensions and what its pane asks of the
+    // process; none where the pane is not shown.
+    extensions::ExtensionsPaneServices* extensionSettings = nullptr;
 };
 
 // Sends an action to the main application; while the link is not open nothing is sent.

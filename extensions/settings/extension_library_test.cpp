@@ -1,0 +1,283 @@
+#include "extensions/settings/extension_library.h"
+
+#include "extensions/install/extension_install_test_support.h"
+#include "extensions/management/extension_appearance_store.h"
+#include "platform/memory/memory_user_defaults.h"
+#include "platform/memory/memory_secret_store.h"
+#include "testing/event_loop.h"
+#include "testing/manual_clock.h"
+#include "testing/temp_home.h"
+
+#include <gtest/gtest.h>
+
+namespace kv::extensions {
+namespace {
+
+using test_support::builtExtension;
+using testing::waitUntil;
+
+// The main application as the library sees it: calls wait for the test to answer them.
+struct FakeMainApp final : ExtensionMainApp {
+    struct Pending {
+        ExtensionCall call;
+        Progress progress;
+        std::function<void(ExtensionCallResult)> done;
+    };
+    std::vector<Pending> calls;
+    std::vector<SettingsAction> actions;
+    MainAppStatus::Extensions current;
+    ObserverList<> observers;
+
+    std::function<void()> request(const ExtensionCall& call, Progress progress, std::function<void(ExtensionCallResult)> done) override
+    {
+        calls.push_back({call, std::move(progress), std::move(done)});
+        return [] {};
+    }
+    void perform(const SettingsAction& action) override { actions.push_back(action); }
+    MainAppStatus::Extensions status() const override { return current; }
+    Subscription observeStatus(std::function<void()> changed) override { return observers.add(std::move(changed)); }
+};
+
+struct LibraryRig {
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemorySecretStore secrets;
+    FakeMainApp mainApp;
+    ExtensionLibrary library{mainApp,
+                             {home.paths().home(), home.paths().applicationSupport(), home.path() + QStringLiteral("/tmp")},
+                             secrets, scheduler};
+
+    QString installedFolder(const QString& name) { return library.extensionsFolder() + u'/' + name; }
+    void reloadNow()
+    {
+        bool done = false;
+        library.reload([&] { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+};
+
+TEST(ExtensionLibraryTest, EditedPreferencesWinOverTheDataFileAndEveryEditReachesTheMainApp)
+{
+    LibraryRig rig;
+    {
+        // What the main application stored earlier, in the data file the library reads.
+        ExtensionStorage stored(rig.home.paths().applicationSupport() + QStringLiteral("/extension-data"), rig.secrets, rig.scheduler);
+        ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("kept")), "token", "clock", false).has_value());
+        ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("old")), "city", "clock", false).has_value());
+        stored.flush();
+    }
+    auto& library = rig.library;
+    EXPECT_EQ(library.preferenceValue("clock", "token"), ExtensionPreferenceValue(QStringLiteral("kept")));
+    EXPECT_EQ(library.preferenceValue("clock", "never"), std::nullopt);
+
+    int notified = 0;
+    auto watch = library.observeEdits([&] { ++notified; });
+    library.setPreference("clock", "city", std::nullopt); // cleared: none, though the file holds "old"
+    EXPECT_EQ(library.preferenceValue("clock", "city"), std::nullopt);
+    library.setPreference("clock", "units", ExtensionPreferenceValue(QStringLiteral("a")));
+    library.setPreference("clock", "units", ExtensionPreferenceValue(true));
+    EXPECT_EQ(library.preferenceValue("clock", "units"), ExtensionPreferenceValue(true));
+    EXPECT_EQ(notified, 3);
+
+    ASSERT_EQ(rig.mainApp.actions.size(), 3u);
+    EXPECT_FALSE(rig.mainApp.actions[0].value("_2").has_value());
+    EXPECT_EQ(decodePreferenceValue(*rig.mainApp.actions[1].value("_2")), ExtensionPreferenceValue(QStringLiteral("a")));
+    EXPECT_EQ(decodePreferenceValue(*rig.mainApp.actions[2].value("_2")), ExtensionPreferenceValue(true));
+    EXPECT_EQ(rig.mainApp.actions[2].text("key"), QStringLiteral("units"));
+}
+
+TEST(ExtensionLibraryTest, PreferenceLoadTextAndFlag)
+{
+    const struct {
+        ExtensionPreferenceValue value;
+        QString text;
+        bool flag;
+    } cases[] = {
+        {QStringLiteral("true"), "true", true},
+        {QStringLiteral("True"), "True", false},
+        {0.0, "0", false},
+        {-0.0, "0", false},
+        {1.0, "1", true},
+        {3.0, "3", true},
+        {2.5, "2.5", true},
+        {false, "false", false},
+        {ExtensionApplicationValue{"/usr/share/applications/notes.desktop"}, "/usr/share/applications/notes.desktop", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        EXPECT_EQ(preferenceValueText(c.value), c.text);
+        EXPECT_EQ(preferenceValueFlag(c.value), c.flag);
+    }
+    EXPECT_TRUE(preferenceValueFlag(std::nan("")));
+}
+
+TEST(ExtensionLibraryTest, InstallFromRepositoryReloadsBeforeItAnswers)
+{
+    LibraryRig rig;
+    std::vector<ExtensionInstallProgress> stages;
+    std::optional<std::expected<QString, ExtensionCallError>> answer;
+    std::size_t installedAtAnswer = 0;
+    rig.library.installGitHub(
+        {"o", "r", "", "HEAD"}, [&](const ExtensionInstallProgress& stage) { stages.push_back(stage); },
+        [&](auto result) {
+            answer = result;
+            installedAtAnswer = rig.library.installed().size();
+        });
+    ASSERT_EQ(rig.mainApp.calls.size(), 1u);
+    auto& call = rig.mainApp.calls[0];
+    call.progress(ExtensionCallEvent{ExtensionInstallProgress{ExtensionInstallProgress::Kind::building, {}}});
+    call.progress(ExtensionCallEvent{4}); // an import count means nothing here
+    EXPECT_EQ(stages.size(), 1u);
+    // The build failed after installing something the list must show.
+    builtExtension(rig.installedFolder("half"), "half");
+    call.done({{}, QString("npm failed"), {}});
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::unexpected(ExtensionCallError{QString("npm failed")}));
+    EXPECT_EQ(installedAtAnswer, 1u);
+
+    answer.reset();
+    rig.library.installGitHub({"o", "r", "", "HEAD"}, {}, [&](auto result) { answer = result; });
+    rig.mainApp.calls[1].done({});
+    ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QString());
+}
+
+TEST(ExtensionLibraryTest, ImportPassesCountsOnAndAWholeFailureIsNotNoFailures)
+{
+    LibraryRig rig;
+    std::vector<int> counts;
+    std::optional<ExtensionBatchOutcome> outcome;
+    InstalledExtension a;
+    a.directory = "/builds/a";
+    rig.library.importFromRaycast({a}, [&](int n) { counts.push_back(n); }, [&](ExtensionBatchOutcome o) { outcome = o; });
+    auto& call = rig.mainApp.calls[0];
+    EXPECT_EQ(call.call, ExtensionCall::importFromRaycast({QUrl::fromLocalFile("/builds/a")}));
+    call.progress(ExtensionCallEvent{ExtensionInstallProgress{}});
+    call.progress(ExtensionCallEvent{1});
+    call.done({{}, QString("Lost the connection to Kestrova."), {}});
+    ASSERT_TRUE(waitUntil([&] { return outcome.has_value(); }));
+    EXPECT_EQ(counts, std::vector<int>{1});
+    EXPECT_TRUE(outcome->failures.isEmpty());
+    EXPECT_EQ(outcome->error, QString("Lost the connection to Kestrova."));
+}
+
+TEST(ExtensionLibraryTest, CandidatesAreMarkedByManifestNameAndStatusFactsHaveDefaults)
+{
+    LibraryRig rig;
+    const QString builds = rig.home.paths().home() + QStringLiteral("/.config/raycast/extensions");
+    builtExtension(builds + "/one", "one");
+    builtExtension(builds + "/two", "two", {"a", "b"});
+    std::vector<RaycastImportCandidate> found;
+    rig.library.importCandidates([&](auto list) { found = list; });
+    ASSERT_TRUE(waitUntil([&] { return found.size() == 2; }));
+    EXPECT_FALSE(found[0].isInstalled || found[1].isInstalled);
+
+    builtExtension(rig.installedFolder("two"), "two", {"other"}); // same name, different build
+    rig.reloadNow();
+    found.clear();
+    rig.library.importCandidates([&](auto list) { found = list; });
+    ASSERT_TRUE(waitUntil([&] { return found.size() == 2; }));
+    for (const auto& candidate : found)
+        EXPECT_EQ(candidate.isInstalled, candidate.installed.manifest.name == u"two");
+
+    const ExtensionCommandMetadata none = rig.library.commandMetadata("two", "a");
+    EXPECT_EQ(none, ExtensionCommandMetadata{});
+    ExtensionCommandMetadata on;
+    on.menuBarEnabled = true;
+    rig.mainApp.current.commands["extension:two/a"] = on.json();
+    rig.mainApp.current.appearances["two"] = QJsonObject{{"symbol", "bolt.fill"}};
+    EXPECT_TRUE(rig.library.isMenuBarEnabled("two", "a"));
+    EXPECT_EQ(rig.library.appearance("two"), QString("bolt.fill"));
+    EXPECT_EQ(rig.library.appearance("one"), std::nullopt);
+}
+
+} // namespace
+} // namespace kv::extensions
+
+namespace kv::extensions {
+namespace {
+
+ExtensionPreferenceDeclaration declared(const QString& name, ExtensionPreferenceSchema::Kind kind)
+{
+    ExtensionPreferenceDeclaration declaration;
+    declaration.schema.name = name;
+    declaration.schema.kind = kind;
+    return declaration;
+}
+
+TEST(ExtensionLibraryTest, AnEditedPasswordGoesToTheKeyringByItsDeclaredKind)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemorySecretStore secrets;
+    const QString data = home.path() + "/extension-data";
+    InstalledExtension clock_;
+    clock_.manifest.name = "clock";
+    clock_.manifest.preferences.push_back(declared("token", ExtensionPreferenceSchema::Kind::Password));
+    ExtensionCommand command{"show", "Show"};
+    command.preferences.push_back(declared("city", ExtensionPreferenceSchema::Kind::Textfield));
+    clock_.manifest.commands.push_back(command);
+
+    ExtensionStorage storage(data, secrets, scheduler);
+    // The message carries no kind: a password arrives as a plain string like any text.
+    const auto secret = encodePreferenceValue(QStringLiteral("s3cr3t-value"));
+    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "token", secret).has_value());
+    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "city", encodePreferenceValue(QStringLiteral("Oslo"))).has_value());
+    EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "undeclared", secret).has_value());
+    EXPECT_FALSE(applyPreferenceEdit(storage, nullptr, "gone", "token", secret).has_value());
+    EXPECT_FALSE(applyPreferenceEdit(storage, &clock_, "clock", "city", QJsonValue(QJsonObject{{"bogus", 1}})).has_value());
+    storage.flush();
+
+    QString files;
+    for (const QFileInfo& file : QDir(data).entryInfoList(QDir::Files))
+        files += test_support::readAllText(file.filePath());
+    EXPECT_TRUE(files.contains("Oslo"));
+    EXPECT_FALSE(files.contains("s3cr3t-value"));
+    ExtensionStorage reread(data, secrets, scheduler);
+    EXPECT_EQ(reread.preferenceValue("token", "clock"), ExtensionPreferenceValue(QStringLiteral("s3cr3t-value")));
+
+    // Clearing the password removes it from the keyring as well.
+    ASSERT_TRUE(applyPreferenceEdit(storage, &clock_, "clock", "token", std::nullopt).has_value());
+    ExtensionStorage cleared(data, secrets, scheduler);
+    EXPECT_EQ(cleared.preferenceValue("token", "clock"), std::nullopt);
+}
+
+} // namespace
+} // namespace kv::extensions
+
+
+namespace kv::extensions {
+namespace {
+
+TEST(ExtensionAppearanceStoreTest, OverridesRoundTripThroughTheDefaultsAndBadDataReadsAsNone)
+{
+    MemoryUserDefaults defaults;
+    EXPECT_TRUE(ExtensionAppearanceStore(&defaults).overrides().empty());
+    for (const QByteArray& bad : {QByteArray("not json"), QByteArray("[1,2]"), QByteArray(R"({"clock":{"symbol":3}})")}) {
+        defaults.setValue(ExtensionAppearanceStore::kKey, DefaultsValue::data(bad));
+        EXPECT_TRUE(ExtensionAppearanceStore(&defaults).overrides().empty()) << bad.toStdString();
+    }
+
+    ExtensionAppearanceStore store(&defaults);
+    int told = 0;
+    auto watch = store.observe([&] { ++told; });
+    store.set(ExtensionAppearance{"bolt.fill"}, "clock");
+    store.set(ExtensionAppearance{"star"}, "notes");
+    store.set(std::nullopt, "weather"); // nothing to remove: still saved and told
+    EXPECT_EQ(told, 3);
+    const auto stored = defaults.value(ExtensionAppearanceStore::kKey);
+    ASSERT_TRUE(stored && stored->asData());
+    EXPECT_EQ(QJsonDocument::fromJson(*stored->asData()).object(),
+              (QJsonObject{{"clock", QJsonObject{{"symbol", "bolt.fill"}}}, {"notes", QJsonObject{{"symbol", "star"}}}}));
+
+    ExtensionAppearanceStore reread(&defaults);
+    EXPECT_EQ(reread.appearance("clock"), ExtensionAppearance{"bolt.fill"});
+    reread.set(std::nullopt, "clock");
+    EXPECT_EQ(ExtensionAppearanceStore(&defaults).appearance("clock"), std::nullopt);
+    EXPECT_EQ(ExtensionAppearanceStore(&defaults).appearance("notes"), ExtensionAppearance{"star"});
+}
+
+} // namespace
+} // namespace kv::extensions

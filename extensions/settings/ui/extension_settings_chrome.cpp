@@ -1,0 +1,244 @@
+#include "extensions/settings/ui/extension_settings_chrome.h"
+
+#include "palette/kit/symbols.h"
+#include "settings/window/kit/ui/settings_form.h"
+
+#include <QEnterEvent>
+#include <QHBoxLayout>
+#include <QImageReader>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace kv::extensions {
+
+EditorPanelSurface::EditorPanelSurface(QWidget* parent) : QFrame(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAutoFillBackground(false);
+}
+
+void EditorPanelSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = settingsIsDark(this);
+    // The window colour under the translucent fill, as the panel's own glass.
+    QColor base = palette().color(QPalette::Window);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(base);
+    painter.drawRoundedRect(QRectF(rect()), 26, 26);
+    painter.setBrush(dark ? QColor(0, 0, 0, int(0.40 * 255)) : QColor(255, 255, 255, int(0.55 * 255)));
+    painter.drawRoundedRect(QRectF(rect()), 26, 26);
+}
+
+QWidget* makeEditorHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent)
+{
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("editorHeader"));
+    auto* layout = new QVBoxLayout(header);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    auto* titleLabel = new QLabel(title, header);
+    titleLabel->setObjectName(QStringLiteral("editorTitle"));
+    QFont font = titleLabel->font();
+    font.setWeight(QFont::DemiBold);
+    font.setPointSizeF(font.pointSizeF() + 1);
+    titleLabel->setFont(font);
+    layout->addWidget(titleLabel);
+    if (subtitle) {
+        auto* subtitleLabel = new QLabel(*subtitle, header);
+        subtitleLabel->setObjectName(QStringLiteral("editorSubtitle"));
+        subtitleLabel->setWordWrap(true);
+        QPalette p = subtitleLabel->palette();
+        p.setColor(QPalette::WindowText, settingsOverlayColor(header, 0.6, 0.6));
+        subtitleLabel->setPalette(p);
+        layout->addWidget(subtitleLabel);
+    }
+    return header;
+}
+
+EditorButton::EditorButton(const QString& text, Role role, bool fillsWidth, QWidget* parent)
+    : QPushButton(text, parent), m_role(role)
+{
+    setFlat(true);
+    setCursor(Qt::ArrowCursor);
+    setSizePolicy(fillsWidth ? QSizePolicy::Expanding : QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+QSize EditorButton::sizeHint() const
+{
+    return {fontMetrics().horizontalAdvance(text()) + 24, 34};
+}
+
+void EditorButton::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QPushButton::enterEvent(event);
+}
+
+void EditorButton::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QPushButton::leaveEvent(event);
+}
+
+void EditorButton::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setOpacity(isEnabled() ? 1.0 : 0.45);
+    const bool active = m_hovered || isDown();
+    const QColor blue(0x0a, 0x84, 0xff);
+    QColor fill;
+    QColor ink;
+    switch (m_role) {
+    case Role::primary:
+        fill = blue;
+        fill.setAlphaF(active ? 0.28 : 0.20);
+        ink = blue;
+        break;
+    case Role::standard:
+    case Role::cancel:
+        fill = active ? settingsOverlayColor(this, 0.1, 0.09) : settingsOverlayColor(this, 0.1, 0.08);
+        ink = m_role == Role::standard ? palette().color(QPalette::WindowText) : settingsOverlayColor(this, 0.6, 0.6);
+        break;
+    }
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(frame, frame.height() / 2, frame.height() / 2);
+    painter.setPen(ink);
+    painter.drawText(rect().adjusted(12, 0, -12, 0), Qt::AlignCenter, text());
+}
+
+QLabel* makeExtensionSettingsIcon(const QString& symbol, int size, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("settingsIcon:") + symbol);
+    label->setFixedSize(size, size);
+    label->setAlignment(Qt::AlignCenter);
+    label->setPixmap(kit::symbolIcon(symbol, label->palette().color(QPalette::WindowText), 16).pixmap(16, 16));
+    return label;
+}
+
+SymbolTile::SymbolTile(QString symbol, int side, QWidget* parent) : QWidget(parent), m_symbol(std::move(symbol)), m_side(side)
+{
+    setObjectName(QStringLiteral("symbolTile"));
+    setFixedSize(side, side);
+}
+
+void SymbolTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const double s = m_side;
+    const QRectF tile(0, 0, s, s);
+    QPainterPath shape;
+    shape.addRoundedRect(tile, 0.26 * s, 0.26 * s);
+    QLinearGradient fill(tile.topLeft(), tile.bottomLeft());
+    fill.setColorAt(0, QColor(0x5f, 0xdd, 0x70));
+    fill.setColorAt(1, QColor(0x2d, 0xbb, 0x49));
+    painter.fillPath(shape, fill);
+    QLinearGradient border(tile.topLeft(), tile.bottomLeft());
+    border.setColorAt(0, QColor(255, 255, 255, int(0.26 * 255)));
+    border.setColorAt(0.6, QColor(255, 255, 255, int(0.03 * 255)));
+    border.setColorAt(1, QColor(255, 255, 255, int(0.03 * 255)));
+    const double width = 0.02 * s;
+    painter.setPen(QPen(QBrush(border), width));
+    painter.drawRoundedRect(tile.adjusted(width / 2, width / 2, -width / 2, -width / 2), 0.26 * s, 0.26 * s);
+    const double glyph = 0.6 * s;
+    kit::drawSymbol(painter, m_symbol, QRectF((s - glyph) / 2, (s - glyph) / 2, glyph, glyph), Qt::white, 600);
+}
+
+QLabel* makeExtensionIcon(const std::optional<QString>& iconPath, int side, QWidget* parent)
+{
+    auto* label = new QLabel(parent);
+    label->setFixedSize(side, side);
+    if (!iconPath) {
+        // The placeholder is the same for every extension without an icon: drawn once per look.
+        static QHash<QString, QPixmap> placeholders;
+        const QColor fill = settingsOverlayColor(label, 0.12, 0.1);
+        const QString key = QString::number(side) + u'|' + QString::number(fill.rgba());
+        auto it = placeholders.find(key);
+        if (it == placeholders.end()) {
+            QPixmap pixmap(side * 2, side * 2);
+            pixmap.setDevicePixelRatio(2);
+            pixmap.fill(Qt::transparent);
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(fill);
+            painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
+            painter.end();
+            it = placeholders.insert(key, pixmap);
+        }
+        label->setObjectName(QStringLiteral("extensionIconPlaceholder"));
+        label->setPixmap(*it);
+        return label;
+    }
+    QImage image;
+    if (iconPath) {
+        QImageReader reader(*iconPath);
+        reader.setScaledSize(QSize(side * 2, side * 2));
+        image = reader.read();
+    }
+    QPixmap pixmap(side * 2, side * 2);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!image.isNull()) {
+        painter.drawImage(QRectF(0, 0, side, side), image);
+        label->setObjectName(QStringLiteral("extensionIcon"));
+    } else {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(settingsOverlayColor(label, 0.12, 0.1));
+        painter.drawRoundedRect(QRectF(0, 0, side, side), side * 0.22, side * 0.22);
+        label->setObjectName(QStringLiteral("extensionIconPlaceholder"));
+    }
+    painter.end();
+    label->setPixmap(pixmap);
+    return label;
+}
+
+WarningLine::WarningLine(QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 2, 4, 2);
+    layout->setSpacing(4);
+    auto* symbol = new QLabel(this);
+    const QColor orange(0xff, 0x9f, 0x0a);
+    symbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle"), orange, 12).pixmap(12, 12));
+    symbol->setAlignment(Qt::AlignTop);
+    layout->addWidget(symbol);
+    m_text = new QLabel(this);
+    m_text->setObjectName(QStringLiteral("warningText"));
+    m_text->setWordWrap(true);
+    m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    QPalette p = m_text->palette();
+    p.setColor(QPalette::WindowText, orange);
+    m_text->setPalette(p);
+    QFont font = m_text->font();
+    font.setPointSizeF(font.pointSizeF() - 1.5);
+    m_text->setFont(font);
+    layout->addWidget(m_text, 1);
+    hide();
+}
+
+void WarningLine::setText(const std::optional<QString>& text)
+{
+    m_text->setText(text.value_or(QString()));
+    setVisible(text.has_value());
+}
+
+QString WarningLine::text() const
+{
+    return isHidden() ? QString() : m_text->text();
+}
+
+} // namespace kv::extensions

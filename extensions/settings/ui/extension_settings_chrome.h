@@ -1,0 +1,78 @@
+#pragma once
+// The look the extension panels share: the rounded surface they sit on, their two-line header,
+// capsule buttons in three roles, the small symbol icon of the pane's rows, and the green tile
+// a chosen symbol is shown on. Views only; main thread.
+
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+
+namespace kv::extensions {
+
+// A panel's surface: a rounded rectangle (radius 26) behind its content.
+class EditorPanelSurface : public QFrame {
+    Q_OBJECT
+public:
+    explicit EditorPanelSurface(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};
+
+// Title, and under it a wrapping subtitle when one is given.
+QWidget* makeEditorHeader(const QString& title, const std::optional<QString>& subtitle, QWidget* parent = nullptr);
+
+class EditorButton : public QPushButton {
+    Q_OBJECT
+public:
+    enum class Role { standard, primary, cancel };
+    EditorButton(const QString& text, Role role, bool fillsWidth, QWidget* parent = nullptr);
+    Role role() const { return m_role; }
+    bool isHovered() const { return m_hovered; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+
+private:
+    Role m_role;
+    bool m_hovered = false;
+};
+
+// A symbol in the primary text colour, 16 points, centred in a square of `size`.
+QLabel* makeExtensionSettingsIcon(const QString& symbol, int size = 24, QWidget* parent = nullptr);
+
+// A white symbol on a green rounded tile; looks the same in light and dark.
+class SymbolTile : public QWidget {
+    Q_OBJECT
+public:
+    SymbolTile(QString symbol, int side, QWidget* parent = nullptr);
+    const QString& symbol() const { return m_symbol; }
+    QSize sizeHint() const override { return {m_side, m_side}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString m_symbol;
+    int m_side;
+};
+
+// An extension's own icon file at `side`, or a rounded placeholder without one.
+QLabel* makeExtensionIcon(const std::optional<QString>& iconPath, int side, QWidget* parent = nullptr);
+
+// The orange error line with its warning symbol; hidden while empty.
+class WarningLine : public QWidget {
+    Q_OBJECT
+public:
+    explicit WarningLine(QWidget* parent = nullptr);
+    void setText(const std::optional<QString>& text);
+    QString text() const;
+
+private:
+    QLabel* m_text;
+};
+
+} // namespace kv::extensions

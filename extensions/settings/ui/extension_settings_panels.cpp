@@ -1,0 +1,786 @@
+#include "extensions/settings/ui/extension_settings_panels.h"
+
+#include "emoji/symbol_catalog.h"
+#include "extensions/install/extension_tools.h"
+#include "palette/kit/symbols.h"
+#include "settings/app_settings.h"
+#include "settings/window/kit/ui/settings_form.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <set>
+
+namespace kv::extensions {
+namespace {
+
+// Out of the tree at once (so lookups no longer find it), deleted once the event that may be
+// running inside it has returned.
+void dropPanelWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
+
+QString panelText(const char* text)
+{
+    return QCoreApplication::translate("ExtensionSettings", text);
+}
+
+QLabel* captionLabel(const QString& text, QWidget* parent, double dark = 0.6, double light = 0.6)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() - 1.5);
+    label->setFont(font);
+    QPalette p = label->palette();
+    p.setColor(QPalette::WindowText, settingsOverlayColor(parent, dark, light));
+    label->setPalette(p);
+    return label;
+}
+
+// A small indeterminate progress indicator.
+QProgressBar* spinner(QWidget* parent)
+{
+    auto* bar = new QProgressBar(parent);
+    bar->setObjectName(QStringLiteral("spinner"));
+    bar->setRange(0, 0);
+    bar->setTextVisible(false);
+    bar->setFixedSize(36, 6);
+    return bar;
+}
+
+QLineEdit* roundedField(const QString& prompt, QWidget* parent)
+{
+    auto* field = new QLineEdit(parent);
+    field->setPlaceholderText(prompt);
+    field->setFrame(false);
+    field->setFixedHeight(34);
+    field->setTextMargins(10, 0, 10, 0);
+    const QColor fill = settingsOverlayColor(parent, 0.10, 0.08);
+    field->setStyleSheet(QStringLiteral("QLineEdit { background: rgba(%1,%2,%3,%4); border-radius: 10px; }")
+                             .arg(fill.red())
+                             .arg(fill.green())
+                             .arg(fill.blue())
+                             .arg(fill.alpha()));
+    return field;
+}
+
+// A row of a list whose every click toggles a box.
+class ClickRow : public QWidget {
+public:
+    ClickRow(std::function<void()> onClick, QWidget* parent) : QWidget(parent), m_onClick(std::move(onClick)) {}
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            m_onClick();
+    }
+
+private:
+    std::function<void()> m_onClick;
+};
+
+} // namespace
+
+// --- Store panel ---
+
+ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchService service, Scheduler& scheduler,
+                                         std::optional<StoreInstallRequest> storeInstall, std::function<void()> onClose,
+                                         QWidget* parent)
+    : EditorPanelSurface(parent),
+      m_model(new StorePanelModel(library, std::move(service), scheduler, storeInstall, this)),
+      m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("extensionStorePanel"));
+    setFixedSize(620, 560);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(10);
+    layout->addWidget(makeEditorHeader(m_model->isInstallMode() ? panelText("Install Extension") : panelText("Search Extensions"),
+                                       panelText("The Raycast Store's extensions arrive built, so they install as they are."), this));
+    if (!m_model->isInstallMode()) {
+        m_search = new SettingsFilterField(panelText("Search extensions…"), this);
+        layout->addWidget(m_search);
+        connect(m_search, &SettingsFilterField::queryChanged, this, [this](const QString&) {
+            m_model->setQuery(m_search->field()->text());
+        });
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("storeResults"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_resultsHost = new QWidget(scroll);
+    m_resultsHost->setAutoFillBackground(false);
+    m_results = new QVBoxLayout(m_resultsHost);
+    m_results->setContentsMargins(0, 0, 0, 0);
+    m_results->setSpacing(2);
+    scroll->setWidget(m_resultsHost);
+    layout->addWidget(scroll, 1);
+    auto* divider = new QFrame(this);
+    divider->setFrameShape(QFrame::HLine);
+    layout->addWidget(divider);
+    auto* footer = new QHBoxLayout;
+    footer->addStretch(1);
+    auto* done = new EditorButton(panelText("Done"), EditorButton::Role::cancel, false, this);
+    done->setObjectName(QStringLiteral("done"));
+    done->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(done, &QPushButton::clicked, this, [this] {
+        if (m_onClose)
+            m_onClose();
+    });
+    footer->addWidget(done);
+    layout->addLayout(footer);
+    m_watch = m_model->observe([this] { render(); });
+    render();
+}
+
+QLineEdit* ExtensionStorePanel::searchField() const
+{
+    return m_search ? m_search->field() : nullptr;
+}
+
+QWidget* ExtensionStorePanel::rowOf(const QString& listingID) const
+{
+    return m_resultsHost->findChild<QWidget*>(QStringLiteral("storeRow:") + listingID);
+}
+
+void ExtensionStorePanel::showEvent(QShowEvent* event)
+{
+    EditorPanelSurface::showEvent(event);
+    if (!std::exchange(m_appeared, true)) {
+        // Typing goes straight into the search.
+        if (m_search)
+            m_search->field()->setFocus(Qt::OtherFocusReason);
+        m_model->appeared();
+    }
+}
+
+void ExtensionStorePanel::render()
+{
+    while (QLayoutItem* item = m_results->takeAt(0)) {
+        dropPanelWidget(item->widget());
+        delete item;
+    }
+    using Content = StorePanelModel::Content;
+    const auto centred = [this](QWidget* content) {
+        m_results->addStretch(1);
+        m_results->addWidget(content, 0, Qt::AlignHCenter);
+        m_results->addStretch(1);
+    };
+    switch (m_model->content()) {
+    case Content::prompt: {
+        auto* prompt = new QWidget(m_resultsHost);
+        prompt->setObjectName(QStringLiteral("storePrompt"));
+        auto* column = new QVBoxLayout(prompt);
+        column->setSpacing(8);
+        auto* symbol = new QLabel(prompt);
+        symbol->setPixmap(kit::symbolIcon(QStringLiteral("magnifyingglass"), settingsOverlayColor(this, 0.3, 0.3), 28).pixmap(28, 28));
+        column->addWidget(symbol, 0, Qt::AlignHCenter);
+        auto* headline = new QLabel(panelText("Search for an extension"), prompt);
+        QFont bold = headline->font();
+        bold.setWeight(QFont::DemiBold);
+        headline->setFont(bold);
+        column->addWidget(headline, 0, Qt::AlignHCenter);
+        column->addWidget(captionLabel(panelText("By name, or by what it does — “colour”, “github”, “window”."), prompt), 0, Qt::AlignHCenter);
+        centred(prompt);
+        break;
+    }
+    case Content::progress: {
+        auto* progress = new QWidget(m_resultsHost);
+        progress->setObjectName(QStringLiteral("storeProgress"));
+        auto* column = new QVBoxLayout(progress);
+        column->addWidget(spinner(progress), 0, Qt::AlignHCenter);
+        column->addWidget(captionLabel(m_model->progressText(), progress), 0, Qt::AlignHCenter);
+        centred(progress);
+        break;
+    }
+    case Content::message: {
+        auto* message = captionLabel(m_model->messageText(), m_resultsHost);
+        message->setObjectName(QStringLiteral("storeMessage"));
+        message->setWordWrap(true);
+        message->setAlignment(Qt::AlignCenter);
+        centred(message);
+        break;
+    }
+    case Content::list:
+        for (const ExtensionListing& listing : m_model->results())
+            m_results->addWidget(makeRow(listing));
+        m_results->addStretch(1);
+        break;
+    }
+    // From the search, Tab goes down the rows' buttons in their order.
+    if (m_search) {
+        QWidget* previous = m_search->field();
+        for (EditorButton* button : m_resultsHost->findChildren<EditorButton*>(QStringLiteral("installControl"))) {
+            QWidget::setTabOrder(previous, button);
+            previous = button;
+        }
+    }
+    // A listing handed over by a link is the one thing to act on: its button takes the keyboard.
+    if (m_model->isInstallMode() && m_model->results().size() == 1) {
+        if (auto* button = m_resultsHost->findChild<EditorButton*>(QStringLiteral("installControl")); button && !button->isHidden())
+            button->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
+{
+    auto* row = new QWidget(m_resultsHost);
+    row->setObjectName(QStringLiteral("storeRow:") + listing.id);
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(10, 10, 10, 10);
+    line->setSpacing(12);
+    // Remote icons load in the extension views; here the placeholder stands for them.
+    line->addWidget(makeExtensionIcon(std::nullopt, 40, row), 0, Qt::AlignTop);
+    auto* column = new QVBoxLayout;
+    column->setSpacing(4);
+    auto* title = new QLabel(listing.title, row);
+    QFont bold = title->font();
+    bold.setWeight(QFont::DemiBold);
+    title->setFont(bold);
+    column->addWidget(title);
+    if (!listing.summary.isEmpty()) {
+        auto* summary = captionLabel(listing.summary, row);
+        summary->setWordWrap(true);
+        column->addWidget(summary);
+    }
+    auto* facts = new QHBoxLayout;
+    facts->setSpacing(12);
+    const auto fact = [&](const char* symbol, const QString& text, const QString& tooltip = {}) {
+        auto* label = captionLabel(text, row, 0.4, 0.4);
+        label->setObjectName(QStringLiteral("fact:") + QLatin1StringView(symbol));
+        label->setToolTip(tooltip);
+        facts->addWidget(label);
+    };
+    if (!listing.author.isEmpty())
+        fact("person.crop.circle", listing.author);
+    fact("square.grid.2x2", panelText("%1 commands").arg(listing.commandCount));
+    if (listing.downloadCount && *listing.downloadCount >= 1)
+        fact("arrow.down.circle", ExtensionListing::compactCount(*listing.downloadCount),
+             panelText("%1 installs").arg(QLocale().toString(qlonglong(*listing.downloadCount))));
+    facts->addStretch(1);
+    column->addLayout(facts);
+    const StorePanelModel::RowState state = m_model->state(listing);
+    using Kind = StorePanelModel::RowState::Kind;
+    if (state.kind == Kind::failed) {
+        auto* failure = new WarningLine(row);
+        failure->setObjectName(QStringLiteral("storeFailure"));
+        failure->setText(state.text);
+        column->addWidget(failure);
+    }
+    line->addLayout(column, 1);
+    line->addSpacing(8);
+    QWidget* control = nullptr;
+    const auto button = [&](const QString& text, EditorButton::Role role) {
+        auto* b = new EditorButton(text, role, false, row);
+        connect(b, &QPushButton::clicked, this, [this, listing] { m_model->install(listing); });
+        return b;
+    };
+    switch (state.kind) {
+    case Kind::installing: {
+        control = new QWidget(row);
+        auto* stage = new QHBoxLayout(control);
+        stage->setContentsMargins(0, 0, 0, 0);
+        stage->setSpacing(6);
+        stage->addWidget(spinner(control));
+        stage->addWidget(captionLabel(state.text, control));
+        break;
+    }
+    case Kind::failed:
+        control = button(panelText("Retry"), EditorButton::Role::standard);
+        break;
+    case Kind::installed: {
+        auto* done = new QLabel(panelText("Installed"), row);
+        QPalette p = done->palette();
+        p.setColor(QPalette::WindowText, QColor(0x30, 0xd1, 0x58));
+        done->setPalette(p);
+        control = done;
+        break;
+    }
+    case Kind::alreadyInstalled:
+        control = button(panelText("Reinstall"), EditorButton::Role::standard);
+        control->setToolTip(panelText("Already installed. Reinstalling replaces it with the store's copy."));
+        break;
+    case Kind::idle:
+        control = button(panelText("Install"), EditorButton::Role::primary);
+        break;
+    }
+    control->setObjectName(QStringLiteral("installControl"));
+    line->addWidget(control, 0, Qt::AlignTop);
+    return row;
+}
+
+// --- Repository panel ---
+
+ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSettings& settings, QString home,
+                                           std::function<void()> onClose, QWidget* parent)
+    : EditorPanelSurface(parent), m_library(library), m_settings(settings), m_home(std::move(home)), m_onClose(std::move(onClose))
+{
+    setObjectName(QStringLiteral("extensionGitHubPanel"));
+    setFixedWidth(480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+    layout->addWidget(makeEditorHeader(panelText("Install from GitHub"),
+                                       panelText("Builds an extension from source on this computer. Only the build is kept — the source and "
+                                          "its dependencies are deleted once it installs."),
+                                       this));
+    const auto group = [&](const QString& label) {
+        auto* column = new QVBoxLayout;
+        column->setSpacing(6);
+        auto* title = new QLabel(label, this);
+        QFont medium = title->font();
+        medium.setWeight(QFont::Medium);
+        title->setFont(medium);
+        column->addWidget(title);
+        return std::pair{column, title};
+    };
+    auto [repositoryGroup, repositoryLabel] = group(panelText("Repository"));
+    m_repository = roundedField(panelText("owner/repo, or a link to the extension's folder"), this);
+    m_repository->setObjectName(QStringLiteral("repository"));
+    repositoryGroup->addWidget(m_repository);
+    m_hint = captionLabel(QString(), this);
+    m_hint->setObjectName(QStringLiteral("repositoryHint"));
+    repositoryGroup->addWidget(m_hint);
+    layout->addLayout(repositoryGroup);
+
+    auto [managerGroup, managerLabel] = group(panelText("Package manager"));
+    managerGroup->removeWidget(managerLabel);
+    auto* managerLine = new QHBoxLayout;
+    managerLine->addWidget(managerLabel);
+    managerLine->addStretch(1);
+    m_manager = new QComboBox(this);
+    m_manager->setObjectName(QStringLiteral("packageManager"));
+    for (const auto manager : {ExtensionPackageManager::automatic, ExtensionPackageManager::pnpm, ExtensionPackageManager::npm,
+                               ExtensionPackageManager::yarn, ExtensionPackageManager::bun})
+        m_manager->addItem(manager == ExtensionPackageManager::automatic ? panelText("Automatic") : package_manager::title(manager),
+                           int(manager));
+    m_manager->setCurrentIndex(int(m_settings.extensionPackageManager.value()));
+    managerLine->addWidget(m_manager);
+    managerGroup->insertLayout(0, managerLine);
+    m_resolution = captionLabel(QString(), this);
+    m_resolution->setObjectName(QStringLiteral("resolution"));
+    m_resolution->setWordWrap(true);
+    managerGroup->addWidget(m_resolution);
+    layout->addLayout(managerGroup);
+
+    auto [pathsGroup, pathsLabel] = group(panelText("Custom search paths"));
+    m_searchPaths = roundedField(QStringLiteral("~/.local/share/mise/shims"), this);
+    m_searchPaths->setObjectName(QStringLiteral("searchPaths"));
+    m_searchPaths->setText(m_settings.extensionCustomSearchPaths.value().join(u':'));
+    pathsGroup->addWidget(m_searchPaths);
+    auto* pathsCaption = captionLabel(panelText("Colon-separated, like PATH — checked before the standard folders. For mise: "
+                                         "~/.local/share/mise/shims. For Nix (Home Manager): /etc/profiles/per-user/<you>/home-path/bin."),
+                                      this);
+    pathsCaption->setWordWrap(true);
+    pathsGroup->addWidget(pathsCaption);
+    layout->addLayout(pathsGroup);
+
+    auto* warning = captionLabel(panelText("Installing runs your package manager and the extension's own build script. Install only from "
+                                    "someone you trust."),
+                                 this);
+    warning->setWordWrap(true);
+    layout->addWidget(warning);
+
+    m_progressRow = new QWidget(this);
+    auto* progressLine = new QHBoxLayout(m_progressRow);
+    progressLine->setContentsMargins(0, 0, 0, 0);
+    progressLine->setSpacing(6);
+    progressLine->addWidget(spinner(m_progressRow));
+    m_progressText = captionLabel(QString(), m_progressRow);
+    m_progressText->setObjectName(QStringLiteral("progressText"));
+    progressLine->addWidget(m_progressText, 1);
+    layout->addWidget(m_progressRow);
+    m_failureLine = new WarningLine(this);
+    m_failureLine->setObjectName(QStringLiteral("failure"));
+    layout->addWidget(m_failureLine);
+    m_installedLine = captionLabel(QString(), this);
+    m_installedLine->setObjectName(QStringLiteral("installed"));
+    QPalette green = m_installedLine->palette();
+    green.setColor(QPalette::WindowText, QColor(0x30, 0xd1, 0x58));
+    m_installedLine->setPalette(green);
+    layout->addWidget(m_installedLine);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    m_close = new EditorButton(panelText("Cancel"), EditorButton::Role::cancel, true, this);
+    m_close->setObjectName(QStringLiteral("close"));
+    m_close->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_install = new EditorButton(panelText("Install"), EditorButton::Role::primary, true, this);
+    m_install->setObjectName(QStringLiteral("install"));
+    buttons->addWidget(m_close);
+    buttons->addWidget(m_install);
+    layout->addLayout(buttons);
+
+    connect(m_close, &QPushButton::clicked, this, [this] {
+        if (m_onClose)
+            m_onClose();
+    });
+    connect(m_install, &QPushButton::clicked, this, [this] { install(); });
+    m_repository->setFocus(Qt::OtherFocusReason);
+    connect(m_repository, &QLineEdit::returnPressed, this, [this] { install(); });
+    connect(m_repository, &QLineEdit::textChanged, this, [this] {
+        m_failure.reset();
+        m_installedTitle.reset();
+        render();
+    });
+    connect(m_manager, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_settings.extensionPackageManager.set(ExtensionPackageManager(m_manager->itemData(index).toInt()));
+        render();
+    });
+    connect(m_searchPaths, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_settings.extensionCustomSearchPaths.set(parseSearchPaths(text));
+        render();
+    });
+    render();
+}
+
+ExtensionGitHubPanel::~ExtensionGitHubPanel()
+{
+    // Closing the panel ends a running install; the main application hears the cancel.
+    *m_alive = false;
+    if (m_cancelInstall && m_progress)
+        m_cancelInstall();
+}
+
+QString ExtensionGitHubPanel::statusText() const
+{
+    if (m_progress)
+        return m_progress->title();
+    if (m_failure)
+        return *m_failure;
+    if (m_installedTitle)
+        return m_installedLine->text();
+    return {};
+}
+
+void ExtensionGitHubPanel::install()
+{
+    const auto source = github::parse(m_repository->text());
+    if (!source || m_progress)
+        return;
+    m_failure.reset();
+    m_installedTitle.reset();
+    m_progress = ExtensionInstallProgress{ExtensionInstallProgress::Kind::downloading, {}};
+    render();
+    std::weak_ptr<bool> alive = m_alive;
+    m_cancelInstall = m_library.installGitHub(
+        *source,
+        [this, alive](const ExtensionInstallProgress& stage) {
+            // A stage that arrives after the outcome does not bring the spinner back.
+            if (!alive.lock() || !m_progress)
+                return;
+            m_progress = stage;
+            render();
+        },
+        [this, alive](std::expected<QString, ExtensionCallError> result) {
+            if (!alive.lock())
+                return;
+            if (result)
+                m_installedTitle = *result;
+            else
+                m_failure = result.error().errorDescription.value_or(QString());
+            m_progress.reset();
+            render();
+        });
+}
+
+void ExtensionGitHubPanel::render()
+{
+    const bool running = m_progress.has_value();
+    const auto hint = repositoryHint(m_repository->text());
+    m_hint->setVisible(hint.has_value());
+    if (hint) {
+        m_hint->setText(hint->first);
+        QPalette p = m_hint->palette();
+        p.setColor(QPalette::WindowText, hint->second ? QColor(0xff, 0x9f, 0x0a) : settingsOverlayColor(this, 0.6, 0.6));
+        m_hint->setPalette(p);
+    }
+    m_repository->setEnabled(!running);
+    m_manager->setEnabled(!running);
+    m_searchPaths->setEnabled(!running);
+    m_resolution->setText(packageManagerResolutionText(m_settings.extensionPackageManager.value(),
+                                                       m_settings.extensionCustomSearchPaths.value(), m_home));
+    m_progressRow->setVisible(running);
+    if (running)
+        m_progressText->setText(m_progress->title());
+    m_failureLine->setText(!running ? m_failure : std::nullopt);
+    m_installedLine->setVisible(!running && !m_failure && m_installedTitle);
+    if (m_installedTitle)
+        m_installedLine->setText(panelText("Installed %1.").arg(*m_installedTitle));
+    m_close->setText(m_installedTitle ? panelText("Done") : panelText("Cancel"));
+    m_install->setEnabled(!running && github::parse(m_repository->text()).has_value());
+}
+
+// --- Import panel ---
+
+ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> candidates,
+                                           std::function<void(std::vector<InstalledExtension>)> onImport, std::function<void()> onCancel,
+                                           QWidget* parent)
+    : EditorPanelSurface(parent), m_model(std::move(candidates)), m_onImport(std::move(onImport)), m_onCancel(std::move(onCancel))
+{
+    setObjectName(QStringLiteral("extensionImportPanel"));
+    setFixedWidth(480);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+    m_model.seed();
+    m_header = makeEditorHeader(panelText("Import from Raycast"), m_model.subtitle(), this);
+    layout->addWidget(m_header);
+    if (m_model.showsFilter()) {
+        m_filter = new SettingsFilterField(panelText("Filter…"), this);
+        layout->addWidget(m_filter);
+        connect(m_filter, &SettingsFilterField::queryChanged, this, [this] {
+            m_model.setFilter(m_filter->field()->text());
+            render();
+        });
+    }
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("importList"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumHeight(220);
+    scroll->setMaximumHeight(360);
+    scroll->viewport()->setAutoFillBackground(false);
+    m_rowsHost = new QWidget(scroll);
+    m_rows = new QVBoxLayout(m_rowsHost);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    scroll->setWidget(m_rowsHost);
+    layout->addWidget(scroll);
+    auto* buttons = new QHBoxLayout;
+    m_toggleAll = new EditorButton(QString(), EditorButton::Role::standard, false, this);
+    m_toggleAll->setObjectName(QStringLiteral("toggleAll"));
+    auto* cancel = new EditorButton(panelText("Cancel"), EditorButton::Role::cancel, true, this);
+    cancel->setObjectName(QStringLiteral("cancel"));
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    m_import = new EditorButton(QString(), EditorButton::Role::primary, true, this);
+    m_import->setObjectName(QStringLiteral("import"));
+    buttons->addWidget(m_toggleAll);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_import);
+    layout->addLayout(buttons);
+    connect(m_toggleAll, &QPushButton::clicked, this, [this] {
+        m_model.toggleAll();
+        render();
+    });
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    connect(m_import, &QPushButton::clicked, this, [this] {
+        if (m_model.chosenCount() > 0 && m_onImport)
+            m_onImport(m_model.chosenExtensions());
+    });
+    render();
+}
+
+QLabel* ExtensionImportPanel::subtitleLabel() const
+{
+    return m_header->findChild<QLabel*>(QStringLiteral("editorSubtitle"));
+}
+
+QWidget* ExtensionImportPanel::rowOf(const QString& name) const
+{
+    return m_rowsHost->findChild<QWidget*>(QStringLiteral("importRow:") + name);
+}
+
+void ExtensionImportPanel::showEvent(QShowEvent* event)
+{
+    EditorPanelSurface::showEvent(event);
+    m_model.seed();
+    render();
+}
+
+void ExtensionImportPanel::render()
+{
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        dropPanelWidget(item->widget());
+        delete item;
+    }
+    for (const RaycastImportCandidate& candidate : m_model.visible()) {
+        const QString name = candidate.installed.manifest.name;
+        auto* row = new ClickRow([this, name] {
+            m_model.setChosen(name, !m_model.isChosen(name));
+            render();
+        }, m_rowsHost);
+        row->setObjectName(QStringLiteral("importRow:") + name);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(0, 4, 0, 4);
+        line->setSpacing(8);
+        auto* box = new QCheckBox(row);
+        box->setObjectName(QStringLiteral("tick"));
+        box->setChecked(m_model.isChosen(name));
+        connect(box, &QCheckBox::toggled, this, [this, name](bool on) {
+            m_model.setChosen(name, on);
+            QMetaObject::invokeMethod(this, [this] { render(); }, Qt::QueuedConnection);
+        });
+        line->addWidget(box);
+        line->addWidget(makeExtensionIcon(candidate.installed.iconPath(), 24, row));
+        auto* column = new QVBoxLayout;
+        column->setSpacing(0);
+        column->addWidget(new QLabel(candidate.installed.manifest.title, row));
+        auto* detail = captionLabel(ImportPanelModel::detailLine(candidate), row);
+        detail->setObjectName(QStringLiteral("detail"));
+        column->addWidget(detail);
+        line->addLayout(column, 1);
+        m_rows->addWidget(row);
+    }
+    m_rows->addStretch(1);
+    m_toggleAll->setText(m_model.toggleAllTitle());
+    m_toggleAll->setEnabled(!m_model.candidates().empty());
+    m_import->setText(m_model.importTitle());
+    m_import->setEnabled(m_model.chosenCount() > 0);
+    m_import->setDefault(true);
+}
+
+// --- Icon picker ---
+
+const SymbolCatalog& fullSymbolCatalog()
+{
+    static const SymbolCatalog catalog = [] {
+        struct Entry {
+            const char* name;
+            const char* file;
+        };
+        static const Entry table[] = {
+#include "palette/kit/symbol_table.inc"
+        };
+        SymbolCatalog full = SymbolCatalog::fallback();
+        std::set<QString> seen(full.symbols.begin(), full.symbols.end());
+        for (const Entry& entry : table) {
+            const QString name = QString::fromLatin1(entry.name);
+            if (!seen.contains(name) && !SymbolCatalog::isLocalizedVariant(name)) {
+                seen.insert(name);
+                full.symbols << name;
+            }
+        }
+        full.categories.push_back(SymbolCategory::all());
+        return full;
+    }();
+    return catalog;
+}
+
+ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCustom, std::function<void(const QString&)> onPick,
+                                                     std::function<void()> onReset, QWidget* parent)
+    : QFrame(parent), m_current(std::move(current)), m_onPick(std::move(onPick)), m_catalog(&fullSymbolCatalog())
+{
+    setObjectName(QStringLiteral("extensionAppearancePicker"));
+    setFrameShape(QFrame::StyledPanel);
+    setAutoFillBackground(true);
+    setFixedWidth(396);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(12, 12, 12, 12);
+    layout->setSpacing(10);
+    auto* searchRow = new QHBoxLayout;
+    searchRow->setSpacing(6);
+    auto* glass = new QLabel(this);
+    glass->setPixmap(kit::symbolIcon(QStringLiteral("magnifyingglass"), settingsOverlayColor(this, 0.6, 0.6), 14).pixmap(14, 14));
+    searchRow->addWidget(glass);
+    m_query = new QLineEdit(this);
+    m_query->setObjectName(QStringLiteral("symbolQuery"));
+    m_query->setPlaceholderText(panelText("Search symbols…"));
+    m_query->setFrame(false);
+    searchRow->addWidget(m_query, 1);
+    m_category = new QComboBox(this);
+    m_category->setObjectName(QStringLiteral("symbolCategory"));
+    for (const SymbolCategory& category : m_catalog->categories)
+        m_category->addItem(category.title, category.id);
+    searchRow->addWidget(m_category);
+    layout->addLayout(searchRow);
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("symbolGrid"));
+    m_scroll->setFixedSize(372, 235);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    layout->addWidget(m_scroll);
+    auto* countRow = new QHBoxLayout;
+    m_count = captionLabel(QString(), this);
+    m_count->setObjectName(QStringLiteral("symbolCount"));
+    countRow->addWidget(m_count);
+    countRow->addStretch(1);
+    m_reset = new QPushButton(panelText("Use Original Icon"), this);
+    m_reset->setObjectName(QStringLiteral("useOriginalIcon"));
+    m_reset->setToolTip(panelText("Go back to the icon the extension ships."));
+    m_reset->setEnabled(isCustom);
+    countRow->addWidget(m_reset);
+    layout->addLayout(countRow);
+    connect(m_reset, &QPushButton::clicked, this, [onReset = std::move(onReset)] {
+        if (onReset)
+            onReset();
+    });
+    connect(m_query, &QLineEdit::textChanged, this, [this] { render(); });
+    connect(m_category, &QComboBox::currentIndexChanged, this, [this] { render(); });
+    render();
+}
+
+QString ExtensionAppearancePicker::markedSymbol() const
+{
+    return m_shown.contains(m_current) ? m_current : QString();
+}
+
+void ExtensionAppearancePicker::render()
+{
+    const QString categoryID = m_category->currentData().toString();
+    const QString title = m_category->currentText();
+    m_shown = m_catalog->symbolsMatching(m_query->text(), categoryID);
+    m_grid = new QWidget;
+    if (m_shown.isEmpty()) {
+        auto* layout = new QVBoxLayout(m_grid);
+        auto* none = captionLabel(panelText("No symbols match “%1”.").arg(m_query->text()), m_grid);
+        none->setObjectName(QStringLiteral("noSymbols"));
+        layout->addWidget(none, 0, Qt::AlignCenter);
+    } else {
+        auto* grid = new QGridLayout(m_grid);
+        grid->setContentsMargins(0, 0, 0, 0);
+        grid->setHorizontalSpacing(8);
+        grid->setVerticalSpacing(8);
+        grid->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        const QColor ink = palette().color(QPalette::WindowText);
+        for (qsizetype i = 0; i < m_shown.size(); ++i) {
+            const QString name = m_shown.at(i);
+            auto* tile = new QToolButton(m_grid);
+            tile->setObjectName(QStringLiteral("symbol:") + name);
+            tile->setAutoRaise(true);
+            tile->setFixedSize(30, 30);
+            tile->setIcon(kit::symbolIcon(name, ink, 15));
+            tile->setIconSize(QSize(15, 15));
+            tile->setToolTip(name);
+            if (name == m_current) {
+                const QColor fill = settingsOverlayColor(this, 0.10, 0.09);
+                tile->setStyleSheet(QStringLiteral("QToolButton { background: rgba(%1,%2,%3,%4); border-radius: 6px; }")
+                                        .arg(fill.red())
+                                        .arg(fill.green())
+                                        .arg(fill.blue())
+                                        .arg(fill.alpha()));
+            }
+            connect(tile, &QToolButton::clicked, this, [this, name] {
+                if (m_onPick)
+                    m_onPick(name);
+            });
+            grid->addWidget(tile, int(i / 10), int(i % 10));
+        }
+    }
+    m_scroll->setWidget(m_grid);
+    m_count->setText(m_query->text().isEmpty() ? panelText("%1 symbols in %2").arg(m_shown.size()).arg(title)
+                                               : panelText("%1 symbols matching").arg(m_shown.size()));
+}
+
+} // namespace kv::extensions

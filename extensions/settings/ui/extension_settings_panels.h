@@ -1,0 +1,153 @@
+#pragma once
+// The panels the Extensions pane opens over the settings window: the store search and install,
+// the install from a source repository with its toolchain fields, the import of the other
+// launcher's builds, and the icon picker. Their decisions live in the models; these lay out,
+// paint and forward input. Main thread only.
+
+#include "extensions/settings/extension_settings_model.h"
+#include "extensions/settings/ui/extension_settings_chrome.h"
+
+#include <QPointer>
+#include <QWidget>
+
+class QComboBox;
+class QLineEdit;
+class QGridLayout;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace kv {
+class AppSettings;
+class SettingsFilterField;
+struct SymbolCatalog;
+}
+
+namespace kv::extensions {
+
+class ExtensionStorePanel : public EditorPanelSurface {
+    Q_OBJECT
+public:
+    ExtensionStorePanel(ExtensionLibrary& library, StoreSearchService service, Scheduler& scheduler,
+                        std::optional<StoreInstallRequest> storeInstall, std::function<void()> onClose, QWidget* parent = nullptr);
+    StorePanelModel& model() { return *m_model; }
+    QLineEdit* searchField() const;
+    // The rows' install controls by listing id (tests, screenshots).
+    QWidget* rowOf(const QString& listingID) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void render();
+    QWidget* makeRow(const ExtensionListing& listing);
+
+    StorePanelModel* m_model;
+    std::function<void()> m_onClose;
+    SettingsFilterField* m_search = nullptr;
+    QVBoxLayout* m_results = nullptr;
+    QWidget* m_resultsHost = nullptr;
+    Subscription m_watch;
+    bool m_appeared = false;
+};
+
+class ExtensionGitHubPanel : public EditorPanelSurface {
+    Q_OBJECT
+public:
+    ExtensionGitHubPanel(ExtensionLibrary& library, AppSettings& settings, QString home, std::function<void()> onClose,
+                         QWidget* parent = nullptr);
+    ~ExtensionGitHubPanel() override;
+    QLineEdit* repositoryField() const { return m_repository; }
+    EditorButton* installButton() const { return m_install; }
+    EditorButton* closeButton() const { return m_close; }
+    QLabel* hintLabel() const { return m_hint; }
+    QString statusText() const;
+    void install();
+
+private:
+    void render();
+
+    ExtensionLibrary& m_library;
+    AppSettings& m_settings;
+    QString m_home;
+    std::function<void()> m_onClose;
+    QLineEdit* m_repository;
+    QLabel* m_hint;
+    QComboBox* m_manager;
+    QLabel* m_resolution;
+    QLineEdit* m_searchPaths;
+    QWidget* m_progressRow;
+    QLabel* m_progressText;
+    WarningLine* m_failureLine;
+    QLabel* m_installedLine;
+    EditorButton* m_close;
+    EditorButton* m_install;
+    std::optional<ExtensionInstallProgress> m_progress;
+    std::optional<QString> m_failure;
+    std::optional<QString> m_installedTitle;
+    std::function<void()> m_cancelInstall;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
+    std::vector<Subscription> m_watches;
+};
+
+class ExtensionImportPanel : public EditorPanelSurface {
+    Q_OBJECT
+public:
+    ExtensionImportPanel(std::vector<RaycastImportCandidate> candidates, std::function<void(std::vector<InstalledExtension>)> onImport,
+                         std::function<void()> onCancel, QWidget* parent = nullptr);
+    ImportPanelModel& model() { return m_model; }
+    SettingsFilterField* filterField() const { return m_filter; }
+    EditorButton* importButton() const { return m_import; }
+    EditorButton* toggleAllButton() const { return m_toggleAll; }
+    QLabel* subtitleLabel() const;
+    QWidget* rowOf(const QString& name) const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void render();
+
+    ImportPanelModel m_model;
+    std::function<void(std::vector<InstalledExtension>)> m_onImport;
+    std::function<void()> m_onCancel;
+    QWidget* m_header = nullptr;
+    SettingsFilterField* m_filter = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QWidget* m_rowsHost = nullptr;
+    EditorButton* m_toggleAll = nullptr;
+    EditorButton* m_import = nullptr;
+};
+
+// The catalogue the icon picker offers: the built-in one, plus every symbol of the kit's table
+// under "All Symbols", which stands in for a system symbol catalogue.
+const SymbolCatalog& fullSymbolCatalog();
+
+class ExtensionAppearancePicker : public QFrame {
+    Q_OBJECT
+public:
+    ExtensionAppearancePicker(QString current, bool isCustom, std::function<void(const QString&)> onPick,
+                              std::function<void()> onReset, QWidget* parent = nullptr);
+    QLineEdit* queryField() const { return m_query; }
+    QComboBox* categoryMenu() const { return m_category; }
+    QLabel* countLabel() const { return m_count; }
+    QPushButton* resetButton() const { return m_reset; }
+    QStringList shownSymbols() const { return m_shown; }
+    // The tile marked as current, or none.
+    QString markedSymbol() const;
+
+private:
+    void render();
+
+    QString m_current;
+    std::function<void(const QString&)> m_onPick;
+    const SymbolCatalog* m_catalog;
+    QLineEdit* m_query;
+    QComboBox* m_category;
+    QScrollArea* m_scroll;
+    QWidget* m_grid = nullptr;
+    QLabel* m_count;
+    QPushButton* m_reset;
+    QStringList m_shown;
+};
+
+} // namespace kv::extensions

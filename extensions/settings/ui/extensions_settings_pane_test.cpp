@@ -1,0 +1,491 @@
+// The Extensions pane in a settings window of its own, on the settings process's stores in
+// memory and a main application that answers when the test says so. Screenshots in light and
+// dark go to the build folder ("screenshots/extension-settings").
+
+#include "extensions/settings/ui/extensions_settings_pane.h"
+
+#include "extensions/install/extension_install_test_support.h"
+#include "extensions/settings/ui/extension_settings_panels.h"
+#include "palette/kit/kit_environment.h"
+#include "platform/memory/memory_secret_store.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "settings/window/settings_window_fixture.h"
+#include "testing/event_loop.h"
+#include "testing/screenshots.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QLineEdit>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv::extensions {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::waitUntil;
+
+struct FakeMainApp final : ExtensionMainApp {
+    struct Pending {
+        ExtensionCall call;
+        Progress progress;
+        std::function<void(ExtensionCallResult)> done;
+    };
+    std::vector<Pending> calls;
+    std::vector<SettingsAction> actions;
+    MainAppStatus::Extensions current;
+    ObserverList<> observers;
+    bool answersAtOnce = true; // refresh and checkForUpdates
+
+    std::function<void()> request(const ExtensionCall& call, Progress progress, std::function<void(ExtensionCallResult)> done) override
+    {
+        if (answersAtOnce && (call.kind == ExtensionCall::Kind::refresh || call.kind == ExtensionCall::Kind::checkForUpdates)) {
+            done({});
+            return [] {};
+        }
+        calls.push_back({call, std::move(progress), std::move(done)});
+        return [] {};
+    }
+    void perform(const SettingsAction& action) override { actions.push_back(action); }
+    MainAppStatus::Extensions status() const override { return current; }
+    Subscription observeStatus(std::function<void()> changed) override { return observers.add(std::move(changed)); }
+    void push(MainAppStatus::Extensions status)
+    {
+        current = std::move(status);
+        observers.notify();
+    }
+};
+
+QJsonObject preference(const char* name, const char* type, bool required = false)
+{
+    return {{"name", name}, {"title", QString::fromLatin1(name).toUpper()}, {"type", type}, {"required", required},
+            {"description", QStringLiteral("The %1.").arg(QLatin1StringView(name))}};
+}
+
+void writeExtension(const QString& folder, const QString& name, const QString& title, QJsonArray commands,
+                    QJsonArray preferences = {})
+{
+    QJsonObject manifest{{"name", name}, {"title", title}, {"author", "ann"}, {"commands", commands}, {"preferences", preferences}};
+    test_support::writeFile(folder + "/package.json", QJsonDocument(manifest).toJson());
+    for (const QJsonValue& command : commands)
+        test_support::writeFile(folder + u'/' + command["name"].toString() + ".js", "module.exports = {};\n");
+}
+
+QJsonObject command(const char* name, const char* title, const char* mode = "view")
+{
+    return {{"name", name}, {"title", title}, {"mode", mode}, {"description", QStringLiteral("Does %1.").arg(QLatin1StringView(title))}};
+}
+
+struct PaneRig {
+    testing::SettingsWindowRig window;
+    MemorySecretStore secrets;
+    FakeMainApp mainApp;
+    ExtensionLibrary library{mainApp,
+                             {window.home.paths().home(), window.home.paths().applicationSupport(), window.home.path() + "/tmp"},
+                             secrets, window.scheduler};
+    StoreSearchService store;
+    ExtensionsPaneServices services{library, {}, {}, {}, {}};
+    std::vector<kit::DialogRequest> dialogs;
+    int answer = 0;
+    QStringList messages;
+    std::vector<std::function<void(StoreResult<std::vector<ExtensionListing>>)>> searches;
+
+    PaneRig()
+    {
+        window.settings.extensionsEnabled.set(true);
+        services.store.search = [this](const QString&, auto done) {
+            searches.push_back(done);
+            return std::function<void()>([] {});
+        };
+        services.store.lookup = [](const QString&, const QString&, auto done) {
+            done(std::optional<ExtensionListing>());
+            return std::function<void()>([] {});
+        };
+        services.presentDialog = [this](kit::DialogRequest request, std::function<void(int)> done) {
+            dialogs.push_back(request);
+            done(answer);
+        };
+        services.showMessage = [this](const QString& text) { messages << text; };
+        window.environment.extensionSettings = &services;
+        window.registry.add(SettingsTab::extensions, [](SettingsPaneContext& context) { return makeExtensionsSettingsPane(context); });
+    }
+    QString extensionsFolder() const { return library.extensionsFolder(); }
+    void installThree()
+    {
+        writeExtension(extensionsFolder() + "/clock", "clock", "World Clock", {command("show", "Show Time"), command("tick", "Tick", "no-view")},
+                       {preference("token", "password", true), preference("city", "textfield")});
+        writeExtension(extensionsFolder() + "/notes", "notes", "Notes", {command("new", "New Note")});
+        writeExtension(extensionsFolder() + "/weather", "weather", "Weather", {command("now", "Weather Now", "menu-bar")});
+    }
+    SettingsWindow& open()
+    {
+        SettingsWindow& w = window.open(SettingsRequest{QStringLiteral("extensions"), {}, {}});
+        w.resize(900, 760);
+        settle();
+        return w;
+    }
+    void settle()
+    {
+        waitUntil([] { return false; }, 60ms);
+        window.settle();
+    }
+    QWidget* pane() { return window.form(); }
+    template <typename T = QWidget>
+    T* find(const QString& name)
+    {
+        return pane() ? pane()->findChild<T*>(name) : nullptr;
+    }
+    QWidget* disclosure(const QString& name) { return find(QStringLiteral("disclosure:") + name); }
+    bool shows(const QString& name)
+    {
+        QWidget* widget = find(name);
+        return widget && !widget->isHidden() && !widget->property("filteredOut").toBool();
+    }
+    void toggle(const QString& name)
+    {
+        QWidget* header = disclosure(name)->findChild<QWidget*>("disclosureHeader");
+        QTest::mouseClick(header, Qt::LeftButton, {}, QPoint(40, 10));
+        settle();
+    }
+    template <typename T>
+    T* openPanel()
+    {
+        const auto ids = window.controller->editorPresenter()->openIDs();
+        QWidget* panel = ids.empty() ? nullptr : window.controller->editorPresenter()->panel(ids.back());
+        if (!panel)
+            return nullptr;
+        if (auto* self = qobject_cast<T*>(panel))
+            return self;
+        return panel->findChild<T*>();
+    }
+};
+
+QString screenshots()
+{
+    return testing::screenshotFolder(QStringLiteral("extension-settings"));
+}
+
+TEST(ExtensionsSettingsPaneTest, ListsFiltersAndDisclosesInstalledExtensions)
+{
+    PaneRig rig;
+    rig.installThree();
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("weather") != nullptr; }));
+    EXPECT_EQ(rig.find<QLabel>("installedHeader")->text(), "Installed (3)");
+    EXPECT_TRUE(rig.find("extensionFilter")->isHidden()); // fewer than four
+    // The main application was asked to rescan, then for updates.
+    EXPECT_TRUE(rig.mainApp.calls.empty());
+
+    rig.toggle("clock");
+    QWidget* grid = rig.disclosure("clock")->findChild<QWidget*>("expandedGrid");
+    ASSERT_NE(grid, nullptr);
+    EXPECT_NE(grid->findChild<QLineEdit*>("preference:token"), nullptr);
+    EXPECT_EQ(grid->findChild<QLineEdit*>("preference:token")->echoMode(), QLineEdit::Password);
+    EXPECT_EQ(rig.disclosure("notes")->findChild<QWidget*>("expandedGrid"), nullptr);
+    rig.toggle("notes"); // one open at a time
+    EXPECT_EQ(rig.disclosure("clock")->findChild<QWidget*>("expandedGrid"), nullptr);
+    rig.toggle("notes");
+    EXPECT_EQ(rig.disclosure("notes")->findChild<QWidget*>("expandedGrid"), nullptr);
+
+    writeExtension(rig.extensionsFolder() + "/zeta", "zeta", "Zeta", {command("z", "Zed")});
+    rig.mainApp.push({.catalogRevision = 2});
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("zeta") != nullptr; }));
+    auto* filter = rig.find<SettingsFilterField>("extensionFilter");
+    EXPECT_FALSE(filter->isHidden());
+    rig.window.type(filter->field(), "time"); // a command title only
+    EXPECT_TRUE(rig.shows("disclosure:clock"));
+    EXPECT_FALSE(rig.shows("disclosure:notes"));
+    EXPECT_FALSE(rig.shows("noMatch"));
+    filter->field()->clear();
+    rig.window.type(filter->field(), "xyz");
+    ASSERT_TRUE(rig.shows("noMatch"));
+    EXPECT_EQ(rig.find<QLabel>("noMatch")->text(), "No extension matches “xyz”.");
+    EXPECT_FALSE(rig.shows("disclosure:clock"));
+
+    // A settings search result for an extension's row opens it and clears the filter.
+    rig.window.controller->show(SettingsRequest{
+        QStringLiteral("extensions"), encodeSettingsTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::extensions, "Installed"), "weather")), {}});
+    rig.settle();
+    EXPECT_TRUE(filter->field()->text().isEmpty());
+    ASSERT_NE(rig.disclosure("weather"), nullptr);
+    EXPECT_NE(rig.disclosure("weather")->findChild<QWidget*>("expandedGrid"), nullptr);
+    EXPECT_NE(rig.disclosure("weather")->findChild<QWidget*>("card:menuBar:now"), nullptr);
+}
+
+TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
+{
+    PaneRig rig;
+    writeExtension(rig.extensionsFolder() + "/kinds", "kinds", "Kinds", {command("go", "Go")},
+                   {preference("token", "password"), QJsonObject{{"name", "count"}, {"type", "textfield"}, {"default", 3}},
+                    preference("flag", "checkbox"), preference("file", "file")});
+    {
+        // Stored earlier: the checkbox as the string "True" reads unticked.
+        ExtensionStorage stored(rig.window.home.paths().applicationSupport() + "/extension-data", rig.secrets, rig.window.scheduler);
+        ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("True")), "flag", "kinds", false).has_value());
+        stored.flush();
+    }
+    rig.services.choosePath = [](bool, QWidget*) { return std::optional<QString>("/home/ann/Notes.txt"); };
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("kinds") != nullptr; }));
+    rig.toggle("kinds");
+    auto* count = rig.find<QLineEdit>("preference:count");
+    ASSERT_NE(count, nullptr);
+    EXPECT_EQ(count->text(), "3");
+    EXPECT_FALSE(rig.find<QCheckBox>("preference:flag")->isChecked());
+    EXPECT_EQ(rig.find("preference:file")->findChild<QLabel*>("pathLabel")->text(), "Not set");
+
+    rig.window.type(count, "4");
+    rig.window.type(rig.find<QLineEdit>("preference:token"), "abc");
+    rig.find<QCheckBox>("preference:flag")->click();
+    rig.find<QCheckBox>("preference:flag")->click();
+    rig.find("preference:file")->findChild<QPushButton*>("choose")->click();
+    std::vector<std::pair<QString, std::optional<ExtensionPreferenceValue>>> sent;
+    for (const SettingsAction& action : rig.mainApp.actions)
+        if (action.kind() == SettingsActionKind::setExtensionPreference)
+            sent.emplace_back(action.text("key"), decodePreferenceValue(*action.value("_2")));
+    const std::vector<std::pair<QString, std::optional<ExtensionPreferenceValue>>> expected{
+        {"count", QStringLiteral("34")}, {"token", QStringLiteral("a")},   {"token", QStringLiteral("ab")},
+        {"token", QStringLiteral("abc")}, {"flag", true}, {"flag", false}, {"file", QStringLiteral("/home/ann/Notes.txt")}};
+    EXPECT_EQ(sent, expected);
+    EXPECT_EQ(rig.find("preference:file")->findChild<QLabel*>("pathLabel")->text(), "Notes.txt");
+    // Shown again, the rows read the edits back.
+    rig.toggle("kinds");
+    rig.toggle("kinds");
+    EXPECT_EQ(rig.find<QLineEdit>("preference:token")->text(), "abc");
+    EXPECT_EQ(rig.find<QLineEdit>("preference:count")->text(), "34");
+}
+
+TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
+{
+    PaneRig rig;
+    const QString builds = rig.window.home.paths().home() + "/.config/raycast/extensions";
+    for (const char* name : {"alpha", "bravo", "charlie"})
+        writeExtension(builds + u'/' + name, name, QString::fromLatin1(name), {command("run", "Run")});
+    writeExtension(rig.extensionsFolder() + "/alpha", "alpha", "alpha", {command("run", "Run")});
+    rig.open();
+    auto* row = rig.find("importAll");
+    ASSERT_TRUE(waitUntil([&] { return rig.shows("importAll"); }));
+    QLabel* subtitle = nullptr;
+    for (auto* label : rig.pane()->findChildren<QLabel*>())
+        if (label->text().contains("not here yet"))
+            subtitle = label;
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->text(), "2 not here yet — bravo, charlie.");
+
+    static_cast<QPushButton*>(row)->click();
+    ASSERT_EQ(rig.mainApp.calls.size(), 1u);
+    EXPECT_EQ(rig.mainApp.calls[0].call.folders.size(), 2u);
+    rig.mainApp.calls[0].progress(ExtensionCallEvent{1});
+    EXPECT_EQ(subtitle->text(), "Importing 1 of 2…");
+    EXPECT_FALSE(rig.shows("importOpen")); // a progress indicator instead of the buttons
+    EXPECT_FALSE(rig.shows("importAll"));
+    rig.mainApp.calls[0].done({{}, QString("Lost the connection to Kestrova."), {}});
+    auto* error = rig.find<WarningLine>("installError");
+    ASSERT_TRUE(waitUntil([&] { return !error->text().isEmpty(); }));
+    EXPECT_EQ(error->text(), "Lost the connection to Kestrova.");
+    rig.settle();
+    EXPECT_FALSE(subtitle->text().startsWith("Imported"));
+
+    // A run with one failure counts both and names the failure.
+    ASSERT_TRUE(waitUntil([&] { return rig.shows("importAll"); }));
+    static_cast<QPushButton*>(rig.find("importAll"))->click();
+    writeExtension(rig.extensionsFolder() + "/bravo", "bravo", "bravo", {command("run", "Run")});
+    rig.mainApp.calls[1].done({{"charlie: no built commands"}, std::nullopt, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return subtitle->text() == "Imported 1; 1 failed."; }));
+    EXPECT_EQ(error->text(), "Couldn't import charlie: no built commands.");
+}
+
+TEST(ExtensionsSettingsPaneTest, UpdatesUninstallAndSwitchingOff)
+{
+    PaneRig rig;
+    rig.installThree();
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));
+    MainAppStatus::Extensions status;
+    status.updates = {{"weather", "Weather"}, {"clock", "World Clock"}, {"Zeta", "Zeta"}};
+    rig.mainApp.push(status);
+    ASSERT_NE(rig.find("updatesRow"), nullptr);
+    rig.find<QPushButton>("updateAll")->click();
+    ASSERT_FALSE(rig.mainApp.calls.empty());
+    EXPECT_EQ(rig.mainApp.calls.back().call.names, (QStringList{"Zeta", "clock", "weather"}));
+    rig.mainApp.calls.back().done({{"Weather: HTTP 500"}, std::nullopt, std::nullopt});
+    ASSERT_TRUE(waitUntil([&] { return !rig.find<WarningLine>("updateError")->text().isEmpty(); }));
+    EXPECT_EQ(rig.find<WarningLine>("updateError")->text(), "Couldn't update Weather: HTTP 500.");
+    status.updating = {"clock"};
+    rig.mainApp.push(status);
+    EXPECT_EQ(rig.find("updateAll"), nullptr);
+    EXPECT_NE(rig.disclosure("clock")->findChild<QWidget*>("spinner"), nullptr);
+
+    // Uninstall asks first; declined, nothing is sent.
+    const std::size_t before = rig.mainApp.calls.size();
+    rig.answer = 1;
+    rig.disclosure("notes")->findChild<QToolButton*>("uninstall")->click();
+    EXPECT_EQ(rig.mainApp.calls.size(), before);
+    ASSERT_FALSE(rig.dialogs.empty());
+    EXPECT_EQ(rig.dialogs.back().title, "Uninstall Notes?");
+    rig.answer = 0;
+    rig.disclosure("notes")->findChild<QToolButton*>("uninstall")->click();
+    ASSERT_EQ(rig.mainApp.calls.size(), before + 1);
+    EXPECT_EQ(rig.mainApp.calls.back().call, ExtensionCall::uninstall("notes"));
+
+    // Off dims the middle sections; Storage stays usable.
+    rig.window.settings.extensionsEnabled.set(false);
+    EXPECT_TRUE(testing::dimmed(testing::sectionOf(rig.find("installedList"))));
+    EXPECT_TRUE(testing::sectionOf(rig.find("leftoverRow"))->isEnabled());
+    EXPECT_EQ(rig.find<SettingsRow>("leftoverRow")->subtitleLabel()->text(), "Nothing to clean up.");
+    EXPECT_FALSE(rig.find<QPushButton>("cleanUp")->isEnabled());
+}
+
+TEST(ExtensionsSettingsPaneTest, PanelsOpenFromTheRowsAndAStoreLinkOpensItsListingOnce)
+{
+    PaneRig rig;
+    rig.services.pendingStoreInstall.set(StoreInstallRequest{"ann", "clock"});
+    rig.open();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    EXPECT_TRUE(store->model().isInstallMode());
+    EXPECT_EQ(rig.services.pendingStoreInstall.value(), std::nullopt);
+    store->findChild<QPushButton*>("done")->click();
+    rig.settle();
+    EXPECT_EQ(rig.openPanel<QWidget>(), nullptr);
+
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    rig.window.type(store->searchField(), "cl");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    EXPECT_EQ(rig.searches.size(), 1u);
+}
+
+// --- Screenshots ---
+
+ExtensionListing listing(const QString& id, const QString& title, std::int64_t downloads)
+{
+    ExtensionListing l;
+    l.id = id;
+    l.name = id;
+    l.title = title;
+    l.summary = "Shows " + title.toLower() + " right in the launcher.";
+    l.author = "ann";
+    l.commandCount = 3;
+    l.downloadCount = downloads;
+    l.downloadURL = QUrl("https://store.test/" + id);
+    return l;
+}
+
+void screenshotAll(bool dark)
+{
+    const QString suffix = dark ? "-dark.png" : "-light.png";
+    PaneRig rig;
+    rig.installThree();
+    const QString builds = rig.window.home.paths().home() + "/.config/raycast/extensions";
+    for (int i = 0; i < 8; ++i)
+        writeExtension(builds + QString("/build%1").arg(i), QString("build%1").arg(i), QString("Build %1").arg(i), {command("run", "Run")});
+    QJsonObject dropdown = preference("units", "dropdown");
+    dropdown["data"] = QJsonArray{QJsonObject{{"title", "Metric"}, {"value", "metric"}}, QJsonObject{{"title", "Imperial"}, {"value", "imperial"}}};
+    dropdown["default"] = "metric";
+    SettingsWindow& window = rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr && rig.shows("importAll"); }));
+    rig.toggle("clock");
+    EXPECT_TRUE(window.grab().save(screenshots() + "/pane" + suffix));
+    writeExtension(rig.extensionsFolder() + "/kinds", "kinds", "Every Kind", {command("go", "Go")},
+                   {preference("name", "textfield", true), preference("secret", "password"), preference("enabled", "checkbox"), dropdown,
+                    preference("app", "appPicker"), preference("file", "file"), preference("folder", "directory")});
+    rig.mainApp.push({.catalogRevision = 7});
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("kinds") != nullptr; }));
+    rig.toggle("kinds");
+    rig.window.form()->ensureWidgetVisible(rig.disclosure("kinds")->findChild<QWidget*>("expandedGrid"), 0, 0);
+    rig.window.form()->ensureWidgetVisible(rig.find("preference:folder"));
+    rig.settle();
+    EXPECT_TRUE(window.grab().save(screenshots() + "/preference-rows" + suffix));
+    rig.toggle("kinds");
+
+    rig.find<QPushButton>("searchStore")->click();
+    rig.settle();
+    auto* store = rig.openPanel<ExtensionStorePanel>();
+    ASSERT_NE(store, nullptr);
+    rig.window.type(store->searchField(), "clock");
+    rig.window.scheduler.advance(StorePanelModel::kDebounce);
+    rig.searches.back()(std::vector<ExtensionListing>{listing("clock", "World Clock", 12345678), listing("timer", "Timer", 999),
+                                                      listing("alarm", "Alarm", 0)});
+    store->model().install(listing("timer", "Timer", 999));
+    rig.settle();
+    EXPECT_TRUE(window.grab().save(screenshots() + "/store-panel" + suffix));
+    store->findChild<QPushButton*>("done")->click();
+    rig.settle();
+
+    rig.find<QPushButton>("installFromGitHub")->click();
+    rig.settle();
+    auto* gitHub = rig.openPanel<ExtensionGitHubPanel>();
+    ASSERT_NE(gitHub, nullptr);
+    gitHub->repositoryField()->setText("ann/clock-extension");
+    gitHub->install();
+    rig.mainApp.calls.back().done({{}, QString("npm exited with status 1: missing script \"build\""), {}});
+    ASSERT_TRUE(waitUntil([&] { return gitHub->statusText().startsWith("npm"); }));
+    rig.settle();
+    EXPECT_TRUE(window.grab().save(screenshots() + "/repository-panel" + suffix));
+    gitHub->closeButton()->click();
+    rig.settle();
+
+    rig.find<QPushButton>("importOpen")->click();
+    ASSERT_TRUE(waitUntil([&] { return rig.openPanel<ExtensionImportPanel>() != nullptr; }));
+    auto* import = rig.openPanel<ExtensionImportPanel>();
+    ASSERT_NE(import, nullptr);
+    EXPECT_NE(import->filterField(), nullptr);
+    rig.window.type(import->filterField()->field(), "build");
+    rig.settle();
+    EXPECT_TRUE(window.grab().save(screenshots() + "/import-panel" + suffix));
+    import->findChild<QPushButton*>("cancel")->click();
+    rig.settle();
+
+    ExtensionAppearancePicker picker("bolt.fill", true, {}, {});
+    picker.setAttribute(Qt::WA_DontShowOnScreen);
+    picker.show();
+    picker.queryField()->setText("b");
+    QApplication::processEvents();
+    EXPECT_TRUE(picker.grab().save(screenshots() + "/icon-picker" + suffix));
+}
+
+TEST(ExtensionsSettingsPaneScreenshots, LightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    kit::Motion::setAnimationsEnabled(false);
+    for (bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        screenshotAll(dark);
+    }
+    QApplication::setPalette(start);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
+TEST(ExtensionsSettingsPaneTest, IconPickerMarksTheCurrentSymbolAndCounts)
+{
+    QStringList picked;
+    bool reset = false;
+    ExtensionAppearancePicker picker("puzzlepiece.extension", false, [&](const QString& s) { picked << s; }, [&] { reset = true; });
+    EXPECT_FALSE(picker.resetButton()->isEnabled());
+    EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols in " + picker.categoryMenu()->currentText()));
+    picker.queryField()->setText("  ");
+    EXPECT_TRUE(picker.countLabel()->text().endsWith(" symbols matching"));
+    picker.queryField()->setText("zzzz-nothing");
+    EXPECT_TRUE(picker.shownSymbols().isEmpty());
+    EXPECT_EQ(picker.findChild<QLabel*>("noSymbols")->text(), "No symbols match “zzzz-nothing”.");
+    picker.queryField()->setText("bolt");
+    // Suggested searches every symbol, so a name outside the suggestions is found.
+    ASSERT_FALSE(picker.shownSymbols().isEmpty());
+    const QString first = picker.shownSymbols().front();
+    picker.findChild<QToolButton*>("symbol:" + first)->click();
+    EXPECT_EQ(picked, QStringList{first});
+    ExtensionAppearancePicker custom("bolt.fill", true, {}, [&] { reset = true; });
+    custom.queryField()->setText("bolt");
+    EXPECT_EQ(custom.markedSymbol(), "bolt.fill");
+    custom.resetButton()->click();
+    EXPECT_TRUE(reset);
+}
+
+} // namespace
+} // namespace kv::extensions
