@@ -12,6 +12,7 @@
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/settings_window_fixture.h"
+#include "settings/window/panes/ai_providers_panel.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 #include "testing/screenshots.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,6 +38,7 @@ struct AIPaneRig : testing::SettingsWindowRig {
     AISettingsStore ai{defaults, {}, [] { return false; }};
     MemorySecretStore secrets;
     KeychainSecretStore keys{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
+    KeychainSecretStore headers{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
     AIModelDiscoveryService discovery{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
     testing::LoopbackHttpServer server;
 
@@ -45,6 +48,7 @@ struct AIPaneRig : testing::SettingsWindowRig {
         server.answers[QStringLiteral("/v1/models")] = {200, R"({"data":[{"id":"llama"},{"id":"qwen"}]})"};
         environment.aiSettings = &ai;
         environment.aiApiKeys = &keys;
+        environment.aiRequestHeaders = &headers;
         environment.aiDiscovery = &discovery;
         settings.aiEnabled.set(true);
     }
@@ -70,10 +74,19 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     rig.open();
     rig.nav().navigate(SettingsTab::ai);
     rig.settle();
-    auto* add = rig.form()->findChild<QPushButton*>(QStringLiteral("addAIConnection"));
-    auto* kind = rig.form()->findChild<QComboBox*>(QStringLiteral("aiConnectionKind"));
-    ASSERT_TRUE(add && kind);
-    kind->setCurrentIndex(kind->count() - 1); // OpenAI-Compatible
+    // Manage… opens the providers panel, whose add menu opens the editor.
+    auto* manage = rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"));
+    ASSERT_TRUE(manage);
+    manage->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    auto* menu = panel->findChild<QMenu*>(QStringLiteral("addAIConnectionMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 5);
+    QAction* compatible = menu->actions().last();
+    EXPECT_EQ(compatible->text(), QStringLiteral("OpenAI Compatible"));
+    struct Trigger { QAction* action; void click() { action->trigger(); } } addButton{compatible};
+    auto* addRef = &addButton;
     const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
     bool saw = false;
     whenEditorShows([&](QDialog& dialog) {
@@ -96,7 +109,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-loaded.png"));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     });
-    add->click();
+    addRef->click();
     ASSERT_TRUE(saw);
     ASSERT_TRUE(testing::waitUntil([&] { return !rig.ai.connections().empty(); }, std::chrono::seconds(10)));
     const AIConnection saved = rig.ai.connections().front();
@@ -124,8 +137,26 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-failed.png"));
         dialog.reject();
     });
-    add->click();
+    addRef->click();
     EXPECT_EQ(rig.ai.connections().size(), 1u);
+    rig.secrets.setAvailable(true);
+
+    // The saved connection is selected, its page tells where its key is.
+    ASSERT_TRUE(panel->state().selection);
+    EXPECT_EQ(*panel->state().selection, AIProviderRoute::api(saved.id));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto* state = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"));
+        return state && state->text() == QStringLiteral("Stored in keyring");
+    }));
+    for (const bool dark : {false, true}) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, before));
+        rig.settle();
+        EXPECT_TRUE(panel->grab().save(folder + (dark ? "/ai-providers-panel-dark.png" : "/ai-providers-panel-light.png")));
+        QApplication::setPalette(before);
+    }
+    panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.form()->findChild<AIProvidersPanel*>(); }));
 
     const QPalette start = QApplication::palette();
     for (const bool dark : {false, true}) {

@@ -230,10 +230,14 @@ private:
 
     void copySignIn(const QString& signIn)
     {
-        // A failed write is not reported: the note is shown all the same.
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
+        // "Copied" only once the clipboard holds the command: an X clipboard without an owner
+        // to serve it, or a failed take-over, leaves something else there.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard)
             clipboard->setText(signIn);
-        m_notice = agentText("Copied %1").arg(signIn);
+        const bool took = clipboard && clipboard->text() == signIn;
+        m_notice = took ? agentText("Copied %1").arg(signIn)
+                        : agentText("The sign-in command could not be copied. Run %1 in a terminal.").arg(signIn);
         rebuild();
         QPointer<AgentStatusRows> guard(this);
         QTimer::singleShot(3000, this, [guard, notice = m_notice] {
@@ -463,6 +467,22 @@ private:
 };
 
 } // namespace
+
+QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    return new AgentStatusRows(form, environment, kind);
+}
+
+QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
+                               InstalledAIKind kind)
+{
+    return new AgentLaunchEditor(form, environment, settings, kind);
+}
+
+void recheckInstalledAgent(SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    recheckAgent(environment, kind);
+}
 
 SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings)
 {
