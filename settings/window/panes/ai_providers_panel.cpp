@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "ai/providers/model_discovery.h"
 #include "settings/window/panes/ai_connection_discovery.h"
+#include "settings/window/panes/ai_request_header_rows.h"
 #include "settings/window/panes/installed_agents_section.h"
 #include "settings/window/panes/settings_panes.h"
 
@@ -817,14 +818,16 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     const bool isNew = target.isNew;
     const bool hasStoredKey = target.hasStoredKey;
     KeychainSecretStore* keys = environment.aiApiKeys;
+    // The headers go with the model list request: the last rows that were valid.
+    auto requestHeaders = std::make_shared<std::map<QString, QString>>(target.headers);
     AIConnectionDiscovery discovery(
         environment.scheduler,
-        [&environment](AIProviderKind kind, const QUrl& url, const QString& key, std::function<void(AIModelDiscoveryService::Result)> done) {
+        [&environment, requestHeaders](AIProviderKind kind, const QUrl& url, const QString& key, std::function<void(AIModelDiscoveryService::Result)> done) {
             if (!environment.aiDiscovery) {
                 done(std::unexpected(AIModelDiscoveryFailure{AIModelDiscovery::DiscoveryError::unavailable, {}}));
                 return std::function<void()>();
             }
-            return environment.aiDiscovery->fetchModels(kind, url, key, {}, std::move(done));
+            return environment.aiDiscovery->fetchModels(kind, url, key, *requestHeaders, std::move(done));
         },
         [keys](const QUuid& id) -> std::expected<std::optional<QString>, QString> {
             if (!keys)
@@ -870,6 +873,8 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     layout->addRow(panelText("Name"), name);
     layout->addRow(panelText("Base URL"), baseURL);
     layout->addRow(panelText("API Key"), key);
+    auto* headerRows = new AIRequestHeaderRows(target.headers);
+    layout->addRow(headerRows);
     layout->addRow(panelText("Models"), statusRow);
     layout->addRow(QString(), models);
     layout->addRow(panelText("Add a model"), manual);
@@ -898,6 +903,12 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
             addModel(model.id, chosen.contains(model.id));
     };
     discovery.onChange = refresh;
+    headerRows->onChange = [&, requestHeaders] {
+        if (auto valid = headerRows->validatedHeaders(); valid && *valid != *requestHeaders) {
+            *requestHeaders = *valid;
+            discovery.headersChanged();
+        }
+    };
     QObject::connect(baseURL, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.editBaseURL(text); });
     QObject::connect(baseURL, &QLineEdit::editingFinished, &dialog, [&] { discovery.finishBaseURL(); });
     QObject::connect(key, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.setKey(text); });
@@ -931,7 +942,10 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
         buttons->setEnabled(false);
         problem->setVisible(false);
         QPointer<QDialog> guard(&dialog);
-        save(saved, key->text(), target.headers, [guard, buttons, say](std::optional<QString> message) {
+        const auto headerMap = headerRows->validatedHeaders();
+        if (!headerMap)
+            return say(headerMap.error().description());
+        save(saved, key->text(), *headerMap, [guard, buttons, say](std::optional<QString> message) {
             if (!guard)
                 return;
             buttons->setEnabled(true);

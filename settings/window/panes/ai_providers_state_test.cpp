@@ -3,6 +3,9 @@
 // the sidebar's one-line statuses and the ticks of the models tab.
 
 #include "settings/window/panes/ai_providers_state.h"
+#include "settings/window/panes/ai_request_header_rows.h"
+
+#include <QLineEdit>
 
 #include "app/common/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
@@ -293,6 +296,54 @@ TEST(AIProvidersState, TicksFilterAndTheLockedDefault)
     EXPECT_EQ(kept[0].id, QStringLiteral("Alpha-Large"));
     rig.state.modelQuery = QStringLiteral(" zz ");
     EXPECT_TRUE(rig.state.filteredModels(models).empty());
+}
+
+TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
+{
+    struct Case {
+        std::vector<std::pair<QString, QString>> rows;
+        std::optional<QString> fault;
+        std::map<QString, QString> map;
+    };
+    const std::vector<Case> cases = {
+        {{{"", ""}, {"  X-Team ", " a\tb "}}, {}, {{"X-Team", "a\tb"}}},
+        {{{"", "value"}}, QStringLiteral("\u201c\u201d is not a valid header name."), {}},
+        {{{"X Team", "v"}}, QStringLiteral("\u201cX Team\u201d is not a valid header name."), {}},
+        {{{"X-\u00e9", "v"}}, QStringLiteral("\u201cX-\u00e9\u201d is not a valid header name."), {}},
+        {{{"X-Key", "1"}, {"x-key", "2"}}, QStringLiteral("The header \u201cx-key\u201d is listed more than once."), {}},
+        {{{"X-Key", "a\nb"}}, QStringLiteral("The value of \u201cX-Key\u201d contains a line break or control character."), {}},
+        {{{"!#$%&'*+-.^_`|~09Az", "ok"}}, {}, {{"!#$%&'*+-.^_`|~09Az", "ok"}}},
+    };
+    for (const Case& c : cases) {
+        AIRequestHeaderRows rows({});
+        for (const auto& [name, value] : c.rows) {
+            rows.addHeader();
+            rows.rows().back().name->setText(name);
+            rows.rows().back().value->setText(value);
+        }
+        const auto result = rows.validatedHeaders();
+        if (c.fault) {
+            ASSERT_FALSE(result) << c.fault->toStdString();
+            EXPECT_EQ(result.error().description(), *c.fault);
+        } else {
+            ASSERT_TRUE(result) << result.error().description().toStdString();
+            EXPECT_EQ(*result, c.map);
+        }
+    }
+
+    // Stored headers open sorted by name; removing one row leaves its twin.
+    AIRequestHeaderRows rows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("A"), QStringLiteral("1")}});
+    ASSERT_EQ(rows.rows().size(), 2u);
+    EXPECT_EQ(rows.rows()[0].name->text(), QStringLiteral("A"));
+    rows.addHeader();
+    rows.addHeader();
+    ASSERT_EQ(rows.rows().size(), 4u);
+    const QUuid third = rows.rows()[2].id;
+    rows.removeHeader(third);
+    ASSERT_EQ(rows.rows().size(), 3u);
+    EXPECT_NE(rows.rows()[2].id, third);
+    rows.rows()[0].name->setText(QStringLiteral("X-New"));
+    EXPECT_EQ(rows.rows()[0].value->accessibleName(), QStringLiteral("Value of X-New"));
 }
 
 } // namespace
