@@ -1,4 +1,6 @@
 #include "app/app_core.h"
+#include "app/app_quick_actions.h"
+#include "ai/quick_actions/quick_action.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
 #include "platform/memory/memory_secret_store.h"
@@ -1580,3 +1582,46 @@ TEST(AppCore, ChooseItsWindowsFromTheSettingsOpensThePickerOnTheRoom)
 } // namespace
 } // namespace kv
 // --- end rooms: the window picker ---
+
+namespace kv {
+namespace {
+
+// Deleting a custom quick action forgets everything that names it: its shortcut, its model
+// choice, its favourite slot, hidden mark, alias and learned ranking; an unknown one changes nothing.
+TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
+{
+    CoreFixture f;
+    CustomQuickAction custom;
+    custom.id = QUuid::createUuid();
+    custom.name = QStringLiteral("Shorten");
+    custom.instructions = QStringLiteral("Make it shorter.");
+    const auto added = f.core->customQuickActions.add(custom);
+    ASSERT_TRUE(added);
+    const QString key = customQuickActionID(custom.id);
+    const HotKeyAction action = HotKeyAction::quickAction(custom.id);
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), action);
+    f.core->quickActionSettings.setModelOverrides({{key, AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"))},
+                                                   {QStringLiteral("fixGrammar"), AIModelSelection::appleIntelligence()}});
+    f.core->favorites.toggle(key);
+    f.core->aliases.setAlias(QStringLiteral("sh"), key);
+    f.core->visibility.setHidden(key, true);
+    f.core->launcherRanking.recordVisit(key, std::nullopt);
+    ASSERT_TRUE(f.core->launcherRanking.visits().contains(key));
+
+    f.core->quickActions().deleteCustomAction(QUuid::createUuid());
+    EXPECT_EQ(f.core->customQuickActions.actions().size(), 1u);
+    EXPECT_TRUE(f.core->hotKeys.manager.binding(action));
+
+    f.core->quickActions().deleteCustomAction(custom.id);
+    EXPECT_TRUE(f.core->customQuickActions.actions().empty());
+    EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
+    EXPECT_FALSE(f.core->quickActionSettings.modelOverrides().contains(key));
+    EXPECT_TRUE(f.core->quickActionSettings.modelOverrides().contains(QStringLiteral("fixGrammar")));
+    EXPECT_FALSE(f.core->favorites.keys().contains(key));
+    EXPECT_FALSE(f.core->aliases.alias(key));
+    EXPECT_FALSE(f.core->visibility.hiddenItemKeys().contains(key));
+    EXPECT_FALSE(f.core->launcherRanking.visits().contains(key));
+}
+
+} // namespace
+} // namespace kv
