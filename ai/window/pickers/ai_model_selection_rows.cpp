@@ -102,7 +102,7 @@ void AIModelSelectionRows::reload()
         m_rows.push_back(std::nullopt);
         m_inheritedRow.push_back(false);
         for (const AIModelOption& option : group.options) {
-            m_model->addItem(QStringLiteral("    ") + option.title);
+            m_model->addItem(option.title);
             m_rows.push_back(option.selection);
             m_inheritedRow.push_back(false);
             if (plain && marked < 0 && aiSameModel(option.selection, *plain))
