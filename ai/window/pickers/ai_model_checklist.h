@@ -18,6 +18,7 @@ class QVBoxLayout;
 namespace kv {
 
 class AIModelChecklist : public QWidget {
+    Q_OBJECT
 public:
     struct Item {
         QString id;

@@ -18,6 +18,7 @@ class QLabel;
 namespace kv {
 
 class AIModelSelectionRows : public QWidget {
+    Q_OBJECT
 public:
     struct Options {
         // None: no row stands for the inherited choice.

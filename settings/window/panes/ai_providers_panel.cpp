@@ -708,29 +708,48 @@ void AIProvidersPanel::editConnection(const AIConnection& connection)
     KeychainSecretStore* headers = m_environment.aiRequestHeaders;
     const auto stored = m_state->keyStatuses.find(connection.id);
     const bool hasStoredKey = stored != m_state->keyStatuses.end() && stored->second;
-    auto open = [this, connection, hasStoredKey](std::map<QString, QString> values) {
+    auto open = [this, connection, hasStoredKey](std::map<QString, QString> values,
+                                                  std::expected<std::optional<QString>, QString> key) {
         const AIConnectionEditorTarget target{connection, hasStoredKey, std::move(values), false};
         editAIConnection(this, m_environment, target,
                          [this](const AIConnection& edited, const QString& key, const std::map<QString, QString>& headers,
                                 std::function<void(std::optional<QString>)> done) {
                              saveConnection(edited, key, headers, false, std::move(done));
-                         });
+                         },
+                         key);
     };
     if (!headers) {
         m_state->keyError = true;
         scheduleRebuild();
         return;
     }
-    // The headers are read off the main thread; the editor opens once they are in.
+    // The headers and the stored key are read off the main thread; the editor opens once they are in.
+    KeychainSecretStore* keys = m_environment.aiApiKeys;
+    struct Read {
+        KeychainSecretStore::Result<std::map<QString, QString>> headers;
+        std::expected<std::optional<QString>, QString> key;
+    };
     runOffMain(
-        this, [headers, id = connection.id] { return headers->readDictionary(id); },
-        [this, open](KeychainSecretStore::Result<std::map<QString, QString>> values) {
-            if (!values) {
+        this,
+        [headers, keys, id = connection.id, hasStoredKey] {
+            Read read{headers->readDictionary(id), std::optional<QString>()};
+            if (hasStoredKey) {
+                if (!keys)
+                    read.key = std::unexpected(QString());
+                else if (auto stored = keys->read(id))
+                    read.key = *stored;
+                else
+                    read.key = std::unexpected(QString());
+            }
+            return read;
+        },
+        [this, open](Read read) {
+            if (!read.headers) {
                 m_state->keyError = true;
                 scheduleRebuild();
                 return;
             }
-            open(*values);
+            open(*read.headers, read.key);
         });
 }
 
@@ -812,7 +831,7 @@ void AIProvidersPanel::removeConnection(const AIConnection& connection)
 }
 
 void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const AIConnectionEditorTarget& target,
-                      AIConnectionSave save)
+                      AIConnectionSave save, std::optional<std::expected<std::optional<QString>, QString>> storedKey)
 {
     const AIConnection& connection = target.connection;
     const bool isNew = target.isNew;
@@ -829,13 +848,9 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
             }
             return environment.aiDiscovery->fetchModels(kind, url, key, *requestHeaders, std::move(done));
         },
-        [keys](const QUuid& id) -> std::expected<std::optional<QString>, QString> {
-            if (!keys)
-                return std::unexpected(QString());
-            auto stored = keys->read(id);
-            if (!stored)
-                return std::unexpected(QString());
-            return *stored;
+        // Read off the main thread before the editor opened; a new connection has none.
+        [storedKey](const QUuid&) -> std::expected<std::optional<QString>, QString> {
+            return storedKey.value_or(std::optional<QString>());
         },
         connection, hasStoredKey);
 

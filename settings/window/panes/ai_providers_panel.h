@@ -10,6 +10,7 @@
 
 #include <QDialog>
 
+#include <expected>
 #include <functional>
 #include <memory>
 
@@ -32,10 +33,12 @@ struct SettingsPaneContext;
 using AIConnectionSave = std::function<void(const AIConnection& connection, const QString& key,
                                             const std::map<QString, QString>& headers,
                                             std::function<void(std::optional<QString>)> done)>;
+// `storedKey`: the key stored for the connection as read before (an error: the keyring failed).
 void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const AIConnectionEditorTarget& target,
-                      AIConnectionSave save);
+                      AIConnectionSave save, std::optional<std::expected<std::optional<QString>, QString>> storedKey = {});
 
 class AIProvidersPanel : public QDialog {
+    Q_OBJECT
 public:
     AIProvidersPanel(SettingsPaneContext& context, QWidget* parent = nullptr);
     ~AIProvidersPanel() override;

@@ -20,6 +20,7 @@ class QVBoxLayout;
 namespace kv {
 
 class AIRequestHeaderRows : public QWidget {
+    Q_OBJECT
 public:
     // The stored headers, one row per name in plain string order.
     explicit AIRequestHeaderRows(const std::map<QString, QString>& stored, QWidget* parent = nullptr);

@@ -13,6 +13,7 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/settings_window_fixture.h"
 #include "settings/window/panes/ai_providers_panel.h"
+#include "settings/window/panes/ai_request_header_rows.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 #include "testing/screenshots.h"
@@ -23,6 +24,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QToolButton>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -57,15 +59,18 @@ struct AIPaneRig : testing::SettingsWindowRig {
 // Fills the editor once it is up and saves; `check` sees it before the save.
 void whenEditorShows(std::function<void(QDialog&)> act)
 {
-    QTimer::singleShot(0, [act = std::move(act)] {
-        QDialog* dialog = nullptr;
-        testing::waitUntil([&] {
-            dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            return dialog != nullptr;
-        });
-        ASSERT_TRUE(dialog);
+    // Polled from whichever event loop runs, so that it acts inside the editor's own loop.
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("aiConnectionEditor"))
+            return;
+        poll->stop();
+        poll->deleteLater();
         act(*dialog);
     });
+    poll->start();
 }
 
 TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
@@ -166,6 +171,79 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         EXPECT_TRUE(rig.controller->window()->grab().save(folder + (dark ? "/ai-pane-dark.png" : "/ai-pane-light.png")));
     }
     QApplication::setPalette(start);
+}
+
+// The panel edits a stored connection with the headers read from the keyring and removes it
+// with both keyring items, its shown models and its switch; the selection then goes to Codex.
+TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::anthropic);
+    remote.name = QStringLiteral("Work");
+    remote.baseURL = rig.server.base().toString();
+    remote.models = {QStringLiteral("claude-x")};
+    rig.ai.saveConnection(remote);
+    rig.ai.selectDefaultModel(AIModelSelection::api(remote.id, QStringLiteral("claude-x")));
+    rig.ai.setShownModels({{AIModelSource::api(remote.id).routeKey(), {QStringLiteral("claude-x")}}});
+    ASSERT_TRUE(rig.keys.write(QStringLiteral("sk-work"), remote.id));
+    ASSERT_TRUE(rig.headers.writeDictionary({{QStringLiteral("X-Team"), QStringLiteral("blue")}}, remote.id));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    // The default model's connection is selected; its overview knows the key and the headers.
+    ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionHeaders")) != nullptr; }));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"))->text(), QStringLiteral("Stored in keyring"));
+
+    // Edit: the stored header is a row; a second header goes with the save, the key stays.
+    bool saw = false;
+    whenEditorShows([&](QDialog& dialog) {
+        auto* rows = dialog.findChild<AIRequestHeaderRows*>();
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->rows().size(), 1u);
+        EXPECT_EQ(rows->rows()[0].name->text(), QStringLiteral("X-Team"));
+        rows->addHeader();
+        rows->rows().back().name->setText(QStringLiteral("X-Org"));
+        rows->rows().back().value->setText(QStringLiteral("acme"));
+        saw = true;
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    panel->findChild<QPushButton*>(QStringLiteral("editAIConnection"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return saw; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.headers.readDictionary(remote.id).value_or(std::map<QString, QString>{}).size() == 2; }));
+    EXPECT_EQ(rig.keys.read(remote.id).value_or(std::nullopt), QStringLiteral("sk-work"));
+
+    // Remove, confirmed.
+    QString asked;
+    panel->confirm = [&](const QString& title, const QString&) {
+        asked = title;
+        return true;
+    };
+    auto* remove = panel->findChild<QToolButton*>(QStringLiteral("removeAIConnection"));
+    ASSERT_TRUE(testing::waitUntil([&] { return remove->isEnabled(); }));
+    remove->click();
+    EXPECT_EQ(asked, QStringLiteral("Remove \u201cWork\u201d?"));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.ai.connections().empty(); }));
+    EXPECT_EQ(rig.keys.read(remote.id).value_or(QStringLiteral("failed")), std::nullopt);
+    EXPECT_TRUE(rig.headers.readDictionary(remote.id).value_or(std::map<QString, QString>{{"x", "y"}}).empty());
+    EXPECT_TRUE(rig.ai.shownModels().empty());
+    EXPECT_EQ(panel->state().selection, AIProviderRoute::installed(InstalledAIKind::codex));
+    ASSERT_TRUE(testing::waitUntil([&] { return !remove->isEnabled(); }));
+
+    // A keyring that refuses the removal keeps the connection and says the keyring failed.
+    AIConnection kept = AIConnection::make(AIProviderKind::openAI);
+    kept.models = {QStringLiteral("gpt")};
+    rig.ai.saveConnection(kept);
+    panel->selectRoute(AIProviderRoute::api(kept.id));
+    rig.secrets.setAvailable(false);
+    panel->removeConnection(kept);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->state().keyError; }));
+    EXPECT_TRUE(rig.ai.connection(kept.id));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
+    rig.secrets.setAvailable(true);
 }
 
 // An agent's variables: a typed row is saved on Return (trimmed name, value in the keyring, name
