@@ -900,8 +900,12 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     QStringList chosen = connection.models;
     auto addModel = [&](const QString& id, bool checked) {
         for (int i = 0; i < models->count(); ++i)
-            if (models->item(i)->data(Qt::UserRole).toString() == id)
+            if (models->item(i)->data(Qt::UserRole).toString() == id) {
+                // A model entered by hand that the endpoint listed already is ticked.
+                if (checked)
+                    models->item(i)->setCheckState(Qt::Checked);
                 return;
+            }
         auto* item = new QListWidgetItem(id, models);
         item->setData(Qt::UserRole, id);
         item->setFlags(item->flags() | Qt::ItemIsUserCheckable);

@@ -110,7 +110,12 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-loading.png"));
         ASSERT_TRUE(testing::waitUntil([&] { return models->count() == 2; }, std::chrono::seconds(10))) << status->text().toStdString();
         saw = true;
-        models->item(0)->setCheckState(Qt::Checked);
+        // A listed model entered by hand is ticked, not added twice.
+        auto* manual = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"));
+        manual->setText(QStringLiteral("llama"));
+        Q_EMIT manual->returnPressed();
+        EXPECT_EQ(models->count(), 2);
+        EXPECT_EQ(models->item(0)->checkState(), Qt::Checked);
         dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-loaded.png"));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     });
