@@ -73,6 +73,18 @@ void whenEditorShows(std::function<void(QDialog&)> act)
     poll->start();
 }
 
+// `base` + "-light.png" and "-dark.png".
+void shootLightAndDark(QWidget& widget, const QString& base)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        QApplication::processEvents();
+        widget.grab().save(base + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    }
+    QApplication::setPalette(start);
+}
+
 TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
 {
     AIPaneRig rig;
@@ -82,6 +94,9 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     // Manage… opens the providers panel, whose add menu opens the editor.
     auto* manage = rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"));
     ASSERT_TRUE(manage);
+    auto* providersRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiProvidersRow"));
+    ASSERT_TRUE(providersRow);
+    EXPECT_EQ(providersRow->subtitleLabel()->text(), QStringLiteral("No external providers ready"));
     manage->click();
     AIProvidersPanel* panel = nullptr;
     ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
@@ -107,7 +122,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         key->setText(QStringLiteral("sk-local"));
         Q_EMIT key->textEdited(key->text());
         rig.scheduler.advance(std::chrono::milliseconds(450));
-        dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-loading.png"));
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loading"));
         ASSERT_TRUE(testing::waitUntil([&] { return models->count() == 2; }, std::chrono::seconds(10))) << status->text().toStdString();
         saw = true;
         // A listed model entered by hand is ticked, not added twice.
@@ -116,7 +131,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         Q_EMIT manual->returnPressed();
         EXPECT_EQ(models->count(), 2);
         EXPECT_EQ(models->item(0)->checkState(), Qt::Checked);
-        dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-loaded.png"));
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loaded"));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     });
     addRef->click();
@@ -144,7 +159,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
                     return true;
             return false;
         }, std::chrono::seconds(10));
-        dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-failed.png"));
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-failed"));
         dialog.reject();
     });
     addRef->click();
@@ -165,6 +180,7 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         EXPECT_TRUE(panel->grab().save(folder + (dark ? "/ai-providers-panel-dark.png" : "/ai-providers-panel-light.png")));
         QApplication::setPalette(before);
     }
+    EXPECT_TRUE(testing::waitUntil([&] { return providersRow->subtitleLabel()->text() == QStringLiteral("1 API connections"); }));
     panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return !rig.form()->findChild<AIProvidersPanel*>(); }));
 
