@@ -3,6 +3,7 @@
 
 #include "ai/agents/installed_ai_manager.h"
 #include "app/app_core.h"
+#include "app/app_quick_ai.h"
 
 #include "ai/transcript/ui/chat_history_screen.h"
 #include "ai/window/ui/ai_chat_window.h"
@@ -129,18 +130,7 @@ void AppCore::openAIChat(const QUuid& id)
 
 void AppCore::openQuickAI(const QString& question)
 {
-    if (!settings.aiEnabled.value())
-        return;
-    AIChatCoordinator& coordinator = aiChatCoordinator();
-    AIChatState& chat = aiChats.quickAI();
-    coordinator.refreshModelsIfNeeded();
-    paletteCoordinator().open(PaletteMode::ai, false);
-    if (question.trimmed().isEmpty())
-        return;
-    chat.stopReply();
-    chat.newChat();
-    palette.setQuery(QString());
-    coordinator.send(question, chat);
+    quickAICoordinator().ask(question);
 }
 
 void AppCore::registerAIScreen(PaletteAssembly& assembly)
@@ -153,6 +143,8 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.writeText = pasteboardTextWriter(pasteboard());
         services.openSettings = [this] { showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
         services.showFailure = [this](const QString& message) { showFailure(message); };
+        services.continueInChatWindow = [this] { quickAICoordinator().moveToChatWindow(); };
+        services.copyLastResponse = [this] { quickAICoordinator().copyLastResponse(); };
         return std::make_unique<AIScreen>(std::move(services));
     });
 
@@ -165,11 +157,7 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.scheduler = &m_environment.scheduler;
         services.writeText = pasteboardTextWriter(pasteboard());
         services.openActions = [root] { root->openActions(); };
-        services.openChatConversation = [this](const QUuid& id) {
-            if (m_palette && m_palette->window.isPanelVisible())
-                m_palette->window.hide(false);
-            openAIChat(id);
-        };
+        services.openChatConversation = [this](const QUuid& id) { quickAICoordinator().openConversation(id); };
         services.confirmDeleteAll = [this] { confirmDeleteAllChats(*this); };
         services.previews = previews;
         services.primaryActionTitle = chatText("Open Chat");

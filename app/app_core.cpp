@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 #include "app/app_dictation.h"
+#include "app/app_quick_ai.h"
 
 #include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
@@ -274,6 +275,7 @@ AppCore::~AppCore()
     // --- Quick actions: a run in flight stops, the result panel closes.
     hotKeys.manager.onRunQuickAction = nullptr;
     m_quickActions.reset();
+    m_quickAI.reset();
     // --- end quick actions
     // System actions: the volume HUD and dialogs go before the kit; work in flight keeps its backends.
     hotKeys.manager.onRunSystemAction = nullptr;
@@ -664,7 +666,12 @@ void AppCore::applyFeatureSettings()
     });
     observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
     // --- AI chat: switched on it starts again, switched off it stops and closes the database ---
-    observe({track(settings.aiEnabled)}, [](AppCore& core) { core.aiChatCoordinator().start(); });
+    observe({track(settings.aiEnabled)}, [](AppCore& core) {
+        core.aiChatCoordinator().start();
+        // Off: the palette leaves the AI screens for the launcher.
+        if (!core.settings.aiEnabled.value())
+            core.quickAICoordinator().leaveAI();
+    });
     // --- end AI chat ---
     // --- Calendar: the switch applies everything; the launcher, span, menu-bar and auto-join values
     // refresh the entries and decide whether the minute clock runs ---
@@ -868,6 +875,13 @@ void AppCore::deleteCustomWindowSize(const QUuid& id)
 }
 
 // --- Quick actions ---
+QuickAICoordinator& AppCore::quickAICoordinator()
+{
+    if (!m_quickAI)
+        m_quickAI = std::make_unique<QuickAICoordinator>(*this);
+    return *m_quickAI;
+}
+
 AppQuickActions& AppCore::quickActions()
 {
     if (!m_quickActions)
@@ -1558,7 +1572,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
         e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { openQuickAI(query); };
+        e.askQuickAI = [this](const QString& query) { quickAICoordinator().ask(query); };
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
         e.define = [this](const QString& query) { emoji.toggleDictionary(query); };
@@ -2250,7 +2264,7 @@ BuiltInCommands& AppCore::builtInCommands()
         // --- end rooms ---
         // --- AI chat: the window ---
         hooks.featureCommands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
-        hooks.featureCommands[CommandID::quickAI] = [this] { openQuickAI(QString()); };
+        hooks.featureCommands[CommandID::quickAI] = [this] { quickAICoordinator().open(); };
         // --- end AI chat ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };

@@ -140,6 +140,7 @@ class OnboardingCoordinator;
 class PermissionProbes;
 class ReduceMotionPreference;
 class AppQuickActions;
+class QuickAICoordinator;
 
 namespace kit {
 class KitEnvironment;
@@ -447,6 +448,7 @@ private:
     friend class OnboardingCoordinator;
     friend class AppQuickActions;
     friend class AppDictation;
+    friend class QuickAICoordinator;
     struct Step {
         std::string_view name;
         std::function<void()> run;
@@ -643,6 +645,8 @@ public:
     QuickActionSettingsStore quickActionSettings{m_environment.defaults};
     AppQuickActions& quickActions();
     bool hasQuickActions() const { return m_quickActions != nullptr; }
+    // Quick AI in the palette, made on first use.
+    QuickAICoordinator& quickAICoordinator();
     // --- end quick actions ---
     // --- Cloud sync (app_cloud_sync.cpp): made after the application index's first scan, run
     // while "iCloudSyncEnabled" is on, its state written at quit. None before the first scan.
@@ -654,6 +658,7 @@ public:
 
 private:
     std::unique_ptr<AppQuickActions> m_quickActions;
+    std::unique_ptr<QuickAICoordinator> m_quickAI;
     // --- Cloud sync ---
     void startCloudSync();
     std::unique_ptr<AppCloudSync> m_cloudSync;

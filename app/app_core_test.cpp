@@ -1,5 +1,7 @@
 #include "app/app_dictation.h"
 #include "app/app_core.h"
+#include "app/app_quick_actions.h"
+#include "ai/quick_actions/quick_action.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
 #include "platform/memory/memory_secret_store.h"
@@ -1732,6 +1734,49 @@ TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing
     const MainAppStatus::DictationModels status = dictation->status();
     EXPECT_TRUE(status.installed.isEmpty());
     EXPECT_EQ(status.incomplete, QSet<QString>{QStringLiteral("redux")});
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// Deleting a custom quick action forgets everything that names it: its shortcut, its model
+// choice, its favourite slot, hidden mark, alias and learned ranking; an unknown one changes nothing.
+TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
+{
+    CoreFixture f;
+    CustomQuickAction custom;
+    custom.id = QUuid::createUuid();
+    custom.name = QStringLiteral("Shorten");
+    custom.instructions = QStringLiteral("Make it shorter.");
+    const auto added = f.core->customQuickActions.add(custom);
+    ASSERT_TRUE(added);
+    const QString key = customQuickActionID(custom.id);
+    const HotKeyAction action = HotKeyAction::quickAction(custom.id);
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), action);
+    f.core->quickActionSettings.setModelOverrides({{key, AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"))},
+                                                   {QStringLiteral("fixGrammar"), AIModelSelection::appleIntelligence()}});
+    f.core->favorites.toggle(key);
+    f.core->aliases.setAlias(QStringLiteral("sh"), key);
+    f.core->visibility.setHidden(key, true);
+    f.core->launcherRanking.recordVisit(key, std::nullopt);
+    ASSERT_TRUE(f.core->launcherRanking.visits().contains(key));
+
+    f.core->quickActions().deleteCustomAction(QUuid::createUuid());
+    EXPECT_EQ(f.core->customQuickActions.actions().size(), 1u);
+    EXPECT_TRUE(f.core->hotKeys.manager.binding(action));
+
+    f.core->quickActions().deleteCustomAction(custom.id);
+    EXPECT_TRUE(f.core->customQuickActions.actions().empty());
+    EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
+    EXPECT_FALSE(f.core->quickActionSettings.modelOverrides().contains(key));
+    EXPECT_TRUE(f.core->quickActionSettings.modelOverrides().contains(QStringLiteral("fixGrammar")));
+    EXPECT_FALSE(f.core->favorites.keys().contains(key));
+    EXPECT_FALSE(f.core->aliases.alias(key));
+    EXPECT_FALSE(f.core->visibility.hiddenItemKeys().contains(key));
+    EXPECT_FALSE(f.core->launcherRanking.visits().contains(key));
 }
 
 } // namespace

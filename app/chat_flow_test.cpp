@@ -3,6 +3,7 @@
 // private D-Bus session, and a real "ai-chats.sqlite3".
 
 #include "app/app_core.h"
+#include "app/app_quick_ai.h"
 
 #include "ai/providers/ai_provider_registry.h"
 #include "app/common/sqlite.h"
@@ -182,6 +183,67 @@ TEST_F(ChatFlow, AStoreOpenedMidReplyReadsItAsInterrupted)
     EXPECT_EQ(loaded->messages.back().text, QStringLiteral("Response interrupted."));
     EXPECT_EQ(loaded->messages.back().state, ChatMessage::State::failed);
     quick.stopReply();
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// Quick AI: nothing while AI is off; a question goes to the palette chat; reopening continues the
+// last chat or starts afresh by the "opens to" setting; the chat moves to the window whole; AI
+// switched off takes the palette off its AI screen.
+TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
+{
+    QuickAICoordinator& quickAI = core->quickAICoordinator();
+    AIChatState& quick = core->aiChats.quickAI();
+    core->settings.aiEnabled.set(false);
+    quickAI.ask(QStringLiteral("Hello?"));
+    EXPECT_FALSE(quickAI.pasteAttachments({home.paths().home() + QStringLiteral("/a.txt")}));
+    EXPECT_TRUE(service.requests().empty());
+    EXPECT_TRUE(quick.session().messages.empty());
+    core->settings.aiEnabled.set(true);
+
+    // Only spaces: the AI screen opens, nothing is sent.
+    quickAI.ask(QStringLiteral("   "));
+    EXPECT_EQ(core->palette.mode(), PaletteMode::ai);
+    EXPECT_TRUE(service.requests().empty());
+
+    service.enqueue(answer({QStringLiteral("Hi there.")}));
+    service.enqueue(answer({QStringLiteral("Title: Greeting.")}));
+    quickAI.ask(QStringLiteral("Hello?"));
+    AIChatState& asked = core->aiChats.quickAI();
+    ASSERT_TRUE(testing::waitUntil([&] { return !asked.session().messages.empty() && !asked.isStreaming(); }, 30s));
+    const QUuid first = asked.session().id;
+    ASSERT_TRUE(testing::waitUntil([&] { return core->chatHistory.conversation(first).has_value(); }, 30s));
+
+    // "Opens to" the recent chat, never timed out: the chat is kept.
+    core->aiSettings.setOpensTo(AIOpensTo::recent);
+    core->aiSettings.setNewChatAfter(AINewChatAfter::never);
+    quickAI.prepareChat();
+    EXPECT_EQ(core->aiChats.quickAI().session().id, first);
+    // A new conversation each time: a chat with messages is replaced by an empty one.
+    core->aiSettings.setOpensTo(AIOpensTo::newConversation);
+    quickAI.prepareChat();
+    EXPECT_NE(core->aiChats.quickAI().session().id, first);
+    EXPECT_TRUE(core->aiChats.quickAI().session().messages.empty());
+    // Back to the recent chat: the empty palette chat reopens the stored conversation.
+    core->aiSettings.setOpensTo(AIOpensTo::recent);
+    quickAI.prepareChat();
+    EXPECT_EQ(core->aiChats.quickAI().session().id, first);
+
+    // ⌘J: the chat goes to the window whole, with what was typed as its draft.
+    core->palette.setQuery(QStringLiteral("and then?"));
+    quickAI.moveToChatWindow();
+    EXPECT_EQ(core->aiChats.window().session().id, first);
+    EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("and then?"));
+    EXPECT_TRUE(core->palette.query().isEmpty());
+    EXPECT_TRUE(core->aiChats.quickAI().session().messages.empty());
+
+    core->palette.reset(PaletteMode::aiHistory);
+    core->settings.aiEnabled.set(false);
+    ASSERT_TRUE(testing::waitUntil([&] { return core->palette.mode() == PaletteMode::launcher; }));
 }
 
 } // namespace

@@ -6900,6 +6900,111 @@ TEST_F(QuickActionsDesktopTest, SummarizeShowsItsAnswerAsRenderedMarkdown)
     stop(kestrova);
 }
 
+// kestrova://settings/ai: through "Manage…", the providers panel's add menu and the connection
+// editor, a connection to the stand-in service lists its models (asked of the service) and is
+// saved; the main application has it, and it is still there after a restart.
+TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModelsAndSurvivesARestart)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    testing::FakeResponse models = testing::FakeResponse::json(200, R"({"data":[{"id":"llama"},{"id":"qwen"}]})");
+    models.path = QStringLiteral("/v1/models");
+    models.repeat = true;
+    provider.enqueue(models);
+    QProcess kestrova;
+    startWithKeyring(kestrova);
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_keyring->busAddress());
+    const std::optional<ApplicationWindow> window =
+        openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    const auto settingsWindows = [&] {
+        std::vector<ApplicationWindow> found;
+        for (const ApplicationWindow& w : m_windows->clientWindows())
+            if (w.pid == window->pid)
+                found.push_back(w);
+        return found;
+    };
+
+    // The Providers row, then its "Manage…" button.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Providers"), {"Return", "Tab", "space"}));
+    std::optional<ApplicationWindow> panel;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& w : settingsWindows())
+            if (w.id != window->id)
+                panel = w;
+        return panel.has_value();
+    }, 15s)) << "the providers panel did not open\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("ai-providers-panel"));
+
+    // "+" at the foot of the sidebar, then the last kind of its menu: OpenAI Compatible.
+    const QRect frame = frameOf(panel->id);
+    ASSERT_TRUE(frame.isValid());
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(frame.left() + 25), QString::number(frame.bottom() - 64),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Up")}));
+    testing::spinFor(200ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    std::optional<ApplicationWindow> editor;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const ApplicationWindow& w : settingsWindows())
+            if (w.id != window->id && w.id != panel->id)
+                editor = w;
+        return editor.has_value();
+    }, 15s)) << "the connection editor did not open\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+
+    // Name, then the service's address; leaving the address asks the service for its models.
+    const auto type = [](const QString& text) {
+        return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
+    };
+    ASSERT_TRUE(type(QStringLiteral("Fake")));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+    ASSERT_TRUE(type(provider.url(QStringLiteral("/v1"))));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const testing::RecordedRequest& request : provider.requests())
+            if (request.path.startsWith(QStringLiteral("/v1/models")))
+                return true;
+        return false;
+    }, 20s)) << "the editor did not ask the service for its models\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("ai-connection-editor-models"));
+    // From the key field: "Add Header", the model list, then the field that adds a model by
+    // name; Return there adds it and saves.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(type(QStringLiteral("qwen")));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+
+    const auto savedConnection = [&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("aiConnections"));
+        const QByteArray* bytes = value ? value->asData() : nullptr;
+        if (!bytes)
+            return QJsonObject();
+        for (const QJsonValue& connection : QJsonDocument::fromJson(*bytes).array())
+            if (connection.toObject().value(QStringLiteral("name")).toString() == QStringLiteral("Fake"))
+                return connection.toObject();
+        return QJsonObject();
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return !savedConnection().isEmpty(); }, 20s))
+        << "the connection did not reach the main application\n" << m_output.toStdString();
+    EXPECT_EQ(savedConnection().value(QStringLiteral("baseURL")).toString(), provider.url(QStringLiteral("/v1")));
+    EXPECT_TRUE(savedConnection().value(QStringLiteral("models")).toArray().contains(QStringLiteral("qwen")));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("ai-providers-panel-saved"));
+
+    stop(kestrova);
+    QProcess again;
+    startWithKeyring(again);
+    testing::spinFor(1s);
+    EXPECT_FALSE(savedConnection().isEmpty()) << "the connection is gone after a restart";
+    EXPECT_EQ(savedConnection().value(QStringLiteral("provider")).toString(), QStringLiteral("openAICompatible"));
+    stop(again);
+}
+
 } // namespace
 } // namespace kv
 

@@ -8,6 +8,7 @@
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
+#include "app/app_quick_ai.h"
 #include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
 #include "uninstall/uninstall_coordinator.h"
@@ -459,6 +460,8 @@ void AppLauncherFeatures::rowDropped()
 RootPaletteHooks launcherPaletteHooks(AppCore& core)
 {
     RootPaletteHooks hooks;
+    // Tab with a query asks Quick AI.
+    hooks.askQuickAI = [&core](const QString& query) { core.quickAICoordinator().ask(query); };
     hooks.visibleCompactCommands = [&core] {
         std::vector<QString> visible;
         const auto& hidden = core.appIndex.hiddenCommands();

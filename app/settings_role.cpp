@@ -504,7 +504,9 @@ int runSettingsRole(QApplication& app)
     // asks endpoints for their models.
     KeychainSecretStore aiApiKeys(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"), QStringLiteral("com.lornquist.kestrova")));
     AIModelDiscoveryService aiDiscovery(std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova"));
+    KeychainSecretStore aiRequestHeaders(aiSecrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"), QStringLiteral("com.lornquist.kestrova")));
     environment.aiApiKeys = &aiApiKeys;
+    environment.aiRequestHeaders = &aiRequestHeaders;
     environment.aiDiscovery = &aiDiscovery;
     // The pane's agent rows come from this process's own checks; the main application runs its own.
     LinuxProcessChannelLauncher agentProcesses(scheduler);

@@ -594,16 +594,25 @@ InstalledAIOverride AISettingsStore::installedOverride(InstalledAIKind kind) con
 
 std::expected<std::vector<std::pair<QString, QString>>, QString> AISettingsStore::environmentEntries(InstalledAIKind kind) const
 {
-    const InstalledAIOverride current = installedOverride(kind);
+    return environmentRead(kind).run();
+}
+
+AISettingsStore::EnvironmentRead AISettingsStore::environmentRead(InstalledAIKind kind) const
+{
+    return {installedOverride(kind).environmentNames, m_environmentStore, kind};
+}
+
+std::expected<std::vector<std::pair<QString, QString>>, QString> AISettingsStore::EnvironmentRead::run() const
+{
     std::vector<std::pair<QString, QString>> entries;
-    if (current.environmentNames.isEmpty())
+    if (names.isEmpty())
         return entries;
-    if (!m_environmentStore.values)
+    if (!store.values)
         return std::unexpected(QStringLiteral("The variables could not be read from your login keyring."));
-    auto values = m_environmentStore.values(kind);
+    auto values = store.values(kind);
     if (!values)
         return std::unexpected(values.error());
-    for (const QString& name : current.environmentNames) {
+    for (const QString& name : names) {
         auto it = values->find(name);
         entries.emplace_back(name, it == values->end() ? QString() : it->second);
     }

@@ -126,6 +126,15 @@ public:
     // Installed agents.
     InstalledAIOverride installedOverride(InstalledAIKind kind) const;
     std::expected<std::vector<std::pair<QString, QString>>, QString> environmentEntries(InstalledAIKind kind) const;
+    // The same read in two halves, for a caller that asks the keyring off the main thread: what
+    // the store knows (main thread), then the keyring (any thread).
+    struct EnvironmentRead {
+        QStringList names;
+        InstalledAIEnvironmentStore store;
+        InstalledAIKind kind;
+        std::expected<std::vector<std::pair<QString, QString>>, QString> run() const;
+    };
+    EnvironmentRead environmentRead(InstalledAIKind kind) const;
     void setCommandPath(const QString& path, InstalledAIKind kind);
     std::expected<void, QString> setEnvironment(const std::vector<std::pair<QString, QString>>& entries,
                                                 InstalledAIKind kind);

@@ -130,6 +130,8 @@ struct SettingsEnvironment {
     // --- AI settings: the keyring store of API keys and the model discovery of the connection
     // editor; none where there is no keyring or network.
     KeychainSecretStore* aiApiKeys = nullptr;
+    // The connections' request headers, kept beside their keys.
+    KeychainSecretStore* aiRequestHeaders = nullptr;
     AIModelDiscoveryService* aiDiscovery = nullptr;
     // This process's checks of the installed coding agents; none where the pane shows no status.
     InstalledAIManager* installedAI = nullptr;

@@ -120,10 +120,22 @@ void AIScreen::activate(std::int64_t)
 bool AIScreen::rowCommand(const PaletteRowCommand& command, std::int64_t)
 {
     const auto* chord = std::get_if<PaletteChordCommand>(&command);
-    if (!chord || *chord != PaletteChordCommand::commandY)
+    if (!chord)
         return false;
-    m_services.palette->push(PaletteMode::aiHistory);
-    return true;
+    switch (*chord) {
+    case PaletteChordCommand::commandY: m_services.palette->push(PaletteMode::aiHistory); return true;
+    case PaletteChordCommand::commandJ:
+        if (!m_services.continueInChatWindow)
+            return false;
+        m_services.continueInChatWindow();
+        return true;
+    case PaletteChordCommand::commandShiftC:
+        if (!m_services.copyLastResponse || !m_services.coordinator || !m_services.coordinator->chats().quickAI().lastReplyText())
+            return false;
+        m_services.copyLastResponse();
+        return true;
+    default: return false;
+    }
 }
 
 QWidget* AIScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)

@@ -22,6 +22,9 @@ struct AIScreenServices {
     ChatTextWriter writeText;
     std::function<void()> openSettings;
     std::function<void(const QString&)> showFailure;
+    // Quick AI's hand-over to the chat window (⌘J) and its copy of the last answer (⇧⌘C).
+    std::function<void()> continueInChatWindow;
+    std::function<void()> copyLastResponse;
 };
 
 class AIScreen final : public PaletteScreen {

@@ -51,6 +51,8 @@ public:
     // Return or the field losing the keyboard: the address the next run uses.
     void finishBaseURL();
     void tryAgain();
+    // The request headers changed: a new run after the pause, to the address last finished.
+    void headersChanged() { restart(); }
     void start() { restart(); }
     const QString& typedKey() const { return m_key; }
     bool storedKeyApplies() const;

@@ -12,6 +12,8 @@
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/settings_window_fixture.h"
+#include "settings/window/panes/ai_providers_panel.h"
+#include "settings/window/panes/ai_request_header_rows.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 #include "testing/screenshots.h"
@@ -21,6 +23,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
 #include <QNetworkAccessManager>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -36,6 +40,7 @@ struct AIPaneRig : testing::SettingsWindowRig {
     AISettingsStore ai{defaults, {}, [] { return false; }};
     MemorySecretStore secrets;
     KeychainSecretStore keys{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
+    KeychainSecretStore headers{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
     AIModelDiscoveryService discovery{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
     testing::LoopbackHttpServer server;
 
@@ -45,6 +50,7 @@ struct AIPaneRig : testing::SettingsWindowRig {
         server.answers[QStringLiteral("/v1/models")] = {200, R"({"data":[{"id":"llama"},{"id":"qwen"}]})"};
         environment.aiSettings = &ai;
         environment.aiApiKeys = &keys;
+        environment.aiRequestHeaders = &headers;
         environment.aiDiscovery = &discovery;
         settings.aiEnabled.set(true);
     }
@@ -53,15 +59,30 @@ struct AIPaneRig : testing::SettingsWindowRig {
 // Fills the editor once it is up and saves; `check` sees it before the save.
 void whenEditorShows(std::function<void(QDialog&)> act)
 {
-    QTimer::singleShot(0, [act = std::move(act)] {
-        QDialog* dialog = nullptr;
-        testing::waitUntil([&] {
-            dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-            return dialog != nullptr;
-        });
-        ASSERT_TRUE(dialog);
+    // Polled from whichever event loop runs, so that it acts inside the editor's own loop.
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("aiConnectionEditor"))
+            return;
+        poll->stop();
+        poll->deleteLater();
         act(*dialog);
     });
+    poll->start();
+}
+
+// `base` + "-light.png" and "-dark.png".
+void shootLightAndDark(QWidget& widget, const QString& base)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        QApplication::processEvents();
+        widget.grab().save(base + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    }
+    QApplication::setPalette(start);
 }
 
 TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
@@ -70,10 +91,22 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     rig.open();
     rig.nav().navigate(SettingsTab::ai);
     rig.settle();
-    auto* add = rig.form()->findChild<QPushButton*>(QStringLiteral("addAIConnection"));
-    auto* kind = rig.form()->findChild<QComboBox*>(QStringLiteral("aiConnectionKind"));
-    ASSERT_TRUE(add && kind);
-    kind->setCurrentIndex(kind->count() - 1); // OpenAI-Compatible
+    // Manage… opens the providers panel, whose add menu opens the editor.
+    auto* manage = rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"));
+    ASSERT_TRUE(manage);
+    auto* providersRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiProvidersRow"));
+    ASSERT_TRUE(providersRow);
+    EXPECT_EQ(providersRow->subtitleLabel()->text(), QStringLiteral("No external providers ready"));
+    manage->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    auto* menu = panel->findChild<QMenu*>(QStringLiteral("addAIConnectionMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 5);
+    QAction* compatible = menu->actions().last();
+    EXPECT_EQ(compatible->text(), QStringLiteral("OpenAI Compatible"));
+    struct Trigger { QAction* action; void click() { action->trigger(); } } addButton{compatible};
+    auto* addRef = &addButton;
     const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
     bool saw = false;
     whenEditorShows([&](QDialog& dialog) {
@@ -89,14 +122,19 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         key->setText(QStringLiteral("sk-local"));
         Q_EMIT key->textEdited(key->text());
         rig.scheduler.advance(std::chrono::milliseconds(450));
-        dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-loading.png"));
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loading"));
         ASSERT_TRUE(testing::waitUntil([&] { return models->count() == 2; }, std::chrono::seconds(10))) << status->text().toStdString();
         saw = true;
-        models->item(0)->setCheckState(Qt::Checked);
-        dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-loaded.png"));
+        // A listed model entered by hand is ticked, not added twice.
+        auto* manual = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"));
+        manual->setText(QStringLiteral("llama"));
+        Q_EMIT manual->returnPressed();
+        EXPECT_EQ(models->count(), 2);
+        EXPECT_EQ(models->item(0)->checkState(), Qt::Checked);
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loaded"));
         dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
     });
-    add->click();
+    addRef->click();
     ASSERT_TRUE(saw);
     ASSERT_TRUE(testing::waitUntil([&] { return !rig.ai.connections().empty(); }, std::chrono::seconds(10)));
     const AIConnection saved = rig.ai.connections().front();
@@ -121,11 +159,30 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
                     return true;
             return false;
         }, std::chrono::seconds(10));
-        dialog.grab().save(folder + QStringLiteral("/ai-connection-editor-failed.png"));
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-failed"));
         dialog.reject();
     });
-    add->click();
+    addRef->click();
     EXPECT_EQ(rig.ai.connections().size(), 1u);
+    rig.secrets.setAvailable(true);
+
+    // The saved connection is selected, its page tells where its key is.
+    ASSERT_TRUE(panel->state().selection);
+    EXPECT_EQ(*panel->state().selection, AIProviderRoute::api(saved.id));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto* state = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"));
+        return state && state->text() == QStringLiteral("Stored in keyring");
+    }));
+    for (const bool dark : {false, true}) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, before));
+        rig.settle();
+        EXPECT_TRUE(panel->grab().save(folder + (dark ? "/ai-providers-panel-dark.png" : "/ai-providers-panel-light.png")));
+        QApplication::setPalette(before);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return providersRow->subtitleLabel()->text() == QStringLiteral("1 API connections"); }));
+    panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.form()->findChild<AIProvidersPanel*>(); }));
 
     const QPalette start = QApplication::palette();
     for (const bool dark : {false, true}) {
@@ -135,6 +192,79 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         EXPECT_TRUE(rig.controller->window()->grab().save(folder + (dark ? "/ai-pane-dark.png" : "/ai-pane-light.png")));
     }
     QApplication::setPalette(start);
+}
+
+// The panel edits a stored connection with the headers read from the keyring and removes it
+// with both keyring items, its shown models and its switch; the selection then goes to Codex.
+TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::anthropic);
+    remote.name = QStringLiteral("Work");
+    remote.baseURL = rig.server.base().toString();
+    remote.models = {QStringLiteral("claude-x")};
+    rig.ai.saveConnection(remote);
+    rig.ai.selectDefaultModel(AIModelSelection::api(remote.id, QStringLiteral("claude-x")));
+    rig.ai.setShownModels({{AIModelSource::api(remote.id).routeKey(), {QStringLiteral("claude-x")}}});
+    ASSERT_TRUE(rig.keys.write(QStringLiteral("sk-work"), remote.id));
+    ASSERT_TRUE(rig.headers.writeDictionary({{QStringLiteral("X-Team"), QStringLiteral("blue")}}, remote.id));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    // The default model's connection is selected; its overview knows the key and the headers.
+    ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionHeaders")) != nullptr; }));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"))->text(), QStringLiteral("Stored in keyring"));
+
+    // Edit: the stored header is a row; a second header goes with the save, the key stays.
+    bool saw = false;
+    whenEditorShows([&](QDialog& dialog) {
+        auto* rows = dialog.findChild<AIRequestHeaderRows*>();
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->rows().size(), 1u);
+        EXPECT_EQ(rows->rows()[0].name->text(), QStringLiteral("X-Team"));
+        rows->addHeader();
+        rows->rows().back().name->setText(QStringLiteral("X-Org"));
+        rows->rows().back().value->setText(QStringLiteral("acme"));
+        saw = true;
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    panel->findChild<QPushButton*>(QStringLiteral("editAIConnection"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return saw; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.headers.readDictionary(remote.id).value_or(std::map<QString, QString>{}).size() == 2; }));
+    EXPECT_EQ(rig.keys.read(remote.id).value_or(std::nullopt), QStringLiteral("sk-work"));
+
+    // Remove, confirmed.
+    QString asked;
+    panel->confirm = [&](const QString& title, const QString&) {
+        asked = title;
+        return true;
+    };
+    auto* remove = panel->findChild<QToolButton*>(QStringLiteral("removeAIConnection"));
+    ASSERT_TRUE(testing::waitUntil([&] { return remove->isEnabled(); }));
+    remove->click();
+    EXPECT_EQ(asked, QStringLiteral("Remove \u201cWork\u201d?"));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.ai.connections().empty(); }));
+    EXPECT_EQ(rig.keys.read(remote.id).value_or(QStringLiteral("failed")), std::nullopt);
+    EXPECT_TRUE(rig.headers.readDictionary(remote.id).value_or(std::map<QString, QString>{{"x", "y"}}).empty());
+    EXPECT_TRUE(rig.ai.shownModels().empty());
+    EXPECT_EQ(panel->state().selection, AIProviderRoute::installed(InstalledAIKind::codex));
+    ASSERT_TRUE(testing::waitUntil([&] { return !remove->isEnabled(); }));
+
+    // A keyring that refuses the removal keeps the connection and says the keyring failed.
+    AIConnection kept = AIConnection::make(AIProviderKind::openAI);
+    kept.models = {QStringLiteral("gpt")};
+    rig.ai.saveConnection(kept);
+    panel->selectRoute(AIProviderRoute::api(kept.id));
+    rig.secrets.setAvailable(false);
+    panel->removeConnection(kept);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->state().keyError; }));
+    EXPECT_TRUE(rig.ai.connection(kept.id));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
+    rig.secrets.setAvailable(true);
 }
 
 // An agent's variables: a typed row is saved on Return (trimmed name, value in the keyring, name

@@ -3,6 +3,7 @@
 #include "ai/agents/installed_ai.h"
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/providers/ai_settings_store.h"
+#include "platform/async.h"
 #include "settings/window/panes/settings_panes.h"
 
 #include <QCoreApplication>
@@ -230,10 +231,14 @@ private:
 
     void copySignIn(const QString& signIn)
     {
-        // A failed write is not reported: the note is shown all the same.
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
+        // "Copied" only once the clipboard holds the command: an X clipboard without an owner
+        // to serve it, or a failed take-over, leaves something else there.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard)
             clipboard->setText(signIn);
-        m_notice = agentText("Copied %1").arg(signIn);
+        const bool took = clipboard && clipboard->text() == signIn;
+        m_notice = took ? agentText("Copied %1").arg(signIn)
+                        : agentText("The sign-in command could not be copied. Run %1 in a terminal.").arg(signIn);
         rebuild();
         QPointer<AgentStatusRows> guard(this);
         QTimer::singleShot(3000, this, [guard, notice = m_notice] {
@@ -349,14 +354,22 @@ private:
         for (const Row& row : m_variables)
             row.widget->deleteLater();
         m_variables.clear();
-        const auto entries = m_settings.environmentEntries(m_kind);
-        m_readFailed = !entries.has_value();
-        if (entries)
-            for (const auto& [name, value] : *entries)
-                addRow(name, value, false);
-        m_saveFailed = false;
-        m_add->setEnabled(!m_readFailed);
-        updateFooter();
+        // The values come from the keyring off the main thread; until they are in, nothing can
+        // be added or saved over them.
+        m_loading = true;
+        m_add->setEnabled(false);
+        const AISettingsStore::EnvironmentRead read = m_settings.environmentRead(m_kind);
+        runOffMain(this, [read] { return read.run(); },
+                   [this](std::expected<std::vector<std::pair<QString, QString>>, QString> entries) {
+                       m_loading = false;
+                       m_readFailed = !entries.has_value();
+                       if (entries)
+                           for (const auto& [name, value] : *entries)
+                               addRow(name, value, false);
+                       m_saveFailed = false;
+                       m_add->setEnabled(!m_readFailed);
+                       updateFooter();
+                   });
     }
 
     void addRow(const QString& name, const QString& value, bool focus)
@@ -423,8 +436,8 @@ private:
     void save()
     {
         m_settings.setCommandPath(m_path->text(), m_kind);
-        // Unreadable values are never replaced by the rows on screen.
-        if (m_readFailed)
+        // Unreadable or not yet read values are never replaced by the rows on screen.
+        if (m_readFailed || m_loading)
             return;
         std::vector<std::pair<QString, QString>> entries;
         for (const Row& row : m_variables)
@@ -460,9 +473,26 @@ private:
     std::vector<Row> m_variables;
     bool m_readFailed = false;
     bool m_saveFailed = false;
+    bool m_loading = false;
 };
 
 } // namespace
+
+QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    return new AgentStatusRows(form, environment, kind);
+}
+
+QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
+                               InstalledAIKind kind)
+{
+    return new AgentLaunchEditor(form, environment, settings, kind);
+}
+
+void recheckInstalledAgent(SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    recheckAgent(environment, kind);
+}
 
 SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings)
 {

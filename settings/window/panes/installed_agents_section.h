@@ -5,13 +5,24 @@
 // the command the user pinned in place of the automatic search. Checks run in this process and
 // are asked of the main application too, so that both agree. Main thread.
 
+class QWidget;
+
 namespace kv {
 
 class AISettingsStore;
 class SettingsForm;
 class SettingsFormSection;
 struct SettingsEnvironment;
+enum class InstalledAIKind;
 
 SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings);
+
+// The rows of what the agent's last check found, kept up to date (the providers panel's status
+// section), and the agent's command path and variables (its Advanced tab).
+QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind);
+QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
+                               InstalledAIKind kind);
+// Asks this process and the main application to check the agent again.
+void recheckInstalledAgent(SettingsEnvironment& environment, InstalledAIKind kind);
 
 } // namespace kv

@@ -7,6 +7,8 @@
 #include "settings/window/panes/settings_panes.h"
 
 #include "ai/providers/ai_settings_store.h"
+#include "ai/agents/installed_ai_manager.h"
+#include "ai/window/pickers/ai_model_selection_rows.h"
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "ai/quick_actions/text_translator.h"
@@ -68,7 +70,7 @@ QComboBox* resultPicker(bool previews, bool enabled, const QString& title)
 } // namespace
 
 std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const std::optional<CustomQuickAction>& existing,
-                                                       CustomQuickActionStore& store)
+                                                       CustomQuickActionStore& store, SettingsEnvironment& environment)
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("customQuickActionEditor"));
@@ -87,6 +89,25 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     layout->addRow(quickActionsPaneText("Name"), name);
     layout->addRow(quickActionsPaneText("Instructions"), instructions);
     layout->addRow(QString(), preview);
+    // The action's own model; "Same as Quick Actions" keeps none.
+    AIModelSelectionRows* model = nullptr;
+    std::optional<AIModelSelection> chosenModel;
+    QuickActionSettingsStore* quickSettings = environment.quickActionSettings;
+    if (environment.aiSettings && quickSettings) {
+        if (existing)
+            chosenModel = quickSettings->modelOverride(QuickAction::custom(*existing));
+        AIModelSelectionRows::Options options;
+        options.inheritedTitle = quickActionsPaneText("Same as Quick Actions");
+        options.agentOffers = [agents = environment.installedAI] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
+        options.select = [&chosenModel, &model](const std::optional<AIModelSelection>& selection) {
+            chosenModel = selection;
+            model->setSelection(selection);
+        };
+        model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
+        model->setObjectName(QStringLiteral("customQuickActionModel"));
+        model->setSelection(chosenModel);
+        layout->addRow(quickActionsPaneText("Model"), model);
+    }
     layout->addRow(QString(), problem);
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     layout->addRow(buttons);
@@ -110,6 +131,8 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
             return;
         }
         saved = store.action(action.id);
+        if (saved && model)
+            quickSettings->setModelOverride(chosenModel, QuickAction::custom(*saved));
         dialog.accept();
     });
     dialog.resize(460, 320);
@@ -225,9 +248,9 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
                 if (auto saved = customs->update(*current); !saved)
                     QMessageBox::warning(form, quickActionsPaneText("Couldn\u2019t Save the Change"), message(saved.error()));
             });
-            QObject::connect(edit, &QToolButton::clicked, edit, [customs, id, form] {
+            QObject::connect(edit, &QToolButton::clicked, edit, [customs, id, form, &environment] {
                 if (auto current = customs->action(id))
-                    editCustomQuickAction(form, current, *customs);
+                    editCustomQuickAction(form, current, *customs, environment);
             });
             QObject::connect(remove, &QToolButton::clicked, remove, [customs, id, form, &environment] {
                 auto current = customs->action(id);
@@ -248,7 +271,7 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     QObject::connect(customs, &CustomQuickActionStore::actionsChanged, customRows, rebuildCustomRows);
     auto* add = new QPushButton(quickActionsPaneText("Add Quick Action"));
     add->setObjectName(QStringLiteral("addQuickAction"));
-    QObject::connect(add, &QPushButton::clicked, add, [customs, form] { editCustomQuickAction(form, std::nullopt, *customs); });
+    QObject::connect(add, &QPushButton::clicked, add, [customs, form, &environment] { editCustomQuickAction(form, std::nullopt, *customs, environment); });
     actions->addRow(add);
 
     // Model.

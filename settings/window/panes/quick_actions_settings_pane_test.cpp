@@ -9,6 +9,14 @@
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/settings_window_fixture.h"
 #include "testing/screenshots.h"
+#include "testing/event_loop.h"
+#include "ai/window/pickers/ai_model_selection_rows.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <QComboBox>
 #include <QLabel>
@@ -101,6 +109,42 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
         if (button->text() == QStringLiteral("Delete"))
             remove = button;
     ASSERT_TRUE(remove) << "no row for the custom action";
+
+    // Its editor picks the action's own model; "Same as Quick Actions" keeps none.
+    QToolButton* edit = nullptr;
+    for (auto* button : rig.form()->findChildren<QToolButton*>())
+        if (button->text() == QStringLiteral("Edit"))
+            edit = button;
+    ASSERT_TRUE(edit);
+    const QString editorFolder = testing::screenshotFolder(QStringLiteral("settings-window"));
+    bool edited = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
+        ASSERT_TRUE(dialog);
+        auto* rows = dialog->findChild<AIModelSelectionRows*>(QStringLiteral("customQuickActionModel"));
+        ASSERT_TRUE(rows);
+        QComboBox* picker = rows->modelPicker();
+        EXPECT_EQ(picker->currentIndex(), 0) << "a new override starts as Same as Quick Actions";
+        const int qwen = picker->findText(QStringLiteral("qwen"), Qt::MatchEndsWith);
+        ASSERT_GT(qwen, 0);
+        picker->setCurrentIndex(qwen);
+        Q_EMIT picker->activated(qwen);
+        const QPalette before = QApplication::palette();
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, before));
+            dialog->grab().save(editorFolder + (dark ? "/custom-quick-action-editor-dark.png" : "/custom-quick-action-editor-light.png"));
+        }
+        QApplication::setPalette(before);
+        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        edited = true;
+    });
+    edit->click();
+    ASSERT_TRUE(edited);
+    const QuickAction pirate = QuickAction::custom(*added);
+    const auto chosen = rig.store.modelOverride(pirate);
+    ASSERT_TRUE(chosen);
+    EXPECT_EQ(chosen->withEffort(std::nullopt), AIModelSelection::api(rig.connection, QStringLiteral("qwen")));
 
     const QPalette start = QApplication::palette();
     const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));

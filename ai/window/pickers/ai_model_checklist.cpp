@@ -1,0 +1,112 @@
+#include "ai/window/pickers/ai_model_checklist.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace kv {
+
+AIModelChecklist::AIModelChecklist(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("modelChecklist"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+}
+
+void AIModelChecklist::update(std::vector<Item> items, Toggle onToggle)
+{
+    const bool sameIDs = items.size() == m_rows.size() &&
+                         std::equal(items.begin(), items.end(), m_rows.begin(),
+                                    [](const Item& item, const Row& row) { return item.id == row.id; });
+    m_items = std::move(items);
+    m_onToggle = std::move(onToggle);
+    if (!sameIDs) {
+        rebuild();
+        return;
+    }
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        configure(m_rows[i], m_items[i], i > 0);
+}
+
+void AIModelChecklist::rebuild()
+{
+    for (Row& row : m_rows)
+        delete row.widget;
+    m_rows.clear();
+    for (std::size_t i = 0; i < m_items.size(); ++i) {
+        auto* widget = new QWidget(this);
+        widget->setObjectName(QStringLiteral("modelChecklistRow"));
+        widget->setFixedHeight(rowHeight);
+        auto* column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(0);
+        auto* divider = new QFrame;
+        divider->setFrameShape(QFrame::HLine);
+        divider->setFrameShadow(QFrame::Sunken);
+        column->addWidget(divider);
+        auto* line = new QHBoxLayout;
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* box = new QCheckBox;
+        box->setFocusPolicy(Qt::NoFocus);
+        auto* tag = new QLabel(QCoreApplication::translate("AIModelChecklist", "Default"));
+        tag->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        // A long name gives way; the tag stays whole.
+        tag->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+        box->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        line->addWidget(box, 1);
+        line->addWidget(tag);
+        column->addLayout(line, 1);
+        m_layout->addWidget(widget);
+        m_rows.push_back({widget, box, tag, divider, m_items[i].id});
+        Row& row = m_rows.back();
+        // A click reaches the latest closure, whatever update configured the row.
+        QObject::connect(box, &QCheckBox::clicked, this, [this, id = row.id](bool on) {
+            if (m_onToggle)
+                m_onToggle(id, on);
+        });
+        configure(row, m_items[i], i > 0);
+    }
+    updateGeometry();
+}
+
+void AIModelChecklist::configure(Row& row, const Item& item, bool divider)
+{
+    // Long names lose their middle, as the row has a fixed width.
+    const int room = std::max(80, width() - 90);
+    row.box->setText(row.box->fontMetrics().elidedText(item.title, Qt::ElideMiddle, room));
+    row.box->setToolTip(item.title);
+    row.box->setAccessibleName(item.title);
+    row.box->setChecked(item.isOn || item.isLocked);
+    row.box->setEnabled(!item.isLocked);
+    row.tag->setVisible(item.isLocked);
+    row.divider->setVisible(divider);
+}
+
+QCheckBox* AIModelChecklist::checkBox(int row) const
+{
+    return row >= 0 && std::size_t(row) < m_rows.size() ? m_rows[std::size_t(row)].box : nullptr;
+}
+
+QLabel* AIModelChecklist::defaultTag(int row) const
+{
+    return row >= 0 && std::size_t(row) < m_rows.size() ? m_rows[std::size_t(row)].tag : nullptr;
+}
+
+void AIModelChecklist::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        configure(m_rows[i], m_items[i], i > 0);
+}
+
+QSize AIModelChecklist::sizeHint() const
+{
+    return {QWidget::sizeHint().width(), int(m_rows.size()) * rowHeight};
+}
+
+} // namespace kv

@@ -1,0 +1,142 @@
+// The shared model pickers: the checklist updates rows in place while the identifiers stay and
+// reports clicks to the latest closure; the selection rows offer the live groups, validate a
+// chosen model (its default effort, the previous effort not carried over) and stand for the
+// inherited choice when asked.
+
+#include "ai/window/pickers/ai_model_checklist.h"
+#include "ai/window/pickers/ai_model_selection_rows.h"
+
+#include "platform/memory/memory_user_defaults.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(AIModelChecklist, RowsUpdateInPlaceAndClicksReachTheLatestClosure)
+{
+    AIModelChecklist list;
+    list.resize(400, 200);
+    std::vector<std::pair<QString, bool>> first, second;
+    list.update({{"a", "Alpha", true, false}, {"b", "Beta", false, true}},
+                [&](const QString& id, bool on) { first.emplace_back(id, on); });
+    QCheckBox* alpha = list.checkBox(0);
+    ASSERT_TRUE(alpha && list.checkBox(1));
+    EXPECT_TRUE(alpha->isChecked());
+    // Locked: ticked, not clickable, tagged, even though it is not on.
+    EXPECT_TRUE(list.checkBox(1)->isChecked());
+    EXPECT_FALSE(list.checkBox(1)->isEnabled());
+    EXPECT_FALSE(list.defaultTag(1)->isHidden());
+    EXPECT_TRUE(list.defaultTag(0)->isHidden());
+    EXPECT_EQ(list.sizeHint().height(), 2 * AIModelChecklist::rowHeight);
+
+    // Only ticks and titles changed: the same rows, refreshed.
+    list.update({{"a", "Alpha 2", false, false}, {"b", "Beta", false, false}},
+                [&](const QString& id, bool on) { second.emplace_back(id, on); });
+    EXPECT_EQ(list.checkBox(0), alpha);
+    EXPECT_FALSE(alpha->isChecked());
+    EXPECT_EQ(alpha->toolTip(), QStringLiteral("Alpha 2"));
+    EXPECT_TRUE(list.checkBox(1)->isEnabled());
+    alpha->click();
+    EXPECT_TRUE(first.empty());
+    EXPECT_EQ(second, (std::vector<std::pair<QString, bool>>{{QStringLiteral("a"), true}}));
+    // The owner keeps the ticks: the row shows what the owner passes next.
+    list.update({{"a", "Alpha 2", false, false}, {"b", "Beta", false, false}}, {});
+    EXPECT_FALSE(alpha->isChecked());
+
+    // A new order is a new list.
+    list.update({{"b", "Beta", false, false}, {"a", "Alpha", false, false}}, {});
+    EXPECT_NE(list.checkBox(1), alpha);
+}
+
+struct PickerRig {
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    std::vector<std::optional<AIModelSelection>> chosen;
+    AIConnection connection;
+
+    PickerRig()
+    {
+        connection = AIConnection::make(AIProviderKind::openAI);
+        connection.models = {QStringLiteral("gpt-5"), QStringLiteral("gpt-4o")};
+        settings.saveConnection(connection);
+        settings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    }
+    static AIAgentOffers offers()
+    {
+        AIAgentOffers offers;
+        offers.models[InstalledAIKind::claude] = {
+            {QStringLiteral("sonnet"), QStringLiteral("Sonnet"), {{QStringLiteral("low"), {}}, {QStringLiteral("high"), {}}}, {}, false}};
+        return offers;
+    }
+    AIModelSelectionRows::Options options(std::optional<QString> inherited)
+    {
+        AIModelSelectionRows::Options o;
+        o.inheritedTitle = std::move(inherited);
+        o.select = [this](const std::optional<AIModelSelection>& s) { chosen.push_back(s); };
+        o.agentOffers = &PickerRig::offers;
+        return o;
+    }
+};
+
+TEST(AIModelSelectionRows, ChoosingValidatesAndTheInheritedRowStandsForNone)
+{
+    PickerRig rig;
+    AIModelSelectionRows rows(rig.settings, rig.options(QStringLiteral("Same as Quick Actions")));
+    QComboBox* model = rows.modelPicker();
+    EXPECT_TRUE(rows.emptyLabel()->isHidden());
+    EXPECT_EQ(model->currentIndex(), 0) << "none marks the inherited row";
+    EXPECT_TRUE(rows.effortPicker()->isHidden());
+
+    const int sonnet = model->findText(QStringLiteral("Sonnet"));
+    ASSERT_GT(sonnet, 1);
+    Q_EMIT model->activated(sonnet);
+    ASSERT_EQ(rig.chosen.size(), 1u);
+    ASSERT_TRUE(rig.chosen[0]);
+    EXPECT_EQ(*rig.chosen[0], AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"), QStringLiteral("high")))
+        << "a model with efforts gets its default one";
+    const auto efforts = aiEffortChoices(rig.chosen[0], rig.settings, PickerRig::offers());
+    ASSERT_EQ(efforts.size(), 2u);
+
+    // The chosen row stays marked whatever effort is set; an effort change keeps the model.
+    rows.setSelection(rig.chosen[0]->withEffort(QStringLiteral("low")));
+    EXPECT_EQ(model->currentIndex(), sonnet);
+    EXPECT_FALSE(rows.effortPicker()->isHidden());
+    Q_EMIT rows.effortPicker()->activated(rows.effortPicker()->findData(QStringLiteral("high")));
+    EXPECT_EQ(rig.chosen.back(), rig.chosen[0]->withEffort(QStringLiteral("high")));
+
+    // Another model: its own default effort, the low one chosen before is not carried over;
+    // a model without efforts hides the effort picker.
+    Q_EMIT model->activated(model->findText(QStringLiteral("gpt-4o")));
+    ASSERT_TRUE(rig.chosen.back());
+    EXPECT_EQ(rig.chosen.back()->model, QStringLiteral("gpt-4o"));
+    EXPECT_NE(rig.chosen.back()->effort, std::optional<QString>(QStringLiteral("low")));
+    rows.setSelection(rig.chosen.back());
+    EXPECT_TRUE(rows.effortPicker()->isHidden());
+
+    Q_EMIT model->activated(0);
+    EXPECT_EQ(rig.chosen.back(), std::nullopt);
+
+    // A value no longer offered marks nothing and stays.
+    rows.setSelection(AIModelSelection::api(rig.connection.id, QStringLiteral("retired")));
+    EXPECT_EQ(model->currentIndex(), -1);
+}
+
+TEST(AIModelSelectionRows, NoProviderShowsOnlyTheMessage)
+{
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return true; }};
+    AIModelSelectionRows::Options options;
+    options.excludesOnDevice = true;
+    AIModelSelectionRows rows(settings, std::move(options));
+    EXPECT_FALSE(rows.emptyLabel()->isHidden());
+    EXPECT_TRUE(rows.modelPicker()->isHidden());
+    EXPECT_TRUE(rows.effortPicker()->isHidden());
+}
+
+} // namespace
+} // namespace kv
