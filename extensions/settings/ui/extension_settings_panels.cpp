@@ -215,7 +215,11 @@ void ExtensionStorePanel::render()
         message->setObjectName(QStringLiteral("storeMessage"));
         message->setWordWrap(true);
         message->setAlignment(Qt::AlignCenter);
-        centred(message);
+        message->setContentsMargins(24, 0, 24, 0);
+        // A wrapped sentence takes the whole width: held to its own hint it is cut to a sliver.
+        m_results->addStretch(1);
+        m_results->addWidget(message);
+        m_results->addStretch(1);
         break;
     }
     case Content::list:
