@@ -104,7 +104,7 @@ private:
     void showDictationMessage(const QString& text, bool danger) override { showMessage(text, danger); }
     void cancelDictationDownload() override {}
     void refreshDictationModels() override {}
-    void startChatGPTSubscription() override {}
+    void startChatGPTSubscription() override;
     void refreshInstalledAI(const QString& kind) override;
     void bumpInstalledAILaunchRevision(const QString& kind) override;
     void discardUnsavedMCPServer(const QUuid& id) override;
