@@ -895,7 +895,7 @@ AIProviderRegistry& AppCore::aiProviders()
         m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort)
                                              -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
             if (kind == InstalledAIKind::codex)
-                return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, std::nullopt);
+                return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, mcp().agentToolSession());
             return installedAI().provider(kind, model, effort, std::nullopt);
         });
     }

@@ -51,7 +51,7 @@ def main():
         if not line:
             continue
         msg = json.loads(line)
-        log({"received": msg})
+        log({"received": msg, "pid": os.getpid()})
         method = msg.get("method")
         mid = msg.get("id")
         if method is None:
