@@ -239,7 +239,7 @@ TEST_F(CodexClientTest, ExitIsHandledAfterTheLastReply)
     EXPECT_EQ(request(*client, "model/list").error(), CodexClientError::processExited("Codex is not running."));
 }
 
-TEST_F(CodexClientTest, TimesOutAndDropsALateReply)
+TEST_F(CodexClientTest, AHandshakeThatNeverAnswersTimesOut)
 {
     environment["FAKE_CODEX_MODE"] = "silent";
     auto client = makeClient();

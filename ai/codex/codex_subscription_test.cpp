@@ -273,6 +273,122 @@ TEST_F(CodexSubscriptionTest, RepliesStreamAndAChatKeepsItsThread)
     EXPECT_EQ(reply(provider, empty)->error, AIProviderError::unavailable("There is no user message to send."));
 }
 
+// What a turn's notifications become in the chat, event by event, and how the turn ends.
+TEST_F(CodexSubscriptionTest, TurnNotificationsBecomeChatEvents)
+{
+    const struct {
+        const char* name;
+        const char* script;
+        QStringList events;
+        std::optional<AIProviderError> end;
+        long interrupts;
+    } cases[] = {
+        {"reasoning parts are set apart",
+         R"([{"method":"item/started","params":{"item":{"type":"reasoning"}}},
+             {"method":"item/reasoning/summaryTextDelta","params":{"itemId":"r","summaryIndex":0,"delta":"a"}},
+             {"method":"item/reasoning/summaryTextDelta","params":{"itemId":"r","summaryIndex":1,"delta":"b"}},
+             {"method":"item/reasoning/summaryTextDelta","params":{"itemId":"r","summaryIndex":1,"delta":"c"}},
+             {"method":"item/agentMessage/delta","params":{"delta":""}},
+             {"method":"item/agentMessage/delta","params":{"delta":"ok"}},
+             {"method":"turn/completed","params":{"turn":{"status":"completed"}}}])",
+         {"thinking", "reasoning:a", "reasoning:\n\n", "reasoning:b", "reasoning:c", "text:ok", "finished"}, std::nullopt, 0},
+        {"searches and tool results",
+         R"([{"method":"item/started","params":{"item":{"type":"webSearch","query":"q"}}},
+             {"method":"item/completed","params":{"item":{"type":"webSearch"}}},
+             {"method":"item/completed","params":{"item":{"type":"mcpToolCall","id":"t1","status":"failed"}}},
+             {"method":"item/completed","params":{"item":{"type":"mcpToolCall","id":"t2"}}},
+             {"method":"item/completed","params":{"item":{"type":"mcpToolCall","id":"t3","status":"completed"}}},
+             {"method":"turn/completed","params":{"turn":{"status":"completed"}}}])",
+         {"searching:q", "searched:", "result:t1:error", "result:t2:error", "result:t3:ok", "finished"}, std::nullopt, 0},
+        {"a second tool call without a session passes the limit",
+         R"([{"method":"item/started","params":{"item":{"type":"mcpToolCall","id":"c1","server":"kestrova-","tool":"a"}}},
+             {"method":"item/started","params":{"item":{"type":"mcpToolCall","id":"c2","server":"other","tool":"b"}}},
+             {"method":"item/agentMessage/delta","params":{"delta":"never shown"}}])",
+         {"call:c1:kestrova-:a", "call:c2:other:b"}, AIProviderError::responseFailed("Stopped after 1 rounds of tool calls."), 1},
+        {"an error that will be retried changes nothing",
+         R"([{"method":"error","params":{"willRetry":true,"error":{"message":"later"}}},
+             {"method":"item/agentMessage/delta","params":{"delta":"x"}},
+             {"method":"error","params":{"willRetry":false}}])",
+         {"text:x"}, AIProviderError::responseFailed("Codex returned an error."), 0},
+        {"a failed turn passes its message on",
+         R"([{"method":"turn/completed","params":{"turn":{"status":"failed","error":{"message":"boom"}}}}])", {},
+         AIProviderError::responseFailed("boom"), 0},
+        {"any other status is an interruption",
+         R"([{"method":"turn/completed","params":{"turn":{"status":"interrupted"}}}])", {},
+         AIProviderError::responseFailed("The response was interrupted."), 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QFile::remove(folder.filePath("log"));
+        environment["FAKE_CODEX_TURN_SCRIPT"] = c.script;
+        auto manager = makeManager();
+        CodexInstalledProvider provider(manager->turns(), "gpt-fake", std::nullopt, std::nullopt);
+        AIRequest request;
+        request.messages = {message(AIMessage::Role::user, "go")};
+        QStringList events;
+        bool ended = false;
+        std::optional<AIProviderError> end;
+        auto s = provider.stream(request);
+        s->setHandlers(
+            [&](const AIStreamEvent& e) {
+                using K = AIStreamEvent::Kind;
+                switch (e.kind) {
+                case K::text: events << "text:" + e.text; break;
+                case K::reasoning: events << "reasoning:" + e.text; break;
+                case K::thinking: events << "thinking"; break;
+                case K::searching: events << "searching:" + e.query.value_or(""); break;
+                case K::searched: events << "searched:" + e.query.value_or(""); break;
+                case K::toolCall: events << "call:" + e.id + ":" + e.origin + ":" + e.title; break;
+                case K::toolResult: events << "result:" + e.id + (e.isError ? ":error" : ":ok"); break;
+                case K::finished: events << "finished"; break;
+                default: events << "other"; break;
+                }
+            },
+            [&](const std::optional<AIProviderError>& error) {
+                end = error;
+                ended = true;
+            });
+        ASSERT_TRUE(waitUntil([&] { return ended; }, 30s));
+        EXPECT_EQ(events, c.events);
+        EXPECT_EQ(end, c.end);
+        EXPECT_TRUE(waitUntil([&] { return count("turn/interrupt") == c.interrupts; }, 10s));
+    }
+}
+
+TEST_F(CodexSubscriptionTest, UsageIsReadOnAShortLivedAgentAndGoneServersReleaseTheAgent)
+{
+    auto manager = makeManager();
+    std::optional<PlanUsageReading> reading;
+    manager->readUsage({}, [&](PlanUsageReading r) { reading = r; });
+    ASSERT_TRUE(reading);
+    EXPECT_EQ(reading->kind, PlanUsageReading::Kind::unavailable) << "no account read yet";
+
+    manager->start();
+    ASSERT_TRUE(waitUntil([&] { return manager->usage().has_value(); }, 30s));
+    const pid_t main = manager->client()->processID();
+    reading.reset();
+    manager->readUsage({}, [&](PlanUsageReading r) { reading = r; });
+    ASSERT_TRUE(waitUntil([&] { return reading.has_value(); }, 30s));
+    EXPECT_EQ(reading->kind, PlanUsageReading::Kind::usage);
+    EXPECT_EQ(manager->client()->processID(), main) << "the long-lived agent is left alone";
+
+    // A turn with a server starts the agent with it; a change that keeps it keeps the agent.
+    AIToolServerSession session;
+    session.servers = [](std::function<void(std::vector<AIToolServer>)> done) {
+        done({{"docs", "Docs", AIToolServer::URL {"https://d", "", ""}}});
+    };
+    CodexInstalledProvider provider(manager->turns(), "gpt-fake", std::nullopt, session);
+    AIRequest request;
+    request.messages = {message(AIMessage::Role::user, "hi")};
+    EXPECT_EQ(reply(provider, request)->error, std::nullopt);
+    ASSERT_EQ(manager->client()->toolServers().size(), 1u);
+    manager->toolServersChanged({"docs", "more"});
+    EXPECT_TRUE(manager->client()->isRunning());
+    manager->toolServersChanged({"more"});
+    EXPECT_FALSE(manager->client()->isRunning());
+    EXPECT_EQ(manager->phase().kind, Phase::Kind::connected) << "the next turn starts it again";
+}
+
 TEST_F(CodexSubscriptionTest, ToolCallsAreAskedOfTheUserAndStoppingEndsTheTurn)
 {
     environment["FAKE_CODEX_MODE"] = "elicit";

@@ -5,6 +5,8 @@
 #   FAKE_CODEX_MCP_LIST  what "mcp list --json" prints (default "[]"); FAKE_CODEX_LIST_STATUS its exit code
 #   FAKE_CODEX_ACCOUNT   the "account/read" result as JSON (default: a ChatGPT Plus account)
 #   FAKE_CODEX_REPLY     the text a turn streams (default "Hello from Codex")
+#   FAKE_CODEX_TURN_SCRIPT  instead, the notifications a turn sends (JSON array of {"method", "params"};
+#                        the thread id is filled in)
 #   FAKE_CODEX_MODE      "exit-on-init" (stderr text, then exit 3), "silent" (never answers),
 #                        "elicit" (asks about a tool call before answering),
 #                        "stubborn" (ignores SIGTERM and the end of its input, and leaves a
@@ -91,7 +93,13 @@ def main():
             turn = "turn-%d" % turns
             send({"id": mid, "result": {"turn": {"id": turn}}})
             send({"method": "turn/started", "params": {"threadId": thread, "turn": {"id": turn}}})
-            if MODE == "elicit":
+            script = os.environ.get("FAKE_CODEX_TURN_SCRIPT")
+            if script:
+                for note in json.loads(script):
+                    params = dict(note.get("params", {}))
+                    params["threadId"] = thread
+                    send({"method": note["method"], "params": params})
+            elif MODE == "elicit":
                 rid = "elicit-%d" % turns
                 waiting[rid] = (thread, turn)
                 send({"id": rid, "method": "mcpServer/elicitation/request",
