@@ -942,6 +942,8 @@ ChatGPTSubscriptionManager& AppCore::chatGPT()
             return InstalledAILaunch {path, environment};
         });
         bindCodexAgentStatus(*m_chatGPT, agents);
+        // Here the AI and Codex switches decide, whatever the agents' checks ask for.
+        agents.setCodexControl([this](bool, bool force) { applyChatGPT(force); });
     }
     return *m_chatGPT;
 }
