@@ -239,6 +239,21 @@ TEST_F(CodexClientTest, ExitIsHandledAfterTheLastReply)
     EXPECT_EQ(request(*client, "model/list").error(), CodexClientError::processExited("Codex is not running."));
 }
 
+TEST_F(CodexClientTest, AnUnterminatedOversizedResponseDisconnects)
+{
+    auto client = makeClient();
+    ASSERT_EQ(start(*client), std::nullopt);
+    QString exitMessage;
+    client->onExit = [&](const QString& message) { exitMessage = message; };
+    const pid_t pid = client->processID();
+    const auto reply = request(*client, "test/oversized");
+    const QString message = "Codex sent an unterminated oversized response and was disconnected.";
+    EXPECT_EQ(reply.error(), CodexClientError::processExited(message));
+    EXPECT_EQ(exitMessage, message);
+    EXPECT_FALSE(client->isRunning());
+    EXPECT_TRUE(waitUntil([&] { return !processAlive(pid); }, 10s));
+}
+
 TEST_F(CodexClientTest, AHandshakeThatNeverAnswersTimesOut)
 {
     environment["FAKE_CODEX_MODE"] = "silent";

@@ -355,6 +355,33 @@ TEST_F(CodexSubscriptionTest, TurnNotificationsBecomeChatEvents)
     }
 }
 
+// A chat that stops listening: nothing to interrupt while the thread starts; exactly one
+// "turn/interrupt" once a turn's id is known, however it becomes known.
+TEST_F(CodexSubscriptionTest, AChatThatStopsListeningInterruptsItsTurnOnce)
+{
+    environment["FAKE_CODEX_TURN_DELAY"] = "1";
+    auto manager = makeManager();
+    CodexInstalledProvider provider(manager->turns(), "gpt-fake", std::nullopt, std::nullopt);
+    AIRequest request;
+    request.messages = {message(AIMessage::Role::user, "hi")};
+    auto s = provider.stream(request);
+    s->setHandlers([](const AIStreamEvent&) {}, [](const std::optional<AIProviderError>&) {});
+    ASSERT_TRUE(waitUntil([&] { return count("turn/start") == 1; }, 30s));
+    s->cancel();
+    EXPECT_FALSE(manager->turns()->hasRunningTurns());
+    EXPECT_TRUE(waitUntil([&] { return count("turn/interrupt") == 1; }, 15s));
+
+    // The next stream's "thread/start" goes out at once (the agent runs); it stops listening then.
+    auto early = provider.stream(request);
+    early->setHandlers([](const AIStreamEvent&) {}, [](const std::optional<AIProviderError>&) {});
+    early->cancel();
+    // A whole reply after both: the fake has read everything sent before it.
+    EXPECT_EQ(reply(provider, request)->error, std::nullopt);
+    EXPECT_EQ(count("thread/start"), 3);
+    EXPECT_EQ(count("turn/start"), 2) << "the stream that stopped during thread/start started no turn";
+    EXPECT_EQ(count("turn/interrupt"), 1) << "the turn/started after the reply asked for no second interrupt";
+}
+
 TEST_F(CodexSubscriptionTest, UsageIsReadOnAShortLivedAgentAndGoneServersReleaseTheAgent)
 {
     auto manager = makeManager();

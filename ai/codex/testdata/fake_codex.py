@@ -5,6 +5,7 @@
 #   FAKE_CODEX_MCP_LIST  what "mcp list --json" prints (default "[]"); FAKE_CODEX_LIST_STATUS its exit code
 #   FAKE_CODEX_ACCOUNT   the "account/read" result as JSON (default: a ChatGPT Plus account)
 #   FAKE_CODEX_REPLY     the text a turn streams (default "Hello from Codex")
+#   FAKE_CODEX_TURN_DELAY   seconds "turn/start" waits before it answers
 #   FAKE_CODEX_TURN_SCRIPT  instead, the notifications a turn sends (JSON array of {"method", "params"};
 #                        the thread id is filled in)
 #   FAKE_CODEX_MODE      "exit-on-init" (stderr text, then exit 3), "silent" (never answers),
@@ -88,6 +89,7 @@ def main():
         elif method == "thread/inject_items":
             send({"id": mid, "result": {}})
         elif method == "turn/start":
+            time.sleep(float(os.environ.get("FAKE_CODEX_TURN_DELAY", "0")))
             turns += 1
             thread = msg["params"]["threadId"]
             turn = "turn-%d" % turns
@@ -115,6 +117,9 @@ def main():
             send({"id": 2003, "method": "other/thing", "params": {}})
             send({"id": 2004, "method": "mcpServer/elicitation/request", "params": {"serverName": "x"}})
             send({"id": mid, "result": {}})
+        elif method == "test/oversized":
+            sys.stdout.write("x" * (8 * 1024 * 1024 + 1))
+            sys.stdout.flush()
         elif method == "test/reply-and-exit":
             send({"id": mid, "result": {"last": True}})
             os._exit(0)
