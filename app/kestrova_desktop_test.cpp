@@ -2180,6 +2180,71 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
     }, 4s)) << "a Codex process is still running 4 s after Codex was turned off";
     stop(kestrova);
 }
+
+// A Codex reply that wants one of the user's MCP tools asks first; "Don't Allow" (Escape) sends
+// "decline" back to the agent, which the fake then answers with.
+TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    QTemporaryDir agents;
+    {
+        QFile codex(agents.filePath(QStringLiteral("codex")));
+        ASSERT_TRUE(codex.open(QIODevice::WriteOnly));
+        codex.write(QStringLiteral("#!/bin/sh\nFAKE_CODEX_MODE=elicit exec python3 '%1' \"$@\"\n")
+                        .arg(QStringLiteral(KV_FAKE_CODEX_SCRIPT))
+                        .toUtf8());
+        codex.close();
+        codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QJsonObject serverJson{
+        {"id", "7E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3F"}, {"name", "Everything"}, {"slug", "everything"}, {"isEnabled", true},
+        {"trust", "ask"},
+        {"transport", QJsonObject{{"stdio", QJsonObject{{"command", "python3"},
+                                                       {"arguments", QJsonArray{QStringLiteral(KV_MCP_STDIO_SERVER), "echo"}},
+                                                       {"environmentKeys", QJsonArray{}}}}}}};
+    const auto server = MCPServer::fromJson(serverJson);
+    ASSERT_TRUE(server.has_value());
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"codex\"]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
+        defaults.setValue(QStringLiteral("mcpServers"), DefaultsValue::data(QJsonDocument(QJsonArray{serverJson}).toJson(QJsonDocument::Compact)));
+        MCPLocalApprovals(defaults).approve(*server);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    environment.insert(QStringLiteral("PATH"), agents.path() + u':' + environment.value(QStringLiteral("PATH")));
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("use the tool")));
+    std::optional<quintptr> asking;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (titleOf(window) == QStringLiteral("Let Everything run its tools?"))
+                asking = window;
+        return asking.has_value();
+    }, 30s)) << "no consent question\n" << m_output.toStdString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)});
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("action:decline")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    stop(kestrova);
+}
 // --- end installed agents ---
 
 // Plan usage: Claude checked ready, the usage item switched on, the tray item (a StatusNotifier
