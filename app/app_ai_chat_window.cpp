@@ -67,7 +67,7 @@ void AppCore::showAIChatWindow(bool pickChat)
     m_aiChatWindow->show(
         [this, &coordinator, splitKey]() -> QWidget* {
             AIChatWindowEnvironment env{coordinator, aiSettings, &m_environment.kit, pasteboardTextWriter(pasteboard()), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-            env.agentOffers = [this] { return m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers{}; };
+            env.agentOffers = [this] { return agentOffers(); };
             env.readClipboard = [this](std::function<void(const QStringList&, const std::optional<QString>&)> answer) {
                 auto files = std::make_shared<QStringList>();
                 auto text = std::make_shared<std::optional<QString>>();

@@ -18,6 +18,9 @@
 
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
+#include "ai/codex/codex_agent_status.h"
+#include "ai/codex/codex_installed_provider.h"
 #include "ai/usage/plan_usage_coordinator.h"
 #include "ai/usage/plan_usage_readers.h"
 #include "ai/usage/plan_usage_tray.h"
@@ -554,6 +557,8 @@ void AppCore::start(bool showPalette)
         // --- end AI chat ---
         // --- Installed agents: the ones turned on are checked now and after each change ---
         {"installedAI", [&] { startInstalledAI(); }},
+        // --- ChatGPT: the Codex agent's app server runs while AI and Codex are on ---
+        {"chatGPT", [&] { startChatGPT(); }},
         // --- Plan usage: the tray item follows the AI and usage-item switches ---
         {"planUsage", [&] { startPlanUsage(); }},
         // --- MCP: the enabled servers connect while AI and MCP are on ---
@@ -923,7 +928,10 @@ AIProviderRegistry& AppCore::aiProviders()
         const auto version = AppVersion::current();
         m_aiProviders = std::make_unique<AIProviderRegistry>(aiSettings, secretStore(), m_environment.bundleIdentifier,
                                                              version ? version->description() : QString());
-        m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort) {
+        m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort)
+                                             -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+            if (kind == InstalledAIKind::codex)
+                return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, mcp().agentToolSession());
             return installedAI().provider(kind, model, effort, std::nullopt);
         });
     }
@@ -951,6 +959,68 @@ InstalledAIManager& AppCore::installedAI()
         });
     }
     return *m_installedAI;
+}
+
+ChatGPTSubscriptionManager& AppCore::chatGPT()
+{
+    if (!m_chatGPT) {
+        InstalledAIManager& agents = installedAI(); // its process launcher serves Codex too
+        CodexAppServerClient::Context context;
+        context.launcher = m_agentProcesses.get();
+        context.scheduler = &m_environment.scheduler;
+        context.environment = currentEnvironment();
+        context.homeFolder = m_environment.paths.home();
+        context.locate = installedAILocator(context.environment, context.homeFolder);
+        m_chatGPT = std::make_unique<ChatGPTSubscriptionManager>(m_environment.paths.applicationSupport(), context,
+                                                                 continuousClockNow);
+        m_chatGPT->setLaunchSettings([this] {
+            auto [path, environment] = aiSettings.launchEnvironment(InstalledAIKind::codex);
+            return InstalledAILaunch {path, environment};
+        });
+        bindCodexAgentStatus(*m_chatGPT, agents);
+        // Here the AI and Codex switches decide, whatever the agents' checks ask for.
+        agents.setCodexControl([this](bool, bool force) { applyChatGPT(force); });
+    }
+    return *m_chatGPT;
+}
+
+void AppCore::applyChatGPT(bool force)
+{
+    const bool wanted = settings.aiEnabled.value() && aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
+    if (!wanted) {
+        if (m_chatGPT)
+            m_chatGPT->stop();
+        return;
+    }
+    if (force || chatGPT().phase().kind == ChatGPTSubscription::Phase::Kind::idle)
+        chatGPT().start();
+}
+
+void AppCore::startChatGPT()
+{
+    m_chatGPTSubscriptions.push_back(aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders)
+            applyChatGPT();
+        else if (property == AISettingsProperty::launchRevisions && m_chatGPT
+                 && m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::idle) {
+            // A changed command or variables: the running app server goes, and the check runs with them.
+            m_chatGPT->stop();
+            applyChatGPT();
+        }
+    }));
+    m_chatGPTSubscriptions.push_back(settings.aiEnabled.observe([this](const bool&) { applyChatGPT(); }));
+    applyChatGPT();
+}
+
+AIAgentOffers AppCore::agentOffers() const
+{
+    AIAgentOffers offers = m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers {};
+    offers.models.erase(InstalledAIKind::codex);
+    if (m_chatGPT) {
+        if (auto models = codexAgentModels(*m_chatGPT); !models.empty())
+            offers.models[InstalledAIKind::codex] = std::move(models);
+    }
+    return offers;
 }
 
 PlanUsageMonitor& AppCore::planUsage()
@@ -986,8 +1056,7 @@ PlanUsageCoordinator& AppCore::planUsageCoordinator()
             },
             handle);
     };
-    // ChatGPT is read through the Codex client, which this program does not run yet.
-    host.chatGPT = nullptr;
+    host.chatGPT = &chatGPT();
     host.storedPin = [this] { return m_environment.defaults.stringValue(QString::fromLatin1(PlanUsagePin::defaultsKey)); };
     host.storePin = [this](const std::optional<QString>& value) {
         const QString key = QString::fromLatin1(PlanUsagePin::defaultsKey);
@@ -1507,7 +1576,7 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
                 const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
                 return path.isEmpty() ? std::nullopt : std::optional(path);
             },
-            [this] { return m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers{}; },
+            [this] { return agentOffers(); },
             [this](std::function<void()> done) { refreshInstalledAI(std::move(done)); },
             [this](InstalledAIKind kind) {
                 return m_installedAI && m_installedAI->status(kind).phase.kind == InstalledAIStatus::Phase::Case::checking;
@@ -1829,6 +1898,12 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              chatHistory.close();
          }},
         // --- end AI chat ---
+        // --- ChatGPT: the Codex app server's process group ends ---
+        {"stopChatGPT",
+         [&] {
+             if (m_chatGPT)
+                 m_chatGPT->stop();
+         }},
         // --- Installed agents: running checks stop with their process groups ---
         {"resetInstalledAI",
          [&] {

@@ -120,6 +120,7 @@ class SecretStore;
 class AppCloudSync;
 class AIProviderRegistry;
 class InstalledAIManager;
+class ChatGPTSubscriptionManager;
 class PlanUsageMonitor;
 class PlanUsageCoordinator;
 class AppMCP;
@@ -527,6 +528,13 @@ public:
     // actions are both off); `done` runs once those checks have ended.
     InstalledAIManager& installedAI();
     void refreshInstalledAI(std::function<void()> done = {});
+    // The ChatGPT subscription through the Codex agent: made on first use, running while AI and
+    // Codex are both on. `applyChatGPT` starts or stops it by those switches (`force`: check
+    // again even when it runs).
+    ChatGPTSubscriptionManager& chatGPT();
+    void applyChatGPT(bool force = false);
+    // The models the agents and the ChatGPT subscription offer the model menus now.
+    AIAgentOffers agentOffers() const;
     // Plan usage: the monitor of the Claude and ChatGPT plans, and its coordinator, which shows
     // the tray item while AI and the usage item are on.
     PlanUsageMonitor& planUsage();
@@ -700,6 +708,10 @@ private:
     std::unique_ptr<AIProviderRegistry> m_aiProviders;
     std::unique_ptr<ProcessChannelLauncher> m_agentProcesses;
     std::unique_ptr<InstalledAIManager> m_installedAI;
+    // Before the plan usage: the coordinator lets go of it when it ends.
+    std::unique_ptr<ChatGPTSubscriptionManager> m_chatGPT;
+    std::vector<Subscription> m_chatGPTSubscriptions;
+    void startChatGPT();
     // The coordinator holds the monitor by reference: it is declared after it, so it goes first.
     std::unique_ptr<PlanUsageMonitor> m_planUsage;
     std::unique_ptr<PlanUsageCoordinator> m_planUsageCoordinator;

@@ -1,5 +1,7 @@
 #include "app/app_mcp.h"
 
+#include "ai/codex/chatgpt_subscription_manager.h"
+
 #include "ai/providers/ai_preferences.h"
 #include "app/app_core.h"
 #include "app/common/executable_locator.h"
@@ -80,6 +82,11 @@ AppMCP::AppMCP(AppCore& core)
     MCPCoordinator::Hooks hooks;
     hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
     hooks.chatsRunTheirOwnTools = [] { return false; };
+    // A Codex app server started with a server that is no longer usable is released.
+    hooks.shareHandles = [&core](const std::set<QString>& handles) {
+        if (core.m_chatGPT)
+            core.m_chatGPT->toolServersChanged(handles);
+    };
     hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
         kit::DialogRequest request;
         request.title = question.title;
@@ -140,6 +147,22 @@ std::shared_ptr<AIProvider> AppMCP::withTools(std::shared_ptr<AIProvider> base, 
         return base;
     return std::make_shared<MCPChatProvider>(std::move(base), *m_coordinator, aiToolRoundsLimit(m_core.aiSettings.toolRounds()),
                                              std::move(excluded), std::move(mention));
+}
+
+std::optional<AIToolServerSession> AppMCP::agentToolSession()
+{
+    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+        return std::nullopt;
+    AIToolServerSession session;
+    session.servers = [this](std::function<void(std::vector<AIToolServer>)> done) {
+        done(m_coordinator->agentToolServers(std::nullopt));
+    };
+    // One reply's provider is one chat as far as "Allow This Chat" goes.
+    session.consent = [this, chat = QUuid::createUuid()](const AIToolServerCall& call, std::function<void(bool)> done) {
+        m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
+    };
+    session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
+    return session;
 }
 
 std::set<QString> AppMCP::toolHandles() const

@@ -4,6 +4,7 @@
 // chat reply and asks before a server's tools run. Made on first use; the servers connect only
 // while AI and MCP are both on. Main thread.
 
+#include "ai/agents/installed_cli_turn_runner.h"
 #include "ai/mcp/mcp_coordinator.h"
 #include "ai/mcp/mcp_settings_calls.h"
 #include "ai/mcp/oauth/mcp_oauth_manager.h"
@@ -43,6 +44,8 @@ public:
     // ready.
     std::shared_ptr<AIProvider> withTools(std::shared_ptr<AIProvider> base, std::set<QString> excluded,
                                           std::optional<QString> mention);
+    // The servers and consent offered to a Codex reply; none while MCP is off.
+    std::optional<AIToolServerSession> agentToolSession();
     // The handles a chat message may address with "@"; none while MCP is off.
     std::set<QString> toolHandles() const;
 

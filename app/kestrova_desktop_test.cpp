@@ -2075,6 +2075,180 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
     saveShot(screenshot(), QStringLiteral("ai-pane-agents"));
     stop(kestrova);
 }
+
+// Codex: the fake agent on the search path serves the ChatGPT account through its app server; a
+// Codex model answers in the chat window; the AI pane's own check reads the account; turning
+// Codex off in the pane leaves no Codex process behind.
+TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    QTemporaryDir agents;
+    const QString log = agents.filePath(QStringLiteral("codex-log.jsonl"));
+    {
+        QFile codex(agents.filePath(QStringLiteral("codex")));
+        ASSERT_TRUE(codex.open(QIODevice::WriteOnly));
+        codex.write(QStringLiteral("#!/bin/sh\nFAKE_CODEX_LOG='%1' exec python3 '%2' \"$@\"\n")
+                        .arg(log, QStringLiteral(KV_FAKE_CODEX_SCRIPT))
+                        .toUtf8());
+        codex.close();
+        codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"codex\"]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    // The fake's log: what each app server received, with its process.
+    struct Received {
+        qint64 pid;
+        QJsonObject message;
+    };
+    const auto received = [&] {
+        std::vector<Received> entries;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); entry.contains("received"))
+                    entries.push_back({entry.value("pid").toInteger(), entry.value("received").toObject()});
+        return entries;
+    };
+    const auto readersOfTheAccount = [&] {
+        std::set<qint64> pids;
+        for (const Received& entry : received())
+            if (entry.message.value("method") == QStringLiteral("account/read"))
+                pids.insert(entry.pid);
+        return pids;
+    };
+    const auto appServers = [&] {
+        std::set<qint64> pids;
+        for (const Received& entry : received())
+            pids.insert(entry.pid);
+        return pids;
+    };
+
+    QProcess kestrova;
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithAgents(kestrova, agents, environment));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const Received& entry : received())
+            if (entry.message.value("method") == QStringLiteral("account/rateLimits/read"))
+                return true;
+        return false;
+    }, 30s)) << "Codex was not checked at start\n" << m_output.toStdString();
+
+    const QString question = QStringLiteral("hello codex");
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, question));
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return storedMessages(database).contains(QStringLiteral("assistant complete Hello from Codex"));
+    }, 30s)) << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    bool asked = false;
+    for (const Received& entry : received())
+        if (entry.message.value("method") == QStringLiteral("turn/start"))
+            asked = asked || QJsonDocument(entry.message).toJson().contains(question.toUtf8());
+    EXPECT_TRUE(asked) << "the question did not reach turn/start";
+
+    // The AI pane checks Codex in its own process and shows the account.
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return readersOfTheAccount().size() >= 2; }, 30s))
+        << "the settings window did not read the Codex account";
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("ai-pane-codex"));
+
+    // Codex off in the pane (its switch heads the Coding Agents section): the main application's
+    // defaults follow and every app server ends.
+    const QRect frame = frameOf(window->id);
+    ASSERT_TRUE(frame.isValid());
+    const QPoint codexSwitch(frame.right() - 69, frame.top() + 434);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(codexSwitch.x()), QString::number(codexSwitch.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("aiInstalledProviders"));
+        return value && value->asData() && !value->asData()->contains("codex");
+    }, 15s)) << "Codex was not turned off\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("ai-pane-codex-off"));
+    const std::set<qint64> servers = appServers();
+    ASSERT_FALSE(servers.empty());
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (qint64 pid : appServers())
+            if (QFile::exists(QStringLiteral("/proc/%1").arg(pid)))
+                return false;
+        return true;
+    }, 4s)) << "a Codex process is still running 4 s after Codex was turned off";
+    stop(kestrova);
+}
+
+// A Codex reply that wants one of the user's MCP tools asks first; "Don't Allow" (Escape) sends
+// "decline" back to the agent, which the fake then answers with.
+TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    QTemporaryDir agents;
+    {
+        QFile codex(agents.filePath(QStringLiteral("codex")));
+        ASSERT_TRUE(codex.open(QIODevice::WriteOnly));
+        codex.write(QStringLiteral("#!/bin/sh\nFAKE_CODEX_MODE=elicit exec python3 '%1' \"$@\"\n")
+                        .arg(QStringLiteral(KV_FAKE_CODEX_SCRIPT))
+                        .toUtf8());
+        codex.close();
+        codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const QJsonObject serverJson{
+        {"id", "7E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3F"}, {"name", "Everything"}, {"slug", "everything"}, {"isEnabled", true},
+        {"trust", "ask"},
+        {"transport", QJsonObject{{"stdio", QJsonObject{{"command", "python3"},
+                                                       {"arguments", QJsonArray{QStringLiteral(KV_MCP_STDIO_SERVER), "echo"}},
+                                                       {"environmentKeys", QJsonArray{}}}}}}};
+    const auto server = MCPServer::fromJson(serverJson);
+    ASSERT_TRUE(server.has_value());
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"codex\"]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
+        defaults.setValue(QStringLiteral("mcpServers"), DefaultsValue::data(QJsonDocument(QJsonArray{serverJson}).toJson(QJsonDocument::Compact)));
+        MCPLocalApprovals(defaults).approve(*server);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    environment.insert(QStringLiteral("PATH"), agents.path() + u':' + environment.value(QStringLiteral("PATH")));
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("use the tool")));
+    std::optional<quintptr> asking;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (titleOf(window) == QStringLiteral("Let Everything run its tools?"))
+                asking = window;
+        return asking.has_value();
+    }, 30s)) << "no consent question\n" << m_output.toStdString();
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)});
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("action:decline")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    stop(kestrova);
+}
 // --- end installed agents ---
 
 // Plan usage: Claude checked ready, the usage item switched on, the tray item (a StatusNotifier

@@ -704,9 +704,14 @@ namespace kv {
 
 void AppCoreSettingsHost::refreshInstalledAI(const QString& kind)
 {
-    // Codex has its own client, which this program does not run.
+    // Codex is checked by the ChatGPT subscription (startChatGPTSubscription).
     if (const auto parsed = installedAIKindFromRawValue(kind); parsed && *parsed != InstalledAIKind::codex)
         m_core.installedAI().refresh(*parsed);
+}
+
+void AppCoreSettingsHost::startChatGPTSubscription()
+{
+    m_core.applyChatGPT(true);
 }
 
 void AppCoreSettingsHost::bumpInstalledAILaunchRevision(const QString& kind)

@@ -7,6 +7,9 @@
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
+#include "ai/codex/codex_agent_status.h"
+#include "ai/usage/plan_usage_monitor.h"
 #include "ai/mcp/mcp_secret_store.h"
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/ai_provider_registry.h"
@@ -521,6 +524,19 @@ int runSettingsRole(QApplication& app)
         auto [path, variables] = quickActionAISettings.launchEnvironment(kind);
         return InstalledAILaunch{path, variables};
     });
+    // Codex's row is this process's own look at the ChatGPT subscription, like the other agents'.
+    CodexAppServerClient::Context codexContext;
+    codexContext.launcher = &agentProcesses;
+    codexContext.scheduler = &scheduler;
+    codexContext.environment = currentEnvironment();
+    codexContext.homeFolder = paths.home();
+    codexContext.locate = installedAILocator(codexContext.environment, codexContext.homeFolder);
+    ChatGPTSubscriptionManager chatGPT(paths.applicationSupport(), codexContext, continuousClockNow);
+    chatGPT.setLaunchSettings([&quickActionAISettings] {
+        auto [path, variables] = quickActionAISettings.launchEnvironment(InstalledAIKind::codex);
+        return InstalledAILaunch {path, variables};
+    });
+    bindCodexAgentStatus(chatGPT, installedAI);
     if (appSettings.aiEnabled.value() || appSettings.quickActionsEnabled.value())
         installedAI.refreshAll(quickActionAISettings.enabledInstalledProviders());
     environment.installedAI = &installedAI;

@@ -240,6 +240,8 @@ void InstalledAIManager::refresh(InstalledAIKind kind, std::function<void()> don
 {
     if (kind == InstalledAIKind::codex) {
         // The Codex client checks Codex; the answer still comes by way of the main thread.
+        if (m_codexControl)
+            m_codexControl(true, true);
         if (done)
             m_dependencies.scheduler->schedule(Duration::zero(), std::move(done));
         return;
@@ -260,6 +262,8 @@ void InstalledAIManager::refresh(InstalledAIKind kind, std::function<void()> don
 
 void InstalledAIManager::refreshAll(const std::set<InstalledAIKind>& enabled, std::function<void()> done)
 {
+    if (m_codexControl)
+        m_codexControl(enabled.contains(InstalledAIKind::codex), false);
     auto pending = std::make_shared<int>(1);
     auto arrive = [pending, done = std::move(done)] {
         if (--*pending == 0 && done)
@@ -292,6 +296,17 @@ void InstalledAIManager::refreshAll(const std::set<InstalledAIKind>& enabled, st
     }
     // Through the main thread, as the end of a check would come.
     m_dependencies.scheduler->schedule(Duration::zero(), arrive);
+}
+
+void InstalledAIManager::setCodexStatus(InstalledAIStatus status)
+{
+    if (this->status(InstalledAIKind::codex) != status)
+        setStatus(InstalledAIKind::codex, std::move(status));
+}
+
+void InstalledAIManager::setCodexControl(std::function<void(bool wanted, bool force)> control)
+{
+    m_codexControl = std::move(control);
 }
 
 void InstalledAIManager::resetStatuses()

@@ -86,6 +86,11 @@ public:
     // Stops every check; every kind back to idle.
     void resetStatuses();
 
+    // Codex is checked by its own client: its status is told here, and checks of it go there
+    // (`wanted`: whether Codex is enabled; `force`: check again even when it has been checked).
+    void setCodexStatus(InstalledAIStatus status);
+    void setCodexControl(std::function<void(bool wanted, bool force)> control);
+
     // What Claude prints in answer to the usage request, for the plan usage reader; nothing when
     // Claude is not usable. `cancel`, when given, stops it.
     void claudeUsageOutput(std::function<void(std::optional<QString>)> done,
@@ -118,6 +123,7 @@ private:
     std::map<InstalledAIKind, InstalledAIStatus> m_statuses;
     std::map<InstalledAIKind, std::shared_ptr<Check>> m_checks;
     std::function<InstalledAILaunch(InstalledAIKind)> m_launchSettings;
+    std::function<void(bool wanted, bool force)> m_codexControl;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -32,8 +32,8 @@ QString agentText(const char* english)
     return QCoreApplication::translate("AISettings", english);
 }
 
-constexpr InstalledAIKind shownAgents[] = {InstalledAIKind::claude, InstalledAIKind::grok, InstalledAIKind::openCode,
-                                           InstalledAIKind::cursor};
+constexpr InstalledAIKind shownAgents[] = {InstalledAIKind::codex, InstalledAIKind::claude, InstalledAIKind::grok,
+                                           InstalledAIKind::openCode, InstalledAIKind::cursor};
 
 QString homeAbbreviated(const QString& path)
 {
@@ -551,8 +551,9 @@ SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvir
             else
                 enabled.erase(kind);
             settings.setEnabledInstalledProviders(enabled);
-            // Turned on: this process checks it as the main application will.
-            if (on && environment.installedAI)
+            // Turned on: this process checks it as the main application will. Codex's app server
+            // here ends when it is turned off.
+            if ((on || kind == InstalledAIKind::codex) && environment.installedAI)
                 environment.installedAI->refreshAll(enabled);
         });
         form.keep(settings.observe([block, apply](AISettingsProperty property) {
