@@ -732,6 +732,10 @@ private:
     // --- Notes ---
     void startNotes();
     std::map<CommandID, std::function<void()>> notesCommands();
+    // The notes window is a whole editor: it is built the first time the notes show, not at start.
+    NotesPanel& notesPanelMadeOnUse();
+    class LazyNotesWindow;
+    std::unique_ptr<NotesWindowHost> m_notesWindow;
     std::unique_ptr<NotesCoordinator> m_notesCoordinator;
     std::unique_ptr<NotesPanel> m_notesPanel;
     std::unique_ptr<NotesMenuBarItem> m_notesMenuBarItem;

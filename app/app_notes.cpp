@@ -35,6 +35,45 @@ NotesRepository AppCore::notesRepository() const
                            runtime.isEmpty() ? QString() : runtime + QStringLiteral("/com.lornquist.kestrova"));
 }
 
+// Stands in for the notes window until it is needed: asks that show or change it build it,
+// the others answer for a window that is not there (hidden, nothing to close or fit).
+class AppCore::LazyNotesWindow final : public NotesWindowHost {
+public:
+    explicit LazyNotesWindow(AppCore& core) : m_core(core) {}
+    bool isPanelVisible() const override { return m_core.m_notesPanel && m_core.m_notesPanel->isPanelVisible(); }
+    void showPanel(bool focusEditor) override { m_core.notesPanelMadeOnUse().showPanel(focusEditor); }
+    void hidePanel() override
+    {
+        if (m_core.m_notesPanel)
+            m_core.m_notesPanel->hidePanel();
+    }
+    void showSwitcher() override { m_core.notesPanelMadeOnUse().showSwitcher(); }
+    void closeSwitcher(bool restoresFocus) override
+    {
+        if (m_core.m_notesPanel)
+            m_core.m_notesPanel->closeSwitcher(restoresFocus);
+    }
+    void revealInFileManager(const QString& path, bool isFolder) override
+    {
+        m_core.notesPanelMadeOnUse().revealInFileManager(path, isFolder);
+    }
+    void showHeadingMenu() override { m_core.notesPanelMadeOnUse().showHeadingMenu(); }
+    void hideHeadingMenu() override
+    {
+        if (m_core.m_notesPanel)
+            m_core.m_notesPanel->hideHeadingMenu();
+    }
+    void performEditorAction(const NoteEditAction& action) override { m_core.notesPanelMadeOnUse().performEditorAction(action); }
+    void fitToNote() override
+    {
+        if (m_core.m_notesPanel)
+            m_core.m_notesPanel->fitToNote();
+    }
+
+private:
+    AppCore& m_core;
+};
+
 NotesCoordinator& AppCore::notesCoordinator()
 {
     if (m_notesCoordinator)
@@ -61,7 +100,7 @@ NotesCoordinator& AppCore::notesCoordinator()
         if (!wanted)
             m_notesMenuBarItem.reset();
         else if (!m_notesMenuBarItem && QSystemTrayIcon::isSystemTrayAvailable())
-            m_notesMenuBarItem = std::make_unique<NotesMenuBarItem>(*m_notesCoordinator, m_notesPanel.get());
+            m_notesMenuBarItem = std::make_unique<NotesMenuBarItem>(*m_notesCoordinator, [this] { return m_notesWindow->isPanelVisible(); });
     };
     services.formattingBarEnabled = [this] { return settings.notesRendersMarkdown.value() && settings.notesShowsFormattingBar.value(); };
     services.formattingBarExpanded = [this] {
@@ -80,7 +119,19 @@ NotesCoordinator& AppCore::notesCoordinator()
         m_environment.defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(fits));
     };
     m_notesCoordinator = std::make_unique<NotesCoordinator>(notesStore, std::move(services));
+    m_notesWindow = std::make_unique<LazyNotesWindow>(*this);
+    m_notesCoordinator->setWindowHost(m_notesWindow.get());
+    notesStore.onIssue = [guard = QPointer<NotesCoordinator>(m_notesCoordinator.get())](const NotesStore::Issue& issue) {
+        if (guard)
+            guard->report(issue);
+    };
+    return *m_notesCoordinator;
+}
 
+NotesPanel& AppCore::notesPanelMadeOnUse()
+{
+    if (m_notesPanel)
+        return *m_notesPanel;
     NotesPanel::Hooks hooks;
     // Focus goes back to the window that had it before the panel came up.
     hooks.rememberFocus = [this] {
@@ -119,12 +170,7 @@ NotesCoordinator& AppCore::notesCoordinator()
             showFailure(notesText("The link could not be opened."));
     };
     m_notesPanel = std::make_unique<NotesPanel>(*m_notesCoordinator, std::move(hooks));
-    m_notesCoordinator->setWindowHost(m_notesPanel.get());
-    notesStore.onIssue = [guard = QPointer<NotesCoordinator>(m_notesCoordinator.get())](const NotesStore::Issue& issue) {
-        if (guard)
-            guard->report(issue);
-    };
-    return *m_notesCoordinator;
+    return *m_notesPanel;
 }
 
 void AppCore::startNotes()

@@ -9,6 +9,7 @@
 #include "backup/backup_composer.h"
 #include "clipboard/clipboard_store.h"
 #include "platform/clock.h"
+#include "testing/bench_support.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -22,7 +23,9 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 namespace {
 
@@ -187,5 +190,25 @@ int main()
     std::printf("unpack %s: %.0f ms, tar xzf %.0f ms, ratio %.2f (aim <= 1.5); peak memory growth %.1f MiB (aim <= 64)\n",
                 unpacked ? "ok" : "FAILED", unpackMs, tarRestoreMs, unpackMs / tarRestoreMs, double(unpackPeak) / 1024);
     std::printf("clipboard restore: %d entries in %.0f ms (aim <= 2000)\n", added.value_or(-1), rowsMs);
+
+    using kv::bench::Figure;
+    const std::string homeLabel = " (" + std::to_string(int(double(homeSize) / 1e6 + 0.5)) + " MB home)";
+    if (packed)
+        kv::bench::reportRow("backup: export" + homeLabel + " (peer: tar czf)", Figure{exportMs, "ms"}, Figure{tarExportMs, "ms"},
+                             "≤ 1.5×", exportMs <= 1.5 * tarExportMs);
+    else
+        kv::bench::reportFailure("backup: export" + homeLabel, "the export failed");
+    if (unpacked)
+        kv::bench::reportRow("backup: unpack" + homeLabel + " (peer: tar xzf)", Figure{unpackMs, "ms"}, Figure{tarRestoreMs, "ms"},
+                             "≤ 1.5×", unpackMs <= 1.5 * tarRestoreMs);
+    else
+        kv::bench::reportFailure("backup: unpack" + homeLabel, "the unpack failed");
+    kv::bench::reportRow("backup: peak memory growth, export and unpack", Figure{double(std::max(exportPeak, unpackPeak)) / 1024, "MiB"},
+                         std::nullopt, "≤ 64 MiB", std::max(exportPeak, unpackPeak) <= 64 * 1024);
+    if (added)
+        kv::bench::reportRow("backup: clipboard restore, " + std::to_string(*added) + " entries", Figure{rowsMs, "ms"}, std::nullopt,
+                             "≤ 2000 ms", rowsMs <= 2000);
+    else
+        kv::bench::reportFailure("backup: clipboard restore", "the restore failed");
     return packed && unpacked && added ? 0 : 1;
 }

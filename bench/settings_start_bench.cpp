@@ -11,6 +11,7 @@
 #include "platform/process_windows.h"
 #include "settings/link/process_link.h"
 #include "settings/link/settings_wire.h"
+#include "testing/bench_support.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 #include "testing/x_server.h"
@@ -176,12 +177,12 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     if (QStandardPaths::findExecutable(QStringLiteral("qt6ct")).isEmpty()) {
-        std::fprintf(stderr, "qt6ct is not installed (Debian package qt6ct)\n");
+        kv::bench::reportFailure("settings process start", "qt6ct is not installed (Debian package qt6ct)");
         return 1;
     }
     kv::testing::XServer server;
     if (!server.isRunning()) {
-        std::fprintf(stderr, "no X server: %s\n", qPrintable(server.error()));
+        kv::bench::reportFailure("settings process start", "no X server: " + server.error().toStdString());
         return 1;
     }
     kv::testing::TemporaryHome home;
@@ -199,9 +200,7 @@ int main(int argc, char** argv)
         return 1;
     }
     kv::g_session = session->get();
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
     bus.terminate();
     bus.waitForFinished(3000);
 
@@ -219,5 +218,20 @@ int main(int argc, char** argv)
     }
     std::printf("kestrova settings painted p95 within 400 ms: %s\n",
                 kv::percentileOf(s["kestrova settings painted"], 0.95) <= 400 ? "yes" : "no");
+
+    using kv::bench::Figure;
+    for (const char* event : {"mapped", "painted"}) {
+        const auto& ours = s[std::string("kestrova settings ") + event];
+        const auto& peer = s[std::string("qt6ct ") + event];
+        if (ours.empty() || peer.empty()) {
+            kv::bench::reportFailure(std::string("settings process start → General pane ") + event, "a side has no samples");
+            continue;
+        }
+        kv::bench::reportRow(std::string("settings process start → General pane ") + event + ", p50 (peer: qt6ct " + event + ")",
+                             Figure{kv::percentileOf(ours, 0.5), "ms"}, Figure{kv::percentileOf(peer, 0.5), "ms"});
+    }
+    if (!s["kestrova settings painted"].empty())
+        kv::bench::reportRow("settings process start → General pane painted, p95", Figure{kv::percentileOf(s["kestrova settings painted"], 0.95), "ms"},
+                             std::nullopt, "≤ 400 ms", kv::percentileOf(s["kestrova settings painted"], 0.95) <= 400);
     return 0;
 }

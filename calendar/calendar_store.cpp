@@ -48,6 +48,7 @@ void CalendarStore::setHiddenCalendarIDs(std::vector<QString> ids)
 void CalendarStore::reload()
 {
     m_lastReloadAt = toDateTime(m_clock.now());
+    openWatch();
     if (m_running) {
         m_again = true;
         return;
@@ -138,9 +139,19 @@ void CalendarStore::stop()
 
 void CalendarStore::watchFolder(const QString& folder)
 {
-    if (m_watch)
+    m_watchedFolder = folder;
+    if (m_lastReloadAt)
+        openWatch();
+}
+
+// The watch is open only while the feature is on (from the first reload until `stop`): closing
+// an inotify descriptor waits for the kernel's grace period, several milliseconds that a start
+// with the calendar off would spend opening and closing one for nothing.
+void CalendarStore::openWatch()
+{
+    if (m_watch || m_watchedFolder.isEmpty())
         return;
-    m_watch = FileWatch::open(folder, FileWatch::write | FileWatch::remove | FileWatch::rename, [this](unsigned) {
+    m_watch = FileWatch::open(m_watchedFolder, FileWatch::write | FileWatch::remove | FileWatch::rename, [this](unsigned) {
         m_watchDebounce.arm(std::chrono::milliseconds(250), [this] {
             if (m_lastReloadAt)
                 reload();

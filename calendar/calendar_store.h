@@ -54,7 +54,8 @@ public:
     void reloadIfStale(const QDateTime& now);
     // Forgets everything loaded (the feature was switched off).
     void stop();
-    // Reloads a short moment after a file of `folder` changed.
+    // Reloads a short moment after a file of `folder` changed, while the store is loaded (from
+    // a reload until `stop`).
     void watchFolder(const QString& folder);
 
     std::optional<MeetingEvent> meeting(const QString& id) const;
@@ -76,6 +77,7 @@ public:
 
 private:
     void apply(CalendarSnapshot snapshot, std::uint64_t generation);
+    void openWatch();
     std::optional<MeetingDetails> readDetails(const QString& meetingID) const;
     // Stores the details; true when they changed.
     bool setDetails(std::optional<MeetingDetails> details);
@@ -84,6 +86,7 @@ private:
     const Clock& m_clock;
     ScheduledTask m_watchDebounce;
     std::unique_ptr<QObject> m_context;
+    QString m_watchedFolder;
     std::unique_ptr<FileWatch> m_watch;
     std::vector<MeetingEvent> m_events;
     std::vector<CalendarEventRecord> m_records; // the source record of each event, same order

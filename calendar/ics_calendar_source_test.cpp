@@ -166,5 +166,40 @@ TEST(CalendarStoreTest, ReloadsOffTheMainThreadAndPublishesOnlyChanges)
     EXPECT_EQ(changes, 2);
 }
 
+// The folder is watched only while the store is loaded: a change while the calendar is off
+// reloads nothing, and turning it on again (a reload after `stop`) follows the folder again.
+TEST(CalendarStoreTest, FollowsTheFolderOnlyWhileLoaded)
+{
+    QTemporaryDir folder;
+    auto source = std::make_shared<MemoryCalendarSource>();
+    testing::ManualClock clock(WallTime{} + std::chrono::seconds(QDateTime(QDate(2026, 12, 17), QTime(10, 0)).toSecsSinceEpoch()));
+    testing::ManualScheduler scheduler(clock);
+    CalendarStore store(source, clock, scheduler);
+    store.watchFolder(folder.path());
+    int written = 0;
+    // Writes a file and lets the watch and its 250 ms debounce run; true when a reload followed.
+    const auto changeFolder = [&] {
+        const int before = store.reloadCount();
+        QFile file(folder.filePath(QStringLiteral("e%1.ics").arg(++written)));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\nEND:VCALENDAR\n");
+        file.close();
+        return testing::waitUntil([&] {
+            scheduler.advance(std::chrono::milliseconds(300));
+            return store.reloadCount() > before;
+        }, std::chrono::milliseconds(1500));
+    };
+
+    EXPECT_FALSE(changeFolder()) << "not loaded yet";
+    store.reload();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() == 1; }));
+    EXPECT_TRUE(changeFolder());
+    store.stop();
+    EXPECT_FALSE(changeFolder()) << "switched off";
+    store.reload();
+    ASSERT_TRUE(testing::waitUntil([&] { return !store.isReloading(); }));
+    EXPECT_TRUE(changeFolder()) << "switched on again";
+}
+
 } // namespace
 } // namespace kv

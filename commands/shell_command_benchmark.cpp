@@ -8,6 +8,7 @@
 
 #include "commands/shell_command_runner.h"
 #include "platform/process.h"
+#include "testing/bench_support.h"
 #include "testing/event_loop.h"
 
 #include <benchmark/benchmark.h>
@@ -111,12 +112,24 @@ BENCHMARK(BM_BareZshTrue)->Iterations(100)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv)
 {
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
     if (g_seconds.count("stream") && g_seconds.count("script"))
         std::printf("pseudo-terminal throughput: %.2f x script -qc (aim: >= 0.8)\n", g_seconds["script"] / g_seconds["stream"]);
     if (g_seconds.count("captured") && g_seconds.count("bare"))
         std::printf("captured run of true: %.2f x zsh -lc true bare (aim: <= 1.2)\n", g_seconds["captured"] / g_seconds["bare"]);
+
+    using kv::bench::Figure;
+    if (g_seconds.count("stream") && g_seconds.count("script"))
+        kv::bench::reportRow("custom command: 100 MB of base64 live through the pseudo-terminal, mean (peer: script -qc)",
+                             Figure{g_seconds["stream"] * 1000, "ms"}, Figure{g_seconds["script"] * 1000, "ms"},
+                             "≤ 1.25× (0.8 of its throughput)", g_seconds["stream"] <= 1.25 * g_seconds["script"]);
+    else
+        kv::bench::reportFailure("custom command: live output through the pseudo-terminal", "a side did not run");
+    if (g_seconds.count("captured") && g_seconds.count("bare"))
+        kv::bench::reportRow("custom command: captured run of true, mean (peer: zsh -lc true started bare)",
+                             Figure{g_seconds["captured"] * 1000, "ms"}, Figure{g_seconds["bare"] * 1000, "ms"}, "≤ 1.2×",
+                             g_seconds["captured"] <= 1.2 * g_seconds["bare"]);
+    else
+        kv::bench::reportFailure("custom command: captured run of true", "a side did not run");
     return 0;
 }

@@ -52,7 +52,7 @@ FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex
         result.tier = isLetterOrNumberBefore(text, found) ? FuzzyMatch::Tier::contains : FuzzyMatch::Tier::wordContains;
         return result;
     }
-    if (const auto fuzzy = FuzzyMatch::scoreCharacters(query.characters, candidate.characters)) {
+    if (const auto fuzzy = FuzzyMatch::scoreCharacters(query.characters, candidate.text, candidate.characterEnds)) {
         result.tier = FuzzyMatch::Tier::fuzzy;
         result.fuzzyScore = *fuzzy;
         return result;
@@ -62,7 +62,7 @@ FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex
 
 } // namespace
 
-EmojiIndex::Prepared::Prepared(QStringView raw) : text(foldForSearch(raw)), characters(FuzzyMatch::characters(text)) {}
+EmojiIndex::Prepared::Prepared(QStringView raw) : text(foldForSearch(raw)), characterEnds(FuzzyMatch::characterEnds(text)) {}
 
 EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringList& supplements)
 {

@@ -12,6 +12,7 @@
 #include <QObject>
 
 #include <functional>
+#include <cstdint>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -22,11 +23,13 @@ class FrequentEmojiStore;
 
 class EmojiIndex : public QObject {
 public:
-    // A folded text with its characters split once, so a keystroke only compares.
+    // A folded text with its characters split once, so a keystroke only compares. The
+    // characters are kept as their ends in `text`: a string for each would hold about ten
+    // megabytes for the whole catalogue.
     struct Prepared {
         QString text;
-        QStringList characters;
-        qsizetype length() const { return characters.size(); }
+        std::vector<std::uint32_t> characterEnds;
+        qsizetype length() const { return static_cast<qsizetype>(characterEnds.size()); }
         explicit Prepared(QStringView raw);
     };
     struct FoldedEntry {

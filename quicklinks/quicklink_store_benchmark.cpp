@@ -5,6 +5,7 @@
 
 #include "quicklinks/quicklink_store.h"
 
+#include "testing/bench_support.h"
 #include "testing/sqlite_shell_timer.h"
 
 #include <QCoreApplication>
@@ -93,5 +94,12 @@ int main(int argc, char** argv)
     const double replaceOurs = median(ours), replacePeer = median(peer);
     std::printf("replaceAll of 500: ours %.2f ms, sqlite3 shell %.2f ms, ratio %.2f (target <= 1.5 and < 16.7 ms)\n", replaceOurs,
                 replacePeer, replaceOurs / std::max(replacePeer, 0.001));
+
+    using kv::bench::Figure;
+    kv::bench::reportRow("quicklinks: reload of 1,000, median (peer: the same query in the sqlite3 shell)", Figure{reloadOurs, "ms"},
+                         Figure{reloadPeer, "ms"}, "≤ 1.5× and < 16.7 ms", reloadOurs <= 1.5 * reloadPeer && reloadOurs < 16.7);
+    kv::bench::reportRow("quicklinks: replace all with 500, median (peer: the same statements in the sqlite3 shell)",
+                         Figure{replaceOurs, "ms"}, Figure{replacePeer, "ms"}, "≤ 1.5× and < 16.7 ms",
+                         replaceOurs <= 1.5 * replacePeer && replaceOurs < 16.7);
     return 0;
 }

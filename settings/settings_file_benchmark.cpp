@@ -5,6 +5,7 @@
 #include "settings/settings_file_fake_stores.h"
 #include "settings/settings_file_repository.h"
 
+#include "testing/bench_support.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
@@ -18,6 +19,9 @@ namespace {
 
 using namespace kv;
 constexpr double kSettleSeconds = std::chrono::duration<double>(SettingsFileMonitor::kSettleDelay).count();
+
+// Mean seconds per run, for the table.
+double g_renderSeconds = -1, g_parseSeconds = -1, g_editSeconds = -1;
 
 void BM_RenderAllKeys(benchmark::State& state)
 {
@@ -33,6 +37,7 @@ void BM_RenderAllKeys(benchmark::State& state)
     }
     state.counters["bytes"] = static_cast<double>(out.size());
     state.counters["vs_settle"] = static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations()) / kSettleSeconds;
+    g_renderSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_RenderAllKeys);
 
@@ -49,6 +54,7 @@ void BM_ParseAndApplyWholeFile(benchmark::State& state)
         benchmark::DoNotOptimize(repository.apply(parsed->values));
     }
     state.counters["vs_settle"] = static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations()) / kSettleSeconds;
+    g_parseSeconds = static_cast<double>(timer.nsecsElapsed()) / 1e9 / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ParseAndApplyWholeFile);
 
@@ -81,6 +87,7 @@ void BM_ExternalEditToAppliedValue(benchmark::State& state)
         state.SetIterationTime(seconds);
     }
     state.counters["vs_settle"] = total / static_cast<double>(state.iterations()) / kSettleSeconds;
+    g_editSeconds = total / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ExternalEditToAppliedValue)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -89,8 +96,19 @@ BENCHMARK(BM_ExternalEditToAppliedValue)->UseManualTime()->Iterations(20)->Unit(
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
+    using kv::bench::Figure;
+    // Each against the settle delay: below 1× the work hides in that wait; about 1× means an
+    // edit lands as soon as the file has settled.
+    const double settleMs = kSettleSeconds * 1000;
+    if (g_renderSeconds >= 0)
+        kv::bench::reportRow("settings file: render every key, mean (against the settle delay)", Figure{g_renderSeconds * 1000, "ms"},
+                             Figure{settleMs, "ms"});
+    if (g_parseSeconds >= 0)
+        kv::bench::reportRow("settings file: parse and apply the whole file, mean (against the settle delay)",
+                             Figure{g_parseSeconds * 1000, "ms"}, Figure{settleMs, "ms"});
+    if (g_editSeconds >= 0)
+        kv::bench::reportRow("settings file: external edit → value live, mean (against the settle delay)",
+                             Figure{g_editSeconds * 1000, "ms"}, Figure{settleMs, "ms"});
     return 0;
 }

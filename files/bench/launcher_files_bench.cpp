@@ -22,6 +22,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/scheduler.h"
+#include "testing/bench_support.h"
 
 #include <QApplication>
 #include <QDir>
@@ -179,5 +180,12 @@ int main(int argc, char** argv)
     std::printf("  ours/plocate: p50 %.3f, p95 %.3f, geometric mean %.3f (lower is better for us)\n",
                 percentile(query, 0.5) / percentile(peer, 0.5), percentile(query, 0.95) / percentile(peer, 0.95),
                 logRatios.empty() ? 0.0 : std::exp(logSum / static_cast<double>(logRatios.size())));
+
+    using kv::bench::Figure;
+    const std::string entries = " (" + std::to_string(snapshot->entryCount) + " indexed entries)";
+    kv::bench::reportRow("launcher with files: keystroke → painted list with its file rows, p95" + entries,
+                         Figure{percentile(keystroke, 0.95), "ms"}, std::nullopt, "≤ 16.7 ms", percentile(keystroke, 0.95) <= 16.7);
+    kv::bench::reportRow("launcher with files: query part, p50 (peer: plocate -i -l 20 process)", Figure{percentile(query, 0.5), "ms"},
+                         Figure{percentile(peer, 0.5), "ms"});
     return 0;
 }

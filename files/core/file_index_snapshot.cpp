@@ -186,16 +186,20 @@ bool FileIndexSnapshot::validate() const
         }
     }
     // One flag per name: usable as a root (1), as a path component (2), or both.
+    // Byte tests rather than string comparisons: this loop runs once per name on every open,
+    // and a cold query pays for it in full.
     std::vector<unsigned char> usable(static_cast<std::size_t>(nameCount));
     start = 0;
     for (std::size_t i = 0; i < nameEnd.size(); ++i) {
         const std::uint32_t end = nameEnd[i];
-        const std::string_view name(bytes + start, end - start);
+        const char* name = bytes + start;
+        const std::uint32_t length = end - start;
         start = end;
         if (held[i] & kNul)
             continue;
-        const bool root = name.front() == '/' && (name.size() == 1 || name.back() != '/');
-        const bool component = !(held[i] & kSlash) && name != "." && name != "..";
+        const bool root = name[0] == '/' && (length == 1 || name[length - 1] != '/');
+        const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+        const bool component = !(held[i] & kSlash) && !dots;
         usable[i] = static_cast<unsigned char>((root ? 1 : 0) | (component ? 2 : 0));
     }
     for (std::uint64_t e = 0; e < entries; ++e) {
@@ -248,9 +252,12 @@ bool FileIndexSnapshot::validate() const
             return false;
         ++nextBlock;
         nextEntry = std::uint64_t(first) + count;
+        std::string_view previous = entryNameBytes(first);
         for (std::uint32_t e = first + 1; e < first + count; ++e) {
-            if (!namesAscend(entryNameBytes(e - 1), entryNameBytes(e)))
+            const std::string_view current = entryNameBytes(e);
+            if (!namesAscend(previous, current))
                 return false;
+            previous = current;
         }
         stack.push_back({first, first + count, f});
         return true;

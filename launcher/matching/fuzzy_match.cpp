@@ -67,7 +67,11 @@ std::optional<std::int64_t> score(const QStringList& queryCharacters, QStringVie
     return scoreCharacters(queryCharacters, characters(candidate));
 }
 
-std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, const QStringList& candidateCharacters)
+namespace {
+
+// The fuzzy score over `count` candidate characters, `at(i)` giving the i-th.
+template <typename At>
+std::optional<std::int64_t> scoreSequence(const QStringList& queryCharacters, qsizetype count, At at)
 {
     if (queryCharacters.isEmpty())
         return 0;
@@ -75,8 +79,8 @@ std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, 
     std::int64_t total = 0;
     qsizetype previousMatch = -2;
     std::int64_t run = 0;
-    for (qsizetype i = 0; i < candidateCharacters.size(); ++i) {
-        if (candidateCharacters[i] != queryCharacters[cursor])
+    for (qsizetype i = 0; i < count; ++i) {
+        if (at(i) != queryCharacters[cursor])
             continue;
         std::int64_t worth;
         if (previousMatch == i - 1) {
@@ -88,7 +92,7 @@ std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, 
         }
         if (i == 0)
             worth += 12;
-        else if (!isLetterOrNumber(candidateCharacters[i - 1]))
+        else if (!isLetterOrNumber(at(i - 1)))
             worth += 8;
         total += worth;
         previousMatch = i;
@@ -96,6 +100,35 @@ std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, 
             return total;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, const QStringList& candidateCharacters)
+{
+    return scoreSequence(queryCharacters, candidateCharacters.size(),
+                         [&](qsizetype i) { return QStringView(candidateCharacters[i]); });
+}
+
+std::vector<std::uint32_t> characterEnds(QStringView text)
+{
+    std::vector<std::uint32_t> ends;
+    if (text.isEmpty())
+        return ends;
+    const QString owned = text.toString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, owned);
+    for (qsizetype end = finder.toNextBoundary(); end != -1; end = finder.toNextBoundary())
+        ends.push_back(static_cast<std::uint32_t>(end));
+    ends.shrink_to_fit();
+    return ends;
+}
+
+std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, QStringView text, const std::vector<std::uint32_t>& ends)
+{
+    return scoreSequence(queryCharacters, static_cast<qsizetype>(ends.size()), [&](qsizetype i) {
+        const qsizetype start = i == 0 ? 0 : ends[static_cast<std::size_t>(i - 1)];
+        return text.sliced(start, ends[static_cast<std::size_t>(i)] - start);
+    });
 }
 
 Match match(const Query& query, QStringView candidate, qsizetype candidateLength)

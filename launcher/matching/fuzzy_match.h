@@ -46,6 +46,11 @@ struct Match {
 
 QStringList characters(QStringView text);
 std::optional<std::int64_t> score(const QStringList& queryCharacters, QStringView candidate);
+// The ends of `text`'s characters (extended grapheme clusters), in order: a long list split once
+// keeps one small array per text instead of a string per character.
+std::vector<std::uint32_t> characterEnds(QStringView text);
+// `score` over a text split by `characterEnds`.
+std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, QStringView text, const std::vector<std::uint32_t>& ends);
 Match match(const Query& query, QStringView candidate, qsizetype candidateLength);
 int closeness(const Match& match);
 

@@ -17,6 +17,25 @@ TEST(FuzzyMatch, Scores)
     EXPECT_FALSE(score(characters(u"az"), u"abc"));
 }
 
+// Splitting once into character ends scores as splitting into strings does, also where a
+// character is several code units (a combining accent, a surrogate pair, a joined emoji).
+TEST(FuzzyMatch, CharacterEndsScoreAsCharacterStrings)
+{
+    const std::pair<const char16_t*, const char16_t*> cases[] = {
+        {u"ac", u"abc"},          {u"bc", u"a bc"},           {u"az", u"abc"},
+        {u"e\u0301", u"cafe\u0301 noir"}, {u"e", u"cafe\u0301"}, {u"\U0001F600", u"x \U0001F600 y"},
+        {u"fam", u"family \U0001F468\u200D\U0001F469\u200D\U0001F467"}, {u"y", u"\U0001F468\u200D\U0001F469 y"},
+        {u"a", u""},
+    };
+    for (const auto& [query, text] : cases) {
+        const QStringView candidate(text);
+        const auto ends = characterEnds(candidate);
+        EXPECT_EQ(qsizetype(ends.size()), characters(candidate).size()) << QString::fromUtf16(text).toStdString();
+        EXPECT_EQ(scoreCharacters(characters(query), candidate, ends), score(characters(query), candidate))
+            << QString::fromUtf16(query).toStdString() << " in " << QString::fromUtf16(text).toStdString();
+    }
+}
+
 TEST(FuzzyMatch, TiersAndCloseness)
 {
     const Query code(u"code");

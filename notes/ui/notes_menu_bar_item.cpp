@@ -24,13 +24,13 @@ QIcon notesTrayIcon()
 
 } // namespace
 
-NotesMenuBarItem::NotesMenuBarItem(NotesCoordinator& coordinator, NotesPanel* panel) : m_coordinator(coordinator)
+NotesMenuBarItem::NotesMenuBarItem(NotesCoordinator& coordinator, std::function<bool()> panelVisible) : m_coordinator(coordinator)
 {
     m_menu.addAction(trayText("Show Notes"), [this] { m_coordinator.toggle(); });
     m_menu.addAction(trayText("Create Note"), [this] { m_coordinator.present({NotesPresentation::Create{}}); });
     m_menu.addAction(trayText("Search Notes"), [this] { m_coordinator.present({NotesPresentation::Search{}}); });
-    QObject::connect(&m_menu, &QMenu::aboutToShow, &m_menu, [this, panel] {
-        m_menu.actions().front()->setText(panel && panel->isVisible() ? trayText("Hide Notes") : trayText("Show Notes"));
+    QObject::connect(&m_menu, &QMenu::aboutToShow, &m_menu, [this, panelVisible = std::move(panelVisible)] {
+        m_menu.actions().front()->setText(panelVisible && panelVisible() ? trayText("Hide Notes") : trayText("Show Notes"));
     });
     m_tray.setIcon(notesTrayIcon());
     m_tray.setToolTip(trayText("Notes"));

@@ -5,6 +5,7 @@
 #include "notes/notes_coordinator.h"
 
 #include <QMenu>
+#include <functional>
 #include <QSystemTrayIcon>
 
 namespace kv {
@@ -13,7 +14,8 @@ class NotesPanel;
 
 class NotesMenuBarItem {
 public:
-    NotesMenuBarItem(NotesCoordinator& coordinator, NotesPanel* panel);
+    // `panelVisible`: whether the notes window is on screen (the first item reads "Hide Notes").
+    NotesMenuBarItem(NotesCoordinator& coordinator, std::function<bool()> panelVisible);
     QMenu& menu() { return m_menu; }
 
 private:

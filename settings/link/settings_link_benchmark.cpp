@@ -7,6 +7,7 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/link/main_app_link.h"
 #include "settings/link/settings_process_controller.h"
+#include "testing/bench_support.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -161,9 +162,7 @@ BENCHMARK(BM_EditToObserver)->Iterations(20)->UseManualTime()->Unit(benchmark::k
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    kv::bench::runBenchmarks(argc, argv);
     std::printf("\nratios (best run, lower is better):\n");
     for (std::int64_t size : {kKiB, kMiB, 32 * kMiB}) {
         const std::string key = std::to_string(size);
@@ -173,5 +172,19 @@ int main(int argc, char** argv)
     }
     if (g_bestSeconds.count("edit"))
         std::printf("  edit-to-observer / 50 ms coalescing delay: %.2f\n", g_bestSeconds["edit"] / 0.050);
+
+    using kv::bench::Figure;
+    for (const auto& [size, label] : {std::pair<std::int64_t, const char*>{kKiB, "1 KiB"}, {kMiB, "1 MiB"}, {32 * kMiB, "32 MiB"}}) {
+        const std::string key = std::to_string(size);
+        if (g_bestSeconds.count("link/" + key) && g_bestSeconds.count("pipe/" + key))
+            kv::bench::reportRow("settings link: " + std::to_string(framesFor(size)) + " frames of " + label
+                                     + ", best run (peer: a raw pipe, one thread each end)",
+                                 Figure{g_bestSeconds["link/" + key] * 1000, "ms"}, Figure{g_bestSeconds["pipe/" + key] * 1000, "ms"});
+        else
+            kv::bench::reportFailure(std::string("settings link: ") + label + " frames", "a side did not run");
+    }
+    if (g_bestSeconds.count("edit"))
+        kv::bench::reportRow("settings link: defaults edit → observer in the other process, best run (against the 50 ms coalescing delay)",
+                             Figure{g_bestSeconds["edit"] * 1000, "ms"}, Figure{50, "ms"});
     return 0;
 }

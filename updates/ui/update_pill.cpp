@@ -80,15 +80,12 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
 {
     setObjectName(QStringLiteral("UpdatePill"));
     setAttribute(Qt::WA_TranslucentBackground);
-    auto* spinner = new QTimer(this);
-    spinner->setInterval(120);
-    connect(spinner, &QTimer::timeout, this, [this] {
-        if (m_content && m_content->glyph == PillContent::Glyph::spinner) {
-            m_spin = (m_spin + 1) % 12;
-            update();
-        }
+    m_spinner = new QTimer(this);
+    m_spinner->setInterval(120);
+    connect(m_spinner, &QTimer::timeout, this, [this] {
+        m_spin = (m_spin + 1) % 12;
+        update();
     });
-    spinner->start();
     m_subscription = m_coordinator.observeStage([this](const UpdateStage& stage) { follow(stage); });
     follow(m_coordinator.stage());
 }
@@ -101,6 +98,32 @@ void UpdatePill::follow(const UpdateStage& stage)
     updateGeometry();
     adjustSize();
     update();
+    followSpinner();
+}
+
+// The spinner turns only while someone can see it: a hidden palette must not wake the program
+// eight times a second.
+void UpdatePill::followSpinner()
+{
+    const bool wanted = m_content && m_content->glyph == PillContent::Glyph::spinner && isVisible();
+    if (wanted && !m_spinner->isActive())
+        m_spinner->start();
+    else if (!wanted && m_spinner->isActive())
+        m_spinner->stop();
+}
+
+bool UpdatePill::isSpinning() const { return m_spinner->isActive(); }
+
+void UpdatePill::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followSpinner();
+}
+
+void UpdatePill::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followSpinner();
 }
 
 double pillTextWidth(const kit::KitEnvironment& environment, const QString& text)

@@ -7,6 +7,7 @@
 
 #include <QColor>
 #include <QPainter>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -46,13 +47,18 @@ public:
     // Where the action and the close button are, in the pill's coordinates.
     QRectF actionRect() const;
     QRectF closeRect() const;
+    // Whether the spinner's timer runs (only while a spinner is on screen).
+    bool isSpinning() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void follow(const UpdateStage& stage);
+    void followSpinner();
     double textWidth(const QString& text) const;
 
     UpdateCoordinator& m_coordinator;
@@ -60,6 +66,7 @@ private:
     std::optional<PillContent> m_content;
     Subscription m_subscription;
     int m_spin = 0;
+    QTimer* m_spinner = nullptr;
 };
 
 } // namespace kv::updates

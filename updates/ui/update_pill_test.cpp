@@ -121,6 +121,16 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
                               + (appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light"))
                               + QStringLiteral(".png")));
     }
+    // Only a spinner on screen turns: a pill offering a version runs no timer, shown or not.
+    {
+        QWidget window;
+        UpdatePill shown(coordinator, environment, &window);
+        window.show();
+        EXPECT_TRUE(shown.isVisible());
+        EXPECT_FALSE(shown.isSpinning());
+        window.hide();
+        EXPECT_FALSE(shown.isSpinning());
+    }
     // "Later" hides it; a new check offers it again.
     auto click = [&](QPointF at) {
         QMouseEvent press(QEvent::MouseButtonPress, at, pill.mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
