@@ -135,7 +135,8 @@ ExtensionFailureText ExtensionFailureText::split(const QString& message)
 // ---- Images
 
 bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
-                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills, bool drawsPlaceholder)
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills, bool drawsPlaceholder,
+                         bool asIcon)
 {
     if (!image)
         return false;
@@ -202,7 +203,7 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
                     icon.paint(&painter, rect.toAlignedRect());
             } else if constexpr (std::is_same_v<T, ExtensionImage::Remote>) {
                 if (store)
-                    lookup(store->remote(source.url));
+                    lookup(store->remote(source.url, asIcon));
                 else
                     placeholder();
             } else if constexpr (std::is_same_v<T, ExtensionImage::Inline>) {
@@ -581,7 +582,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     } else {
         // Files and addresses: the picture once loaded, the placeholder until then and after a failure.
         if (!paintExtensionImage(painter, content, ExtensionImage::Resolved{image->source, image->tint, false}, m_images, secondary,
-                                 layout.fills, false))
+                                 layout.fills, false, false))
             painter.fillRect(content, env.color(placeholderFill));
     }
     painter.restore();

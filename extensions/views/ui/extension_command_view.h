@@ -47,9 +47,11 @@ struct ExtensionFailureText {
 
 // Draws an extension image into a square: symbols tinted, glyphs as text, files and addresses
 // through the image store with a placeholder while they load or when they fail. False when no
-// picture was drawn (nothing to draw, or the placeholder).
+// picture was drawn (nothing to draw, or the placeholder). A web picture drawn as an icon is
+// brought to the common icon size first; a grid's content is drawn as the server sent it.
 bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
-                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false, bool drawsPlaceholder = true);
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false, bool drawsPlaceholder = true,
+                         bool asIcon = true);
 
 // The painted list or grid of items under their section headers.
 class ExtensionListView final : public QAbstractScrollArea {
