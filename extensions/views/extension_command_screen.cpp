@@ -376,6 +376,18 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
     };
     callbacks.hoverArmed = [palette] { return !palette || palette->hoverHighlightArmed(); };
     auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    // A plain list (no detail pane, no toast over it) is the kept list itself: the palette keeps
+    // a content it is given again, so a render repaints only the rows that changed.
+    if (input.keptList && input.toasts.empty() && !m_screen->showsDetail
+        && ExtensionContentChoice::choose(m_state, *m_screen).kind == ExtensionContentChoice::Kind::list) {
+        ExtensionListView* list = input.keptList;
+        if (list->parentWidget() != parent)
+            list->setParent(parent);
+        list->setMinimumWidth(0);
+        list->setMaximumWidth(QWIDGETSIZE_MAX);
+        list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
+        return list;
+    }
     return new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks), std::move(toastCallbacks),
                                     parent);
 }

@@ -665,15 +665,23 @@ void PalettePanel::syncContent()
                                                compact, accessory && !accessory->fieldNames.empty()));
     syncCompactForm(compact);
     syncFooter(*screen, index, compact);
+    // The compact form renders only the header and the bar: no content is made.
+    QWidget* content = compact ? nullptr : screen->content(m_body, index, m_controller.scroll());
+    // A screen that hands back the widget it gave last time keeps it, and it repaints only what
+    // changed in it.
+    if (content && content == m_content)
+        return;
     if (m_content) {
-        // Out of the layout at once; deleted once any event it is handling has finished.
+        // Out of the layout at once; deleted once any event it is handling has finished, unless
+        // the new content took it in (a view kept across renders).
         m_body->layout()->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
+        if (!content || !content->isAncestorOf(m_content)) {
+            m_content->hide();
+            m_content->deleteLater();
+        }
         m_content = nullptr;
     }
-    // The compact form renders only the header and the bar: no content is made.
-    if (QWidget* content = compact ? nullptr : screen->content(m_body, index, m_controller.scroll())) {
+    if (content) {
         m_content = content;
         m_body->layout()->addWidget(content);
         content->show();

@@ -75,6 +75,10 @@ public:
     };
     const std::vector<Row>& rows() const { return m_rows; }
     static std::vector<Row> rowsFor(const ExtensionScreen& screen);
+    // The item under the pointer, -1 for none.
+    std::int64_t hoveredItem() const { return m_hovered; }
+    // The part of the viewport the last paint covered.
+    const QRegion& lastPaintedRegion() const { return m_lastPainted; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -104,7 +108,8 @@ private:
     Callbacks m_callbacks;
     std::vector<Row> m_rows;
     std::vector<double> m_tops;
-    int m_hovered = -1;
+    std::int64_t m_hovered = -1;
+    QRegion m_lastPainted;
 };
 
 // Markdown with its images from the image store, and the metadata of a detail.
