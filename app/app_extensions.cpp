@@ -15,6 +15,7 @@
 #include "palette/ui/palette_panel.h"
 #include "extensions/views/ui/extension_command_view.h"
 #include "extensions/forms/ui/extension_form_view.h"
+#include "extensions/forms/ui/extension_picker_menu.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/window/kit/settings_anchor.h"
@@ -602,6 +603,21 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
             content.items.push_back(std::move(item));
         }
         return content;
+    };
+    // Its menu is the picker list with its own search field.
+    hooks.menuPanel = [&core, earlier = std::move(hooks.menuPanel)](OpenMenu::Kind kind) -> PaletteMenuPanelFactory {
+        if (kind != OpenMenu::Kind::extensionAccessory)
+            return earlier ? earlier(kind) : PaletteMenuPanelFactory{};
+        const auto accessory = shownAccessory(core);
+        if (!accessory || !core.hasExtensions())
+            return {};
+        AppExtensions& self = core.extensions();
+        const auto current = self.m_accessoryValues.current(*accessory);
+        const auto assets = ExtensionCommandScreen(self.screenServices()).assetsPath();
+        return [&core, choices = accessory->items, current, assets](QWidget* parent, PaletteMenuPanel::Callbacks callbacks) -> PaletteMenuPanel* {
+            ExtensionImageStore* images = core.hasExtensions() ? core.extensions().m_images.get() : nullptr;
+            return new ExtensionPickerMenu(core.m_environment.kit, images, choices, current, assets, std::move(callbacks), parent);
+        };
     };
     hooks.extensionPlaceholder = [&core]() -> std::optional<QString> {
         if (!core.hasExtensions())

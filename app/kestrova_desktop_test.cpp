@@ -4364,7 +4364,7 @@ TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelecte
     stop(kestrova);
 }
 
-TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAndAPlaceholderForOneThatFails)
+TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFailsAndItsCellsAct)
 {
     QProcess kestrova;
     startKestrova(kestrova);
@@ -4377,10 +4377,24 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAndAPlaceholderForOneTha
     EXPECT_TRUE(m_requested.contains(QStringLiteral("/missing.png")));
     EXPECT_TRUE(paletteShown(kestrova)) << "a failing image took the program down";
     saveShot(screenshot(), QStringLiteral("extension-grid"));
+
+    // Cells act: Right to Orange, Down into the shorter section below (Blue), Return copies.
+    constexpr std::uint8_t kXRight = 114;
+    press({kXRight});
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Orange"); }, 15s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("colour swatches"))) << "the palette did not come back";
+    testing::spinFor(500ms);
+    press({kXRight});
+    press({kXDown});
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Blue"); }, 15s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 
-TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadata)
+TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadataAndItsActionsRun)
 {
     QProcess kestrova;
     startKestrova(kestrova);
@@ -4389,6 +4403,15 @@ TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadata)
     EXPECT_TRUE(testing::waitUntil([&] { return pixelsOf(screenshot(), red) > 400; }, 30s))
         << "the markdown image did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
     saveShot(screenshot(), QStringLiteral("extension-detail"));
+
+    // Its actions: the second through the actions panel.
+    press({kXCtrlL, kXKeyK});
+    testing::spinFor(400ms);
+    type(QStringLiteral("markdown"));
+    testing::spinFor(300ms);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip().startsWith(QStringLiteral("# Swatch")); }, 15s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
 // --- end extensions ---

@@ -221,7 +221,7 @@ void HeadlessDriver::stop()
 void HeadlessDriver::didRender(ExtensionRuntime&, const QString& session, RenderTree tree)
 {
     if (session == m_session) {
-        m_latest = std::move(tree);
+        m_latest = std::make_shared<const RenderTree>(std::move(tree));
         ++m_renderCount;
     }
 }

@@ -59,7 +59,9 @@ public:
     // last is kept, as a host showing the screen needs no more: a long-running command's renders
     // would otherwise pile up. A new render replaces the tree `latest` points to.
     std::size_t renderCount() const { return m_renderCount; }
-    const RenderTree* latest() const { return m_latest ? &*m_latest : nullptr; }
+    const RenderTree* latest() const { return m_latest.get(); }
+    // The same tree to keep, as the manager shares a render with the views: no copy.
+    std::shared_ptr<const RenderTree> latestShared() const { return m_latest; }
     const std::vector<QString>& failures() const { return m_failures; }
     const std::vector<ExtensionToast>& toasts() const { return m_toasts; }
     const std::vector<QString>& huds() const { return m_huds; }
@@ -117,7 +119,7 @@ private:
     std::unique_ptr<ExtensionRuntime> m_runtime;
     QString m_session;
     std::size_t m_renderCount = 0;
-    std::optional<RenderTree> m_latest;
+    std::shared_ptr<const RenderTree> m_latest;
     std::vector<QString> m_failures;
     std::vector<ExtensionToast> m_toasts;
     std::vector<QString> m_huds;

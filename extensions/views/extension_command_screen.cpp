@@ -160,6 +160,42 @@ std::optional<PopoverMenuContent> ExtensionCommandScreen::actionMenuModel(std::i
     return content;
 }
 
+std::vector<ExtensionActionItem> ExtensionCommandScreen::actionItems(std::int64_t index) const
+{
+    std::vector<ExtensionActionItem> items;
+    const bool dark = m_services.environment && m_services.environment->isDark();
+    const auto assets = assetsPath();
+    for (const ExtensionAction& action : actionList(index)) {
+        ExtensionActionItem item;
+        item.title = actionTitle(action);
+        item.isDestructive = action.node.string(QStringLiteral("style")) == QStringLiteral("destructive");
+        item.startsSection = action.startsSection;
+        item.icon = ExtensionImage::resolve(action.node.prop(QStringLiteral("icon")), assets, dark);
+        item.shortcutCaps = action.shortcutCaps().value_or(QStringList());
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+PaletteMenuPanelFactory ExtensionCommandScreen::actionMenuPanel(std::int64_t index) const
+{
+    if (!actionMenuModel(index))
+        return {};
+    auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    auto items = actionItems(index);
+    auto actions = std::make_shared<std::vector<ExtensionAction>>(actionList(index));
+    ExtensionImageStore* images = m_services.images;
+    return [environment, images, items, actions](QWidget* parent, PaletteMenuPanel::Callbacks callbacks) -> PaletteMenuPanel* {
+        auto shortcutRow = [actions](const QString& key, Qt::KeyboardModifiers modifiers) -> std::optional<int> {
+            for (std::size_t i = 0; i < actions->size(); ++i)
+                if ((*actions)[i].matchesShortcut(key, modifiers))
+                    return int(i);
+            return std::nullopt;
+        };
+        return new ExtensionActionsPanel(*environment, images, items, shortcutRow, std::move(callbacks), parent);
+    };
+}
+
 void ExtensionCommandScreen::run(const std::optional<QString>& handler, const QString& argumentsJson) const
 {
     if (!handler || !m_services.dispatch || (m_services.hasSession && !m_services.hasSession()))
@@ -340,6 +376,18 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
     };
     callbacks.hoverArmed = [palette] { return !palette || palette->hoverHighlightArmed(); };
     auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    // A plain list (no detail pane, no toast over it) is the kept list itself: the palette keeps
+    // a content it is given again, so a render repaints only the rows that changed.
+    if (input.keptList && input.toasts.empty() && !m_screen->showsDetail
+        && ExtensionContentChoice::choose(m_state, *m_screen).kind == ExtensionContentChoice::Kind::list) {
+        ExtensionListView* list = input.keptList;
+        if (list->parentWidget() != parent)
+            list->setParent(parent);
+        list->setMinimumWidth(0);
+        list->setMaximumWidth(QWIDGETSIZE_MAX);
+        list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
+        return list;
+    }
     return new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks), std::move(toastCallbacks),
                                     parent);
 }

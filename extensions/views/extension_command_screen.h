@@ -8,6 +8,7 @@
 #include "extensions/management/extension_manager.h"
 #include "extensions/runtime/extension_action.h"
 #include "extensions/runtime/extension_screen.h"
+#include "extensions/views/ui/extension_actions_panel.h"
 #include "palette/core/palette_screen.h"
 
 #include <QJsonValue>
@@ -115,6 +116,10 @@ public:
     std::int64_t initialSelection() const override;
     bool hasActions(std::int64_t index) const override;
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
+    // The menu of Ctrl+K drawn as the actions panel, from the same actions as the model.
+    PaletteMenuPanelFactory actionMenuPanel(std::int64_t index) const override;
+    // One panel row per action of the menu model, in its order.
+    std::vector<ExtensionActionItem> actionItems(std::int64_t index) const;
     void activate(std::int64_t index) override;
     std::optional<std::int64_t> movedSelection(int step, bool horizontal, std::int64_t index) const override;
     std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;

@@ -1,5 +1,7 @@
 #include "extensions/views/extension_image_store.h"
 
+#include "launcher/apps/icon_cache.h"
+
 #include <QBuffer>
 #include <QFile>
 #include <QImageReader>
@@ -150,9 +152,20 @@ std::optional<ExtensionImageStore::Lookup> ExtensionImageStore::begin(const QStr
     return std::nullopt;
 }
 
-ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
+QImage ExtensionImageStore::normalizedIcon(const QImage& image)
 {
-    const QString key = QStringLiteral("full:") + url;
+    constexpr double kVisible = 36.48; // points of the 48-point square: 76 %
+    const double extent = IconCache::visibleExtent(image).value_or(0.83);
+    const double side = kVisible / extent;
+    const double offset = (IconCache::kPoints - side) / 2;
+    const double scale = IconCache::kScale;
+    auto [canvas, cost] = IconCache::makeImage(image, QRectF(offset * scale, offset * scale, side * scale, side * scale));
+    return canvas.isNull() ? image : canvas;
+}
+
+ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url, bool asIcon)
+{
+    const QString key = (asIcon ? QStringLiteral("remote:") : QStringLiteral("full:")) + url;
     if (auto known = begin(key))
         return *known;
     QNetworkRequest request{QUrl(url)};
@@ -173,7 +186,7 @@ ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
     });
     QPointer<ExtensionImageStore> self(this);
     const int allocation = m_limits.allocationMegabytes;
-    connect(reply, &QNetworkReply::finished, this, [self, reply, body, tooLarge, key, allocation, cap] {
+    connect(reply, &QNetworkReply::finished, this, [self, reply, body, tooLarge, key, allocation, cap, asIcon] {
         reply->deleteLater();
         if (!*tooLarge && reply->bytesAvailable() > 0)
             body->append(reply->read(std::max<qint64>(0, cap + 1 - body->size())));
@@ -182,7 +195,13 @@ ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url)
                 self->finish(key, std::nullopt);
             return;
         }
-        auto future = QtConcurrent::run([body, allocation] { return Decoded{decode(*body, allocation), isAnimated(*body)}; });
+        auto future = QtConcurrent::run([body, allocation, asIcon] {
+            if (asIcon) {
+                auto image = decode(*body, allocation);
+                return Decoded{image ? std::optional(normalizedIcon(*image)) : std::nullopt, false};
+            }
+            return Decoded{decode(*body, allocation), isAnimated(*body)};
+        });
         future.then(self.data(), [self, key, body](Decoded decoded) {
             if (self)
                 self->finish(key, std::move(decoded.image), decoded.animated ? *body : QByteArray());

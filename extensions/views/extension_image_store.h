@@ -42,8 +42,10 @@ public:
         QImage image;
     };
     // The image of a file, a data address or a web address; starts loading it when it is not
-    // cached. A data address is decoded at once (and kept like the others).
-    Lookup remote(const QString& url);
+    // cached. A data address is decoded at once (and kept like the others). A web address asked
+    // for as an icon comes back redrawn so that its visible content has the size of every other
+    // icon (see normalizedIcon); otherwise as it was sent, animated when it has frames.
+    Lookup remote(const QString& url, bool asIcon = false);
     Lookup file(const QString& path);
     // `colors` stands in for the extension API's named colours inside SVG data.
     Lookup inlineImage(const QString& url, const std::map<QString, QString>& colors = {});
@@ -53,6 +55,9 @@ public:
     qint64 cachedBytes() const { return m_cache.totalCost(); }
     int cachedCount() const { return m_cache.count(); }
     static std::optional<QImage> decode(const QByteArray& bytes, int allocationMegabytes);
+    // A picture redrawn centred into the standard icon square so that the larger side of its
+    // visible content spans 76 % of it, whatever margin the server's picture has.
+    static QImage normalizedIcon(const QImage& image);
     // More than one frame: the image plays (through QMovie) while it is shown.
     static bool isAnimated(const QByteArray& bytes);
     std::size_t playingCount() const { return m_movies.size(); }

@@ -1,5 +1,6 @@
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
+#include "launcher/apps/icon_cache.h"
 
 #include "testing/event_loop.h"
 
@@ -194,6 +195,70 @@ TEST(ExtensionImageStoreTest, BodiesAndPixelsBeyondTheBoundsFail)
     // A small file that decodes to more pixels than allowed.
     EXPECT_FALSE(ExtensionImageStore::decode(pngBytes(5000, 5000), 16));
     EXPECT_TRUE(ExtensionImageStore::decode(pngBytes(50, 50), 16));
+}
+
+// A picture of `side` pixels whose opaque content is a centred square of `content` pixels.
+QByteArray paddedPng(int side, int content)
+{
+    QImage image(side, side, QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    const int margin = (side - content) / 2;
+    for (int y = margin; y < margin + content; ++y)
+        for (int x = margin; x < margin + content; ++x)
+            image.setPixel(x, y, qRgba(0, 0, 255, 255));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST(ExtensionImageStoreTest, RemoteIconsAreBroughtToOneVisibleSize)
+{
+    // A picture with wide margins, one without, one wider than tall and one wholly transparent:
+    // as icons, the first three show their content over the same 76 % of the square.
+    QImage wide(80, 40, QImage::Format_ARGB32);
+    wide.fill(Qt::green);
+    QByteArray wideBytes;
+    QBuffer wideBuffer(&wideBytes);
+    wideBuffer.open(QIODevice::WriteOnly);
+    wide.save(&wideBuffer, "PNG");
+    QImage clear(40, 40, QImage::Format_ARGB32);
+    clear.fill(Qt::transparent);
+    QByteArray clearBytes;
+    QBuffer clearBuffer(&clearBytes);
+    clearBuffer.open(QIODevice::WriteOnly);
+    clear.save(&clearBuffer, "PNG");
+
+    ExtensionImageStore store;
+    struct Case {
+        const char* name;
+        QByteArray body;
+        std::optional<double> extent;
+    };
+    const Case cases[] = {{"margins", paddedPng(100, 40), 0.76},
+                          {"full bleed", pngBytes(64, 64), 0.76},
+                          {"wide", wideBytes, 0.76},
+                          {"transparent", clearBytes, std::nullopt}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        OneBodyServer server(c.body);
+        store.remote(server.url(), true);
+        ASSERT_TRUE(kv::testing::waitUntil(
+            [&] { return store.remote(server.url(), true).status == ExtensionImageStore::Status::ready; }, 10s));
+        const QImage icon = store.remote(server.url(), true).image;
+        EXPECT_EQ(icon.size(), QSize(96, 96));
+        const auto extent = kv::IconCache::visibleExtent(icon);
+        ASSERT_EQ(extent.has_value(), c.extent.has_value());
+        if (extent)
+            EXPECT_NEAR(*extent, *c.extent, 0.03);
+        // The full picture of the same address is another entry, as the server sent it.
+        store.remote(server.url());
+        ASSERT_TRUE(kv::testing::waitUntil(
+            [&] { return store.remote(server.url()).status == ExtensionImageStore::Status::ready; }, 10s));
+        EXPECT_NE(store.remote(server.url()).image.size(), QSize(96, 96));
+        EXPECT_EQ(server.requests, 2);
+    }
 }
 
 TEST(ExtensionImageStoreTest, SvgDataWithNamedColoursDecodes)

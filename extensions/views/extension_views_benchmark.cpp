@@ -5,6 +5,7 @@
 #include "extensions/runtime/headless_driver.h"
 #include "extensions/views/extension_command_screen.h"
 #include "extensions/views/extension_image_store.h"
+#include "extensions/views/ui/extension_command_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_secret_store.h"
@@ -59,8 +60,11 @@ int main(int argc, char** argv)
     auto cache = std::make_shared<ExtensionScreenCache>();
     QWidget host;
     host.resize(750, 380);
+    // The list view outlives renders, as the program keeps it.
+    ExtensionListView* kept = new ExtensionListView(kit, &images, &host);
     QImage frame(host.size(), QImage::Format_ARGB32_Premultiplied);
-    std::vector<double> times, viewTimes;
+    std::vector<double> times, viewTimes, renderTimes, decodeTimes, buildTimes, paintTimes;
+    using Ms = std::chrono::duration<double, std::milli>;
     for (int turn = 0; turn < 200; ++turn) {
         // Alternate between the whole list and a tenth of it, so every keystroke re-renders.
         const QString text = turn % 2 == 0 ? QStringLiteral("a") : QString();
@@ -70,20 +74,30 @@ int main(int argc, char** argv)
         driver.dispatch(handler, QStringLiteral("[\"%1\"]").arg(text));
         driver.waitFor([&] { return driver.renderCount() > renders && listSize(driver) == expected; });
         const auto rendered = SteadyClock::now();
-        const auto tree = std::make_shared<const RenderTree>(*driver.latest());
+        const auto tree = driver.latestShared();
         ExtensionCommandServices services;
         services.palette = &palette;
         services.environment = &kit;
         services.state = [tree] { return ExtensionSessionState{ExtensionSessionState::Kind::rendered, {}, tree}; };
         services.cache = cache;
         services.images = &images;
+        services.keptList = [kept] { return kept; };
         ExtensionCommandScreen screen(services);
-        std::unique_ptr<QWidget> content(screen.content(&host, 0, ScrollIntent{}));
+        const auto decoded = SteadyClock::now();
+        QWidget* content = screen.content(&host, 0, ScrollIntent{});
         content->setGeometry(host.rect());
+        const auto built = SteadyClock::now();
         frame.fill(Qt::transparent);
         content->render(&frame);
-        times.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count());
-        viewTimes.push_back(std::chrono::duration<double, std::milli>(SteadyClock::now() - rendered).count());
+        const auto painted = SteadyClock::now();
+        if (content != kept)
+            delete content;
+        times.push_back(Ms(painted - start).count());
+        viewTimes.push_back(Ms(painted - rendered).count());
+        renderTimes.push_back(Ms(rendered - start).count());
+        decodeTimes.push_back(Ms(decoded - rendered).count());
+        buildTimes.push_back(Ms(built - decoded).count());
+        paintTimes.push_back(Ms(painted - built).count());
     }
     driver.stop();
     const double p95 = bench::percentile(times, 0.95);
@@ -91,5 +105,7 @@ int main(int argc, char** argv)
                      bench::Figure{p95, "ms"}, std::nullopt, "≤ 16.7 ms", p95 <= 16.7);
     std::printf("median %.2f ms; the views' share (decode, build, paint): median %.2f ms, p95 %.2f ms\n", bench::median(times),
                 bench::median(viewTimes), bench::percentile(viewTimes, 0.95));
+    std::printf("medians: script render %.2f ms, screen decode %.2f ms, view build %.2f ms, paint %.2f ms\n", bench::median(renderTimes),
+                bench::median(decodeTimes), bench::median(buildTimes), bench::median(paintTimes));
     return 0;
 }

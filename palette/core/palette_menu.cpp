@@ -41,13 +41,18 @@ FilteredMenu filterMenuItems(const std::optional<FuzzyMatch::Query>& query, std:
     FilteredMenu result;
     result.header = std::move(header);
     if (!query) {
+        result.sourceRows.resize(items.size());
+        for (std::size_t i = 0; i < items.size(); ++i)
+            result.sourceRows[i] = int(i);
         result.items = std::move(items);
         return result;
     }
     std::optional<QString> pendingTitle;
     bool pendingStart = false;
     std::int64_t bestScore = 0;
+    int source = -1;
     for (auto& item : items) {
+        ++source;
         if (item.startsSection) {
             pendingStart = true;
             pendingTitle.reset();
@@ -67,6 +72,7 @@ FilteredMenu filterMenuItems(const std::optional<FuzzyMatch::Query>& query, std:
             bestScore = *score;
         }
         result.scores.push_back(*score);
+        result.sourceRows.push_back(source);
         result.items.push_back(std::move(item));
     }
     return result;

@@ -4,6 +4,7 @@
 // the preferred (highlighted) row moves to the best match.
 
 #include "launcher/matching/fuzzy_match.h"
+#include "palette/core/palette_key.h"
 #include "palette/core/palette_placement.h"
 #include "palette/kit/popover_menu.h"
 
@@ -25,6 +26,7 @@ struct FilteredMenu {
     std::optional<QString> header;
     std::vector<PopoverMenuItem> items;
     std::vector<std::int64_t> scores; // parallel to items; empty without a query
+    std::vector<int> sourceRows;      // parallel to items: each kept item's place in the model
     std::optional<int> preferred;
 };
 
@@ -34,6 +36,28 @@ std::optional<FuzzyMatch::Query> prepareMenuQuery(const QString& menuQuery);
 FilteredMenu filterMenuItems(const std::optional<FuzzyMatch::Query>& query, std::optional<QString> header,
                              std::vector<PopoverMenuItem> items);
 
+// A menu that its screen draws itself in place of the palette's popover. The palette keeps the
+// query, the selection and what activation does; the panel shows the kept rows and reports the
+// typed text, pointer selection and activation back as row indices among the kept rows.
+class PaletteMenuPanel {
+public:
+    struct Callbacks {
+        std::function<void(const QString& query)> queryChanged;
+        std::function<void(int row)> selectionChanged;
+        std::function<void(int row)> activated;
+        std::function<bool()> hoverArmed;
+    };
+    virtual ~PaletteMenuPanel() = default;
+    // The panel's widget; owned by the parent it was made with.
+    virtual QWidget* widget() = 0;
+    // The field the menu's text is typed into; it has the keyboard while the panel shows.
+    virtual QWidget* searchField() = 0;
+    virtual void present(const FilteredMenu& menu, int selection) = 0;
+    // A key pressed in the panel, before the palette's own handling; true when it was used.
+    virtual bool handleKey(const PaletteKeyPress& press, QChar chord) = 0;
+};
+using PaletteMenuPanelFactory = std::function<PaletteMenuPanel*(QWidget* parent, PaletteMenuPanel::Callbacks callbacks)>;
+
 struct PaletteMenuContent {
     int rowCount = 0;
     std::optional<int> preferredSelection;
@@ -42,6 +66,8 @@ struct PaletteMenuContent {
     // What the menu shows: the header and the kept items, with the search field at the bottom.
     FilteredMenu menu;
     QString searchPlaceholder;
+    // Set when the screen draws this menu itself.
+    PaletteMenuPanelFactory panel;
     // Where the menu hangs from the panel for a corner of the menu panel.
     static PopoverMenuAttachment attachmentFor(const MenuPanelCorner& corner);
 };

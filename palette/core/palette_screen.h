@@ -51,6 +51,8 @@ public:
     virtual bool handlesTab(std::int64_t, bool /*backwards*/) { return false; }
     // The row's menu model; filtered by the palette with makeActionMenu.
     virtual std::optional<PopoverMenuContent> actionMenuModel(std::int64_t) const { return std::nullopt; }
+    // The row's menu drawn by the screen itself; none shows the palette's popover.
+    virtual PaletteMenuPanelFactory actionMenuPanel(std::int64_t) const { return {}; }
     virtual void activate(std::int64_t index) = 0;
     virtual bool commandActivate(std::int64_t) { return false; }
     virtual bool commandControlActivate(std::int64_t) { return false; }
@@ -70,7 +72,10 @@ public:
     // The action menu of a row, filtered by the menu's typed text.
     std::optional<PaletteMenuContent> actionMenu(std::int64_t index, const std::optional<FuzzyMatch::Query>& query) const
     {
-        return makeActionMenu(actionMenuModel(index), query);
+        auto menu = makeActionMenu(actionMenuModel(index), query);
+        if (menu)
+            menu->panel = actionMenuPanel(index);
+        return menu;
     }
 };
 

@@ -289,7 +289,10 @@ std::optional<PaletteMenuContent> RootPaletteController::openMenuContent() const
     }
     if (!m_hooks.menuModel)
         return std::nullopt;
-    return makeActionMenu(m_hooks.menuModel(m_openMenu->kind), query);
+    auto menu = makeActionMenu(m_hooks.menuModel(m_openMenu->kind), query);
+    if (menu && m_hooks.menuPanel)
+        menu->panel = m_hooks.menuPanel(m_openMenu->kind);
+    return menu;
 }
 
 void RootPaletteController::openMenu(OpenMenu menu)

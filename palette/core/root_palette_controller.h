@@ -85,6 +85,8 @@ struct RootPaletteHooks {
     std::function<bool(PaletteMode mode)> refusesMode;
     // Menus other than the action menu (filters, app, AI), by kind.
     std::function<std::optional<PopoverMenuContent>(OpenMenu::Kind)> menuModel;
+    // Those of them that their owner draws itself, by kind; none shows the popover.
+    std::function<PaletteMenuPanelFactory(OpenMenu::Kind)> menuPanel;
     // The row a header chooser highlights when it opens, for the choosers whose rows belong to
     // their features (emoji category, dictionary scope, AI model and reasoning, the extension's
     // dropdown); none when the chooser cannot open now (no thesaurus, no dropdown items).

@@ -300,8 +300,8 @@ QPointF pointerForHover()
 // swallowed together with its drags and its release.
 class PalettePointerFilter final : public QObject {
 public:
-    PalettePointerFilter(QWidget* window, QWidget* menu, RootPaletteController& controller, PaletteState& state)
-        : QObject(window), m_window(window), m_menu(menu), m_controller(controller), m_state(state)
+    PalettePointerFilter(QWidget* window, std::function<QWidget*()> menu, RootPaletteController& controller, PaletteState& state)
+        : QObject(window), m_window(window), m_menu(std::move(menu)), m_controller(controller), m_state(state)
     {
     }
     bool eventFilter(QObject* watched, QEvent* event) override
@@ -317,8 +317,9 @@ public:
         case QEvent::MouseButtonPress: {
             const auto button = static_cast<QMouseEvent*>(event)->button();
             m_dismissingButton.reset();
+            QWidget* menu = m_menu();
             if ((button != Qt::LeftButton && button != Qt::RightButton) || !m_controller.openMenu() ||
-                widget == m_menu || m_menu->isAncestorOf(widget))
+                widget == menu || (menu && menu->isAncestorOf(widget)))
                 return false;
             m_dismissingButton = button;
             m_controller.closeMenus();
@@ -346,7 +347,7 @@ public:
 
 private:
     QWidget* m_window;
-    QWidget* m_menu;
+    std::function<QWidget*()> m_menu;
     RootPaletteController& m_controller;
     PaletteState& m_state;
     std::optional<Qt::MouseButton> m_dismissingButton;
@@ -522,7 +523,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     installEventFilter(this);
     // Children without mouse tracking get no plain moves; the application's stream has them all.
     setMouseTracking(true);
-    qApp->installEventFilter(new PalettePointerFilter(this, m_menu, m_controller, m_state));
+    qApp->installEventFilter(new PalettePointerFilter(this, [this] { return menuOverlay(); }, m_controller, m_state));
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_state.setQuery(text); });
     m_state.setOnMenuOpenChanged([this](bool open) {
         if (!open)
@@ -609,6 +610,8 @@ QWidget* PalettePanel::quickAIHint() const
 
 QWidget* PalettePanel::menuOverlay() const
 {
+    if (m_ownMenuWidget)
+        return m_ownMenuWidget;
     return m_menu;
 }
 
@@ -662,15 +665,23 @@ void PalettePanel::syncContent()
                                                compact, accessory && !accessory->fieldNames.empty()));
     syncCompactForm(compact);
     syncFooter(*screen, index, compact);
+    // The compact form renders only the header and the bar: no content is made.
+    QWidget* content = compact ? nullptr : screen->content(m_body, index, m_controller.scroll());
+    // A screen that hands back the widget it gave last time keeps it, and it repaints only what
+    // changed in it.
+    if (content && content == m_content)
+        return;
     if (m_content) {
-        // Out of the layout at once; deleted once any event it is handling has finished.
+        // Out of the layout at once; deleted once any event it is handling has finished, unless
+        // the new content took it in (a view kept across renders).
         m_body->layout()->removeWidget(m_content);
-        m_content->hide();
-        m_content->deleteLater();
+        if (!content || !content->isAncestorOf(m_content)) {
+            m_content->hide();
+            m_content->deleteLater();
+        }
         m_content = nullptr;
     }
-    // The compact form renders only the header and the bar: no content is made.
-    if (QWidget* content = compact ? nullptr : screen->content(m_body, index, m_controller.scroll())) {
+    if (content) {
         m_content = content;
         m_body->layout()->addWidget(content);
         content->show();
@@ -896,15 +907,68 @@ void PalettePanel::applyFocus()
         m_search->setFocus(Qt::OtherFocusReason);
 }
 
+void PalettePanel::closeOwnMenu()
+{
+    m_ownMenu = nullptr;
+    if (m_ownMenuWidget) {
+        m_ownMenuWidget->hide();
+        m_ownMenuWidget->deleteLater();
+    }
+    m_ownMenuWidget.clear();
+}
+
 void PalettePanel::syncMenu()
 {
     const auto content = m_controller.openMenuContent();
+    // A menu that changes between drawn by its screen and drawn by the palette starts afresh.
+    if (m_menuShown && content && bool(content->panel) != bool(m_ownMenuWidget)) {
+        m_menuShown = false;
+        m_menu->hide();
+        closeOwnMenu();
+    }
     if (!m_controller.openMenu() || !content) {
         if (m_menuShown) {
             m_menuShown = false;
             m_menu->hide();
+            closeOwnMenu();
             applyFocus();
         }
+        return;
+    }
+    if (content->panel) {
+        if (!m_menuShown) {
+            m_menuShown = true;
+            PaletteMenuPanel::Callbacks callbacks;
+            QPointer<PalettePanel> self(this);
+            callbacks.queryChanged = [self](const QString& q) {
+                if (self)
+                    self->m_state.setMenuQuery(q);
+            };
+            callbacks.activated = [self](int row) {
+                if (self)
+                    self->m_controller.activateMenuRow(row);
+            };
+            callbacks.selectionChanged = [self](int row) {
+                if (self && !self->m_refreshing)
+                    self->m_controller.setMenuSelection(row);
+            };
+            callbacks.hoverArmed = [self] { return self && self->m_state.hoverHighlightArmed(); };
+            m_ownMenu = content->panel(this, std::move(callbacks));
+            m_ownMenuWidget = m_ownMenu->widget();
+            m_ownMenu->searchField()->installEventFilter(this);
+            m_ownMenu->present(content->menu, m_controller.menuSelection());
+            m_ownMenuWidget->show();
+            m_ownMenuWidget->raise();
+            m_ownMenu->searchField()->setFocus();
+        } else {
+            m_ownMenu->present(content->menu, m_controller.menuSelection());
+        }
+        const double scale = interfaceScale(m_environment.interfaceSize());
+        const QRectF local(0, 0, width(), height());
+        const QSize hint = m_ownMenuWidget->sizeHint();
+        const QSizeF fitted(std::min<double>(hint.width(), width()), std::min<double>(hint.height(), height()));
+        if (const auto frame = menuPanelFrame(menuCorner(*m_controller.openMenu()), fitted, local, local, scale))
+            m_ownMenuWidget->setGeometry(toQtRect(*frame, height()).toRect());
         return;
     }
     m_menu->setContent(content->menu.header, content->menu.items);
@@ -981,8 +1045,9 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
     }
     switch (event->type()) {
     case QEvent::ShortcutOverride:
-    case QEvent::KeyPress:
-        if (watched == m_search || watched == m_menu->searchField() || watched == this || isAccessoryField(watched)) {
+    case QEvent::KeyPress: {
+        const bool inOwnMenu = m_ownMenu && watched == m_ownMenu->searchField();
+        if (watched == m_search || watched == m_menu->searchField() || inOwnMenu || watched == this || isAccessoryField(watched)) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (event->type() == QEvent::ShortcutOverride) {
                 // Tab must reach us instead of moving focus between widgets.
@@ -996,10 +1061,16 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
                 m_state.commandKeyChanged(true);
             if (m_forwardingArrow)
                 return false;
+            if (inOwnMenu) {
+                const PaletteKeyPress press = paletteKeyPress(*key);
+                if (m_ownMenu->handleKey(press, paletteChordCharacter(press, m_controller.keyboardLayout())))
+                    return true;
+            }
             if (routeKey(key))
                 return true;
         }
         break;
+    }
     case QEvent::KeyRelease:
         if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Control)
             m_state.commandKeyChanged(false);

@@ -160,6 +160,10 @@ private:
     QWidget* m_actions = nullptr;
     kit::PopoverMenuView* m_menu = nullptr;
     bool m_menuShown = false;
+    // The open menu when its screen draws it (see PaletteMenuPanel); the popover stays hidden.
+    PaletteMenuPanel* m_ownMenu = nullptr;
+    QPointer<QWidget> m_ownMenuWidget;
+    void closeOwnMenu();
     bool m_refreshing = false;
     bool m_refreshQueued = false;
     // The shown screen's own footer changes, between renders.

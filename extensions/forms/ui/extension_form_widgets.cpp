@@ -992,11 +992,20 @@ void ExtensionPickerList::setContent(std::vector<ExtensionPickerItem> items, std
     update();
 }
 
+void ExtensionPickerList::setInMenu(bool inMenu)
+{
+    m_inMenu = inMenu;
+    relayout();
+    update();
+}
+
+double ExtensionPickerList::inset() const { return m_environment.scaled(m_inMenu ? 8 : 6); }
+
 void ExtensionPickerList::relayout()
 {
     m_lines.clear();
     const double row = m_environment.scaled(36), header = m_environment.scaled(24);
-    double top = m_environment.scaled(6);
+    double top = inset();
     std::optional<QString> section;
     for (size_t i = 0; i < m_items.size(); ++i) {
         if (m_items[i].section && (i == 0 || m_items[i - 1].section != m_items[i].section)) {
@@ -1006,7 +1015,7 @@ void ExtensionPickerList::relayout()
         m_lines.push_back({std::nullopt, int(i), top, row});
         top += row + 1;
     }
-    m_contentHeight = top - 1 + m_environment.scaled(6);
+    m_contentHeight = top - 1 + inset();
     m_offset = std::clamp(m_offset, 0.0, std::max(0.0, m_contentHeight - height()));
 }
 
@@ -1023,9 +1032,9 @@ void ExtensionPickerList::keepSelectionVisible()
         if (line.item != m_selection)
             continue;
         if (line.top - m_offset < 0)
-            m_offset = line.top - m_environment.scaled(6);
+            m_offset = line.top - inset();
         else if (line.top + line.height - m_offset > height())
-            m_offset = line.top + line.height + m_environment.scaled(6) - height();
+            m_offset = line.top + line.height + inset() - height();
         m_offset = std::clamp(m_offset, 0.0, std::max(0.0, m_contentHeight - height()));
         return;
     }
@@ -1044,17 +1053,19 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const double radius = m_environment.scaled(12);
-    QPainterPath panel;
-    panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
     const bool dark = m_environment.isDark();
-    painter.fillPath(panel, dark ? QColor(40, 40, 44, 250) : QColor(250, 250, 252, 250));
-    painter.strokePath(panel, QPen(overlay(m_environment, 0.15, 0.12), 1));
-    painter.setClipPath(panel);
-    const double side = m_environment.scaled(6), pad = m_environment.scaled(8);
+    if (!m_inMenu) {
+        QPainterPath panel;
+        panel.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
+        painter.fillPath(panel, dark ? QColor(40, 40, 44, 250) : QColor(250, 250, 252, 250));
+        painter.strokePath(panel, QPen(overlay(m_environment, 0.15, 0.12), 1));
+        painter.setClipPath(panel);
+    }
+    const double side = inset(), pad = m_environment.scaled(8);
     if (m_items.empty()) {
         painter.setFont(styleFont(m_environment, kit::TextStyle::body));
         painter.setPen(overlay(m_environment, 0.4, 0.42));
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, formText("No results"));
+        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_inMenu ? formText("No Results") : formText("No results"));
         return;
     }
     for (const Line& line : m_lines) {

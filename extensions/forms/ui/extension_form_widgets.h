@@ -281,6 +281,11 @@ public:
                     std::optional<QString> assetsPath, Callbacks callbacks);
     const std::vector<ExtensionPickerItem>& items() const { return m_items; }
     int selection() const { return m_selection; }
+    // Inside a menu with its own search field (the search-bar dropdown): no panel of its own
+    // behind it, rows inset 8 instead of 6, and "No Results" when nothing is left.
+    void setInMenu(bool inMenu);
+    // The rows, titles and insets from top to bottom.
+    double contentHeight() const { return m_contentHeight; }
     // The row at a point of the list, if any.
     std::optional<int> rowAt(QPointF point) const;
 
@@ -312,6 +317,8 @@ private:
     double m_contentHeight = 0;
     QPointF m_hoverAnchor;
     bool m_imagesWatched = false;
+    bool m_inMenu = false;
+    double inset() const;
 };
 
 } // namespace kv::extensions

@@ -135,7 +135,8 @@ ExtensionFailureText ExtensionFailureText::split(const QString& message)
 // ---- Images
 
 bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
-                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills, bool drawsPlaceholder)
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills, bool drawsPlaceholder,
+                         bool asIcon)
 {
     if (!image)
         return false;
@@ -202,7 +203,7 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
                     icon.paint(&painter, rect.toAlignedRect());
             } else if constexpr (std::is_same_v<T, ExtensionImage::Remote>) {
                 if (store)
-                    lookup(store->remote(source.url));
+                    lookup(store->remote(source.url, asIcon));
                 else
                     placeholder();
             } else if constexpr (std::is_same_v<T, ExtensionImage::Inline>) {
@@ -261,15 +262,85 @@ std::vector<ExtensionListView::Row> ExtensionListView::rowsFor(const ExtensionSc
 void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std::int64_t selection, std::optional<QString> assetsPath,
                              const ScrollIntent& scroll, Callbacks callbacks)
 {
+    // What the viewport showed before, to repaint only the rows that look different now.
+    const std::shared_ptr<const ExtensionScreen> previous = std::move(m_screen);
+    const std::vector<Row> previousRows = std::move(m_rows);
+    const std::vector<double> previousTops = std::move(m_tops);
+    const double previousOffset = verticalScrollBar()->value();
+    const std::int64_t previousSelection = m_selection;
+    const std::int64_t previousHovered = m_hovered;
+    const bool sameKind = previous && previous->kind == screen->kind;
+
     m_screen = std::move(screen);
     m_selection = selection;
     m_assetsPath = std::move(assetsPath);
     m_callbacks = std::move(callbacks);
     m_rows = rowsFor(*m_screen);
-    m_hovered = -1; // the rows may have moved under the pointer
+    // A row keeps its pointer highlight while its node lives on, wherever it moved.
+    m_hovered = -1;
+    if (previous && previousHovered >= 0 && previousHovered < std::int64_t(previous->items.size())) {
+        const std::int64_t id = previous->items[size_t(previousHovered)].node.id;
+        for (const auto& item : m_screen->items)
+            if (item.node.id == id) {
+                m_hovered = item.index;
+                break;
+            }
+    }
     relayout();
     followSelection(scroll.kind == ScrollIntent::Kind::top);
-    viewport()->update();
+    if (!previous || !sameKind || previous->items.empty() || m_screen->items.empty() || previousTops.size() != previousRows.size() + 1) {
+        viewport()->update();
+        return;
+    }
+    const double offset = verticalScrollBar()->value();
+    const double height = viewport()->height();
+    const int width = viewport()->width();
+    struct Shown {
+        double top;
+        double height;
+        std::size_t row;
+    };
+    auto visible = [height](const std::vector<double>& tops, double scrolled) {
+        std::vector<Shown> shown;
+        for (std::size_t r = 0; r + 1 < tops.size(); ++r) {
+            const double top = tops[r] - scrolled, bottom = tops[r + 1] - scrolled;
+            if (bottom >= 0 && top <= height)
+                shown.push_back({top, bottom - top, r});
+        }
+        return shown;
+    };
+    auto looksAlike = [&](const Row& before, const Row& after) {
+        if (before.header != after.header || before.headerSubtitle != after.headerSubtitle || before.items.size() != after.items.size())
+            return false;
+        for (std::size_t i = 0; i < after.items.size(); ++i) {
+            const int a = before.items[i], b = after.items[i];
+            if ((a == previousSelection) != (b == m_selection) || (a == previousHovered) != (b == m_hovered))
+                return false;
+            if (!(previous->items[size_t(a)].node == m_screen->items[size_t(b)].node))
+                return false;
+        }
+        return true;
+    };
+    const auto before = visible(previousTops, previousOffset);
+    const auto after = visible(m_tops, offset);
+    QRegion dirty;
+    auto band = [width](const Shown& shown) {
+        return QRect(0, int(std::floor(shown.top)), width, int(std::ceil(shown.top + shown.height) - std::floor(shown.top)));
+    };
+    for (const Shown& now : after) {
+        const auto was = std::find_if(before.begin(), before.end(), [&](const Shown& old) {
+            return old.top == now.top && old.height == now.height && looksAlike(previousRows[old.row], m_rows[now.row]);
+        });
+        if (was == before.end())
+            dirty += band(now);
+    }
+    for (const Shown& old : before) {
+        const bool kept = std::any_of(after.begin(), after.end(), [&](const Shown& now) { return now.top == old.top && now.height == old.height; });
+        if (!kept)
+            dirty += band(old);
+    }
+    if (!dirty.isEmpty())
+        viewport()->update(dirty);
 }
 
 double ExtensionListView::cellWidth() const
@@ -581,7 +652,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     } else {
         // Files and addresses: the picture once loaded, the placeholder until then and after a failure.
         if (!paintExtensionImage(painter, content, ExtensionImage::Resolved{image->source, image->tint, false}, m_images, secondary,
-                                 layout.fills, false))
+                                 layout.fills, false, false))
             painter.fillRect(content, env.color(placeholderFill));
     }
     painter.restore();
@@ -609,8 +680,9 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     }
 }
 
-void ExtensionListView::paintEvent(QPaintEvent*)
+void ExtensionListView::paintEvent(QPaintEvent* event)
 {
+    m_lastPainted = event->region();
     if (!m_screen)
         return;
     const auto& env = m_environment;

@@ -47,9 +47,11 @@ struct ExtensionFailureText {
 
 // Draws an extension image into a square: symbols tinted, glyphs as text, files and addresses
 // through the image store with a placeholder while they load or when they fail. False when no
-// picture was drawn (nothing to draw, or the placeholder).
+// picture was drawn (nothing to draw, or the placeholder). A web picture drawn as an icon is
+// brought to the common icon size first; a grid's content is drawn as the server sent it.
 bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optional<ExtensionImage::Resolved>& image,
-                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false, bool drawsPlaceholder = true);
+                         ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false, bool drawsPlaceholder = true,
+                         bool asIcon = true);
 
 // The painted list or grid of items under their section headers.
 class ExtensionListView final : public QAbstractScrollArea {
@@ -73,6 +75,10 @@ public:
     };
     const std::vector<Row>& rows() const { return m_rows; }
     static std::vector<Row> rowsFor(const ExtensionScreen& screen);
+    // The item under the pointer, -1 for none.
+    std::int64_t hoveredItem() const { return m_hovered; }
+    // The part of the viewport the last paint covered.
+    const QRegion& lastPaintedRegion() const { return m_lastPainted; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -102,7 +108,8 @@ private:
     Callbacks m_callbacks;
     std::vector<Row> m_rows;
     std::vector<double> m_tops;
-    int m_hovered = -1;
+    std::int64_t m_hovered = -1;
+    QRegion m_lastPainted;
 };
 
 // Markdown with its images from the image store, and the metadata of a detail.

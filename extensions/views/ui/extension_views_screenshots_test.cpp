@@ -5,10 +5,13 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QMouseEvent>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -16,6 +19,7 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -219,6 +223,111 @@ TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
     EXPECT_EQ(images, 1);
     EXPECT_EQ(links, 1);
     EXPECT_EQ(inlineCode, 1);
+}
+
+} // namespace
+
+namespace {
+
+std::shared_ptr<const ExtensionScreen> listScreen(const QStringList& titles)
+{
+    QStringList items;
+    for (const QString& title : titles)
+        // Node ids follow the title, so a row keeps its id wherever it moves.
+        items << listItem(1000 + int(qHash(title) % 100000), title.toUtf8().constData());
+    const QString root = QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[%1]})").arg(items.join(u','));
+    auto tree = RenderTree::fromJson(
+        QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
+    EXPECT_TRUE(tree);
+    return std::make_shared<const ExtensionScreen>(ExtensionScreen::decode(tree.value_or(RenderTree{}), QString()));
+}
+
+// Delivers the pending paints (the window's first exposure included).
+void flush(QWidget& widget)
+{
+    kv::testing::waitUntil([&] { return widget.isVisible() && widget.window()->windowHandle()
+                                        && widget.window()->windowHandle()->isExposed(); }, std::chrono::seconds(10));
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+TEST(ExtensionListViewTest, ARenderRepaintsOnlyTheRowsThatLookDifferent)
+{
+    kit::KitEnvironment kit;
+    // Inside an opaque window, as in the palette.
+    QWidget host;
+    host.resize(600, 400);
+    auto& list = *new ExtensionListView(kit, nullptr, &host);
+    list.setGeometry(host.rect());
+    host.show();
+    const QStringList titles{QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry"), QStringLiteral("Damson"),
+                             QStringLiteral("Elder")};
+    list.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    const QRect whole = list.viewport()->rect();
+    ASSERT_EQ(list.lastPaintedRegion().boundingRect(), whole);
+    const QRect tiny(0, 0, 1, 1);
+    list.viewport()->update(tiny);
+    flush(list);
+    ASSERT_EQ(list.lastPaintedRegion().boundingRect(), tiny);
+
+    // The same rows again: nothing to repaint.
+    list.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    EXPECT_EQ(list.lastPaintedRegion().boundingRect(), tiny);
+
+    // One title changes: only its row.
+    QStringList renamed = titles;
+    renamed[2] = QStringLiteral("Cranberry");
+    list.show(listScreen(renamed), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    const QRect third = list.lastPaintedRegion().boundingRect();
+    EXPECT_EQ(third.width(), whole.width());
+    EXPECT_LT(third.height(), whole.height() / 4);
+    EXPECT_GT(third.top(), 2 * third.height() - 2);
+
+    // The selection moves: the two rows it leaves and reaches.
+    list.show(listScreen(renamed), 1, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    const QRect moved = list.lastPaintedRegion().boundingRect();
+    EXPECT_EQ(moved.height(), 2 * third.height());
+    EXPECT_LT(moved.top(), third.top());
+
+    // A row inserted at the top moves every row below it.
+    QStringList inserted = renamed;
+    inserted.prepend(QStringLiteral("Apricot"));
+    list.show(listScreen(inserted), 1, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    EXPECT_GE(list.lastPaintedRegion().boundingRect().height(), 5 * third.height());
+}
+
+TEST(ExtensionListViewTest, TheRowUnderThePointerKeepsItsHighlightWhileItsNodeLives)
+{
+    kit::KitEnvironment kit;
+    ExtensionListView list(kit, nullptr);
+    list.resize(600, 400);
+    list.QWidget::show();
+    const QStringList titles{QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")};
+    list.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    // The pointer over Banana, the second row.
+    QPoint banana;
+    for (int y = 0; y < 400 && banana.isNull(); ++y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(100, y), list.viewport()->mapToGlobal(QPointF(100, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        if (list.hoveredItem() == 1)
+            banana = QPoint(100, y);
+    }
+    ASSERT_FALSE(banana.isNull());
+    // Banana moves down a row: its highlight goes with it.
+    list.show(listScreen({QStringLiteral("Apricot"), titles[0], titles[1], titles[2]}), 0, std::nullopt, ScrollIntent{}, {});
+    EXPECT_EQ(list.hoveredItem(), 2);
+    // Banana goes: nothing is highlighted.
+    list.show(listScreen({titles[0], titles[2]}), 0, std::nullopt, ScrollIntent{}, {});
+    EXPECT_EQ(list.hoveredItem(), -1);
 }
 
 } // namespace

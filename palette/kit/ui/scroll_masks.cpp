@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QScrollBar>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace kv::kit {
@@ -36,6 +38,11 @@ void ScrollEdgeMask::refresh()
     const double content = bar->maximum() - bar->minimum() + container;
     const HiddenContent hidden = hiddenContent(bar->value() - bar->minimum(), 0, 0, content, container);
     const QGradientStops stops = computeStops(hidden.above, hidden.below, hidden.canScroll, container);
+    // A mask that hides nothing is left off: an active effect repaints the whole list for every
+    // change, where the list alone repaints only the rows that changed.
+    const bool hides = std::any_of(stops.begin(), stops.end(), [](const auto& stop) { return stop.second.alpha() < 255; });
+    if (m_effect->isEnabled() != hides)
+        m_effect->setEnabled(hides);
     // The stored value changes only when it differs; so does the mask.
     if (stops == m_stops)
         return;

@@ -1,0 +1,63 @@
+#include "extensions/forms/ui/extension_picker_menu.h"
+
+#include "extensions/forms/ui/extension_form_widgets.h"
+#include "palette/kit/kit_environment.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include <gtest/gtest.h>
+
+using namespace kv;
+using namespace kv::extensions;
+
+namespace {
+
+ExtensionPickerItem choice(const char* value, const char* title, std::optional<QString> section = std::nullopt)
+{
+    ExtensionPickerItem item;
+    item.value = QString::fromUtf8(value);
+    item.title = QString::fromUtf8(title);
+    item.section = std::move(section);
+    return item;
+}
+
+TEST(ExtensionPickerMenuTest, ShowsTheKeptChoicesAndReportsPicksAsKeptRows)
+{
+    kit::KitEnvironment kit;
+    std::vector<ExtensionPickerItem> choices{choice("all", "All"), choice("red", "Red", QStringLiteral("Colour")),
+                                             choice("yellow", "Yellow", QStringLiteral("Colour"))};
+    std::vector<kit::PopoverMenuItem> model;
+    for (const auto& c : choices)
+        model.push_back(kit::PopoverMenuItem{.title = c.title});
+    std::vector<int> activated;
+    PaletteMenuPanel::Callbacks callbacks;
+    callbacks.activated = [&](int row) { activated.push_back(row); };
+    ExtensionPickerMenu menu(kit, nullptr, choices, QStringLiteral("red"), std::nullopt, callbacks);
+    EXPECT_EQ(static_cast<QLineEdit*>(menu.searchField())->placeholderText(), QStringLiteral("Search…"));
+
+    // All three under one section title: 36 + hairline + (3 × 37 − 1 + 25) + 16 high, 240 wide.
+    menu.present(filterMenuItems(std::nullopt, std::nullopt, model), 1);
+    EXPECT_EQ(menu.sizeHint(), QSize(240, 36 + 1 + 135 + 16));
+    EXPECT_EQ(menu.list()->selection(), 1);
+
+    // "yel" keeps the third choice only; a click on it reports the first kept row.
+    menu.present(filterMenuItems(prepareMenuQuery(QStringLiteral("yel")), std::nullopt, model), 0);
+    ASSERT_EQ(menu.list()->items().size(), 1u);
+    EXPECT_EQ(menu.list()->items()[0].value, QStringLiteral("yellow"));
+    menu.show();
+    QPointF row;
+    for (int y = 0; y < menu.list()->height() && !menu.list()->rowAt(QPointF(20, y)); ++y)
+        row = QPointF(20, y + 5);
+    QMouseEvent click(QEvent::MouseButtonPress, row, menu.list()->mapToGlobal(row), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(menu.list(), &click);
+    EXPECT_EQ(activated, std::vector<int>{0});
+
+    // Nothing left: one row's room for "No Results".
+    menu.present(filterMenuItems(prepareMenuQuery(QStringLiteral("zzz")), std::nullopt, model), 0);
+    EXPECT_TRUE(menu.list()->items().empty());
+    EXPECT_EQ(menu.sizeHint(), QSize(240, 36 + 1 + 36 + 16));
+}
+
+} // namespace
