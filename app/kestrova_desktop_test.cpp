@@ -6979,7 +6979,51 @@ TEST_F(DictationDesktopTest, SpeechIntoTheMicrophoneIsTypedIntoTheWindowAndEscap
 
     target.terminate();
     target.waitForFinished(3000);
+    // The speech worker keeps its model between dictations and ends with the program.
+    QProcess children;
+    children.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(kestrova.processId()), QStringLiteral("voxscribe")});
+    ASSERT_TRUE(children.waitForFinished(5000));
+    const QStringList workers = QString::fromLatin1(children.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    EXPECT_EQ(workers.size(), 1) << "speech workers: " << workers.join(u' ').toStdString();
     stop(kestrova);
+    for (const QString& worker : workers)
+        EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + worker); }, 15s))
+            << "the speech worker outlived the program";
+}
+
+TEST_F(DictationDesktopTest, TheLoweredVolumeComesBackAtQuitAndAtTheStartAfterACrash)
+{
+    const auto start = [&](QProcess& kestrova) {
+        kestrova.setProcessEnvironment(pulseClientEnvironment());
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+        return kestrova.waitForStarted(5000) && waitForReady(kestrova);
+    };
+    const auto lowered = [&] { return speakersPercent() >= 0 && speakersPercent() < 20; };
+
+    // Quit while recording: the volume is back before the program ends.
+    QProcess first;
+    ASSERT_TRUE(start(first)) << m_output.toStdString();
+    ASSERT_TRUE(pressShortcut());
+    ASSERT_TRUE(testing::waitUntil(lowered, 20s)) << "the recording did not start\n" << (m_output += first.readAll()).toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(20000));
+    EXPECT_EQ(first.exitCode(), 0);
+    EXPECT_EQ(speakersPercent(), 80);
+
+    // Killed while recording: the next start puts the volume back.
+    QProcess second;
+    ASSERT_TRUE(start(second)) << m_output.toStdString();
+    ASSERT_TRUE(pressShortcut());
+    ASSERT_TRUE(testing::waitUntil(lowered, 20s)) << "the recording did not start\n" << (m_output += second.readAll()).toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return speakersPercent() <= 10; }, 10s)) << speakersPercent();
+    second.kill();
+    second.waitForFinished(5000);
+    EXPECT_LE(speakersPercent(), 10);
+    QProcess third;
+    ASSERT_TRUE(start(third)) << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return speakersPercent() == 80; }, 15s)) << "the speakers stayed at " << speakersPercent() << "%";
+    stop(third);
 }
 
 } // namespace
