@@ -6991,6 +6991,57 @@ TEST_F(DictationDesktopTest, SpeechIntoTheMicrophoneIsTypedIntoTheWindowAndEscap
             << "the speech worker outlived the program";
 }
 
+TEST_F(DictationDesktopTest, WhatWasSaidWhileTheShortcutWasHeldIsTypedAtTheRelease)
+{
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
+                   R"({"dictation": {"mode": "pushToTalk", "shortcut": "cmd+alt+j", "liveInsertion": true}})");
+    const bool accessible = startAccessibilityBus();
+    QProcess kestrova;
+    kestrova.setProcessEnvironment(pulseClientEnvironment());
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    const QString marker = home.path() + QStringLiteral("/dictated.txt");
+    QProcess target;
+    QProcessEnvironment targetEnvironment = childEnvironment();
+    if (accessible)
+        targetEnvironment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    target.setProcessEnvironment(targetEnvironment);
+    target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(target); }, 10s)) << "the text window did not come forward";
+    const auto kept = [&] { return m_output += kestrova.readAll(), m_output.toStdString(); };
+
+    // Held down (the X server repeats the key meanwhile): recording; the pieces transcribed
+    // meanwhile cannot be typed (the shortcut's grab takes every key until the release).
+    ASSERT_TRUE(xdotool({QStringLiteral("keydown"), QStringLiteral("ctrl+alt+j")}));
+    const bool recording = testing::waitUntil([&] { return speakersPercent() >= 0 && speakersPercent() < 20; }, 20s);
+    if (recording) {
+        // A live piece is transcribed after 2 s of sound ending in a pause; the speech worker
+        // starts for it. The release waits for a piece under way.
+        ASSERT_TRUE(playSpeech());
+        QProcess worker;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            worker.start(QStringLiteral("pgrep"), {QStringLiteral("-P"), QString::number(kestrova.processId()), QStringLiteral("voxscribe")});
+            return worker.waitForFinished(5000) && worker.exitCode() == 0;
+        }, 30s)) << "no live transcription while the shortcut was held";
+    }
+    ASSERT_TRUE(xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl+alt+j")}));
+    ASSERT_TRUE(recording) << "holding the shortcut did not record\n" << kept();
+    // The held pieces go in at the release, formatted for the field, then the rest after them
+    // (every live piece repeats the last one and is dropped).
+    const QString first = DictationTextFormatter::format(
+        m_modelText, accessible ? std::optional(DictationTextFormatter::Context(QString(), QString())) : std::nullopt, true);
+    const QString both = first + DictationTextFormatter::format(m_modelText, DictationTextFormatter::Context(first, QString()), true);
+    EXPECT_TRUE(testing::waitUntil([&] { return fileText(marker) == both; }, 60s))
+        << "the window shows \"" << fileText(marker).toStdString() << "\", not \"" << both.toStdString() << "\"\n" << kept();
+    EXPECT_TRUE(testing::waitUntil([&] { return speakersPercent() == 80; }, 15s)) << "the speakers stayed at " << speakersPercent() << "%";
+    target.terminate();
+    target.waitForFinished(3000);
+    stop(kestrova);
+}
+
 TEST_F(DictationDesktopTest, TheLoweredVolumeComesBackAtQuitAndAtTheStartAfterACrash)
 {
     const auto start = [&](QProcess& kestrova) {
