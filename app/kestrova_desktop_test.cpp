@@ -6994,7 +6994,9 @@ TEST_F(DictationDesktopTest, SpeechIntoTheMicrophoneIsTypedIntoTheWindowAndEscap
 TEST_F(DictationDesktopTest, WhatWasSaidWhileTheShortcutWasHeldIsTypedAtTheRelease)
 {
     home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
-                   R"({"dictation": {"mode": "pushToTalk", "shortcut": "cmd+alt+j", "liveInsertion": true}})");
+                   R"({"dictation": {"mode": "pushToTalk", "shortcut": "cmd+alt+j", "liveInsertion": true, "microphone": "microphone"}})");
+    // The microphone chosen by its source name, not the default one.
+    ASSERT_TRUE(pactl({QStringLiteral("set-default-source"), QStringLiteral("speakers.monitor")}));
     const bool accessible = startAccessibilityBus();
     QProcess kestrova;
     kestrova.setProcessEnvironment(pulseClientEnvironment());
