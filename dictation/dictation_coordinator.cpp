@@ -97,6 +97,7 @@ void DictationCoordinator::hotKeyPressed()
         return;
     }
     start(m_services.currentTarget ? m_services.currentTarget() : std::nullopt);
+    m_holdsLivePieces = m_phase != Phase::idle && settings.mode == DictationMode::pushToTalk;
 }
 
 void DictationCoordinator::hotKeyReleased()
@@ -116,6 +117,7 @@ void DictationCoordinator::toggle(InjectableTextView& editor)
     if (m_phase == Phase::idle) {
         field.set(DictationField{&editor, false});
         start(InjectionTarget::ownEditor(editor));
+        m_holdsLivePieces = false;
         return;
     }
     if (m_phase != Phase::stopping && field.value() && field.value()->editor == &editor) {
@@ -147,6 +149,7 @@ void DictationCoordinator::start(std::optional<InjectionTarget> target)
     m_finishWhenStarted = false;
     m_liveOffset = 0;
     m_liveText.clear();
+    m_heldLiveText.clear();
     m_target = std::move(target);
     if (settings.playsSounds) {
         m_pendingStartCue = token;
@@ -238,6 +241,16 @@ QCoro::Task<void> DictationCoordinator::runTranscription(QUuid token, std::share
     if (!self)
         co_return;
     std::vector<float> samples = m_capture.stop();
+    if (!m_heldLiveText.isEmpty() && isCurrent(token)) {
+        // The shortcut is up: what was said while it was held goes in first.
+        const QString piece = DictationTextFormatter::format(std::exchange(m_heldLiveText, {}), formatterContext(),
+                                                             m_services.settings().adaptsCapitalization);
+        m_liveText += piece;
+        deliver(piece, token, [] {}, [self, token] {
+            if (self && self->isCurrent(token))
+                self->m_liveDeliveryFailed = true;
+        });
+    }
     if (!m_liveText.isEmpty() && isCurrent(token)) {
         co_await waitForDeliveries();
         if (!self)
@@ -380,6 +393,8 @@ void DictationCoordinator::reset(bool cancelTranscription)
     m_liveTask.reset();
     m_liveOffset = 0;
     m_liveText.clear();
+    m_heldLiveText.clear();
+    m_holdsLivePieces = false;
     m_liveDeliveryFailed = false;
     m_transcriptionTask.reset();
     m_phase = Phase::idle;
@@ -555,6 +570,12 @@ QCoro::Task<void> DictationCoordinator::insertLiveChunk(QUuid token)
     if (!self || !transcript || !isCurrent(token))
         co_return;
     m_liveOffset = cut;
+    if (m_holdsLivePieces) {
+        const QString piece = DictationTextFormatter::dropRepeatedWords(transcript->trimmed(), m_heldLiveText);
+        if (!piece.isEmpty())
+            m_heldLiveText += (m_heldLiveText.isEmpty() ? QString() : QStringLiteral(" ")) + piece;
+        co_return;
+    }
     const QString formatted = DictationTextFormatter::format(*transcript, formatterContext(), m_services.settings().adaptsCapitalization);
     const QString piece = DictationTextFormatter::dropRepeatedWords(formatted, m_liveText);
     if (piece.isEmpty())

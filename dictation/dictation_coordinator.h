@@ -179,6 +179,11 @@ private:
     std::shared_ptr<Step> m_cueTask;
     std::size_t m_liveOffset = 0;
     QString m_liveText;
+    // Held to talk on a key combination, the X server sends every key to the shortcut's grab
+    // until the key is released: live pieces typed then are lost. They wait here, unformatted,
+    // and go in at the release, before the rest.
+    bool m_holdsLivePieces = false;
+    QString m_heldLiveText;
     bool m_liveDeliveryFailed = false;
     std::optional<QUuid> m_pendingStartCue;
     bool m_finishWhenStarted = false;

@@ -284,6 +284,48 @@ TEST_F(DictationCoordinatorTest, StoppingLetsALiveChunkFinishAndTranscribesOnlyW
     EXPECT_EQ(injector.texts, (std::vector<QString>{QStringLiteral("first part"), QStringLiteral(" second part")}));
 }
 
+TEST_F(DictationCoordinatorTest, HeldToTalkLivePiecesWaitForTheReleaseAndGoInBeforeTheRest)
+{
+    settings.mode = DictationMode::pushToTalk;
+    settings.liveInsertion = true;
+    capture.samples = speechThenSilence(2, 1);
+    coordinator->hotKeyPressed();
+    tick();
+    ASSERT_TRUE(waitForTranscription());
+    pending[0].answer(QStringLiteral("first part"));
+    settle();
+    EXPECT_TRUE(injector.texts.empty()) << "typed while the shortcut's grab takes every key";
+
+    // A second piece repeats the end of the first: dropped.
+    capture.samples.resize(capture.samples.size() + 16000, 0.2f);
+    capture.samples.resize(capture.samples.size() + 32000, 0.0f);
+    tick();
+    ASSERT_TRUE(kv::testing::waitUntil([this] { return pending.size() == 2; }));
+    pending[1].answer(QStringLiteral("part"));
+    settle();
+    EXPECT_TRUE(injector.texts.empty());
+
+    capture.samples.resize(capture.samples.size() + 16000, 0.2f);
+    coordinator->hotKeyReleased();
+    ASSERT_TRUE(kv::testing::waitUntil([this] { return pending.size() == 3; }));
+    EXPECT_EQ(injector.texts, (std::vector<QString>{QStringLiteral("first part")}));
+    pending[2].answer(QStringLiteral("second part"));
+    ASSERT_TRUE(kv::testing::waitUntil([this] { return coordinator->phase() == Phase::idle; }));
+    EXPECT_EQ(injector.texts, (std::vector<QString>{QStringLiteral("first part"), QStringLiteral(" second part")}));
+
+    // Escape while held drops the waiting pieces.
+    capture.samples = speechThenSilence(2, 1);
+    waits.clear(); // the first recording's ended live loop
+    coordinator->hotKeyPressed();
+    tick();
+    ASSERT_TRUE(kv::testing::waitUntil([this] { return pending.size() == 4; }));
+    pending[3].answer(QStringLiteral("never typed"));
+    settle();
+    coordinator->cancel();
+    settle();
+    EXPECT_EQ(injector.texts.size(), 2u);
+}
+
 TEST_F(DictationCoordinatorTest, EscapeDuringTranscriptionEndsTheWorkerAndInsertsNothing)
 {
     settings.enabled = true;

@@ -7,7 +7,10 @@ Writes into the model folder what the worker loads (config.json of the test prof
 model.safetensors, parakeet_vocab.json), and into the output folder: audio.f32 (the input
 samples), features.f32, encoded.f32 (the reference activations, float32) and reference.json
 (the emitted token ids and the text). With "stuck", the joint always chooses "<|nospeech|>"
-with duration 0, so every frame ends at the cap of ten symbols and the text is empty. Everything is computed here in float64 from the same
+with duration 0, so every frame ends at the cap of ten symbols and the text is empty. With
+"steady", the joint ignores the encoder and spells STEADY_TEXT from the predictor's state alone,
+then only blanks: the text is the same for any sound of at least one frame (for a test that
+cannot know the exact samples a microphone delivers). Everything is computed here in float64 from the same
 definitions, independently of the worker's code. Some weights are stored as F16 and BF16; the
 reference uses their rounded values, as the worker must.
 """
@@ -17,6 +20,7 @@ import numpy as np
 SIZES = dict(n_mels=16, d_model=16, encoder_layers=2, attention_heads=2, ff_width=32, conv_kernel_size=5,
              subsampling_channels=4, subsampling_factor=8, pred_hidden=8, pred_layers=2, joint_hidden=12,
              vocab_size=12, num_durations=5)
+STEADY_TOKENS = [0, 1, 2, 3]  # "hello world"
 PIECES = ["\u2581he", "llo", "\u2581wor", "ld", "\u2581a", "b", "<|nospeech|>", "\u2581c", "d", "\u2581ok", "ay", "!"]
 
 
@@ -252,6 +256,44 @@ def greedy(enc, w):
     return tokens, min(margins)
 
 
+def make_steady(weights, kinds):
+    """Zeroes the joint's encoder weights and solves its output layer so that the predictor's
+    states after blank, then after each of STEADY_TOKENS, choose the next token with duration 0
+    and, after the last, the blank with the longest duration."""
+    s = SIZES
+    blank, hid, v = s["vocab_size"], s["pred_hidden"], s["vocab_size"] + 1
+    weights["joint.enc.weight"] = np.zeros_like(weights["joint.enc.weight"])
+    w = {name: stored(value, kinds[name])[0] for name, value in weights.items()}
+    h, c = np.zeros((s["pred_layers"], hid)), np.zeros((s["pred_layers"], hid))
+
+    def step(token):
+        x = w["decoder.prediction.embed.weight"][token]
+        for l in range(s["pred_layers"]):
+            q = "decoder.prediction.dec_rnn.lstm."
+            g = w[q + "weight_ih_l%d" % l] @ x + w[q + "bias_ih_l%d" % l] + w[q + "weight_hh_l%d" % l] @ h[l] + w[q + "bias_hh_l%d" % l]
+            i, f, gg, o = np.split(g, 4)
+            c[l] = sigmoid(f) * c[l] + sigmoid(i) * np.tanh(gg)
+            h[l] = sigmoid(o) * np.tanh(c[l])
+            x = h[l]
+        return x.copy()
+
+    states = [step(blank)] + [step(t) for t in STEADY_TOKENS]
+    hidden = np.array([np.maximum(w["joint.enc.bias"] + g @ w["joint.pred.weight"].T + w["joint.pred.bias"], 0) for g in states])
+    targets = -4.0 * np.ones((len(states), v + s["num_durations"]))
+    for k, token in enumerate(STEADY_TOKENS + [blank]):
+        targets[k, token] = 4.0
+        targets[k, v + (s["num_durations"] - 1 if token == blank else 0)] = 4.0
+    # Least squares with the bias as a last column; the states are few and far apart enough
+    # for an exact fit, checked below.
+    design = np.hstack([hidden, np.ones((len(states), 1))])
+    solution = np.linalg.lstsq(design, targets, rcond=None)[0]
+    weights["joint.joint_net.2.weight"] = solution[:-1].T
+    weights["joint.joint_net.2.bias"] = solution[-1]
+    kinds["joint.joint_net.2.weight"] = kinds["joint.joint_net.2.bias"] = "F32"
+    fitted = design @ solution
+    assert np.abs(fitted - targets).max() < 0.5, "the predictor's states do not separate"
+
+
 def split_at_quiet_points(x, limit):
     """Pieces of at most `limit` samples, cut in the middle of the quietest 200 ms of the 3 s
     before each limit (the later window on equal energy)."""
@@ -278,7 +320,7 @@ def main():
     parser.add_argument("folder")
     parser.add_argument("out")
     parser.add_argument("seconds", nargs="?", type=float, default=3.0)
-    parser.add_argument("mode", nargs="?", default="random", choices=["random", "stuck"])
+    parser.add_argument("mode", nargs="?", default="random", choices=["random", "stuck", "steady"])
     parser.add_argument("--audio", help="16 kHz float32 samples to transcribe instead of the synthetic signal")
     parser.add_argument("--repeat", type=int, default=1, help="time this many runs; the median goes in reference.json")
     args = parser.parse_args()
@@ -294,6 +336,8 @@ def main():
         bias[PIECES.index("<|nospeech|>")] = 2
         bias[SIZES["vocab_size"] + 1] = 2
         weights["joint.joint_net.2.bias"] = bias
+    if args.mode == "steady":
+        make_steady(weights, kinds)
     w = write_safetensors(os.path.join(folder, "model.safetensors"), weights, kinds)
     config = dict(SIZES, model_type="parakeet_tdt", profile="test", xscaling=True)
     json.dump(config, open(os.path.join(folder, "config.json"), "w"), indent=1)
