@@ -3,11 +3,13 @@
 #include "app/app_core.h"
 #include "calendar/meeting_launcher.h"
 #include "calendar/ui/camera_panel.h"
+#include "calendar/ui/event_editor_screen.h"
 #include "calendar/ui/meeting_details_screen.h"
 #include "calendar/ui/schedule_screen.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/ui/launcher_screen_model.h"
+#include "launcher/ui/panel_animation.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/core/root_palette_controller.h"
@@ -117,6 +119,19 @@ CalendarCoordinator& AppCalendar::coordinator()
             core.presentDialog(std::move(request), std::move(answer));
         };
         services.now = [&core] { return toDateTime(core.clock().now()); };
+        services.showEventEditor = [&core] {
+            if (core.hasPalette())
+                core.paletteCoordinator().open(PaletteMode::eventEditor, false);
+        };
+        services.leaveEventEditor = [&core] {
+            if (!core.hasPalette() || core.palette.mode() != PaletteMode::eventEditor)
+                return;
+            if (!core.palette.pop(true)) {
+                if (core.windowController().isPanelVisible())
+                    core.windowController().hide(true);
+                core.palette.reset(PaletteMode::launcher);
+            }
+        };
         m_coordinator = std::make_unique<CalendarCoordinator>(m_store, m_clock, std::move(services));
     }
     return *m_coordinator;
@@ -207,11 +222,31 @@ void AppCalendar::registerScreen(PaletteAssembly& assembly)
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.m_environment.kit, &m_core.m_environment.scheduler});
     assembly.screens.registerScreen(PaletteMode::meetingDetails,
                                     [this] { return std::make_unique<MeetingDetailsScreen>(*m_detailsScreen); });
+    m_editorScreen = std::make_unique<EventEditorScreenContext>(EventEditorScreenContext{
+        [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.m_environment.kit, [] { return !motionEnabled(); }});
+    assembly.screens.registerScreen(PaletteMode::eventEditor, [this] { return std::make_unique<EventEditorScreen>(*m_editorScreen); });
 }
 
 void AppCalendar::addPaletteHooks(RootPaletteHooks& hooks)
 {
-    hooks.dropMeetingDetails = [this] { m_store.clearDetails(); };
+    // Every change of screen passes here: leaving the event editor drops its draft too.
+    hooks.dropMeetingDetails = [this] {
+        m_store.clearDetails();
+        if (m_coordinator && m_core.palette.mode() != PaletteMode::eventEditor)
+            m_coordinator->dropEditor();
+    };
+    hooks.saveEditor = [this, save = std::move(hooks.saveEditor)](PaletteMode mode) {
+        if (mode == PaletteMode::eventEditor)
+            coordinator().createEvent();
+        else if (save)
+            save(mode);
+    };
+    hooks.closeEditor = [this, close = std::move(hooks.closeEditor)](PaletteMode mode) {
+        if (mode == PaletteMode::eventEditor)
+            coordinator().closeEditor();
+        else if (close)
+            close(mode);
+    };
 }
 
 void AppCalendar::showDetails(const MeetingEvent& meeting)
@@ -246,6 +281,7 @@ std::map<CommandID, std::function<void()>> AppCalendar::commands()
         {CommandID::copyMeetingLink, [this] { coordinator().copyNextMeetingLink(); }},
         {CommandID::openInCalendar, [this] { coordinator().openNextMeetingInCalendar(); }},
         {CommandID::openCamera, [this] { camera().open(); }},
+        {CommandID::createEvent, [this] { coordinator().openEventEditor(); }},
     };
 }
 

@@ -27,6 +27,7 @@ class SleepWatch;
 class PaletteAssembly;
 struct ScheduleScreenContext;
 struct MeetingDetailsScreenContext;
+struct EventEditorScreenContext;
 struct RootPaletteHooks;
 class Paths;
 namespace launcher_ui {
@@ -85,6 +86,7 @@ private:
     std::unique_ptr<CalendarCoordinator> m_coordinator;
     std::unique_ptr<ScheduleScreenContext> m_screen;
     std::unique_ptr<MeetingDetailsScreenContext> m_detailsScreen;
+    std::unique_ptr<EventEditorScreenContext> m_editorScreen;
     std::unique_ptr<CameraSource> m_cameraSource;
     std::unique_ptr<CameraCoordinator> m_camera;
     std::unique_ptr<CameraPanel> m_cameraPanel;

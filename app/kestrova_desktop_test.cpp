@@ -5820,6 +5820,39 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     stop(kestrova);
 }
 
+// "Create Event": a title typed in the editor and Ctrl+Return write the event to "Kestrova.ics".
+TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QString file = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/calendars/Kestrova.ics");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("create event"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    type(QStringLiteral("fixture lunch"));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("calendar-event-editor"));
+    press({kXCtrlL, kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile written(file);
+            return written.open(QIODevice::ReadOnly) && written.readAll().contains("SUMMARY:fixture lunch");
+        },
+        20s))
+        << "the event was not written\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+}
+
 TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
 {
     QProcess kestrova;
