@@ -1,5 +1,7 @@
 #include "calendar/ics_calendar_source.h"
 
+#include "calendar/calendar_visibility.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -323,8 +325,11 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
     }
 }
 
-CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden)
+CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore)
 {
+    // The settings window's choice joins the store's own.
+    std::vector<QString> hidden = readHiddenCalendars(m_folder);
+    hidden.insert(hidden.end(), hiddenByStore.begin(), hiddenByStore.end());
     CalendarSnapshot snapshot;
     const QDir dir(m_folder);
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name);
