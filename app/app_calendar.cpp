@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "calendar/meeting_launcher.h"
+#include "calendar/ui/calendar_tray.h"
 #include "calendar/ui/camera_panel.h"
 #include "calendar/ui/event_editor_screen.h"
 #include "calendar/ui/meeting_details_screen.h"
@@ -65,8 +66,9 @@ AppCalendar::AppCalendar(AppCore& core, const Paths& paths, const Clock& clock, 
 
 AppCalendar::~AppCalendar()
 {
-    // The panel refers to the coordinator: it goes first.
+    // The panel and the tray refer to the coordinator: they go first.
     m_cameraPanel.reset();
+    m_tray.reset();
 }
 
 CalendarSettingsValues AppCalendar::settingsValues() const
@@ -87,6 +89,7 @@ CalendarSettingsValues AppCalendar::settingsValues() const
     if (const auto lead = rawValue(s.menuBarEvents.value()); lead > 0)
         v.menuBarLeadMinutes = int(lead);
     v.menuBarLinkedOnly = s.menuBarLinkedEventsOnly.value();
+    v.menuBarHidesWhenEmpty = s.calendarMenuBarHidesWhenEmpty.value();
     v.hideCurrentAtStart = s.hideCurrentEvent.value() == HideCurrentEvent::automatically;
     if (const auto after = rawValue(s.hideCurrentEvent.value()); after > 0)
         v.hideAfterMinutes = int(after);
@@ -184,6 +187,29 @@ void AppCalendar::start()
     m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(true); }));
     m_wake = SleepWatch::watchWake([this] { coordinator().didWake(); });
     coordinator().applySettings();
+
+    AppCore& core = m_core;
+    CalendarTray::Actions actions;
+    actions.showSchedule = [&core] {
+        if (!core.hasPalette())
+            return;
+        if (core.windowController().isPanelVisible() && core.paletteCoordinator().isShowing(PaletteMode::schedule))
+            core.windowController().hide(true);
+        else
+            core.paletteCoordinator().open(PaletteMode::schedule, false);
+    };
+    actions.showSettings = [&core] { core.showSettings(SettingsRequest{QStringLiteral("calendar"), {}, {}}); };
+    m_tray = std::make_unique<CalendarTray>(coordinator(), QGuiApplication::applicationDisplayName(), std::move(actions));
+    m_subscriptions.push_back(m_store.observe([this] { m_tray->refresh(); }));
+    m_subscriptions.push_back(m_clock.observe([this] { m_tray->refresh(); }));
+    const auto refreshTray = [this](const auto&) { m_tray->refresh(); };
+    AppSettings& s = m_core.settings;
+    m_subscriptions.push_back(s.calendarEnabled.observe(refreshTray));
+    m_subscriptions.push_back(s.calendarMenuBarDisplay.observe(refreshTray));
+    m_subscriptions.push_back(s.menuBarEvents.observe(refreshTray));
+    m_subscriptions.push_back(s.menuBarLinkedEventsOnly.observe(refreshTray));
+    m_subscriptions.push_back(s.calendarMenuBarHidesWhenEmpty.observe(refreshTray));
+    m_subscriptions.push_back(s.hideCurrentEvent.observe(refreshTray));
 }
 
 void AppCalendar::applySettings()

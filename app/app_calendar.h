@@ -23,6 +23,7 @@ namespace kv {
 
 class AppCore;
 class CameraPanel;
+class CalendarTray;
 class SleepWatch;
 class PaletteAssembly;
 struct ScheduleScreenContext;
@@ -90,6 +91,7 @@ private:
     std::unique_ptr<CameraSource> m_cameraSource;
     std::unique_ptr<CameraCoordinator> m_camera;
     std::unique_ptr<CameraPanel> m_cameraPanel;
+    std::unique_ptr<CalendarTray> m_tray;
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<SleepWatch> m_wake;
     std::vector<Subscription> m_subscriptions;

@@ -34,6 +34,7 @@ struct CalendarSettingsValues {
     CalendarMenuBarDisplay menuBarDisplay = CalendarMenuBarDisplay::disabled;
     std::optional<int> menuBarLeadMinutes;
     bool menuBarLinkedOnly = false;
+    bool menuBarHidesWhenEmpty = false;
     bool hideCurrentAtStart = false;
     std::optional<int> hideAfterMinutes;
 };
@@ -68,6 +69,7 @@ public:
     CalendarCoordinator(CalendarStore& store, MeetingClock& clock, Services services);
 
     void applySettings();
+    CalendarSettingsValues settingsValues() const { return m_services.settings(); }
     // After a wake from sleep: the events are read again and the minute's work runs at once.
     void didWake();
     void paletteDidShow();

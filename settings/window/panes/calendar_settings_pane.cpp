@@ -248,6 +248,31 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     browserRow.trailing = meetingBrowserPicker(settings, MeetingLauncher::installedBrowsers(MeetingLauncher::applicationFolders()));
     join->addRow(new SettingsRow(*form, std::move(browserRow)));
 
+    // The calendar's own item in the status area and which meeting it shows.
+    const SettingsAnchor menuBar = calendarPaneAnchor("Menu Bar");
+    SettingsFormSection* bar = form->addSection(menuBar);
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Calendar in Menu Bar"), calendarPaneText("Separate from the Kestrova icon."),
+                 settings.calendarMenuBarDisplay,
+                 std::vector<std::pair<QString, CalendarMenuBarDisplay>>{{calendarPaneText("Disabled"), CalendarMenuBarDisplay::disabled},
+                                                                         {calendarPaneText("Meeting Icon"), CalendarMenuBarDisplay::meetingIcon},
+                                                                         {calendarPaneText("Meeting Title"), CalendarMenuBarDisplay::meetingTitle}},
+                 QStringLiteral("calendarMenuBarDisplay"));
+    std::vector<std::pair<QString, MenuBarEvents>> leads{{calendarPaneText("Today"), MenuBarEvents::today}};
+    for (const MenuBarEvents lead : {MenuBarEvents::two, MenuBarEvents::five, MenuBarEvents::ten, MenuBarEvents::thirty})
+        leads.emplace_back(calendarPaneText("%1 minutes before").arg(locale.toString(qlonglong(rawValue(lead)))), lead);
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Show Upcoming Events"), calendarPaneText("When the next event appears."),
+                 settings.menuBarEvents, std::move(leads), QStringLiteral("menuBarEvents"));
+    addSwitchRow(*form, *bar, menuBar, calendarPaneText("Only show events with meetings"), QString(), settings.menuBarLinkedEventsOnly,
+                 QStringLiteral("menuBarLinkedEventsOnly"));
+    addSwitchRow(*form, *bar, menuBar, calendarPaneText("Hide when there are no upcoming events"), QString(),
+                 settings.calendarMenuBarHidesWhenEmpty, QStringLiteral("calendarMenuBarHidesWhenEmpty"));
+    std::vector<std::pair<QString, HideCurrentEvent>> hides{{calendarPaneText("Keep visible — show time left"), HideCurrentEvent::dontHide},
+                                                            {calendarPaneText("Automatically"), HideCurrentEvent::automatically}};
+    for (const HideCurrentEvent after : {HideCurrentEvent::afterFive, HideCurrentEvent::afterTen, HideCurrentEvent::afterThirty})
+        hides.emplace_back(calendarPaneText("After %1 minutes").arg(locale.toString(qlonglong(rawValue(after)))), after);
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Hide Current Event"), calendarPaneText("Once it has started."),
+                 settings.hideCurrentEvent, std::move(hides), QStringLiteral("hideCurrentEvent"));
+
     addFeatureCommandsSection(*form, environment, SettingsTab::calendar, calendarPaneAnchor("Commands"));
     auto* picker = new CalendarPickerSection(*form, folder);
     // Dimmed with the feature off; the checkboxes keep their state.

@@ -58,6 +58,20 @@ TEST(CalendarSettingsPane, TheSwitchPickersAndFolderRow)
         folderShown |= label->text().contains(QStringLiteral("com.lornquist.kestrova/calendars"));
     EXPECT_TRUE(folderShown);
 
+    // The menu-bar item's display and which meeting it shows.
+    auto* display = form->findChild<QComboBox*>(QStringLiteral("calendarMenuBarDisplay"));
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->currentText(), QStringLiteral("Disabled"));
+    display->setCurrentIndex(2);
+    Q_EMIT display->activated(2);
+    EXPECT_EQ(rig.settings.calendarMenuBarDisplay.value(), CalendarMenuBarDisplay::meetingTitle);
+    auto* lead = form->findChild<QComboBox*>(QStringLiteral("menuBarEvents"));
+    ASSERT_TRUE(lead);
+    EXPECT_EQ(lead->itemText(3), QStringLiteral("10 minutes before"));
+    auto* hide = form->findChild<QComboBox*>(QStringLiteral("hideCurrentEvent"));
+    ASSERT_TRUE(hide);
+    EXPECT_EQ(hide->itemText(2), QStringLiteral("After 5 minutes"));
+
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/calendar-pane.png"));
 }
 
