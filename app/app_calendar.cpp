@@ -4,6 +4,7 @@
 #include "calendar/meeting_launcher.h"
 #include "calendar/ui/calendar_tray.h"
 #include "calendar/ui/camera_panel.h"
+#include "calendar/ui/camera_preview_panel.h"
 #include "calendar/ui/event_editor_screen.h"
 #include "calendar/ui/meeting_details_screen.h"
 #include "calendar/ui/schedule_screen.h"
@@ -68,6 +69,7 @@ AppCalendar::~AppCalendar()
 {
     // The panel and the tray refer to the coordinator: they go first.
     m_cameraPanel.reset();
+    m_previewPanel.reset();
     m_tray.reset();
 }
 
@@ -83,7 +85,7 @@ CalendarSettingsValues AppCalendar::settingsValues() const
     v.autoJoin = s.autoJoinMeetings.value();
     v.autoJoinConfirms = s.autoJoinConfirms.value();
     v.autoJoinNamedProvidersOnly = s.autoJoinNamedProvidersOnly.value();
-    v.cameraPreview = false; // no camera preview before a join in this program
+    v.cameraPreview = s.cameraPreview.value();
     v.meetingBrowser = s.meetingBrowserBundleID.value();
     v.menuBarDisplay = s.calendarMenuBarDisplay.value();
     if (const auto lead = rawValue(s.menuBarEvents.value()); lead > 0)
@@ -122,6 +124,9 @@ CalendarCoordinator& AppCalendar::coordinator()
             core.presentDialog(std::move(request), std::move(answer));
         };
         services.now = [&core] { return toDateTime(core.clock().now()); };
+        services.cameraPreview = [this, &core](const MeetingEvent& meeting, std::function<void(bool)> answer) {
+            preview().present(meeting, toDateTime(core.clock().now()), std::move(answer));
+        };
         services.showEventEditor = [&core] {
             if (core.hasPalette())
                 core.paletteCoordinator().open(PaletteMode::eventEditor, false);
@@ -175,6 +180,41 @@ CameraCoordinator& AppCalendar::camera()
         m_camera = std::make_unique<CameraCoordinator>(m_core.m_environment.scheduler, std::move(services));
     }
     return *m_camera;
+}
+
+CameraPreviewController& AppCalendar::preview()
+{
+    if (!m_preview) {
+        CameraPreviewController::Services services;
+        // A camera of its own: the camera panel may hold the other one.
+        services.source = [this]() -> CameraSource& {
+            if (!m_previewSource)
+                m_previewSource = loadCameraSource(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                                   QStringLiteral("/../lib/kestrova/libkestrova-camera.so")));
+            return *m_previewSource;
+        };
+        services.showPanel = [this] {
+            if (!m_previewPanel) {
+                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_core.m_environment.kit);
+                if (const QScreen* screen = QGuiApplication::primaryScreen())
+                    m_previewPanel->move(screen->availableGeometry().center() - m_previewPanel->rect().center());
+            }
+            m_previewPanel->refresh();
+            m_previewPanel->show();
+            m_previewPanel->raise();
+            m_previewPanel->activateWindow();
+        };
+        services.dismissPanel = [this] {
+            if (m_previewPanel)
+                m_previewPanel->hide();
+        };
+        services.changed = [this] {
+            if (m_previewPanel)
+                m_previewPanel->refresh();
+        };
+        m_preview = std::make_unique<CameraPreviewController>(std::move(services));
+    }
+    return *m_preview;
 }
 
 void AppCalendar::start()

@@ -235,6 +235,8 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
                  settings.autoJoinNamedProvidersOnly, QStringLiteral("autoJoinNamedProvidersOnly"));
     addSwitchRow(*form, *join, joining, calendarPaneText("Confirm before joining"), QString(), settings.autoJoinConfirms,
                  QStringLiteral("autoJoinConfirms"));
+    addSwitchRow(*form, *join, joining, calendarPaneText("Camera Preview"), calendarPaneText("Before joining a meeting."),
+                 settings.cameraPreview, QStringLiteral("cameraPreview"));
     std::vector<std::pair<QString, MeetingSpan>> spans{{calendarPaneText("Today"), MeetingSpan::today},
                                                        {calendarPaneText("Today and Tomorrow"), MeetingSpan::todayAndTomorrow},
                                                        {calendarPaneText("Next 7 Days"), MeetingSpan::nextSevenDays}};
