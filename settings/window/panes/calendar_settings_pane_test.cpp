@@ -7,7 +7,9 @@
 #include "testing/screenshots.h"
 
 #include "calendar/calendar_visibility.h"
+#include "settings/link/ui/application_appearance.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -143,6 +145,24 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     rig.settle();
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) +
                                 QStringLiteral("/calendar-pane-calendars.png"));
+}
+
+TEST(CalendarSettingsPane, ScreenshotsLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        testing::SettingsWindowRig rig;
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settings.calendarEnabled.set(true);
+        rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::meetingTitle);
+        rig.open();
+        rig.nav().navigate(SettingsTab::calendar);
+        rig.form()->window()->resize(900, 760);
+        rig.settle();
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        EXPECT_TRUE(rig.form()->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/calendar-pane") + suffix));
+    }
+    QApplication::setPalette(start);
 }
 
 } // namespace
