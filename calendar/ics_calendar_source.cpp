@@ -345,7 +345,9 @@ CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTim
             snapshot.problems.push_back(icsText("“%1” could not be read.").arg(title));
             continue;
         }
-        const QByteArray data = file.read(kMaxFileBytes);
+        // Asking for the cap would allocate the cap for every file; the size was checked above,
+        // and a file that grows meanwhile is still cut at the cap.
+        const QByteArray data = file.read(std::min(file.size() + 1, kMaxFileBytes));
         CalendarSnapshot one;
         readCalendar(data, id, title, start, end, m_ownAddresses, one);
         snapshot.calendars.insert(snapshot.calendars.end(), one.calendars.begin(), one.calendars.end());

@@ -59,15 +59,8 @@ int main(int argc, char** argv)
     std::size_t occurrences = 0;
     for (int run = 0; run < 7; ++run) {
         kv::bench::Stopwatch watch;
-        const kv::CalendarSnapshot snapshot = source.fetch(dayStart, dayStart.addDays(7), {});
-        const auto calendars = kv::CalendarStore::sortedCalendars(snapshot);
-        std::vector<kv::MeetingEvent> events;
-        for (const kv::CalendarEventRecord& record : snapshot.events) {
-            const auto found = std::ranges::find(calendars, record.calendarID, &kv::MeetingCalendar::id);
-            if (auto event = kv::CalendarStore::makeMeetingEvent(record, found == calendars.end() ? nullptr : &*found, std::nullopt))
-                events.push_back(std::move(*event));
-        }
-        occurrences = events.size();
+        const kv::CalendarStore::Prepared prepared = kv::CalendarStore::prepare(source.fetch(dayStart, dayStart.addDays(7), {}));
+        occurrences = prepared.events.size();
         samples.add("ours", watch.wallMs());
     }
     std::printf("ours: %zu occurrences in the next 7 days, median %.1f ms\n", occurrences, samples.median("ours"));
