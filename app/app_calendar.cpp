@@ -2,12 +2,16 @@
 
 #include "app/app_core.h"
 #include "calendar/meeting_launcher.h"
+#include "calendar/ui/calendar_tray.h"
 #include "calendar/ui/camera_panel.h"
+#include "calendar/ui/camera_preview_panel.h"
+#include "calendar/ui/event_editor_screen.h"
 #include "calendar/ui/meeting_details_screen.h"
 #include "calendar/ui/schedule_screen.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/ui/launcher_screen_model.h"
+#include "launcher/ui/panel_animation.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/core/root_palette_controller.h"
@@ -63,8 +67,10 @@ AppCalendar::AppCalendar(AppCore& core, const Paths& paths, const Clock& clock, 
 
 AppCalendar::~AppCalendar()
 {
-    // The panel refers to the coordinator: it goes first.
+    // The panel and the tray refer to the coordinator: they go first.
     m_cameraPanel.reset();
+    m_previewPanel.reset();
+    m_tray.reset();
 }
 
 CalendarSettingsValues AppCalendar::settingsValues() const
@@ -79,12 +85,13 @@ CalendarSettingsValues AppCalendar::settingsValues() const
     v.autoJoin = s.autoJoinMeetings.value();
     v.autoJoinConfirms = s.autoJoinConfirms.value();
     v.autoJoinNamedProvidersOnly = s.autoJoinNamedProvidersOnly.value();
-    v.cameraPreview = false; // no camera preview before a join in this program
+    v.cameraPreview = s.cameraPreview.value();
     v.meetingBrowser = s.meetingBrowserBundleID.value();
     v.menuBarDisplay = s.calendarMenuBarDisplay.value();
     if (const auto lead = rawValue(s.menuBarEvents.value()); lead > 0)
         v.menuBarLeadMinutes = int(lead);
     v.menuBarLinkedOnly = s.menuBarLinkedEventsOnly.value();
+    v.menuBarHidesWhenEmpty = s.calendarMenuBarHidesWhenEmpty.value();
     v.hideCurrentAtStart = s.hideCurrentEvent.value() == HideCurrentEvent::automatically;
     if (const auto after = rawValue(s.hideCurrentEvent.value()); after > 0)
         v.hideAfterMinutes = int(after);
@@ -117,6 +124,22 @@ CalendarCoordinator& AppCalendar::coordinator()
             core.presentDialog(std::move(request), std::move(answer));
         };
         services.now = [&core] { return toDateTime(core.clock().now()); };
+        services.cameraPreview = [this, &core](const MeetingEvent& meeting, std::function<void(bool)> answer) {
+            preview().present(meeting, toDateTime(core.clock().now()), std::move(answer));
+        };
+        services.showEventEditor = [&core] {
+            if (core.hasPalette())
+                core.paletteCoordinator().open(PaletteMode::eventEditor, false);
+        };
+        services.leaveEventEditor = [&core] {
+            if (!core.hasPalette() || core.palette.mode() != PaletteMode::eventEditor)
+                return;
+            if (!core.palette.pop(true)) {
+                if (core.windowController().isPanelVisible())
+                    core.windowController().hide(true);
+                core.palette.reset(PaletteMode::launcher);
+            }
+        };
         m_coordinator = std::make_unique<CalendarCoordinator>(m_store, m_clock, std::move(services));
     }
     return *m_coordinator;
@@ -159,6 +182,41 @@ CameraCoordinator& AppCalendar::camera()
     return *m_camera;
 }
 
+CameraPreviewController& AppCalendar::preview()
+{
+    if (!m_preview) {
+        CameraPreviewController::Services services;
+        // A camera of its own: the camera panel may hold the other one.
+        services.source = [this]() -> CameraSource& {
+            if (!m_previewSource)
+                m_previewSource = loadCameraSource(QDir::cleanPath(QCoreApplication::applicationDirPath() +
+                                                                   QStringLiteral("/../lib/kestrova/libkestrova-camera.so")));
+            return *m_previewSource;
+        };
+        services.showPanel = [this] {
+            if (!m_previewPanel) {
+                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_core.m_environment.kit);
+                if (const QScreen* screen = QGuiApplication::primaryScreen())
+                    m_previewPanel->move(screen->availableGeometry().center() - m_previewPanel->rect().center());
+            }
+            m_previewPanel->refresh();
+            m_previewPanel->show();
+            m_previewPanel->raise();
+            m_previewPanel->activateWindow();
+        };
+        services.dismissPanel = [this] {
+            if (m_previewPanel)
+                m_previewPanel->hide();
+        };
+        services.changed = [this] {
+            if (m_previewPanel)
+                m_previewPanel->refresh();
+        };
+        m_preview = std::make_unique<CameraPreviewController>(std::move(services));
+    }
+    return *m_preview;
+}
+
 void AppCalendar::start()
 {
     const QString folder = m_source->folder();
@@ -169,6 +227,29 @@ void AppCalendar::start()
     m_subscriptions.push_back(m_clock.observe([this] { refreshScreen(true); }));
     m_wake = SleepWatch::watchWake([this] { coordinator().didWake(); });
     coordinator().applySettings();
+
+    AppCore& core = m_core;
+    CalendarTray::Actions actions;
+    actions.showSchedule = [&core] {
+        if (!core.hasPalette())
+            return;
+        if (core.windowController().isPanelVisible() && core.paletteCoordinator().isShowing(PaletteMode::schedule))
+            core.windowController().hide(true);
+        else
+            core.paletteCoordinator().open(PaletteMode::schedule, false);
+    };
+    actions.showSettings = [&core] { core.showSettings(SettingsRequest{QStringLiteral("calendar"), {}, {}}); };
+    m_tray = std::make_unique<CalendarTray>(coordinator(), QGuiApplication::applicationDisplayName(), std::move(actions));
+    m_subscriptions.push_back(m_store.observe([this] { m_tray->refresh(); }));
+    m_subscriptions.push_back(m_clock.observe([this] { m_tray->refresh(); }));
+    const auto refreshTray = [this](const auto&) { m_tray->refresh(); };
+    AppSettings& s = m_core.settings;
+    m_subscriptions.push_back(s.calendarEnabled.observe(refreshTray));
+    m_subscriptions.push_back(s.calendarMenuBarDisplay.observe(refreshTray));
+    m_subscriptions.push_back(s.menuBarEvents.observe(refreshTray));
+    m_subscriptions.push_back(s.menuBarLinkedEventsOnly.observe(refreshTray));
+    m_subscriptions.push_back(s.calendarMenuBarHidesWhenEmpty.observe(refreshTray));
+    m_subscriptions.push_back(s.hideCurrentEvent.observe(refreshTray));
 }
 
 void AppCalendar::applySettings()
@@ -207,11 +288,31 @@ void AppCalendar::registerScreen(PaletteAssembly& assembly)
         [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.m_environment.kit, &m_core.m_environment.scheduler});
     assembly.screens.registerScreen(PaletteMode::meetingDetails,
                                     [this] { return std::make_unique<MeetingDetailsScreen>(*m_detailsScreen); });
+    m_editorScreen = std::make_unique<EventEditorScreenContext>(EventEditorScreenContext{
+        [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.m_environment.kit, [] { return !motionEnabled(); }});
+    assembly.screens.registerScreen(PaletteMode::eventEditor, [this] { return std::make_unique<EventEditorScreen>(*m_editorScreen); });
 }
 
 void AppCalendar::addPaletteHooks(RootPaletteHooks& hooks)
 {
-    hooks.dropMeetingDetails = [this] { m_store.clearDetails(); };
+    // Every change of screen passes here: leaving the event editor drops its draft too.
+    hooks.dropMeetingDetails = [this] {
+        m_store.clearDetails();
+        if (m_coordinator && m_core.palette.mode() != PaletteMode::eventEditor)
+            m_coordinator->dropEditor();
+    };
+    hooks.saveEditor = [this, save = std::move(hooks.saveEditor)](PaletteMode mode) {
+        if (mode == PaletteMode::eventEditor)
+            coordinator().createEvent();
+        else if (save)
+            save(mode);
+    };
+    hooks.closeEditor = [this, close = std::move(hooks.closeEditor)](PaletteMode mode) {
+        if (mode == PaletteMode::eventEditor)
+            coordinator().closeEditor();
+        else if (close)
+            close(mode);
+    };
 }
 
 void AppCalendar::showDetails(const MeetingEvent& meeting)
@@ -246,6 +347,7 @@ std::map<CommandID, std::function<void()>> AppCalendar::commands()
         {CommandID::copyMeetingLink, [this] { coordinator().copyNextMeetingLink(); }},
         {CommandID::openInCalendar, [this] { coordinator().openNextMeetingInCalendar(); }},
         {CommandID::openCamera, [this] { camera().open(); }},
+        {CommandID::createEvent, [this] { coordinator().openEventEditor(); }},
     };
 }
 

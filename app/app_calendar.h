@@ -7,6 +7,7 @@
 
 #include "calendar/calendar_coordinator.h"
 #include "calendar/camera_coordinator.h"
+#include "calendar/camera_preview.h"
 #include "calendar/ics_calendar_source.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "palette/kit/popover_menu.h"
@@ -23,10 +24,13 @@ namespace kv {
 
 class AppCore;
 class CameraPanel;
+class CalendarTray;
+class CameraPreviewPanel;
 class SleepWatch;
 class PaletteAssembly;
 struct ScheduleScreenContext;
 struct MeetingDetailsScreenContext;
+struct EventEditorScreenContext;
 struct RootPaletteHooks;
 class Paths;
 namespace launcher_ui {
@@ -44,6 +48,8 @@ public:
     CalendarCoordinator& coordinator();
     // The camera panel's coordinator, made at the first "Open Camera".
     CameraCoordinator& camera();
+    // The preview before a join, made at the first join that asks for it.
+    CameraPreviewController& preview();
 
     void start();
     // Reactions to later changes of the calendar settings.
@@ -85,9 +91,14 @@ private:
     std::unique_ptr<CalendarCoordinator> m_coordinator;
     std::unique_ptr<ScheduleScreenContext> m_screen;
     std::unique_ptr<MeetingDetailsScreenContext> m_detailsScreen;
+    std::unique_ptr<EventEditorScreenContext> m_editorScreen;
     std::unique_ptr<CameraSource> m_cameraSource;
     std::unique_ptr<CameraCoordinator> m_camera;
     std::unique_ptr<CameraPanel> m_cameraPanel;
+    std::unique_ptr<CalendarTray> m_tray;
+    std::unique_ptr<CameraSource> m_previewSource;
+    std::unique_ptr<CameraPreviewController> m_preview;
+    std::unique_ptr<CameraPreviewPanel> m_previewPanel;
     std::unique_ptr<QObject> m_context;
     std::unique_ptr<SleepWatch> m_wake;
     std::vector<Subscription> m_subscriptions;

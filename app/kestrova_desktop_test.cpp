@@ -6445,6 +6445,100 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     stop(kestrova);
 }
 
+// With "Camera Preview" on, Return on the meeting first shows the preview (no camera under Xvfb,
+// so it says so); Return there joins.
+TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("cameraPreview"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/calendars/work.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nBEGIN:VEVENT\r\nUID:fixture-review\r\nDTSTAMP:" + stamp(start) +
+                       "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
+                       "\r\nSUMMARY:Fixture Review\r\nLOCATION:https://meet.example.org/review\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
+    const QString browser = home.path() + QStringLiteral("/fake-browser");
+    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(browser)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(1500ms); // the calendar reloads as the palette shows
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            for (const quintptr window : windowsOf(kestrova)) {
+                QProcess tool;
+                tool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
+                tool.waitForFinished(3000);
+                if (QString::fromUtf8(tool.readAllStandardOutput()).trimmed() == QLatin1String("Camera Preview"))
+                    return true;
+            }
+            return false;
+        },
+        20s))
+        << "no camera preview\n" << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_FALSE(QFile::exists(marker)) << "the meeting opened before the answer";
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("calendar-camera-preview"));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile opened(marker);
+            return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://meet.example.org/review";
+        },
+        20s))
+        << "Join in the preview did not open the meeting\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+}
+
+// "Create Event": a title typed in the editor and Ctrl+Return write the event to "Kestrova.ics".
+TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
+{
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QString file = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/calendars/Kestrova.ics");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("create event"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    type(QStringLiteral("fixture lunch"));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("calendar-event-editor"));
+    press({kXCtrlL, kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile written(file);
+            return written.open(QIODevice::ReadOnly) && written.readAll().contains("SUMMARY:fixture lunch");
+        },
+        20s))
+        << "the event was not written\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+}
+
 TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
 {
     QProcess kestrova;

@@ -318,19 +318,64 @@ void CalendarCoordinator::openInCalendar(const MeetingEvent& meeting)
                                kit::DialogTone::danger);
 }
 
-void CalendarCoordinator::createEvent(const QString& title, int startOffsetMinutes, int durationMinutes, std::function<void(bool)> done)
+void CalendarCoordinator::openEventEditor()
 {
+    m_editor.set(std::make_shared<EventEditorSession>());
+    if (m_services.showEventEditor)
+        m_services.showEventEditor();
+}
+
+void CalendarCoordinator::closeEditor()
+{
+    if (m_services.leaveEventEditor)
+        m_services.leaveEventEditor();
+    m_editor.set(nullptr);
+}
+
+void CalendarCoordinator::dropEditor()
+{
+    m_editor.set(nullptr);
+}
+
+void CalendarCoordinator::createEvent()
+{
+    const std::shared_ptr<EventEditorSession> session = m_editor.value();
+    if (!session || !session->canSave() || m_saving || (m_services.isShowingDialog && m_services.isShowingDialog()))
+        return;
+    if (!m_services.settings().enabled || m_store.access() != CalendarAccess::granted) {
+        closeEditor();
+        if (m_services.dismissPalette)
+            m_services.dismissPalette();
+        m_services.showMessage(coordinatorText("Turn Calendar on in Settings first"), kit::DialogTone::neutral);
+        return;
+    }
+    const EventDraft draft = session->draft();
+    const auto clampMinutes = [](std::int64_t minutes) { return int(std::clamp<std::int64_t>(minutes, -525600, 525600)); };
+    m_saving = true;
     std::weak_ptr<bool> alive = m_alive;
-    m_store.createEvent(title, startOffsetMinutes, durationMinutes, m_services.now(),
-                        [this, alive, done = std::move(done)](std::optional<QString> failure) {
+    m_store.createEvent(draft.title, clampMinutes(draft.startOffsetMinutes), clampMinutes(draft.durationMinutes),
+                        m_services.now(), [this, alive, session](std::optional<QString> failure) {
                             if (alive.expired())
                                 return;
-                            if (failure)
-                                m_services.showMessage(*failure, kit::DialogTone::danger);
-                            else
-                                m_services.showMessage(coordinatorText("Event created"), kit::DialogTone::success);
-                            if (done)
-                                done(!failure);
+                            m_saving = false;
+                            if (failure) {
+                                // The draft stays for another try.
+                                kit::DialogRequest request;
+                                request.title = coordinatorText("Couldn't create the event");
+                                request.message = coordinatorText("No calendar on this computer accepts new events.") +
+                                                  QStringLiteral("\n") + *failure;
+                                request.tone = kit::DialogTone::danger;
+                                request.actions = {{coordinatorText("OK"), kit::DialogAction::Role::cancel}};
+                                if (m_services.presentDialog)
+                                    m_services.presentDialog(std::move(request), [](int) {});
+                                else
+                                    m_services.showMessage(*failure, kit::DialogTone::danger);
+                                return;
+                            }
+                            // Only the session that was saved is closed: the user may have left it meanwhile.
+                            if (m_editor.value() == session)
+                                closeEditor();
+                            m_services.showMessage(coordinatorText("Event created"), kit::DialogTone::success);
                         });
 }
 

@@ -7,6 +7,7 @@
 // program comes through `Services`, so tests drive it with fakes. Main thread only.
 
 #include "calendar/calendar_store.h"
+#include "calendar/event_editor.h"
 #include "launcher/app_entry.h"
 #include "palette/kit/dialog_request.h"
 #include "settings/setting_value_types.h"
@@ -33,6 +34,7 @@ struct CalendarSettingsValues {
     CalendarMenuBarDisplay menuBarDisplay = CalendarMenuBarDisplay::disabled;
     std::optional<int> menuBarLeadMinutes;
     bool menuBarLinkedOnly = false;
+    bool menuBarHidesWhenEmpty = false;
     bool hideCurrentAtStart = false;
     std::optional<int> hideAfterMinutes;
 };
@@ -58,11 +60,16 @@ public:
         std::function<void(const MeetingEvent&, std::function<void(bool)>)> cameraPreview;
         // The present moment (system clock).
         std::function<QDateTime()> now;
+        // Shows the palette on the event editor.
+        std::function<void()> showEventEditor;
+        // Leaves the event editor's screen: back to the previous screen, else hidden on the launcher.
+        std::function<void()> leaveEventEditor;
     };
 
     CalendarCoordinator(CalendarStore& store, MeetingClock& clock, Services services);
 
     void applySettings();
+    CalendarSettingsValues settingsValues() const { return m_services.settings(); }
     // After a wake from sleep: the events are read again and the minute's work runs at once.
     void didWake();
     void paletteDidShow();
@@ -90,8 +97,15 @@ public:
         if (m_services.dismissPalette)
             m_services.dismissPalette();
     }
-    // Creates an event from the editor's values; false when it could not be saved.
-    void createEvent(const QString& title, int startOffsetMinutes, int durationMinutes, std::function<void(bool)> done);
+    // The event editor: a fresh session, the palette on its screen.
+    void openEventEditor();
+    // Leaves the editor's screen and drops its session.
+    void closeEditor();
+    // Forgets the session without touching the palette (its screen has gone).
+    void dropEditor();
+    Observable<std::shared_ptr<EventEditorSession>>& editor() { return m_editor; }
+    // Saves the editor's draft into the calendar for new events.
+    void createEvent();
 
     void rearmAutoJoin();
     void autoJoinTick();
@@ -119,6 +133,8 @@ private:
     std::set<QString> m_autoJoined;
     bool m_hasMenuBarEvent = false;
     QSet<QString> m_dismissedFromMenuBar;
+    Observable<std::shared_ptr<EventEditorSession>> m_editor;
+    bool m_saving = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

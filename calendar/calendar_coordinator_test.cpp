@@ -55,6 +55,8 @@ protected:
             answers.push_back(std::move(answer));
         };
         services.now = [this] { return toDateTime(clock.now()); };
+        services.showEventEditor = [this] { ++editorShown; };
+        services.leaveEventEditor = [this] { ++editorLeft; };
         coordinator = std::make_unique<CalendarCoordinator>(store, meetingClock, std::move(services));
     }
 
@@ -90,6 +92,8 @@ protected:
     std::vector<std::function<void(int)>> answers;
     QString copied;
     bool dialogOpen = false;
+    int editorShown = 0;
+    int editorLeft = 0;
 };
 
 TEST_F(CalendarCoordinatorTest, LauncherEntriesFollowTheSettingsAndTheStore)
@@ -218,6 +222,67 @@ TEST_F(CalendarCoordinatorTest, AWakeFromSleepReadsTheEventsAgainAndTicksAtOnce)
     ASSERT_TRUE(testing::waitUntil([&] { return store.reloadCount() > before && !store.isReloading(); }));
     EXPECT_EQ(entries.size(), 2u);
     EXPECT_TRUE(coordinator->upcomingMeeting());
+}
+
+TEST_F(CalendarCoordinatorTest, CreatingAnEventSavesTheTrimmedDraftAndClosesTheEditor)
+{
+    coordinator->applySettings();
+    load({});
+    coordinator->openEventEditor();
+    ASSERT_TRUE(coordinator->editor().value());
+    EXPECT_EQ(editorShown, 1);
+    const auto session = coordinator->editor().value();
+
+    // A blank title is refused without a word.
+    session->setTitle(QStringLiteral(" \n\t "));
+    coordinator->createEvent();
+    EXPECT_TRUE(messages.empty());
+
+    session->setTitle(QStringLiteral("  Standup  "));
+    session->setStartOffsetMinutes(15);
+    session->setDurationMinutes(45);
+    const int reloads = store.reloadCount();
+    coordinator->createEvent();
+    coordinator->createEvent(); // a second press while the first save runs adds nothing
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.empty() && store.reloadCount() > reloads && !store.isReloading(); }));
+    EXPECT_EQ(messages, std::vector<QString>{QStringLiteral("Event created")});
+    EXPECT_EQ(coordinator->editor().value(), nullptr);
+    EXPECT_EQ(editorLeft, 1);
+    ASSERT_EQ(store.events().size(), 1u);
+    const MeetingEvent& created = store.events().front();
+    EXPECT_EQ(created.title, QStringLiteral("Standup"));
+    EXPECT_EQ(created.start, at(10, 5));
+    EXPECT_EQ(created.end, at(10, 50));
+}
+
+TEST_F(CalendarCoordinatorTest, AFailedSaveKeepsTheDraftAndATurnedOffCalendarClosesTheEditor)
+{
+    source->setCalendars({}); // nothing accepts new events
+    coordinator->applySettings();
+    load({});
+    coordinator->openEventEditor();
+    auto session = coordinator->editor().value();
+    session->setTitle(QStringLiteral("Review"));
+    coordinator->createEvent();
+    ASSERT_TRUE(testing::waitUntil([&] { return !dialogs.empty(); }));
+    EXPECT_EQ(dialogs.front(), QStringLiteral("Couldn't create the event"));
+    EXPECT_EQ(coordinator->editor().value(), session);
+    EXPECT_EQ(session->draft().title, QStringLiteral("Review"));
+    EXPECT_EQ(editorLeft, 0);
+
+    // While a dialog shows, saving waits for it.
+    dialogOpen = true;
+    coordinator->createEvent();
+    testing::spinFor(20ms);
+    EXPECT_EQ(dialogs.size(), 1u);
+    dialogOpen = false;
+
+    settings.enabled = false;
+    coordinator->createEvent();
+    EXPECT_EQ(messages.back(), QStringLiteral("Turn Calendar on in Settings first"));
+    EXPECT_EQ(coordinator->editor().value(), nullptr);
+    EXPECT_EQ(editorLeft, 1);
+    EXPECT_GE(dismissals, 1);
 }
 
 } // namespace

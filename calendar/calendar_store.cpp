@@ -1,5 +1,7 @@
 #include "calendar/calendar_store.h"
 
+#include <QHash>
+
 #include "platform/async.h"
 #include "platform/file_watch.h"
 
@@ -60,32 +62,44 @@ void CalendarStore::reload()
         apply({}, generation);
         return;
     }
+    // Reading, expanding and finding the join links all happen on the pool.
     runOffMain(m_context.get(),
-               [source = m_source, window = *window, hidden = m_hidden] { return source->fetch(window.start, window.end, hidden); },
-               [this, generation](CalendarSnapshot snapshot) { apply(std::move(snapshot), generation); });
+               [source = m_source, window = *window, hidden = m_hidden] { return prepare(source->fetch(window.start, window.end, hidden)); },
+               [this, generation](Prepared prepared) { apply(std::move(prepared), generation); });
 }
 
-void CalendarStore::apply(CalendarSnapshot snapshot, std::uint64_t generation)
+CalendarStore::Prepared CalendarStore::prepare(CalendarSnapshot snapshot)
+{
+    Prepared prepared;
+    prepared.calendars = sortedCalendars(snapshot);
+    // A folder of many calendar files makes many calendars: look them up by id, not one by one.
+    QHash<QString, const CalendarSnapshot::Calendar*> byID;
+    byID.reserve(qsizetype(snapshot.calendars.size()));
+    for (const CalendarSnapshot::Calendar& c : snapshot.calendars)
+        byID.emplace(c.calendar.id, &c);
+    prepared.events.reserve(snapshot.events.size());
+    prepared.records.reserve(snapshot.events.size());
+    for (CalendarEventRecord& record : snapshot.events) {
+        const CalendarSnapshot::Calendar* calendar = byID.value(record.calendarID, nullptr);
+        if (auto event = makeMeetingEvent(record, calendar ? &calendar->calendar : nullptr, calendar ? calendar->color : std::nullopt)) {
+            prepared.events.push_back(std::move(*event));
+            prepared.records.push_back(std::move(record));
+        }
+    }
+    prepared.problems = std::move(snapshot.problems);
+    return prepared;
+}
+
+void CalendarStore::apply(Prepared prepared, std::uint64_t generation)
 {
     m_running = false;
     if (generation != m_generation)
         return; // stopped meanwhile
     ++m_reloads;
-    std::vector<MeetingCalendar> calendars = sortedCalendars(snapshot);
-    std::vector<MeetingEvent> events;
-    std::vector<CalendarEventRecord> records;
-    events.reserve(snapshot.events.size());
-    records.reserve(snapshot.events.size());
-    for (CalendarEventRecord& record : snapshot.events) {
-        const auto calendar = std::ranges::find_if(snapshot.calendars, [&](const auto& c) { return c.calendar.id == record.calendarID; });
-        const bool known = calendar != snapshot.calendars.end();
-        if (auto event = makeMeetingEvent(record, known ? &calendar->calendar : nullptr, known ? calendar->color : std::nullopt)) {
-            events.push_back(std::move(*event));
-            records.push_back(std::move(record));
-        }
-    }
-    m_records = std::move(records);
-    m_problems = std::move(snapshot.problems);
+    std::vector<MeetingCalendar> calendars = std::move(prepared.calendars);
+    std::vector<MeetingEvent> events = std::move(prepared.events);
+    m_records = std::move(prepared.records);
+    m_problems = std::move(prepared.problems);
     const bool calendarsChanged = calendars != m_calendars;
     const bool eventsChanged = events != m_events;
     if (calendarsChanged)

@@ -75,8 +75,17 @@ public:
                                                         const std::optional<MeetingEvent::CalendarColor>& color);
     static std::vector<MeetingCalendar> sortedCalendars(const CalendarSnapshot& snapshot);
 
+    // What a reload publishes, made from a snapshot off the main thread.
+    struct Prepared {
+        std::vector<MeetingCalendar> calendars;
+        std::vector<MeetingEvent> events;
+        std::vector<CalendarEventRecord> records; // the source record of each event, same order
+        std::vector<QString> problems;
+    };
+    static Prepared prepare(CalendarSnapshot snapshot);
+
 private:
-    void apply(CalendarSnapshot snapshot, std::uint64_t generation);
+    void apply(Prepared prepared, std::uint64_t generation);
     void openWatch();
     std::optional<MeetingDetails> readDetails(const QString& meetingID) const;
     // Stores the details; true when they changed.

@@ -1,5 +1,7 @@
 #include "calendar/ics_calendar_source.h"
 
+#include "calendar/calendar_visibility.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -323,8 +325,11 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
     }
 }
 
-CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden)
+CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore)
 {
+    // The settings window's choice joins the store's own.
+    std::vector<QString> hidden = readHiddenCalendars(m_folder);
+    hidden.insert(hidden.end(), hiddenByStore.begin(), hiddenByStore.end());
     CalendarSnapshot snapshot;
     const QDir dir(m_folder);
     const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name);
@@ -340,7 +345,9 @@ CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTim
             snapshot.problems.push_back(icsText("“%1” could not be read.").arg(title));
             continue;
         }
-        const QByteArray data = file.read(kMaxFileBytes);
+        // Asking for the cap would allocate the cap for every file; the size was checked above,
+        // and a file that grows meanwhile is still cut at the cap.
+        const QByteArray data = file.read(std::min(file.size() + 1, kMaxFileBytes));
         CalendarSnapshot one;
         readCalendar(data, id, title, start, end, m_ownAddresses, one);
         snapshot.calendars.insert(snapshot.calendars.end(), one.calendars.begin(), one.calendars.end());

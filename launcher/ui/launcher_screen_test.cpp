@@ -3,8 +3,10 @@
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_test_fixture.h"
 #include "palette/core/palette_state.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/manual_clock.h"
+#include "testing/screenshots.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -278,6 +280,29 @@ TEST_F(LauncherScreenTest, ListKeepsItsRowsForASelectionChangeAndRightClickNever
     ASSERT_EQ(catalogue.calls.size(), 1);
     EXPECT_TRUE(catalogue.calls.front().startsWith("run ")) << "a click runs the row";
     delete slot;
+}
+
+// The meeting card above the list, light and dark, for the calendar's screenshots.
+TEST_F(LauncherScreenTest, MeetingCardScreenshots)
+{
+    catalogue.meeting = MeetingCard{"ev", "Design review", QUrl("https://meet.example/a")};
+    catalogue.meeting->subtitle = QString::fromUtf8("10:00 \u2013 10:45 \u00b7 Google Meet");
+    catalogue.meeting->badge = "in 5 min";
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        environment.setAppearance(appearance);
+        QWidget window;
+        window.resize(750, 420);
+        auto s = screen();
+        ASSERT_EQ(s->model().rows().front().id(), "meeting-card");
+        std::unique_ptr<QWidget> slot(s->content(&window, 0, ScrollIntent{}));
+        slot->resize(window.size());
+        QImage image(window.size(), QImage::Format_ARGB32);
+        image.fill(environment.color(kit::DesignTokens::windowBackground()));
+        slot->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        EXPECT_GT(testing::distinctColours(image), 6);
+        image.save(testing::screenshotFolder(QStringLiteral("calendar")) +
+                   (appearance == kit::Appearance::dark ? QStringLiteral("/meeting-card-dark.png") : QStringLiteral("/meeting-card-light.png")));
+    }
 }
 
 TEST_F(LauncherScreenTest, EmptyResultsAndFileRowsOfTheList)

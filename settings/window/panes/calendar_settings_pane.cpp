@@ -2,14 +2,25 @@
 // meetings in the launcher, where calendar files go, joining (how early the card shows, auto-join
 // and its two conditions), the days to show and the feature's commands. Reading files needs no
 // permission, so the pane has no access section; the values reach the main application through
-// the defaults mirror, which applies them.
+// the defaults mirror, which applies them. The browser for meeting links and the calendars taken
+// out of the meeting features (a file in the calendars folder the program's watch sees) close it.
 
 #include "settings/window/panes/settings_panes.h"
 
+#include "calendar/calendar_store.h"
+#include "calendar/calendar_visibility.h"
+#include "calendar/ics_calendar_source.h"
+#include "calendar/meeting_launcher.h"
+#include "platform/async.h"
 #include "settings/app_settings.h"
 #include "settings/window/panes/feature_commands_section.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
 #include <QDesktopServices>
 #include <QDir>
 #include <QPushButton>
@@ -61,6 +72,110 @@ void addPickerRow(SettingsForm& form, SettingsFormSection& section, const Settin
     row.trailing = picker;
     section.addRow(new SettingsRow(form, std::move(row)));
 }
+
+// "Open Meeting Links In": the default browser, then the desktop's https handlers by name. The
+// stored choice shows only while that browser is installed; it is kept until the user picks.
+QComboBox* meetingBrowserPicker(AppSettings& settings, std::vector<MeetingLauncher::Browser> browsers)
+{
+    auto* picker = new QComboBox;
+    picker->setObjectName(QStringLiteral("meetingBrowser"));
+    picker->addItem(calendarPaneText("Default Browser"), QString());
+    picker->insertSeparator(1);
+    for (const MeetingLauncher::Browser& browser : browsers)
+        picker->addItem(browser.name, browser.id);
+    const auto show = [picker](const std::optional<QString>& stored) {
+        const int index = stored ? picker->findData(*stored) : -1;
+        picker->setCurrentIndex(index > 1 ? index : 0);
+    };
+    show(settings.meetingBrowserBundleID.value());
+    QObject::connect(picker, &QComboBox::activated, picker, [picker, &settings](int index) {
+        const QString id = picker->itemData(index).toString();
+        settings.meetingBrowserBundleID.set(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    });
+    return picker;
+}
+
+// The calendars of the folder, each with its checkbox, under a filter field.
+class CalendarPickerSection final : public QObject {
+public:
+    CalendarPickerSection(SettingsForm& form, QString folder) : QObject(&form), m_form(form), m_folder(std::move(folder))
+    {
+        m_section = form.addSection(calendarPaneAnchor("Calendars"));
+        m_section->setObjectName(QStringLiteral("calendarPicker"));
+        m_filter = new SettingsFilterField(calendarPaneText("Search calendars…"));
+        m_filter->setObjectName(QStringLiteral("calendarFilter"));
+        m_section->addRow(m_filter);
+        m_rows = new QWidget;
+        m_rowsLayout = new QVBoxLayout(m_rows);
+        m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+        m_section->addRow(m_rows);
+        connect(m_filter, &SettingsFilterField::queryChanged, this, [this](const QString&) { rebuild(); });
+        load();
+    }
+    SettingsFormSection* section() const { return m_section; }
+
+private:
+    void load()
+    {
+        // Reading the files may take a moment: off the main thread, and only their calendars.
+        runOffMain(this,
+                   [folder = m_folder] {
+                       IcsCalendarSource source(folder);
+                       const QDateTime now = QDateTime::currentDateTimeUtc();
+                       return CalendarStore::sortedCalendars(source.fetch(now, now, {}));
+                   },
+                   [this](std::vector<MeetingCalendar> calendars) {
+                       m_calendars = std::move(calendars);
+                       m_loaded = true;
+                       rebuild();
+                   });
+    }
+
+    void rebuild()
+    {
+        while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const std::vector<QString> hidden = readHiddenCalendars(m_folder);
+        const std::vector<MeetingCalendar> shown = filterCalendars(m_calendars, m_filter->query());
+        if (shown.empty()) {
+            auto* empty = new QLabel(calendarPickerEmptyText(m_filter->query(), m_loaded));
+            empty->setObjectName(QStringLiteral("calendarPickerEmpty"));
+            empty->setAlignment(Qt::AlignCenter);
+            empty->setEnabled(false);
+            m_rowsLayout->addWidget(empty);
+            return;
+        }
+        for (const MeetingCalendar& calendar : shown) {
+            auto* box = new QCheckBox;
+            box->setObjectName(QStringLiteral("calendar:") + calendar.id);
+            box->setAccessibleName(calendarPaneText("Include %1 in meetings").arg(calendar.title));
+            box->setChecked(std::ranges::find(hidden, calendar.id) == hidden.end());
+            connect(box, &QCheckBox::toggled, this, [this, box, id = calendar.id](bool checked) {
+                if (!setCalendarVisible(m_folder, id, checked)) {
+                    const QSignalBlocker blocker(box);
+                    box->setChecked(!checked);
+                }
+            });
+            SettingsRow::Options row;
+            row.title = calendar.title;
+            row.subtitle = calendar.accountName;
+            row.subtitleLineLimit = 1;
+            row.trailing = box;
+            m_rowsLayout->addWidget(new SettingsRow(m_form, std::move(row)));
+        }
+    }
+
+    SettingsForm& m_form;
+    QString m_folder;
+    SettingsFormSection* m_section = nullptr;
+    SettingsFilterField* m_filter = nullptr;
+    QWidget* m_rows = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    std::vector<MeetingCalendar> m_calendars;
+    bool m_loaded = false;
+};
 
 } // namespace
 
@@ -120,13 +235,55 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
                  settings.autoJoinNamedProvidersOnly, QStringLiteral("autoJoinNamedProvidersOnly"));
     addSwitchRow(*form, *join, joining, calendarPaneText("Confirm before joining"), QString(), settings.autoJoinConfirms,
                  QStringLiteral("autoJoinConfirms"));
+    addSwitchRow(*form, *join, joining, calendarPaneText("Camera Preview"), calendarPaneText("Before joining a meeting."),
+                 settings.cameraPreview, QStringLiteral("cameraPreview"));
     std::vector<std::pair<QString, MeetingSpan>> spans{{calendarPaneText("Today"), MeetingSpan::today},
                                                        {calendarPaneText("Today and Tomorrow"), MeetingSpan::todayAndTomorrow},
                                                        {calendarPaneText("Next 7 Days"), MeetingSpan::nextSevenDays}};
     addPickerRow(*form, *join, joining, calendarPaneText("Days to Show"), calendarPaneText("In My Schedule and launcher search."),
                  settings.calendarSpan, std::move(spans), QStringLiteral("calendarSpan"));
 
+    SettingsRow::Options browserRow;
+    browserRow.title = calendarPaneText("Open Meeting Links In");
+    browserRow.subtitle = calendarPaneText("When no meeting app handles the link.");
+    browserRow.anchor = joining;
+    browserRow.trailing = meetingBrowserPicker(settings, MeetingLauncher::installedBrowsers(MeetingLauncher::applicationFolders()));
+    join->addRow(new SettingsRow(*form, std::move(browserRow)));
+
+    // The calendar's own item in the status area and which meeting it shows.
+    const SettingsAnchor menuBar = calendarPaneAnchor("Menu Bar");
+    SettingsFormSection* bar = form->addSection(menuBar);
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Calendar in Menu Bar"), calendarPaneText("Separate from the Kestrova icon."),
+                 settings.calendarMenuBarDisplay,
+                 std::vector<std::pair<QString, CalendarMenuBarDisplay>>{{calendarPaneText("Disabled"), CalendarMenuBarDisplay::disabled},
+                                                                         {calendarPaneText("Meeting Icon"), CalendarMenuBarDisplay::meetingIcon},
+                                                                         {calendarPaneText("Meeting Title"), CalendarMenuBarDisplay::meetingTitle}},
+                 QStringLiteral("calendarMenuBarDisplay"));
+    std::vector<std::pair<QString, MenuBarEvents>> leads{{calendarPaneText("Today"), MenuBarEvents::today}};
+    for (const MenuBarEvents lead : {MenuBarEvents::two, MenuBarEvents::five, MenuBarEvents::ten, MenuBarEvents::thirty})
+        leads.emplace_back(calendarPaneText("%1 minutes before").arg(locale.toString(qlonglong(rawValue(lead)))), lead);
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Show Upcoming Events"), calendarPaneText("When the next event appears."),
+                 settings.menuBarEvents, std::move(leads), QStringLiteral("menuBarEvents"));
+    addSwitchRow(*form, *bar, menuBar, calendarPaneText("Only show events with meetings"), QString(), settings.menuBarLinkedEventsOnly,
+                 QStringLiteral("menuBarLinkedEventsOnly"));
+    addSwitchRow(*form, *bar, menuBar, calendarPaneText("Hide when there are no upcoming events"), QString(),
+                 settings.calendarMenuBarHidesWhenEmpty, QStringLiteral("calendarMenuBarHidesWhenEmpty"));
+    std::vector<std::pair<QString, HideCurrentEvent>> hides{{calendarPaneText("Keep visible — show time left"), HideCurrentEvent::dontHide},
+                                                            {calendarPaneText("Automatically"), HideCurrentEvent::automatically}};
+    for (const HideCurrentEvent after : {HideCurrentEvent::afterFive, HideCurrentEvent::afterTen, HideCurrentEvent::afterThirty})
+        hides.emplace_back(calendarPaneText("After %1 minutes").arg(locale.toString(qlonglong(rawValue(after)))), after);
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Hide Current Event"), calendarPaneText("Once it has started."),
+                 settings.hideCurrentEvent, std::move(hides), QStringLiteral("hideCurrentEvent"));
+
     addFeatureCommandsSection(*form, environment, SettingsTab::calendar, calendarPaneAnchor("Commands"));
+    auto* picker = new CalendarPickerSection(*form, folder);
+    // Dimmed with the feature off; the checkboxes keep their state.
+    const auto dim = [section = QPointer<SettingsFormSection>(picker->section())](bool enabled) {
+        if (section)
+            section->setEnabled(enabled);
+    };
+    dim(settings.calendarEnabled.value());
+    form->keep(settings.calendarEnabled.observe([dim](const bool& enabled) { dim(enabled); }));
     form->addStretch();
     return form;
 }

@@ -1,0 +1,52 @@
+#pragma once
+// The calendar's own item in the desktop's status area: a calendar, link or video symbol (a tray
+// icon shows no text, so the meeting's title and countdown go into the tooltip and the menu's
+// first row), and a menu with the meeting's actions, the agenda of the loaded days grouped by
+// day, "My Schedule" and "Calendar Settings…". Rebuilt from the coordinator whenever the store,
+// the minute or the settings change. Main thread.
+
+#include "calendar/calendar_coordinator.h"
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QMenu;
+class QSystemTrayIcon;
+
+namespace kv {
+
+// "Weekly planning with the… • in 5 min": titles of 25 characters or more are cut to 23.
+QString menuBarTitleText(const MeetingEvent& meeting, const QDateTime& now, const QLocale& locale);
+// "calendar" without a join link, "link" for a plain web link, else "video.fill".
+QString menuBarSymbolName(const MeetingEvent& meeting);
+// Some active meeting starts today or at most 30 minutes from now.
+bool hasAgendaToday(const std::vector<MeetingEvent>& events, const QDateTime& now);
+
+class CalendarTray final : public QObject {
+public:
+    struct Actions {
+        std::function<void()> showSchedule; // opens the schedule, or hides the palette showing it
+        std::function<void()> showSettings;
+    };
+    CalendarTray(CalendarCoordinator& coordinator, QString appName, Actions actions);
+    ~CalendarTray() override;
+
+    // Follows the settings, the events and the minute.
+    void refresh();
+    bool isShown() const;
+    QString toolTip() const;
+    QMenu* menu() const { return m_menu.get(); }
+
+private:
+    void rebuildMenu();
+
+    CalendarCoordinator& m_coordinator;
+    QString m_appName;
+    Actions m_actions;
+    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QSystemTrayIcon> m_tray;
+};
+
+} // namespace kv
