@@ -5,6 +5,7 @@
 
 #include <openssl/evp.h>
 
+#include <map>
 #include <memory>
 
 namespace kv {
@@ -79,6 +80,60 @@ bool isValidRecordName(const QString& name)
     return pattern.match(name).hasMatch() && syncSourceOfRecordName(name).has_value();
 }
 
+namespace {
+
+std::optional<SyncCategory> settingsSyncCategory(const QString& key)
+{
+    using C = SyncCategory;
+    static const std::map<QString, std::optional<SyncCategory>> categories = [] {
+        std::map<QString, std::optional<SyncCategory>> table;
+        const auto add = [&table](std::optional<SyncCategory> category, std::initializer_list<const char*> keys) {
+            for (const char* k : keys)
+                table.emplace(QLatin1String(k), category);
+        };
+        add(C::launchAtLogin, {"general.launchAtLogin"});
+        add(C::hotkeysAndAliases,
+            {"general.launcherShortcut", "hyperKey.key", "hyperKey.includesShift", "hyperKey.quickPress",
+             "hyperKey.secureInputCompatibility", "applications.apps", "systemSettings.panes", "systemActions.actions",
+             "commands.builtIn", "quicklinks.commands", "ai.commands", "quickActions.commands", "dictation.shortcut",
+             "fileSearch.commands", "notes.commands", "snippets.commands", "navigation.commands", "windowManagement.shortcuts",
+             "windowManagement.aliases", "windowManagement.commands", "clipboard.commands", "emoji.commands", "calendar.commands"});
+        add(C::showInMenuBar, {"general.showInMenuBar"});
+        add(C::appearance, {"appearance.theme", "appearance.animations", "appearance.iconStyle"});
+        add(C::interfaceSize, {"appearance.interfaceSize"});
+        add(C::windowMode, {"appearance.compactMode", "appearance.compactBarCommands"});
+        add(C::aiCommands, {"ai.systemPrompt", "ai.systemPromptEnabled"});
+        add(C::aiChats, {"ai.retentionDays"});
+        add(C::dictation, {"dictation.mode", "dictation.playsSounds", "dictation.destination", "dictation.adaptsCapitalization",
+                           "dictation.liveInsertion", "dictation.releaseAfterMinutes", "dictation.language"});
+        add(C::windowLayouts, {"windowManagement.customSizes", "windowManagement.layouts", "windowManagement.rooms"});
+        // Switches, folders and the language stay on each computer.
+        add(std::nullopt, {"general.language", "applications.enabled", "applications.searchScopes", "systemSettings.enabled",
+                           "systemActions.enabled", "commands.builtInEnabled", "commands.enabled", "quicklinks.enabled",
+                           "appleShortcuts.enabled", "ai.enabled", "dictation.model", "dictation.microphone", "fileSearch.enabled",
+                           "fileSearch.scopes", "notes.enabled", "notes.folder", "snippets.folder", "navigation.enabled",
+                           "windowManagement.enabled", "clipboard.enabled"});
+        return table;
+    }();
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto it = categories.find(key);
+    return it != categories.end() ? it->second : std::optional(C::otherSettings);
+}
+
+} // namespace
+
+std::set<SyncCategory> syncCategories(SyncSourceID source)
+{
+    using C = SyncCategory;
+    if (source == SyncSourceID::settings)
+        return {C::launchAtLogin, C::hotkeysAndAliases, C::showInMenuBar, C::appearance, C::interfaceSize, C::windowMode,
+                C::aiCommands, C::aiChats, C::dictation, C::windowLayouts, C::otherSettings};
+    if (const auto category = syncCategory(source, {}))
+        return {*category};
+    return {};
+}
+
 std::optional<SyncCategory> syncCategory(SyncSourceID source, const QString& key)
 {
     using S = SyncSourceID;
@@ -87,10 +142,7 @@ std::optional<SyncCategory> syncCategory(SyncSourceID source, const QString& key
     case S::device:
         return std::nullopt;
     case S::settings:
-        // The settings source maps its keys itself; until it exists only the login item is known.
-        if (key == u"general.launchAtLogin")
-            return C::launchAtLogin;
-        return std::nullopt;
+        return settingsSyncCategory(key);
     case S::launcherShortcuts: return C::hotkeysAndAliases;
     case S::launcherLists: return C::favoritesAndFallbacks;
     case S::snippets: return C::snippets;

@@ -34,7 +34,11 @@ std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name);
 bool isValidRecordName(const QString& name);
 
 // The user-facing category of one item; nothing for device records and keys that never sync.
+// A settings item's category follows its settings-file key; any key not named (one a newer
+// version added) is among the other settings.
 std::optional<SyncCategory> syncCategory(SyncSourceID source, const QString& key);
+// Every category a source's items may fall in: one for most sources, several for the settings.
+std::set<SyncCategory> syncCategories(SyncSourceID source);
 
 enum class SyncCategoryGroup { content, general, always };
 SyncCategoryGroup syncCategoryGroup(SyncCategory category);

@@ -52,6 +52,28 @@ TEST(SyncCategories, InclusionFollowsTheRightSet)
     EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::snippets, QSet<QString>{}, QSet<QString>{}));
 }
 
+TEST(SyncCategories, SettingsFollowTheirKeys)
+{
+    using C = SyncCategory;
+    const std::pair<const char*, std::optional<SyncCategory>> cases[] = {
+        {"general.launchAtLogin", C::launchAtLogin},   {"hyperKey.quickPress", C::hotkeysAndAliases},
+        {"calendar.commands", C::hotkeysAndAliases},   {"appearance.theme", C::appearance},
+        {"appearance.interfaceSize", C::interfaceSize}, {"appearance.compactBarCommands", C::windowMode},
+        {"ai.retentionDays", C::aiChats},              {"windowManagement.rooms", C::windowLayouts},
+        {"emoji.gridColumns", C::otherSettings},       {"someNewer.key", C::otherSettings},
+        {"notes.folder", std::nullopt},                {"general.language", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [key, category] : cases)
+        EXPECT_EQ(syncCategory(SyncSourceID::settings, QLatin1String(key)), category) << key;
+    // Every category a settings key can fall in is one the settings source joins.
+    for (const auto& [key, category] : cases)
+        if (category)
+            EXPECT_TRUE(syncCategories(SyncSourceID::settings).contains(*category)) << key;
+    EXPECT_EQ(syncCategories(SyncSourceID::notes), std::set<SyncCategory>{C::notes});
+    EXPECT_TRUE(syncCategories(SyncSourceID::device).empty());
+}
+
 TEST(SyncSeal, RefusesAnyChangeWrongKeyOrWrongAssociatedData)
 {
     const QByteArray key = syncRandomBytes(kSyncKeyBytes);
