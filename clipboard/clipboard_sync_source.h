@@ -70,6 +70,8 @@ public:
     // (and so file names in the images folder).
     static bool isImageName(const QString& name);
     static std::optional<QString> itemKey(ClipboardItem::Kind kind, const ClipboardItem& entry, const QString& imagesDir);
+    // The key of a text entry from the bytes the history stores: the SHA-256 of its text.
+    static QString textKey(QByteArrayView stored);
     // The rows of one kind by key; nothing when the database cannot be read.
     static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir);
     // Writes the images, then deletes and upserts in one transaction on its own connection

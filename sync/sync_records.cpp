@@ -2,9 +2,11 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <openssl/evp.h>
 
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -39,33 +41,92 @@ QString hexString(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex());
 }
 
-QByteArray sha256(const QByteArray& bytes)
+namespace {
+
+// Every pass digests each item of every store a few times: the digest is fetched once, each
+// thread keeps one context, and the result goes to the caller's buffer. False when OpenSSL
+// failed.
+bool sha256Into(QByteArrayView bytes, unsigned char (&out)[32])
 {
-    // Every pass digests each item of every store a few times: the digest is fetched once and
-    // each thread keeps one context, instead of setting both up for every item.
     static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (digest && context && EVP_DigestInit_ex(context.get(), digest, nullptr) == 1
-        && EVP_DigestUpdate(context.get(), bytes.constData(), std::size_t(bytes.size())) == 1
-        && EVP_DigestFinal_ex(context.get(), out, &length) == 1)
-        return QByteArray(reinterpret_cast<const char*>(out), int(length));
+    return digest && context && EVP_DigestInit_ex(context.get(), digest, nullptr) == 1
+           && EVP_DigestUpdate(context.get(), bytes.data(), std::size_t(bytes.size())) == 1
+           && EVP_DigestFinal_ex(context.get(), out, &length) == 1 && length == 32;
+}
+
+QChar* writeHex(QChar* out, const unsigned char* bytes, int count)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < count; ++i) {
+        *out++ = QLatin1Char(kHex[bytes[i] >> 4]);
+        *out++ = QLatin1Char(kHex[bytes[i] & 0xf]);
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return sha256(QByteArrayView(bytes));
+}
+
+QByteArray sha256(QByteArrayView bytes)
+{
+    unsigned char out[32];
+    if (sha256Into(bytes, out))
+        return QByteArray(reinterpret_cast<const char*>(out), 32);
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 QString sha256Hex(const QByteArray& bytes)
 {
-    return hexString(sha256(bytes));
+    return sha256Hex(QByteArrayView(bytes));
+}
+
+QString sha256Hex(QByteArrayView bytes)
+{
+    unsigned char out[32];
+    if (!sha256Into(bytes, out))
+        return hexString(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QString hex(64, Qt::Uninitialized);
+    writeHex(hex.data(), out, 32);
+    return hex;
 }
 
 QString recordName(SyncSourceID source, const QString& key)
 {
-    const QString raw = syncSourceRawValue(source);
-    QByteArray input = raw.toUtf8();
+    // Every pass names every item: built in place, without intermediate texts.
+    const std::string_view raw = rawValue(source);
+    QVarLengthArray<char, 256> input;
+    input.append(raw.data(), qsizetype(raw.size()));
     input.append('\0');
-    input.append(key.toUtf8());
-    return raw + u'.' + hexString(sha256(input).left(20));
+    const qsizetype keyStart = input.size();
+    input.resize(keyStart + key.size());
+    bool ascii = true;
+    for (qsizetype i = 0; i < key.size() && ascii; ++i) {
+        const char16_t c = key[i].unicode();
+        ascii = c < 0x80;
+        input[keyStart + i] = char(c);
+    }
+    if (!ascii) {
+        const QByteArray utf8 = key.toUtf8();
+        input.resize(keyStart);
+        input.append(utf8.constData(), utf8.size());
+    }
+    const QByteArrayView bytes(input.data(), input.size());
+    unsigned char digest[32];
+    if (!sha256Into(bytes, digest))
+        std::memcpy(digest, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).constData(), sizeof digest);
+    QString name(qsizetype(raw.size()) + 1 + 40, Qt::Uninitialized);
+    QChar* out = name.data();
+    for (char c : raw)
+        *out++ = QLatin1Char(c);
+    *out++ = u'.';
+    writeHex(out, digest, 20);
+    return name;
 }
 
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name)

@@ -24,7 +24,9 @@ std::optional<SyncCategory> syncCategoryFromRaw(const QString& raw);
 QString hexString(const QByteArray& bytes);
 // The SHA-256 of the bytes, and its lower-case hex: the digest most sources give their items.
 QByteArray sha256(const QByteArray& bytes);
+QByteArray sha256(QByteArrayView bytes);
 QString sha256Hex(const QByteArray& bytes);
+QString sha256Hex(QByteArrayView bytes);
 
 QString recordName(SyncSourceID source, const QString& key);
 // The source named before the first full stop, or nothing.

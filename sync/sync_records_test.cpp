@@ -22,6 +22,7 @@ TEST(SyncRecordNames, MatchTheDigestOfSourceNulAndKey)
         {SyncSourceID::launcherShortcuts, "file:~/Applications/x.desktop", "launcherShortcuts.67616fb70959ad37ee89a6387908ce498b907aa3"},
         {SyncSourceID::snippets, "a.b.c.md", "snippets.06b02dc93a2402421fec97e1ef5ef08da557394d"},
         {SyncSourceID::device, "", "device.ca98c5f108c9a52b98088418c1c022d4e05e0a4e"},
+        {SyncSourceID::notes, "Caf\xC3\xA9 \xE2\x98\x95.md", "notes.c53e987c5e8c84cea825de30a07501bb4ce1a506"},
     };
     for (const Case& c : cases) {
         const QString name = recordName(c.source, QString::fromUtf8(c.key));
@@ -30,6 +31,8 @@ TEST(SyncRecordNames, MatchTheDigestOfSourceNulAndKey)
         EXPECT_TRUE(isValidRecordName(name));
     }
     EXPECT_EQ(recordName(SyncSourceID::launcherShortcuts, QStringLiteral("x")).size(), 58);
+    EXPECT_EQ(recordName(SyncSourceID::snippets, QString(300, u'x') + QStringLiteral(".md")),
+              QStringLiteral("snippets.0fbb0d5dfa76d2f2c3d50242704291a159be91ee"));
 }
 
 TEST(SyncRecordNames, OnlyNamesThisProgramMakesAreValid)
