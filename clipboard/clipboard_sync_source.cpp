@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <memory>
 
@@ -356,9 +357,27 @@ std::map<QString, QString> ClipboardSyncSource::remember(Rows rows)
 {
     m_held = std::move(rows);
     std::map<QString, QString> versions;
-    // In key order: each version goes at the end without a search.
-    for (const auto& [key, list] : m_held)
-        versions.emplace_hint(versions.end(), key, rowVersion(representativeRow(list)));
+    std::vector<Digested> digested;
+    digested.reserve(m_held.size());
+    // A version is the digest of its row's two dates: a key whose row kept both dates to the
+    // bit keeps the version made last time. Both lists are in key order, walked side by side.
+    const auto bits = [](double value) { return std::bit_cast<quint64>(value); };
+    const auto sameDates = [&bits](const Row& row, const Digested& before) {
+        return bits(row.createdAt) == bits(before.createdAt) && row.pinnedAt.has_value() == before.pinnedAt.has_value()
+               && (!row.pinnedAt || bits(*row.pinnedAt) == bits(*before.pinnedAt));
+    };
+    auto previous = m_digested.cbegin();
+    for (const auto& [key, list] : m_held) {
+        const Row& row = representativeRow(list);
+        while (previous != m_digested.cend() && previous->key < key)
+            ++previous;
+        const bool reusable = previous != m_digested.cend() && previous->key == key && sameDates(row, *previous);
+        const QString version = reusable ? previous->version : rowVersion(row);
+        // In key order: each version goes at the end without a search.
+        versions.emplace_hint(versions.end(), key, version);
+        digested.push_back(Digested{key, row.createdAt, row.pinnedAt, version});
+    }
+    m_digested = std::move(digested);
     return versions;
 }
 

@@ -96,10 +96,19 @@ private:
     Plan plan(const std::map<QString, Payload>& writes, const std::set<QString>& removals, const Rows& rows) const;
     std::set<QString> keysOf(const std::set<QUuid>& failed, const Plan& plan) const;
 
+    // The version last made for a key, with the dates it was made of.
+    struct Digested {
+        QString key;
+        double createdAt = 0;
+        std::optional<double> pinnedAt;
+        QString version;
+    };
+
     ClipboardItem::Kind m_kind;
     ClipboardStore& m_store;
     std::function<bool()> m_isActive;
     Rows m_held;
+    std::vector<Digested> m_digested;
 };
 
 } // namespace kv
