@@ -118,7 +118,9 @@ int main(int argc, char** argv)
         const double cpuStart = bench::processCpuMs();
         const auto digests = QCoro::waitFor(texts.digests());
         *digestsMs = bench::processCpuMs() - cpuStart;
-        const auto marked = ledger.markLocalChanges(SyncSourceID::clipboardText, digests.value_or(std::map<QString, QString>{}),
+        // Handed over as the engine hands it, without a copy.
+        const std::map<QString, QString> none;
+        const auto marked = ledger.markLocalChanges(SyncSourceID::clipboardText, digests ? *digests : none,
                                                     toReferenceSeconds(clock.now()), {}, [](SyncCategory) { return true; });
         const double ms = bench::processCpuMs() - cpuStart;
         *wallMs = double(t.nsecsElapsed()) / 1e6;

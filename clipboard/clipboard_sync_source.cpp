@@ -17,7 +17,9 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
+#include <memory>
 
 namespace kv {
 
@@ -30,15 +32,20 @@ const char* const kUpsert = "INSERT INTO items(id, kind, text, image_path, creat
                             "ON CONFLICT(id) DO UPDATE SET\n"
                             "  created_at = excluded.created_at, pinned_at = excluded.pinned_at";
 
-// The shortest text that reads back as the same number, always with a fraction part.
-QByteArray shortestDecimal(double value)
+// The shortest text that reads back as the same number, always with a fraction part, written
+// at `out` (room for 64 characters); answers the end.
+char* writeShortestDecimal(double value, char* out)
 {
-    char buffer[64];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    QByteArray text(buffer, error == std::errc() ? int(end - buffer) : 0);
-    if (!text.contains('.') && !text.contains('e') && !text.contains("inf") && !text.contains("nan"))
-        text += ".0";
-    return text;
+    const auto [end, error] = std::to_chars(out, out + 62, value);
+    if (error != std::errc())
+        return out;
+    const std::string_view text(out, std::size_t(end - out));
+    if (text.find_first_of(".e") != std::string_view::npos || text.find("inf") != std::string_view::npos
+        || text.find("nan") != std::string_view::npos)
+        return end;
+    end[0] = '.';
+    end[1] = '0';
+    return end + 2;
 }
 
 std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, const std::set<QUuid>& deletedIDs, const QString& dbPath,
@@ -118,9 +125,13 @@ std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, 
 
 // The worker halves, as plain functions: g++ 12 mishandles closures with initialised captures
 // made inside a coroutine.
-QFuture<std::optional<ClipboardSyncSource::Rows>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir)
+// Handed over behind a pointer: a future gives out copies of its result, and a copy of ten
+// thousand rows costs as much as reading them.
+QFuture<std::shared_ptr<std::optional<ClipboardSyncSource::Rows>>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir)
 {
-    return QtConcurrent::run([kind, dbPath, imagesDir] { return ClipboardSyncSource::readRows(kind, dbPath, imagesDir); });
+    return QtConcurrent::run([kind, dbPath, imagesDir] {
+        return std::make_shared<std::optional<ClipboardSyncSource::Rows>>(ClipboardSyncSource::readRows(kind, dbPath, imagesDir));
+    });
 }
 
 struct Decoded {
@@ -250,7 +261,11 @@ std::optional<ClipboardSyncSource::Payload> ClipboardSyncSource::decodePayload(c
 
 QString ClipboardSyncSource::rowVersion(const Row& row)
 {
-    return sha256Hex(shortestDecimal(row.createdAt) + '\0' + shortestDecimal(row.pinnedAt.value_or(0)));
+    char text[130];
+    char* end = writeShortestDecimal(row.createdAt, text);
+    *end++ = '\0';
+    end = writeShortestDecimal(row.pinnedAt.value_or(0), end);
+    return sha256Hex(QByteArrayView(text, end - text));
 }
 
 const ClipboardSyncSource::Row& ClipboardSyncSource::representativeRow(const std::vector<Row>& rows)
@@ -281,23 +296,57 @@ std::optional<QString> ClipboardSyncSource::itemKey(ClipboardItem::Kind kind, co
     return isImageName(name) ? std::optional(name) : std::nullopt;
 }
 
+QString ClipboardSyncSource::textKey(QByteArrayView stored)
+{
+    // The key is the digest of the text as the history hands it out: the stored bytes when they
+    // are valid UTF-8 (the common case, digested as they are), else the text that decoding
+    // makes of them (invalid sequences replaced, a leading byte order mark dropped).
+    static constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
+    if (QUtf8StringView(stored).isValidUtf8() && !stored.startsWith(kByteOrderMark))
+        return sha256Hex(stored);
+    return sha256Hex(QString::fromUtf8(stored).toUtf8());
+}
+
 std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir)
 {
-    // Read only: every pass lists the history, and a reader has nothing to write back.
+    // Read only: every pass lists the history, and a reader has nothing to write back. Only
+    // the columns a key and a version take, of the rows of one kind.
     auto db = sql::Database::open(dbPath, sql::Database::Mode::readOnly, 5000);
     if (!db)
         return std::nullopt;
-    auto statement = db->prepare(QStringLiteral("SELECT id, kind, text, image_path, created_at, source_app, pinned_at\nFROM items ORDER BY rowid"));
+    const bool texts = kind == ClipboardItem::Kind::text;
+    auto statement = db->prepare(texts ? QStringLiteral("SELECT id, text, created_at, pinned_at FROM items WHERE kind = ?1 ORDER BY rowid")
+                                       : QStringLiteral("SELECT id, image_path, created_at, pinned_at FROM items WHERE kind = ?1 ORDER BY rowid"));
     if (!statement)
         return std::nullopt;
+    statement->bind(1, clipboardKindRaw(kind));
+    sqlite3_stmt* const row = statement->handle();
+    const auto column = [row](int index) {
+        return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(row, index)), sqlite3_column_bytes(row, index));
+    };
     Rows rows;
     int result = SQLITE_ERROR;
     while ((result = statement->step()) == SQLITE_ROW) {
-        const auto entry = decodeClipboardRow(*statement);
-        if (!entry)
+        if (sqlite3_column_type(row, 0) == SQLITE_NULL || sqlite3_column_type(row, 1) == SQLITE_NULL)
             continue;
-        if (const auto key = itemKey(kind, *entry, imagesDir))
-            rows[*key].push_back(Row{entry->id, entry->createdAt, entry->pinnedAt});
+        const QUuid id = QUuid::fromString(QUtf8StringView(column(0)));
+        if (id.isNull())
+            continue;
+        std::optional<QString> key;
+        if (texts) {
+            key = textKey(column(1));
+        } else {
+            ClipboardItem entry;
+            entry.kind = kind;
+            entry.imagePath = QString::fromUtf8(column(1));
+            key = itemKey(kind, entry, imagesDir);
+        }
+        if (!key)
+            continue;
+        const double createdAt = sqlite3_column_double(row, 2);
+        const std::optional<double> pinnedAt = sqlite3_column_type(row, 3) == SQLITE_NULL ? std::nullopt
+                                                                                             : std::optional(sqlite3_column_double(row, 3));
+        rows[*key].push_back(Row{id, createdAt, pinnedAt});
     }
     if (result != SQLITE_DONE)
         return std::nullopt;
@@ -308,9 +357,27 @@ std::map<QString, QString> ClipboardSyncSource::remember(Rows rows)
 {
     m_held = std::move(rows);
     std::map<QString, QString> versions;
-    // In key order: each version goes at the end without a search.
-    for (const auto& [key, list] : m_held)
-        versions.emplace_hint(versions.end(), key, rowVersion(representativeRow(list)));
+    std::vector<Digested> digested;
+    digested.reserve(m_held.size());
+    // A version is the digest of its row's two dates: a key whose row kept both dates to the
+    // bit keeps the version made last time. Both lists are in key order, walked side by side.
+    const auto bits = [](double value) { return std::bit_cast<quint64>(value); };
+    const auto sameDates = [&bits](const Row& row, const Digested& before) {
+        return bits(row.createdAt) == bits(before.createdAt) && row.pinnedAt.has_value() == before.pinnedAt.has_value()
+               && (!row.pinnedAt || bits(*row.pinnedAt) == bits(*before.pinnedAt));
+    };
+    auto previous = m_digested.cbegin();
+    for (const auto& [key, list] : m_held) {
+        const Row& row = representativeRow(list);
+        while (previous != m_digested.cend() && previous->key < key)
+            ++previous;
+        const bool reusable = previous != m_digested.cend() && previous->key == key && sameDates(row, *previous);
+        const QString version = reusable ? previous->version : rowVersion(row);
+        // In key order: each version goes at the end without a search.
+        versions.emplace_hint(versions.end(), key, version);
+        digested.push_back(Digested{key, row.createdAt, row.pinnedAt, version});
+    }
+    m_digested = std::move(digested);
     return versions;
 }
 
@@ -327,11 +394,11 @@ QCoro::Task<std::optional<std::map<QString, QString>>> ClipboardSyncSource::dige
     if (!active())
         co_return std::nullopt;
     auto reading = readRowsOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir());
-    auto rows = co_await reading;
+    const auto rows = co_await reading;
     // Kept as it was when the database cannot be read: nothing is taken for deleted.
-    if (!rows)
+    if (!*rows)
         co_return std::nullopt;
-    co_return remember(std::move(*rows));
+    co_return remember(std::move(**rows));
 }
 
 // The entry behind a key as the last listing saw it; nothing when it changed since.

@@ -70,6 +70,8 @@ public:
     // (and so file names in the images folder).
     static bool isImageName(const QString& name);
     static std::optional<QString> itemKey(ClipboardItem::Kind kind, const ClipboardItem& entry, const QString& imagesDir);
+    // The key of a text entry from the bytes the history stores: the SHA-256 of its text.
+    static QString textKey(QByteArrayView stored);
     // The rows of one kind by key; nothing when the database cannot be read.
     static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir);
     // Writes the images, then deletes and upserts in one transaction on its own connection
@@ -94,10 +96,19 @@ private:
     Plan plan(const std::map<QString, Payload>& writes, const std::set<QString>& removals, const Rows& rows) const;
     std::set<QString> keysOf(const std::set<QUuid>& failed, const Plan& plan) const;
 
+    // The version last made for a key, with the dates it was made of.
+    struct Digested {
+        QString key;
+        double createdAt = 0;
+        std::optional<double> pinnedAt;
+        QString version;
+    };
+
     ClipboardItem::Kind m_kind;
     ClipboardStore& m_store;
     std::function<bool()> m_isActive;
     Rows m_held;
+    std::vector<Digested> m_digested;
 };
 
 } // namespace kv

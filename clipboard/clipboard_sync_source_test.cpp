@@ -113,6 +113,17 @@ TEST(ClipboardSyncSource, KeysAndVersionsFollowTheEntriesOfEachKind)
         EXPECT_EQ(Source::isImageName(name), valid) << name.toStdString();
 }
 
+TEST(ClipboardSyncSource, ATextKeyIsTheDigestOfTheTextTheHistoryHandsOut)
+{
+    // Stored bytes as the database may hold them; the key must be what decoding them gives.
+    const QByteArray stored[] = {
+        "plain",         QByteArray("nul\0inside", 10), "caf\xC3\xA9 \xF0\x9F\x98\x80", "\xEF\xBB\xBF" "after a byte order mark",
+        "mid\xEF\xBB\xBFmark", "bad \xFF byte", "cut \xE2\x98",  "surrogate \xED\xA0\x80", "overlong \xC0\x80", "",
+    };
+    for (const QByteArray& bytes : stored)
+        EXPECT_EQ(Source::textKey(bytes), sha(QString::fromUtf8(bytes).toUtf8())) << bytes.toHex().constData();
+}
+
 // Text and images copied on one computer arrive in another's history with their dates, pin and
 // application, and the image's bytes in its own images folder, under the same key.
 TEST(ClipboardSyncSource, EntriesTravelFromOneHistoryToAnother)

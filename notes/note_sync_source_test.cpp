@@ -1,8 +1,8 @@
-// Notes carried between two folders by the in-memory sync engine: whole texts keyed by file
+// Notes carried between two folders by the sync engine over a cloud in memory: whole texts keyed by file
 // name, edits as new versions, deletions to the Trash, and the open note's unsaved text kept.
 #include "notes/note_sync_source.h"
 
-#include "sync/memory_sync_engine.h"
+#include "sync/testing/memory_sync_computer.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
@@ -74,9 +74,15 @@ TEST_F(NoteSyncSourceTest, TheEngineCarriesNotesBetweenTwoFolders)
     ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 2 && theirs.source.hasVersions(); }));
     EXPECT_EQ(mine.source.versions().at(QStringLiteral("Groceries.md")), NoteSyncSource::version("- milk"));
 
-    MemorySyncEngine engine;
-    EXPECT_EQ(engine.send(mine.source), 2);
-    EXPECT_EQ(engine.receive(theirs.source), 2);
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::MemorySyncComputer first(cloud, m_clock), second(cloud, m_clock);
+    testing::CountingSyncSource arriving(theirs.source);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(arriving);
+    EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->saves(), 2);
+    EXPECT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(arriving.upserts, 2);
     ASSERT_TRUE(testing::waitUntil([&] { return theirs.source.versions() == mine.source.versions(); }));
     EXPECT_EQ(theirs.read(QStringLiteral("Plan.MD")), QByteArray("# Plan"));
 

@@ -1,6 +1,6 @@
 #include "quicklinks/quicklink_sync_source.h"
 
-#include "sync/memory_sync_engine.h"
+#include "sync/testing/memory_sync_computer.h"
 
 #include <QTemporaryDir>
 
@@ -84,9 +84,16 @@ TEST_F(QuicklinkSyncSourceTest, TwoLibrariesMeetThroughTheEngine)
     QTemporaryDir otherFolder;
     QuicklinkStore otherStore{{otherFolder.path(), QStringLiteral("/home/ada"), {}}};
     QuicklinkSyncSource otherSource{otherStore};
-    MemorySyncEngine engine;
-    EXPECT_EQ(engine.send(source), 1);
-    EXPECT_EQ(engine.receive(otherSource), 1);
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    testing::CountingSyncSource arriving(otherSource);
+    first.engine.addSource(source);
+    second.engine.addSource(arriving);
+    ASSERT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->saves(), 1);
+    ASSERT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(arriving.upserts, 1);
     EXPECT_EQ(otherStore.list().size(), 1u);
     EXPECT_EQ(otherSource.versions(), source.versions());
 }

@@ -105,27 +105,37 @@ TEST(SettingsSyncSource, ApplyWritesThroughBindingsAndCommitsOnce)
 } // namespace
 } // namespace kv
 
-#include "sync/memory_sync_engine.h"
+#include "sync/testing/memory_sync_computer.h"
 
 namespace kv {
 namespace {
 
 TEST(SettingsSyncSource, TwoComputersMeetThroughTheEngine)
 {
-    MemorySyncEngine engine;
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer one(cloud, clock), two(cloud, clock);
     FakeSettingsStores first, second;
     auto a = makeSource(first);
     auto b = makeSource(second);
-    EXPECT_EQ(engine.send(*a), 104);
-    EXPECT_EQ(engine.receive(*b), 0); // same values, same versions
+    testing::CountingSyncSource arriving(*b);
+    one.engine.addSource(*a);
+    two.engine.addSource(arriving);
+    EXPECT_EQ(one.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->saves(), 104);
+    EXPECT_EQ(two.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(arriving.upserts, 0); // same values, same versions
 
+    clock.advanceBy(std::chrono::seconds(5));
     first.settings.emojiSkinTone.set(EmojiSkinTone::medium);
     first.settings.notesFolder.set(QStringLiteral("~/Elsewhere")); // stays on the first computer
-    EXPECT_EQ(engine.send(*a), 1);
-    EXPECT_EQ(engine.receive(*b), 1);
+    one.sync();
+    EXPECT_EQ(cloud->saves(), 105);
+    two.sync();
+    EXPECT_EQ(arriving.upserts, 1);
     EXPECT_EQ(second.settings.emojiSkinTone.value(), EmojiSkinTone::medium);
     EXPECT_FALSE(second.settings.notesFolder->has_value());
-    EXPECT_FALSE(engine.items(SyncSourceID::settings).contains("notes.folder"));
+    EXPECT_FALSE(cloud->records().contains(recordName(SyncSourceID::settings, QStringLiteral("notes.folder"))));
 }
 
 } // namespace

@@ -1,9 +1,9 @@
-// The snippet library through sync: two folders carried into step by the in-memory engine,
+// The snippet library through sync: two folders carried into step by the engine over a cloud in memory,
 // and the operations against the disk (keys that could leave the folder, removals to the
 // Trash, setting a file aside).
 #include "snippets/snippet_sync_source.h"
 
-#include "sync/memory_sync_engine.h"
+#include "sync/testing/memory_sync_computer.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
@@ -87,18 +87,29 @@ TEST_F(SnippetSyncSourceTest, TheEngineCarriesWholeFilesBetweenTwoFolders)
     EXPECT_EQ(versions.at(QStringLiteral("a.md")), QStringLiteral("71882bf43da655c6f994a78edac0e9c4abbb6fd5886fb7a4ecc6ac77abac3a54"));
     EXPECT_TRUE(versions.contains(QStringLiteral("b.MD")));
 
-    MemorySyncEngine engine;
-    EXPECT_EQ(engine.send(mine.source), 3);
-    EXPECT_EQ(engine.receive(theirs.source), 3);
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    testing::CountingSyncSource arriving(theirs.source);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(arriving);
+    EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->saves(), 3);
+    EXPECT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(arriving.upserts, 3);
     ASSERT_TRUE(testing::waitUntil([&] { return theirs.store.snippets->size() == 3 && theirs.source.versions() == versions; }, 10s));
     EXPECT_EQ(theirs.read(QStringLiteral("b.MD")), mine.read(QStringLiteral("b.MD")));
-    EXPECT_EQ(engine.send(theirs.source), 0) << "the received files came back as changes";
+    second.sync();
+    EXPECT_EQ(cloud->saves(), 3) << "the received files came back as changes";
 
     // An edit travels as a new version of the same key.
     mine.write(QStringLiteral("a.md"), kNote + " again");
     ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions() != versions; }, 10s));
-    EXPECT_EQ(engine.send(mine.source), 1);
-    EXPECT_EQ(engine.receive(theirs.source), 1);
+    clock.advanceBy(5s);
+    first.sync();
+    EXPECT_EQ(cloud->saves(), 4);
+    second.sync();
+    EXPECT_EQ(arriving.upserts, 4);
     ASSERT_TRUE(testing::waitUntil([&] { return theirs.read(QStringLiteral("a.md")).endsWith(" again"); }, 10s));
 }
 

@@ -8,6 +8,8 @@
 #include <QLoggingCategory>
 #include <QTimer>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -285,8 +287,10 @@ void CloudSyncCoordinator::joinAfresh(std::set<SyncCategory> categories)
         // items here, instead of this computer's items being taken for deletions.
         std::erase_if(state.serverTags, [&](const auto& entry) {
             const auto source = syncSourceOfRecordName(entry.first);
-            const auto category = source ? syncCategory(*source, QString()) : std::nullopt;
-            return category && categories.contains(*category);
+            if (!source)
+                return false;
+            const auto sourceCategories = syncCategories(*source);
+            return std::ranges::any_of(sourceCategories, [&](SyncCategory c) { return categories.contains(c); });
         });
         state.headTag.reset();
     });

@@ -321,8 +321,9 @@ std::set<SyncCategory> CloudSyncEngine::categoriesToJoin() const
 {
     std::set<SyncCategory> categories;
     for (SyncSource* s : m_sources)
-        if (const auto category = syncCategory(s->id(), {}); category && m_included(*category))
-            categories.insert(*category);
+        for (SyncCategory category : syncCategories(s->id()))
+            if (m_included(category))
+                categories.insert(category);
     return categories;
 }
 

@@ -2,6 +2,8 @@
 
 #include <QJsonArray>
 
+#include <unordered_set>
+
 namespace kv {
 
 bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclusion& included) const
@@ -16,25 +18,39 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
                                                                     const std::set<QString>& heldBack, const Inclusion& included)
 {
     std::map<QString, Pending> marked;
+    // The entries the digests name: any other entry of the source is a deletion. Kept by
+    // address, so that telling them apart takes no second search by key.
+    std::unordered_set<const Entry*> listed;
+    listed.reserve(digests.size());
     for (const auto& [key, digest] : digests) {
         if (!mayRecord(source, key, included))
             continue;
         const QString name = recordName(source, key);
-        auto it = entries.find(name);
-        if (it != entries.end() && it->second.version == digest)
+        auto it = entries.lower_bound(name);
+        const bool known = it != entries.end() && it->first == name;
+        if (known && it->second.key == key)
+            listed.insert(&it->second);
+        if (known && it->second.version == digest)
             continue;
         if (heldBack.contains(name))
             continue;
-        Entry entry = it != entries.end() ? it->second : Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt};
+        if (!known) {
+            it = entries.emplace_hint(it, name, Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+            listed.insert(&it->second);
+        }
+        Entry& entry = it->second;
         entry.version = digest;
         entry.modifiedAt = now;
         entry.pending = Pending::save;
-        entries[name] = entry;
-        marked[name] = Pending::save;
+        marked.emplace(name, Pending::save);
     }
     std::vector<QString> gone;
     for (auto& [name, entry] : entries) {
-        if (entry.source != source || !entry.version || digests.contains(entry.key))
+        if (entry.source != source || !entry.version || listed.contains(&entry))
+            continue;
+        // An entry stored under another name than its key's (a state written otherwise) is
+        // still listed when its key is.
+        if (digests.contains(entry.key))
             continue;
         if (!mayRecord(source, entry.key, included) || heldBack.contains(name))
             continue;

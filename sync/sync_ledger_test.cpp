@@ -55,6 +55,29 @@ TEST(SyncLedger, AnUploadedItemDeletedHereQueuesADeletion)
     EXPECT_TRUE(ledger.entries.empty());
 }
 
+TEST(SyncLedger, OnlyTheItemsMissingFromTheDigestsAreDeleted)
+{
+    SyncLedger ledger = joinedLedger();
+    ledger.markLocalChanges(SyncSourceID::notes, {{"kept.md", "1"}, {"edited.md", "1"}, {"gone.md", "1"}}, 10, {}, all);
+    for (const char* key : {"kept.md", "edited.md", "gone.md"}) {
+        ASSERT_TRUE(ledger.prepareForSending(noteName(key)));
+        ledger.recordSaved(noteName(key), "t", QStringLiteral("t"));
+    }
+    // A state file may hold an entry under a name other than its key's: its key still counts.
+    SyncLedger::Entry odd = ledger.entries.at(noteName("kept.md"));
+    odd.key = QStringLiteral("odd.md");
+    ledger.entries.emplace(noteName("elsewhere.md"), odd);
+    // Another source's entries are none of this listing's business.
+    ledger.markLocalChanges(SyncSourceID::snippets, {{"s.md", "1"}}, 10, {}, all);
+
+    const auto marked = ledger.markLocalChanges(SyncSourceID::notes, {{"kept.md", "1"}, {"edited.md", "2"}, {"odd.md", "1"}}, 11, {}, all);
+    EXPECT_EQ(marked, (std::map<QString, SyncLedger::Pending>{{noteName("edited.md"), SyncLedger::Pending::save},
+                                                              {noteName("odd.md"), SyncLedger::Pending::save},
+                                                              {noteName("gone.md"), SyncLedger::Pending::delete_}}));
+    EXPECT_TRUE(ledger.entries.at(noteName("elsewhere.md")).version);
+    EXPECT_TRUE(ledger.entries.contains(recordName(SyncSourceID::snippets, QStringLiteral("s.md"))));
+}
+
 TEST(SyncLedger, AnEditDuringTheUploadIsSentAgain)
 {
     SyncLedger ledger = joinedLedger();

@@ -2,9 +2,12 @@
 
 #include <QCryptographicHash>
 #include <QRegularExpression>
+#include <QVarLengthArray>
 
 #include <openssl/evp.h>
 
+#include <cstring>
+#include <map>
 #include <memory>
 
 namespace kv {
@@ -38,33 +41,92 @@ QString hexString(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toHex());
 }
 
-QByteArray sha256(const QByteArray& bytes)
+namespace {
+
+// Every pass digests each item of every store a few times: the digest is fetched once, each
+// thread keeps one context, and the result goes to the caller's buffer. False when OpenSSL
+// failed.
+bool sha256Into(QByteArrayView bytes, unsigned char (&out)[32])
 {
-    // Every pass digests each item of every store a few times: the digest is fetched once and
-    // each thread keeps one context, instead of setting both up for every item.
     static EVP_MD* const digest = EVP_MD_fetch(nullptr, "SHA256", nullptr);
     thread_local const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (digest && context && EVP_DigestInit_ex(context.get(), digest, nullptr) == 1
-        && EVP_DigestUpdate(context.get(), bytes.constData(), std::size_t(bytes.size())) == 1
-        && EVP_DigestFinal_ex(context.get(), out, &length) == 1)
-        return QByteArray(reinterpret_cast<const char*>(out), int(length));
+    return digest && context && EVP_DigestInit_ex(context.get(), digest, nullptr) == 1
+           && EVP_DigestUpdate(context.get(), bytes.data(), std::size_t(bytes.size())) == 1
+           && EVP_DigestFinal_ex(context.get(), out, &length) == 1 && length == 32;
+}
+
+QChar* writeHex(QChar* out, const unsigned char* bytes, int count)
+{
+    static constexpr char kHex[] = "0123456789abcdef";
+    for (int i = 0; i < count; ++i) {
+        *out++ = QLatin1Char(kHex[bytes[i] >> 4]);
+        *out++ = QLatin1Char(kHex[bytes[i] & 0xf]);
+    }
+    return out;
+}
+
+} // namespace
+
+QByteArray sha256(const QByteArray& bytes)
+{
+    return sha256(QByteArrayView(bytes));
+}
+
+QByteArray sha256(QByteArrayView bytes)
+{
+    unsigned char out[32];
+    if (sha256Into(bytes, out))
+        return QByteArray(reinterpret_cast<const char*>(out), 32);
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
 QString sha256Hex(const QByteArray& bytes)
 {
-    return hexString(sha256(bytes));
+    return sha256Hex(QByteArrayView(bytes));
+}
+
+QString sha256Hex(QByteArrayView bytes)
+{
+    unsigned char out[32];
+    if (!sha256Into(bytes, out))
+        return hexString(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256));
+    QString hex(64, Qt::Uninitialized);
+    writeHex(hex.data(), out, 32);
+    return hex;
 }
 
 QString recordName(SyncSourceID source, const QString& key)
 {
-    const QString raw = syncSourceRawValue(source);
-    QByteArray input = raw.toUtf8();
+    // Every pass names every item: built in place, without intermediate texts.
+    const std::string_view raw = rawValue(source);
+    QVarLengthArray<char, 256> input;
+    input.append(raw.data(), qsizetype(raw.size()));
     input.append('\0');
-    input.append(key.toUtf8());
-    return raw + u'.' + hexString(sha256(input).left(20));
+    const qsizetype keyStart = input.size();
+    input.resize(keyStart + key.size());
+    bool ascii = true;
+    for (qsizetype i = 0; i < key.size() && ascii; ++i) {
+        const char16_t c = key[i].unicode();
+        ascii = c < 0x80;
+        input[keyStart + i] = char(c);
+    }
+    if (!ascii) {
+        const QByteArray utf8 = key.toUtf8();
+        input.resize(keyStart);
+        input.append(utf8.constData(), utf8.size());
+    }
+    const QByteArrayView bytes(input.data(), input.size());
+    unsigned char digest[32];
+    if (!sha256Into(bytes, digest))
+        std::memcpy(digest, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).constData(), sizeof digest);
+    QString name(qsizetype(raw.size()) + 1 + 40, Qt::Uninitialized);
+    QChar* out = name.data();
+    for (char c : raw)
+        *out++ = QLatin1Char(c);
+    *out++ = u'.';
+    writeHex(out, digest, 20);
+    return name;
 }
 
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name)
@@ -79,6 +141,60 @@ bool isValidRecordName(const QString& name)
     return pattern.match(name).hasMatch() && syncSourceOfRecordName(name).has_value();
 }
 
+namespace {
+
+std::optional<SyncCategory> settingsSyncCategory(const QString& key)
+{
+    using C = SyncCategory;
+    static const std::map<QString, std::optional<SyncCategory>> categories = [] {
+        std::map<QString, std::optional<SyncCategory>> table;
+        const auto add = [&table](std::optional<SyncCategory> category, std::initializer_list<const char*> keys) {
+            for (const char* k : keys)
+                table.emplace(QLatin1String(k), category);
+        };
+        add(C::launchAtLogin, {"general.launchAtLogin"});
+        add(C::hotkeysAndAliases,
+            {"general.launcherShortcut", "hyperKey.key", "hyperKey.includesShift", "hyperKey.quickPress",
+             "hyperKey.secureInputCompatibility", "applications.apps", "systemSettings.panes", "systemActions.actions",
+             "commands.builtIn", "quicklinks.commands", "ai.commands", "quickActions.commands", "dictation.shortcut",
+             "fileSearch.commands", "notes.commands", "snippets.commands", "navigation.commands", "windowManagement.shortcuts",
+             "windowManagement.aliases", "windowManagement.commands", "clipboard.commands", "emoji.commands", "calendar.commands"});
+        add(C::showInMenuBar, {"general.showInMenuBar"});
+        add(C::appearance, {"appearance.theme", "appearance.animations", "appearance.iconStyle"});
+        add(C::interfaceSize, {"appearance.interfaceSize"});
+        add(C::windowMode, {"appearance.compactMode", "appearance.compactBarCommands"});
+        add(C::aiCommands, {"ai.systemPrompt", "ai.systemPromptEnabled"});
+        add(C::aiChats, {"ai.retentionDays"});
+        add(C::dictation, {"dictation.mode", "dictation.playsSounds", "dictation.destination", "dictation.adaptsCapitalization",
+                           "dictation.liveInsertion", "dictation.releaseAfterMinutes", "dictation.language"});
+        add(C::windowLayouts, {"windowManagement.customSizes", "windowManagement.layouts", "windowManagement.rooms"});
+        // Switches, folders and the language stay on each computer.
+        add(std::nullopt, {"general.language", "applications.enabled", "applications.searchScopes", "systemSettings.enabled",
+                           "systemActions.enabled", "commands.builtInEnabled", "commands.enabled", "quicklinks.enabled",
+                           "appleShortcuts.enabled", "ai.enabled", "dictation.model", "dictation.microphone", "fileSearch.enabled",
+                           "fileSearch.scopes", "notes.enabled", "notes.folder", "snippets.folder", "navigation.enabled",
+                           "windowManagement.enabled", "clipboard.enabled"});
+        return table;
+    }();
+    if (key.isEmpty())
+        return std::nullopt;
+    const auto it = categories.find(key);
+    return it != categories.end() ? it->second : std::optional(C::otherSettings);
+}
+
+} // namespace
+
+std::set<SyncCategory> syncCategories(SyncSourceID source)
+{
+    using C = SyncCategory;
+    if (source == SyncSourceID::settings)
+        return {C::launchAtLogin, C::hotkeysAndAliases, C::showInMenuBar, C::appearance, C::interfaceSize, C::windowMode,
+                C::aiCommands, C::aiChats, C::dictation, C::windowLayouts, C::otherSettings};
+    if (const auto category = syncCategory(source, {}))
+        return {*category};
+    return {};
+}
+
 std::optional<SyncCategory> syncCategory(SyncSourceID source, const QString& key)
 {
     using S = SyncSourceID;
@@ -87,10 +203,7 @@ std::optional<SyncCategory> syncCategory(SyncSourceID source, const QString& key
     case S::device:
         return std::nullopt;
     case S::settings:
-        // The settings source maps its keys itself; until it exists only the login item is known.
-        if (key == u"general.launchAtLogin")
-            return C::launchAtLogin;
-        return std::nullopt;
+        return settingsSyncCategory(key);
     case S::launcherShortcuts: return C::hotkeysAndAliases;
     case S::launcherLists: return C::favoritesAndFallbacks;
     case S::snippets: return C::snippets;

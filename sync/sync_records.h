@@ -24,7 +24,9 @@ std::optional<SyncCategory> syncCategoryFromRaw(const QString& raw);
 QString hexString(const QByteArray& bytes);
 // The SHA-256 of the bytes, and its lower-case hex: the digest most sources give their items.
 QByteArray sha256(const QByteArray& bytes);
+QByteArray sha256(QByteArrayView bytes);
 QString sha256Hex(const QByteArray& bytes);
+QString sha256Hex(QByteArrayView bytes);
 
 QString recordName(SyncSourceID source, const QString& key);
 // The source named before the first full stop, or nothing.
@@ -34,7 +36,11 @@ std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name);
 bool isValidRecordName(const QString& name);
 
 // The user-facing category of one item; nothing for device records and keys that never sync.
+// A settings item's category follows its settings-file key; any key not named (one a newer
+// version added) is among the other settings.
 std::optional<SyncCategory> syncCategory(SyncSourceID source, const QString& key);
+// Every category a source's items may fall in: one for most sources, several for the settings.
+std::set<SyncCategory> syncCategories(SyncSourceID source);
 
 enum class SyncCategoryGroup { content, general, always };
 SyncCategoryGroup syncCategoryGroup(SyncCategory category);

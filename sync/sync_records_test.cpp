@@ -22,6 +22,7 @@ TEST(SyncRecordNames, MatchTheDigestOfSourceNulAndKey)
         {SyncSourceID::launcherShortcuts, "file:~/Applications/x.desktop", "launcherShortcuts.67616fb70959ad37ee89a6387908ce498b907aa3"},
         {SyncSourceID::snippets, "a.b.c.md", "snippets.06b02dc93a2402421fec97e1ef5ef08da557394d"},
         {SyncSourceID::device, "", "device.ca98c5f108c9a52b98088418c1c022d4e05e0a4e"},
+        {SyncSourceID::notes, "Caf\xC3\xA9 \xE2\x98\x95.md", "notes.c53e987c5e8c84cea825de30a07501bb4ce1a506"},
     };
     for (const Case& c : cases) {
         const QString name = recordName(c.source, QString::fromUtf8(c.key));
@@ -30,6 +31,8 @@ TEST(SyncRecordNames, MatchTheDigestOfSourceNulAndKey)
         EXPECT_TRUE(isValidRecordName(name));
     }
     EXPECT_EQ(recordName(SyncSourceID::launcherShortcuts, QStringLiteral("x")).size(), 58);
+    EXPECT_EQ(recordName(SyncSourceID::snippets, QString(300, u'x') + QStringLiteral(".md")),
+              QStringLiteral("snippets.0fbb0d5dfa76d2f2c3d50242704291a159be91ee"));
 }
 
 TEST(SyncRecordNames, OnlyNamesThisProgramMakesAreValid)
@@ -50,6 +53,28 @@ TEST(SyncCategories, InclusionFollowsTheRightSet)
     EXPECT_FALSE(syncCategoryIsIncluded(SyncCategory::clipboardImages, QSet<QString>{}, QSet<QString>{}));
     EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::hotkeysAndAliases, QSet<QString>{QStringLiteral("hotkeysAndAliases")}, QSet<QString>{}));
     EXPECT_TRUE(syncCategoryIsIncluded(SyncCategory::snippets, QSet<QString>{}, QSet<QString>{}));
+}
+
+TEST(SyncCategories, SettingsFollowTheirKeys)
+{
+    using C = SyncCategory;
+    const std::pair<const char*, std::optional<SyncCategory>> cases[] = {
+        {"general.launchAtLogin", C::launchAtLogin},   {"hyperKey.quickPress", C::hotkeysAndAliases},
+        {"calendar.commands", C::hotkeysAndAliases},   {"appearance.theme", C::appearance},
+        {"appearance.interfaceSize", C::interfaceSize}, {"appearance.compactBarCommands", C::windowMode},
+        {"ai.retentionDays", C::aiChats},              {"windowManagement.rooms", C::windowLayouts},
+        {"emoji.gridColumns", C::otherSettings},       {"someNewer.key", C::otherSettings},
+        {"notes.folder", std::nullopt},                {"general.language", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& [key, category] : cases)
+        EXPECT_EQ(syncCategory(SyncSourceID::settings, QLatin1String(key)), category) << key;
+    // Every category a settings key can fall in is one the settings source joins.
+    for (const auto& [key, category] : cases)
+        if (category)
+            EXPECT_TRUE(syncCategories(SyncSourceID::settings).contains(*category)) << key;
+    EXPECT_EQ(syncCategories(SyncSourceID::notes), std::set<SyncCategory>{C::notes});
+    EXPECT_TRUE(syncCategories(SyncSourceID::device).empty());
 }
 
 TEST(SyncSeal, RefusesAnyChangeWrongKeyOrWrongAssociatedData)

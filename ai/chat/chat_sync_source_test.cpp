@@ -1,6 +1,6 @@
 #include "ai/chat/chat_sync_source.h"
 
-#include "sync/memory_sync_engine.h"
+#include "sync/testing/memory_sync_computer.h"
 #include "testing/manual_clock.h"
 
 #include <QCryptographicHash>
@@ -45,7 +45,12 @@ TEST(ChatSyncSource, TheVersionIsTheDigestOfTheListRow)
 TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
 {
     Side a, b;
-    MemorySyncEngine cloud;
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    testing::CountingSyncSource arrivingA(a.source), arrivingB(b.source);
+    first.engine.addSource(arrivingA);
+    second.engine.addSource(arrivingB);
     ChatSession s{QUuid::createUuid(), QDateTime::fromMSecsSinceEpoch(1700000000750, Qt::UTC),
                   QDateTime::fromMSecsSinceEpoch(1700000100000, Qt::UTC), {}, {}, {}};
     s.messages.push_back(message(ChatMessage::Role::user, QStringLiteral("q"), 1));
@@ -65,11 +70,14 @@ TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
     auto provider = std::make_shared<Once>();
     provider->s = stream;
     a.chats.window().beginReply(provider, false, std::nullopt, 100000);
-    EXPECT_EQ(cloud.send(a.source), 0);
+    EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->saves(), 0);
     a.chats.window().stopReply();
-    EXPECT_EQ(cloud.send(a.source), 1);
+    EXPECT_EQ(first.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->saves(), 1);
 
-    ASSERT_EQ(cloud.receive(b.source), 1);
+    EXPECT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(arrivingB.upserts, 1);
     const auto received = b.history.session(s.id);
     ASSERT_TRUE(received);
     EXPECT_EQ(received->messages.size(), 3u);
@@ -78,9 +86,12 @@ TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
     EXPECT_TRUE(b.history.conversation(s.id)->isPinned);
 
     // Back to the first computer: its own images stay with their messages.
+    clock.advanceBy(std::chrono::seconds(5));
     b.history.rename(QStringLiteral("Named elsewhere"), s.id);
-    ASSERT_EQ(cloud.send(b.source), 1);
-    ASSERT_EQ(cloud.receive(a.source), 1);
+    second.sync();
+    ASSERT_EQ(cloud->saves(), 2);
+    first.sync();
+    ASSERT_EQ(arrivingA.upserts, 1);
     const auto back = a.history.session(s.id);
     EXPECT_EQ(back->messages[0].images.size(), 1u);
     EXPECT_EQ(a.history.conversation(s.id)->customTitle, QStringLiteral("Named elsewhere"));

@@ -8,7 +8,7 @@
 #include "launcher/launcher_ranking_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
-#include "sync/memory_sync_engine.h"
+#include "sync/testing/memory_sync_computer.h"
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 #include "testing/zip_writer.h"
@@ -182,9 +182,12 @@ TEST_F(ExtensionInstallServiceTest, SyncPayloadsCarryTheHandleAndPlainPreference
     EXPECT_FALSE(stored.contains(QStringLiteral("on")));
     EXPECT_EQ(stored.at(QStringLiteral("secret")), StoredValue{QStringLiteral("pw")});
 
-    // The memory engine carries it to another computer's cloud.
-    MemorySyncEngine engine;
-    EXPECT_EQ(engine.send(source), 1);
+    // The engine carries it to the cloud.
+    auto cloud = std::make_shared<MemoryCloud>();
+    kv::testing::MemorySyncComputer computer(cloud, clock);
+    computer.engine.addSource(source);
+    EXPECT_EQ(computer.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(cloud->saves(), 1);
 }
 
 TEST_F(ExtensionInstallServiceTest, ArrivingExtensionsInstallOnceAnHourAndDeletionsUninstallStoreOnes)

@@ -28,4 +28,45 @@ struct MemorySyncComputer {
     CloudSyncEngine engine;
 };
 
+// Passes every call on to a source and counts what the engine hands it: the items it is given
+// to write, and the deletions.
+class CountingSyncSource final : public SyncSource {
+public:
+    explicit CountingSyncSource(SyncSource& source) : m_source(source) {}
+    int upserts = 0;
+    int deletions = 0;
+
+    SyncSourceID id() const override { return m_source.id(); }
+    bool isReady() const override { return m_source.isReady(); }
+    Subscription observeChanges(std::function<void()> callback) override { return m_source.observeChanges(std::move(callback)); }
+    std::map<QString, QString> versions() override { return m_source.versions(); }
+    std::optional<QByteArray> payload(const QString& key) override { return m_source.payload(key); }
+    std::set<QString> apply(const SyncChanges& changes) override
+    {
+        count(changes);
+        return m_source.apply(changes);
+    }
+    std::set<QString> duplicates(const std::map<QString, QByteArray>& incoming, const std::set<QString>& localKeys) override
+    {
+        return m_source.duplicates(incoming, localKeys);
+    }
+    bool keepLocalCopy(const QString& key) override { return m_source.keepLocalCopy(key); }
+    QCoro::Task<std::optional<std::map<QString, QString>>> digests() override { return m_source.digests(); }
+    QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override { return m_source.payloadFor(std::move(key)); }
+    QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
+    {
+        count(changes);
+        return m_source.applyArrivals(std::move(changes));
+    }
+    QCoro::Task<bool> keepLocalCopyOf(QString key) override { return m_source.keepLocalCopyOf(std::move(key)); }
+
+private:
+    void count(const SyncChanges& changes)
+    {
+        upserts += int(changes.upserts.size());
+        deletions += int(changes.deletions.size());
+    }
+    SyncSource& m_source;
+};
+
 } // namespace kv::testing
