@@ -3,6 +3,7 @@
 #include "palette/kit/symbols.h"
 #include "settings/window/kit/ui/settings_form.h"
 
+#include <QCoreApplication>
 #include <QEnterEvent>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -12,6 +13,20 @@
 #include <QVBoxLayout>
 
 namespace kv::extensions {
+
+QString extensionSettingsText(const char* text)
+{
+    return QCoreApplication::translate("ExtensionSettings", text);
+}
+
+void dropExtensionSettingsWidget(QWidget* widget)
+{
+    if (!widget)
+        return;
+    widget->hide();
+    widget->setParent(nullptr);
+    widget->deleteLater();
+}
 
 EditorPanelSurface::EditorPanelSurface(QWidget* parent) : QFrame(parent)
 {

@@ -9,6 +9,12 @@
 
 namespace kv::extensions {
 
+// The pane's and the panels' texts, translated in one context.
+QString extensionSettingsText(const char* text);
+// Out of the tree at once (so lookups no longer find it), deleted once the event that may be
+// running inside it has returned.
+void dropExtensionSettingsWidget(QWidget* widget);
+
 // A panel's surface: a rounded rectangle (radius 26) behind its content.
 class EditorPanelSurface : public QFrame {
     Q_OBJECT

@@ -24,22 +24,6 @@
 namespace kv::extensions {
 namespace {
 
-// Out of the tree at once (so lookups no longer find it), deleted once the event that may be
-// running inside it has returned.
-void dropPanelWidget(QWidget* widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
-QString panelText(const char* text)
-{
-    return QCoreApplication::translate("ExtensionSettings", text);
-}
-
 QLabel* captionLabel(const QString& text, QWidget* parent, double dark = 0.6, double light = 0.6)
 {
     auto* label = new QLabel(text, parent);
@@ -111,10 +95,10 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(10);
-    layout->addWidget(makeEditorHeader(m_model->isInstallMode() ? panelText("Install Extension") : panelText("Search Extensions"),
-                                       panelText("The Raycast Store's extensions arrive built, so they install as they are."), this));
+    layout->addWidget(makeEditorHeader(m_model->isInstallMode() ? extensionSettingsText("Install Extension") : extensionSettingsText("Search Extensions"),
+                                       extensionSettingsText("The Raycast Store's extensions arrive built, so they install as they are."), this));
     if (!m_model->isInstallMode()) {
-        m_search = new SettingsFilterField(panelText("Search extensions…"), this);
+        m_search = new SettingsFilterField(extensionSettingsText("Search extensions…"), this);
         layout->addWidget(m_search);
         connect(m_search, &SettingsFilterField::queryChanged, this, [this](const QString&) {
             m_model->setQuery(m_search->field()->text());
@@ -137,7 +121,7 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
     layout->addWidget(divider);
     auto* footer = new QHBoxLayout;
     footer->addStretch(1);
-    auto* done = new EditorButton(panelText("Done"), EditorButton::Role::cancel, false, this);
+    auto* done = new EditorButton(extensionSettingsText("Done"), EditorButton::Role::cancel, false, this);
     done->setObjectName(QStringLiteral("done"));
     done->setShortcut(QKeySequence(Qt::Key_Escape));
     connect(done, &QPushButton::clicked, this, [this] {
@@ -174,7 +158,7 @@ void ExtensionStorePanel::showEvent(QShowEvent* event)
 void ExtensionStorePanel::render()
 {
     while (QLayoutItem* item = m_results->takeAt(0)) {
-        dropPanelWidget(item->widget());
+        dropExtensionSettingsWidget(item->widget());
         delete item;
     }
     using Content = StorePanelModel::Content;
@@ -192,12 +176,12 @@ void ExtensionStorePanel::render()
         auto* symbol = new QLabel(prompt);
         symbol->setPixmap(kit::symbolIcon(QStringLiteral("magnifyingglass"), settingsOverlayColor(this, 0.3, 0.3), 28).pixmap(28, 28));
         column->addWidget(symbol, 0, Qt::AlignHCenter);
-        auto* headline = new QLabel(panelText("Search for an extension"), prompt);
+        auto* headline = new QLabel(extensionSettingsText("Search for an extension"), prompt);
         QFont bold = headline->font();
         bold.setWeight(QFont::DemiBold);
         headline->setFont(bold);
         column->addWidget(headline, 0, Qt::AlignHCenter);
-        column->addWidget(captionLabel(panelText("By name, or by what it does — “colour”, “github”, “window”."), prompt), 0, Qt::AlignHCenter);
+        column->addWidget(captionLabel(extensionSettingsText("By name, or by what it does — “colour”, “github”, “window”."), prompt), 0, Qt::AlignHCenter);
         centred(prompt);
         break;
     }
@@ -274,10 +258,10 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
     };
     if (!listing.author.isEmpty())
         fact("person.crop.circle", listing.author);
-    fact("square.grid.2x2", panelText("%1 commands").arg(listing.commandCount));
+    fact("square.grid.2x2", extensionSettingsText("%1 commands").arg(listing.commandCount));
     if (listing.downloadCount && *listing.downloadCount >= 1)
         fact("arrow.down.circle", ExtensionListing::compactCount(*listing.downloadCount),
-             panelText("%1 installs").arg(QLocale().toString(qlonglong(*listing.downloadCount))));
+             extensionSettingsText("%1 installs").arg(QLocale().toString(qlonglong(*listing.downloadCount))));
     facts->addStretch(1);
     column->addLayout(facts);
     const StorePanelModel::RowState state = m_model->state(listing);
@@ -307,10 +291,10 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
         break;
     }
     case Kind::failed:
-        control = button(panelText("Retry"), EditorButton::Role::standard);
+        control = button(extensionSettingsText("Retry"), EditorButton::Role::standard);
         break;
     case Kind::installed: {
-        auto* done = new QLabel(panelText("Installed"), row);
+        auto* done = new QLabel(extensionSettingsText("Installed"), row);
         QPalette p = done->palette();
         p.setColor(QPalette::WindowText, QColor(0x30, 0xd1, 0x58));
         done->setPalette(p);
@@ -318,11 +302,11 @@ QWidget* ExtensionStorePanel::makeRow(const ExtensionListing& listing)
         break;
     }
     case Kind::alreadyInstalled:
-        control = button(panelText("Reinstall"), EditorButton::Role::standard);
-        control->setToolTip(panelText("Already installed. Reinstalling replaces it with the store's copy."));
+        control = button(extensionSettingsText("Reinstall"), EditorButton::Role::standard);
+        control->setToolTip(extensionSettingsText("Already installed. Reinstalling replaces it with the store's copy."));
         break;
     case Kind::idle:
-        control = button(panelText("Install"), EditorButton::Role::primary);
+        control = button(extensionSettingsText("Install"), EditorButton::Role::primary);
         break;
     }
     control->setObjectName(QStringLiteral("installControl"));
@@ -341,8 +325,8 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
-    layout->addWidget(makeEditorHeader(panelText("Install from GitHub"),
-                                       panelText("Builds an extension from source on this computer. Only the build is kept — the source and "
+    layout->addWidget(makeEditorHeader(extensionSettingsText("Install from GitHub"),
+                                       extensionSettingsText("Builds an extension from source on this computer. Only the build is kept — the source and "
                                           "its dependencies are deleted once it installs."),
                                        this));
     const auto group = [&](const QString& label) {
@@ -355,8 +339,8 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
         column->addWidget(title);
         return std::pair{column, title};
     };
-    auto [repositoryGroup, repositoryLabel] = group(panelText("Repository"));
-    m_repository = roundedField(panelText("owner/repo, or a link to the extension's folder"), this);
+    auto [repositoryGroup, repositoryLabel] = group(extensionSettingsText("Repository"));
+    m_repository = roundedField(extensionSettingsText("owner/repo, or a link to the extension's folder"), this);
     m_repository->setObjectName(QStringLiteral("repository"));
     repositoryGroup->addWidget(m_repository);
     m_hint = captionLabel(QString(), this);
@@ -364,7 +348,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     repositoryGroup->addWidget(m_hint);
     layout->addLayout(repositoryGroup);
 
-    auto [managerGroup, managerLabel] = group(panelText("Package manager"));
+    auto [managerGroup, managerLabel] = group(extensionSettingsText("Package manager"));
     managerGroup->removeWidget(managerLabel);
     auto* managerLine = new QHBoxLayout;
     managerLine->addWidget(managerLabel);
@@ -373,7 +357,7 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     m_manager->setObjectName(QStringLiteral("packageManager"));
     for (const auto manager : {ExtensionPackageManager::automatic, ExtensionPackageManager::pnpm, ExtensionPackageManager::npm,
                                ExtensionPackageManager::yarn, ExtensionPackageManager::bun})
-        m_manager->addItem(manager == ExtensionPackageManager::automatic ? panelText("Automatic") : package_manager::title(manager),
+        m_manager->addItem(manager == ExtensionPackageManager::automatic ? extensionSettingsText("Automatic") : package_manager::title(manager),
                            int(manager));
     m_manager->setCurrentIndex(int(m_settings.extensionPackageManager.value()));
     managerLine->addWidget(m_manager);
@@ -384,19 +368,19 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
     managerGroup->addWidget(m_resolution);
     layout->addLayout(managerGroup);
 
-    auto [pathsGroup, pathsLabel] = group(panelText("Custom search paths"));
+    auto [pathsGroup, pathsLabel] = group(extensionSettingsText("Custom search paths"));
     m_searchPaths = roundedField(QStringLiteral("~/.local/share/mise/shims"), this);
     m_searchPaths->setObjectName(QStringLiteral("searchPaths"));
     m_searchPaths->setText(m_settings.extensionCustomSearchPaths.value().join(u':'));
     pathsGroup->addWidget(m_searchPaths);
-    auto* pathsCaption = captionLabel(panelText("Colon-separated, like PATH — checked before the standard folders. For mise: "
+    auto* pathsCaption = captionLabel(extensionSettingsText("Colon-separated, like PATH — checked before the standard folders. For mise: "
                                          "~/.local/share/mise/shims. For Nix (Home Manager): /etc/profiles/per-user/<you>/home-path/bin."),
                                       this);
     pathsCaption->setWordWrap(true);
     pathsGroup->addWidget(pathsCaption);
     layout->addLayout(pathsGroup);
 
-    auto* warning = captionLabel(panelText("Installing runs your package manager and the extension's own build script. Install only from "
+    auto* warning = captionLabel(extensionSettingsText("Installing runs your package manager and the extension's own build script. Install only from "
                                     "someone you trust."),
                                  this);
     warning->setWordWrap(true);
@@ -423,10 +407,10 @@ ExtensionGitHubPanel::ExtensionGitHubPanel(ExtensionLibrary& library, AppSetting
 
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(8);
-    m_close = new EditorButton(panelText("Cancel"), EditorButton::Role::cancel, true, this);
+    m_close = new EditorButton(extensionSettingsText("Cancel"), EditorButton::Role::cancel, true, this);
     m_close->setObjectName(QStringLiteral("close"));
     m_close->setShortcut(QKeySequence(Qt::Key_Escape));
-    m_install = new EditorButton(panelText("Install"), EditorButton::Role::primary, true, this);
+    m_install = new EditorButton(extensionSettingsText("Install"), EditorButton::Role::primary, true, this);
     m_install->setObjectName(QStringLiteral("install"));
     buttons->addWidget(m_close);
     buttons->addWidget(m_install);
@@ -527,8 +511,8 @@ void ExtensionGitHubPanel::render()
     m_failureLine->setText(!running ? m_failure : std::nullopt);
     m_installedLine->setVisible(!running && !m_failure && m_installedTitle);
     if (m_installedTitle)
-        m_installedLine->setText(panelText("Installed %1.").arg(*m_installedTitle));
-    m_close->setText(m_installedTitle ? panelText("Done") : panelText("Cancel"));
+        m_installedLine->setText(extensionSettingsText("Installed %1.").arg(*m_installedTitle));
+    m_close->setText(m_installedTitle ? extensionSettingsText("Done") : extensionSettingsText("Cancel"));
     m_install->setEnabled(!running && github::parse(m_repository->text()).has_value());
 }
 
@@ -545,10 +529,10 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
     layout->setContentsMargins(18, 18, 18, 18);
     layout->setSpacing(12);
     m_model.seed();
-    m_header = makeEditorHeader(panelText("Import from Raycast"), m_model.subtitle(), this);
+    m_header = makeEditorHeader(extensionSettingsText("Import from Raycast"), m_model.subtitle(), this);
     layout->addWidget(m_header);
     if (m_model.showsFilter()) {
-        m_filter = new SettingsFilterField(panelText("Filter…"), this);
+        m_filter = new SettingsFilterField(extensionSettingsText("Filter…"), this);
         layout->addWidget(m_filter);
         connect(m_filter, &SettingsFilterField::queryChanged, this, [this] {
             m_model.setFilter(m_filter->field()->text());
@@ -571,7 +555,7 @@ ExtensionImportPanel::ExtensionImportPanel(std::vector<RaycastImportCandidate> c
     auto* buttons = new QHBoxLayout;
     m_toggleAll = new EditorButton(QString(), EditorButton::Role::standard, false, this);
     m_toggleAll->setObjectName(QStringLiteral("toggleAll"));
-    auto* cancel = new EditorButton(panelText("Cancel"), EditorButton::Role::cancel, true, this);
+    auto* cancel = new EditorButton(extensionSettingsText("Cancel"), EditorButton::Role::cancel, true, this);
     cancel->setObjectName(QStringLiteral("cancel"));
     cancel->setShortcut(QKeySequence(Qt::Key_Escape));
     m_import = new EditorButton(QString(), EditorButton::Role::primary, true, this);
@@ -616,7 +600,7 @@ void ExtensionImportPanel::showEvent(QShowEvent* event)
 void ExtensionImportPanel::render()
 {
     while (QLayoutItem* item = m_rows->takeAt(0)) {
-        dropPanelWidget(item->widget());
+        dropExtensionSettingsWidget(item->widget());
         delete item;
     }
     for (const RaycastImportCandidate& candidate : m_model.visible()) {
@@ -700,7 +684,7 @@ ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCus
     searchRow->addWidget(glass);
     m_query = new QLineEdit(this);
     m_query->setObjectName(QStringLiteral("symbolQuery"));
-    m_query->setPlaceholderText(panelText("Search symbols…"));
+    m_query->setPlaceholderText(extensionSettingsText("Search symbols…"));
     m_query->setFrame(false);
     searchRow->addWidget(m_query, 1);
     m_category = new QComboBox(this);
@@ -720,9 +704,9 @@ ExtensionAppearancePicker::ExtensionAppearancePicker(QString current, bool isCus
     m_count->setObjectName(QStringLiteral("symbolCount"));
     countRow->addWidget(m_count);
     countRow->addStretch(1);
-    m_reset = new QPushButton(panelText("Use Original Icon"), this);
+    m_reset = new QPushButton(extensionSettingsText("Use Original Icon"), this);
     m_reset->setObjectName(QStringLiteral("useOriginalIcon"));
-    m_reset->setToolTip(panelText("Go back to the icon the extension ships."));
+    m_reset->setToolTip(extensionSettingsText("Go back to the icon the extension ships."));
     m_reset->setEnabled(isCustom);
     countRow->addWidget(m_reset);
     layout->addLayout(countRow);
@@ -748,7 +732,7 @@ void ExtensionAppearancePicker::render()
     m_grid = new QWidget;
     if (m_shown.isEmpty()) {
         auto* layout = new QVBoxLayout(m_grid);
-        auto* none = captionLabel(panelText("No symbols match “%1”.").arg(m_query->text()), m_grid);
+        auto* none = captionLabel(extensionSettingsText("No symbols match “%1”.").arg(m_query->text()), m_grid);
         none->setObjectName(QStringLiteral("noSymbols"));
         layout->addWidget(none, 0, Qt::AlignCenter);
     } else {
@@ -783,8 +767,8 @@ void ExtensionAppearancePicker::render()
         }
     }
     m_scroll->setWidget(m_grid);
-    m_count->setText(m_query->text().isEmpty() ? panelText("%1 symbols in %2").arg(m_shown.size()).arg(title)
-                                               : panelText("%1 symbols matching").arg(m_shown.size()));
+    m_count->setText(m_query->text().isEmpty() ? extensionSettingsText("%1 symbols in %2").arg(m_shown.size()).arg(title)
+                                               : extensionSettingsText("%1 symbols matching").arg(m_shown.size()));
 }
 
 } // namespace kv::extensions

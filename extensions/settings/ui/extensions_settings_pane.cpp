@@ -31,22 +31,6 @@
 namespace kv::extensions {
 namespace {
 
-// Out of the tree at once (so lookups no longer find it), deleted once the event that may be
-// running inside it has returned.
-void dropPaneWidget(QWidget* widget)
-{
-    if (!widget)
-        return;
-    widget->hide();
-    widget->setParent(nullptr);
-    widget->deleteLater();
-}
-
-QString paneText(const char* text)
-{
-    return QCoreApplication::translate("ExtensionSettings", text);
-}
-
 SettingsAnchor anchor(const char* title)
 {
     return SettingsAnchor::of(SettingsTab::extensions, title);
@@ -111,7 +95,7 @@ public:
     void clear()
     {
         for (QWidget* row : m_rows)
-            dropPaneWidget(row);
+            dropExtensionSettingsWidget(row);
         m_rows.clear();
         m_shown.clear();
         m_heights.clear();
@@ -290,7 +274,7 @@ QString preferenceDetail(const ExtensionPreferenceDeclaration& declaration)
     const QString description = declaration.description.value_or(QString());
     if (!declaration.schema.required)
         return description;
-    return description.isEmpty() ? paneText("Required.") : description + u' ' + paneText("Required.");
+    return description.isEmpty() ? extensionSettingsText("Required.") : description + u' ' + extensionSettingsText("Required.");
 }
 
 QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& extension, const ExtensionPreferenceDeclaration& declaration,
@@ -355,7 +339,7 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         const auto show = [path, box](const QString& now) {
             QPalette p = path->palette();
             if (now.isEmpty()) {
-                path->setText(paneText("Not set"));
+                path->setText(extensionSettingsText("Not set"));
                 p.setColor(QPalette::WindowText, settingsOverlayColor(box, 0.6, 0.6));
             } else {
                 path->setText(path->fontMetrics().elidedText(now.section(u'/', -1, -1, QString::SectionSkipEmpty), Qt::ElideMiddle, 120));
@@ -365,7 +349,7 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         };
         show(text);
         line->addWidget(path, 1);
-        auto* choose = textButton(paneText("Choose…"), QStringLiteral("choose"), box);
+        auto* choose = textButton(extensionSettingsText("Choose…"), QStringLiteral("choose"), box);
         line->addWidget(choose);
         const bool folder = schema.kind == Kind::Directory;
         QObject::connect(choose, &QPushButton::clicked, box, [&services, &library, box, show, folder, extension, key = schema.name] {
@@ -397,12 +381,12 @@ void addPreferenceRow(QGridLayout* grid, ExtensionsPaneServices& services, const
 kit::DialogRequest enableExtensionsDialog()
 {
     kit::DialogRequest request;
-    request.title = paneText("Enable extensions?");
-    request.message = paneText("Extensions are third-party JavaScript, run on this computer. A running command holds a JavaScript engine in "
+    request.title = extensionSettingsText("Enable extensions?");
+    request.message = extensionSettingsText("Extensions are third-party JavaScript, run on this computer. A running command holds a JavaScript engine in "
                          "memory until you leave it — expect Kestrova to use noticeably more RAM while one is open.");
     request.symbol = QStringLiteral("puzzlepiece.extension");
     request.tone = kit::DialogTone::neutral;
-    request.actions = {{paneText("Enable"), kit::DialogAction::Role::standard}, {paneText("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{extensionSettingsText("Enable"), kit::DialogAction::Role::standard}, {extensionSettingsText("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     return request;
@@ -411,14 +395,14 @@ kit::DialogRequest enableExtensionsDialog()
 kit::DialogRequest uninstallDialog(const InstalledExtension& extension, bool synced)
 {
     kit::DialogRequest request;
-    request.title = paneText("Uninstall %1?").arg(extension.manifest.title);
-    request.message = synced ? paneText("Removes the extension and everything it stored — its preferences, its cache and its own files — on "
+    request.title = extensionSettingsText("Uninstall %1?").arg(extension.manifest.title);
+    request.message = synced ? extensionSettingsText("Removes the extension and everything it stored — its preferences, its cache and its own files — on "
                                   "this computer and your other computers.")
-                             : paneText("Removes the extension and everything it stored — its preferences, its cache and its own files. Its "
+                             : extensionSettingsText("Removes the extension and everything it stored — its preferences, its cache and its own files. Its "
                                   "commands leave the launcher.");
     request.symbol = QStringLiteral("trash");
     request.tone = kit::DialogTone::danger;
-    request.actions = {{paneText("Uninstall"), kit::DialogAction::Role::destructive}, {paneText("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{extensionSettingsText("Uninstall"), kit::DialogAction::Role::destructive}, {extensionSettingsText("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 1;
     request.cancelIndex = 1;
     return request;
@@ -427,12 +411,12 @@ kit::DialogRequest uninstallDialog(const InstalledExtension& extension, bool syn
 kit::DialogRequest cleanUpDialog(const ExtensionCleanupReport& report)
 {
     kit::DialogRequest request;
-    request.title = paneText("Clean up %1?").arg(byteCountText(report.bytes));
-    request.message = paneText("Removes build files left by an interrupted install, and the storage of extensions that are no longer "
+    request.title = extensionSettingsText("Clean up %1?").arg(byteCountText(report.bytes));
+    request.message = extensionSettingsText("Removes build files left by an interrupted install, and the storage of extensions that are no longer "
                          "installed. Installed extensions are untouched.");
     request.symbol = QStringLiteral("trash");
     request.tone = kit::DialogTone::danger;
-    request.actions = {{paneText("Clean Up"), kit::DialogAction::Role::destructive}, {paneText("Cancel"), kit::DialogAction::Role::cancel}};
+    request.actions = {{extensionSettingsText("Clean Up"), kit::DialogAction::Role::destructive}, {extensionSettingsText("Cancel"), kit::DialogAction::Role::cancel}};
     request.defaultIndex = 1;
     request.cancelIndex = 1;
     return request;
@@ -557,7 +541,7 @@ ExtensionsPane::ExtensionsPane(SettingsPaneContext& context, SettingsForm& form)
         list.push_back(m_settings.extensionsShowInLauncher.observe([changed](const bool&) { changed(); }));
         return list;
     };
-    addFeatureSwitchSection(form, anchor("Extensions"), paneText("Enable extensions"), paneText("Run Raycast extensions natively."), std::move(binding),
+    addFeatureSwitchSection(form, anchor("Extensions"), extensionSettingsText("Enable extensions"), extensionSettingsText("Run Raycast extensions natively."), std::move(binding),
                             true, true);
     buildInstallSection();
     buildInstalledSection();
@@ -660,7 +644,7 @@ void ExtensionsPane::buildInstallSection()
     m_dimmed.push_back(section);
     const auto row = [&](const char* title, const QString& subtitle, const char* symbol, QWidget* trailing) {
         SettingsRow::Options options;
-        options.title = paneText(title);
+        options.title = extensionSettingsText(title);
         options.subtitle = subtitle;
         options.subtitleLineLimit = 1;
         options.anchor = anchor("Install");
@@ -670,19 +654,19 @@ void ExtensionsPane::buildInstallSection()
         section->addRow(made);
         return made;
     };
-    auto* search = textButton(paneText("Search…"), QStringLiteral("searchStore"), nullptr);
+    auto* search = textButton(extensionSettingsText("Search…"), QStringLiteral("searchStore"), nullptr);
     connect(search, &QPushButton::clicked, this, [this] { m_browsingStore.set(true); });
-    row("Search extensions", paneText("Ready-built from the Raycast Store."), "magnifyingglass", search);
-    auto* gitHub = textButton(paneText("Install…"), QStringLiteral("installFromGitHub"), nullptr);
+    row("Search extensions", extensionSettingsText("Ready-built from the Raycast Store."), "magnifyingglass", search);
+    auto* gitHub = textButton(extensionSettingsText("Install…"), QStringLiteral("installFromGitHub"), nullptr);
     connect(gitHub, &QPushButton::clicked, this, [this] { m_installingFromGitHub.set(true); });
-    row("Install from GitHub", paneText("Builds from source with your package manager."), "hammer", gitHub);
+    row("Install from GitHub", extensionSettingsText("Builds from source with your package manager."), "hammer", gitHub);
     m_importControls = new QWidget;
     auto* importLine = new QHBoxLayout(m_importControls);
     importLine->setContentsMargins(0, 0, 0, 0);
     // Made once and shown or hidden, so the keyboard's tab order stays that of the row.
     m_importSpinner = smallSpinner(m_importControls);
     importLine->addWidget(m_importSpinner);
-    m_importOpen = textButton(paneText("Import…"), QStringLiteral("importOpen"), m_importControls);
+    m_importOpen = textButton(extensionSettingsText("Import…"), QStringLiteral("importOpen"), m_importControls);
     connect(m_importOpen, &QPushButton::clicked, this, [this] {
         std::weak_ptr<bool> alive = m_alive;
         m_library.importCandidates([this, alive](std::vector<RaycastImportCandidate> found) {
@@ -691,7 +675,7 @@ void ExtensionsPane::buildInstallSection()
         });
     });
     importLine->addWidget(m_importOpen);
-    m_importAll = textButton(paneText("Import All"), QStringLiteral("importAll"), m_importControls);
+    m_importAll = textButton(extensionSettingsText("Import All"), QStringLiteral("importAll"), m_importControls);
     connect(m_importAll, &QPushButton::clicked, this, [this] {
         std::vector<InstalledExtension> list;
         for (const RaycastImportCandidate& candidate : m_import.pending)
@@ -700,9 +684,9 @@ void ExtensionsPane::buildInstallSection()
     });
     importLine->addWidget(m_importAll);
     m_importRow = row("Import from Raycast", QString(), "arrow.down.doc", m_importControls);
-    auto* choose = textButton(paneText("Choose…"), QStringLiteral("addFromFolder"), nullptr);
+    auto* choose = textButton(extensionSettingsText("Choose…"), QStringLiteral("addFromFolder"), nullptr);
     connect(choose, &QPushButton::clicked, this, [this] { chooseFolders(); });
-    row("Add from folder", paneText("A folder with package.json and built commands."), "folder", choose);
+    row("Add from folder", extensionSettingsText("A folder with package.json and built commands."), "folder", choose);
     m_errorLine = new WarningLine;
     m_errorLine->setObjectName(QStringLiteral("installError"));
     m_form.addWidget(m_errorLine);
@@ -724,11 +708,11 @@ void ExtensionsPane::buildInstalledSection()
     auto* updateLayout = new QVBoxLayout(m_updateRowHost);
     updateLayout->setContentsMargins(0, 0, 0, 0);
     column->addWidget(m_updateRowHost);
-    m_nothingInstalled = caption(paneText("Nothing installed yet."), host);
+    m_nothingInstalled = caption(extensionSettingsText("Nothing installed yet."), host);
     m_nothingInstalled->setObjectName(QStringLiteral("nothingInstalled"));
     m_nothingInstalled->setContentsMargins(12, 8, 12, 8);
     column->addWidget(m_nothingInstalled);
-    m_filterField = new SettingsFilterField(paneText("Filter extensions…"), host);
+    m_filterField = new SettingsFilterField(extensionSettingsText("Filter extensions…"), host);
     m_filterField->setObjectName(QStringLiteral("extensionFilter"));
     column->addWidget(m_filterField);
     connect(m_filterField, &SettingsFilterField::queryChanged, this, [this] {
@@ -761,8 +745,8 @@ void ExtensionsPane::buildCompatibilitySection()
     m_dimmed.push_back(section);
     const auto row = [&](const char* title, const char* subtitle, const char* symbol) {
         SettingsRow::Options options;
-        options.title = paneText(title);
-        options.subtitle = paneText(subtitle);
+        options.title = extensionSettingsText(title);
+        options.subtitle = extensionSettingsText(subtitle);
         options.subtitleLineLimit = 2;
         options.icon = makeExtensionSettingsIcon(QString::fromLatin1(symbol));
         section->addRow(new SettingsRow(m_form, std::move(options)));
@@ -774,10 +758,10 @@ void ExtensionsPane::buildCompatibilitySection()
 void ExtensionsPane::buildStorageSection()
 {
     SettingsFormSection* section = m_form.addSection(anchor("Storage"));
-    m_cleanUp = textButton(paneText("Clean Up…"), QStringLiteral("cleanUp"), nullptr);
+    m_cleanUp = textButton(extensionSettingsText("Clean Up…"), QStringLiteral("cleanUp"), nullptr);
     connect(m_cleanUp, &QPushButton::clicked, this, [this] { cleanUp(); });
     SettingsRow::Options options;
-    options.title = paneText("Leftover files");
+    options.title = extensionSettingsText("Leftover files");
     options.subtitle = leftoverSubtitle({});
     options.subtitleLineLimit = 1;
     options.anchor = anchor("Storage");
@@ -874,7 +858,7 @@ void ExtensionsPane::runUpdate(QStringList names)
         if (outcome.error)
             m_updateError = *outcome.error;
         else if (!outcome.failures.isEmpty())
-            m_updateError = paneText("Couldn't update %1.").arg(outcome.failures.join(QStringLiteral(", ")));
+            m_updateError = extensionSettingsText("Couldn't update %1.").arg(outcome.failures.join(QStringLiteral(", ")));
         m_updateErrorLine->setText(m_updateError);
     });
 }
@@ -890,7 +874,7 @@ void ExtensionsPane::uninstall(const InstalledExtension& extension)
 
 void ExtensionsPane::chooseFolders()
 {
-    const QStringList folders = settingsChooseFolders(m_environment, paneText("Choose built extension folders."), m_form.window());
+    const QStringList folders = settingsChooseFolders(m_environment, extensionSettingsText("Choose built extension folders."), m_form.window());
     if (folders.isEmpty())
         return;
     m_error.reset();
@@ -946,7 +930,7 @@ void ExtensionsPane::cleanUp()
             if (!alive.lock())
                 return;
             if (m_services.showMessage)
-                m_services.showMessage(removed.items > 0 ? paneText("Reclaimed %1").arg(byteCountText(removed.bytes)) : paneText("Nothing to clean up"));
+                m_services.showMessage(removed.items > 0 ? extensionSettingsText("Reclaimed %1").arg(byteCountText(removed.bytes)) : extensionSettingsText("Nothing to clean up"));
             measure();
         });
     });
@@ -1035,11 +1019,11 @@ void ExtensionsPane::renderInstalled(bool force)
     m_renderedSignature = signature;
 
     m_installedHeader->setText(installed.empty() ? anchor("Installed").title
-                                                 : paneText("Installed (%1)").arg(installed.size()));
+                                                 : extensionSettingsText("Installed (%1)").arg(installed.size()));
     // The update row.
     auto* updateLayout = m_updateRowHost->layout();
     while (QLayoutItem* item = updateLayout->takeAt(0)) {
-        dropPaneWidget(item->widget());
+        dropExtensionSettingsWidget(item->widget());
         delete item;
     }
     if (!status.updates.empty()) {
@@ -1047,7 +1031,7 @@ void ExtensionsPane::renderInstalled(bool force)
         if (!status.updating.isEmpty()) {
             trailing = smallSpinner(nullptr);
         } else {
-            auto* all = textButton(paneText("Update All"), QStringLiteral("updateAll"), nullptr);
+            auto* all = textButton(extensionSettingsText("Update All"), QStringLiteral("updateAll"), nullptr);
             QStringList names;
             for (const auto& [name, title] : status.updates)
                 names << name;
@@ -1056,7 +1040,7 @@ void ExtensionsPane::renderInstalled(bool force)
             trailing = all;
         }
         SettingsRow::Options options;
-        options.title = paneText("Updates available");
+        options.title = extensionSettingsText("Updates available");
         options.subtitle = updatesSubtitle(status.updates);
         options.subtitleLineLimit = 1;
         options.icon = makeExtensionSettingsIcon(QStringLiteral("arrow.down.circle"));
@@ -1090,7 +1074,7 @@ void ExtensionsPane::applyFilter()
     for (std::size_t i = 0; i < m_disclosures.size(); ++i)
         m_rows->setShown(i, names.contains(m_disclosures[i]));
     m_rows->relayout();
-    m_noMatch->setText(paneText("No extension matches “%1”.").arg(m_filter));
+    m_noMatch->setText(extensionSettingsText("No extension matches “%1”.").arg(m_filter));
     m_noMatch->setVisible(!installed.empty() && shown.empty());
 }
 
@@ -1107,8 +1091,8 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     auto* header = new Clickable(disclosure);
     header->setObjectName(QStringLiteral("disclosureHeader"));
     header->setCursor(Qt::PointingHandCursor);
-    header->setAccessibleName(expanded ? paneText("Hide %1 settings").arg(extension.manifest.title)
-                                       : paneText("Configure %1").arg(extension.manifest.title));
+    header->setAccessibleName(expanded ? extensionSettingsText("Hide %1 settings").arg(extension.manifest.title)
+                                       : extensionSettingsText("Configure %1").arg(extension.manifest.title));
     auto* headerLine = new QVBoxLayout(header);
     headerLine->setContentsMargins(0, 0, 0, 0);
     auto* trailing = new QWidget;
@@ -1118,7 +1102,7 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     if (status.updating.contains(name)) {
         controls->addWidget(smallSpinner(trailing));
     } else if (status.updates.contains(name)) {
-        auto* update = textButton(paneText("Update"), QStringLiteral("update"), trailing);
+        auto* update = textButton(extensionSettingsText("Update"), QStringLiteral("update"), trailing);
         connect(update, &QPushButton::clicked, this, [this, name] { runUpdate({name}); });
         controls->addWidget(update);
     }
@@ -1126,8 +1110,8 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     trash->setObjectName(QStringLiteral("uninstall"));
     trash->setAutoRaise(true);
     trash->setIcon(QIcon(symbolPixmap(QStringLiteral("trash"), QColor(0xff, 0x45, 0x3a), 14)));
-    trash->setToolTip(paneText("Uninstall"));
-    trash->setAccessibleName(paneText("Uninstall %1").arg(extension.manifest.title));
+    trash->setToolTip(extensionSettingsText("Uninstall"));
+    trash->setAccessibleName(extensionSettingsText("Uninstall %1").arg(extension.manifest.title));
     connect(trash, &QToolButton::clicked, this, [this, extension] { uninstall(extension); });
     controls->addWidget(trash);
     auto* chevron = new QLabel(trailing);
@@ -1137,7 +1121,7 @@ QWidget* ExtensionsPane::makeDisclosure(const InstalledExtension& extension, con
     controls->addWidget(chevron);
     SettingsRow::Options options;
     options.title = extension.manifest.title;
-    QString subtitle = paneText("%1 commands").arg(extension.manifest.commands.size());
+    QString subtitle = extensionSettingsText("%1 commands").arg(extension.manifest.commands.size());
     if (!extension.manifest.author.isEmpty())
         subtitle += QStringLiteral(" · ") + extension.manifest.author;
     options.subtitle = subtitle;
@@ -1178,9 +1162,9 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         shown += visibility.hiddenItemKeys().contains(key) ? 0 : 1;
     std::optional<QString> launcherDetail;
     if (shown == 0)
-        launcherDetail = paneText("Hidden. Shortcuts still work.");
+        launcherDetail = extensionSettingsText("Hidden. Shortcuts still work.");
     else if (shown != keys.size())
-        launcherDetail = paneText("%1 of %2 commands.").arg(shown).arg(keys.size());
+        launcherDetail = extensionSettingsText("%1 of %2 commands.").arg(shown).arg(keys.size());
     auto* launcherSwitch = new SettingsSwitch(host);
     launcherSwitch->setObjectName(QStringLiteral("showInLauncher"));
     launcherSwitch->setCheckable(true);
@@ -1190,12 +1174,12 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
             visibility.setHidden(ExtensionCommandRef{extension.manifest.name, command.name}.entryID(), !on);
         renderInstalled(true);
     });
-    addCardRow(grid, paneText("Show in launcher"), launcherDetail, 0, std::nullopt, 200, hbox(host, 0, {launcherSwitch}), QStringLiteral("launcher"));
+    addCardRow(grid, extensionSettingsText("Show in launcher"), launcherDetail, 0, std::nullopt, 200, hbox(host, 0, {launcherSwitch}), QStringLiteral("launcher"));
 
     // Launcher icon.
     const auto appearance = m_library.appearance(name);
     QWidget* icon = appearance ? static_cast<QWidget*>(new SymbolTile(*appearance, 24)) : makeExtensionIcon(extension.iconPath(), 24);
-    auto* change = textButton(paneText("Change…"), QStringLiteral("changeIcon"), nullptr);
+    auto* change = textButton(extensionSettingsText("Change…"), QStringLiteral("changeIcon"), nullptr);
     connect(change, &QPushButton::clicked, this, [this, change, name, appearance] {
         auto* picker = new ExtensionAppearancePicker(
             appearance.value_or(QStringLiteral("puzzlepiece.extension")), appearance.has_value(),
@@ -1214,12 +1198,12 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         picker->move(change->mapToGlobal(QPoint(change->width() / 2 - picker->width() / 2, change->height() + 4)));
         picker->show();
     });
-    addCardRow(grid, paneText("Launcher icon"), appearance ? std::optional(paneText("Custom icon.")) : std::nullopt, 0, std::nullopt, 200,
+    addCardRow(grid, extensionSettingsText("Launcher icon"), appearance ? std::optional(extensionSettingsText("Custom icon.")) : std::nullopt, 0, std::nullopt, 200,
                hbox(host, 8, {icon, change}), QStringLiteral("icon"));
 
     if (!extension.manifest.preferences.empty()) {
         addDivider(grid);
-        addSectionTitle(grid, paneText("Preferences"));
+        addSectionTitle(grid, extensionSettingsText("Preferences"));
         bool first = true;
         for (const auto& declaration : extension.manifest.preferences) {
             if (!std::exchange(first, false))
@@ -1228,7 +1212,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         }
     }
     addDivider(grid);
-    addSectionTitle(grid, extension.manifest.commands.size() == 1 ? paneText("Command") : paneText("Commands"));
+    addSectionTitle(grid, extension.manifest.commands.size() == 1 ? extensionSettingsText("Command") : extensionSettingsText("Commands"));
     bool first = true;
     for (const ExtensionCommand& command : extension.manifest.commands) {
         if (!std::exchange(first, false))
@@ -1241,11 +1225,11 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         controls.alias->setEnabled(aliasOn);
         setOpacity(controls.alias, aliasOn ? 1.0 : 0.45);
         QCheckBox* box = launcherShownBox(m_environment, entryID, command.title, QStringLiteral("shown:") + entryID);
-        box->setToolTip(paneText("Show in launcher"));
+        box->setToolTip(extensionSettingsText("Show in launcher"));
         controls.controls->addWidget(box);
         connect(box, &QCheckBox::toggled, this, [this] { QMetaObject::invokeMethod(this, [this] { renderInstalled(true); }, Qt::QueuedConnection); });
         addCardRow(grid, command.title, command.description, 0,
-                   command.mode == ExtensionCommandMode::MenuBar ? std::optional(paneText("Menu Bar")) : std::nullopt, std::nullopt,
+                   command.mode == ExtensionCommandMode::MenuBar ? std::optional(extensionSettingsText("Menu Bar")) : std::nullopt, std::nullopt,
                    controls.trailing, QStringLiteral("command:") + command.name);
         if (command.mode == ExtensionCommandMode::MenuBar) {
             auto* toggle = new SettingsSwitch(host);
@@ -1256,24 +1240,24 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
                 m_library.mainApp().perform(SettingsAction::make(SettingsActionKind::setExtensionMenuBar,
                                                                  {{QStringLiteral("_0"), commandRefJson(name, command)}, {QStringLiteral("_1"), on}}));
             });
-            addCardRow(grid, paneText("Show in menu bar"), std::nullopt, 10, std::nullopt, 200, hbox(host, 0, {toggle}),
+            addCardRow(grid, extensionSettingsText("Show in menu bar"), std::nullopt, 10, std::nullopt, 200, hbox(host, 0, {toggle}),
                        QStringLiteral("menuBar:") + command.name);
         }
         for (const auto& declaration : command.preferences)
             addPreferenceRow(grid, m_services, name, declaration, 10);
         if (command.mode == ExtensionCommandMode::NoView && command.interval && command.intervalRaw) {
             const ExtensionCommandMetadata metadata = m_library.commandMetadata(name, command.name);
-            QStringList sentences{paneText("Every %1.").arg(*command.intervalRaw)};
-            sentences << (metadata.lastRun ? paneText("Last refresh %1.").arg(QLocale().toString(QDateTime::fromSecsSinceEpoch(
+            QStringList sentences{extensionSettingsText("Every %1.").arg(*command.intervalRaw)};
+            sentences << (metadata.lastRun ? extensionSettingsText("Last refresh %1.").arg(QLocale().toString(QDateTime::fromSecsSinceEpoch(
                                                  std::chrono::duration_cast<std::chrono::seconds>(metadata.lastRun->time_since_epoch()).count()),
                                                                                     QLocale::ShortFormat))
-                                           : paneText("Hasn't refreshed yet."));
+                                           : extensionSettingsText("Hasn't refreshed yet."));
             if (metadata.lastError) {
                 QString line;
                 for (const QString& piece : metadata.lastError->split(u'\n'))
                     if (line.isEmpty() && !piece.trimmed().isEmpty())
                         line = piece;
-                sentences << paneText("Last error: %1.").arg(line.isEmpty() ? paneText("Background refresh failed.") : line);
+                sentences << extensionSettingsText("Last error: %1.").arg(line.isEmpty() ? extensionSettingsText("Background refresh failed.") : line);
             }
             auto* toggle = new SettingsSwitch(host);
             toggle->setObjectName(QStringLiteral("background:") + command.name);
@@ -1283,7 +1267,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
                 m_library.mainApp().perform(SettingsAction::make(SettingsActionKind::setExtensionBackground,
                                                                  {{QStringLiteral("_0"), commandRefJson(name, command)}, {QStringLiteral("_1"), on}}));
             });
-            addCardRow(grid, paneText("Background refresh"), sentences.join(u' '), 10, std::nullopt, 200, hbox(host, 0, {toggle}),
+            addCardRow(grid, extensionSettingsText("Background refresh"), sentences.join(u' '), 10, std::nullopt, 200, hbox(host, 0, {toggle}),
                        QStringLiteral("background:") + command.name);
         }
     }
