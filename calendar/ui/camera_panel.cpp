@@ -67,19 +67,51 @@ void CameraPanel::resizeEvent(QResizeEvent* event)
     layoutButtons();
 }
 
-void CameraPanel::layoutButtons()
+void layoutCameraButtons(QWidget* panel, kit::KitEnvironment& kit, std::initializer_list<QPushButton*> fromTheRight)
 {
-    const int margin = int(m_kit.scaled(12));
-    int x = width() - margin;
-    const int y = height() - margin - m_close->sizeHint().height();
-    for (QPushButton* button : {m_close, m_switch, m_mirror, m_photo}) {
-        if (!button->isVisibleTo(this))
+    const int margin = int(kit.scaled(12));
+    int x = panel->width() - margin;
+    for (QPushButton* button : fromTheRight) {
+        if (!button->isVisibleTo(panel))
             continue;
         const QSize size = button->sizeHint();
         x -= size.width();
-        button->setGeometry(x, y, size.width(), size.height());
-        x -= int(m_kit.scaled(8));
+        button->setGeometry(x, panel->height() - margin - size.height(), size.width(), size.height());
+        x -= int(kit.scaled(8));
     }
+}
+
+void paintCameraStage(QPainter& painter, kit::KitEnvironment& kit, const QRectF& stage, const QImage* frame, const QString& message)
+{
+    QPainterPath path;
+    path.addRoundedRect(stage, kit.scaled(10), kit.scaled(10));
+    painter.fillPath(path, QColor(0, 0, 0));
+    if (frame) {
+        const QSizeF fitted = QSizeF(frame->size()).scaled(stage.size(), Qt::KeepAspectRatio);
+        const QRectF target(stage.center().x() - fitted.width() / 2, stage.center().y() - fitted.height() / 2, fitted.width(),
+                            fitted.height());
+        painter.save();
+        painter.setClipPath(path);
+        painter.drawImage(target, *frame);
+        painter.restore();
+        return;
+    }
+    if (message.isEmpty())
+        return;
+    const double margin = kit.scaled(12);
+    const double symbol = kit.scaled(36);
+    kit::drawSymbol(painter, QStringLiteral("video.slash"),
+                    QRectF(stage.center().x() - symbol / 2, stage.center().y() - symbol - kit.scaled(6), symbol, symbol),
+                    QColor(255, 255, 255, 200));
+    painter.setPen(QColor(255, 255, 255, 220));
+    painter.setFont(kit.font(kit::DesignTokens::bodyFont));
+    painter.drawText(stage.adjusted(margin, stage.height() / 2 + kit.scaled(6), -margin, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                     message);
+}
+
+void CameraPanel::layoutButtons()
+{
+    layoutCameraButtons(this, m_kit, {m_close, m_switch, m_mirror, m_photo});
 }
 
 void CameraPanel::paintEvent(QPaintEvent*)
@@ -89,29 +121,8 @@ void CameraPanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
     const double margin = m_kit.scaled(12);
     const QRectF stage(margin, margin, width() - 2 * margin, height() - 3 * margin - m_close->sizeHint().height());
-    QPainterPath path;
-    path.addRoundedRect(stage, m_kit.scaled(10), m_kit.scaled(10));
-    painter.fillPath(path, QColor(0, 0, 0));
-    if (const auto frame = m_coordinator.frame()) {
-        const QSizeF fitted = QSizeF(frame->size()).scaled(stage.size(), Qt::KeepAspectRatio);
-        const QRectF target(stage.center().x() - fitted.width() / 2, stage.center().y() - fitted.height() / 2, fitted.width(),
-                            fitted.height());
-        painter.setClipPath(path);
-        painter.drawImage(target, *frame);
-        painter.setClipping(false);
-        return;
-    }
-    const QString text = message();
-    if (text.isEmpty())
-        return;
-    const double symbol = m_kit.scaled(36);
-    kit::drawSymbol(painter, QStringLiteral("video.slash"),
-                    QRectF(stage.center().x() - symbol / 2, stage.center().y() - symbol - m_kit.scaled(6), symbol, symbol),
-                    QColor(255, 255, 255, 200));
-    painter.setPen(QColor(255, 255, 255, 220));
-    painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
-    painter.drawText(stage.adjusted(margin, stage.height() / 2 + m_kit.scaled(6), -margin, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
-                     text);
+    const auto frame = m_coordinator.frame();
+    paintCameraStage(painter, m_kit, stage, frame ? &*frame : nullptr, frame ? QString() : message());
 }
 
 void CameraPanel::keyPressEvent(QKeyEvent* event)

@@ -6,12 +6,21 @@
 
 #include <QWidget>
 
+#include <initializer_list>
+
+class QPainter;
 class QPushButton;
 
 namespace kv {
 namespace kit {
 class KitEnvironment;
 }
+
+// Shared by the camera panel and the preview before a join: the stage, a black rounded
+// rectangle with the picture fitted in it or, without one, `message` under a crossed camera;
+// and the footer buttons laid out from the right edge leftwards, hidden ones skipped.
+void paintCameraStage(QPainter& painter, kit::KitEnvironment& kit, const QRectF& stage, const QImage* frame, const QString& message);
+void layoutCameraButtons(QWidget* panel, kit::KitEnvironment& kit, std::initializer_list<QPushButton*> fromTheRight);
 
 class CameraPanel final : public QWidget {
 public:

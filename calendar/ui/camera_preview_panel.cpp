@@ -1,5 +1,7 @@
 #include "calendar/ui/camera_preview_panel.h"
 
+#include "calendar/ui/camera_panel.h"
+
 #include "calendar/camera_coordinator.h"
 #include "calendar/meeting_times.h"
 #include "palette/kit/design_tokens.h"
@@ -78,15 +80,7 @@ void CameraPreviewPanel::resizeEvent(QResizeEvent* event)
 
 void CameraPreviewPanel::layoutButtons()
 {
-    const int margin = int(m_kit.scaled(12));
-    int x = width() - margin;
-    const int y = height() - margin - m_join->sizeHint().height();
-    for (QPushButton* button : {m_join, m_cancel}) {
-        const QSize size = button->sizeHint();
-        x -= size.width();
-        button->setGeometry(x, y, size.width(), size.height());
-        x -= int(m_kit.scaled(8));
-    }
+    layoutCameraButtons(this, m_kit, {m_join, m_cancel});
 }
 
 void CameraPreviewPanel::paintEvent(QPaintEvent*)
@@ -96,27 +90,8 @@ void CameraPreviewPanel::paintEvent(QPaintEvent*)
     painter.fillRect(rect(), m_kit.color(kit::DesignTokens::windowBackground()));
     const double margin = m_kit.scaled(12);
     const QRectF stage(margin, margin, width() - 2 * margin, height() - 2 * margin - footerHeight());
-    QPainterPath path;
-    path.addRoundedRect(stage, m_kit.scaled(10), m_kit.scaled(10));
-    painter.fillPath(path, QColor(0, 0, 0));
-    if (const auto frame = m_preview.frame()) {
-        const QSizeF fitted = QSizeF(frame->size()).scaled(stage.size(), Qt::KeepAspectRatio);
-        const QRectF target(stage.center().x() - fitted.width() / 2, stage.center().y() - fitted.height() / 2, fitted.width(),
-                            fitted.height());
-        painter.save();
-        painter.setClipPath(path);
-        painter.drawImage(target, *frame);
-        painter.restore();
-    } else if (const QString text = message(); !text.isEmpty()) {
-        const double symbol = m_kit.scaled(36);
-        kit::drawSymbol(painter, QStringLiteral("video.slash"),
-                        QRectF(stage.center().x() - symbol / 2, stage.center().y() - symbol - m_kit.scaled(6), symbol, symbol),
-                        QColor(255, 255, 255, 200));
-        painter.setPen(QColor(255, 255, 255, 220));
-        painter.setFont(m_kit.font(kit::DesignTokens::bodyFont));
-        painter.drawText(stage.adjusted(margin, stage.height() / 2 + m_kit.scaled(6), -margin, 0),
-                         Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, text);
-    }
+    const auto frame = m_preview.frame();
+    paintCameraStage(painter, m_kit, stage, frame ? &*frame : nullptr, frame ? QString() : message());
     // The meeting under the picture: its title on one line, how soon it starts below.
     if (const auto& meeting = m_preview.meeting()) {
         const QFont body = m_kit.font(kit::DesignTokens::bodyFont);
