@@ -66,6 +66,14 @@ QString shortModelTitle(const QString& title)
     return title.left(13) + QStringLiteral("…") + title.right(13);
 }
 
+// A model's menu icon: its symbol, or a generic mark where the brand's own artwork is not shipped.
+QIcon menuIconImage(const AIMenuIcon& icon, const QColor& color, int side)
+{
+    if (icon.kind == AIMenuIcon::Kind::symbol && kit::symbolExists(icon.name))
+        return kit::symbolIcon(icon.name, color, side);
+    return kit::symbolIcon(QStringLiteral("sparkles"), color, side);
+}
+
 QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOptionGroup>& groups)
 {
     if (!selection)
@@ -716,19 +724,38 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_model->setPopupMode(QToolButton::InstantPopup);
     auto* modelMenu = new QMenu(m_model);
     m_model->setMenu(modelMenu);
+    m_model->setToolTip(windowText("Switch this chat's model"));
     connect(modelMenu, &QMenu::aboutToShow, this, [this, modelMenu] {
         modelMenu->clear();
         if (!m_bound)
             return;
         const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
         const auto current = m_env.coordinator.currentModel(*m_bound);
+        const bool loading = m_env.coordinator.isLoadingModels();
+        if (loading)
+            modelMenu->addAction(windowText("Loading models…"))->setEnabled(false);
+        const QColor iconColor = secondaryColor(m_env);
         for (const AIModelOptionGroup& group : groups) {
             modelMenu->addSection(group.title);
             for (const AIModelOption& option : group.options) {
-                QAction* item = modelMenu->addAction(option.title);
+                // The menu draws a ticked row's icon in its "on" state: the tick stands there.
+                QIcon icon = menuIconImage(option.menuIcon, iconColor, 16);
+                for (const qreal scale : {1.0, 2.0}) {
+                    QPixmap tick = kit::symbolIcon(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 16)
+                                       .pixmap(QSize(16, 16), scale);
+                    icon.addPixmap(tick, QIcon::Normal, QIcon::On);
+                }
+                QAction* item = modelMenu->addAction(icon, option.title);
                 item->setCheckable(true);
-                item->setChecked(current && aiSameModel(*current, option.selection));
-                connect(item, &QAction::triggered, this, [this, option] {
+                // The effort is not compared: the chat's model stays ticked whatever its effort.
+                const bool on = current && aiSameModel(*current, option.selection);
+                item->setChecked(on);
+                connect(item, &QAction::triggered, this, [this, item, on, option] {
+                    // Turning the chat's own model off leaves it chosen.
+                    if (on) {
+                        item->setChecked(true);
+                        return;
+                    }
                     if (!m_bound)
                         return;
                     m_env.coordinator.chooseModel(option, *m_bound);
@@ -736,8 +763,8 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                 });
             }
         }
-        if (groups.empty())
-            modelMenu->addAction(windowText("Add a model in AI Settings…"), this, [this] {
+        if (groups.empty() && !loading)
+            modelMenu->addAction(windowText("Configure AI…"), this, [this] {
                 if (m_env.openSettings)
                     m_env.openSettings();
             });

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +55,7 @@ struct WindowFixture {
     QStringList written;
     bool writes = true;
     int settingsOpened = 0;
+    bool checkingAgents = false;
     std::vector<QUuid> deleteAsked;
     kit::KitEnvironment kit;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
@@ -62,7 +64,8 @@ struct WindowFixture {
                                    },
                                    [this](const QString& m) { hud << m; }, {}, nullptr, &pasteboard,
                                    [this](const QString& m) { hud << "success " + m; }, [] { return QStringList(); },
-                                   [](const QString&) -> std::optional<QString> { return std::nullopt; }}};
+                                   [](const QString&) -> std::optional<QString> { return std::nullopt; }, {}, {},
+                                   [this](InstalledAIKind) { return checkingAgents; }}};
     std::unique_ptr<QWidget> window;
     AIChatWindowContent* content = nullptr;
 
@@ -336,6 +339,76 @@ TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
     EXPECT_TRUE(transcript->rows().back()->texts().front()->textView()->toPlainText().contains(QStringLiteral("Try again in 7 seconds")));
     EXPECT_FALSE(f.chat().isStreaming());
     EXPECT_EQ(f.content->detail()->sendButton()->accessibleName(), QStringLiteral("Send"));
+}
+
+// The composer's model menu as it is when opened: the loading line while an agent is checked,
+// one section per source with the chat's model ticked, the configure entry without models.
+TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWithoutModels)
+{
+    WindowFixture f;
+    AIConnection second = AIConnection::make(AIProviderKind::anthropic);
+    second.name = QStringLiteral("Lab");
+    second.models = {QStringLiteral("claude-test"), QStringLiteral("claude-other")};
+    f.settings.saveConnection(second);
+    auto* picker = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(picker && picker->menu());
+    EXPECT_EQ(picker->toolTip(), QStringLiteral("Switch this chat's model"));
+    QMenu* menu = picker->menu();
+    const auto open = [&] {
+        Q_EMIT menu->aboutToShow();
+        QStringList rows;
+        for (QAction* action : menu->actions())
+            rows << (action->isSeparator() ? "§ " + action->text()
+                                           : (action->isChecked() ? "✓ " : "  ") + action->text() +
+                                                 (action->isEnabled() ? "" : " (off)"));
+        return rows;
+    };
+    EXPECT_EQ(open(), (QStringList{"§ Studio", "✓ gpt-test", "§ Lab", "  claude-test", "  claude-other"}));
+
+    // Unticking the chat's model keeps it; another row becomes the chat's model and is ticked.
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(f.coordinator.currentModel(f.chat())->model, QStringLiteral("gpt-test"));
+    EXPECT_TRUE(menu->actions().at(1)->isChecked());
+    menu->actions().at(4)->trigger();
+    EXPECT_EQ(f.coordinator.currentModel(f.chat())->model, QStringLiteral("claude-other"));
+    EXPECT_EQ(picker->text(), QStringLiteral("claude-other"));
+    EXPECT_EQ(open(), (QStringList{"§ Studio", "  gpt-test", "§ Lab", "  claude-test", "✓ claude-other"}));
+
+    // While an enabled agent is being checked, the line heads the models already known.
+    f.settings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    f.checkingAgents = true;
+    EXPECT_EQ(open().first(), QStringLiteral("  Loading models… (off)"));
+
+    const std::vector<AIConnection> connections = f.settings.connections();
+    for (const AIConnection& connection : connections)
+        f.settings.removeConnection(connection.id);
+    EXPECT_EQ(open(), (QStringList{"  Loading models… (off)"}));
+    f.checkingAgents = false;
+    EXPECT_EQ(open(), (QStringList{"  Configure AI…"}));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(f.settingsOpened, 1);
+}
+
+TEST(AIChatWindow, ModelMenuScreenshots)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        WindowFixture f(appearance);
+        AIConnection second = AIConnection::make(AIProviderKind::anthropic);
+        second.name = QStringLiteral("Lab");
+        second.models = {QStringLiteral("claude-test")};
+        f.settings.saveConnection(second);
+        auto* picker = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+        ASSERT_TRUE(picker && picker->menu());
+        QMenu* menu = picker->menu();
+        Q_EMIT menu->aboutToShow();
+        QPalette palette = f.window->palette();
+        menu->setPalette(palette);
+        menu->adjustSize();
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        const QImage image = menu->grab().toImage();
+        EXPECT_GT(image.width(), 0);
+        image.save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/model-menu") + suffix + QStringLiteral(".png"));
+    }
 }
 
 TEST(AIChatWindow, Screenshots)
