@@ -3,6 +3,7 @@
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/system_instructions.h"
 #include "ai/providers/model_menu.h"
+#include "ai/window/context_report_view.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/kit/symbols.h"
@@ -22,6 +23,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -49,6 +51,18 @@ kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 QColor secondaryColor(const AIChatWindowEnvironment& env)
 {
     return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
+}
+
+// The system orange and red of the appearance; the neutral tint otherwise.
+QColor contextColor(const AIChatWindowEnvironment& env, ContextTint tint)
+{
+    const bool dark = kitOf(env).isDark();
+    switch (tint) {
+    case ContextTint::red: return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
+    case ContextTint::orange: return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00);
+    case ContextTint::neutral: break;
+    }
+    return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.6));
 }
 
 constexpr int kConversationRole = Qt::UserRole + 1;
@@ -593,6 +607,39 @@ void AIChatSidebar::keyPressEvent(QKeyEvent* event)
 
 // --- detail ---
 
+ContextRing::ContextRing(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(28, 28);
+}
+
+void ContextRing::setRing(double fill, QColor tint, QColor track)
+{
+    if (fill == m_fill && tint == m_tint && track == m_track)
+        return;
+    m_fill = fill;
+    m_tint = tint;
+    m_track = track;
+    update();
+}
+
+void ContextRing::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The 2-point stroke sits inside the 14-point frame.
+    const QRectF circle(QPointF(width() / 2.0 - 6, height() / 2.0 - 6), QSizeF(12, 12));
+    QPen track(m_track, 2, Qt::SolidLine, Qt::FlatCap);
+    painter.setPen(track);
+    painter.drawEllipse(circle);
+    if (m_fill <= 0)
+        return;
+    QPen arc(m_tint, 2, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(arc);
+    // From twelve o'clock, clockwise.
+    painter.drawArc(circle, 90 * 16, -int(std::lround(m_fill * 360 * 16)));
+}
+
 AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFindState& find, QWidget* parent)
     : QWidget(parent), m_env(environment), m_find(find)
 {
@@ -650,10 +697,9 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("ContextCard"));
     m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* cardLayout = new QVBoxLayout(m_card);
-    m_cardText = new QLabel(m_card);
-    m_cardText->setWordWrap(true);
-    cardLayout->addWidget(m_cardText);
+    m_cardLayout = new QVBoxLayout(m_card);
+    m_cardLayout->setContentsMargins(12, 12, 12, 12);
+    m_cardLayout->setSpacing(8);
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setStyleSheet(kitOf(m_env).isDark() ? QStringLiteral("#ContextCard { background: rgba(40, 40, 44, 245); border-radius: 12px; }")
                                                 : QStringLiteral("#ContextCard { background: rgba(250, 250, 252, 245); border-radius: 12px; }"));
@@ -770,7 +816,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             });
     });
     controls->addWidget(m_model);
-    m_gauge = new QLabel(m_composer);
+    m_gauge = new ContextRing(m_composer);
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
     controls->addWidget(m_gauge);
@@ -910,13 +956,13 @@ void AIChatDetailView::refreshComposer()
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
     m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
     const ChatContextReport report = m_env.coordinator.contextReport(state);
-    const double used = report.budget < 2 ? double(report.historyBytes) : double(report.historyBytes) / double(report.budget);
-    m_gauge->setText(QLocale().toString(qRound(used * 100)) + QStringLiteral(" %"));
-    m_gauge->setToolTip(windowText("Context %1, %2 of %3 messages sent")
-                            .arg(QLocale().toString(qRound(used * 100)) + QStringLiteral(" %"))
-                            .arg(report.sentMessages)
-                            .arg(report.totalMessages));
-    m_cardText->setText(m_gauge->toolTip());
+    const double used = contextUsedFraction(report);
+    m_gauge->setRing(contextFill(used), contextColor(m_env, contextTint(used)),
+                     kitOf(m_env).color(kit::dynamicOverlayColor(0.2, 0.18)));
+    m_gauge->setToolTip(contextSummary(report));
+    m_gauge->setAccessibleName(contextSummary(report));
+    if (m_card->isVisible())
+        fillContextCard();
 
     const int lines = composerLineCount(height(), m_text->lineHeight());
     m_text->setMaximumTextHeight(lines * m_text->lineHeight());
@@ -936,8 +982,89 @@ void AIChatDetailView::send()
     refresh();
 }
 
+void AIChatDetailView::fillContextCard()
+{
+    if (!m_bound)
+        return;
+    // The card's content is made afresh in a body of its own; the old body goes with its children.
+    delete m_cardBody;
+    m_cardBody = new QWidget(m_card);
+    m_cardLayout->addWidget(m_cardBody);
+    auto* body = new QVBoxLayout(m_cardBody);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(8);
+    const ChatContextReport report = m_env.coordinator.contextReport(*m_bound);
+    const double used = contextUsedFraction(report);
+    const QColor tint = contextColor(m_env, contextTint(used));
+    const ContextCardText text = contextCardText(report);
+    const auto colored = [](QLabel* label, const QColor& color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+        return label;
+    };
+    QFont headline = font();
+    headline.setBold(true);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(windowText("Context"), m_cardBody);
+    title->setFont(headline);
+    auto* percent = colored(new QLabel(text.percent, m_cardBody), tint);
+    percent->setObjectName(QStringLiteral("ContextPercent"));
+    percent->setFont(headline);
+    header->addWidget(title);
+    header->addSpacing(20);
+    header->addStretch(1);
+    header->addWidget(percent);
+    body->addLayout(header);
+    auto* bar = new QProgressBar(m_cardBody);
+    bar->setRange(0, 1000);
+    bar->setValue(int(std::lround(contextFill(used) * 1000)));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 2px; background: %1; }"
+                                      "QProgressBar::chunk { border-radius: 2px; background: %2; }")
+                           .arg(kitOf(m_env).color(kit::dynamicOverlayColor(0.2, 0.18)).name(QColor::HexArgb), tint.name(QColor::HexArgb)));
+    body->addWidget(bar);
+    if (text.warning) {
+        auto* warning = colored(new QLabel(*text.warning, m_cardBody), contextColor(m_env, ContextTint::red));
+        warning->setObjectName(QStringLiteral("ContextWarning"));
+        warning->setWordWrap(true);
+        body->addWidget(warning);
+    }
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    QFont sectionFont = small;
+    sectionFont.setWeight(QFont::DemiBold);
+    const QColor secondary = secondaryColor(m_env);
+    const QColor tertiary = kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.35));
+    int row = 0;
+    for (const ContextCardRow& line : text.rows) {
+        if (line.heading) {
+            auto* section = colored(new QLabel(line.label, m_cardBody), tertiary);
+            section->setFont(sectionFont);
+            section->setContentsMargins(0, row == 0 ? 0 : 4, 0, 0);
+            grid->addWidget(section, row++, 0, 1, 2);
+            continue;
+        }
+        grid->addWidget(colored(new QLabel(line.label, m_cardBody), secondary), row, 0);
+        // One line, cut in the middle: the ends of a long model name say the most.
+        auto* value = new QLabel(QFontMetrics(font()).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        value->setToolTip(line.value);
+        grid->addWidget(value, row++, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    body->addLayout(grid);
+    // Made while the card may already show: a new child is hidden until shown.
+    m_cardBody->show();
+}
+
 void AIChatDetailView::setContextCardShown(bool shown)
 {
+    if (shown)
+        fillContextCard();
     m_card->setVisible(shown);
     placeOverlays();
 }
@@ -956,7 +1083,7 @@ void AIChatDetailView::placeOverlays()
     m_findBox->setFixedHeight(m_findBox->sizeHint().height());
     m_findBox->raise();
     if (m_card->isVisible()) {
-        const int width = std::min(360, m_area->width() - 40);
+        const int width = std::min(300, m_area->width() - 40);
         m_card->setFixedWidth(width);
         m_card->adjustSize();
         m_card->move(m_area->geometry().right() - width - 20, m_area->geometry().bottom() - m_card->height() - 6);

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -408,6 +409,42 @@ TEST(AIChatWindow, ModelMenuScreenshots)
         const QImage image = menu->grab().toImage();
         EXPECT_GT(image.width(), 0);
         image.save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/model-menu") + suffix + QStringLiteral(".png"));
+    }
+}
+
+// The gauge turns orange at 0.8 of the history budget and red past it; the card then says the
+// oldest messages are dropped.
+TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        WindowFixture f(appearance);
+        ContextRing* gauge = f.content->detail()->contextGauge();
+        ASSERT_TRUE(gauge);
+        const QColor neutral = gauge->tint();
+        EXPECT_EQ(gauge->fill(), 0.0);
+        const auto turn = [&](int size) {
+            ASSERT_TRUE(f.coordinator.send(QString(size, u'x'), f.chat()));
+            f.stream(QStringLiteral("ok"));
+            f.provider->streams.clear();
+        };
+        turn(85000);
+        EXPECT_NEAR(gauge->fill(), 0.85, 0.01);
+        const QColor orange = gauge->tint();
+        EXPECT_NE(orange, neutral);
+        f.content->detail()->setContextCardShown(true);
+        EXPECT_FALSE(f.content->detail()->contextCard()->findChild<QLabel*>(QStringLiteral("ContextWarning")));
+
+        turn(40000);
+        EXPECT_EQ(gauge->fill(), 1.0);
+        EXPECT_NE(gauge->tint(), orange);
+        EXPECT_NE(gauge->tint(), neutral);
+        auto* percent = f.content->detail()->contextCard()->findChild<QLabel*>(QStringLiteral("ContextPercent"));
+        ASSERT_TRUE(percent);
+        EXPECT_GT(percent->text().remove(QRegularExpression(QStringLiteral("\\D"))).toInt(), 100);
+        auto* warning = f.content->detail()->contextCard()->findChild<QLabel*>(QStringLiteral("ContextWarning"));
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning->text(), QStringLiteral("The oldest messages are no longer sent to the model."));
+        f.shot(QStringLiteral("context-card-over-budget") + (appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
 }
 
