@@ -11,6 +11,7 @@
 #include <QWidget>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kv {
@@ -159,15 +160,16 @@ ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironmen
 
 QSize ChatSuggestionChip::sizeHint() const
 {
-    const QFontMetrics metrics(font());
-    return {kPaddingX + kSymbol + kGap + metrics.horizontalAdvance(m_choice) + kPaddingX,
-            std::max(metrics.height(), kSymbol) + 2 * kPaddingY};
+    const QFontMetricsF metrics(font());
+    // Rounded up, with a pixel to spare: the eliding measures in fractions and must not cut a text that fits.
+    const int text = int(std::ceil(metrics.horizontalAdvance(m_choice))) + 1;
+    return {kPaddingX + kSymbol + kGap + text + kPaddingX, int(std::ceil(std::max<qreal>(metrics.height(), kSymbol))) + 2 * kPaddingY};
 }
 
 QString ChatSuggestionChip::shownText() const
 {
     const int room = width() - (kPaddingX + kSymbol + kGap + kPaddingX);
-    return QFontMetrics(font()).elidedText(m_choice, Qt::ElideRight, std::max(0, room));
+    return QFontMetricsF(font()).elidedText(m_choice, Qt::ElideRight, std::max(0, room));
 }
 
 void ChatSuggestionChip::paintEvent(QPaintEvent*)
@@ -191,6 +193,14 @@ void ChatSuggestionChip::paintEvent(QPaintEvent*)
     painter.setFont(font());
     painter.drawText(QRectF(kPaddingX + kSymbol + kGap, 0, width() - (kPaddingX + kSymbol + kGap + kPaddingX), height()),
                      Qt::AlignVCenter | Qt::AlignLeft, shownText());
+}
+
+void ChatSuggestionChip::changeEvent(QEvent* event)
+{
+    // The font arrives with the parent's: the row must measure the chip again.
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QAbstractButton::changeEvent(event);
 }
 
 void ChatSuggestionChip::enterEvent(QEnterEvent* event)

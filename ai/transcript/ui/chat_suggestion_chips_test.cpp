@@ -62,6 +62,8 @@ TEST(ChatSuggestionChips, ChipsWrapCutLongTextAndHandOverTheWholeChoice)
     EXPECT_GT(chips.chip(2)->y(), chips.chip(0)->y());
     EXPECT_EQ(chips.chip(2)->width(), 220);
     EXPECT_TRUE(chips.chip(2)->shownText().endsWith(QStringLiteral("…")));
+    // A chip given the width it asked for shows its text whole.
+    EXPECT_EQ(chips.chip(0)->shownText(), QStringLiteral("Yes"));
 
     QStringList chosen;
     QObject::connect(&chips, &ChatSuggestionChips::chosen, [&](const QString& c) { chosen << c; });

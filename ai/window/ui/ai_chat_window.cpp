@@ -5,6 +5,7 @@
 #include "ai/providers/model_menu.h"
 #include "ai/window/context_report_view.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
+#include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/kit/symbols.h"
 
@@ -829,6 +830,19 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     controls->addWidget(m_send);
     composerLayout->addLayout(controls);
 
+    // The replies the last answer proposes, above the composer while the draft is empty.
+    m_suggestions = new ChatSuggestionChips(m_env.kit, this);
+    m_suggestions->setObjectName(QStringLiteral("ChatSuggestionChips"));
+    m_suggestions->hide();
+    connect(m_suggestions, &ChatSuggestionChips::chosen, this, [this](const QString& choice) {
+        if (m_bound)
+            m_env.coordinator.send(choice, *m_bound);
+    });
+    auto* suggestions = new QHBoxLayout;
+    suggestions->setContentsMargins(20, 6, 20, 0);
+    suggestions->addWidget(m_suggestions, 1);
+    layout->addLayout(suggestions);
+
     auto* input = new QHBoxLayout;
     input->setContentsMargins(20, 6, 20, 20);
     input->addWidget(m_composer);
@@ -940,6 +954,13 @@ void AIChatDetailView::refreshComposer()
     m_chips->setVisible(!state.pendingAttachments().empty());
 
     const bool streaming = state.isStreaming();
+    QStringList choices;
+    const auto& messages = state.session().messages;
+    if (m_env.aiSettings.choicesEnabled() && !streaming && !messages.empty() &&
+        messages.back().role == ChatMessage::Role::assistant && messages.back().state == ChatMessage::State::complete)
+        choices = extractChoices(messages.back().text).choices;
+    m_suggestions->setChoices(choices);
+    m_suggestions->setVisible(!choices.isEmpty() && state.draft().isEmpty());
     const bool canSend = !state.draft().trimmed().isEmpty() || !state.pendingAttachments().empty();
     const bool isActive = streaming || canSend;
     m_send->setEnabled(isActive);

@@ -62,6 +62,7 @@ struct AIChatWindowEnvironment {
 };
 
 class AIChatSidebar;
+class ChatSuggestionChips;
 class AIChatDetailView;
 
 class AIChatWindowContent : public QWidget {
@@ -173,6 +174,7 @@ public:
     QLabel* noticeLine() const { return m_notice; }
     QLabel* findCounter() const { return m_counter; }
     ContextRing* contextGauge() const { return m_gauge; }
+    ChatSuggestionChips* suggestions() const { return m_suggestions; }
     QWidget* contextCard() const { return m_card; }
     void setContextCardShown(bool shown);
     // Rebinds to the window's chat after the surfaces changed.
@@ -222,6 +224,7 @@ private:
     QToolButton* m_add = nullptr;
     QToolButton* m_model = nullptr;
     ContextRing* m_gauge = nullptr;
+    ChatSuggestionChips* m_suggestions = nullptr;
     QToolButton* m_send = nullptr;
     bool m_dropTargeted = false;
     bool m_writingDraft = false;

@@ -8,6 +8,7 @@
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
+#include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -446,6 +447,43 @@ TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
         EXPECT_EQ(warning->text(), QStringLiteral("The oldest messages are no longer sent to the model."));
         f.shot(QStringLiteral("context-card-over-budget") + (appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
     }
+}
+
+// The last complete reply's suggested replies show above the composer while the draft is empty;
+// choosing one sends it and leaves the draft alone.
+TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
+{
+    WindowFixture f;
+    ChatSuggestionChips* chips = f.content->detail()->suggestions();
+    ASSERT_TRUE(chips);
+    f.ask(QStringLiteral("Capital?"));
+    f.stream(QStringLiteral("Which one?"), false);
+    EXPECT_FALSE(chips->isVisible()); // never while streaming
+    f.provider->streams.front()->post(AIStreamEvent::makeText(QStringLiteral("\n```choices\n- Paris\n- Rome\n```")));
+    QCoreApplication::processEvents();
+    f.stream(QString());
+    EXPECT_TRUE(chips->isVisible());
+    EXPECT_EQ(chips->choices(), (QStringList{"Paris", "Rome"}));
+    f.shot(QStringLiteral("suggestions-light"));
+
+    f.chat().setDraft(QStringLiteral("typing"));
+    EXPECT_FALSE(chips->isVisible());
+    f.chat().setDraft(QString());
+    EXPECT_TRUE(chips->isVisible());
+    f.settings.setChoicesEnabled(false);
+    f.content->detail()->refresh();
+    EXPECT_FALSE(chips->isVisible());
+    f.settings.setChoicesEnabled(true);
+    f.content->detail()->refresh();
+
+    f.provider->streams.clear();
+    f.chat().setDraft(QString());
+    QTest::mouseClick(chips->chip(1), Qt::LeftButton);
+    const auto& messages = f.chat().session().messages;
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 2].text, QStringLiteral("Rome"));
+    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(f.chat().draft().isEmpty());
 }
 
 TEST(AIChatWindow, Screenshots)
