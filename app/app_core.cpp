@@ -17,6 +17,7 @@
 #include "app/app_custom_commands.h"
 
 #include "ai/providers/ai_provider_registry.h"
+#include "ai/window/chat_palette_menus.h"
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/codex/codex_agent_status.h"
@@ -1260,6 +1261,42 @@ PaletteAssembly& AppCore::paletteAssembly()
                 return emoji.dictionaryScopeMenu();
             return earlier ? earlier(kind) : std::nullopt;
         };
+        // --- AI: the Quick AI header's model, reasoning and attachments menus, over the palette's chat ---
+        {
+            const auto aiMenus = [this] {
+                AIChatCoordinator& coordinator = aiChatCoordinator();
+                return AIChatPaletteMenus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(aiSettings, agentOffers()),
+                                          [this] { showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
+            };
+            const auto isAIMenu = [this](OpenMenu::Kind kind) {
+                return settings.aiEnabled.value() && (kind == OpenMenu::Kind::aiModel || kind == OpenMenu::Kind::aiReasoning ||
+                                                      kind == OpenMenu::Kind::aiAttachments);
+            };
+            rootHooks.menuModel = [aiMenus, isAIMenu, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+                if (!isAIMenu(kind))
+                    return earlier ? earlier(kind) : std::nullopt;
+                const AIChatPaletteMenus menus = aiMenus();
+                if (kind == OpenMenu::Kind::aiModel)
+                    return menus.modelMenuItems();
+                if (kind == OpenMenu::Kind::aiReasoning)
+                    return menus.reasoningMenuItems();
+                return menus.attachmentMenuItems();
+            };
+            rootHooks.headerMenuRow = [aiMenus, isAIMenu, earlier = std::move(rootHooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
+                if (!isAIMenu(kind))
+                    return earlier ? earlier(kind) : std::nullopt;
+                const AIChatPaletteMenus menus = aiMenus();
+                if (kind == OpenMenu::Kind::aiModel)
+                    return menus.modelMenuSelection();
+                if (kind == OpenMenu::Kind::aiReasoning)
+                    return menus.reasoningMenuSelection();
+                // The attachments menu is offered only while files are staged.
+                if (menus.chat.pendingAttachments().empty())
+                    return std::nullopt;
+                return 0;
+            };
+        }
+        // --- end AI ---
         // --- Custom commands: the editor's icon menu opens as the palette's input menu ---
         rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
             if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::customCommandEditor && m_customCommands)

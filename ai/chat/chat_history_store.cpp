@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QJsonDocument>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -156,19 +157,25 @@ void forEachRow(sql::Database& db, const char* statement, const QString& convers
 
 } // namespace
 
-ChatSession ChatSyncPayload::session(const std::optional<ChatSession>& stored) const
+ChatSession ChatSyncPayload::makeSession(const std::optional<ChatSession>& local) const
 {
+    // One lookup per message: long chats sync often.
+    using Attachments = std::pair<const std::vector<AIImage>*, const std::vector<AIDocument>*>;
+    QHash<QUuid, Attachments> lookup;
+    if (local) {
+        lookup.reserve(local->messages.size());
+        for (const ChatMessage& old : local->messages)
+            if (!lookup.contains(old.id)) // the first of a repeated id wins
+                lookup.insert(old.id, Attachments(&old.images, &old.documents));
+    }
     ChatSession out{id, createdAt, updatedAt, {}, model, preset};
+    out.messages.reserve(messages.size());
     for (ChatMessage message : messages) {
         message.images.clear();
         message.documents.clear();
-        if (stored) {
-            for (const ChatMessage& old : stored->messages)
-                if (old.id == message.id) {
-                    message.images = old.images;
-                    message.documents = old.documents;
-                    break;
-                }
+        if (const auto found = lookup.constFind(message.id); found != lookup.cend()) {
+            message.images = *found->first;
+            message.documents = *found->second;
         }
         out.messages.push_back(std::move(message));
     }
@@ -760,7 +767,7 @@ void ChatHistoryStore::deleteAllUnpinned()
 
 bool ChatHistoryStore::applySyncPayload(const ChatSyncPayload& payload)
 {
-    const ChatSession session = payload.session(this->session(payload.id));
+    const ChatSession session = payload.makeSession(this->session(payload.id));
     if (session.messages.empty() || !openIfNeeded())
         return false;
     if (m_db.exec(QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)

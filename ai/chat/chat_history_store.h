@@ -31,8 +31,9 @@ struct ChatSyncPayload {
     bool isPinned = false;
     bool operator==(const ChatSyncPayload&) const = default;
 
-    // The session to store: images and documents come from the stored message of the same id.
-    ChatSession session(const std::optional<ChatSession>& stored) const;
+    // The session to store: exactly the payload's messages, each with the images and documents of
+    // the first local message of the same id (attachments never travel).
+    ChatSession makeSession(const std::optional<ChatSession>& local) const;
 };
 
 class ChatHistoryStore : public QObject {

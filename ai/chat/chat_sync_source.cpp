@@ -95,12 +95,13 @@ std::optional<ChatMessage> messageFromJson(const QJsonValue& value)
     m.state = *state;
     m.sentAt = *sentAt;
     m.text = o.value(QStringLiteral("text")).toString();
-    if (o.contains(QStringLiteral("usage"))) {
+    // A missing key and null both say "none".
+    if (!o.value(QStringLiteral("usage")).isNull() && !o.value(QStringLiteral("usage")).isUndefined()) {
         if (!o.value(QStringLiteral("usage")).isObject())
             return std::nullopt;
         m.usage = AIUsage::fromJson(o.value(QStringLiteral("usage")).toObject());
     }
-    if (o.contains(QStringLiteral("toolScope"))) {
+    if (!o.value(QStringLiteral("toolScope")).isNull() && !o.value(QStringLiteral("toolScope")).isUndefined()) {
         if (!o.value(QStringLiteral("toolScope")).isString())
             return std::nullopt;
         m.toolScope = o.value(QStringLiteral("toolScope")).toString();

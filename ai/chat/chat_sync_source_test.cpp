@@ -4,6 +4,9 @@
 #include "testing/manual_clock.h"
 
 #include <QCryptographicHash>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -108,6 +111,95 @@ TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
     a.source.apply({{}, {s.id.toString(QUuid::WithoutBraces)}});
     EXPECT_FALSE(a.history.conversation(s.id));
     EXPECT_TRUE(a.chats.window().session().messages.empty());
+}
+
+// A received conversation keeps exactly its own messages and takes back only this computer's
+// images and documents, by message id (the first local message of an id wins).
+TEST(ChatSyncPayload, MakeSessionTakesThePayloadsMessagesAndTheLocalAttachments)
+{
+    ChatMessage question = message(ChatMessage::Role::user, QStringLiteral("q"), 1);
+    ChatMessage streaming = message(ChatMessage::Role::assistant, QStringLiteral("half"), 2);
+    streaming.state = ChatMessage::State::streaming;
+    ChatMessage dropped = message(ChatMessage::Role::user, QStringLiteral("only here"), 3);
+
+    ChatSession local{QUuid::createUuid(), QDateTime::fromSecsSinceEpoch(1, Qt::UTC), QDateTime::fromSecsSinceEpoch(2, Qt::UTC), {}, {}, {}};
+    ChatMessage localQuestion = question;
+    localQuestion.text = QStringLiteral("edited here");
+    localQuestion.images.push_back({QByteArray("first"), QStringLiteral("image/png")});
+    ChatMessage sameIdLater = question;
+    sameIdLater.images.push_back({QByteArray("second"), QStringLiteral("image/png")});
+    dropped.documents.push_back({QByteArray("doc"), QStringLiteral("text/plain"), QStringLiteral("d.txt")});
+    local.messages = {localQuestion, sameIdLater, dropped};
+
+    ChatMessage repeated = question; // two payload messages of one id get the same pair
+    const ChatSyncPayload payload{local.id, QDateTime::fromSecsSinceEpoch(10, Qt::UTC), QDateTime::fromSecsSinceEpoch(20, Qt::UTC),
+                                  {question, streaming, repeated}, AIModelSelection::api(QUuid::createUuid(), "m"), {}, {}, {}, false};
+
+    const ChatSession made = payload.makeSession(local);
+    EXPECT_EQ(made.createdAt, payload.createdAt);
+    EXPECT_EQ(made.updatedAt, payload.updatedAt);
+    EXPECT_EQ(made.model, payload.model);
+    ASSERT_EQ(made.messages.size(), 3u);
+    EXPECT_EQ(made.messages[0].text, QStringLiteral("q"));
+    ASSERT_EQ(made.messages[0].images.size(), 1u);
+    EXPECT_EQ(made.messages[0].images[0].data, QByteArray("first"));
+    EXPECT_EQ(made.messages[2].images, made.messages[0].images);
+    EXPECT_EQ(made.messages[1].state, ChatMessage::State::streaming);
+    EXPECT_TRUE(made.messages[1].images.empty());
+
+    for (const ChatMessage& m : payload.makeSession(std::nullopt).messages)
+        EXPECT_TRUE(m.images.empty() && m.documents.empty());
+    ChatSyncPayload empty = payload;
+    empty.messages.clear();
+    EXPECT_TRUE(empty.makeSession(local).messages.empty());
+}
+
+// The keyed form of a message inside a payload: optional keys absent or null, required arrays,
+// the listed words only, either case of hexadecimal.
+TEST(ChatSyncPayload, MessageRecordsReadOnlyTheirKeyedForm)
+{
+    ChatMessage m = message(ChatMessage::Role::user, QStringLiteral("hi"), 1);
+    m.sentAt = QDateTime::fromSecsSinceEpoch(1700000001, Qt::UTC);
+    const ChatSyncPayload payload{QUuid::createUuid(), m.sentAt, m.sentAt, {m}, {}, {}, {}, {}, false};
+    const QJsonObject written = chatSyncPayloadJson(payload);
+    const QJsonObject record = written.value("messages").toArray().at(0).toObject();
+    EXPECT_FALSE(record.contains("usage"));
+    EXPECT_FALSE(record.contains("toolScope"));
+    EXPECT_EQ(record.value("id").toString(), m.id.toString(QUuid::WithoutBraces).toUpper());
+
+    const auto withRecord = [&](const std::function<void(QJsonObject&)>& change) {
+        QJsonObject o = written;
+        QJsonObject r = record;
+        change(r);
+        o.insert("messages", QJsonArray{r});
+        return chatSyncPayloadFromJson(QJsonDocument(o).toJson());
+    };
+    const struct {
+        const char* name;
+        std::function<void(QJsonObject&)> change;
+        bool reads;
+    } cases[] = {
+        {"as written", [](QJsonObject&) {}, true},
+        {"null usage and scope", [](QJsonObject& r) { r.insert("usage", QJsonValue::Null); r.insert("toolScope", QJsonValue::Null); }, true},
+        {"lower-case id", [&](QJsonObject& r) { r.insert("id", m.id.toString(QUuid::WithoutBraces).toLower()); }, true},
+        {"unknown key", [](QJsonObject& r) { r.insert("later", 1); }, true},
+        {"no searches", [](QJsonObject& r) { r.remove("searches"); }, false},
+        {"no toolUses", [](QJsonObject& r) { r.remove("toolUses"); }, false},
+        {"no reasoning", [](QJsonObject& r) { r.remove("reasoning"); }, false},
+        {"other role", [](QJsonObject& r) { r.insert("role", "system"); }, false},
+        {"other state", [](QJsonObject& r) { r.insert("state", "done"); }, false},
+        {"null text", [](QJsonObject& r) { r.insert("text", QJsonValue::Null); }, false},
+        {"id not a uuid", [](QJsonObject& r) { r.insert("id", "42"); }, false},
+    };
+    for (const auto& c : cases) {
+        const auto read = withRecord(c.change);
+        EXPECT_EQ(read.has_value(), c.reads) << c.name;
+        if (read && c.reads) {
+            EXPECT_EQ(read->messages.at(0).id, m.id) << c.name;
+            EXPECT_FALSE(read->messages.at(0).usage) << c.name;
+            EXPECT_FALSE(read->messages.at(0).toolScope) << c.name;
+        }
+    }
 }
 
 } // namespace

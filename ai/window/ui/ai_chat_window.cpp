@@ -3,7 +3,9 @@
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/system_instructions.h"
 #include "ai/providers/model_menu.h"
+#include "ai/window/context_report_view.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
+#include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/kit/symbols.h"
 
@@ -22,6 +24,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressBar>
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -51,6 +54,18 @@ QColor secondaryColor(const AIChatWindowEnvironment& env)
     return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
 }
 
+// The system orange and red of the appearance; the neutral tint otherwise.
+QColor contextColor(const AIChatWindowEnvironment& env, ContextTint tint)
+{
+    const bool dark = kitOf(env).isDark();
+    switch (tint) {
+    case ContextTint::red: return dark ? QColor(0xff, 0x45, 0x3a) : QColor(0xff, 0x3b, 0x30);
+    case ContextTint::orange: return dark ? QColor(0xff, 0x9f, 0x0a) : QColor(0xff, 0x95, 0x00);
+    case ContextTint::neutral: break;
+    }
+    return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.6));
+}
+
 constexpr int kConversationRole = Qt::UserRole + 1;
 
 QUuid conversationOf(const QListWidgetItem* item)
@@ -64,6 +79,14 @@ QString shortModelTitle(const QString& title)
     if (title.size() < 27)
         return title;
     return title.left(13) + QStringLiteral("…") + title.right(13);
+}
+
+// A model's menu icon: its symbol, or a generic mark where the brand's own artwork is not shipped.
+QIcon menuIconImage(const AIMenuIcon& icon, const QColor& color, int side)
+{
+    if (icon.kind == AIMenuIcon::Kind::symbol && kit::symbolExists(icon.name))
+        return kit::symbolIcon(icon.name, color, side);
+    return kit::symbolIcon(QStringLiteral("sparkles"), color, side);
 }
 
 QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOptionGroup>& groups)
@@ -585,6 +608,39 @@ void AIChatSidebar::keyPressEvent(QKeyEvent* event)
 
 // --- detail ---
 
+ContextRing::ContextRing(QWidget* parent)
+    : QWidget(parent)
+{
+    setFixedSize(28, 28);
+}
+
+void ContextRing::setRing(double fill, QColor tint, QColor track)
+{
+    if (fill == m_fill && tint == m_tint && track == m_track)
+        return;
+    m_fill = fill;
+    m_tint = tint;
+    m_track = track;
+    update();
+}
+
+void ContextRing::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    // The 2-point stroke sits inside the 14-point frame.
+    const QRectF circle(QPointF(width() / 2.0 - 6, height() / 2.0 - 6), QSizeF(12, 12));
+    QPen track(m_track, 2, Qt::SolidLine, Qt::FlatCap);
+    painter.setPen(track);
+    painter.drawEllipse(circle);
+    if (m_fill <= 0)
+        return;
+    QPen arc(m_tint, 2, Qt::SolidLine, Qt::RoundCap);
+    painter.setPen(arc);
+    // From twelve o'clock, clockwise.
+    painter.drawArc(circle, 90 * 16, -int(std::lround(m_fill * 360 * 16)));
+}
+
 AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFindState& find, QWidget* parent)
     : QWidget(parent), m_env(environment), m_find(find)
 {
@@ -642,10 +698,9 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_card = new QWidget(this);
     m_card->setObjectName(QStringLiteral("ContextCard"));
     m_card->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto* cardLayout = new QVBoxLayout(m_card);
-    m_cardText = new QLabel(m_card);
-    m_cardText->setWordWrap(true);
-    cardLayout->addWidget(m_cardText);
+    m_cardLayout = new QVBoxLayout(m_card);
+    m_cardLayout->setContentsMargins(12, 12, 12, 12);
+    m_cardLayout->setSpacing(8);
     m_card->setAttribute(Qt::WA_StyledBackground);
     m_card->setStyleSheet(kitOf(m_env).isDark() ? QStringLiteral("#ContextCard { background: rgba(40, 40, 44, 245); border-radius: 12px; }")
                                                 : QStringLiteral("#ContextCard { background: rgba(250, 250, 252, 245); border-radius: 12px; }"));
@@ -716,19 +771,38 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_model->setPopupMode(QToolButton::InstantPopup);
     auto* modelMenu = new QMenu(m_model);
     m_model->setMenu(modelMenu);
+    m_model->setToolTip(windowText("Switch this chat's model"));
     connect(modelMenu, &QMenu::aboutToShow, this, [this, modelMenu] {
         modelMenu->clear();
         if (!m_bound)
             return;
         const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
         const auto current = m_env.coordinator.currentModel(*m_bound);
+        const bool loading = m_env.coordinator.isLoadingModels();
+        if (loading)
+            modelMenu->addAction(windowText("Loading models…"))->setEnabled(false);
+        const QColor iconColor = secondaryColor(m_env);
         for (const AIModelOptionGroup& group : groups) {
             modelMenu->addSection(group.title);
             for (const AIModelOption& option : group.options) {
-                QAction* item = modelMenu->addAction(option.title);
+                // The menu draws a ticked row's icon in its "on" state: the tick stands there.
+                QIcon icon = menuIconImage(option.menuIcon, iconColor, 16);
+                for (const qreal scale : {1.0, 2.0}) {
+                    QPixmap tick = kit::symbolIcon(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 16)
+                                       .pixmap(QSize(16, 16), scale);
+                    icon.addPixmap(tick, QIcon::Normal, QIcon::On);
+                }
+                QAction* item = modelMenu->addAction(icon, option.title);
                 item->setCheckable(true);
-                item->setChecked(current && aiSameModel(*current, option.selection));
-                connect(item, &QAction::triggered, this, [this, option] {
+                // The effort is not compared: the chat's model stays ticked whatever its effort.
+                const bool on = current && aiSameModel(*current, option.selection);
+                item->setChecked(on);
+                connect(item, &QAction::triggered, this, [this, item, on, option] {
+                    // Turning the chat's own model off leaves it chosen.
+                    if (on) {
+                        item->setChecked(true);
+                        return;
+                    }
                     if (!m_bound)
                         return;
                     m_env.coordinator.chooseModel(option, *m_bound);
@@ -736,14 +810,14 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
                 });
             }
         }
-        if (groups.empty())
-            modelMenu->addAction(windowText("Add a model in AI Settings…"), this, [this] {
+        if (groups.empty() && !loading)
+            modelMenu->addAction(windowText("Configure AI…"), this, [this] {
                 if (m_env.openSettings)
                     m_env.openSettings();
             });
     });
     controls->addWidget(m_model);
-    m_gauge = new QLabel(m_composer);
+    m_gauge = new ContextRing(m_composer);
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
     controls->addWidget(m_gauge);
@@ -755,6 +829,19 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     controls->addSpacing(6);
     controls->addWidget(m_send);
     composerLayout->addLayout(controls);
+
+    // The replies the last answer proposes, above the composer while the draft is empty.
+    m_suggestions = new ChatSuggestionChips(m_env.kit, this);
+    m_suggestions->setObjectName(QStringLiteral("ChatSuggestionChips"));
+    m_suggestions->hide();
+    connect(m_suggestions, &ChatSuggestionChips::chosen, this, [this](const QString& choice) {
+        if (m_bound)
+            m_env.coordinator.send(choice, *m_bound);
+    });
+    auto* suggestions = new QHBoxLayout;
+    suggestions->setContentsMargins(20, 6, 20, 0);
+    suggestions->addWidget(m_suggestions, 1);
+    layout->addLayout(suggestions);
 
     auto* input = new QHBoxLayout;
     input->setContentsMargins(20, 6, 20, 20);
@@ -867,6 +954,13 @@ void AIChatDetailView::refreshComposer()
     m_chips->setVisible(!state.pendingAttachments().empty());
 
     const bool streaming = state.isStreaming();
+    QStringList choices;
+    const auto& messages = state.session().messages;
+    if (m_env.aiSettings.choicesEnabled() && !streaming && !messages.empty() &&
+        messages.back().role == ChatMessage::Role::assistant && messages.back().state == ChatMessage::State::complete)
+        choices = extractChoices(messages.back().text).choices;
+    m_suggestions->setChoices(choices);
+    m_suggestions->setVisible(!choices.isEmpty() && state.draft().isEmpty());
     const bool canSend = !state.draft().trimmed().isEmpty() || !state.pendingAttachments().empty();
     const bool isActive = streaming || canSend;
     m_send->setEnabled(isActive);
@@ -883,13 +977,13 @@ void AIChatDetailView::refreshComposer()
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
     m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
     const ChatContextReport report = m_env.coordinator.contextReport(state);
-    const double used = report.budget < 2 ? double(report.historyBytes) : double(report.historyBytes) / double(report.budget);
-    m_gauge->setText(QLocale().toString(qRound(used * 100)) + QStringLiteral(" %"));
-    m_gauge->setToolTip(windowText("Context %1, %2 of %3 messages sent")
-                            .arg(QLocale().toString(qRound(used * 100)) + QStringLiteral(" %"))
-                            .arg(report.sentMessages)
-                            .arg(report.totalMessages));
-    m_cardText->setText(m_gauge->toolTip());
+    const double used = contextUsedFraction(report);
+    m_gauge->setRing(contextFill(used), contextColor(m_env, contextTint(used)),
+                     kitOf(m_env).color(kit::dynamicOverlayColor(0.2, 0.18)));
+    m_gauge->setToolTip(contextSummary(report));
+    m_gauge->setAccessibleName(contextSummary(report));
+    if (m_card->isVisible())
+        fillContextCard();
 
     const int lines = composerLineCount(height(), m_text->lineHeight());
     m_text->setMaximumTextHeight(lines * m_text->lineHeight());
@@ -909,8 +1003,89 @@ void AIChatDetailView::send()
     refresh();
 }
 
+void AIChatDetailView::fillContextCard()
+{
+    if (!m_bound)
+        return;
+    // The card's content is made afresh in a body of its own; the old body goes with its children.
+    delete m_cardBody;
+    m_cardBody = new QWidget(m_card);
+    m_cardLayout->addWidget(m_cardBody);
+    auto* body = new QVBoxLayout(m_cardBody);
+    body->setContentsMargins(0, 0, 0, 0);
+    body->setSpacing(8);
+    const ChatContextReport report = m_env.coordinator.contextReport(*m_bound);
+    const double used = contextUsedFraction(report);
+    const QColor tint = contextColor(m_env, contextTint(used));
+    const ContextCardText text = contextCardText(report);
+    const auto colored = [](QLabel* label, const QColor& color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+        return label;
+    };
+    QFont headline = font();
+    headline.setBold(true);
+    auto* header = new QHBoxLayout;
+    auto* title = new QLabel(windowText("Context"), m_cardBody);
+    title->setFont(headline);
+    auto* percent = colored(new QLabel(text.percent, m_cardBody), tint);
+    percent->setObjectName(QStringLiteral("ContextPercent"));
+    percent->setFont(headline);
+    header->addWidget(title);
+    header->addSpacing(20);
+    header->addStretch(1);
+    header->addWidget(percent);
+    body->addLayout(header);
+    auto* bar = new QProgressBar(m_cardBody);
+    bar->setRange(0, 1000);
+    bar->setValue(int(std::lround(contextFill(used) * 1000)));
+    bar->setTextVisible(false);
+    bar->setFixedHeight(4);
+    bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; border-radius: 2px; background: %1; }"
+                                      "QProgressBar::chunk { border-radius: 2px; background: %2; }")
+                           .arg(kitOf(m_env).color(kit::dynamicOverlayColor(0.2, 0.18)).name(QColor::HexArgb), tint.name(QColor::HexArgb)));
+    body->addWidget(bar);
+    if (text.warning) {
+        auto* warning = colored(new QLabel(*text.warning, m_cardBody), contextColor(m_env, ContextTint::red));
+        warning->setObjectName(QStringLiteral("ContextWarning"));
+        warning->setWordWrap(true);
+        body->addWidget(warning);
+    }
+    auto* grid = new QGridLayout;
+    grid->setHorizontalSpacing(12);
+    grid->setVerticalSpacing(4);
+    QFont small = font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    QFont sectionFont = small;
+    sectionFont.setWeight(QFont::DemiBold);
+    const QColor secondary = secondaryColor(m_env);
+    const QColor tertiary = kitOf(m_env).color(kit::dynamicOverlayColor(0.4, 0.35));
+    int row = 0;
+    for (const ContextCardRow& line : text.rows) {
+        if (line.heading) {
+            auto* section = colored(new QLabel(line.label, m_cardBody), tertiary);
+            section->setFont(sectionFont);
+            section->setContentsMargins(0, row == 0 ? 0 : 4, 0, 0);
+            grid->addWidget(section, row++, 0, 1, 2);
+            continue;
+        }
+        grid->addWidget(colored(new QLabel(line.label, m_cardBody), secondary), row, 0);
+        // One line, cut in the middle: the ends of a long model name say the most.
+        auto* value = new QLabel(QFontMetrics(font()).elidedText(line.value, Qt::ElideMiddle, 180), m_cardBody);
+        value->setToolTip(line.value);
+        grid->addWidget(value, row++, 1);
+    }
+    grid->setColumnStretch(1, 1);
+    body->addLayout(grid);
+    // Made while the card may already show: a new child is hidden until shown.
+    m_cardBody->show();
+}
+
 void AIChatDetailView::setContextCardShown(bool shown)
 {
+    if (shown)
+        fillContextCard();
     m_card->setVisible(shown);
     placeOverlays();
 }
@@ -929,7 +1104,7 @@ void AIChatDetailView::placeOverlays()
     m_findBox->setFixedHeight(m_findBox->sizeHint().height());
     m_findBox->raise();
     if (m_card->isVisible()) {
-        const int width = std::min(360, m_area->width() - 40);
+        const int width = std::min(300, m_area->width() - 40);
         m_card->setFixedWidth(width);
         m_card->adjustSize();
         m_card->move(m_area->geometry().right() - width - 20, m_area->geometry().bottom() - m_card->height() - 6);

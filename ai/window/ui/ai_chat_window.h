@@ -27,6 +27,7 @@ class QStackedWidget;
 class QToolBar;
 class QToolButton;
 class QHBoxLayout;
+class QVBoxLayout;
 
 namespace kv {
 
@@ -61,6 +62,7 @@ struct AIChatWindowEnvironment {
 };
 
 class AIChatSidebar;
+class ChatSuggestionChips;
 class AIChatDetailView;
 
 class AIChatWindowContent : public QWidget {
@@ -140,6 +142,26 @@ private:
     bool m_reloading = false;
 };
 
+// The composer's context gauge: a 14-point ring in a 28-point frame, its arc from the top,
+// clockwise, as full as the context and tinted past 0.8 and 1.0. It takes no clicks.
+class ContextRing : public QWidget {
+    Q_OBJECT
+public:
+    explicit ContextRing(QWidget* parent = nullptr);
+    void setRing(double fill, QColor tint, QColor track);
+    double fill() const { return m_fill; }
+    QColor tint() const { return m_tint; }
+    QSize sizeHint() const override { return {28, 28}; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double m_fill = 0;
+    QColor m_tint;
+    QColor m_track;
+};
+
 class AIChatDetailView : public QWidget {
     Q_OBJECT
 public:
@@ -151,7 +173,8 @@ public:
     QLabel* emptyState() const { return m_empty; }
     QLabel* noticeLine() const { return m_notice; }
     QLabel* findCounter() const { return m_counter; }
-    QLabel* contextGauge() const { return m_gauge; }
+    ContextRing* contextGauge() const { return m_gauge; }
+    ChatSuggestionChips* suggestions() const { return m_suggestions; }
     QWidget* contextCard() const { return m_card; }
     void setContextCardShown(bool shown);
     // Rebinds to the window's chat after the surfaces changed.
@@ -173,6 +196,7 @@ protected:
 
 private:
     void refreshComposer();
+    void fillContextCard();
     void placeOverlays();
     void setDropTargeted(bool targeted);
 
@@ -189,7 +213,8 @@ private:
     QWidget* m_findBox = nullptr;
     QLabel* m_counter = nullptr;
     QWidget* m_card = nullptr;
-    QLabel* m_cardText = nullptr;
+    QVBoxLayout* m_cardLayout = nullptr;
+    QWidget* m_cardBody = nullptr;
     QWidget* m_composer = nullptr;
     QLabel* m_notice = nullptr;
     QWidget* m_chips = nullptr;
@@ -198,7 +223,8 @@ private:
     ChatComposerTextView* m_text = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_model = nullptr;
-    QLabel* m_gauge = nullptr;
+    ContextRing* m_gauge = nullptr;
+    ChatSuggestionChips* m_suggestions = nullptr;
     QToolButton* m_send = nullptr;
     bool m_dropTargeted = false;
     bool m_writingDraft = false;

@@ -8,6 +8,7 @@
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
+#include "ai/transcript/ui/chat_suggestion_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
@@ -19,6 +20,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
+#include <QRegularExpression>
 #include <QSplitter>
 #include <QTemporaryDir>
 #include <QTest>
@@ -54,6 +57,7 @@ struct WindowFixture {
     QStringList written;
     bool writes = true;
     int settingsOpened = 0;
+    bool checkingAgents = false;
     std::vector<QUuid> deleteAsked;
     kit::KitEnvironment kit;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
@@ -62,7 +66,8 @@ struct WindowFixture {
                                    },
                                    [this](const QString& m) { hud << m; }, {}, nullptr, &pasteboard,
                                    [this](const QString& m) { hud << "success " + m; }, [] { return QStringList(); },
-                                   [](const QString&) -> std::optional<QString> { return std::nullopt; }}};
+                                   [](const QString&) -> std::optional<QString> { return std::nullopt; }, {}, {},
+                                   [this](InstalledAIKind) { return checkingAgents; }}};
     std::unique_ptr<QWidget> window;
     AIChatWindowContent* content = nullptr;
 
@@ -336,6 +341,149 @@ TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
     EXPECT_TRUE(transcript->rows().back()->texts().front()->textView()->toPlainText().contains(QStringLiteral("Try again in 7 seconds")));
     EXPECT_FALSE(f.chat().isStreaming());
     EXPECT_EQ(f.content->detail()->sendButton()->accessibleName(), QStringLiteral("Send"));
+}
+
+// The composer's model menu as it is when opened: the loading line while an agent is checked,
+// one section per source with the chat's model ticked, the configure entry without models.
+TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWithoutModels)
+{
+    WindowFixture f;
+    AIConnection second = AIConnection::make(AIProviderKind::anthropic);
+    second.name = QStringLiteral("Lab");
+    second.models = {QStringLiteral("claude-test"), QStringLiteral("claude-other")};
+    f.settings.saveConnection(second);
+    auto* picker = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+    ASSERT_TRUE(picker && picker->menu());
+    EXPECT_EQ(picker->toolTip(), QStringLiteral("Switch this chat's model"));
+    QMenu* menu = picker->menu();
+    const auto open = [&] {
+        Q_EMIT menu->aboutToShow();
+        QStringList rows;
+        for (QAction* action : menu->actions())
+            rows << (action->isSeparator() ? "§ " + action->text()
+                                           : (action->isChecked() ? "✓ " : "  ") + action->text() +
+                                                 (action->isEnabled() ? "" : " (off)"));
+        return rows;
+    };
+    EXPECT_EQ(open(), (QStringList{"§ Studio", "✓ gpt-test", "§ Lab", "  claude-test", "  claude-other"}));
+
+    // Unticking the chat's model keeps it; another row becomes the chat's model and is ticked.
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(f.coordinator.currentModel(f.chat())->model, QStringLiteral("gpt-test"));
+    EXPECT_TRUE(menu->actions().at(1)->isChecked());
+    menu->actions().at(4)->trigger();
+    EXPECT_EQ(f.coordinator.currentModel(f.chat())->model, QStringLiteral("claude-other"));
+    EXPECT_EQ(picker->text(), QStringLiteral("claude-other"));
+    EXPECT_EQ(open(), (QStringList{"§ Studio", "  gpt-test", "§ Lab", "  claude-test", "✓ claude-other"}));
+
+    // While an enabled agent is being checked, the line heads the models already known.
+    f.settings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    f.checkingAgents = true;
+    EXPECT_EQ(open().first(), QStringLiteral("  Loading models… (off)"));
+
+    const std::vector<AIConnection> connections = f.settings.connections();
+    for (const AIConnection& connection : connections)
+        f.settings.removeConnection(connection.id);
+    EXPECT_EQ(open(), (QStringList{"  Loading models… (off)"}));
+    f.checkingAgents = false;
+    EXPECT_EQ(open(), (QStringList{"  Configure AI…"}));
+    menu->actions().at(0)->trigger();
+    EXPECT_EQ(f.settingsOpened, 1);
+}
+
+TEST(AIChatWindow, ModelMenuScreenshots)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        WindowFixture f(appearance);
+        AIConnection second = AIConnection::make(AIProviderKind::anthropic);
+        second.name = QStringLiteral("Lab");
+        second.models = {QStringLiteral("claude-test")};
+        f.settings.saveConnection(second);
+        auto* picker = f.content->findChild<QToolButton*>(QStringLiteral("AIModelPicker"));
+        ASSERT_TRUE(picker && picker->menu());
+        QMenu* menu = picker->menu();
+        Q_EMIT menu->aboutToShow();
+        QPalette palette = f.window->palette();
+        menu->setPalette(palette);
+        menu->adjustSize();
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        const QImage image = menu->grab().toImage();
+        EXPECT_GT(image.width(), 0);
+        image.save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/model-menu") + suffix + QStringLiteral(".png"));
+    }
+}
+
+// The gauge turns orange at 0.8 of the history budget and red past it; the card then says the
+// oldest messages are dropped.
+TEST(AIChatWindow, ContextGaugeTurnsOrangeThenRedAndTheCardWarns)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        WindowFixture f(appearance);
+        ContextRing* gauge = f.content->detail()->contextGauge();
+        ASSERT_TRUE(gauge);
+        const QColor neutral = gauge->tint();
+        EXPECT_EQ(gauge->fill(), 0.0);
+        const auto turn = [&](int size) {
+            ASSERT_TRUE(f.coordinator.send(QString(size, u'x'), f.chat()));
+            f.stream(QStringLiteral("ok"));
+            f.provider->streams.clear();
+        };
+        turn(85000);
+        EXPECT_NEAR(gauge->fill(), 0.85, 0.01);
+        const QColor orange = gauge->tint();
+        EXPECT_NE(orange, neutral);
+        f.content->detail()->setContextCardShown(true);
+        EXPECT_FALSE(f.content->detail()->contextCard()->findChild<QLabel*>(QStringLiteral("ContextWarning")));
+
+        turn(40000);
+        EXPECT_EQ(gauge->fill(), 1.0);
+        EXPECT_NE(gauge->tint(), orange);
+        EXPECT_NE(gauge->tint(), neutral);
+        auto* percent = f.content->detail()->contextCard()->findChild<QLabel*>(QStringLiteral("ContextPercent"));
+        ASSERT_TRUE(percent);
+        EXPECT_GT(percent->text().remove(QRegularExpression(QStringLiteral("\\D"))).toInt(), 100);
+        auto* warning = f.content->detail()->contextCard()->findChild<QLabel*>(QStringLiteral("ContextWarning"));
+        ASSERT_TRUE(warning);
+        EXPECT_EQ(warning->text(), QStringLiteral("The oldest messages are no longer sent to the model."));
+        f.shot(QStringLiteral("context-card-over-budget") + (appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light")));
+    }
+}
+
+// The last complete reply's suggested replies show above the composer while the draft is empty;
+// choosing one sends it and leaves the draft alone.
+TEST(AIChatWindow, SuggestedRepliesShowUnderTheLastReplyAndAChoiceIsSent)
+{
+    WindowFixture f;
+    ChatSuggestionChips* chips = f.content->detail()->suggestions();
+    ASSERT_TRUE(chips);
+    f.ask(QStringLiteral("Capital?"));
+    f.stream(QStringLiteral("Which one?"), false);
+    EXPECT_FALSE(chips->isVisible()); // never while streaming
+    f.provider->streams.front()->post(AIStreamEvent::makeText(QStringLiteral("\n```choices\n- Paris\n- Rome\n```")));
+    QCoreApplication::processEvents();
+    f.stream(QString());
+    EXPECT_TRUE(chips->isVisible());
+    EXPECT_EQ(chips->choices(), (QStringList{"Paris", "Rome"}));
+    f.shot(QStringLiteral("suggestions-light"));
+
+    f.chat().setDraft(QStringLiteral("typing"));
+    EXPECT_FALSE(chips->isVisible());
+    f.chat().setDraft(QString());
+    EXPECT_TRUE(chips->isVisible());
+    f.settings.setChoicesEnabled(false);
+    f.content->detail()->refresh();
+    EXPECT_FALSE(chips->isVisible());
+    f.settings.setChoicesEnabled(true);
+    f.content->detail()->refresh();
+
+    f.provider->streams.clear();
+    f.chat().setDraft(QString());
+    QTest::mouseClick(chips->chip(1), Qt::LeftButton);
+    const auto& messages = f.chat().session().messages;
+    ASSERT_GE(messages.size(), 3u);
+    EXPECT_EQ(messages[messages.size() - 2].text, QStringLiteral("Rome"));
+    EXPECT_FALSE(chips->isVisible());
+    EXPECT_TRUE(f.chat().draft().isEmpty());
 }
 
 TEST(AIChatWindow, Screenshots)

@@ -4,11 +4,13 @@
 #include "app/common/keychain_secret_store.h"
 #include "platform/async.h"
 #include "ai/providers/model_discovery.h"
+#include "ai/window/pickers/ai_model_search.h"
 #include "settings/window/panes/ai_connection_discovery.h"
 #include "settings/window/panes/ai_request_header_rows.h"
 #include "settings/window/panes/installed_agents_section.h"
 #include "settings/window/panes/settings_panes.h"
 
+#include <QCompleter>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
 #include <QFormLayout>
@@ -25,6 +27,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QStringListModel>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -932,6 +935,23 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     QObject::connect(baseURL, &QLineEdit::editingFinished, &dialog, [&] { discovery.finishBaseURL(); });
     QObject::connect(key, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.setKey(text); });
     QObject::connect(tryAgain, &QPushButton::clicked, &dialog, [&] { discovery.tryAgain(); });
+    // Suggestions for the typed model: the discovered ones not yet chosen, best match first.
+    auto* suggestions = new QStringListModel(&dialog);
+    auto* completer = new QCompleter(suggestions, &dialog);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    manual->setCompleter(completer);
+    QObject::connect(manual, &QLineEdit::textEdited, &dialog, [&, suggestions, completer](const QString& text) {
+        std::set<QString> excluded;
+        for (int i = 0; i < models->count(); ++i)
+            if (models->item(i)->checkState() == Qt::Checked)
+                excluded.insert(models->item(i)->data(Qt::UserRole).toString());
+        QStringList ids;
+        for (const auto& model : AIModelDiscovery::matchingModels(discovery.state().models, text, excluded, 12))
+            ids << model.id;
+        suggestions->setStringList(ids);
+        if (!ids.isEmpty())
+            completer->complete();
+    });
     QObject::connect(manual, &QLineEdit::returnPressed, &dialog, [&] {
         const QString id = manual->text().trimmed();
         if (!id.isEmpty())
@@ -949,6 +969,8 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
                 saved.models << models->item(i)->data(Qt::UserRole).toString();
         if (!manual->text().trimmed().isEmpty() && !saved.models.contains(manual->text().trimmed()))
             saved.models << manual->text().trimmed();
+        // What discovery reported for the chosen models: their output limits and efforts.
+        mergeDiscoveredModels(saved, discovery.state().models);
         auto say = [&](const QString& text) {
             problem->setText(text);
             problem->setVisible(true);

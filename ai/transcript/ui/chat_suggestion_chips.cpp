@@ -1,0 +1,255 @@
+#include "ai/transcript/ui/chat_suggestion_chips.h"
+
+#include "palette/kit/design_tokens.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QEnterEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QWidget>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace kv {
+
+namespace {
+
+QString chipText(const char* text)
+{
+    return QCoreApplication::translate("ChatSuggestions", text);
+}
+
+constexpr int kPaddingX = 12;
+constexpr int kPaddingY = 6;
+constexpr int kSymbol = 11;
+constexpr int kGap = 6;
+
+} // namespace
+
+std::vector<ChatFlowLayout::Row> ChatFlowLayout::rows(int count, std::optional<int> maxWidth, int spacing, const Measure& measure)
+{
+    std::vector<Row> out;
+    if (count <= 0)
+        return out;
+    Row row;
+    for (int i = 0; i < count; ++i) {
+        QSize size = measure(i, std::nullopt);
+        if (maxWidth && size.width() > *maxWidth)
+            size = measure(i, *maxWidth);
+        // Exactly filling the width still fits.
+        if (!row.indices.empty() && maxWidth && spacing + row.width + size.width() > *maxWidth) {
+            out.push_back(std::move(row));
+            row = Row{};
+        }
+        row.width = row.indices.empty() ? size.width() : spacing + row.width + size.width();
+        row.height = std::max(row.height, size.height());
+        row.indices.push_back(i);
+    }
+    out.push_back(std::move(row));
+    return out;
+}
+
+QSize ChatFlowLayout::size(const std::vector<Row>& rows, std::optional<int> maxWidth, int spacing)
+{
+    if (rows.empty())
+        return {0, 0};
+    int widest = 0;
+    int height = 0;
+    for (const Row& row : rows) {
+        widest = std::max(widest, row.width);
+        height += row.height;
+    }
+    height += spacing * int(rows.size() - 1);
+    return {maxWidth ? std::min(*maxWidth, widest) : widest, height};
+}
+
+ChatFlowLayout::ChatFlowLayout(int spacing, QWidget* parent)
+    : QLayout(parent)
+    , m_spacing(spacing)
+{
+    setContentsMargins(0, 0, 0, 0);
+}
+
+ChatFlowLayout::~ChatFlowLayout()
+{
+    for (QLayoutItem* item : m_items)
+        delete item;
+}
+
+void ChatFlowLayout::addItem(QLayoutItem* item)
+{
+    m_items.push_back(item);
+    invalidate();
+}
+
+QLayoutItem* ChatFlowLayout::itemAt(int index) const
+{
+    return index >= 0 && index < count() ? m_items[std::size_t(index)] : nullptr;
+}
+
+QLayoutItem* ChatFlowLayout::takeAt(int index)
+{
+    if (index < 0 || index >= count())
+        return nullptr;
+    QLayoutItem* item = m_items[std::size_t(index)];
+    m_items.erase(m_items.begin() + index);
+    invalidate();
+    return item;
+}
+
+QSize ChatFlowLayout::measureItem(int index, std::optional<int> width) const
+{
+    QLayoutItem* item = m_items[std::size_t(index)];
+    const QSize hint = item->sizeHint();
+    if (!width)
+        return hint;
+    return {*width, item->hasHeightForWidth() ? item->heightForWidth(*width) : hint.height()};
+}
+
+QSize ChatFlowLayout::sizeHint() const
+{
+    const auto measure = [this](int i, std::optional<int> w) { return measureItem(i, w); };
+    return size(rows(count(), std::nullopt, m_spacing, measure), std::nullopt, m_spacing);
+}
+
+QSize ChatFlowLayout::minimumSize() const
+{
+    // Any width will do: a chip too wide for it cuts its text.
+    return {0, count() ? heightForWidth(0) : 0};
+}
+
+int ChatFlowLayout::heightForWidth(int width) const
+{
+    const auto measure = [this](int i, std::optional<int> w) { return measureItem(i, w); };
+    return size(rows(count(), width, m_spacing, measure), width, m_spacing).height();
+}
+
+void ChatFlowLayout::setGeometry(const QRect& rect)
+{
+    QLayout::setGeometry(rect);
+    const int width = rect.width();
+    const auto measure = [this](int i, std::optional<int> w) { return measureItem(i, w); };
+    int y = rect.top();
+    for (const Row& row : rows(count(), width, m_spacing, measure)) {
+        int x = rect.left();
+        for (const int index : row.indices) {
+            QSize size = measureItem(index, std::nullopt);
+            if (size.width() > width)
+                size = measureItem(index, width);
+            m_items[std::size_t(index)]->setGeometry(QRect(QPoint(x, y), size));
+            x += size.width() + m_spacing;
+        }
+        y += row.height + m_spacing;
+    }
+}
+
+ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironment* kit, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_choice(choice)
+    , m_kit(kit)
+{
+    setCursor(Qt::PointingHandCursor);
+    setToolTip(chipText("Reply “%1”").arg(choice));
+    setAccessibleName(chipText("Reply: %1").arg(choice));
+    setText(choice);
+}
+
+QSize ChatSuggestionChip::sizeHint() const
+{
+    const QFontMetricsF metrics(font());
+    // Rounded up, with a pixel to spare: the eliding measures in fractions and must not cut a text that fits.
+    const int text = int(std::ceil(metrics.horizontalAdvance(m_choice))) + 1;
+    return {kPaddingX + kSymbol + kGap + text + kPaddingX, int(std::ceil(std::max<qreal>(metrics.height(), kSymbol))) + 2 * kPaddingY};
+}
+
+QString ChatSuggestionChip::shownText() const
+{
+    const int room = width() - (kPaddingX + kSymbol + kGap + kPaddingX);
+    return QFontMetricsF(font()).elidedText(m_choice, Qt::ElideRight, std::max(0, room));
+}
+
+void ChatSuggestionChip::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = m_kit ? m_kit->isDark() : palette().color(QPalette::Window).lightness() < 128;
+    const auto overlay = [dark](double onDark, double onLight) {
+        return dark ? QColor(255, 255, 255, int(onDark * 255)) : QColor(0, 0, 0, int(onLight * 255));
+    };
+    // Glass without blur: a translucent capsule that brightens under the pointer and when pressed.
+    QPainterPath capsule;
+    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.fillPath(capsule, overlay(isDown() ? 0.16 : m_hovered ? 0.12 : 0.07, isDown() ? 0.12 : m_hovered ? 0.08 : 0.04));
+    painter.setPen(QPen(overlay(0.14, 0.1), 1));
+    painter.drawPath(capsule);
+    const QRectF symbol(kPaddingX, (height() - kSymbol) / 2.0, kSymbol, kSymbol);
+    kit::drawSymbol(painter, QStringLiteral("arrow.turn.down.right"), symbol, overlay(0.4, 0.42));
+    painter.setPen(overlay(1, 1));
+    painter.setFont(font());
+    painter.drawText(QRectF(kPaddingX + kSymbol + kGap, 0, width() - (kPaddingX + kSymbol + kGap + kPaddingX), height()),
+                     Qt::AlignVCenter | Qt::AlignLeft, shownText());
+}
+
+void ChatSuggestionChip::changeEvent(QEvent* event)
+{
+    // The font arrives with the parent's: the row must measure the chip again.
+    if (event->type() == QEvent::FontChange)
+        updateGeometry();
+    QAbstractButton::changeEvent(event);
+}
+
+void ChatSuggestionChip::enterEvent(QEnterEvent* event)
+{
+    m_hovered = true;
+    update();
+    QAbstractButton::enterEvent(event);
+}
+
+void ChatSuggestionChip::leaveEvent(QEvent* event)
+{
+    m_hovered = false;
+    update();
+    QAbstractButton::leaveEvent(event);
+}
+
+ChatSuggestionChips::ChatSuggestionChips(kit::KitEnvironment* kit, QWidget* parent)
+    : QWidget(parent)
+    , m_kit(kit)
+    , m_layout(new ChatFlowLayout(6, this))
+{
+    setAccessibleName(chipText("Suggested replies"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+}
+
+void ChatSuggestionChips::setChoices(const QStringList& choices)
+{
+    if (choices == m_choices)
+        return;
+    m_choices = choices;
+    while (QLayoutItem* item = m_layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    // A chip is its position: the same text offered twice is two chips.
+    for (const QString& choice : choices) {
+        auto* chip = new ChatSuggestionChip(choice, m_kit, this);
+        connect(chip, &QAbstractButton::clicked, this, [this, choice] { Q_EMIT chosen(choice); });
+        m_layout->addWidget(chip);
+    }
+    updateGeometry();
+}
+
+ChatSuggestionChip* ChatSuggestionChips::chip(int index) const
+{
+    QLayoutItem* item = m_layout->itemAt(index);
+    return item ? qobject_cast<ChatSuggestionChip*>(item->widget()) : nullptr;
+}
+
+} // namespace kv

@@ -1,0 +1,79 @@
+// The wrapping rows of the suggestion chips (the exact fit, the chip wider than the room, no
+// width at all) and the chips themselves: a click hands over the whole text even when cut.
+
+#include "ai/transcript/ui/chat_suggestion_chips.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using Row = ChatFlowLayout::Row;
+
+TEST(ChatFlowLayout, RowsWrapAtTheWidthAndAWideItemStandsAlone)
+{
+    const auto fixed = [](std::vector<int> widths, std::vector<int> heights = {}) {
+        return [widths, heights](int i, std::optional<int> w) {
+            const int h = heights.empty() ? 20 : heights[std::size_t(i)];
+            return w ? QSize(*w, h) : QSize(widths[std::size_t(i)], h);
+        };
+    };
+    const struct {
+        const char* name;
+        std::vector<int> widths;
+        std::optional<int> maxWidth;
+        std::vector<std::vector<int>> rows;
+        QSize size;
+    } cases[] = {
+        {"none", {}, 300, {}, {0, 0}},
+        {"wraps past 306", {100, 100, 100}, 306, {{0, 1}, {2}}, {206, 46}},
+        {"fits exactly at 312", {100, 100, 100}, 312, {{0, 1, 2}}, {312, 20}},
+        {"unbounded is one row", {100, 400, 100}, std::nullopt, {{0, 1, 2}}, {612, 20}},
+        {"too wide alone", {50, 500, 50}, 200, {{0}, {1}, {2}}, {200, 72}},
+    };
+    for (const auto& c : cases) {
+        const auto rows = ChatFlowLayout::rows(int(c.widths.size()), c.maxWidth, 6, fixed(c.widths));
+        std::vector<std::vector<int>> indices;
+        for (const Row& row : rows)
+            indices.push_back(row.indices);
+        EXPECT_EQ(indices, c.rows) << c.name;
+        EXPECT_EQ(ChatFlowLayout::size(rows, c.maxWidth, 6), c.size) << c.name;
+    }
+    // A row is as tall as its tallest item.
+    const auto mixed = ChatFlowLayout::rows(2, 300, 6, fixed({100, 100}, {20, 34}));
+    ASSERT_EQ(mixed.size(), 1u);
+    EXPECT_EQ(mixed[0].height, 34);
+}
+
+TEST(ChatSuggestionChips, ChipsWrapCutLongTextAndHandOverTheWholeChoice)
+{
+    ChatSuggestionChips chips(nullptr);
+    const QString longChoice = QStringLiteral("A very long suggested reply that cannot possibly fit in the narrow group at all");
+    chips.setChoices({QStringLiteral("Yes"), QStringLiteral("Yes"), longChoice});
+    ASSERT_TRUE(chips.chip(0) && chips.chip(1) && chips.chip(2));
+    EXPECT_EQ(chips.chip(0)->toolTip(), QStringLiteral("Reply “Yes”"));
+    chips.resize(220, chips.heightForWidth(220));
+    chips.show();
+    QCoreApplication::processEvents();
+    // The two short chips share the first row; the long one has a row of its own at the width.
+    EXPECT_EQ(chips.chip(0)->y(), chips.chip(1)->y());
+    EXPECT_GT(chips.chip(2)->y(), chips.chip(0)->y());
+    EXPECT_EQ(chips.chip(2)->width(), 220);
+    EXPECT_TRUE(chips.chip(2)->shownText().endsWith(QStringLiteral("…")));
+    // A chip given the width it asked for shows its text whole.
+    EXPECT_EQ(chips.chip(0)->shownText(), QStringLiteral("Yes"));
+
+    QStringList chosen;
+    QObject::connect(&chips, &ChatSuggestionChips::chosen, [&](const QString& c) { chosen << c; });
+    QTest::mouseClick(chips.chip(2), Qt::LeftButton);
+    QTest::mouseClick(chips.chip(1), Qt::LeftButton);
+    EXPECT_EQ(chosen, (QStringList{longChoice, QStringLiteral("Yes")}));
+
+    chips.setChoices({});
+    EXPECT_EQ(chips.sizeHint(), QSize(0, 0));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,146 @@
+#include "ai/window/chat_palette_menus.h"
+
+#include "ai/chat/ai_chat_coordinator.h"
+#include "ai/chat/chat_model_menu.h"
+
+#include <QCoreApplication>
+#include <QPointer>
+
+namespace kv {
+
+namespace {
+
+using kit::PopoverMenuIcon;
+using kit::PopoverMenuItem;
+
+QString menuText(const char* text)
+{
+    return QCoreApplication::translate("AIChatMenus", text);
+}
+
+PopoverMenuIcon menuIcon(const AIMenuIcon& icon)
+{
+    return icon.kind == AIMenuIcon::Kind::symbol ? PopoverMenuIcon::symbol(icon.name) : PopoverMenuIcon::asset(icon.name);
+}
+
+std::optional<QString> currentEffort(const AIChatCoordinator& coordinator, const AIChatState& chat)
+{
+    const auto model = coordinator.currentModel(chat);
+    if (!model || model->kind == AIModelSelection::Case::appleIntelligence)
+        return std::nullopt;
+    return model->effort;
+}
+
+} // namespace
+
+kit::PopoverMenuContent AIChatPaletteMenus::modelMenuItems() const
+{
+    kit::PopoverMenuContent content;
+    // The rows act later, when the palette may have moved on: they reach the chat only while it lives.
+    QPointer<AIChatState> chatRef(&chat);
+    QPointer<AIChatCoordinator> coordinatorRef(&coordinator);
+    if (coordinator.isLoadingModels())
+        content.items.push_back(PopoverMenuItem{.title = menuText("Loading models…"), .icon = PopoverMenuIcon::blank(),
+                                                .isLoading = true, .action = [] {}});
+    for (const AIModelOptionGroup& group : groups) {
+        bool first = true;
+        for (const AIModelOption& option : group.options) {
+            PopoverMenuItem item{.title = option.title, .icon = menuIcon(option.menuIcon)};
+            if (first)
+                item.sectionTitle = group.title;
+            first = false;
+            item.action = [chatRef, coordinatorRef, option] {
+                if (chatRef && coordinatorRef)
+                    coordinatorRef->chooseModel(option, *chatRef);
+            };
+            content.items.push_back(std::move(item));
+        }
+    }
+    if (content.items.empty())
+        content.items.push_back(PopoverMenuItem{.title = menuText("Configure AI"),
+                                                .icon = PopoverMenuIcon::symbol(QStringLiteral("slider.horizontal.3")),
+                                                .action = openSettings ? openSettings : std::function<void()>([] {})});
+    return content;
+}
+
+int AIChatPaletteMenus::modelMenuSelection() const
+{
+    const int offset = coordinator.isLoadingModels() ? 1 : 0;
+    const auto current = coordinator.currentModel(chat);
+    int index = 0;
+    if (current)
+        for (const AIModelOptionGroup& group : groups)
+            for (const AIModelOption& option : group.options) {
+                if (aiSameModel(option.selection, *current))
+                    return index + offset;
+                ++index;
+            }
+    return offset;
+}
+
+kit::PopoverMenuContent AIChatPaletteMenus::reasoningMenuItems() const
+{
+    kit::PopoverMenuContent content;
+    const auto effort = currentEffort(coordinator, chat);
+    QPointer<AIChatState> chatRef(&chat);
+    QPointer<AIChatCoordinator> coordinatorRef(&coordinator);
+    for (const AIEffortChoice& choice : coordinator.effortOptions(chat)) {
+        PopoverMenuItem item{.title = reasoningEffortTitle(choice.id), .icon = PopoverMenuIcon::blank()};
+        if (effort == choice.id)
+            item.detail = QStringLiteral("✓");
+        item.action = [chatRef, coordinatorRef, id = choice.id] {
+            if (chatRef && coordinatorRef)
+                coordinatorRef->chooseEffort(id, *chatRef);
+        };
+        content.items.push_back(std::move(item));
+    }
+    return content;
+}
+
+int AIChatPaletteMenus::reasoningMenuSelection() const
+{
+    const auto effort = currentEffort(coordinator, chat);
+    if (!effort)
+        return 0;
+    const auto options = coordinator.effortOptions(chat);
+    for (std::size_t i = 0; i < options.size(); ++i)
+        if (options[i].id == *effort)
+            return int(i);
+    return 0;
+}
+
+kit::PopoverMenuContent AIChatPaletteMenus::attachmentMenuItems() const
+{
+    kit::PopoverMenuContent content;
+    content.header = menuText("Attached");
+    QPointer<AIChatState> chatRef(&chat);
+    const auto& attachments = chat.pendingAttachments();
+    for (const ChatAttachment& attachment : attachments) {
+        PopoverMenuItem item{.title = attachment.name, .detail = QStringLiteral("✕")};
+        if (attachment.document)
+            item.icon = PopoverMenuIcon::symbol(attachment.document->mimeType == QLatin1String("application/pdf")
+                                                    ? QStringLiteral("doc.richtext")
+                                                    : QStringLiteral("doc.plaintext"));
+        else if (!attachment.preview.isEmpty())
+            item.icon = PopoverMenuIcon::thumbnail(attachment.id, attachment.preview);
+        else
+            item.icon = PopoverMenuIcon::symbol(QStringLiteral("photo"));
+        item.action = [chatRef, id = attachment.id] {
+            if (chatRef)
+                chatRef->removeAttachment(id);
+        };
+        content.items.push_back(std::move(item));
+    }
+    if (attachments.size() >= 2)
+        content.items.push_back(PopoverMenuItem{.title = menuText("Remove All"),
+                                                .icon = PopoverMenuIcon::symbol(QStringLiteral("xmark.circle")),
+                                                .startsSection = true,
+                                                .action = [chatRef] {
+                                                    // Files still being read for the composer are dropped when they arrive.
+                                                    if (chatRef)
+                                                        chatRef->clearAttachments();
+                                                }});
+    return content;
+}
+
+} // namespace kv
