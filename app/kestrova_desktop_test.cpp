@@ -2076,6 +2076,103 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
     stop(kestrova);
 }
 
+// A Claude turn whose agent ignores SIGTERM, keeps a helper holding its output open and prints
+// for ever: Ctrl+. in the chat window stops the reply and no process of the turn's group is
+// left.
+TEST_F(KestrovaCommandsDesktopTest, StoppingAClaudeReplyEndsAnAgentThatIgnoresSIGTERM)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    QTemporaryDir agents;
+    const QString log = agents.filePath(QStringLiteral("log.jsonl"));
+    const QString delta = QStringLiteral(R"({"type":"stream_event","event":{"type":"content_block_delta","delta":{"type":"text_delta","text":"%1"}}})" "\n");
+    ASSERT_TRUE(installFakeClaude(
+        agents, {},
+        QJsonArray{QJsonObject{{"argsPrefix", QJsonArray{"-p"}},
+                               {"ignoreTerm", true},
+                               {"steps", QJsonArray{QJsonObject{{"readLine", true}},
+                                                    // The conversation's title is asked the same way.
+                                                    QJsonObject{{"exitIfInput", "Name this conversation"}},
+                                                    QJsonObject{{"spawn", QJsonArray{"sleep", "300"}}},
+                                                    QJsonObject{{"out", delta.arg("Hel")}},
+                                                    QJsonObject{{"mark", "streaming"}},
+                                                    QJsonObject{{"forever", delta.arg("lo")}}}}}},
+        log));
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"claude\"]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"claude\":{\"model\":\"sonnet\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto logged = [&](const char* event) {
+        std::vector<QJsonObject> entries;
+        QFile file(log);
+        if (file.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : file.readAll().split('\n'))
+                if (const QJsonObject entry = QJsonDocument::fromJson(line).object(); entry.value("event").toString() == QLatin1String(event))
+                    entries.push_back(entry);
+        return entries;
+    };
+    const auto marked = [&] {
+        for (const QJsonObject& mark : logged("mark"))
+            if (mark.value("name").toString() == QStringLiteral("streaming"))
+                return true;
+        return false;
+    };
+    // The agent's runs with "-p" (the check's control session, the title, the turn) and the helper.
+    const auto turnProcesses = [&] {
+        std::vector<int> pids;
+        for (const QJsonObject& start : logged("start"))
+            if (start.value("argv").toArray().first().toString() == QStringLiteral("-p"))
+                pids.push_back(start.value("pid").toInt());
+        for (const QJsonObject& spawned : logged("spawned"))
+            pids.push_back(spawned.value("pid").toInt());
+        return pids;
+    };
+    const auto running = [](const std::vector<int>& pids) {
+        std::vector<int> alive;
+        for (int pid : pids) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+            // A zombie has ended; only its parent's wait is missing.
+            if (stat.open(QIODevice::ReadOnly) && !stat.readAll().contains(") Z "))
+                alive.push_back(pid);
+        }
+        return alive;
+    };
+
+    QProcess kestrova;
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithAgents(kestrova, agents, environment));
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("talk for ever")));
+    ASSERT_TRUE(testing::waitUntil(marked, 40s)) << "the turn did not start streaming\n" << m_output.toStdString();
+    // The check's control session and the title's run end by themselves; the turn and its helper stay.
+    const std::vector<int> pids = turnProcesses();
+    ASSERT_EQ(logged("spawned").size(), 1u);
+    ASSERT_TRUE(testing::waitUntil([&] { return running(pids).size() == 2; }, 15s)) << running(pids).size();
+    testing::spinFor(500ms);
+
+    QElapsedTimer sinceStop;
+    sinceStop.start();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+period")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return running(pids).empty(); }, 20s))
+        << "still running after the stop: " << running(pids).size() << " of the turn's processes";
+    RecordProperty("processesGoneAfterStopMs", static_cast<int>(sinceStop.elapsed()));
+    // The reply ended because it was stopped, keeping what had arrived.
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    EXPECT_TRUE(testing::waitUntil([&] {
+        for (const QString& row : storedMessages(database))
+            if (row.startsWith(QStringLiteral("assistant failed Hello")))
+                return true;
+        return false;
+    }, 15s)) << storedMessages(database).join(u'\n').toStdString();
+    EXPECT_TRUE(kestrova.state() == QProcess::Running) << m_output.toStdString();
+    stop(kestrova);
+}
+
 // Codex: the fake agent on the search path serves the ChatGPT account through its app server; a
 // Codex model answers in the chat window; the AI pane's own check reads the account; turning
 // Codex off in the pane leaves no Codex process behind.

@@ -1,6 +1,9 @@
 #include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/codex/codex_installed_provider.h"
 
+#include "ai/usage/plan_usage_coordinator.h"
+#include "ai/usage/plan_usage_section.h"
+#include "ai/usage/plan_usage_tray.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
@@ -9,6 +12,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QSystemTrayIcon>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -114,7 +118,7 @@ protected:
         environment["FAKE_CODEX_LOG"] = folder.filePath("log");
     }
 
-    std::unique_ptr<ChatGPTSubscriptionManager> makeManager()
+    std::unique_ptr<ChatGPTSubscriptionManager> makeManager(std::function<Duration()> continuousNow = [] { return Duration(5s); })
     {
         CodexAppServerClient::Context context;
         context.launcher = &launcher;
@@ -124,7 +128,7 @@ protected:
         context.locate = [this](InstalledAIKind, std::function<void(std::optional<QString>)> done) {
             done(locatable ? std::optional(codex) : std::nullopt);
         };
-        auto manager = std::make_unique<ChatGPTSubscriptionManager>(folder.filePath("support"), context, [] { return Duration(5s); });
+        auto manager = std::make_unique<ChatGPTSubscriptionManager>(folder.filePath("support"), context, std::move(continuousNow));
         manager->setOnUsage([this](const PlanUsage&, Duration startedAt) { usageReports.push_back(startedAt); });
         return manager;
     }
@@ -449,6 +453,57 @@ TEST_F(CodexSubscriptionTest, ToolCallsAreAskedOfTheUserAndStoppingEndsTheTurn)
     ASSERT_TRUE(waitUntil([&] { return outcome->ended; }, 10s));
     EXPECT_EQ(outcome->error, AIProviderError::responseFailed("The Codex connection was interrupted."));
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, 10s));
+}
+
+// The subscription manager, the monitor, the coordinator and the tray item together, as the
+// program wires them: a ChatGPT sign-in makes the plan tracked, and its usage reaches the
+// item's tooltip and the popup without anything else asking for it.
+TEST_F(CodexSubscriptionTest, ChatGPTUsageReachesTheTrayItemAndItsPopup)
+{
+    auto manager = makeManager(continuousClockNow);
+    PlanUsageMonitor::Dependencies dependencies;
+    dependencies.scheduler = &scheduler;
+    dependencies.observeSleep = nullptr;
+    PlanUsageMonitor monitor(dependencies);
+    PlanUsageCoordinator::Host host;
+    host.aiEnabled = [] { return true; };
+    host.usageMenuBarEnabled = [] { return true; };
+    host.usageAlertsEnabled = [] { return false; };
+    host.claudeStatus = [] { return InstalledAIStatus {}; };
+    host.readClaudeUsage = [](CancellationToken, std::function<void(PlanUsageReading)> done) {
+        done(PlanUsageReading::unavailable());
+    };
+    host.chatGPT = manager.get();
+    PlanUsageTray* tray = nullptr;
+    host.makeMenuBar = [&tray](PlanUsageCoordinator& coordinator) {
+        auto item = std::make_unique<PlanUsageTray>(coordinator);
+        tray = item.get();
+        return item;
+    };
+    PlanUsageCoordinator coordinator(monitor, host);
+    coordinator.start();
+    ASSERT_TRUE(tray);
+    EXPECT_TRUE(coordinator.trackableProviders().empty()) << "nothing signed in yet";
+    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("AI Usage"));
+
+    manager->start();
+    ASSERT_TRUE(waitUntil([&] { return monitor.entries().contains(PlanUsage::Provider::chatGPT)
+                                       && monitor.entries().at(PlanUsage::Provider::chatGPT).usage; }, 30s));
+    EXPECT_EQ(coordinator.trackableProviders(), std::vector<PlanUsage::Provider> {PlanUsage::Provider::chatGPT});
+    const PlanUsage usage = *monitor.entries().at(PlanUsage::Provider::chatGPT).usage;
+    EXPECT_EQ(usage.plan, QStringLiteral("Plus"));
+    ASSERT_EQ(usage.windows.size(), 1u);
+    EXPECT_EQ(usage.windows[0].usedPercent, 25);
+    EXPECT_EQ(tray->trayIcon()->toolTip(), QStringLiteral("ChatGPT 5-hour: 25% used"));
+
+    tray->showPopup();
+    ASSERT_TRUE(tray->popup());
+    EXPECT_EQ(tray->popup()->findChildren<PlanUsageSection*>().size(), 1u);
+    tray->popup()->hide();
+
+    // Signing out (here: the agent stopping) stops tracking and empties the item.
+    manager->stop();
+    EXPECT_TRUE(coordinator.trackableProviders().empty());
 }
 
 } // namespace

@@ -24,6 +24,7 @@ Steps, in order:
   {"sleep": seconds}
   {"readLine": true}             read one line of standard input (logged)
   {"readAll": true}              read standard input to its end (logged)
+  {"exitIfInput": "text"}        exit with 0 when the input read last holds text
   {"spawn": ["sleep", "100"]}    start a helper that keeps our output open (logged with its pid)
   {"forever": "text"}            write text again and again
   {"mark": "name"}               log {"event": "mark", "name": name}: the fake got this far
@@ -133,6 +134,7 @@ def main():
         return 64
     if run.get("ignoreTerm"):
         signal.signal(signal.SIGTERM, lambda *_: log({"event": "term"}))
+    last_input = ""
     for step in run.get("steps", []):
         if "out" in step:
             write(sys.stdout, step["out"] * step.get("repeat", 1))
@@ -141,9 +143,14 @@ def main():
         elif "sleep" in step:
             time.sleep(step["sleep"])
         elif "readLine" in step:
-            log({"event": "input", "text": sys.stdin.buffer.readline().decode("utf-8", "replace")})
+            last_input = sys.stdin.buffer.readline().decode("utf-8", "replace")
+            log({"event": "input", "text": last_input})
         elif "readAll" in step:
-            log({"event": "input", "text": sys.stdin.buffer.read().decode("utf-8", "replace")})
+            last_input = sys.stdin.buffer.read().decode("utf-8", "replace")
+            log({"event": "input", "text": last_input})
+        elif "exitIfInput" in step:
+            if step["exitIfInput"] in last_input:
+                return 0
         elif "spawn" in step:
             helper = subprocess.Popen(step["spawn"])
             log({"event": "spawned", "pid": helper.pid})

@@ -18,6 +18,52 @@ namespace {
 
 QString chatSectionText(const char* english) { return QCoreApplication::translate("AISettings", english); }
 
+// The plan usage tray item and its alerts; the alerts only mean something while the item runs.
+SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settings)
+{
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::ai, "Usage");
+    SettingsFormSection* section = form.addSection(anchor);
+    section->setObjectName(QStringLiteral("usageSection"));
+
+    auto* menuBar = new SettingsSwitch;
+    menuBar->setObjectName(QStringLiteral("aiUsageMenuBar"));
+    SettingsRow::Options menuBarRow;
+    menuBarRow.title = chatSectionText("Show usage in menu bar");
+    menuBarRow.subtitle = chatSectionText("Claude and Codex plan limits, read from the commands signed in on this Mac.");
+    menuBarRow.anchor = anchor;
+    menuBarRow.trailing = menuBar;
+    section->addRow(new SettingsRow(form, std::move(menuBarRow)));
+
+    auto* alerts = new SettingsSwitch;
+    alerts->setObjectName(QStringLiteral("aiUsageAlerts"));
+    SettingsRow::Options alertsOptions;
+    alertsOptions.title = chatSectionText("Usage alerts");
+    alertsOptions.subtitle = chatSectionText("A notice when a limit reaches 80 or 95 percent, and when a nearly spent one resets.");
+    alertsOptions.anchor = anchor;
+    alertsOptions.trailing = alerts;
+    auto* alertsRow = new SettingsRow(form, std::move(alertsOptions));
+    alertsRow->setObjectName(QStringLiteral("aiUsageAlertsRow"));
+    section->addRow(alertsRow);
+
+    const auto show = [&settings, menuBar, alerts, alertsRow] {
+        const QSignalBlocker blockMenuBar(menuBar);
+        const QSignalBlocker blockAlerts(alerts);
+        menuBar->setChecked(settings.usageMenuBarEnabled());
+        alerts->setChecked(settings.usageAlertsEnabled());
+        alerts->setEnabled(settings.usageMenuBarEnabled());
+        alertsRow->setLabelOpacity(settings.usageMenuBarEnabled() ? 1.0 : 0.45);
+    };
+    show();
+    QObject::connect(menuBar, &SettingsSwitch::toggled, menuBar, [&settings](bool on) { settings.setUsageMenuBarEnabled(on); });
+    QObject::connect(alerts, &SettingsSwitch::toggled, alerts, [&settings](bool on) { settings.setUsageAlertsEnabled(on); });
+    // Changes from the main application arrive through the mirror.
+    form.keep(settings.observe([show](AISettingsProperty property) {
+        if (property == AISettingsProperty::usageMenuBarEnabled || property == AISettingsProperty::usageAlertsEnabled)
+            show();
+    }));
+    return section;
+}
+
 } // namespace
 
 std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment& environment, SettingsEditorPresenter* presenter)
@@ -26,6 +72,7 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
     if (!settings)
         return {};
     std::vector<QWidget*> sections;
+    sections.push_back(addUsageSection(form, *settings));
 
     const SettingsAnchor promptAnchor = SettingsAnchor::of(SettingsTab::ai, "System prompt");
     SettingsFormSection* prompt = form.addSection(promptAnchor);

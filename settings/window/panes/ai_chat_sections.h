@@ -1,5 +1,5 @@
 #pragma once
-// The AI pane's chat sections: the system prompt (its switch and the editor bound to the AI
+// The AI pane's chat sections: plan usage (the tray item and its alerts), the system prompt (its switch and the editor bound to the AI
 // settings) and the chat presets of this process's store. Main thread.
 
 #include <vector>

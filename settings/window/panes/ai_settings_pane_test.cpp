@@ -402,5 +402,54 @@ TEST(AISettingsPane, SystemPromptAndChatPresetsWorkOnThisProcesssStores)
     EXPECT_TRUE(testing::waitUntil([&] { return rig.form()->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")).isEmpty(); }));
 }
 
+// The Usage section: the tray item's switch and the alerts switch, which waits for it; both
+// follow the main application's changes, and the tray item's "AI Settings…" lands on it.
+TEST(AISettingsPane, UsageSwitchesDriveTheTrayItemSettings)
+{
+    AIPaneRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    auto* menuBar = rig.form()->findChild<SettingsSwitch*>(QStringLiteral("aiUsageMenuBar"));
+    auto* alerts = rig.form()->findChild<SettingsSwitch*>(QStringLiteral("aiUsageAlerts"));
+    auto* alertsRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiUsageAlertsRow"));
+    ASSERT_TRUE(menuBar && alerts && alertsRow);
+    QWidget* usage = testing::sectionOf(rig.form()->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "Usage"))));
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(testing::sectionOf(menuBar), usage);
+
+    // Off at first: the alerts switch keeps its value but waits, dimmed.
+    EXPECT_FALSE(menuBar->isChecked());
+    EXPECT_TRUE(alerts->isChecked());
+    EXPECT_FALSE(alerts->isEnabled());
+    EXPECT_DOUBLE_EQ(alertsRow->labelOpacity(), 0.45);
+
+    menuBar->click();
+    EXPECT_TRUE(rig.ai.usageMenuBarEnabled());
+    EXPECT_EQ(rig.defaults.value(QStringLiteral("aiUsageMenuBar"))->asBool(), true);
+    EXPECT_TRUE(alerts->isEnabled());
+    EXPECT_DOUBLE_EQ(alertsRow->labelOpacity(), 1.0);
+    alerts->click();
+    EXPECT_FALSE(rig.ai.usageAlertsEnabled());
+    EXPECT_EQ(rig.defaults.value(QStringLiteral("aiUsageAlerts"))->asBool(), false);
+
+    // The mirror's changes show without being written back as new changes.
+    int changes = 0;
+    auto counting = rig.ai.observe([&](AISettingsProperty) { ++changes; });
+    rig.ai.setUsageAlertsEnabled(true);
+    rig.ai.setUsageMenuBarEnabled(false);
+    EXPECT_TRUE(alerts->isChecked());
+    EXPECT_FALSE(menuBar->isChecked());
+    EXPECT_FALSE(alerts->isEnabled());
+    EXPECT_EQ(changes, 2);
+
+    rig.ai.setUsageMenuBarEnabled(true);
+    const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+    shootLightAndDark(*usage, folder + QStringLiteral("/ai-usage-section"));
+
+    rig.settings.aiEnabled.set(false);
+    EXPECT_TRUE(testing::dimmed(usage));
+}
+
 } // namespace
 } // namespace kv
