@@ -10,6 +10,7 @@
 #include "settings/window/panes/installed_agents_section.h"
 #include "settings/window/panes/settings_panes.h"
 
+#include <QAbstractItemView>
 #include <QCompleter>
 #include <QCoreApplication>
 #include <QDialogButtonBox>
@@ -952,11 +953,18 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
         if (!ids.isEmpty())
             completer->complete();
     });
-    QObject::connect(manual, &QLineEdit::returnPressed, &dialog, [&] {
+    QObject::connect(manual, &QLineEdit::returnPressed, &dialog, [&, completer] {
         const QString id = manual->text().trimmed();
         if (!id.isEmpty())
             addModel(id, true);
         manual->clear();
+        // An open list of suggestions keeps the Return from the dialog: it saves as it does
+        // without one.
+        if (completer->popup()->isVisible()) {
+            completer->popup()->hide();
+            if (QPushButton* save = buttons->button(QDialogButtonBox::Save))
+                QMetaObject::invokeMethod(save, &QPushButton::click, Qt::QueuedConnection);
+        }
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
