@@ -5109,7 +5109,18 @@ protected:
             return false;
         testing::spinFor(800ms);
         saveShot(screenshot(), QStringLiteral("extension-store-link"));
-        return xdotool({QStringLiteral("key"), QStringLiteral("space")});
+        // The listing's button takes the keyboard once the panel has drawn it, which a loaded
+        // machine may not have done yet: press until the download starts.
+        const auto downloading = [&] {
+            for (const QString& path : store.requests)
+                if (path.startsWith(QStringLiteral("/downloads/")))
+                    return true;
+            return false;
+        };
+        return testing::waitUntil([&] {
+            xdotool({QStringLiteral("key"), QStringLiteral("space")});
+            return testing::waitUntil(downloading, 3s);
+        }, 45s);
     }
     // The settings window of this run, made active when `activate`.
     std::optional<quintptr> settingsWindow(const QProcess& kestrova, bool activate)

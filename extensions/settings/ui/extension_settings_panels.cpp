@@ -6,6 +6,7 @@
 #include "settings/app_settings.h"
 #include "settings/window/kit/ui/settings_form.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
@@ -16,6 +17,7 @@
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -132,6 +134,27 @@ ExtensionStorePanel::ExtensionStorePanel(ExtensionLibrary& library, StoreSearchS
     layout->addLayout(footer);
     m_watch = m_model->observe([this] { render(); });
     render();
+    // The panel stands over the pane: while it shows, the keyboard stays in it, also when the
+    // window behind moves focus to its own search as it comes forward.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isVisible() && now->window() == window() && now != this && !isAncestorOf(now))
+            QTimer::singleShot(0, this, [this] { takeKeyboard(); });
+    });
+}
+
+void ExtensionStorePanel::takeKeyboard()
+{
+    if (!isVisible())
+        return;
+    if (QWidget* focus = QApplication::focusWidget(); focus && isAncestorOf(focus))
+        return;
+    if (m_model->isInstallMode() && m_model->results().size() == 1)
+        if (auto* button = m_resultsHost->findChild<EditorButton*>(QStringLiteral("installControl")); button && !button->isHidden()) {
+            button->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    if (m_search)
+        m_search->field()->setFocus(Qt::OtherFocusReason);
 }
 
 QLineEdit* ExtensionStorePanel::searchField() const

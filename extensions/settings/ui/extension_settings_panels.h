@@ -40,6 +40,8 @@ protected:
 private:
     void render();
     QWidget* makeRow(const ExtensionListing& listing);
+    // Puts the keyboard back in the panel: the single listing's Install, else the search.
+    void takeKeyboard();
 
     StorePanelModel* m_model;
     std::function<void()> m_onClose;
