@@ -8,24 +8,6 @@ namespace kv {
 
 namespace AIModelDiscovery {
 
-namespace {
-
-int matchRank(const Model& model, const QString& query)
-{
-    // The equal and prefix ranks fold case without the user's locale; containment follows it.
-    if (model.id.compare(query, Qt::CaseInsensitive) == 0)
-        return 0;
-    if (model.name.compare(query, Qt::CaseInsensitive) == 0)
-        return 1;
-    if (model.id.startsWith(query, Qt::CaseInsensitive))
-        return 2;
-    if (model.name.startsWith(query, Qt::CaseInsensitive))
-        return 3;
-    return -1;
-}
-
-} // namespace
-
 std::vector<Model> matchingModels(const std::vector<Model>& models, const QString& query,
                                   const std::set<QString>& excluded, int limit)
 {
@@ -46,8 +28,9 @@ std::vector<Model> matchingModels(const std::vector<Model>& models, const QStrin
         const bool inId = locale.toLower(model.id).contains(folded);
         if (!inId && !locale.toLower(model.name).contains(folded))
             continue;
-        const int rank = matchRank(model, trimmed);
-        kept.push_back({rank >= 0 ? rank : (inId ? 4 : 5), i});
+        // Equal and prefix ranks fold case without the user's locale; containment follows it.
+        const int rank = searchRank(model, trimmed);
+        kept.push_back({rank <= 3 ? rank : (inId ? 4 : 5), i});
     }
     std::stable_sort(kept.begin(), kept.end(), [](const Kept& a, const Kept& b) { return a.rank < b.rank; });
     std::vector<Model> out;
