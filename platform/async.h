@@ -13,6 +13,7 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
+#include <QCoreApplication>
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
@@ -26,6 +27,17 @@
 
 namespace kv {
 
+// Where a worker thread posts its answer: the application object, which outlives the shared
+// pool's work (it waits for it when it goes). The context itself may be deleted on the main
+// thread while a worker holds it, so a worker never posts to it; the answer checks the guard
+// on the main thread. None once the context or the application is gone.
+inline QObject* mainReceiver(const QPointer<QObject>& guard)
+{
+    if (guard.isNull())
+        return nullptr;
+    return QCoreApplication::instance();
+}
+
 template <typename Work, typename Done>
 void runOffMain(QObject* context, Work work, Done done, CancellationToken token = {})
 {
@@ -35,7 +47,7 @@ void runOffMain(QObject* context, Work work, Done done, CancellationToken token 
             return;
         if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
             work();
-            QObject* target = guard.data();
+            QObject* target = mainReceiver(guard);
             if (!target)
                 return;
             QMetaObject::invokeMethod(target, [guard, token, done = std::move(done)]() mutable {
@@ -44,7 +56,7 @@ void runOffMain(QObject* context, Work work, Done done, CancellationToken token 
             }, Qt::QueuedConnection);
         } else {
             auto result = work();
-            QObject* target = guard.data();
+            QObject* target = mainReceiver(guard);
             if (!target)
                 return;
             QMetaObject::invokeMethod(target, [guard, token, done = std::move(done), result = std::move(result)]() mutable {
@@ -61,7 +73,7 @@ void runOnOwnThread(QObject* context, Work work, Done done)
     QPointer<QObject> guard(context);
     std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
-        QObject* target = guard.data();
+        QObject* target = mainReceiver(guard);
         if (!target)
             return;
         QMetaObject::invokeMethod(target, [guard, done = std::move(done), result = std::move(result)]() mutable {
