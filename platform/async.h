@@ -27,27 +27,35 @@
 
 namespace kv {
 
-// Where a worker thread posts its answer: the application object, which outlives the shared
-// pool's work (it waits for it when it goes). The context itself may be deleted on the main
-// thread while a worker holds it, so a worker never posts to it; the answer checks the guard
-// on the main thread. None once the context or the application is gone.
-inline QObject* mainReceiver(const QPointer<QObject>& guard)
+// Where a worker thread posts its answer. For a context on the main thread, the application
+// object, which outlives the shared pool's work (it waits for it when it goes): the context may
+// be deleted on the main thread while a worker holds it, so the worker never posts to it, and
+// the answer checks the guard on the main thread. A context on another thread (the extension
+// runtime's) is posted to as it is. None once the context or the application is gone.
+inline bool livesOnMainThread(const QObject* context)
+{
+    const QCoreApplication* app = QCoreApplication::instance();
+    return context && app && context->thread() == app->thread();
+}
+
+inline QObject* answerReceiver(const QPointer<QObject>& guard, bool onMain)
 {
     if (guard.isNull())
         return nullptr;
-    return QCoreApplication::instance();
+    return onMain ? QCoreApplication::instance() : guard.data();
 }
 
 template <typename Work, typename Done>
 void runOffMain(QObject* context, Work work, Done done, CancellationToken token = {})
 {
     QPointer<QObject> guard(context);
-    (void)QtConcurrent::run([guard, token, work = std::move(work), done = std::move(done)]() mutable {
+    const bool onMain = livesOnMainThread(context);
+    (void)QtConcurrent::run([guard, onMain, token, work = std::move(work), done = std::move(done)]() mutable {
         if (token.isCancelled())
             return;
         if constexpr (std::is_void_v<std::invoke_result_t<Work&>>) {
             work();
-            QObject* target = mainReceiver(guard);
+            QObject* target = answerReceiver(guard, onMain);
             if (!target)
                 return;
             QMetaObject::invokeMethod(target, [guard, token, done = std::move(done)]() mutable {
@@ -56,7 +64,7 @@ void runOffMain(QObject* context, Work work, Done done, CancellationToken token 
             }, Qt::QueuedConnection);
         } else {
             auto result = work();
-            QObject* target = mainReceiver(guard);
+            QObject* target = answerReceiver(guard, onMain);
             if (!target)
                 return;
             QMetaObject::invokeMethod(target, [guard, token, done = std::move(done), result = std::move(result)]() mutable {
@@ -71,9 +79,10 @@ template <typename Work, typename Done>
 void runOnOwnThread(QObject* context, Work work, Done done)
 {
     QPointer<QObject> guard(context);
-    std::thread([guard, work = std::move(work), done = std::move(done)]() mutable {
+    const bool onMain = livesOnMainThread(context);
+    std::thread([guard, onMain, work = std::move(work), done = std::move(done)]() mutable {
         auto result = work();
-        QObject* target = mainReceiver(guard);
+        QObject* target = answerReceiver(guard, onMain);
         if (!target)
             return;
         QMetaObject::invokeMethod(target, [guard, done = std::move(done), result = std::move(result)]() mutable {
