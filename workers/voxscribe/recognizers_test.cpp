@@ -197,6 +197,18 @@ TEST(TinyParakeetTest, LongRecordingsAreCutAndJoined)
     EXPECT_EQ((*recognizer)->transcribe(audio, std::nullopt), model.reference.value("text").toString());
 }
 
+// The converter writes production configurations; a tiny model needs the test profile to load.
+void markTestProfile(const QString& folder)
+{
+    QFile configFile(folder + "/config.json");
+    ASSERT_TRUE(configFile.open(QIODevice::ReadOnly));
+    QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
+    configFile.close();
+    config.insert("profile", "test");
+    ASSERT_TRUE(configFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    configFile.write(QJsonDocument(config).toJson());
+}
+
 // The converter on a NeMo checkpoint of the tiny model: stored in float32, the folder it writes
 // transcribes exactly as the original; stored in float16 (which rounds weights the original held
 // in float32) it must still load and transcribe.
@@ -217,23 +229,15 @@ TEST(TinyParakeetTest, ConvertedCheckpointTranscribesLikeTheOriginal)
             argv.push_back("--half");
         const auto convert = testing::runChild(argv, std::chrono::seconds(120));
         ASSERT_TRUE(convert.status.succeeded()) << convert.output;
-        // The converter writes production configurations; this one is tiny, so it needs the
-        // test profile to load.
-        QFile configFile(folder + "/config.json");
-        ASSERT_TRUE(configFile.open(QIODevice::ReadOnly));
-        QJsonObject config = QJsonDocument::fromJson(configFile.readAll()).object();
-        configFile.close();
         EXPECT_FALSE(loadRecognizer(DictationModel::redux, folder, true)) << "tiny sizes outside the test profile";
-        config.insert("profile", "test");
-        ASSERT_TRUE(configFile.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        configFile.write(QJsonDocument(config).toJson());
-        configFile.close();
+        ASSERT_NO_FATAL_FAILURE(markTestProfile(folder));
         auto recognizer = loadRecognizer(DictationModel::redux, folder, true);
         ASSERT_TRUE(recognizer) << recognizer.error().detail.toStdString();
         auto text = (*recognizer)->transcribe(audio, std::nullopt);
         ASSERT_TRUE(text);
-        if (!half)
+        if (!half) {
             EXPECT_EQ(*text, model.reference.value("text").toString());
+        }
     }
 }
 
@@ -284,6 +288,43 @@ TEST(TinyQwenTest, MatchesNumpy)
         const std::optional<QString> spoken = language.empty() ? std::nullopt : std::optional(QString::fromStdString(language));
         EXPECT_EQ(qwen->generate(audio, spoken), ids);
         EXPECT_EQ(qwen->transcribe(audio, spoken), model.reference.value("text").toString());
+    }
+}
+
+// The converter on the tiny model laid out as a published download (nested configuration, two
+// shards, published names): kept in its stored types it transcribes exactly as the original;
+// stored in bfloat16, as published checkpoints are, every weight comes back within bfloat16's
+// rounding and the model still loads and runs.
+TEST(TinyQwenTest, ConvertedPublishedCheckpointTranscribesLikeTheOriginal)
+{
+    const TinyModel& model = tinyQwen("English");
+    const std::vector<float> audio = model.file("audio.f32");
+    QTemporaryDir dir;
+    for (const bool bf16 : {false, true}) {
+        SCOPED_TRACE(bf16 ? "bfloat16" : "stored types");
+        const std::string checkpoint = (dir.path() + (bf16 ? "/published-bf16" : "/published")).toStdString();
+        std::vector<std::string> pack{"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_qwen_published.py", "pack", model.folder.toStdString(), checkpoint};
+        if (bf16)
+            pack.push_back("--bf16");
+        const auto packed = testing::runChild(pack, std::chrono::seconds(120));
+        ASSERT_TRUE(packed.status.succeeded()) << packed.output;
+        const QString folder = dir.path() + (bf16 ? "/converted-bf16" : "/converted");
+        const auto convert =
+            testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_CONVERTER, "qwen", checkpoint, folder.toStdString()}, std::chrono::seconds(120));
+        ASSERT_TRUE(convert.status.succeeded()) << convert.output;
+        const auto compared = testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_qwen_published.py", "compare",
+                                                 model.folder.toStdString(), folder.toStdString(), bf16 ? "0.004" : "0"},
+                                                std::chrono::seconds(120));
+        EXPECT_TRUE(compared.status.succeeded()) << compared.output;
+        EXPECT_FALSE(loadRecognizer(DictationModel::qwenSmall, folder, true)) << "tiny sizes outside the test profile";
+        ASSERT_NO_FATAL_FAILURE(markTestProfile(folder));
+        auto recognizer = loadRecognizer(DictationModel::qwenSmall, folder, true);
+        ASSERT_TRUE(recognizer) << recognizer.error().detail.toStdString();
+        const auto text = (*recognizer)->transcribe(audio, QString("English"));
+        ASSERT_TRUE(text);
+        if (!bf16) {
+            EXPECT_EQ(*text, model.reference.value("text").toString());
+        }
     }
 }
 
