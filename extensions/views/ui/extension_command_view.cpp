@@ -5,6 +5,7 @@
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QCoreApplication>
@@ -1209,13 +1210,12 @@ void ExtensionToastPill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = bounds.height() / 2;
     const QColor colour = tint();
     const double side = env.scaled(36);
-    // Glass stands in as the palette's own background under a tinted glow.
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, radius, radius);
-    painter.fillPath(capsule, env.isDark() ? QColor(40, 40, 44, 240) : QColor(250, 250, 252, 245));
+    // The kit's glass, lit while the pointer is over it (the glass is interactive), under the
+    // tint's glow and rim.
+    const QPainterPath capsule = kit::capsulePath(bounds);
+    kit::paintGlass(painter, capsule, env, m_hovered ? kit::DesignTokens::buttonFill() : kit::DesignTokens::panelTint());
     QRadialGradient glow(QPointF(side / 2, bounds.center().y()), 150);
     auto faded = [&](double alpha) {
         QColor c = colour;
@@ -1274,6 +1274,11 @@ void ExtensionToastPill::paintEvent(QPaintEvent*)
 
 void ExtensionToastPill::mousePressEvent(QMouseEvent* event)
 {
+    // The capsule is the hit shape: a click beside its round ends goes to what lies below.
+    if (!kit::capsulePath(QRectF(rect())).contains(event->position())) {
+        event->ignore();
+        return;
+    }
     const QRectF button = buttonRect();
     if (!button.isNull() && button.adjusted(-4, 0, 4, 0).contains(event->position())) {
         if (m_toast.style == ExtensionToast::Style::Failure) {

@@ -180,6 +180,38 @@ TEST(ExtensionToastPillTest, ButtonsByStyleAndTheCopiedText)
     EXPECT_EQ(ExtensionToastPill(kit, success, {}).buttonTitle(), std::nullopt);
 }
 
+TEST(ExtensionToastPillTest, GlassCapsuleLitUnderThePointerAndTheCapsuleIsTheHitShape)
+{
+    kit::KitEnvironment kit;
+    int dismissed = 0;
+    ExtensionToastPill pill(kit, ExtensionToast{3, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt, std::nullopt, std::nullopt},
+                            {{}, [&] { ++dismissed; }, {}});
+    auto picture = [&] {
+        QImage image(pill.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        pill.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage resting = picture();
+    // Glass fills the capsule (away from the glyph's glow and the text), not the corners.
+    const QPoint inside(pill.width() - 4, pill.height() / 2), corner(0, 0);
+    EXPECT_GT(qAlpha(resting.pixel(inside)), 150);
+    EXPECT_EQ(qAlpha(resting.pixel(corner)), 0);
+    const QPointF at(inside);
+    QEnterEvent enter(at, at, at);
+    QCoreApplication::sendEvent(&pill, &enter);
+    EXPECT_NE(picture().pixel(inside), resting.pixel(inside));
+
+    auto press = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(at), QPointF(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&pill, &event);
+    };
+    press(QPoint(1, 1));
+    EXPECT_EQ(dismissed, 0);
+    press(QPoint(pill.width() / 2, pill.height() / 2));
+    EXPECT_EQ(dismissed, 1);
+}
+
 TEST(ExtensionMarkdownImageTest, ImagesLoadThroughTheStoreAndFailuresShowThePlaceholder)
 {
     kit::KitEnvironment kit;
