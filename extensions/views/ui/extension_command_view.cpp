@@ -1012,6 +1012,8 @@ void ExtensionDetailView::show(const std::optional<QString>& markdown, const Ren
     palette.setColor(QPalette::Link, ExtensionImage::namedColor(QStringLiteral("raycast-blue"), env.isDark()).value_or(Qt::blue));
     browser->setPalette(palette);
     browser->viewport()->setAutoFillBackground(false);
+    // The palette draws no native scroll bars; the markdown scrolls under the wheel and the keys.
+    kit::hideNativeScrollers(browser);
     browser->document()->setDocumentMargin(env.scaled(16));
     static const auto separator = kit::dynamicOverlayColor(0.10, 0.12);
     static const auto subtle = kit::dynamicOverlayColor(0.05, 0.04);

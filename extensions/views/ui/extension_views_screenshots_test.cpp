@@ -518,6 +518,35 @@ TEST(ExtensionCommandViewTest, ARenderKeepsTheListTheDetailAndThePillsThatStay)
     EXPECT_EQ(view.list(), list);
 }
 
+TEST(ExtensionCommandViewTest, ScrollingTheDetailRepaintsNeitherTheListNorTheDetailsContent)
+{
+    kit::KitEnvironment kit;
+    QString markdown;
+    for (int i = 0; i < 60; ++i)
+        markdown += QStringLiteral("Paragraph %1 of a long detail.\\n\\n").arg(i);
+    const QString root = QStringLiteral(R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1,%2]})")
+                             .arg(detailItem(2, "Apple", markdown.toUtf8().constData()), detailItem(3, "Banana", "# Banana"));
+    QWidget host;
+    host.resize(700, 300);
+    ExtensionCommandView view(kit, nullptr, detailInput(root, 0), {}, {}, &host);
+    view.setGeometry(host.rect());
+    host.show();
+    flush(view);
+    ExtensionListView* list = view.list();
+    QTextBrowser* markdownView = view.detail()->markdownView();
+    QScrollBar* bar = markdownView->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    const QRect tiny(0, 0, 1, 1);
+    list->viewport()->update(tiny);
+    flush(view);
+    const std::int64_t rows = list->renderedRowCount();
+    bar->setValue(bar->value() + 120);
+    flush(view);
+    EXPECT_EQ(list->lastPaintedRegion().boundingRect(), tiny);
+    EXPECT_EQ(list->renderedRowCount(), rows);
+    EXPECT_EQ(view.detail()->buildCount(), 1);
+}
+
 TEST(ExtensionCommandViewTest, TheScreenHandsBackTheKeptView)
 {
     kv::testing::ManualClock clock;
