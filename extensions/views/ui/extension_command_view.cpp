@@ -298,6 +298,9 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
         m_rowCache.clear();
 
     m_screen = std::move(screen);
+    // Rows drawn from screens older than the one shown until now go: they would keep those
+    // screens alive. (A row drawn again is tied to the screen shown at the time.)
+    std::erase_if(m_rowCache, [&](const CachedRow& cached) { return cached.screen != previous && cached.screen != m_screen; });
     m_selection = selection;
     m_assetsPath = std::move(assetsPath);
     m_callbacks = std::move(callbacks);
@@ -908,8 +911,10 @@ public:
             connect(m_images, &ExtensionImageStore::changed, this, [this] {
                 if (m_waiting) {
                     m_waiting = false;
-                    // Lays the document out again, asking for its images anew.
+                    // Lays the document out again, asking for its images anew, where the reader was.
+                    const int offset = verticalScrollBar()->value();
                     show();
+                    verticalScrollBar()->setValue(offset);
                 }
             });
     }
