@@ -389,6 +389,8 @@ AppExtensions::AppExtensions(AppCore& core)
 
 AppExtensions::~AppExtensions()
 {
+    if (m_commandView && !m_commandView->parent())
+        delete m_commandView.data();
     if (m_listView && !m_listView->parent())
         delete m_listView.data();
     m_manager->start(nullptr, nullptr);
@@ -521,6 +523,7 @@ ExtensionCommandServices AppExtensions::screenServices()
             m_listView = new ExtensionListView(core.m_environment.kit, m_images.get());
         return m_listView.data();
     };
+    services.keptView = [this] { return &m_commandView; };
     // --- extension forms ---
     services.formView = [this, &core](const ExtensionFormRequest& request) -> QWidget* {
         if (!m_formView)

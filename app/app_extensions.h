@@ -78,6 +78,9 @@ private:
     std::unique_ptr<extensions::ExtensionAccessoryNotifier> m_accessoryNotifier;
     // Parented to the palette's content while it shows, else to nobody (and then deleted here).
     QPointer<extensions::ExtensionListView> m_listView;
+    // The content of the command screen, kept like the list so that a render repaints only
+    // what changed in it.
+    QPointer<extensions::ExtensionCommandView> m_commandView;
     // --- extension forms: the form view kept across renders ---
     QPointer<extensions::ExtensionFormView> m_formView;
     // --- end extension forms ---

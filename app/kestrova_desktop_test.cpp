@@ -4323,11 +4323,13 @@ protected:
             {"commands", QJsonArray{
                 QJsonObject{{"name", "fruits"}, {"title", "Browse Fruits"}, {"mode", "view"}, {"preferences", markerPreference}},
                 QJsonObject{{"name", "swatches"}, {"title", "Colour Swatches"}, {"mode", "view"}, {"preferences", imagePreference}},
-                QJsonObject{{"name", "swatch"}, {"title", "Swatch Detail"}, {"mode", "view"}, {"preferences", imagePreference}}}}}).toJson());
+                QJsonObject{{"name", "swatch"}, {"title", "Swatch Detail"}, {"mode", "view"}, {"preferences", imagePreference}},
+                QJsonObject{{"name", "colours"}, {"title", "Colour Details"}, {"mode", "view"}, {"preferences", imagePreference}}}}}).toJson());
         manifest.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_list.js"), folder + QStringLiteral("/fruits.js")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_grid.js"), folder + QStringLiteral("/swatches.js")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_detail.js"), folder + QStringLiteral("/swatch.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_list_detail.js"), folder + QStringLiteral("/colours.js")));
     }
     QString marker() const { return home.path() + QStringLiteral("/views-marker"); }
     // Solid images by name; anything else is not found.
@@ -4510,6 +4512,52 @@ TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadataAndItsA
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip().startsWith(QStringLiteral("# Swatch")); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
+}
+
+// A list with its detail pane and a detail's markdown, in the light and in the dark appearance;
+// the screenshots stay in the build folder.
+TEST_F(ExtensionViewsDesktopTest, AListWithItsDetailAndAMarkdownDetailInBothAppearances)
+{
+    for (const QString appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+        {
+            QtScheduler scheduler;
+            FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+            defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(appearance));
+            ASSERT_TRUE(defaults.flush().has_value());
+        }
+        struct Shot {
+            QString title;
+            QRgb colour;
+            QString name;
+        };
+        for (const Shot& shot : {Shot{QStringLiteral("colour details"), qRgb(255, 0, 0), QStringLiteral("extension-list-detail")},
+                                 Shot{QStringLiteral("swatch detail"), qRgb(255, 0, 0), QStringLiteral("extension-markdown-detail")}}) {
+            QProcess kestrova;
+            startKestrova(kestrova);
+            ASSERT_TRUE(runFromLauncher(kestrova, shot.title)) << "the palette did not appear";
+            // The markdown's image comes from the loopback server.
+            EXPECT_TRUE(testing::waitUntil([&] { return pixelsOf(screenshot(), shot.colour) > 400; }, 30s))
+                << shot.title.toStdString() << " in " << appearance.toStdString() << ": no markdown image\n"
+                << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
+            testing::spinFor(300ms);
+            const QImage picture = screenshot();
+            const auto palette = paletteWindow(kestrova);
+            ASSERT_TRUE(palette);
+            const int lightness = meanLightness(picture, frameOf(*palette));
+            if (appearance == QLatin1String("dark"))
+                EXPECT_LT(lightness, 110) << shot.title.toStdString();
+            else
+                EXPECT_GT(lightness, 150) << shot.title.toStdString();
+            saveShot(picture, shot.name + u'-' + appearance);
+            if (shot.name == QLatin1String("extension-list-detail")) {
+                // The next item brings its own detail, with its own picture.
+                press({kXDown});
+                EXPECT_TRUE(testing::waitUntil([&] { return pixelsOf(screenshot(), qRgb(255, 128, 0)) > 400; }, 30s))
+                    << "the second item's detail did not show";
+            }
+            stop(kestrova);
+        }
+    }
 }
 // --- end extensions ---
 

@@ -376,6 +376,17 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
     };
     callbacks.hoverArmed = [palette] { return !palette || palette->hoverHighlightArmed(); };
     auto* environment = m_services.environment ? m_services.environment : &kit::KitEnvironment::shared();
+    if (QPointer<ExtensionCommandView>* kept = m_services.keptView ? m_services.keptView() : nullptr) {
+        if (*kept) {
+            if ((*kept)->parentWidget() != parent)
+                (*kept)->setParent(parent);
+            (*kept)->show(std::move(input), std::move(callbacks), std::move(toastCallbacks));
+        } else {
+            *kept = new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks),
+                                             std::move(toastCallbacks), parent);
+        }
+        return kept->data();
+    }
     // A plain list (no detail pane, no toast over it) is the kept list itself: the palette keeps
     // a content it is given again, so a render repaints only the rows that changed.
     if (input.keptList && input.toasts.empty() && !m_screen->showsDetail

@@ -12,6 +12,7 @@
 #include "palette/core/palette_screen.h"
 
 #include <QJsonValue>
+#include <QPointer>
 #include <QString>
 
 #include <functional>
@@ -28,6 +29,7 @@ class KitEnvironment;
 namespace kv::extensions {
 
 class ExtensionAccessoryNotifier;
+class ExtensionCommandView;
 class ExtensionListView;
 class ExtensionImageStore;
 
@@ -95,6 +97,9 @@ struct ExtensionCommandServices {
     ExtensionAccessoryNotifier* accessoryNotifier = nullptr;
     // The list view kept across renders (see ExtensionCommandView::Input::keptList).
     std::function<ExtensionListView*()> keptList;
+    // Where the content view kept across renders lives; the palette keeps a content it is given
+    // again, so a render repaints only what changed in it. None builds a view per render.
+    std::function<QPointer<ExtensionCommandView>*()> keptView;
     std::shared_ptr<ExtensionScreenCache> cache;
     ExtensionImageStore* images = nullptr;
     // The form view kept across renders; none shows a sentence instead of the form.

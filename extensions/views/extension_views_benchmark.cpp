@@ -60,8 +60,9 @@ int main(int argc, char** argv)
     auto cache = std::make_shared<ExtensionScreenCache>();
     QWidget host;
     host.resize(750, 380);
-    // The list view outlives renders, as the program keeps it.
+    // The list and the content view outlive renders, as the program keeps them.
     ExtensionListView* kept = new ExtensionListView(kit, &images, &host);
+    QPointer<ExtensionCommandView> keptView;
     QImage frame(host.size(), QImage::Format_ARGB32_Premultiplied);
     std::vector<double> times, viewTimes, renderTimes, decodeTimes, buildTimes, paintTimes;
     using Ms = std::chrono::duration<double, std::milli>;
@@ -82,6 +83,7 @@ int main(int argc, char** argv)
         services.cache = cache;
         services.images = &images;
         services.keptList = [kept] { return kept; };
+        services.keptView = [&keptView] { return &keptView; };
         ExtensionCommandScreen screen(services);
         const auto decoded = SteadyClock::now();
         QWidget* content = screen.content(&host, 0, ScrollIntent{});
@@ -90,7 +92,7 @@ int main(int argc, char** argv)
         frame.fill(Qt::transparent);
         content->render(&frame);
         const auto painted = SteadyClock::now();
-        if (content != kept)
+        if (content != keptView.data())
             delete content;
         times.push_back(Ms(painted - start).count());
         viewTimes.push_back(Ms(painted - rendered).count());

@@ -1,9 +1,11 @@
 #include "extensions/views/ui/extension_command_view.h"
 
 #include "extensions/views/extension_image_store.h"
+#include "extensions/views/ui/extension_markdown_document.h"
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QCoreApplication>
@@ -224,9 +226,30 @@ ExtensionListView::ExtensionListView(kit::KitEnvironment& environment, Extension
 {
     setObjectName(QStringLiteral("ExtensionList"));
     kit::preparePaintedList(this, environment);
+    // A picture that arrives (or a frame of one that plays) redraws the rows that show pictures.
     if (m_images)
-        connect(m_images, &ExtensionImageStore::changed, viewport(), qOverload<>(&QWidget::update));
+        connect(m_images, &ExtensionImageStore::changed, this, [this] {
+            // The others are copied from the cache, so the whole viewport costs only these rows.
+            if (std::erase_if(m_rowCache, [](const CachedRow& cached) { return cached.usesStore; }) > 0 || m_rowCache.empty())
+                viewport()->update();
+        });
+    connect(&environment, &kit::KitEnvironment::changed, this, [this] {
+        m_rowCache.clear();
+        viewport()->update();
+    });
 }
+
+namespace {
+
+// Pictures that come from the image store, and so may still change after they were drawn.
+bool comesFromStore(const std::optional<ExtensionImage::Resolved>& image)
+{
+    return image
+        && (std::holds_alternative<ExtensionImage::File>(image->source) || std::holds_alternative<ExtensionImage::Remote>(image->source)
+            || std::holds_alternative<ExtensionImage::Inline>(image->source));
+}
+
+} // namespace
 
 bool ExtensionListView::isGrid() const
 {
@@ -270,8 +293,14 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
     const std::int64_t previousSelection = m_selection;
     const std::int64_t previousHovered = m_hovered;
     const bool sameKind = previous && previous->kind == screen->kind;
+    // Drawn rows stay good while the frame they were drawn in stays.
+    if (!sameKind || previous->showsDetail != screen->showsDetail || m_assetsPath != assetsPath)
+        m_rowCache.clear();
 
     m_screen = std::move(screen);
+    // Rows drawn from screens older than the one shown until now go: they would keep those
+    // screens alive. (A row drawn again is tied to the screen shown at the time.)
+    std::erase_if(m_rowCache, [&](const CachedRow& cached) { return cached.screen != previous && cached.screen != m_screen; });
     m_selection = selection;
     m_assetsPath = std::move(assetsPath);
     m_callbacks = std::move(callbacks);
@@ -373,8 +402,13 @@ double ExtensionListView::rowHeight(const Row& row) const
 void ExtensionListView::relayout()
 {
     m_tops.assign(1, m_environment.scaled(4));
-    for (const Row& row : m_rows)
+    m_rowOfItem.assign(m_screen ? m_screen->items.size() : 0, 0);
+    for (const Row& row : m_rows) {
+        for (int item : row.items)
+            if (item >= 0 && std::size_t(item) < m_rowOfItem.size())
+                m_rowOfItem[std::size_t(item)] = m_tops.size() - 1;
         m_tops.push_back(m_tops.back() + rowHeight(row));
+    }
     const int height = viewport()->height();
     verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_tops.back() + m_environment.scaled(8) - height))));
     verticalScrollBar()->setPageStep(height);
@@ -404,6 +438,8 @@ void ExtensionListView::followSelection(bool toTop)
 void ExtensionListView::resizeEvent(QResizeEvent* event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    if (event->size().width() != event->oldSize().width())
+        m_rowCache.clear();
     if (!m_screen)
         return;
     relayout();
@@ -448,8 +484,10 @@ void ExtensionListView::mouseMoveEvent(QMouseEvent* event)
     const bool armed = !m_callbacks.hoverArmed || m_callbacks.hoverArmed();
     const int hovered = armed && item ? *item : -1;
     if (hovered != m_hovered) {
+        const std::int64_t left = m_hovered;
         m_hovered = hovered;
-        viewport()->update();
+        updateItem(left);
+        updateItem(m_hovered);
     }
 }
 
@@ -457,9 +495,23 @@ void ExtensionListView::leaveEvent(QEvent* event)
 {
     QAbstractScrollArea::leaveEvent(event);
     if (m_hovered >= 0) {
+        const std::int64_t left = m_hovered;
         m_hovered = -1;
-        viewport()->update();
+        updateItem(left);
     }
+}
+
+QRect ExtensionListView::rowBand(std::size_t row) const
+{
+    const double offset = verticalScrollBar()->value();
+    const int top = int(std::floor(m_tops[row])), bottom = int(std::ceil(m_tops[row + 1]));
+    return QRect(0, top - int(offset), viewport()->width(), bottom - top);
+}
+
+void ExtensionListView::updateItem(std::int64_t index)
+{
+    if (index >= 0 && std::size_t(index) < m_rowOfItem.size() && m_rowOfItem[std::size_t(index)] + 1 < m_tops.size())
+        viewport()->update(rowBand(m_rowOfItem[std::size_t(index)]));
 }
 
 void ExtensionListView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -540,6 +592,7 @@ double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect
         for (const Piece& piece : pieces) {
             switch (piece.kind) {
             case Piece::Kind::icon:
+                m_rowUsesStore = m_rowUsesStore || comesFromStore(piece.image);
                 paintExtensionImage(painter, QRectF(x, rect.center().y() - 6.5, 13, 13), piece.image, m_images, standard);
                 break;
             case Piece::Kind::tag: {
@@ -576,6 +629,7 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
     const QColor secondary = env.color(kit::DesignTokens::textSecondary());
     double left = inner.left();
     if (const auto image = ExtensionImage::resolve(item.node.prop(QStringLiteral("icon")), m_assetsPath, env.isDark())) {
+        m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
         paintExtensionImage(painter, QRectF(left, inner.center().y() - icon / 2, icon, icon), image, m_images, primary);
         left += icon + env.scaled(10);
     }
@@ -622,6 +676,7 @@ void ExtensionListView::paintCell(QPainter& painter, const QRectF& rect, const E
     const double radius = layout.inset == ExtensionGridLayout::Inset::Zero ? 12 : env.scaled(6);
     const RenderValue* contentValue = item.node.prop(QStringLiteral("content"));
     const auto image = ExtensionImage::resolve(contentValue, m_assetsPath, dark);
+    m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
     painter.save();
     QPainterPath clip;
     clip.addRoundedRect(content, radius, radius);
@@ -724,37 +779,118 @@ void ExtensionListView::paintEvent(QPaintEvent* event)
         }
         return;
     }
-    const double offset = verticalScrollBar()->value();
-    const double side = env.scaled(8);
-    for (size_t r = 0; r < m_rows.size(); ++r) {
-        const QRectF rect(side, m_tops[r] - offset, viewport()->width() - 2 * side, m_tops[r + 1] - m_tops[r]);
-        if (rect.bottom() < 0 || rect.top() > viewport()->height())
+    // Rows come from the cache where they look as they did when drawn; only the others are drawn.
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    const QRect exposed = event->region().boundingRect();
+    ++m_paintSerial;
+    std::size_t shown = 0;
+    for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
+        const QRect band = rowBand(r);
+        if (band.bottom() < 0 || band.top() > viewport()->height())
             continue;
-        const Row& row = m_rows[r];
-        if (row.header) {
-            const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
-            painter.setFont(font);
-            painter.setPen(env.color(kit::DesignTokens::textSecondary()));
-            const QRectF text(rect.left() + env.scaled(10), rect.top() + env.scaled(10), rect.width() - env.scaled(20), lineHeight(font));
-            QStringList parts;
-            for (const auto& part : {std::optional<QString>(row.header), row.headerSubtitle})
-                if (part && !part->isEmpty())
-                    parts << *part;
-            const QString label = parts.join(QStringLiteral("  ·  "));
-            painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, label);
+        ++shown;
+        if (!band.intersects(exposed))
             continue;
-        }
-        if (!isGrid()) {
-            const int index = row.items.front();
-            paintItemRow(painter, rect, m_screen->items[size_t(index)], index == m_selection);
+        painter.drawPixmap(band.topLeft(), rowPixmap(r, ratio));
+    }
+    // What is kept: the rows of about three viewports, the least recently drawn go first.
+    const std::size_t keep = std::max<std::size_t>(24, 3 * shown);
+    if (m_rowCache.size() > keep) {
+        std::sort(m_rowCache.begin(), m_rowCache.end(), [](const CachedRow& a, const CachedRow& b) { return a.used > b.used; });
+        m_rowCache.resize(keep);
+    }
+}
+
+bool ExtensionListView::cachedRowMatches(const CachedRow& cached, std::size_t r, qreal ratio) const
+{
+    const Row& row = m_rows[r];
+    const double top = m_tops[r], height = m_tops[r + 1] - m_tops[r];
+    if (cached.ratio != ratio || cached.height != height || cached.fraction != top - std::floor(top) || cached.row.header != row.header
+        || cached.row.headerSubtitle != row.headerSubtitle || cached.row.items.size() != row.items.size())
+        return false;
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+        const int index = row.items[i];
+        if ((cached.selectedSlot == int(i)) != (index == m_selection) || (cached.hoveredSlot == int(i)) != (index == m_hovered))
+            return false;
+        if (cached.screen == m_screen && cached.row.items[i] == index)
             continue;
+        const RenderNode& was = cached.screen->items[std::size_t(cached.row.items[i])].node;
+        const RenderNode& now = m_screen->items[std::size_t(index)].node;
+        if (was.id != now.id || !(was == now))
+            return false;
+    }
+    return true;
+}
+
+const QPixmap& ExtensionListView::rowPixmap(std::size_t r, qreal ratio)
+{
+    for (CachedRow& cached : m_rowCache)
+        if (cachedRowMatches(cached, r, ratio)) {
+            // Indexes into the current screen from now on, so the next look-up is cheap.
+            cached.screen = m_screen;
+            cached.row = m_rows[r];
+            cached.used = m_paintSerial;
+            return cached.pixmap;
         }
-        const double width = cellWidth();
-        for (size_t c = 0; c < row.items.size(); ++c) {
-            const int index = row.items[c];
-            const QRectF cell(rect.left() + c * (width + env.scaled(8)), rect.top() + env.scaled(4), width, rect.height() - env.scaled(8));
-            paintCell(painter, cell, m_screen->items[size_t(index)], index == m_selection);
-        }
+    const Row& row = m_rows[r];
+    const double top = std::floor(m_tops[r]);
+    const QRect band = rowBand(r);
+    CachedRow cached;
+    cached.screen = m_screen;
+    cached.row = row;
+    for (std::size_t i = 0; i < row.items.size(); ++i) {
+        if (row.items[i] == m_selection)
+            cached.selectedSlot = int(i);
+        if (row.items[i] == m_hovered)
+            cached.hoveredSlot = int(i);
+    }
+    cached.fraction = m_tops[r] - top;
+    cached.height = m_tops[r + 1] - m_tops[r];
+    cached.ratio = ratio;
+    cached.used = m_paintSerial;
+    cached.pixmap = QPixmap((QSizeF(band.size()) * ratio).toSize().expandedTo(QSize(1, 1)));
+    cached.pixmap.setDevicePixelRatio(ratio);
+    cached.pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&cached.pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(0, -top);
+        m_rowUsesStore = false;
+        const double side = m_environment.scaled(8);
+        paintRow(painter, r, QRectF(side, m_tops[r], viewport()->width() - 2 * side, cached.height));
+        cached.usesStore = m_rowUsesStore;
+    }
+    ++m_renderedRows;
+    m_rowCache.push_back(std::move(cached));
+    return m_rowCache.back().pixmap;
+}
+
+void ExtensionListView::paintRow(QPainter& painter, std::size_t r, const QRectF& rect)
+{
+    const auto& env = m_environment;
+    const Row& row = m_rows[r];
+    if (row.header) {
+        const QFont font = env.font(kit::DesignTokens::subheadlineMediumFont);
+        painter.setFont(font);
+        painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+        const QRectF text(rect.left() + env.scaled(10), rect.top() + env.scaled(10), rect.width() - env.scaled(20), lineHeight(font));
+        QStringList parts;
+        for (const auto& part : {std::optional<QString>(row.header), row.headerSubtitle})
+            if (part && !part->isEmpty())
+                parts << *part;
+        painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, parts.join(QStringLiteral("  ·  ")));
+        return;
+    }
+    if (!isGrid()) {
+        const int index = row.items.front();
+        paintItemRow(painter, rect, m_screen->items[size_t(index)], index == m_selection);
+        return;
+    }
+    const double width = cellWidth();
+    for (size_t c = 0; c < row.items.size(); ++c) {
+        const int index = row.items[c];
+        const QRectF cell(rect.left() + c * (width + env.scaled(8)), rect.top() + env.scaled(4), width, rect.height() - env.scaled(8));
+        paintCell(painter, cell, m_screen->items[size_t(index)], index == m_selection);
     }
 }
 
@@ -775,8 +911,10 @@ public:
             connect(m_images, &ExtensionImageStore::changed, this, [this] {
                 if (m_waiting) {
                     m_waiting = false;
-                    // Lays the document out again, asking for its images anew.
+                    // Lays the document out again, asking for its images anew, where the reader was.
+                    const int offset = verticalScrollBar()->value();
                     show();
+                    verticalScrollBar()->setValue(offset);
                 }
             });
     }
@@ -785,11 +923,7 @@ public:
         m_source = markdown;
         show();
     }
-    void setLook(QColor codeBackground, QFont mono)
-    {
-        m_codeBackground = codeBackground;
-        m_mono = std::move(mono);
-    }
+    void setLook(ExtensionMarkdownLook look) { m_look = std::move(look); }
 
 protected:
     QVariant loadResource(int type, const QUrl& name) override
@@ -805,90 +939,45 @@ protected:
             else if (const auto* file = std::get_if<ExtensionImage::File>(&*source))
                 found = m_images->file(file->path);
             else if (const auto* data = std::get_if<ExtensionImage::Inline>(&*source))
-                found = m_images->inlineImage(data->url);
+                found = m_images->inlineImage(data->url, ExtensionImage::namedColorTable(m_look.primary.lightness() > 128));
         }
-        const int maxWidth = std::max(64, viewport()->width() - 24);
+        const double available = std::max(64.0, viewport()->width() - 2 * document()->documentMargin() - 4);
+        const double radius = m_look.scaled(6);
         if (found.status == ExtensionImageStore::Status::ready) {
-            QImage image = found.image;
             const auto hints = ExtensionImage::sizeHints(address);
-            QSize size = image.size();
-            if (hints && (hints->width || hints->height)) {
-                const double ratio = size.height() > 0 ? double(size.width()) / size.height() : 1;
-                const double w = hints->width.value_or(hints->height.value_or(0) * ratio);
-                const double h = hints->height.value_or(w / std::max(0.01, ratio));
-                size = QSize(std::max(1, int(w)), std::max(1, int(h)));
-            }
-            if (size.width() > maxWidth)
-                size = QSize(maxWidth, std::max(1, size.height() * maxWidth / std::max(1, size.width())));
-            return image.size() == size ? image : image.scaled(size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+            const QSize size = markdownImageSize(found.image.size(), hints ? hints->width : std::nullopt,
+                                                 hints ? hints->height : std::nullopt, available);
+            QImage shown(size, QImage::Format_ARGB32_Premultiplied);
+            shown.fill(Qt::transparent);
+            QPainter painter(&shown);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            QPainterPath clip;
+            clip.addRoundedRect(QRectF(shown.rect()), radius, radius);
+            painter.setClipPath(clip);
+            painter.drawImage(QRectF(shown.rect()), found.image);
+            return shown;
         }
         if (found.status == ExtensionImageStore::Status::loading)
             m_waiting = true;
-        QImage placeholder(QSize(std::min(maxWidth, 160), 90), QImage::Format_ARGB32_Premultiplied);
+        // As wide as offered and 120 high, in the subtle fill.
+        QImage placeholder(QSize(int(available), 120), QImage::Format_ARGB32_Premultiplied);
         placeholder.fill(Qt::transparent);
         QPainter painter(&placeholder);
         painter.setRenderHint(QPainter::Antialiasing);
-        launcher_ui::fillRounded(painter, QRectF(placeholder.rect()), 8, QColor(128, 128, 128, 50));
-        kit::drawSymbol(painter, QStringLiteral("photo"), QRectF(placeholder.width() / 2.0 - 16, 29, 32, 32), QColor(128, 128, 128));
+        launcher_ui::fillRounded(painter, QRectF(placeholder.rect()), radius, m_look.subtleFill);
         return placeholder;
     }
 
 private:
-    // The markdown with room between blocks and code set in the monospaced font on a tint.
-    void show()
-    {
-        setMarkdown(m_source);
-        QTextDocument* doc = document();
-        QTextCursor cursor(doc);
-        cursor.beginEditBlock();
-        for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-            QTextBlockFormat format = block.blockFormat();
-            const bool code = format.hasProperty(QTextFormat::BlockCodeFence) || format.nonBreakableLines();
-            format.setBottomMargin(code ? 0 : 6);
-            format.setLineHeight(code ? 100 : 120, QTextBlockFormat::ProportionalHeight);
-            if (code) {
-                format.setBackground(m_codeBackground);
-                format.setLeftMargin(8);
-                format.setRightMargin(8);
-            }
-            QTextCursor blockCursor(block);
-            blockCursor.setBlockFormat(format);
-            for (auto it = block.begin(); !it.atEnd(); ++it) {
-                const QTextFragment fragment = it.fragment();
-                if (!fragment.isValid())
-                    continue;
-                QTextCharFormat chars = fragment.charFormat();
-                if (!code && !chars.fontFixedPitch())
-                    continue;
-                chars.setFontFamilies({m_mono.family()});
-                chars.setFontFixedPitch(true);
-                if (!code)
-                    chars.setBackground(m_codeBackground);
-                QTextCursor span(doc);
-                span.setPosition(fragment.position());
-                span.setPosition(fragment.position() + fragment.length(), QTextCursor::KeepAnchor);
-                span.setCharFormat(chars);
-            }
-        }
-        for (QTextFrame* frame : doc->rootFrame()->childFrames())
-            if (auto* table = qobject_cast<QTextTable*>(frame)) {
-                QTextTableFormat format = table->format();
-                format.setCellPadding(4);
-                format.setBorderBrush(m_codeBackground.darker(130));
-                format.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-                format.setBottomMargin(6);
-                table->setFormat(format);
-            }
-        cursor.endEditBlock();
-    }
+    void show() { buildMarkdownDocument(*document(), m_source, m_look); }
 
     // Owned by the program, which may go first when it shuts down.
     QPointer<ExtensionImageStore> m_images;
     std::optional<QString> m_assetsPath;
     QString m_source;
     bool m_waiting = false;
-    QColor m_codeBackground = QColor(128, 128, 128, 40);
-    QFont m_mono;
+    ExtensionMarkdownLook m_look;
 };
 
 } // namespace
@@ -902,6 +991,19 @@ ExtensionDetailView::ExtensionDetailView(kit::KitEnvironment& environment, Exten
 void ExtensionDetailView::show(const std::optional<QString>& markdown, const RenderNode* metadata, bool stacksMetadata,
                                const std::optional<QString>& assetsPath)
 {
+    Shown shown{markdown, metadata ? std::optional<RenderNode>(*metadata) : std::nullopt, stacksMetadata, assetsPath};
+    if (m_shown == shown)
+        return;
+    m_shown = std::move(shown);
+    ++m_builds;
+    // Out of sight at once, gone once any event they are handling has finished.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->deleteLater();
+    }
+    delete QWidget::layout();
+    m_markdown = nullptr;
+    m_metadata = nullptr;
     auto* layout = stacksMetadata ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -915,9 +1017,14 @@ void ExtensionDetailView::show(const std::optional<QString>& markdown, const Ren
     palette.setColor(QPalette::Link, ExtensionImage::namedColor(QStringLiteral("raycast-blue"), env.isDark()).value_or(Qt::blue));
     browser->setPalette(palette);
     browser->viewport()->setAutoFillBackground(false);
+    // The palette draws no native scroll bars; the markdown scrolls under the wheel and the keys.
+    kit::hideNativeScrollers(browser);
     browser->document()->setDocumentMargin(env.scaled(16));
-    QFont mono = env.font(kit::DesignTokens::monospacedCalloutFont);
-    browser->setLook(env.isDark() ? QColor(255, 255, 255, 20) : QColor(0, 0, 0, 14), mono);
+    static const auto separator = kit::dynamicOverlayColor(0.10, 0.12);
+    static const auto subtle = kit::dynamicOverlayColor(0.05, 0.04);
+    browser->setLook(ExtensionMarkdownLook{env.font(kit::DesignTokens::bodyFont), env.font(kit::DesignTokens::monospacedCalloutFont),
+                                           env.color(kit::DesignTokens::textPrimary()), env.color(kit::DesignTokens::textSecondary()),
+                                           palette.color(QPalette::Link), env.color(separator), env.color(subtle), env.metrics().scale});
     browser->setSource(markdown.value_or(QString()));
     m_markdown = browser;
     layout->addWidget(browser, 1);
@@ -1110,13 +1217,12 @@ void ExtensionToastPill::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    const double radius = bounds.height() / 2;
     const QColor colour = tint();
     const double side = env.scaled(36);
-    // Glass stands in as the palette's own background under a tinted glow.
-    QPainterPath capsule;
-    capsule.addRoundedRect(bounds, radius, radius);
-    painter.fillPath(capsule, env.isDark() ? QColor(40, 40, 44, 240) : QColor(250, 250, 252, 245));
+    // The kit's glass, lit while the pointer is over it (the glass is interactive), under the
+    // tint's glow and rim.
+    const QPainterPath capsule = kit::capsulePath(bounds);
+    kit::paintGlass(painter, capsule, env, m_hovered ? kit::DesignTokens::buttonFill() : kit::DesignTokens::panelTint());
     QRadialGradient glow(QPointF(side / 2, bounds.center().y()), 150);
     auto faded = [&](double alpha) {
         QColor c = colour;
@@ -1175,6 +1281,11 @@ void ExtensionToastPill::paintEvent(QPaintEvent*)
 
 void ExtensionToastPill::mousePressEvent(QMouseEvent* event)
 {
+    // The capsule is the hit shape: a click beside its round ends goes to what lies below.
+    if (!kit::capsulePath(QRectF(rect())).contains(event->position())) {
+        event->ignore();
+        return;
+    }
     const QRectF button = buttonRect();
     if (!button.isNull() && button.adjusted(-4, 0, 4, 0).contains(event->position())) {
         if (m_toast.style == ExtensionToast::Style::Failure) {
@@ -1267,15 +1378,29 @@ void ExtensionAccessoryButton::mousePressEvent(QMouseEvent* event)
 
 ExtensionCommandView::~ExtensionCommandView()
 {
-    // The kept list lives on for the next view, unless that one has taken it already.
-    if (m_keptList && m_keptList->parent() == this) {
-        m_keptList->hide();
-        m_keptList->setParent(nullptr);
+    // The kept list and form live on for the next view, unless that one has taken them already.
+    clear();
+}
+
+void ExtensionCommandView::clear()
+{
+    for (QWidget* kept : {static_cast<QWidget*>(m_keptList.data()), m_keptForm.data()})
+        if (kept && kept->parent() == this) {
+            layout()->removeWidget(kept);
+            kept->hide();
+            kept->setParent(nullptr);
+        }
+    m_keptList = nullptr;
+    m_keptForm = nullptr;
+    while (QLayoutItem* item = layout()->takeAt(0)) {
+        if (QWidget* widget = item->widget()) {
+            widget->hide();
+            widget->deleteLater();
+        }
+        delete item;
     }
-    if (m_keptForm && m_keptForm->parent() == this) {
-        m_keptForm->hide();
-        m_keptForm->setParent(nullptr);
-    }
+    m_list = nullptr;
+    m_detail = nullptr;
 }
 
 void ExtensionCommandView::resizeEvent(QResizeEvent* event)
@@ -1298,16 +1423,21 @@ void ExtensionCommandView::placeToasts()
 
 ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input,
                                            Callbacks callbacks, ToastCallbacks toastCallbacks, QWidget* parent)
-    : QWidget(parent)
+    : QWidget(parent), m_environment(environment), m_images(images)
 {
     setObjectName(QStringLiteral("ExtensionCommandView"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    const ExtensionScreen& screen = *input.screen;
-    m_choice = ExtensionContentChoice::choose(input.state, screen);
-    switch (m_choice.kind) {
-    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, m_choice.text, this)); break;
+    show(std::move(input), std::move(callbacks), std::move(toastCallbacks));
+}
+
+void ExtensionCommandView::build(const Shape& shape, Input& input)
+{
+    auto& environment = m_environment;
+    auto* layout = static_cast<QHBoxLayout*>(QWidget::layout());
+    switch (shape.choice.kind) {
+    case ExtensionContentChoice::Kind::failure: layout->addWidget(failureView(environment, shape.choice.text, this)); break;
     case ExtensionContentChoice::Kind::form:
         if (input.form) {
             m_keptForm = input.form;
@@ -1316,23 +1446,21 @@ ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, Ext
             input.form->setVisible(true);
             break;
         }
-        layout->addWidget(emptyState(environment, m_choice.text, this));
+        layout->addWidget(emptyState(environment, shape.choice.text, this));
         break;
-    case ExtensionContentChoice::Kind::empty: layout->addWidget(emptyState(environment, m_choice.text, this)); break;
+    case ExtensionContentChoice::Kind::empty: layout->addWidget(emptyState(environment, shape.choice.text, this)); break;
     case ExtensionContentChoice::Kind::list: {
         ExtensionListView* list = input.keptList;
         if (list) {
             list->setParent(this);
-            list->setMinimumWidth(0);
-            list->setMaximumWidth(QWIDGETSIZE_MAX);
             m_keptList = list;
         } else {
-            list = new ExtensionListView(environment, images, this);
+            list = new ExtensionListView(environment, m_images, this);
         }
-        const bool detail = screen.showsDetail && screen.kind.type == ExtensionScreen::Kind::Type::List;
-        list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
-        list->setVisible(true);
-        if (!detail) {
+        list->setMinimumWidth(0);
+        list->setMaximumWidth(QWIDGETSIZE_MAX);
+        m_list = list;
+        if (!shape.detailPane) {
             layout->addWidget(list);
             break;
         }
@@ -1343,35 +1471,85 @@ ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, Ext
         separator->setFixedWidth(1);
         separator->setStyleSheet(QStringLiteral("color: %1;").arg(environment.color(kit::DesignTokens::textTertiary()).name(QColor::HexArgb)));
         layout->addWidget(separator);
+        m_detail = new ExtensionDetailView(environment, m_images, this);
+        layout->addWidget(m_detail, 1);
+        break;
+    }
+    case ExtensionContentChoice::Kind::detail:
+        m_detail = new ExtensionDetailView(environment, m_images, this);
+        layout->addWidget(m_detail);
+        break;
+    }
+}
+
+void ExtensionCommandView::show(Input input, Callbacks callbacks, ToastCallbacks toastCallbacks)
+{
+    const ExtensionScreen& screen = *input.screen;
+    m_choice = ExtensionContentChoice::choose(input.state, screen);
+    const Shape shape{m_choice, m_choice.kind == ExtensionContentChoice::Kind::list && screen.showsDetail
+                                    && screen.kind.type == ExtensionScreen::Kind::Type::List};
+    const bool sameForm = shape.choice.kind != ExtensionContentChoice::Kind::form || input.form == m_keptForm.data();
+    const bool sameList = shape.choice.kind != ExtensionContentChoice::Kind::list || !input.keptList || input.keptList == m_list.data();
+    if (m_shape != shape || !sameForm || !sameList) {
+        clear();
+        build(shape, input);
+        m_shape = shape;
+    }
+    if (m_list) {
+        m_list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
+        m_list->setVisible(true);
+    }
+    if (m_detail && shape.detailPane) {
         const RenderNode* node = input.selection >= 0 && input.selection < std::int64_t(screen.items.size())
                                    ? screen.items[size_t(input.selection)].node.node(QStringLiteral("detail"))
                                    : nullptr;
-        if (node) {
-            auto* pane = new ExtensionDetailView(environment, images, this);
-            pane->show(node->string(QStringLiteral("markdown")), node->node(QStringLiteral("metadata")), true, input.assetsPath);
-            layout->addWidget(pane, 1);
-        } else {
-            layout->addStretch(1);
-        }
-        break;
-    }
-    case ExtensionContentChoice::Kind::detail: {
-        auto* detail = new ExtensionDetailView(environment, images, this);
+        // An item without a detail leaves the pane empty.
+        m_detail->show(node ? node->string(QStringLiteral("markdown")) : std::nullopt, node ? node->node(QStringLiteral("metadata")) : nullptr,
+                       true, input.assetsPath);
+    } else if (m_detail) {
         const RenderNode* root = screen.root ? &*screen.root : nullptr;
-        detail->show(root ? root->string(QStringLiteral("markdown")) : std::nullopt,
-                     root ? root->node(QStringLiteral("metadata")) : nullptr, false, input.assetsPath);
-        layout->addWidget(detail);
-        break;
+        m_detail->show(root ? root->string(QStringLiteral("markdown")) : std::nullopt,
+                       root ? root->node(QStringLiteral("metadata")) : nullptr, false, input.assetsPath);
     }
+    m_margin = m_environment.scaled(10);
+    syncToasts(input.toasts, toastCallbacks);
+}
+
+void ExtensionCommandView::syncToasts(const std::vector<ExtensionToast>& toasts, const ToastCallbacks& callbacks)
+{
+    // A pill whose toast stays as it was is kept (with its hover and its Copied label); the
+    // others go and new ones come, each repainting only its own place.
+    std::vector<ExtensionToastPill*> pills;
+    std::vector<bool> kept(m_pills.size(), false);
+    std::vector<ExtensionToastPill*> fresh;
+    for (const ExtensionToast& toast : toasts) {
+        ExtensionToastPill* pill = nullptr;
+        for (std::size_t i = 0; i < m_toasts.size() && i < m_pills.size(); ++i)
+            if (!kept[i] && m_toasts[i] == toast) {
+                kept[i] = true;
+                pill = m_pills[i];
+                break;
+            }
+        if (!pill) {
+            ExtensionToastPill::Callbacks pillCallbacks{callbacks.action, {}, callbacks.copy};
+            if (callbacks.dismiss)
+                pillCallbacks.dismiss = [dismiss = callbacks.dismiss, id = toast.id] { dismiss(id); };
+            pill = new ExtensionToastPill(m_environment, toast, std::move(pillCallbacks), this);
+            fresh.push_back(pill);
+        }
+        pills.push_back(pill);
     }
-    m_margin = environment.scaled(10);
-    for (const ExtensionToast& toast : input.toasts) {
-        ExtensionToastPill::Callbacks pillCallbacks{toastCallbacks.action, {}, toastCallbacks.copy};
-        if (toastCallbacks.dismiss)
-            pillCallbacks.dismiss = [dismiss = toastCallbacks.dismiss, id = toast.id] { dismiss(id); };
-        m_pills.push_back(new ExtensionToastPill(environment, toast, std::move(pillCallbacks), this));
-    }
+    for (std::size_t i = 0; i < m_pills.size(); ++i)
+        if (!kept[i]) {
+            m_pills[i]->hide();
+            m_pills[i]->deleteLater();
+        }
+    m_pills = std::move(pills);
+    m_toasts = toasts;
     placeToasts();
+    // Shown only once in place, so that nothing is painted where they were made.
+    for (ExtensionToastPill* pill : fresh)
+        pill->show();
 }
 
 } // namespace kv::extensions

@@ -10,6 +10,7 @@
 #include "palette/core/palette_screen.h"
 
 #include <QAbstractScrollArea>
+#include <QPixmap>
 #include <QPointer>
 #include <QTextBrowser>
 #include <QWidget>
@@ -79,6 +80,9 @@ public:
     std::int64_t hoveredItem() const { return m_hovered; }
     // The part of the viewport the last paint covered.
     const QRegion& lastPaintedRegion() const { return m_lastPainted; }
+    // Rows drawn afresh since the view was made; the others came from the row cache. A scroll,
+    // a hover or a render costs the rows it really changes.
+    std::int64_t renderedRowCount() const { return m_renderedRows; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -95,6 +99,25 @@ private:
     void relayout();
     void followSelection(bool toTop);
     std::optional<int> itemAt(QPointF point) const;
+    // The viewport band of a laid-out row (whole pixels).
+    QRect rowBand(std::size_t row) const;
+    void updateItem(std::int64_t index);
+    // A row as drawn at its place in the content (not the viewport), ready to be copied.
+    struct CachedRow {
+        std::shared_ptr<const ExtensionScreen> screen; // the screen `row` indexes into
+        Row row;
+        int selectedSlot = -1; // which of the row's items is selected, hovered
+        int hoveredSlot = -1;
+        double fraction = 0; // of the row's top below its first whole pixel
+        double height = 0;
+        qreal ratio = 1;
+        bool usesStore = false; // drew a loaded picture or its placeholder
+        std::uint64_t used = 0;
+        QPixmap pixmap;
+    };
+    bool cachedRowMatches(const CachedRow& cached, std::size_t row, qreal ratio) const;
+    const QPixmap& rowPixmap(std::size_t row, qreal ratio);
+    void paintRow(QPainter& painter, std::size_t row, const QRectF& rect);
     void paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected);
     void paintCell(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected);
     double paintAccessories(QPainter& painter, const QRectF& rect, const RenderNode& item);
@@ -110,6 +133,11 @@ private:
     std::vector<double> m_tops;
     std::int64_t m_hovered = -1;
     QRegion m_lastPainted;
+    std::vector<CachedRow> m_rowCache;
+    std::vector<std::size_t> m_rowOfItem;
+    std::int64_t m_renderedRows = 0;
+    std::uint64_t m_paintSerial = 0;
+    bool m_rowUsesStore = false;
 };
 
 // Markdown with its images from the image store, and the metadata of a detail.
@@ -117,9 +145,13 @@ class ExtensionDetailView final : public QWidget {
     Q_OBJECT
 public:
     ExtensionDetailView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent = nullptr);
+    // Builds the content anew only when it differs from what is shown, so a render that leaves
+    // the detail as it was leaves it alone (its scroll position and its paint).
     void show(const std::optional<QString>& markdown, const RenderNode* metadata, bool stacksMetadata,
               const std::optional<QString>& assetsPath);
     QTextBrowser* markdownView() const { return m_markdown; }
+    // How often the content was built: what a render of the same detail should not cost.
+    int buildCount() const { return m_builds; }
 
 private:
     kit::KitEnvironment& m_environment;
@@ -127,6 +159,15 @@ private:
     QPointer<ExtensionImageStore> m_images;
     QTextBrowser* m_markdown = nullptr;
     QWidget* m_metadata = nullptr;
+    struct Shown {
+        std::optional<QString> markdown;
+        std::optional<RenderNode> metadata;
+        bool stacksMetadata = false;
+        std::optional<QString> assetsPath;
+        friend bool operator==(const Shown&, const Shown&) = default;
+    };
+    std::optional<Shown> m_shown;
+    int m_builds = 0;
 };
 
 // The capsule in which a toast of the running command shows: its icon by style (a cross while
@@ -219,17 +260,41 @@ public:
     ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input, Callbacks callbacks,
                          ToastCallbacks toastCallbacks = {}, QWidget* parent = nullptr);
     ~ExtensionCommandView() override;
+    // A later render in the same view: what keeps its shape (the list, the detail pane, the
+    // pills of toasts still shown) is kept and repaints only what changed in it; the rest is
+    // built anew.
+    void show(Input input, Callbacks callbacks, ToastCallbacks toastCallbacks = {});
     const ExtensionContentChoice& choice() const { return m_choice; }
+    ExtensionListView* list() const { return m_list; }
+    ExtensionDetailView* detail() const { return m_detail; }
+    const std::vector<ExtensionToastPill*>& pills() const { return m_pills; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // What decides the widgets the content is made of.
+    struct Shape {
+        ExtensionContentChoice choice;
+        bool detailPane = false;
+        friend bool operator==(const Shape&, const Shape&) = default;
+    };
+    void build(const Shape& shape, Input& input);
+    void clear();
+    void syncToasts(const std::vector<ExtensionToast>& toasts, const ToastCallbacks& callbacks);
     void placeToasts();
+
+    kit::KitEnvironment& m_environment;
+    // Owned by the program, which may go first when it shuts down.
+    QPointer<ExtensionImageStore> m_images;
+    std::optional<Shape> m_shape;
     QPointer<ExtensionListView> m_keptList;
     QPointer<QWidget> m_keptForm;
+    QPointer<ExtensionListView> m_list;
+    QPointer<ExtensionDetailView> m_detail;
     ExtensionContentChoice m_choice;
     std::vector<ExtensionToastPill*> m_pills;
+    std::vector<ExtensionToast> m_toasts;
     double m_margin = 8;
 };
 

@@ -12,6 +12,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextBrowser>
 #include <QTextCursor>
@@ -135,7 +136,9 @@ TEST_F(ExtensionViewsScreenshots, GridsOfEveryInsetAndAspectRatio)
 
 TEST_F(ExtensionViewsScreenshots, DetailMarkdownFailureEmptyAndToast)
 {
-    const QString markdown = QStringLiteral("# Heading\\n\\nSome **bold** and `code`, a [link](https://example.com).\\n\\n- one\\n- two\\n\\n"
+    const QString markdown = QStringLiteral("# Heading\\n\\nSome **bold**, *emphasis*, ~~struck~~ and `code`, a [link](https://example.com).\\n\\n"
+                                            "- one\\n- two, a longer item that wraps onto a second line under its own text and not under the mark\\n\\n"
+                                            "1. first\\n2. second\\n\\n> A quote of something said.\\n\\n---\\n\\n"
                                             "| A | B |\\n| --- | --- |\\n| 1 | 2 |\\n\\n```\\nlet x = 1;\\n```\\n\\n![img](%1)")
                                  .arg(dataImage(QColor(230, 60, 60), 120, 60));
     const QString detail = QStringLiteral(R"({"id":1,"type":"Detail","props":{"markdown":"%1","metadata":{"id":5,"type":"Detail.Metadata","props":{},"children":[
@@ -177,6 +180,38 @@ TEST(ExtensionToastPillTest, ButtonsByStyleAndTheCopiedText)
     EXPECT_EQ(ExtensionToastPill(kit, success, {}).buttonTitle(), std::nullopt);
 }
 
+TEST(ExtensionToastPillTest, GlassCapsuleLitUnderThePointerAndTheCapsuleIsTheHitShape)
+{
+    kit::KitEnvironment kit;
+    int dismissed = 0;
+    ExtensionToastPill pill(kit, ExtensionToast{3, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt, std::nullopt, std::nullopt},
+                            {{}, [&] { ++dismissed; }, {}});
+    auto picture = [&] {
+        QImage image(pill.size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        pill.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    const QImage resting = picture();
+    // Glass fills the capsule (away from the glyph's glow and the text), not the corners.
+    const QPoint inside(pill.width() - 4, pill.height() / 2), corner(0, 0);
+    EXPECT_GT(qAlpha(resting.pixel(inside)), 150);
+    EXPECT_EQ(qAlpha(resting.pixel(corner)), 0);
+    const QPointF at(inside);
+    QEnterEvent enter(at, at, at);
+    QCoreApplication::sendEvent(&pill, &enter);
+    EXPECT_NE(picture().pixel(inside), resting.pixel(inside));
+
+    auto press = [&](QPoint at) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(at), QPointF(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&pill, &event);
+    };
+    press(QPoint(1, 1));
+    EXPECT_EQ(dismissed, 0);
+    press(QPoint(pill.width() / 2, pill.height() / 2));
+    EXPECT_EQ(dismissed, 1);
+}
+
 TEST(ExtensionMarkdownImageTest, ImagesLoadThroughTheStoreAndFailuresShowThePlaceholder)
 {
     kit::KitEnvironment kit;
@@ -202,7 +237,7 @@ TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
     int headings = 0, lists = 0, code = 0, tables = 0, images = 0, links = 0, inlineCode = 0;
     for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
         headings += block.blockFormat().headingLevel() == 1;
-        lists += block.textList() != nullptr;
+        lists += block.text().startsWith(QStringLiteral("•\t"));
         const bool fence = block.blockFormat().hasProperty(QTextFormat::BlockCodeFence) || block.blockFormat().nonBreakableLines();
         code += fence && block.text() == QStringLiteral("let x = 1;");
         for (auto it = block.begin(); !it.atEnd(); ++it) {
@@ -328,6 +363,207 @@ TEST(ExtensionListViewTest, TheRowUnderThePointerKeepsItsHighlightWhileItsNodeLi
     // Banana goes: nothing is highlighted.
     list.show(listScreen({titles[0], titles[2]}), 0, std::nullopt, ScrollIntent{}, {});
     EXPECT_EQ(list.hoveredItem(), -1);
+}
+
+} // namespace
+
+namespace {
+
+QStringList numberedTitles(int count)
+{
+    QStringList titles;
+    for (int i = 0; i < count; ++i)
+        titles << QStringLiteral("Item %1").arg(i);
+    return titles;
+}
+
+QImage viewportPicture(ExtensionListView& list)
+{
+    QImage image(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    list.viewport()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+TEST(ExtensionListViewTest, ScrollingDrawsOnlyTheRowsThatMoveIn)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    host.resize(600, 300);
+    auto& list = *new ExtensionListView(kit, nullptr, &host);
+    list.setGeometry(host.rect());
+    host.show();
+    list.show(listScreen(numberedTitles(100)), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    const std::int64_t first = list.renderedRowCount();
+    ASSERT_GE(first, 7); // a viewport of rows
+    ASSERT_LE(first, 10);
+
+    // One row further down: one row comes in (two while a row is cut at each edge).
+    QScrollBar* bar = list.verticalScrollBar();
+    bar->setValue(bar->value() + 38);
+    flush(list);
+    const std::int64_t scrolled = list.renderedRowCount() - first;
+    EXPECT_GE(scrolled, 1);
+    EXPECT_LE(scrolled, 2);
+    // Back again: every row is still drawn.
+    bar->setValue(0);
+    flush(list);
+    EXPECT_LE(list.renderedRowCount() - first - scrolled, 1);
+
+    // What the copied rows show is what a list drawn afresh shows at that place.
+    bar->setValue(3 * 38 + 11);
+    flush(list);
+    const QImage reused = viewportPicture(list);
+    QWidget freshHost;
+    freshHost.resize(600, 300);
+    auto& fresh = *new ExtensionListView(kit, nullptr, &freshHost);
+    fresh.setGeometry(freshHost.rect());
+    freshHost.show();
+    fresh.show(listScreen(numberedTitles(100)), 0, std::nullopt, ScrollIntent{}, {});
+    fresh.verticalScrollBar()->setValue(3 * 38 + 11);
+    flush(fresh);
+    EXPECT_EQ(reused, viewportPicture(fresh));
+
+    // The pointer moves from one row to the next: those two rows, and nothing more.
+    auto moveTo = [&](int y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(100, y), list.viewport()->mapToGlobal(QPointF(100, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        flush(list);
+    };
+    moveTo(100);
+    const std::int64_t hovered = list.renderedRowCount();
+    moveTo(100 + 38);
+    // The row left behind may come back from the cache as it was before the pointer came.
+    EXPECT_GE(list.renderedRowCount() - hovered, 1);
+    EXPECT_LE(list.renderedRowCount() - hovered, 2);
+}
+
+ExtensionCommandView::Input detailInput(const QString& root, std::int64_t selection, std::vector<ExtensionToast> toasts = {})
+{
+    auto tree = RenderTree::fromJson(
+        QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
+    EXPECT_TRUE(tree);
+    ExtensionSessionState state{ExtensionSessionState::Kind::rendered, {}, std::make_shared<const RenderTree>(tree.value_or(RenderTree{}))};
+    auto screen = std::make_shared<const ExtensionScreen>(ExtensionScreen::decode(*state.tree, QString()));
+    return {screen, state, selection, std::nullopt, ScrollIntent{}, std::move(toasts)};
+}
+
+QString detailItem(int id, const char* title, const char* markdown)
+{
+    return QStringLiteral(R"({"id":%1,"type":"List.Item","props":{"title":"%2",)"
+                          R"("detail":{"id":%3,"type":"List.Item.Detail","props":{"markdown":"%4"},"children":[]}},"children":[]})")
+        .arg(id)
+        .arg(QLatin1String(title))
+        .arg(id + 5000)
+        .arg(QLatin1String(markdown));
+}
+
+TEST(ExtensionCommandViewTest, ARenderKeepsTheListTheDetailAndThePillsThatStay)
+{
+    kit::KitEnvironment kit;
+    const QString root = QStringLiteral(R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1,%2,%3]})")
+                             .arg(detailItem(2, "Apple", "# Apple"), detailItem(3, "Apricot", "# Apple"), detailItem(4, "Banana", "# Banana"));
+    QWidget host;
+    host.resize(700, 300);
+    ExtensionCommandView view(kit, nullptr, detailInput(root, 0), {}, {}, &host);
+    view.setGeometry(host.rect());
+    host.show();
+    flush(view);
+    ExtensionListView* list = view.list();
+    ExtensionDetailView* detail = view.detail();
+    ASSERT_TRUE(list && detail);
+    ASSERT_EQ(detail->buildCount(), 1);
+    const std::int64_t rows = list->renderedRowCount();
+
+    // The selection moves to an item with the same detail: the pane is left as it was, and the
+    // list draws the two rows the selection leaves and reaches.
+    view.show(detailInput(root, 1), {}, {});
+    flush(view);
+    EXPECT_EQ(view.list(), list);
+    EXPECT_EQ(view.detail(), detail);
+    EXPECT_EQ(detail->buildCount(), 1);
+    EXPECT_EQ(list->renderedRowCount() - rows, 2);
+    // To one with another detail: the pane's content is built again, in the same pane.
+    view.show(detailInput(root, 2), {}, {});
+    flush(view);
+    EXPECT_EQ(view.detail(), detail);
+    EXPECT_EQ(detail->buildCount(), 2);
+
+    // A toast comes: a pill, and the list repaints only what lies under it.
+    const QRect tiny(0, 0, 1, 1);
+    list->viewport()->update(tiny);
+    flush(view);
+    ASSERT_EQ(list->lastPaintedRegion().boundingRect(), tiny);
+    const std::int64_t before = list->renderedRowCount();
+    ExtensionToast saved{7, ExtensionToast::Style::Success, QStringLiteral("Saved wherever it was asked to be saved"), std::nullopt,
+                         std::nullopt, std::nullopt};
+    view.show(detailInput(root, 2, {saved}), {}, {});
+    flush(view);
+    ASSERT_EQ(view.pills().size(), 1u);
+    ExtensionToastPill* pill = view.pills().front();
+    const QRect pillInList(list->viewport()->mapFrom(&view, pill->geometry().topLeft()), pill->size());
+    ASSERT_TRUE(pillInList.intersects(list->viewport()->rect()));
+    EXPECT_TRUE(pillInList.contains(list->lastPaintedRegion().boundingRect()));
+    EXPECT_EQ(list->renderedRowCount(), before);
+    // The same toast again keeps its pill; another one adds a pill above it.
+    ExtensionToast failed{8, ExtensionToast::Style::Failure, QStringLiteral("Failed"), std::nullopt, std::nullopt, std::nullopt};
+    view.show(detailInput(root, 2, {failed, saved}), {}, {});
+    ASSERT_EQ(view.pills().size(), 2u);
+    EXPECT_EQ(view.pills()[1], pill);
+    EXPECT_LT(view.pills()[0]->geometry().bottom(), pill->geometry().top());
+    view.show(detailInput(root, 2), {}, {});
+    EXPECT_TRUE(view.pills().empty());
+    EXPECT_EQ(view.list(), list);
+}
+
+TEST(ExtensionCommandViewTest, ScrollingTheDetailRepaintsNeitherTheListNorTheDetailsContent)
+{
+    kit::KitEnvironment kit;
+    QString markdown;
+    for (int i = 0; i < 60; ++i)
+        markdown += QStringLiteral("Paragraph %1 of a long detail.\\n\\n").arg(i);
+    const QString root = QStringLiteral(R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1,%2]})")
+                             .arg(detailItem(2, "Apple", markdown.toUtf8().constData()), detailItem(3, "Banana", "# Banana"));
+    QWidget host;
+    host.resize(700, 300);
+    ExtensionCommandView view(kit, nullptr, detailInput(root, 0), {}, {}, &host);
+    view.setGeometry(host.rect());
+    host.show();
+    flush(view);
+    ExtensionListView* list = view.list();
+    QTextBrowser* markdownView = view.detail()->markdownView();
+    QScrollBar* bar = markdownView->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 200);
+    const QRect tiny(0, 0, 1, 1);
+    list->viewport()->update(tiny);
+    flush(view);
+    const std::int64_t rows = list->renderedRowCount();
+    bar->setValue(bar->value() + 120);
+    flush(view);
+    EXPECT_EQ(list->lastPaintedRegion().boundingRect(), tiny);
+    EXPECT_EQ(list->renderedRowCount(), rows);
+    EXPECT_EQ(view.detail()->buildCount(), 1);
+}
+
+TEST(ExtensionCommandViewTest, TheScreenHandsBackTheKeptView)
+{
+    kv::testing::ManualClock clock;
+    kv::testing::ManualScheduler scheduler{clock};
+    PaletteState palette{scheduler};
+    kit::KitEnvironment kit;
+    auto input = detailInput(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[%1]})").arg(listItem(2, "Apple")), 0);
+    QPointer<ExtensionCommandView> kept;
+    ExtensionCommandServices services;
+    services.palette = &palette;
+    services.environment = &kit;
+    services.state = [state = input.state] { return state; };
+    services.keptView = [&kept] { return &kept; };
+    QWidget host;
+    QWidget* first = ExtensionCommandScreen(services).content(&host, 0, ScrollIntent{});
+    EXPECT_EQ(first, kept.data());
+    EXPECT_EQ(ExtensionCommandScreen(services).content(&host, 0, ScrollIntent{}), first);
 }
 
 } // namespace

@@ -1,0 +1,38 @@
+#pragma once
+// The blocks of an extension's markdown laid into a text document: headings, paragraphs, list
+// items with their marks, quotes behind a bar, code on a tinted ground, tables, rules, and image
+// blocks whose pictures the document asks for by their address (see ExtensionMarkdownImage
+// sizing). Main thread.
+
+#include <QColor>
+#include <QFont>
+#include <QSize>
+#include <QString>
+
+#include <optional>
+
+class QTextDocument;
+
+namespace kv::extensions {
+
+struct ExtensionMarkdownLook {
+    QFont body;
+    QFont mono;
+    QColor primary;
+    QColor secondary;
+    QColor link;
+    QColor separator;   // rules, quote bars, table lines
+    QColor subtleFill;  // code, table headers, image placeholders
+    double scale = 1;   // the interface scale: lengths given "scaled" are multiplied by it
+    double scaled(double length) const;
+};
+
+// Replaces the document's content with the markdown's blocks.
+void buildMarkdownDocument(QTextDocument& document, const QString& markdown, const ExtensionMarkdownLook& look);
+
+// The size an image block shows a picture of `natural` size at, given the address's size hints
+// and the width offered: at most the width hint (or, with no hint at all, the natural width),
+// at most the height hint, keeping its aspect ratio.
+QSize markdownImageSize(QSize natural, std::optional<double> widthHint, std::optional<double> heightHint, double available);
+
+} // namespace kv::extensions
