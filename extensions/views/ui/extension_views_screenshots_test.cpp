@@ -202,8 +202,8 @@ TEST(ExtensionToastPillTest, GlassCapsuleLitUnderThePointerAndTheCapsuleIsTheHit
     QCoreApplication::sendEvent(&pill, &enter);
     EXPECT_NE(picture().pixel(inside), resting.pixel(inside));
 
-    auto press = [&](QPoint at) {
-        QMouseEvent event(QEvent::MouseButtonPress, QPointF(at), QPointF(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    auto press = [&](QPoint where) {
+        QMouseEvent event(QEvent::MouseButtonPress, QPointF(where), QPointF(where), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&pill, &event);
     };
     press(QPoint(1, 1));
