@@ -1154,6 +1154,21 @@ ExtensionToastPill::ExtensionToastPill(kit::KitEnvironment& environment, Extensi
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);
     resize(sizeHint());
+    m_hoverAnimation = new QVariantAnimation(this);
+    m_hoverAnimation->setDuration(120);
+    m_hoverAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(m_hoverAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_hoverAmount = value.toDouble();
+        update();
+    });
+    if (m_toast.style == ExtensionToast::Style::Animated) {
+        m_spinner = new QTimer(this);
+        m_spinner->setInterval(100);
+        connect(m_spinner, &QTimer::timeout, this, [this] {
+            m_spinnerStep = (m_spinnerStep + 1) % 8;
+            update(iconRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+        });
+    }
 }
 
 QString ExtensionToastPill::copyText(const ExtensionToast& toast)
@@ -1211,6 +1226,35 @@ QRectF ExtensionToastPill::buttonRect() const
     return QRectF(width() - m_environment.scaled(12) - labelWidth, 0, labelWidth, height());
 }
 
+QRectF ExtensionToastPill::iconRect() const
+{
+    const double side = m_environment.scaled(36), glyph = m_environment.scaled(16);
+    return QRectF(side / 2 - glyph / 2, height() / 2.0 - glyph / 2, glyph, glyph);
+}
+
+void ExtensionToastPill::animateHover(bool hovered)
+{
+    m_hovered = hovered;
+    m_hoverAnimation->stop();
+    m_hoverAnimation->setStartValue(m_hoverAmount);
+    m_hoverAnimation->setEndValue(hovered ? 1.0 : 0.0);
+    m_hoverAnimation->start();
+}
+
+void ExtensionToastPill::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_spinner)
+        m_spinner->start();
+}
+
+void ExtensionToastPill::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    if (m_spinner)
+        m_spinner->stop();
+}
+
 void ExtensionToastPill::paintEvent(QPaintEvent*)
 {
     const auto& env = m_environment;
@@ -1222,7 +1266,11 @@ void ExtensionToastPill::paintEvent(QPaintEvent*)
     // The kit's glass, lit while the pointer is over it (the glass is interactive), under the
     // tint's glow and rim.
     const QPainterPath capsule = kit::capsulePath(bounds);
-    kit::paintGlass(painter, capsule, env, m_hovered ? kit::DesignTokens::buttonFill() : kit::DesignTokens::panelTint());
+    const kit::DynamicColor& rest = kit::DesignTokens::panelTint();
+    const kit::DynamicColor& lit = kit::DesignTokens::buttonFill();
+    const kit::DynamicColor glass{kit::mixPerceptual(rest.dark, lit.dark, m_hoverAmount),
+                                  kit::mixPerceptual(rest.light, lit.light, m_hoverAmount)};
+    kit::paintGlass(painter, capsule, env, glass);
     QRadialGradient glow(QPointF(side / 2, bounds.center().y()), 150);
     auto faded = [&](double alpha) {
         QColor c = colour;
@@ -1240,18 +1288,32 @@ void ExtensionToastPill::paintEvent(QPaintEvent*)
     painter.setPen(QPen(QBrush(border), 1));
     painter.drawPath(capsule);
 
-    const double glyph = env.scaled(16);
-    const QRectF icon(side / 2 - glyph / 2, bounds.center().y() - glyph / 2, glyph, glyph);
+    const QRectF icon = iconRect();
     const QColor secondary = env.isDark() ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
     const QColor primary = env.isDark() ? QColor(255, 255, 255) : QColor(0, 0, 0);
-    if (m_hovered)
-        kit::drawSymbol(painter, QStringLiteral("xmark"), icon, secondary, 600);
-    else
+    // The style's symbol and the dismissing cross fade into each other with the hover.
+    if (m_hoverAmount < 1) {
+        painter.save();
+        painter.setOpacity(1 - m_hoverAmount);
+        if (m_toast.style == ExtensionToast::Style::Animated) {
+            // The indicator's spokes light one after another: the glyph turns a spoke a step.
+            painter.translate(icon.center());
+            painter.rotate(45.0 * m_spinnerStep);
+            painter.translate(-icon.center());
+        }
         kit::drawSymbol(painter,
                         m_toast.style == ExtensionToast::Style::Success   ? QStringLiteral("checkmark")
                         : m_toast.style == ExtensionToast::Style::Failure ? QStringLiteral("exclamationmark")
                                                                           : QStringLiteral("progress.indicator"),
                         icon, colour);
+        painter.restore();
+    }
+    if (m_hoverAmount > 0) {
+        painter.save();
+        painter.setOpacity(m_hoverAmount);
+        kit::drawSymbol(painter, QStringLiteral("xmark"), icon, secondary, 600);
+        painter.restore();
+    }
     QFont font = env.font(kit::DesignTokens::calloutMediumFont);
     const QFontMetricsF metrics(font);
     painter.setFont(font);
@@ -1311,14 +1373,12 @@ void ExtensionToastPill::mousePressEvent(QMouseEvent* event)
 
 void ExtensionToastPill::enterEvent(QEnterEvent*)
 {
-    m_hovered = true;
-    update();
+    animateHover(true);
 }
 
 void ExtensionToastPill::leaveEvent(QEvent*)
 {
-    m_hovered = false;
-    update();
+    animateHover(false);
 }
 
 // ---- The dropdown's button

@@ -13,6 +13,8 @@
 #include <QPixmap>
 #include <QPointer>
 #include <QTextBrowser>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -188,22 +190,35 @@ public:
     // The button's label, none when the pill has no button.
     std::optional<QString> buttonTitle() const;
     bool isCopied() const { return m_copied; }
+    // How far the hover look has come in: 0 at rest, 1 under the pointer.
+    double hoverAmount() const { return m_hoverAmount; }
+    // The lit spoke of an animated toast's indicator.
+    int spinnerStep() const { return m_spinnerStep; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QRectF buttonRect() const;
+    QRectF iconRect() const;
     QColor tint() const;
+    void animateHover(bool hovered);
 
     kit::KitEnvironment& m_environment;
     ExtensionToast m_toast;
     Callbacks m_callbacks;
     bool m_hovered = false;
     bool m_copied = false;
+    double m_hoverAmount = 0;
+    QVariantAnimation* m_hoverAnimation = nullptr;
+    // Runs only while an animated pill shows, so a hidden palette wakes for nothing.
+    QTimer* m_spinner = nullptr;
+    int m_spinnerStep = 0;
 };
 
 // Tells accessory buttons that the dropdown's value changed.

@@ -200,7 +200,16 @@ TEST(ExtensionToastPillTest, GlassCapsuleLitUnderThePointerAndTheCapsuleIsTheHit
     const QPointF at(inside);
     QEnterEvent enter(at, at, at);
     QCoreApplication::sendEvent(&pill, &enter);
+    // The hover comes in over a short ease-out, and goes the same way.
+    EXPECT_LT(pill.hoverAmount(), 1.0);
+    kv::testing::waitUntil([&] { return pill.hoverAmount() == 1.0; }, std::chrono::seconds(10));
     EXPECT_NE(picture().pixel(inside), resting.pixel(inside));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(&pill, &leave);
+    kv::testing::waitUntil([&] { return pill.hoverAmount() == 0.0; }, std::chrono::seconds(10));
+    EXPECT_EQ(picture().pixel(inside), resting.pixel(inside));
+    QCoreApplication::sendEvent(&pill, &enter);
+    kv::testing::waitUntil([&] { return pill.hoverAmount() == 1.0; }, std::chrono::seconds(10));
 
     auto press = [&](QPoint where) {
         QMouseEvent event(QEvent::MouseButtonPress, QPointF(where), QPointF(where), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
@@ -210,6 +219,21 @@ TEST(ExtensionToastPillTest, GlassCapsuleLitUnderThePointerAndTheCapsuleIsTheHit
     EXPECT_EQ(dismissed, 0);
     press(QPoint(pill.width() / 2, pill.height() / 2));
     EXPECT_EQ(dismissed, 1);
+}
+
+// An animated toast's indicator turns only while its pill shows: a hidden palette does no work.
+TEST(ExtensionToastPillTest, AnimatedIndicatorTurnsOnlyWhileShown)
+{
+    kit::KitEnvironment kit;
+    ExtensionToastPill pill(kit, ExtensionToast{4, ExtensionToast::Style::Animated, QStringLiteral("Loading"), std::nullopt, std::nullopt, std::nullopt}, {});
+    pill.show();
+    const int first = pill.spinnerStep();
+    kv::testing::waitUntil([&] { return pill.spinnerStep() != first; }, std::chrono::seconds(10));
+    EXPECT_NE(pill.spinnerStep(), first);
+    pill.hide();
+    const int stopped = pill.spinnerStep();
+    kv::testing::spinFor(std::chrono::milliseconds(400));
+    EXPECT_EQ(pill.spinnerStep(), stopped);
 }
 
 TEST(ExtensionMarkdownImageTest, ImagesLoadThroughTheStoreAndFailuresShowThePlaceholder)
