@@ -4,21 +4,34 @@
 
 namespace kv {
 
+namespace {
+
+// Plain ASCII without CR needs no boundary finder: every unit is its own cluster.
+bool unitsAreClusters(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80 || c.unicode() == u'\r')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+GraphemeIndex::GraphemeIndex(QStringView text)
+    : m_text(text), m_simple(unitsAreClusters(text))
+{
+    if (!m_simple)
+        m_clusters = graphemeClusters(text);
+}
+
 std::vector<QStringView> graphemeClusters(QStringView text)
 {
     std::vector<QStringView> clusters;
     if (text.isEmpty())
         return clusters;
     clusters.reserve(static_cast<size_t>(text.size()));
-    // Plain ASCII without CR needs no boundary finder: every unit is its own cluster.
-    bool simple = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80 || c.unicode() == u'\r') {
-            simple = false;
-            break;
-        }
-    }
-    if (simple) {
+    if (unitsAreClusters(text)) {
         for (qsizetype i = 0; i < text.size(); ++i)
             clusters.push_back(text.mid(i, 1));
         return clusters;
@@ -41,7 +54,7 @@ qsizetype characterCount(QStringView text)
 
 namespace {
 
-using Chars = std::vector<QStringView>;
+using Chars = GraphemeIndex;
 
 bool is(const Chars& c, size_t i, char16_t unit)
 {
@@ -139,7 +152,7 @@ std::vector<Piece> pieces(QStringView text)
         result.push_back(Piece::plain(text.toString()));
         return result;
     }
-    const Chars c = graphemeClusters(text);
+    const Chars c(text);
     // Plain text runs from `plainFrom` to the cluster being read.
     size_t plainFrom = 0;
     size_t i = 0;

@@ -133,7 +133,7 @@ std::optional<std::pair<int, K>> delimiterSize(const QString& name)
 class Reader {
 public:
     explicit Reader(const QString& source)
-        : m_characters(graphemeClusters(source))
+        : m_characters(source)
     {
     }
 
@@ -712,7 +712,7 @@ private:
         return node;
     }
 
-    std::vector<QStringView> m_characters;
+    GraphemeIndex m_characters;
     size_t m_position = 0;
     int m_depth = 0;
     int m_commandDepth = 0;
