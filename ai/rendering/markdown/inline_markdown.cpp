@@ -170,7 +170,7 @@ public:
                     // A link without a destination is no link, and may hold links of its own.
                     int inner = -1;
                     if (!parsed->destination.isEmpty()) {
-                        m_links.push_back(std::move(parsed->destination));
+                        m_links.push_back(parsed->destination.toString());
                         inner = static_cast<int>(m_links.size()) - 1;
                     }
                     parse(i + 1, parsed->closeBracket, inner, nodes);
@@ -249,7 +249,7 @@ private:
 
     struct Link {
         qsizetype closeBracket = 0;
-        QString destination;
+        QStringView destination;
         qsizetype end = 0;
     };
 
@@ -293,7 +293,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Link> parseLink(qsizetype open, qsizetype to) const
+    std::optional<Link> parseLink(qsizetype open, qsizetype to)
     {
         int depth = 0;
         qsizetype q = open;
@@ -331,13 +331,13 @@ private:
                 ++q;
         };
         skipSpaces();
-        QString destination;
+        PendingText destination(m_text, m_copies);
         if (q < to && m_text[q] == u'<') {
             ++q;
             while (q < to && m_text[q] != u'>' && m_text[q] != u'\n' && m_text[q] != u'<') {
                 if (m_text[q] == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode()))
                     ++q;
-                destination += m_text[q++];
+                destination.add(q++, 1);
             }
             if (q >= to || m_text[q] != u'>')
                 return std::nullopt;
@@ -347,7 +347,7 @@ private:
             while (q < to && !m_text[q].isSpace() && m_text[q].unicode() >= 0x20) {
                 const QChar c = m_text[q];
                 if (c == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode())) {
-                    destination += m_text[q + 1];
+                    destination.add(q + 1, 1);
                     q += 2;
                     continue;
                 }
@@ -355,7 +355,7 @@ private:
                     ++parens;
                 if (c == u')' && parens-- == 0)
                     break;
-                destination += c;
+                destination.add(q, 1);
                 ++q;
             }
         }
@@ -375,7 +375,7 @@ private:
         }
         if (q >= to || m_text[q] != u')')
             return std::nullopt;
-        return Link{close, destination, q + 1};
+        return Link{close, destination.take(), q + 1};
     }
 
     static void resolveEmphasis(std::vector<InlineNode>& nodes, size_t first)
@@ -461,6 +461,7 @@ StyledText parseInlineMarkdown(QStringView text)
 {
     InlineParser parser(text);
     std::vector<InlineNode> nodes;
+    nodes.reserve(16);
     parser.parse(0, text.size(), -1, nodes);
     StyledText result;
     result.runs.reserve(4);
