@@ -94,7 +94,10 @@ using Alignment = MarkdownBlock::Table::Alignment;
 
 bool isHorizontalSpace(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    // Below 0x80 only the space is a space separator.
+    if (c.unicode() < 0x80)
+        return c == u' ' || c == u'\t';
+    return c.category() == QChar::Separator_Space;
 }
 
 QStringView trimHorizontal(QStringView s)
@@ -344,24 +347,31 @@ bool startsBlock(QStringView line, bool interruptsParagraph)
     return false;
 }
 
-std::vector<QString> tableCells(QStringView line)
+// Calls `cell` with each cell of a table row, trimmed, in order.
+template <typename Cell>
+void forEachTableCell(QStringView line, Cell cell)
 {
     QStringView t = trimHorizontal(line);
     if (t.startsWith(u'|'))
         t = t.mid(1);
     if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
         t.chop(1);
-    std::vector<QString> cells;
     qsizetype start = 0;
     for (qsizetype i = 0; i < t.size(); ++i) {
         if (t[i] == u'\\') {
             ++i;
         } else if (t[i] == u'|') {
-            cells.push_back(trimHorizontal(t.mid(start, i - start)).toString());
+            cell(trimHorizontal(t.mid(start, i - start)));
             start = i + 1;
         }
     }
-    cells.push_back(trimHorizontal(t.mid(std::min(start, t.size()))).toString());
+    cell(trimHorizontal(t.mid(std::min(start, t.size()))));
+}
+
+std::vector<QString> tableCells(QStringView line)
+{
+    std::vector<QString> cells;
+    forEachTableCell(line, [&](QStringView cell) { cells.push_back(cell.toString()); });
     return cells;
 }
 
@@ -369,9 +379,10 @@ std::optional<std::vector<Alignment>> tableAlignments(QStringView line)
 {
     if (!line.contains(u'|'))
         return std::nullopt;
+    std::vector<QStringView> cells;
+    forEachTableCell(line, [&](QStringView cell) { cells.push_back(cell); });
     std::vector<Alignment> alignments;
-    for (const QString& cell : tableCells(line)) {
-        QStringView core = cell;
+    for (QStringView core : cells) {
         const bool leadingColon = core.startsWith(u':');
         if (leadingColon)
             core = core.mid(1);
@@ -618,14 +629,22 @@ private:
 
     std::optional<MarkdownBlock> parseParagraph()
     {
-        QString text = trimHorizontal(lineAt(m_index++)).toString();
+        // The lines are found first, so that the text is made at its size at once.
+        const qsizetype first = m_index++;
+        qsizetype length = trimHorizontal(lineAt(first)).size();
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (isBlank(line) || startsBlock(line, true) || startsTable(m_index))
                 break;
-            text += u'\n';
-            text += trimHorizontal(line);
+            length += 1 + trimHorizontal(line).size();
             ++m_index;
+        }
+        QString text;
+        text.reserve(length);
+        text += trimHorizontal(lineAt(first));
+        for (qsizetype i = first + 1; i < m_index; ++i) {
+            text += u'\n';
+            text += trimHorizontal(lineAt(i));
         }
         if (m_streaming && restBlank(m_index))
             text = trimUnclosedMath(std::move(text));
@@ -657,7 +676,8 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
         body = normalized;
     }
     std::vector<QStringView> lines;
-    lines.reserve(static_cast<size_t>(body.count(u'\n')) + 1);
+    // A guess at the number of lines; the list grows past it when lines are short.
+    lines.reserve(static_cast<size_t>(body.size() / 32) + 1);
     qsizetype from = 0;
     while (true) {
         const qsizetype end = body.indexOf(u'\n', from);
