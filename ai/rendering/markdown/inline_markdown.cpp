@@ -498,14 +498,7 @@ StyledText parseInlineMarkdown(QStringView text)
 StyledText markdownAttributedString(QStringView text)
 {
     // Without a dollar sign or a backslash there is no formula: no pieces to make.
-    bool delimiters = false;
-    for (const QChar c : text) {
-        if (c == u'$' || c == u'\\') {
-            delimiters = true;
-            break;
-        }
-    }
-    if (!delimiters)
+    if (!text.contains(u'$') && !text.contains(u'\\'))
         return parseInlineMarkdown(text);
     const auto pieces = MarkdownMath::pieces(text);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))

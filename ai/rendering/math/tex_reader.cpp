@@ -323,6 +323,8 @@ private:
     {
         const DepthGuard guard(m_depth, 40);
         std::vector<MathNode> list;
+        // Most lists are short: room for a few nodes saves the first moves.
+        list.reserve(4);
         while (true) {
             const size_t before = m_position;
             Token token = nextToken();
