@@ -460,21 +460,33 @@ StyledText restoreStandIns(StyledText parsed, const std::map<char16_t, StandIn>&
 StyledText parseInlineMarkdown(QStringView text)
 {
     InlineParser parser(text);
-    std::vector<InlineNode> nodes;
-    nodes.reserve(16);
+    // The nodes live only for this call: one list per thread serves every call.
+    thread_local std::vector<InlineNode> nodes;
+    nodes.clear();
     parser.parse(0, text.size(), -1, nodes);
-    StyledText result;
-    result.runs.reserve(4);
-    // Neighbouring nodes of one style make one run; its text is copied once and grown.
-    const InlineNode* last = nullptr;
     auto sameStyle = [&](const InlineNode& a, const InlineNode& b) {
         return a.emphasized == b.emphasized && a.stronglyEmphasized == b.stronglyEmphasized && a.code == b.code &&
                a.strikethrough == b.strikethrough && (a.link == b.link || parser.link(a.link) == parser.link(b.link));
     };
+    auto shown = [](const InlineNode& node) { return node.delimiter != 0 ? node.count > 0 : !node.text.isEmpty(); };
+    // Neighbouring nodes of one style make one run: counted first, so that the runs are made at once.
+    size_t count = 0;
+    const InlineNode* last = nullptr;
     for (const InlineNode& node : nodes) {
-        const bool delimiter = node.delimiter != 0;
-        if (delimiter ? node.count == 0 : node.text.isEmpty())
+        if (!shown(node))
             continue;
+        if (!last || !sameStyle(*last, node)) {
+            ++count;
+            last = &node;
+        }
+    }
+    StyledText result;
+    result.runs.reserve(count);
+    last = nullptr;
+    for (const InlineNode& node : nodes) {
+        if (!shown(node))
+            continue;
+        const bool delimiter = node.delimiter != 0;
         if (last && sameStyle(*last, node)) {
             QString& runText = result.runs.back().text;
             if (delimiter)

@@ -368,47 +368,52 @@ void forEachTableCell(QStringView line, Cell cell)
     cell(trimHorizontal(t.mid(std::min(start, t.size()))));
 }
 
-std::vector<QString> tableCells(QStringView line)
+QStringList tableCells(QStringView line, qsizetype expected)
 {
-    std::vector<QString> cells;
+    QStringList cells;
+    cells.reserve(expected);
     forEachTableCell(line, [&](QStringView cell) { cells.push_back(cell.toString()); });
     return cells;
 }
 
-std::optional<std::vector<Alignment>> tableAlignments(QStringView line)
+// Whether the line is a delimiter row; its alignments go to `alignments` when asked for.
+bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
 {
     if (!line.contains(u'|'))
-        return std::nullopt;
-    std::vector<QStringView> cells;
-    forEachTableCell(line, [&](QStringView cell) { cells.push_back(cell); });
-    std::vector<Alignment> alignments;
-    for (QStringView core : cells) {
+        return false;
+    bool valid = true;
+    forEachTableCell(line, [&](QStringView core) {
+        if (!valid)
+            return;
         const bool leadingColon = core.startsWith(u':');
         if (leadingColon)
             core = core.mid(1);
         const bool trailingColon = core.endsWith(u':');
         if (trailingColon)
             core.chop(1);
-        if (core.isEmpty())
-            return std::nullopt;
-        for (QChar c : core) {
-            if (c != u'-')
-                return std::nullopt;
+        if (core.isEmpty()) {
+            valid = false;
+            return;
         }
-        alignments.push_back(trailingColon && !leadingColon ? Alignment::trailing
-                             : trailingColon                ? Alignment::center
-                                                            : Alignment::leading);
-    }
-    return alignments;
+        for (QChar c : core) {
+            if (c != u'-') {
+                valid = false;
+                return;
+            }
+        }
+        if (alignments)
+            alignments->push_back(trailingColon && !leadingColon ? Alignment::trailing
+                                  : trailingColon                ? Alignment::center
+                                                                 : Alignment::leading);
+    });
+    return valid;
 }
 
-QStringList fitRow(std::vector<QString> cells, qsizetype columns)
+// Shorter rows get empty cells, longer ones lose their extra cells.
+QStringList fitRow(QStringList cells, qsizetype columns)
 {
-    QStringList row;
-    row.reserve(columns);
-    for (qsizetype c = 0; c < columns; ++c)
-        row.push_back(c < static_cast<qsizetype>(cells.size()) ? std::move(cells[static_cast<size_t>(c)]) : QString());
-    return row;
+    cells.resize(columns);
+    return cells;
 }
 
 QString trimUnclosedMath(QString text)
@@ -537,6 +542,7 @@ private:
     MarkdownBlock parseQuote()
     {
         std::vector<QStringView> stored;
+        stored.reserve(4);
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (startsQuote(line)) {
@@ -557,19 +563,19 @@ private:
         const qsizetype i = m_index;
         if (!lineAt(i).contains(u'|') || i + 1 >= size())
             return std::nullopt;
-        auto alignments = tableAlignments(lineAt(i + 1));
-        if (!alignments)
+        std::vector<Alignment> alignments;
+        if (!tableAlignments(lineAt(i + 1), &alignments))
             return std::nullopt;
-        auto header = tableCells(lineAt(i));
-        if (header.size() != alignments->size())
+        QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()));
+        if (static_cast<size_t>(header.size()) != alignments.size())
             return std::nullopt;
         MarkdownBlock::Table table;
-        const auto columns = static_cast<qsizetype>(header.size());
-        table.header = fitRow(std::move(header), columns);
-        table.alignments = std::move(*alignments);
+        const auto columns = header.size();
+        table.header = std::move(header);
+        table.alignments = std::move(alignments);
         m_index = i + 2;
         while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).contains(u'|')) {
-            auto cells = tableCells(lineAt(m_index));
+            QStringList cells = tableCells(lineAt(m_index), columns);
             ++m_index;
             if (m_streaming && restBlank(m_index))
                 cells.back() = trimUnclosedMath(std::move(cells.back()));
@@ -581,6 +587,7 @@ private:
     MarkdownBlock parseList(const ListMarker& first)
     {
         std::vector<MarkdownBlock::Item> items;
+        items.reserve(4);
         while (m_index < size()) {
             const auto marker = listMarker(lineAt(m_index));
             if (!marker || marker->ordered != first.ordered || marker->indent > first.indent + 1)
@@ -595,6 +602,7 @@ private:
     {
         const QStringView itemLine = lineAt(m_index++);
         std::vector<QStringView> stored;
+        stored.reserve(4);
         if (itemLine.size() <= marker.contentOffset || !itemLine[marker.contentOffset].isMark()) {
             // The marker and its spaces are single units; a cluster boundary follows them unless a
             // combining mark does.
@@ -655,7 +663,7 @@ private:
 
     bool startsTable(qsizetype i) const
     {
-        return lineAt(i).contains(u'|') && i + 1 < size() && tableAlignments(lineAt(i + 1)).has_value();
+        return lineAt(i).contains(u'|') && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
     }
 
     // Views into the text being parsed, which outlives the parser.
