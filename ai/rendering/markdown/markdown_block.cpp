@@ -170,7 +170,7 @@ std::optional<Fence> openingFence(QStringView line)
     if (run < 3)
         return std::nullopt;
     const QStringView info = trimHorizontal(s.mid(run));
-    if (s[0] == u'`' && info.contains(u'`'))
+    if (s[0] == u'`' && info.contains(QChar(u'`')))
         return std::nullopt;
     Fence fence{s[0], run, indentation(line), std::nullopt};
     for (QStringView piece : info.split(u' ', Qt::SkipEmptyParts)) {
@@ -379,7 +379,7 @@ QStringList tableCells(QStringView line, qsizetype expected)
 // Whether the line is a delimiter row; its alignments go to `alignments` when asked for.
 bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
 {
-    if (!line.contains(u'|'))
+    if (!line.contains(QChar(u'|')))
         return false;
     bool valid = true;
     forEachTableCell(line, [&](QStringView core) {
@@ -561,7 +561,7 @@ private:
     std::optional<MarkdownBlock> parseTable()
     {
         const qsizetype i = m_index;
-        if (!lineAt(i).contains(u'|') || i + 1 >= size())
+        if (!lineAt(i).contains(QChar(u'|')) || i + 1 >= size())
             return std::nullopt;
         std::vector<Alignment> alignments;
         if (!tableAlignments(lineAt(i + 1), &alignments))
@@ -574,7 +574,7 @@ private:
         table.header = std::move(header);
         table.alignments = std::move(alignments);
         m_index = i + 2;
-        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).contains(u'|')) {
+        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).contains(QChar(u'|'))) {
             QStringList cells = tableCells(lineAt(m_index), columns);
             ++m_index;
             if (m_streaming && restBlank(m_index))
@@ -663,7 +663,7 @@ private:
 
     bool startsTable(qsizetype i) const
     {
-        return lineAt(i).contains(u'|') && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
+        return lineAt(i).contains(QChar(u'|')) && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
     }
 
     // Views into the text being parsed, which outlives the parser.
@@ -678,7 +678,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
 {
     QString normalized;
     QStringView body = text;
-    if (text.contains(u'\r')) {
+    if (text.contains(QChar(u'\r'))) {
         normalized = text.toString();
         normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         body = normalized;
@@ -688,7 +688,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
     lines.reserve(static_cast<size_t>(body.size() / 32) + 1);
     qsizetype from = 0;
     while (true) {
-        const qsizetype end = body.indexOf(u'\n', from);
+        const qsizetype end = body.indexOf(QChar(u'\n'), from);
         if (end < 0) {
             lines.push_back(body.mid(from));
             break;

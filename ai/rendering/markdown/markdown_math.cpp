@@ -148,7 +148,7 @@ std::vector<Piece> pieces(QStringView text)
     if (text.isEmpty())
         return result;
     // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
-    if (!text.contains(u'$') && !text.contains(u'\\')) {
+    if (!text.contains(QChar(u'$')) && !text.contains(QChar(u'\\'))) {
         result.push_back(Piece::plain(text.toString()));
         return result;
     }
