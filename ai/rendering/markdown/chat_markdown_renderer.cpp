@@ -20,7 +20,9 @@
 
 #include <QtGui/private/qtextdocumentlayout_p.h>
 
+#include <deque>
 #include <map>
+#include <tuple>
 
 #include <cmath>
 #include <span>
@@ -359,25 +361,43 @@ private:
         return context.inQuote ? secondaryColor() : labelColor();
     }
 
-    QFont body() const { return ChatMarkdownRenderer::bodyFont(m_metrics); }
+    // The fonts of the roles are made once per render: blocks, items and cells ask for them
+    // again and again.
+    struct Fonts {
+        QFont body;
+        QFont heading1;
+        QFont heading2;
+        QFont heading;
+        QFont tiny;
+    };
+    const Fonts& fonts() const
+    {
+        if (!m_fonts) {
+            Fonts f;
+            f.body = ChatMarkdownRenderer::bodyFont(m_metrics);
+            f.heading1 = semibold(22);
+            f.heading2 = semibold(20);
+            f.heading = kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, m_metrics.scale);
+            f.tiny = f.body;
+            f.tiny.setPixelSize(1);
+            m_fonts = std::move(f);
+        }
+        return *m_fonts;
+    }
+    const QFont& body() const { return fonts().body; }
     QFont semibold(double size) const
     {
         return m_metrics.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold, false, size});
     }
-    QFont headingFont(int level) const
+    const QFont& headingFont(int level) const
     {
         if (level == 1)
-            return semibold(22);
+            return fonts().heading1;
         if (level == 2)
-            return semibold(20);
-        return kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, m_metrics.scale);
+            return fonts().heading2;
+        return fonts().heading;
     }
-    QFont tinyFont() const
-    {
-        QFont font = body();
-        font.setPixelSize(1);
-        return font;
-    }
+    const QFont& tinyFont() const { return fonts().tiny; }
 
     double codeHeaderRoom() const { return s(8) + 16 + s(6); }
 
@@ -399,11 +419,18 @@ private:
             format.setProperty(ChatTextProperty::quoteBars, QVariant::fromValue(context.bars));
     }
 
+    // Formats of one font and colour are made once and shared: filling a format with a font
+    // is costly, and the document matches a shared format at once.
     QTextCharFormat charFormat(const QFont& font, const QColor& color) const
     {
+        for (const auto& [f, c, format] : m_charFormats) {
+            if (c == color && f == font)
+                return format;
+        }
         QTextCharFormat format;
         format.setFont(font);
         format.setForeground(color);
+        m_charFormats.emplace_back(font, color, format);
         return format;
     }
 
@@ -467,17 +494,20 @@ private:
             // Runs without a link or formula share a few formats per text font and colour:
             // filling a format with a font is the costly part of building a run.
             const bool shared = run.style.link.isEmpty() && !run.style.formula;
+            SharedFormats* slots = nullptr;
             if (shared) {
-                if (m_formatsFor.base != base || m_formatsFor.color != color) {
-                    m_formatsFor.base = base;
-                    m_formatsFor.color = color;
-                    for (auto& slot : m_formatsFor.formats)
-                        slot.reset();
+                for (SharedFormats& entry : m_formatsFor) {
+                    if (entry.color == color && entry.base == base) {
+                        slots = &entry;
+                        break;
+                    }
                 }
+                if (!slots)
+                    slots = &m_formatsFor.emplace_back(SharedFormats{base, color, {}});
                 const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
                               int(run.style.strikethrough) << 3;
-                if (m_formatsFor.formats[k]) {
-                    line.push_back({run.text, *m_formatsFor.formats[k]});
+                if (slots->formats[k]) {
+                    line.push_back({run.text, *slots->formats[k]});
                     continue;
                 }
             }
@@ -510,7 +540,7 @@ private:
             if (shared) {
                 const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
                               int(run.style.strikethrough) << 3;
-                m_formatsFor.formats[k] = format;
+                slots->formats[k] = format;
             }
             if (run.style.formula) {
                 for (qsizetype k = 0; k < run.text.size(); ++k)
@@ -897,7 +927,10 @@ private:
         QColor color;
         std::optional<QTextCharFormat> formats[16];
     };
-    mutable SharedFormats m_formatsFor;
+    // Few per render (one per text font and colour); a list is searched faster than hashed.
+    mutable std::deque<SharedFormats> m_formatsFor;
+    mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;
+    mutable std::optional<Fonts> m_fonts;
     mutable int m_lookups = 0;
     bool m_partial = false;
 };
