@@ -830,15 +830,20 @@ private:
         for (int k = 0; k < 11; ++k)
             colours[k] = resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance);
         const QTextCharFormat base = line.front().format;
+        // One format per kind for the whole block, shared by its tokens.
+        std::optional<QTextCharFormat> formats[11];
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
         qsizetype at = 0;
         for (const SyntaxToken& token : tokens) {
             if (token.location > at)
                 coloured.push_back({code.mid(at, token.location - at), base});
-            QTextCharFormat format = base;
-            format.setForeground(colours[static_cast<int>(token.kind)]);
-            coloured.push_back({code.mid(token.location, token.length), format});
+            std::optional<QTextCharFormat>& format = formats[static_cast<int>(token.kind)];
+            if (!format) {
+                format = base;
+                format->setForeground(colours[static_cast<int>(token.kind)]);
+            }
+            coloured.push_back({code.mid(token.location, token.length), *format});
             at = token.location + token.length;
         }
         if (at < code.size())
@@ -866,41 +871,48 @@ private:
         const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
         const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
         const QColor headerFill = resolve(kit::dynamicOverlayColor(0.05, 0.04), m_appearance);
+        // The formats of the header cells, the body cells and each column's paragraphs, made once
+        // per table. A new cell's format holds nothing the cell does not get again here.
+        QTextTableCellFormat cellFormats[2];
+        for (int r = 0; r < 2; ++r) {
+            QTextTableCellFormat& cellFormat = cellFormats[r];
+            cellFormat.setTopPadding(s(6));
+            cellFormat.setBottomPadding(s(6));
+            cellFormat.setLeftPadding(s(10));
+            cellFormat.setRightPadding(s(10));
+            if (r > 0) {
+                cellFormat.setTopBorder(1);
+                cellFormat.setTopBorderBrush(separator);
+                cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            } else {
+                cellFormat.setBackground(headerFill);
+            }
+        }
+        std::vector<QTextBlockFormat> blockFormats(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            QTextBlockFormat& blockFormat = blockFormats[static_cast<size_t>(c)];
+            blockFormat.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
+            const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
+                                                                                  : MarkdownBlock::Table::Alignment::leading;
+            blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
+                                     : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
+                                                                                               : Qt::AlignLeft);
+            // The quotes around the table reach over its cells.
+            markQuoted(blockFormat, context);
+            if (!context.bars.isEmpty())
+                blockFormat.setProperty(ChatTextProperty::quotedCell, true);
+        }
         for (int r = 0; r < rows; ++r) {
             const QStringList& cells = r == 0 ? table.header : table.rows[static_cast<size_t>(r - 1)];
+            const QFont& font = r == 0 ? headerFont : body();
+            const QColor color = context.failed ? resolve(kit::DesignTokens::systemRed(), m_appearance)
+                                 : (r == 0 || context.inQuote) ? secondaryColor()
+                                                               : labelColor();
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                // A new cell's format holds nothing the cell does not get again here.
-                QTextTableCellFormat cellFormat;
-                cellFormat.setTopPadding(s(6));
-                cellFormat.setBottomPadding(s(6));
-                cellFormat.setLeftPadding(s(10));
-                cellFormat.setRightPadding(s(10));
-                if (r > 0) {
-                    cellFormat.setTopBorder(1);
-                    cellFormat.setTopBorderBrush(separator);
-                    cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-                } else {
-                    cellFormat.setBackground(headerFill);
-                }
-                cell.setFormat(cellFormat);
-                const QFont font = r == 0 ? headerFont : body();
-                const QColor color = context.failed ? resolve(kit::DesignTokens::systemRed(), m_appearance)
-                                     : (r == 0 || context.inQuote) ? secondaryColor()
-                                                                   : labelColor();
+                cell.setFormat(cellFormats[r > 0 ? 1 : 0]);
                 QTextCursor cellCursor = cell.firstCursorPosition();
-                QTextBlockFormat blockFormat;
-                blockFormat.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
-                const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
-                                                                                      : MarkdownBlock::Table::Alignment::leading;
-                blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
-                                         : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
-                                                                                                   : Qt::AlignLeft);
-                // The quotes around the table reach over its cells.
-                markQuoted(blockFormat, context);
-                if (!context.bars.isEmpty())
-                    blockFormat.setProperty(ChatTextProperty::quotedCell, true);
-                cellCursor.setBlockFormat(blockFormat);
+                cellCursor.setBlockFormat(blockFormats[static_cast<size_t>(c)]);
                 QList<int> cellPath = path;
                 cellPath << r << c;
                 const QString text = c < cells.size() ? cells[c] : QString();
