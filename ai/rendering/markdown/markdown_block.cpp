@@ -319,7 +319,7 @@ std::optional<TaskBox> taskBox(QStringView text)
     // Only a text that starts with a bracket can hold a box; the rest need no clusters.
     if (text.isEmpty() || text[0] != u'[')
         return std::nullopt;
-    const auto c = graphemeClusters(text);
+    const GraphemeIndex c(text);
     auto at = [&](size_t i, char16_t unit) { return i < c.size() && c[i].size() == 1 && c[i][0] == QChar(unit); };
     if (c.size() <= 2 || !at(0, u'[') || !at(2, u']'))
         return std::nullopt;
@@ -487,7 +487,11 @@ private:
             ++m_index;
         while (end > first && isBlank(lineAt(end - 1)))
             --end;
+        qsizetype length = 0;
+        for (qsizetype i = first; i < end; ++i)
+            length += (i > first ? 1 : 0) + dropIndentation(lineAt(i), fence.indent).size();
         QString text;
+        text.reserve(length);
         for (qsizetype i = first; i < end; ++i) {
             if (i > first)
                 text += u'\n';
