@@ -18,7 +18,9 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <QtGui/private/qtextdocument_p.h>
 #include <QtGui/private/qtextdocumentlayout_p.h>
+#include <QtGui/private/qtextformat_p.h>
 
 #include <deque>
 #include <map>
@@ -176,6 +178,9 @@ using Kind = MarkdownBlock::Kind;
 struct Segment {
     QString text;
     QTextCharFormat format;
+    // For a format shared by many segments: where the document's number for it is kept once
+    // known (-1 until then); none for a format of its own.
+    int* number = nullptr;
 };
 using Line = std::vector<Segment>;
 
@@ -446,14 +451,41 @@ private:
         }
     }
 
-    void insertLine(const Line& line)
+    void insertLine(const Line& line) { insertSegments(m_cursor, line); }
+
+    // Text of a shared format goes in by the document's number for the format: the text system
+    // would otherwise copy and match the format again for every piece. Text that breaks blocks
+    // goes through the cursor, which splits it.
+    void insertSegments(QTextCursor& cursor, const Line& line)
     {
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
         for (const Segment& segment : line) {
             if (segment.text.isEmpty())
                 continue;
-            m_cursor.insertText(segment.text, segment.format);
+            if (!segment.number || breaksBlocks(segment.text) || cursor.hasSelection()) {
+                cursor.insertText(segment.text, segment.format);
+                continue;
+            }
+            if (*segment.number < 0) {
+                QTextCharFormat format = segment.format;
+                format.clearProperty(QTextFormat::ObjectIndex);
+                *segment.number = document->formatCollection()->indexForFormat(format);
+            }
+            document->insert(cursor.position(), segment.text, *segment.number);
         }
     }
+
+    static bool breaksBlocks(const QString& text)
+    {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == QTextBeginningOfFrame || u == QTextEndOfFrame)
+                return true;
+        }
+        return false;
+    }
+
+    int* newNumber() const { return &m_numbers.emplace_back(-1); }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a
     // final frame or table takes no height.
@@ -507,7 +539,7 @@ private:
                 const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
                               int(run.style.strikethrough) << 3;
                 if (slots->formats[k]) {
-                    line.push_back({run.text, *slots->formats[k]});
+                    line.push_back({run.text, *slots->formats[k], &slots->numbers[k]});
                     continue;
                 }
             }
@@ -541,12 +573,15 @@ private:
                 const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
                               int(run.style.strikethrough) << 3;
                 slots->formats[k] = format;
+                slots->numbers[k] = -1;
             }
             if (run.style.formula) {
                 for (qsizetype k = 0; k < run.text.size(); ++k)
                     line.push_back(mathSegment(*run.style.formula, font, format));
             } else {
-                line.push_back({run.text, format});
+                line.push_back({run.text, format, shared ? &slots->numbers[(int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 |
+                                                                             int(run.style.code) << 2 | int(run.style.strikethrough) << 3)]
+                                                         : nullptr});
             }
         }
         return line;
@@ -613,6 +648,7 @@ private:
             const size_t to = splitAt(line, ranges[i].first + ranges[i].second);
             for (size_t k = from; k < to; ++k) {
                 QTextCharFormat& format = line[k].format;
+                line[k].number = nullptr;
                 format.setBackground(isCurrent ? current : match);
                 if (isCurrent) {
                     format.setForeground(QColor(0, 0, 0));
@@ -830,24 +866,28 @@ private:
         for (int k = 0; k < 11; ++k)
             colours[k] = resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance);
         const QTextCharFormat base = line.front().format;
+        int* const baseNumber = newNumber();
         // One format per kind for the whole block, shared by its tokens.
         std::optional<QTextCharFormat> formats[11];
+        int* numbers[11] = {};
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
         qsizetype at = 0;
         for (const SyntaxToken& token : tokens) {
             if (token.location > at)
-                coloured.push_back({code.mid(at, token.location - at), base});
-            std::optional<QTextCharFormat>& format = formats[static_cast<int>(token.kind)];
+                coloured.push_back({code.mid(at, token.location - at), base, baseNumber});
+            const int kind = static_cast<int>(token.kind);
+            std::optional<QTextCharFormat>& format = formats[kind];
             if (!format) {
                 format = base;
-                format->setForeground(colours[static_cast<int>(token.kind)]);
+                format->setForeground(colours[kind]);
+                numbers[kind] = newNumber();
             }
-            coloured.push_back({code.mid(token.location, token.length), *format});
+            coloured.push_back({code.mid(token.location, token.length), *format, numbers[kind]});
             at = token.location + token.length;
         }
         if (at < code.size())
-            coloured.push_back({code.mid(at), base});
+            coloured.push_back({code.mid(at), base, baseNumber});
         line = std::move(coloured);
     }
 
@@ -916,8 +956,7 @@ private:
                 QList<int> cellPath = path;
                 cellPath << r << c;
                 const QString text = c < cells.size() ? cells[c] : QString();
-                for (const Segment& segment : textLine(text, font, color, cellPath))
-                    cellCursor.insertText(segment.text, segment.format);
+                insertSegments(cellCursor, textLine(text, font, color, cellPath));
             }
         }
         m_cursor.setPosition(textTable->lastPosition() + 1);
@@ -938,7 +977,10 @@ private:
         QFont base;
         QColor color;
         std::optional<QTextCharFormat> formats[16];
+        int numbers[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     };
+    // The document's numbers of shared formats; the list keeps each where it is as it grows.
+    mutable std::deque<int> m_numbers;
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
     mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;
