@@ -196,10 +196,16 @@ struct MathOpener {
 
 std::optional<MathOpener> mathOpener(QStringView line)
 {
+    // Most lines start with neither opener: their first unit after the spaces tells.
+    qsizetype first = 0;
+    while (first < line.size() && isHorizontalSpace(line[first]))
+        ++first;
+    if (first >= line.size() || (line[first] != u'$' && line[first] != u'\\'))
+        return std::nullopt;
     const QStringView t = trimHorizontal(line);
-    if (t.startsWith(u"$$"))
+    if (t.size() >= 2 && t[0] == u'$' && t[1] == u'$')
         return MathOpener{u"$$", t.mid(2)};
-    if (t.startsWith(u"\\["))
+    if (t.size() >= 2 && t[0] == u'\\' && t[1] == u'[')
         return MathOpener{u"\\]", t.mid(2)};
     return std::nullopt;
 }
@@ -434,6 +440,8 @@ public:
     std::vector<MarkdownBlock> parseBlocks()
     {
         std::vector<MarkdownBlock> blocks;
+        // Blocks are large to move: room for about one per four lines.
+        blocks.reserve(m_lines.size() / 4 + 1);
         while (m_index < size()) {
             const QStringView line = m_lines[static_cast<size_t>(m_index)];
             if (isBlank(line)) {
