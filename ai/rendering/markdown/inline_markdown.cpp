@@ -155,7 +155,7 @@ public:
                 if (const auto end = autolinkEnd(i, to)) {
                     flush();
                     const QStringView target = m_text.mid(i + 1, *end - i - 1);
-                    m_links.push_back(target.contains(QChar(u':')) ? target.toString() : QStringLiteral("mailto:").append(target));
+                    m_links.push_back(target.indexOf(QChar(u':')) >= 0 ? target.toString() : QStringLiteral("mailto:").append(target));
                     InlineNode& node = nodes.emplace_back();
                     node.text = target;
                     node.link = static_cast<int>(m_links.size()) - 1;
@@ -510,7 +510,7 @@ StyledText parseInlineMarkdown(QStringView text)
 StyledText markdownAttributedString(QStringView text)
 {
     // Without a dollar sign or a backslash there is no formula: no pieces to make.
-    if (!text.contains(QChar(u'$')) && !text.contains(QChar(u'\\')))
+    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0)
         return parseInlineMarkdown(text);
     const auto pieces = MarkdownMath::pieces(text);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))

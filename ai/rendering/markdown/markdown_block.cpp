@@ -170,7 +170,7 @@ std::optional<Fence> openingFence(QStringView line)
     if (run < 3)
         return std::nullopt;
     const QStringView info = trimHorizontal(s.mid(run));
-    if (s[0] == u'`' && info.contains(QChar(u'`')))
+    if (s[0] == u'`' && info.indexOf(QChar(u'`')) >= 0)
         return std::nullopt;
     Fence fence{s[0], run, indentation(line), std::nullopt};
     for (QStringView piece : info.split(u' ', Qt::SkipEmptyParts)) {
@@ -385,7 +385,7 @@ QStringList tableCells(QStringView line, qsizetype expected)
 // Whether the line is a delimiter row; its alignments go to `alignments` when asked for.
 bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
 {
-    if (!line.contains(QChar(u'|')))
+    if (line.indexOf(QChar(u'|')) < 0)
         return false;
     bool valid = true;
     forEachTableCell(line, [&](QStringView core) {
@@ -573,7 +573,7 @@ private:
     std::optional<MarkdownBlock> parseTable()
     {
         const qsizetype i = m_index;
-        if (!lineAt(i).contains(QChar(u'|')) || i + 1 >= size())
+        if (lineAt(i).indexOf(QChar(u'|')) < 0 || i + 1 >= size())
             return std::nullopt;
         std::vector<Alignment> alignments;
         if (!tableAlignments(lineAt(i + 1), &alignments))
@@ -586,7 +586,7 @@ private:
         table.header = std::move(header);
         table.alignments = std::move(alignments);
         m_index = i + 2;
-        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).contains(QChar(u'|'))) {
+        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).indexOf(QChar(u'|')) >= 0) {
             QStringList cells = tableCells(lineAt(m_index), columns);
             ++m_index;
             if (m_streaming && restBlank(m_index))
@@ -675,7 +675,7 @@ private:
 
     bool startsTable(qsizetype i) const
     {
-        return lineAt(i).contains(QChar(u'|')) && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
+        return lineAt(i).indexOf(QChar(u'|')) >= 0 && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
     }
 
     // Views into the text being parsed, which outlives the parser.
@@ -690,7 +690,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
 {
     QString normalized;
     QStringView body = text;
-    if (text.contains(QChar(u'\r'))) {
+    if (text.indexOf(QChar(u'\r')) >= 0) {
         normalized = text.toString();
         normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         body = normalized;

@@ -56,7 +56,8 @@ namespace {
 
 using Chars = GraphemeIndex;
 
-bool is(const Chars& c, size_t i, char16_t unit)
+// Asked for every cluster of a text: kept in line.
+[[gnu::always_inline]] inline bool is(const Chars& c, size_t i, char16_t unit)
 {
     return i < c.size() && c[i].size() == 1 && c[i].front() == QChar(unit);
 }
@@ -148,7 +149,7 @@ std::vector<Piece> pieces(QStringView text)
     if (text.isEmpty())
         return result;
     // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
-    if (!text.contains(QChar(u'$')) && !text.contains(QChar(u'\\'))) {
+    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0) {
         result.push_back(Piece::plain(text.toString()));
         return result;
     }
