@@ -698,16 +698,17 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
     std::vector<QStringView> lines;
     // A guess at the number of lines; the list grows past it when lines are short.
     lines.reserve(static_cast<size_t>(body.size() / 32) + 1);
+    // One pass over the units: lines are short, so a search per line costs more than it saves.
+    const QChar* const units = body.data();
+    const qsizetype size = body.size();
     qsizetype from = 0;
-    while (true) {
-        const qsizetype end = body.indexOf(QChar(u'\n'), from);
-        if (end < 0) {
-            lines.push_back(body.mid(from));
-            break;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] == u'\n') {
+            lines.emplace_back(units + from, i - from);
+            from = i + 1;
         }
-        lines.push_back(body.mid(from, end - from));
-        from = end + 1;
     }
+    lines.emplace_back(units + from, size - from);
     Parser parser(std::move(lines), streaming);
     return parser.parseBlocks();
 }

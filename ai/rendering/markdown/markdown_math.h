@@ -39,7 +39,7 @@ class GraphemeIndex {
 public:
     explicit GraphemeIndex(QStringView text);
     size_t size() const { return m_simple ? static_cast<size_t>(m_text.size()) : m_clusters.size(); }
-    QStringView operator[](size_t i) const
+    [[gnu::always_inline]] QStringView operator[](size_t i) const
     {
         return m_simple ? QStringView(m_text.data() + i, 1) : m_clusters[i];
     }
