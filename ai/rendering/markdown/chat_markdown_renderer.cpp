@@ -18,9 +18,13 @@
 #include <QTextTable>
 #include <QUrl>
 
+#include <QtGui/private/qtextdocument_p.h>
 #include <QtGui/private/qtextdocumentlayout_p.h>
+#include <QtGui/private/qtextformat_p.h>
 
+#include <deque>
 #include <map>
+#include <tuple>
 
 #include <cmath>
 #include <span>
@@ -174,6 +178,9 @@ using Kind = MarkdownBlock::Kind;
 struct Segment {
     QString text;
     QTextCharFormat format;
+    // For a format shared by many segments: where the document's number for it is kept once
+    // known (-1 until then); none for a format of its own.
+    int* number = nullptr;
 };
 using Line = std::vector<Segment>;
 
@@ -359,25 +366,43 @@ private:
         return context.inQuote ? secondaryColor() : labelColor();
     }
 
-    QFont body() const { return ChatMarkdownRenderer::bodyFont(m_metrics); }
+    // The fonts of the roles are made once per render: blocks, items and cells ask for them
+    // again and again.
+    struct Fonts {
+        QFont body;
+        QFont heading1;
+        QFont heading2;
+        QFont heading;
+        QFont tiny;
+    };
+    const Fonts& fonts() const
+    {
+        if (!m_fonts) {
+            Fonts f;
+            f.body = ChatMarkdownRenderer::bodyFont(m_metrics);
+            f.heading1 = semibold(22);
+            f.heading2 = semibold(20);
+            f.heading = kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, m_metrics.scale);
+            f.tiny = f.body;
+            f.tiny.setPixelSize(1);
+            m_fonts = std::move(f);
+        }
+        return *m_fonts;
+    }
+    const QFont& body() const { return fonts().body; }
     QFont semibold(double size) const
     {
         return m_metrics.font(kit::FontToken{kit::TextStyle::body, QFont::DemiBold, false, size});
     }
-    QFont headingFont(int level) const
+    const QFont& headingFont(int level) const
     {
         if (level == 1)
-            return semibold(22);
+            return fonts().heading1;
         if (level == 2)
-            return semibold(20);
-        return kit::InterfaceMetrics::scaledFont(kit::TextStyle::headline, m_metrics.scale);
+            return fonts().heading2;
+        return fonts().heading;
     }
-    QFont tinyFont() const
-    {
-        QFont font = body();
-        font.setPixelSize(1);
-        return font;
-    }
+    const QFont& tinyFont() const { return fonts().tiny; }
 
     double codeHeaderRoom() const { return s(8) + 16 + s(6); }
 
@@ -399,11 +424,18 @@ private:
             format.setProperty(ChatTextProperty::quoteBars, QVariant::fromValue(context.bars));
     }
 
+    // Formats of one font and colour are made once and shared: filling a format with a font
+    // is costly, and the document matches a shared format at once.
     QTextCharFormat charFormat(const QFont& font, const QColor& color) const
     {
+        for (const auto& [f, c, format] : m_charFormats) {
+            if (c == color && f == font)
+                return format;
+        }
         QTextCharFormat format;
         format.setFont(font);
         format.setForeground(color);
+        m_charFormats.emplace_back(font, color, format);
         return format;
     }
 
@@ -419,14 +451,41 @@ private:
         }
     }
 
-    void insertLine(const Line& line)
+    void insertLine(const Line& line) { insertSegments(m_cursor, line); }
+
+    // Text of a shared format goes in by the document's number for the format: the text system
+    // would otherwise copy and match the format again for every piece. Text that breaks blocks
+    // goes through the cursor, which splits it.
+    void insertSegments(QTextCursor& cursor, const Line& line)
     {
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
         for (const Segment& segment : line) {
             if (segment.text.isEmpty())
                 continue;
-            m_cursor.insertText(segment.text, segment.format);
+            if (!segment.number || breaksBlocks(segment.text) || cursor.hasSelection()) {
+                cursor.insertText(segment.text, segment.format);
+                continue;
+            }
+            if (*segment.number < 0) {
+                QTextCharFormat format = segment.format;
+                format.clearProperty(QTextFormat::ObjectIndex);
+                *segment.number = document->formatCollection()->indexForFormat(format);
+            }
+            document->insert(cursor.position(), segment.text, *segment.number);
         }
     }
+
+    static bool breaksBlocks(const QString& text)
+    {
+        for (const QChar c : text) {
+            const char16_t u = c.unicode();
+            if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == QTextBeginningOfFrame || u == QTextEndOfFrame)
+                return true;
+        }
+        return false;
+    }
+
+    int* newNumber() const { return &m_numbers.emplace_back(-1); }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a
     // final frame or table takes no height.
@@ -467,17 +526,20 @@ private:
             // Runs without a link or formula share a few formats per text font and colour:
             // filling a format with a font is the costly part of building a run.
             const bool shared = run.style.link.isEmpty() && !run.style.formula;
+            SharedFormats* slots = nullptr;
             if (shared) {
-                if (m_formatsFor.base != base || m_formatsFor.color != color) {
-                    m_formatsFor.base = base;
-                    m_formatsFor.color = color;
-                    for (auto& slot : m_formatsFor.formats)
-                        slot.reset();
+                for (SharedFormats& entry : m_formatsFor) {
+                    if (entry.color == color && entry.base == base) {
+                        slots = &entry;
+                        break;
+                    }
                 }
+                if (!slots)
+                    slots = &m_formatsFor.emplace_back(SharedFormats{base, color, {}});
                 const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
                               int(run.style.strikethrough) << 3;
-                if (m_formatsFor.formats[k]) {
-                    line.push_back({run.text, *m_formatsFor.formats[k]});
+                if (slots->formats[k]) {
+                    line.push_back({run.text, *slots->formats[k], &slots->numbers[k]});
                     continue;
                 }
             }
@@ -510,13 +572,16 @@ private:
             if (shared) {
                 const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
                               int(run.style.strikethrough) << 3;
-                m_formatsFor.formats[k] = format;
+                slots->formats[k] = format;
+                slots->numbers[k] = -1;
             }
             if (run.style.formula) {
                 for (qsizetype k = 0; k < run.text.size(); ++k)
                     line.push_back(mathSegment(*run.style.formula, font, format));
             } else {
-                line.push_back({run.text, format});
+                line.push_back({run.text, format, shared ? &slots->numbers[(int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 |
+                                                                             int(run.style.code) << 2 | int(run.style.strikethrough) << 3)]
+                                                         : nullptr});
             }
         }
         return line;
@@ -583,6 +648,7 @@ private:
             const size_t to = splitAt(line, ranges[i].first + ranges[i].second);
             for (size_t k = from; k < to; ++k) {
                 QTextCharFormat& format = line[k].format;
+                line[k].number = nullptr;
                 format.setBackground(isCurrent ? current : match);
                 if (isCurrent) {
                     format.setForeground(QColor(0, 0, 0));
@@ -800,19 +866,28 @@ private:
         for (int k = 0; k < 11; ++k)
             colours[k] = resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance);
         const QTextCharFormat base = line.front().format;
+        int* const baseNumber = newNumber();
+        // One format per kind for the whole block, shared by its tokens.
+        std::optional<QTextCharFormat> formats[11];
+        int* numbers[11] = {};
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
         qsizetype at = 0;
         for (const SyntaxToken& token : tokens) {
             if (token.location > at)
-                coloured.push_back({code.mid(at, token.location - at), base});
-            QTextCharFormat format = base;
-            format.setForeground(colours[static_cast<int>(token.kind)]);
-            coloured.push_back({code.mid(token.location, token.length), format});
+                coloured.push_back({code.mid(at, token.location - at), base, baseNumber});
+            const int kind = static_cast<int>(token.kind);
+            std::optional<QTextCharFormat>& format = formats[kind];
+            if (!format) {
+                format = base;
+                format->setForeground(colours[kind]);
+                numbers[kind] = newNumber();
+            }
+            coloured.push_back({code.mid(token.location, token.length), *format, numbers[kind]});
             at = token.location + token.length;
         }
         if (at < code.size())
-            coloured.push_back({code.mid(at), base});
+            coloured.push_back({code.mid(at), base, baseNumber});
         line = std::move(coloured);
     }
 
@@ -836,46 +911,52 @@ private:
         const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
         const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
         const QColor headerFill = resolve(kit::dynamicOverlayColor(0.05, 0.04), m_appearance);
+        // The formats of the header cells, the body cells and each column's paragraphs, made once
+        // per table. A new cell's format holds nothing the cell does not get again here.
+        QTextTableCellFormat cellFormats[2];
+        for (int r = 0; r < 2; ++r) {
+            QTextTableCellFormat& cellFormat = cellFormats[r];
+            cellFormat.setTopPadding(s(6));
+            cellFormat.setBottomPadding(s(6));
+            cellFormat.setLeftPadding(s(10));
+            cellFormat.setRightPadding(s(10));
+            if (r > 0) {
+                cellFormat.setTopBorder(1);
+                cellFormat.setTopBorderBrush(separator);
+                cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+            } else {
+                cellFormat.setBackground(headerFill);
+            }
+        }
+        std::vector<QTextBlockFormat> blockFormats(static_cast<size_t>(columns));
+        for (int c = 0; c < columns; ++c) {
+            QTextBlockFormat& blockFormat = blockFormats[static_cast<size_t>(c)];
+            blockFormat.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
+            const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
+                                                                                  : MarkdownBlock::Table::Alignment::leading;
+            blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
+                                     : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
+                                                                                               : Qt::AlignLeft);
+            // The quotes around the table reach over its cells.
+            markQuoted(blockFormat, context);
+            if (!context.bars.isEmpty())
+                blockFormat.setProperty(ChatTextProperty::quotedCell, true);
+        }
         for (int r = 0; r < rows; ++r) {
             const QStringList& cells = r == 0 ? table.header : table.rows[static_cast<size_t>(r - 1)];
+            const QFont& font = r == 0 ? headerFont : body();
+            const QColor color = context.failed ? resolve(kit::DesignTokens::systemRed(), m_appearance)
+                                 : (r == 0 || context.inQuote) ? secondaryColor()
+                                                               : labelColor();
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                // A new cell's format holds nothing the cell does not get again here.
-                QTextTableCellFormat cellFormat;
-                cellFormat.setTopPadding(s(6));
-                cellFormat.setBottomPadding(s(6));
-                cellFormat.setLeftPadding(s(10));
-                cellFormat.setRightPadding(s(10));
-                if (r > 0) {
-                    cellFormat.setTopBorder(1);
-                    cellFormat.setTopBorderBrush(separator);
-                    cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-                } else {
-                    cellFormat.setBackground(headerFill);
-                }
-                cell.setFormat(cellFormat);
-                const QFont font = r == 0 ? headerFont : body();
-                const QColor color = context.failed ? resolve(kit::DesignTokens::systemRed(), m_appearance)
-                                     : (r == 0 || context.inQuote) ? secondaryColor()
-                                                                   : labelColor();
+                cell.setFormat(cellFormats[r > 0 ? 1 : 0]);
                 QTextCursor cellCursor = cell.firstCursorPosition();
-                QTextBlockFormat blockFormat;
-                blockFormat.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
-                const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
-                                                                                      : MarkdownBlock::Table::Alignment::leading;
-                blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
-                                         : alignment == MarkdownBlock::Table::Alignment::trailing ? Qt::AlignRight
-                                                                                                   : Qt::AlignLeft);
-                // The quotes around the table reach over its cells.
-                markQuoted(blockFormat, context);
-                if (!context.bars.isEmpty())
-                    blockFormat.setProperty(ChatTextProperty::quotedCell, true);
-                cellCursor.setBlockFormat(blockFormat);
+                cellCursor.setBlockFormat(blockFormats[static_cast<size_t>(c)]);
                 QList<int> cellPath = path;
                 cellPath << r << c;
                 const QString text = c < cells.size() ? cells[c] : QString();
-                for (const Segment& segment : textLine(text, font, color, cellPath))
-                    cellCursor.insertText(segment.text, segment.format);
+                insertSegments(cellCursor, textLine(text, font, color, cellPath));
             }
         }
         m_cursor.setPosition(textTable->lastPosition() + 1);
@@ -896,8 +977,14 @@ private:
         QFont base;
         QColor color;
         std::optional<QTextCharFormat> formats[16];
+        int numbers[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     };
-    mutable SharedFormats m_formatsFor;
+    // The document's numbers of shared formats; the list keeps each where it is as it grows.
+    mutable std::deque<int> m_numbers;
+    // Few per render (one per text font and colour); a list is searched faster than hashed.
+    mutable std::deque<SharedFormats> m_formatsFor;
+    mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;
+    mutable std::optional<Fonts> m_fonts;
     mutable int m_lookups = 0;
     bool m_partial = false;
 };

@@ -36,13 +36,17 @@ std::optional<QChar> standInCharacter(qsizetype n)
 namespace {
 
 // One piece of parsed inline text: literal text, or a run of emphasis delimiters still waiting
-// for its partner.
+// for its partner. Text is a view of the input or of a copy the parser keeps.
 struct InlineNode {
-    QString text;
-    InlineStyle style;
-    QChar delimiter; // null for text
+    QStringView text;
     qsizetype count = 0;
     qsizetype originalCount = 0;
+    int link = -1; // index of the parser's link destinations; -1: no link
+    char16_t delimiter = 0; // 0 for text
+    bool emphasized = false;
+    bool stronglyEmphasized = false;
+    bool code = false;
+    bool strikethrough = false;
     bool canOpen = false;
     bool canClose = false;
 };
@@ -51,8 +55,8 @@ struct InlineNode {
 // only when an escape breaks it.
 class PendingText {
 public:
-    explicit PendingText(QStringView source)
-        : m_source(source)
+    PendingText(QStringView source, std::vector<QString>& copies)
+        : m_source(source), m_copies(copies)
     {
     }
 
@@ -73,9 +77,16 @@ public:
         m_text += m_source.mid(at, length);
     }
 
-    QString take()
+    QStringView take()
     {
-        QString text = m_copied ? std::move(m_text) : m_source.mid(m_from, m_to - m_from).toString();
+        QStringView text;
+        if (m_copied) {
+            // The copy's characters stay where they are when the list of copies grows.
+            m_copies.push_back(std::move(m_text));
+            text = m_copies.back();
+        } else {
+            text = m_source.mid(m_from, m_to - m_from);
+        }
         m_text = QString();
         m_copied = false;
         m_from = m_to = 0;
@@ -84,6 +95,7 @@ public:
 
 private:
     QStringView m_source;
+    std::vector<QString>& m_copies;
     qsizetype m_from = 0;
     qsizetype m_to = 0;
     QString m_text;
@@ -102,17 +114,16 @@ public:
     {
     }
 
-    std::vector<InlineNode> parse(qsizetype from, qsizetype to, const QString& link)
+    // Appends the nodes of [from, to) to `nodes`, their emphasis resolved among themselves.
+    void parse(qsizetype from, qsizetype to, int link, std::vector<InlineNode>& nodes)
     {
-        std::vector<InlineNode> nodes;
-        nodes.reserve(8);
-        PendingText pending(m_text);
+        const size_t first = nodes.size();
+        PendingText pending(m_text, m_copies);
         auto flush = [&] {
             if (!pending.isEmpty()) {
-                InlineNode node;
+                InlineNode& node = nodes.emplace_back();
                 node.text = pending.take();
-                node.style.link = link;
-                nodes.push_back(std::move(node));
+                node.link = link;
             }
         };
         qsizetype i = from;
@@ -132,33 +143,37 @@ public:
                     continue;
                 }
                 flush();
-                QString code = m_text.mid(i + run, *close - i - run).toString();
+                QStringView code = m_text.mid(i + run, *close - i - run);
                 if (code.size() >= 2 && code.front() == u' ' && code.back() == u' ' && !code.trimmed().isEmpty())
                     code = code.mid(1, code.size() - 2);
-                InlineNode node;
+                InlineNode& node = nodes.emplace_back();
                 node.text = code;
-                node.style.code = true;
-                node.style.link = link;
-                nodes.push_back(std::move(node));
+                node.code = true;
+                node.link = link;
                 i = *close + run;
-            } else if (c == u'<' && link.isEmpty()) {
+            } else if (c == u'<' && link < 0) {
                 if (const auto end = autolinkEnd(i, to)) {
                     flush();
-                    const QString target = m_text.mid(i + 1, *end - i - 1).toString();
-                    InlineNode node;
+                    const QStringView target = m_text.mid(i + 1, *end - i - 1);
+                    m_links.push_back(target.indexOf(QChar(u':')) >= 0 ? target.toString() : QStringLiteral("mailto:").append(target));
+                    InlineNode& node = nodes.emplace_back();
                     node.text = target;
-                    node.style.link = target.contains(u':') ? target : QStringLiteral("mailto:") + target;
-                    nodes.push_back(std::move(node));
+                    node.link = static_cast<int>(m_links.size()) - 1;
                     i = *end + 1;
                 } else {
                     pending.add(i, 1);
                     ++i;
                 }
-            } else if (c == u'[' && link.isEmpty()) {
-                if (const auto parsed = parseLink(i, to)) {
+            } else if (c == u'[' && link < 0) {
+                if (auto parsed = parseLink(i, to)) {
                     flush();
-                    auto inner = parse(i + 1, parsed->closeBracket, parsed->destination);
-                    nodes.insert(nodes.end(), std::make_move_iterator(inner.begin()), std::make_move_iterator(inner.end()));
+                    // A link without a destination is no link, and may hold links of its own.
+                    int inner = -1;
+                    if (!parsed->destination.isEmpty()) {
+                        m_links.push_back(parsed->destination.toString());
+                        inner = static_cast<int>(m_links.size()) - 1;
+                    }
+                    parse(i + 1, parsed->closeBracket, inner, nodes);
                     i = parsed->end;
                 } else {
                     pending.add(i, 1);
@@ -181,9 +196,9 @@ public:
                 const bool leftFlanking = !afterSpace && (!isPunctuation(after) || beforeSpace || isPunctuation(before));
                 const bool rightFlanking = !beforeSpace && (!isPunctuation(before) || afterSpace || isPunctuation(after));
                 // A delimiter run's text is its character `count` times.
-                InlineNode node;
-                node.style.link = link;
-                node.delimiter = c;
+                InlineNode& node = nodes.emplace_back();
+                node.link = link;
+                node.delimiter = c.unicode();
                 node.count = node.originalCount = run;
                 if (c == u'_') {
                     node.canOpen = leftFlanking && (!rightFlanking || isPunctuation(before));
@@ -197,7 +212,6 @@ public:
                     node.canOpen = leftFlanking;
                     node.canClose = rightFlanking;
                 }
-                nodes.push_back(std::move(node));
                 i += run;
             } else {
                 // Ordinary text up to the next character that may start syntax, in one piece.
@@ -209,8 +223,13 @@ public:
             }
         }
         flush();
-        resolveEmphasis(nodes);
-        return nodes;
+        resolveEmphasis(nodes, first);
+    }
+
+    const QString& link(int index) const
+    {
+        static const QString none;
+        return index < 0 ? none : m_links[static_cast<size_t>(index)];
     }
 
 private:
@@ -230,7 +249,7 @@ private:
 
     struct Link {
         qsizetype closeBracket = 0;
-        QString destination;
+        QStringView destination;
         qsizetype end = 0;
     };
 
@@ -274,7 +293,7 @@ private:
         return std::nullopt;
     }
 
-    std::optional<Link> parseLink(qsizetype open, qsizetype to) const
+    std::optional<Link> parseLink(qsizetype open, qsizetype to)
     {
         int depth = 0;
         qsizetype q = open;
@@ -312,13 +331,13 @@ private:
                 ++q;
         };
         skipSpaces();
-        QString destination;
+        PendingText destination(m_text, m_copies);
         if (q < to && m_text[q] == u'<') {
             ++q;
             while (q < to && m_text[q] != u'>' && m_text[q] != u'\n' && m_text[q] != u'<') {
                 if (m_text[q] == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode()))
                     ++q;
-                destination += m_text[q++];
+                destination.add(q++, 1);
             }
             if (q >= to || m_text[q] != u'>')
                 return std::nullopt;
@@ -328,7 +347,7 @@ private:
             while (q < to && !m_text[q].isSpace() && m_text[q].unicode() >= 0x20) {
                 const QChar c = m_text[q];
                 if (c == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode())) {
-                    destination += m_text[q + 1];
+                    destination.add(q + 1, 1);
                     q += 2;
                     continue;
                 }
@@ -336,7 +355,7 @@ private:
                     ++parens;
                 if (c == u')' && parens-- == 0)
                     break;
-                destination += c;
+                destination.add(q, 1);
                 ++q;
             }
         }
@@ -356,16 +375,16 @@ private:
         }
         if (q >= to || m_text[q] != u')')
             return std::nullopt;
-        return Link{close, destination, q + 1};
+        return Link{close, destination.take(), q + 1};
     }
 
-    static void resolveEmphasis(std::vector<InlineNode>& nodes)
+    static void resolveEmphasis(std::vector<InlineNode>& nodes, size_t first)
     {
-        for (size_t c = 0; c < nodes.size(); ++c) {
+        for (size_t c = first; c < nodes.size(); ++c) {
             InlineNode& closer = nodes[c];
-            while (!closer.delimiter.isNull() && closer.canClose && closer.count > 0) {
+            while (closer.delimiter != 0 && closer.canClose && closer.count > 0) {
                 std::optional<size_t> found;
-                for (size_t o = c; o-- > 0;) {
+                for (size_t o = c; o-- > first;) {
                     const InlineNode& opener = nodes[o];
                     if (opener.delimiter != closer.delimiter || !opener.canOpen || opener.count == 0)
                         continue;
@@ -384,15 +403,15 @@ private:
                 InlineNode& opener = nodes[*found];
                 const qsizetype use = closer.delimiter == u'~' ? closer.count : (opener.count >= 2 && closer.count >= 2 ? 2 : 1);
                 for (size_t k = *found + 1; k < c; ++k) {
-                    InlineStyle& style = nodes[k].style;
+                    InlineNode& node = nodes[k];
                     if (closer.delimiter == u'~')
-                        style.strikethrough = true;
+                        node.strikethrough = true;
                     else if (use == 2)
-                        style.stronglyEmphasized = true;
+                        node.stronglyEmphasized = true;
                     else
-                        style.emphasized = true;
+                        node.emphasized = true;
                     // Delimiters inside a matched pair can no longer pair across it.
-                    nodes[k].canOpen = nodes[k].canClose = false;
+                    node.canOpen = node.canClose = false;
                 }
                 opener.count -= use;
                 closer.count -= use;
@@ -401,6 +420,9 @@ private:
     }
 
     QStringView m_text;
+    // Texts copied because an escape broke them, and link destinations: nodes point into them.
+    std::vector<QString> m_copies;
+    std::vector<QString> m_links;
 };
 
 struct StandIn {
@@ -438,21 +460,58 @@ StyledText restoreStandIns(StyledText parsed, const std::map<char16_t, StandIn>&
 StyledText parseInlineMarkdown(QStringView text)
 {
     InlineParser parser(text);
-    StyledText result;
-    result.runs.reserve(4);
-    for (InlineNode& node : parser.parse(0, text.size(), QString())) {
-        if (!node.delimiter.isNull()) {
-            if (node.count > 0)
-                result.append(QString(node.count, node.delimiter), node.style);
-        } else {
-            result.append(node.text, node.style);
+    // The nodes live only for this call: one list per thread serves every call.
+    thread_local std::vector<InlineNode> nodes;
+    nodes.clear();
+    parser.parse(0, text.size(), -1, nodes);
+    auto sameStyle = [&](const InlineNode& a, const InlineNode& b) {
+        return a.emphasized == b.emphasized && a.stronglyEmphasized == b.stronglyEmphasized && a.code == b.code &&
+               a.strikethrough == b.strikethrough && (a.link == b.link || parser.link(a.link) == parser.link(b.link));
+    };
+    auto shown = [](const InlineNode& node) { return node.delimiter != 0 ? node.count > 0 : !node.text.isEmpty(); };
+    // Neighbouring nodes of one style make one run: counted first, so that the runs are made at once.
+    size_t count = 0;
+    const InlineNode* last = nullptr;
+    for (const InlineNode& node : nodes) {
+        if (!shown(node))
+            continue;
+        if (!last || !sameStyle(*last, node)) {
+            ++count;
+            last = &node;
         }
+    }
+    StyledText result;
+    result.runs.reserve(count);
+    last = nullptr;
+    for (const InlineNode& node : nodes) {
+        if (!shown(node))
+            continue;
+        const bool delimiter = node.delimiter != 0;
+        if (last && sameStyle(*last, node)) {
+            QString& runText = result.runs.back().text;
+            if (delimiter)
+                runText.append(QString(node.count, QChar(node.delimiter)));
+            else
+                runText.append(node.text);
+            continue;
+        }
+        StyledRun& run = result.runs.emplace_back();
+        run.text = delimiter ? QString(node.count, QChar(node.delimiter)) : node.text.toString();
+        run.style.emphasized = node.emphasized;
+        run.style.stronglyEmphasized = node.stronglyEmphasized;
+        run.style.code = node.code;
+        run.style.strikethrough = node.strikethrough;
+        run.style.link = parser.link(node.link);
+        last = &node;
     }
     return result;
 }
 
 StyledText markdownAttributedString(QStringView text)
 {
+    // Without a dollar sign or a backslash there is no formula: no pieces to make.
+    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0)
+        return parseInlineMarkdown(text);
     const auto pieces = MarkdownMath::pieces(text);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))
         return parseInlineMarkdown(text);

@@ -94,7 +94,10 @@ using Alignment = MarkdownBlock::Table::Alignment;
 
 bool isHorizontalSpace(QChar c)
 {
-    return c == u'\t' || c.category() == QChar::Separator_Space;
+    // Below 0x80 only the space is a space separator.
+    if (c.unicode() < 0x80)
+        return c == u' ' || c == u'\t';
+    return c.category() == QChar::Separator_Space;
 }
 
 QStringView trimHorizontal(QStringView s)
@@ -167,7 +170,7 @@ std::optional<Fence> openingFence(QStringView line)
     if (run < 3)
         return std::nullopt;
     const QStringView info = trimHorizontal(s.mid(run));
-    if (s[0] == u'`' && info.contains(u'`'))
+    if (s[0] == u'`' && info.indexOf(QChar(u'`')) >= 0)
         return std::nullopt;
     Fence fence{s[0], run, indentation(line), std::nullopt};
     for (QStringView piece : info.split(u' ', Qt::SkipEmptyParts)) {
@@ -193,10 +196,16 @@ struct MathOpener {
 
 std::optional<MathOpener> mathOpener(QStringView line)
 {
+    // Most lines start with neither opener: their first unit after the spaces tells.
+    qsizetype first = 0;
+    while (first < line.size() && isHorizontalSpace(line[first]))
+        ++first;
+    if (first >= line.size() || (line[first] != u'$' && line[first] != u'\\'))
+        return std::nullopt;
     const QStringView t = trimHorizontal(line);
-    if (t.startsWith(u"$$"))
+    if (t.size() >= 2 && t[0] == u'$' && t[1] == u'$')
         return MathOpener{u"$$", t.mid(2)};
-    if (t.startsWith(u"\\["))
+    if (t.size() >= 2 && t[0] == u'\\' && t[1] == u'[')
         return MathOpener{u"\\]", t.mid(2)};
     return std::nullopt;
 }
@@ -316,7 +325,7 @@ std::optional<TaskBox> taskBox(QStringView text)
     // Only a text that starts with a bracket can hold a box; the rest need no clusters.
     if (text.isEmpty() || text[0] != u'[')
         return std::nullopt;
-    const auto c = graphemeClusters(text);
+    const GraphemeIndex c(text);
     auto at = [&](size_t i, char16_t unit) { return i < c.size() && c[i].size() == 1 && c[i][0] == QChar(unit); };
     if (c.size() <= 2 || !at(0, u'[') || !at(2, u']'))
         return std::nullopt;
@@ -344,60 +353,73 @@ bool startsBlock(QStringView line, bool interruptsParagraph)
     return false;
 }
 
-std::vector<QString> tableCells(QStringView line)
+// Calls `cell` with each cell of a table row, trimmed, in order.
+template <typename Cell>
+void forEachTableCell(QStringView line, Cell cell)
 {
     QStringView t = trimHorizontal(line);
     if (t.startsWith(u'|'))
         t = t.mid(1);
     if (t.endsWith(u'|') && !t.endsWith(u"\\|"))
         t.chop(1);
-    std::vector<QString> cells;
     qsizetype start = 0;
     for (qsizetype i = 0; i < t.size(); ++i) {
         if (t[i] == u'\\') {
             ++i;
         } else if (t[i] == u'|') {
-            cells.push_back(trimHorizontal(t.mid(start, i - start)).toString());
+            cell(trimHorizontal(t.mid(start, i - start)));
             start = i + 1;
         }
     }
-    cells.push_back(trimHorizontal(t.mid(std::min(start, t.size()))).toString());
+    cell(trimHorizontal(t.mid(std::min(start, t.size()))));
+}
+
+QStringList tableCells(QStringView line, qsizetype expected)
+{
+    QStringList cells;
+    cells.reserve(expected);
+    forEachTableCell(line, [&](QStringView cell) { cells.push_back(cell.toString()); });
     return cells;
 }
 
-std::optional<std::vector<Alignment>> tableAlignments(QStringView line)
+// Whether the line is a delimiter row; its alignments go to `alignments` when asked for.
+bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
 {
-    if (!line.contains(u'|'))
-        return std::nullopt;
-    std::vector<Alignment> alignments;
-    for (const QString& cell : tableCells(line)) {
-        QStringView core = cell;
+    if (line.indexOf(QChar(u'|')) < 0)
+        return false;
+    bool valid = true;
+    forEachTableCell(line, [&](QStringView core) {
+        if (!valid)
+            return;
         const bool leadingColon = core.startsWith(u':');
         if (leadingColon)
             core = core.mid(1);
         const bool trailingColon = core.endsWith(u':');
         if (trailingColon)
             core.chop(1);
-        if (core.isEmpty())
-            return std::nullopt;
-        for (QChar c : core) {
-            if (c != u'-')
-                return std::nullopt;
+        if (core.isEmpty()) {
+            valid = false;
+            return;
         }
-        alignments.push_back(trailingColon && !leadingColon ? Alignment::trailing
-                             : trailingColon                ? Alignment::center
-                                                            : Alignment::leading);
-    }
-    return alignments;
+        for (QChar c : core) {
+            if (c != u'-') {
+                valid = false;
+                return;
+            }
+        }
+        if (alignments)
+            alignments->push_back(trailingColon && !leadingColon ? Alignment::trailing
+                                  : trailingColon                ? Alignment::center
+                                                                 : Alignment::leading);
+    });
+    return valid;
 }
 
-QStringList fitRow(std::vector<QString> cells, qsizetype columns)
+// Shorter rows get empty cells, longer ones lose their extra cells.
+QStringList fitRow(QStringList cells, qsizetype columns)
 {
-    QStringList row;
-    row.reserve(columns);
-    for (qsizetype c = 0; c < columns; ++c)
-        row.push_back(c < static_cast<qsizetype>(cells.size()) ? std::move(cells[static_cast<size_t>(c)]) : QString());
-    return row;
+    cells.resize(columns);
+    return cells;
 }
 
 QString trimUnclosedMath(QString text)
@@ -418,6 +440,8 @@ public:
     std::vector<MarkdownBlock> parseBlocks()
     {
         std::vector<MarkdownBlock> blocks;
+        // Blocks are large to move: room for about one per four lines.
+        blocks.reserve(m_lines.size() / 4 + 1);
         while (m_index < size()) {
             const QStringView line = m_lines[static_cast<size_t>(m_index)];
             if (isBlank(line)) {
@@ -471,7 +495,11 @@ private:
             ++m_index;
         while (end > first && isBlank(lineAt(end - 1)))
             --end;
+        qsizetype length = 0;
+        for (qsizetype i = first; i < end; ++i)
+            length += (i > first ? 1 : 0) + dropIndentation(lineAt(i), fence.indent).size();
         QString text;
+        text.reserve(length);
         for (qsizetype i = first; i < end; ++i) {
             if (i > first)
                 text += u'\n';
@@ -526,6 +554,7 @@ private:
     MarkdownBlock parseQuote()
     {
         std::vector<QStringView> stored;
+        stored.reserve(4);
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (startsQuote(line)) {
@@ -544,21 +573,21 @@ private:
     std::optional<MarkdownBlock> parseTable()
     {
         const qsizetype i = m_index;
-        if (!lineAt(i).contains(u'|') || i + 1 >= size())
+        if (lineAt(i).indexOf(QChar(u'|')) < 0 || i + 1 >= size())
             return std::nullopt;
-        auto alignments = tableAlignments(lineAt(i + 1));
-        if (!alignments)
+        std::vector<Alignment> alignments;
+        if (!tableAlignments(lineAt(i + 1), &alignments))
             return std::nullopt;
-        auto header = tableCells(lineAt(i));
-        if (header.size() != alignments->size())
+        QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()));
+        if (static_cast<size_t>(header.size()) != alignments.size())
             return std::nullopt;
         MarkdownBlock::Table table;
-        const auto columns = static_cast<qsizetype>(header.size());
-        table.header = fitRow(std::move(header), columns);
-        table.alignments = std::move(*alignments);
+        const auto columns = header.size();
+        table.header = std::move(header);
+        table.alignments = std::move(alignments);
         m_index = i + 2;
-        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).contains(u'|')) {
-            auto cells = tableCells(lineAt(m_index));
+        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).indexOf(QChar(u'|')) >= 0) {
+            QStringList cells = tableCells(lineAt(m_index), columns);
             ++m_index;
             if (m_streaming && restBlank(m_index))
                 cells.back() = trimUnclosedMath(std::move(cells.back()));
@@ -570,6 +599,7 @@ private:
     MarkdownBlock parseList(const ListMarker& first)
     {
         std::vector<MarkdownBlock::Item> items;
+        items.reserve(4);
         while (m_index < size()) {
             const auto marker = listMarker(lineAt(m_index));
             if (!marker || marker->ordered != first.ordered || marker->indent > first.indent + 1)
@@ -584,6 +614,7 @@ private:
     {
         const QStringView itemLine = lineAt(m_index++);
         std::vector<QStringView> stored;
+        stored.reserve(4);
         if (itemLine.size() <= marker.contentOffset || !itemLine[marker.contentOffset].isMark()) {
             // The marker and its spaces are single units; a cluster boundary follows them unless a
             // combining mark does.
@@ -618,14 +649,22 @@ private:
 
     std::optional<MarkdownBlock> parseParagraph()
     {
-        QString text = trimHorizontal(lineAt(m_index++)).toString();
+        // The lines are found first, so that the text is made at its size at once.
+        const qsizetype first = m_index++;
+        qsizetype length = trimHorizontal(lineAt(first)).size();
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (isBlank(line) || startsBlock(line, true) || startsTable(m_index))
                 break;
-            text += u'\n';
-            text += trimHorizontal(line);
+            length += 1 + trimHorizontal(line).size();
             ++m_index;
+        }
+        QString text;
+        text.reserve(length);
+        text += trimHorizontal(lineAt(first));
+        for (qsizetype i = first + 1; i < m_index; ++i) {
+            text += u'\n';
+            text += trimHorizontal(lineAt(i));
         }
         if (m_streaming && restBlank(m_index))
             text = trimUnclosedMath(std::move(text));
@@ -636,7 +675,7 @@ private:
 
     bool startsTable(qsizetype i) const
     {
-        return lineAt(i).contains(u'|') && i + 1 < size() && tableAlignments(lineAt(i + 1)).has_value();
+        return lineAt(i).indexOf(QChar(u'|')) >= 0 && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
     }
 
     // Views into the text being parsed, which outlives the parser.
@@ -651,23 +690,25 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
 {
     QString normalized;
     QStringView body = text;
-    if (text.contains(u'\r')) {
+    if (text.indexOf(QChar(u'\r')) >= 0) {
         normalized = text.toString();
         normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         body = normalized;
     }
     std::vector<QStringView> lines;
-    lines.reserve(static_cast<size_t>(body.count(u'\n')) + 1);
+    // A guess at the number of lines; the list grows past it when lines are short.
+    lines.reserve(static_cast<size_t>(body.size() / 32) + 1);
+    // One pass over the units: lines are short, so a search per line costs more than it saves.
+    const QChar* const units = body.data();
+    const qsizetype size = body.size();
     qsizetype from = 0;
-    while (true) {
-        const qsizetype end = body.indexOf(u'\n', from);
-        if (end < 0) {
-            lines.push_back(body.mid(from));
-            break;
+    for (qsizetype i = 0; i < size; ++i) {
+        if (units[i] == u'\n') {
+            lines.emplace_back(units + from, i - from);
+            from = i + 1;
         }
-        lines.push_back(body.mid(from, end - from));
-        from = end + 1;
     }
+    lines.emplace_back(units + from, size - from);
     Parser parser(std::move(lines), streaming);
     return parser.parseBlocks();
 }

@@ -4,21 +4,34 @@
 
 namespace kv {
 
+namespace {
+
+// Plain ASCII without CR needs no boundary finder: every unit is its own cluster.
+bool unitsAreClusters(QStringView text)
+{
+    for (QChar c : text) {
+        if (c.unicode() >= 0x80 || c.unicode() == u'\r')
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+GraphemeIndex::GraphemeIndex(QStringView text)
+    : m_text(text), m_simple(unitsAreClusters(text))
+{
+    if (!m_simple)
+        m_clusters = graphemeClusters(text);
+}
+
 std::vector<QStringView> graphemeClusters(QStringView text)
 {
     std::vector<QStringView> clusters;
     if (text.isEmpty())
         return clusters;
     clusters.reserve(static_cast<size_t>(text.size()));
-    // Plain ASCII without CR needs no boundary finder: every unit is its own cluster.
-    bool simple = true;
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80 || c.unicode() == u'\r') {
-            simple = false;
-            break;
-        }
-    }
-    if (simple) {
+    if (unitsAreClusters(text)) {
         for (qsizetype i = 0; i < text.size(); ++i)
             clusters.push_back(text.mid(i, 1));
         return clusters;
@@ -41,9 +54,10 @@ qsizetype characterCount(QStringView text)
 
 namespace {
 
-using Chars = std::vector<QStringView>;
+using Chars = GraphemeIndex;
 
-bool is(const Chars& c, size_t i, char16_t unit)
+// Asked for every cluster of a text: kept in line.
+[[gnu::always_inline]] inline bool is(const Chars& c, size_t i, char16_t unit)
 {
     return i < c.size() && c[i].size() == 1 && c[i].front() == QChar(unit);
 }
@@ -135,11 +149,11 @@ std::vector<Piece> pieces(QStringView text)
     if (text.isEmpty())
         return result;
     // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
-    if (!text.contains(u'$') && !text.contains(u'\\')) {
+    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0) {
         result.push_back(Piece::plain(text.toString()));
         return result;
     }
-    const Chars c = graphemeClusters(text);
+    const Chars c(text);
     // Plain text runs from `plainFrom` to the cluster being read.
     size_t plainFrom = 0;
     size_t i = 0;

@@ -32,6 +32,23 @@ std::vector<Piece> pieces(QStringView text);
 
 // The text's grapheme clusters, in order.
 std::vector<QStringView> graphemeClusters(QStringView text);
+
+// The text's grapheme clusters by index, as graphemeClusters gives them. A text whose every unit
+// is a cluster of its own (ASCII without CR) keeps no list: cluster i is unit i.
+class GraphemeIndex {
+public:
+    explicit GraphemeIndex(QStringView text);
+    size_t size() const { return m_simple ? static_cast<size_t>(m_text.size()) : m_clusters.size(); }
+    [[gnu::always_inline]] QStringView operator[](size_t i) const
+    {
+        return m_simple ? QStringView(m_text.data() + i, 1) : m_clusters[i];
+    }
+
+private:
+    QStringView m_text;
+    bool m_simple = true;
+    std::vector<QStringView> m_clusters;
+};
 // The number of grapheme clusters of the text.
 qsizetype characterCount(QStringView text);
 

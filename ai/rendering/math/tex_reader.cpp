@@ -5,6 +5,8 @@
 
 #include <QHash>
 
+#include <array>
+
 namespace kv::TeXReader {
 
 namespace {
@@ -76,6 +78,48 @@ bool isAsciiLetterOrDigit(QStringView c)
     return isAsciiLetter(c) || (c.size() == 1 && c[0] >= u'0' && c[0] <= u'9');
 }
 
+// Single ASCII characters as shared texts: tokens and nodes copy them without allocating.
+const QString& asciiText(char16_t unit)
+{
+    static const std::array<QString, 128> texts = [] {
+        std::array<QString, 128> t;
+        for (char16_t u = 0; u < 128; ++u)
+            t[u] = QString(QChar(u));
+        return t;
+    }();
+    return texts[unit];
+}
+
+QString characterText(QStringView c)
+{
+    return c.size() == 1 && c[0].unicode() < 128 ? asciiText(c[0].unicode()) : c.toString();
+}
+
+// Letters and digits in each math alphabet, made once.
+const QString& styledAscii(char16_t unit, A alphabet)
+{
+    static constexpr int alphabets = static_cast<int>(A::monospace) + 1;
+    static const auto table = [] {
+        std::array<std::array<QString, 128>, alphabets> t;
+        for (int a = 0; a < alphabets; ++a) {
+            for (char16_t u = 0; u < 128; ++u) {
+                if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
+                    t[static_cast<size_t>(a)][u] = V::styledCharacter(QStringView(&u, 1), static_cast<A>(a));
+            }
+        }
+        return t;
+    }();
+    return table[static_cast<size_t>(alphabet)][unit];
+}
+
+const QString& fixedText(char16_t unit)
+{
+    static const QString minus(QChar(0x2212));
+    static const QString asterisk(QChar(0x2217));
+    static const QString prime(QChar(0x2032));
+    return unit == u'-' ? minus : unit == u'*' ? asterisk : prime;
+}
+
 std::optional<S> styleCommand(const QString& name)
 {
     if (name == u"displaystyle")
@@ -133,7 +177,7 @@ std::optional<std::pair<int, K>> delimiterSize(const QString& name)
 class Reader {
 public:
     explicit Reader(const QString& source)
-        : m_characters(graphemeClusters(source))
+        : m_characters(source)
     {
     }
 
@@ -187,11 +231,13 @@ private:
         while (!atEnd() && isAsciiLetter(m_characters[m_position]))
             ++m_position;
         if (m_position > first) {
+            // Names are only looked up and compared, never kept: they can stay in the source.
             const QStringView last = m_characters[m_position - 1];
-            return QStringView(m_characters[first].data(), last.data() + last.size()).toString();
+            const QChar* begin = m_characters[first].data();
+            return QString::fromRawData(begin, last.data() + last.size() - begin);
         }
         if (!atEnd())
-            return m_characters[m_position++].toString();
+            return characterText(m_characters[m_position++]);
         return {};
     }
 
@@ -213,7 +259,7 @@ private:
             return {Token::Type::alignmentTab, {}};
         if (isUnit(c, u'\\'))
             return {Token::Type::command, readCommandName()};
-        return {Token::Type::character, c.toString()};
+        return {Token::Type::character, characterText(c)};
     }
 
     Token peekToken()
@@ -277,6 +323,8 @@ private:
     {
         const DepthGuard guard(m_depth, 40);
         std::vector<MathNode> list;
+        // Most lists are short: room for a few nodes saves the first moves.
+        list.reserve(4);
         while (true) {
             const size_t before = m_position;
             Token token = nextToken();
@@ -344,15 +392,10 @@ private:
         if (isUnit(c, u'#') || isUnit(c, u'$') || isUnit(c, u'^') || isUnit(c, u'_') || isUnit(c, u'&'))
             fail();
         if (isAsciiLetterOrDigit(c))
-            return MathNode::symbol(V::styledCharacter(c, m_alphabet), K::ord);
-        QString text = c;
-        if (isUnit(c, u'-'))
-            text = QString(QChar(0x2212));
-        else if (isUnit(c, u'*'))
-            text = QString(QChar(0x2217));
-        else if (isUnit(c, u'\''))
-            text = QString(QChar(0x2032));
-        return MathNode::symbol(text, V::characterKind(c));
+            return MathNode::symbol(styledAscii(c[0].unicode(), m_alphabet), K::ord);
+        if (isUnit(c, u'-') || isUnit(c, u'*') || isUnit(c, u'\''))
+            return MathNode::symbol(fixedText(c[0].unicode()), V::characterKind(c));
+        return MathNode::symbol(c, V::characterKind(c));
     }
 
     void attachScript(std::vector<MathNode>& list, bool superscript)
@@ -379,10 +422,10 @@ private:
 
     void attachPrimes(std::vector<MathNode>& list)
     {
-        std::vector<MathNode> primes{MathNode::symbol(QString(QChar(0x2032)), K::ord)};
+        std::vector<MathNode> primes{MathNode::symbol(fixedText(u'\''), K::ord)};
         while (rawIs(u'\'')) {
             ++m_position;
-            primes.push_back(MathNode::symbol(QString(QChar(0x2032)), K::ord));
+            primes.push_back(MathNode::symbol(fixedText(u'\''), K::ord));
         }
         if (peekToken().type == Token::Type::superscript) {
             nextToken();
@@ -467,8 +510,8 @@ private:
     [[gnu::noinline]] bool vocabularyCommand(const QString& name)
     {
         if (auto symbol = V::symbolCommand(name)) {
-            const QList<uint> scalars = symbol->text.toUcs4();
-            if (scalars.size() == 1 && scalars[0] >= 0x03B1 && scalars[0] <= 0x03F5)
+            // Greek letters are single units of the basic plane.
+            if (symbol->text.size() == 1 && symbol->text[0].unicode() >= 0x03B1 && symbol->text[0].unicode() <= 0x03F5)
                 symbol->text = V::styledCharacter(symbol->text, m_alphabet);
             m_vocabularyNode = MathNode::symbol(symbol->text, symbol->kind);
             return true;
@@ -712,7 +755,7 @@ private:
         return node;
     }
 
-    std::vector<QStringView> m_characters;
+    GraphemeIndex m_characters;
     size_t m_position = 0;
     int m_depth = 0;
     int m_commandDepth = 0;

@@ -157,7 +157,8 @@ MathNode::Kind characterKind(QStringView character)
         m.insert(QString(QChar(0x2212)), K::bin);
         return m;
     }();
-    return classes.value(character.toString(), K::ord);
+    // Looked up in place: the text is not kept.
+    return classes.value(QString::fromRawData(character.data(), character.size()), K::ord);
 }
 
 QString styledCharacter(QStringView character, MathNode::Alphabet alphabet)
