@@ -570,9 +570,9 @@ int runSettingsRole(QApplication& app)
         };
         e.applications = [&appIndex] {
             std::vector<std::pair<QString, QString>> apps;
-            for (const AppEntry& app : appIndex.apps())
-                if (app.bundleID)
-                    apps.emplace_back(*app.bundleID, app.name);
+            for (const AppEntry& entry : appIndex.apps())
+                if (entry.bundleID)
+                    apps.emplace_back(*entry.bundleID, entry.name);
             return apps;
         };
         e.observeApplications = environment.observeApps;
