@@ -1941,11 +1941,13 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_chatGPT)
                  m_chatGPT->stop();
          }},
-        // --- Installed agents: running checks stop with their process groups ---
+        // --- Installed agents: running checks and turns stop with their process groups ---
         {"resetInstalledAI",
          [&] {
-             if (m_installedAI)
+             if (m_installedAI) {
                  m_installedAI->resetStatuses();
+                 m_installedAI->endTurns();
+             }
          }},
         // --- MCP: every server's process group ends ---
         {"stopMCP",

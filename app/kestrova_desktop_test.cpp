@@ -2161,6 +2161,8 @@ TEST_F(KestrovaCommandsDesktopTest, StoppingAClaudeReplyEndsAnAgentThatIgnoresSI
     EXPECT_TRUE(testing::waitUntil([&] { return running(pids).empty(); }, 20s))
         << "still running after the stop: " << running(pids).size() << " of the turn's processes";
     RecordProperty("processesGoneAfterStopMs", static_cast<int>(sinceStop.elapsed()));
+    // The agent's trap logged the SIGTERM: it was asked to stop before its group was killed.
+    EXPECT_FALSE(logged("term").empty()) << "the agent got no SIGTERM before it was killed";
     // The reply ended because it was stopped, keeping what had arrived.
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     EXPECT_TRUE(testing::waitUntil([&] {
