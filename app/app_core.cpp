@@ -933,7 +933,7 @@ AIProviderRegistry& AppCore::aiProviders()
                                              -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
             if (kind == InstalledAIKind::codex)
                 return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, mcp().agentToolSession());
-            return installedAI().provider(kind, model, effort, std::nullopt);
+            return installedAI().provider(kind, model, effort, mcp().agentToolSession());
         });
     }
     return *m_aiProviders;

@@ -99,6 +99,10 @@ AppMCP::AppMCP(AppCore& core)
         request.cancelIndex = question.cancelIndex;
         core.presentDialog(std::move(request), std::move(answer));
     };
+    hooks.accessToken = [oauth = m_oauth.get()](const MCPServer& server, int minimumValidity,
+                                                std::function<void(MCPOAuth::Result<QString>)> done) {
+        oauth->accessToken(server, std::nullopt, minimumValidity, std::move(done));
+    };
     m_coordinator = std::make_unique<MCPCoordinator>(m_settings, *m_manager, *m_secrets, m_approvals, std::move(hooks));
     MCPSettingsCalls::Hooks callHooks;
     callHooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
@@ -155,7 +159,7 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession()
         return std::nullopt;
     AIToolServerSession session;
     session.servers = [this](std::function<void(std::vector<AIToolServer>)> done) {
-        done(m_coordinator->agentToolServers(std::nullopt));
+        m_coordinator->agentToolServers(std::nullopt, std::move(done));
     };
     // One reply's provider is one chat as far as "Allow This Chat" goes.
     session.consent = [this, chat = QUuid::createUuid()](const AIToolServerCall& call, std::function<void(bool)> done) {
