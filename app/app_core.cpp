@@ -1622,6 +1622,11 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             [this](std::shared_ptr<AIProvider> base, const ChatToolScope& scope, const std::optional<QString>& mention) {
                 return mcp().withTools(std::move(base), scope.excluded, mention);
             }});
+        // A deleted chat's Codex thread goes with it; no Codex client, no thread to forget.
+        aiChats.setConversationForgetter([this](const QUuid& id) {
+            if (m_chatGPT)
+                m_chatGPT->turns()->forgetConversation(id);
+        });
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {
             if (!m_aiChat)
