@@ -58,6 +58,20 @@ private:
 
 } // namespace
 
+kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question)
+{
+    kit::DialogRequest request;
+    request.title = question.title;
+    request.message = question.message;
+    request.symbol = question.symbol;
+    for (int i = 0; i < question.actions.size(); ++i)
+        request.actions.push_back({question.actions[i], i == question.cancelIndex ? kit::DialogAction::Role::cancel
+                                                                                  : kit::DialogAction::Role::standard});
+    request.defaultIndex = question.defaultIndex;
+    request.cancelIndex = question.cancelIndex;
+    return request;
+}
+
 AppMCP::AppMCP(AppCore& core)
     : m_core(core),
       m_settings(core.m_environment.defaults),
@@ -88,16 +102,7 @@ AppMCP::AppMCP(AppCore& core)
             core.m_chatGPT->toolServersChanged(handles);
     };
     hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
-        kit::DialogRequest request;
-        request.title = question.title;
-        request.message = question.message;
-        request.symbol = question.symbol;
-        for (int i = 0; i < question.actions.size(); ++i)
-            request.actions.push_back({question.actions[i], i == question.cancelIndex ? kit::DialogAction::Role::cancel
-                                                                                      : kit::DialogAction::Role::standard});
-        request.defaultIndex = question.defaultIndex;
-        request.cancelIndex = question.cancelIndex;
-        core.presentDialog(std::move(request), std::move(answer));
+        core.presentDialog(mcpConsentDialogRequest(question), std::move(answer));
     };
     hooks.accessToken = [oauth = m_oauth.get()](const MCPServer& server, int minimumValidity,
                                                 std::function<void(MCPOAuth::Result<QString>)> done) {
