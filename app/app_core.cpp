@@ -933,7 +933,7 @@ AIProviderRegistry& AppCore::aiProviders()
                                              -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
             if (kind == InstalledAIKind::codex)
                 return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, mcp().agentToolSession());
-            return installedAI().provider(kind, model, effort, std::nullopt);
+            return installedAI().provider(kind, model, effort, mcp().agentToolSession());
         });
     }
     return *m_aiProviders;
@@ -1622,6 +1622,11 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
             [this](std::shared_ptr<AIProvider> base, const ChatToolScope& scope, const std::optional<QString>& mention) {
                 return mcp().withTools(std::move(base), scope.excluded, mention);
             }});
+        // A deleted chat's Codex thread goes with it; no Codex client, no thread to forget.
+        aiChats.setConversationForgetter([this](const QUuid& id) {
+            if (m_chatGPT)
+                m_chatGPT->turns()->forgetConversation(id);
+        });
         // The surfaces and the coordinator are members: the hook never outlives either.
         aiChats.setReplyFinishedHandler([this](AIChatState& state) {
             if (!m_aiChat)
@@ -1941,11 +1946,13 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_chatGPT)
                  m_chatGPT->stop();
          }},
-        // --- Installed agents: running checks stop with their process groups ---
+        // --- Installed agents: running checks and turns stop with their process groups ---
         {"resetInstalledAI",
          [&] {
-             if (m_installedAI)
+             if (m_installedAI) {
                  m_installedAI->resetStatuses();
+                 m_installedAI->endTurns();
+             }
          }},
         // --- MCP: every server's process group ends ---
         {"stopMCP",

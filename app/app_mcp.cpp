@@ -58,6 +58,20 @@ private:
 
 } // namespace
 
+kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question)
+{
+    kit::DialogRequest request;
+    request.title = question.title;
+    request.message = question.message;
+    request.symbol = question.symbol;
+    for (int i = 0; i < question.actions.size(); ++i)
+        request.actions.push_back({question.actions[i], i == question.cancelIndex ? kit::DialogAction::Role::cancel
+                                                                                  : kit::DialogAction::Role::standard});
+    request.defaultIndex = question.defaultIndex;
+    request.cancelIndex = question.cancelIndex;
+    return request;
+}
+
 AppMCP::AppMCP(AppCore& core)
     : m_core(core),
       m_settings(core.m_environment.defaults),
@@ -88,16 +102,11 @@ AppMCP::AppMCP(AppCore& core)
             core.m_chatGPT->toolServersChanged(handles);
     };
     hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
-        kit::DialogRequest request;
-        request.title = question.title;
-        request.message = question.message;
-        request.symbol = question.symbol;
-        for (int i = 0; i < question.actions.size(); ++i)
-            request.actions.push_back({question.actions[i], i == question.cancelIndex ? kit::DialogAction::Role::cancel
-                                                                                      : kit::DialogAction::Role::standard});
-        request.defaultIndex = question.defaultIndex;
-        request.cancelIndex = question.cancelIndex;
-        core.presentDialog(std::move(request), std::move(answer));
+        core.presentDialog(mcpConsentDialogRequest(question), std::move(answer));
+    };
+    hooks.accessToken = [oauth = m_oauth.get()](const MCPServer& server, int minimumValidity,
+                                                std::function<void(MCPOAuth::Result<QString>)> done) {
+        oauth->accessToken(server, std::nullopt, minimumValidity, std::move(done));
     };
     m_coordinator = std::make_unique<MCPCoordinator>(m_settings, *m_manager, *m_secrets, m_approvals, std::move(hooks));
     MCPSettingsCalls::Hooks callHooks;
@@ -155,7 +164,7 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession()
         return std::nullopt;
     AIToolServerSession session;
     session.servers = [this](std::function<void(std::vector<AIToolServer>)> done) {
-        done(m_coordinator->agentToolServers(std::nullopt));
+        m_coordinator->agentToolServers(std::nullopt, std::move(done));
     };
     // One reply's provider is one chat as far as "Allow This Chat" goes.
     session.consent = [this, chat = QUuid::createUuid()](const AIToolServerCall& call, std::function<void(bool)> done) {

@@ -8,6 +8,7 @@
 #include "ai/mcp/mcp_coordinator.h"
 #include "ai/mcp/mcp_settings_calls.h"
 #include "ai/mcp/oauth/mcp_oauth_manager.h"
+#include "palette/kit/dialog_request.h"
 
 #include <memory>
 #include <optional>
@@ -20,6 +21,9 @@ class AppCore;
 class AIProvider;
 class ProcessChannelLauncher;
 struct AIModelSelection;
+
+// The question asked before a server's tools first run in a chat, as the program's dialog.
+kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question);
 
 class AppMCP {
 public:

@@ -6,6 +6,7 @@
 #include "dictation/dictation_model_store.h"
 #include "ai/agents/claude_control_protocol.h"
 #include "ai/mcp/mcp_tool_bridge.h"
+#include "ai/mcp/oauth/oauth_test_server.h"
 #include "calendar/meeting_event.h"
 #include "app/deep_link.h"
 #include "hotkeys/hot_key_action.h"
@@ -47,6 +48,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -2161,6 +2163,8 @@ TEST_F(KestrovaCommandsDesktopTest, StoppingAClaudeReplyEndsAnAgentThatIgnoresSI
     EXPECT_TRUE(testing::waitUntil([&] { return running(pids).empty(); }, 20s))
         << "still running after the stop: " << running(pids).size() << " of the turn's processes";
     RecordProperty("processesGoneAfterStopMs", static_cast<int>(sinceStop.elapsed()));
+    // The agent's trap logged the SIGTERM: it was asked to stop before its group was killed.
+    EXPECT_FALSE(logged("term").empty()) << "the agent got no SIGTERM before it was killed";
     // The reply ended because it was stopped, keeping what had arrived.
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     EXPECT_TRUE(testing::waitUntil([&] {
@@ -2615,6 +2619,162 @@ TEST_F(KestrovaCommandsDesktopTest, AStdioServerAddedInSettingsRunsInTheMainAppl
     saveShot(screenshot(), QStringLiteral("mcp-settings-connected"));
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
+}
+// An HTTP server behind an authorization server, both Python on 127.0.0.1: Settings → "Add MCP
+// Server", its address typed with OAuth chosen, Sign In. The browser is a fake `xdg-open` first on
+// the search path that follows the authorization page's redirect to the program's loopback
+// callback. Signed in and saved, the main application connects with the token. The token is in
+// the keyring only: not in the defaults or any file of the home, not in the program's output, not
+// on any process's command line.
+TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKeyringOnly)
+{
+    for (const char* tool : {"xdotool", "python3", "secret-tool"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    // The callback's port is fixed; another sign-in on this machine may hold it for a while.
+    const auto callbackPortFree = [] {
+        QTcpServer probe;
+        return probe.listen(QHostAddress::LocalHost, 4962);
+    };
+    if (!testing::waitUntil(callbackPortFree, 60s))
+        GTEST_SKIP() << "port 4962 stays taken by another program";
+    testing::OAuthTestServer authorization;
+    QTemporaryDir bin;
+    const QString opened = bin.filePath(QStringLiteral("opened.log"));
+    {
+        // Follows the authorization page's redirect as a browser would, without any proxy.
+        QFile open(bin.filePath(QStringLiteral("xdg-open")));
+        ASSERT_TRUE(open.open(QIODevice::WriteOnly));
+        open.write("#!/usr/bin/env python3\n"
+                   "import sys, urllib.request\n"
+                   "log = open(" + QJsonDocument(QJsonArray{opened}).toJson(QJsonDocument::Compact).mid(1).chopped(1) + ", 'a')\n"
+                   "log.write('url ' + sys.argv[1] + '\\n'); log.flush()\n"
+                   "opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))\n"
+                   "answer = opener.open(sys.argv[1], timeout=60)\n"
+                   "log.write('status %d %s\\n' % (answer.status, answer.geturl())); log.flush()\n");
+        open.close();
+        QFile::setPermissions(open.fileName(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    const auto openedLog = [&] { return readMarker(opened); };
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    environment.insert(QStringLiteral("PATH"), bin.path() + u':' + environment.value(QStringLiteral("PATH")));
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000) && waitForReady(kestrova)) << m_output.toStdString();
+    const std::optional<ApplicationWindow> window =
+        openSettingsThroughLink(*m_windows, environment, kestrova.processId(), QStringLiteral("ai"));
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add MCP Server"), {"Return", "Tab", "space"}));
+    testing::spinFor(500ms);
+    // The editor (620 × 560) centred over the window opens on HTTP; the name field first.
+    const QRect frame = frameOf(window->id);
+    ASSERT_TRUE(frame.isValid());
+    const QPoint panel(std::max(0, frame.width() / 2 - 310), std::max(0, frame.height() / 2 - 280));
+    const QPoint segment = frame.topLeft() + panel + QPoint(160, 112);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(segment.x()), QString::number(segment.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("Secure Tools")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("10"), authorization.url(QStringLiteral("/mcp"))}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down")})); // Authentication: OAuth
+    testing::spinFor(300ms);
+    // Three Tabs on, past the client fields, is Sign In.
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("space")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return openedLog().contains(QStringLiteral("status 200")); }, 30s))
+        << "the browser did not come back to the program\n" << openedLog().toStdString() << m_output.toStdString();
+    EXPECT_TRUE(openedLog().contains(QStringLiteral("url ") + authorization.url(QStringLiteral("/authorize?"))))
+        << openedLog().toStdString();
+    const auto issued = [&] {
+        QStringList tokens;
+        const QJsonObject all = QJsonDocument::fromJson(authorization.get(QStringLiteral("/_tokens"))).object();
+        for (const char* kind : {"access", "refresh"})
+            for (const QJsonValue token : all.value(QLatin1String(kind)).toArray())
+                tokens << token.toString();
+        return tokens;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return issued().size() == 2; }, 30s)) << "no token was issued";
+    const QStringList tokens = issued();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("mcp-settings-editor-signed-in"));
+    // Save, then the main application connects with the token: its listing is authorised.
+    const QPoint save = segment + QPoint(296, 411);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(save.x()), QString::number(save.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return authorization.count(QStringLiteral("authorized tools/list")) > 0; }, 30s))
+        << "the saved server was not connected with the token\n" << m_output.toStdString();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("mcp-settings-oauth-connected"));
+
+    // In the keyring …
+    QByteArray keyringText;
+    for (const QStringList& attributes : {QStringList{QStringLiteral("xdg:schema"), QStringLiteral("org.qt.keychain")},
+                                          QStringList{QStringLiteral("type"), QStringLiteral("base64")},
+                                          QStringList{QStringLiteral("type"), QStringLiteral("plaintext")}}) {
+        QProcess lookup;
+        lookup.setProcessEnvironment(environment);
+        lookup.start(QStringLiteral("secret-tool"), QStringList{QStringLiteral("search"), QStringLiteral("--all"), QStringLiteral("--unlock")} + attributes);
+        ASSERT_TRUE(lookup.waitForStarted(5000));
+        lookup.waitForFinished(10000);
+        const QByteArray found = lookup.readAllStandardOutput();
+        keyringText += found;
+        for (const QByteArray& line : found.split('\n'))
+            if (line.startsWith("secret = "))
+                keyringText += QByteArray::fromBase64(line.mid(9).trimmed());
+    }
+    EXPECT_TRUE(keyringText.contains(tokens[0].toUtf8())) << "the token is not in the keyring";
+    // … and nowhere else: no file of the home (defaults, logs, caches), not the program's output,
+    // not a command line.
+    QDirIterator files(home.path(), QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    int filesRead = 0;
+    while (files.hasNext()) {
+        QFile file(files.next());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        ++filesRead;
+        const QByteArray bytes = file.readAll();
+        for (const QString& token : tokens)
+            EXPECT_FALSE(bytes.contains(token.toUtf8())) << "a token is in " << file.fileName().toStdString();
+    }
+    EXPECT_GT(filesRead, 0);
+    EXPECT_TRUE(mainDefault(home.paths(), QStringLiteral("mcpServers")).has_value()) << "the server was not saved";
+    const auto onCommandLines = [&] {
+        int seen = 0;
+        for (const QFileInfo& process : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile cmdline(process.filePath() + QStringLiteral("/cmdline"));
+            if (!cmdline.open(QIODevice::ReadOnly))
+                continue;
+            ++seen;
+            const QByteArray line = cmdline.readAll();
+            for (const QString& token : tokens)
+                if (line.contains(token.toUtf8()))
+                    return -1;
+        }
+        return seen;
+    };
+    EXPECT_GT(onCommandLines(), 0) << "a token is on a process's command line";
+    stop(kestrova);
+    for (const QString& token : tokens)
+        EXPECT_FALSE(m_output.contains(token.toUtf8())) << "a token is in the program's output";
 }
 // --- end MCP ---
 // --- end AI chat window ---

@@ -159,6 +159,8 @@ InstalledAIManager::~InstalledAIManager()
 {
     for (auto& [kind, check] : m_checks)
         check->cancel();
+    // Their launcher and scheduler go with the program around the manager.
+    endTurns();
 }
 
 InstalledAIStatus InstalledAIManager::status(InstalledAIKind kind) const
@@ -227,7 +229,18 @@ InstalledAIManager::provider(InstalledAIKind kind, const QString& model, const s
     context.homeFolder = m_dependencies.homeFolder;
     context.managedMCPFile = m_dependencies.managedMCPFile;
     context.locate = m_dependencies.locate;
-    return std::make_shared<InstalledCLIProvider>(InstalledCLITurnRunner::create(settings, std::move(context)));
+    auto runner = InstalledCLITurnRunner::create(settings, std::move(context));
+    std::erase_if(m_runners, [](const auto& weak) { return weak.expired(); });
+    m_runners.push_back(runner);
+    return std::make_shared<InstalledCLIProvider>(std::move(runner));
+}
+
+void InstalledAIManager::endTurns()
+{
+    for (const auto& weak : std::exchange(m_runners, {})) {
+        if (auto runner = weak.lock())
+            runner->endNow();
+    }
 }
 
 void InstalledAIManager::setStatus(InstalledAIKind kind, InstalledAIStatus status)

@@ -26,6 +26,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <vector>
 
 namespace kv {
 
@@ -85,6 +86,8 @@ public:
     void refreshAll(const std::set<InstalledAIKind>& enabled, std::function<void()> done = {});
     // Stops every check; every kind back to idle.
     void resetStatuses();
+    // The program is quitting: every turn still running ends, and its process group with it.
+    void endTurns();
 
     // Codex is checked by its own client: its status is told here, and checks of it go there
     // (`wanted`: whether Codex is enabled; `force`: check again even when it has been checked).
@@ -124,6 +127,8 @@ private:
     std::map<InstalledAIKind, std::shared_ptr<Check>> m_checks;
     std::function<InstalledAILaunch(InstalledAIKind)> m_launchSettings;
     std::function<void(bool wanted, bool force)> m_codexControl;
+    // The runners of the providers made here; each outlives its provider while its process runs.
+    std::vector<std::weak_ptr<InstalledCLITurnRunner>> m_runners;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

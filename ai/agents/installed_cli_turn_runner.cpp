@@ -440,8 +440,10 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
                                      .arg(installedAIKindMessageName(runner->m_settings.kind)));
         },
         [weak, token](ExitStatus status) {
+            // The runner may let go of this channel, and with it of this handler, on the way.
+            const Token ended = token;
             if (auto runner = weak.lock())
-                runner->handleExit(status, token);
+                runner->channelEnded(status, ended);
         },
         {}};
     auto channel = m_context.launcher->start(std::move(spec), std::move(handlers), options);
@@ -457,6 +459,8 @@ void InstalledCLITurnRunner::launch(const std::shared_ptr<Start>& start)
     // handed over first ends now, so that no stream is left open.
     if (m_token)
         cancelTurn();
+    retireChannel();
+    m_self = shared_from_this();
     m_privateFiles = std::move(start->files);
     m_channel = std::move(*channel);
     m_bridge = start->bridge;
@@ -672,6 +676,36 @@ void InstalledCLITurnRunner::cancelTurn()
     }
     removePrivateFiles(m_privateFiles);
     m_privateFiles.clear();
+}
+
+void InstalledCLITurnRunner::endNow()
+{
+    auto keep = shared_from_this();
+    cancelTurn();
+    // Destroying a channel that has not ended kills its group.
+    m_retiring.clear();
+    if (m_channel)
+        resetTurn();
+    m_self.reset();
+}
+
+void InstalledCLITurnRunner::retireChannel()
+{
+    if (m_channel)
+        m_retiring.emplace_back(m_token, std::move(m_channel));
+}
+
+void InstalledCLITurnRunner::channelEnded(ExitStatus status, const Token& token)
+{
+    if (m_channel && m_token == token) {
+        handleExit(status, token);
+    } else {
+        // A process of an earlier turn: its exit changes nothing of the turn running now.
+        std::erase_if(m_retiring, [&](const auto& entry) { return entry.first == token; });
+    }
+    // The caller holds the runner, so letting go of it here never ends it mid-call.
+    if (!m_channel && m_retiring.empty())
+        m_self.reset();
 }
 
 void InstalledCLITurnRunner::resetTurn()

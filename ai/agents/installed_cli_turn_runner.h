@@ -12,6 +12,10 @@
 // end of output, or kills the group 2 s after the exit), so a result line still in the pipe is
 // never lost to the exit.
 //
+// A runner lives on while a process it started runs, even when nobody holds it any more: the
+// chat lets go of the provider as it stops a reply, and the agent still gets SIGTERM and its
+// grace before SIGKILL rather than dying with the runner. endNow() is for the program's quit.
+//
 // Threads: main thread only; the launcher and scheduler must outlive the runner.
 
 #include "ai/agents/installed_ai_launch.h"
@@ -28,6 +32,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -102,8 +107,11 @@ public:
     // Ends whatever turn is running: its stream with a cancellation, its process group stopped,
     // its files removed.
     void cancelTurn();
+    // The program is quitting: the turn ends as cancelTurn() ends it, and every process group
+    // the runner still waits for is killed now, since no grace can run any more.
+    void endNow();
 
-    bool isIdle() const { return !m_token && !m_channel; }
+    bool isIdle() const { return !m_token && !m_channel && m_retiring.empty(); }
     // The process of the running turn (for tests and diagnostics); -1 when none.
     pid_t processID() const { return m_channel ? m_channel->pid() : -1; }
 
@@ -131,6 +139,8 @@ private:
     void cancelConsents();
     void discardAgentSession();
     void resetTurn();
+    void channelEnded(ExitStatus status, const Token& token);
+    void retireChannel();
     static void removePrivateFiles(const std::vector<QString>& files);
 
     Settings m_settings;
@@ -140,6 +150,10 @@ private:
     // The turn that took the runner over last and is still being prepared.
     std::weak_ptr<Start> m_preparing;
     std::unique_ptr<ProcessChannel> m_channel;
+    // Processes of earlier turns, told to stop, until they have ended.
+    std::vector<std::pair<Token, std::unique_ptr<ProcessChannel>>> m_retiring;
+    // Holds the runner while any of its processes runs; released when the last one has ended.
+    std::shared_ptr<InstalledCLITurnRunner> m_self;
     std::shared_ptr<OpenCodeMCPBridge> m_bridge;
     std::shared_ptr<AIEventStream> m_continuation;
     std::optional<QString> m_turnSessionID;

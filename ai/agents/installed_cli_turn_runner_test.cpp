@@ -724,6 +724,78 @@ TEST_F(ScriptedTurnTest, TheConsumerStoppingStopsTheProcessAndRemovesTheFiles)
     EXPECT_EQ(launcher.startCount(), 1);
 }
 
+// The chat lets go of the provider as it stops a reply (the provider lives in the stream's
+// handlers): the agent still gets SIGTERM first and SIGKILL only after the grace, also when a
+// newer turn takes the runner over, and the runner goes once its last process has ended.
+TEST_F(ScriptedTurnTest, AStoppedAgentGetsItsGraceThoughNobodyHoldsTheRunner)
+{
+    launcher.onStart = [](ScriptedProcessChannel& channel) { channel.onTerminate = nullptr; }; // ignores SIGTERM
+    for (const bool byNewTurn : {false, true}) {
+        SCOPED_TRACE(byNewTurn ? "a newer turn took over" : "stopped from the chat");
+        std::weak_ptr<Runner> weak;
+        std::shared_ptr<AIEventStream> stream;
+        Reply second;
+        {
+            auto provider = std::make_shared<InstalledCLIProvider>(makeRunner(InstalledAIKind::claude));
+            weak = provider->runner();
+            const int before = launcher.startCount();
+            stream = provider->stream(userRequest("hi"));
+            stream->setHandlers([provider](const AIStreamEvent&) {}, [](const std::optional<AIProviderError>&) {});
+            ASSERT_TRUE(pumpUntil([&] { return launcher.startCount() == before + 1; }));
+            if (byNewTurn) {
+                second.attach(provider->stream(userRequest("again")));
+                ASSERT_TRUE(pumpUntil([&] { return launcher.startCount() == before + 2; }));
+            }
+        }
+        ScriptedProcessChannel* old = launcher.channels().front();
+        if (!byNewTurn)
+            stream->cancel();
+        pump();
+        ASSERT_FALSE(weak.expired()) << "the runner waits for its process";
+        EXPECT_EQ(old->terminateCount(), 1);
+        EXPECT_FALSE(old->killed());
+        scheduler.advance(1900ms);
+        pump();
+        EXPECT_FALSE(old->killed()) << "SIGKILL before the grace ran out";
+        const int liveBefore = int(launcher.channels().size());
+        scheduler.advance(200ms);
+        pump();
+        EXPECT_EQ(int(launcher.channels().size()), liveBefore - 1) << "the killed group's channel is gone";
+        if (byNewTurn) {
+            // The old process's end left the running turn alone.
+            ASSERT_FALSE(weak.expired());
+            EXPECT_FALSE(second.end.has_value());
+            ScriptedProcessChannel& channel = *launcher.channels().back();
+            channel.emitOutput(claudeDelta("2") + claudeResult);
+            ASSERT_TRUE(pumpUntil([&] { return second.end.has_value(); }));
+            EXPECT_TRUE(second.succeeded());
+            EXPECT_EQ(second.text(), "2");
+            scheduler.advance(3s);
+            pump();
+            second.stream->setHandlers(nullptr, nullptr);
+        }
+        EXPECT_TRUE(launcher.channels().empty());
+        EXPECT_TRUE(weak.expired()) << "the runner went with its last process";
+    }
+}
+
+TEST_F(ScriptedTurnTest, AProgramQuittingKillsTheGroupsOfTurnsStillRunning)
+{
+    launcher.onStart = [](ScriptedProcessChannel& channel) { channel.onTerminate = nullptr; };
+    auto runner = makeRunner(InstalledAIKind::openCode);
+    Reply reply;
+    start(*runner, reply);
+    std::weak_ptr<Runner> weak = runner;
+    runner.reset();
+    ASSERT_FALSE(weak.expired());
+    ASSERT_EQ(launcher.channels().size(), 1u);
+    weak.lock()->endNow();
+    pump();
+    EXPECT_TRUE(launcher.channels().empty()) << "the group was killed";
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(**reply.end, installedAITurnCancelledError());
+}
+
 TEST_F(ScriptedTurnTest, AProcessThatCannotStartFailsTheTurnAndLeavesNoFile)
 {
     launcher.failure = std::make_error_code(std::errc::permission_denied);

@@ -307,6 +307,30 @@ TEST(AIChatCoordinator, SendsWithInstructionsAndNamesTheChatOnce)
     EXPECT_EQ(f.provider->requests.size(), 3u);
 }
 
+// Deleting a chat, or all unpinned ones, lets the agents forget the chats' own conversations.
+TEST(AIChatCoordinator, DeletedChatsAreForgottenByTheAgents)
+{
+    CoordinatorFixture f;
+    std::vector<QUuid> forgotten;
+    f.chats.setConversationForgetter([&](const QUuid& id) { forgotten.push_back(id); });
+    std::vector<QUuid> ids;
+    for (const char* question : {"one", "two", "three"}) {
+        f.chats.newChat();
+        ASSERT_TRUE(f.coordinator.send(QString::fromLatin1(question), f.chats.window()));
+        f.provider->streams.back()->post(AIStreamEvent::makeFinished());
+        ScriptedProvider::deliver();
+        ids.push_back(f.chats.window().session().id);
+    }
+    f.history.setPinned(true, ids[2]);
+    f.chats.deleteConversation(ids[0]);
+    EXPECT_EQ(forgotten, std::vector<QUuid>{ids[0]});
+    forgotten.clear();
+    f.chats.deleteAllConversations();
+    EXPECT_NE(std::find(forgotten.begin(), forgotten.end(), ids[1]), forgotten.end());
+    EXPECT_EQ(std::find(forgotten.begin(), forgotten.end(), ids[2]), forgotten.end()) << "a pinned chat stays";
+    EXPECT_TRUE(f.history.conversation(ids[2]).has_value());
+}
+
 TEST(AIChatCoordinator, RefusalsBecomeTheNoticeAndAIOffSendsNothing)
 {
     CoordinatorFixture f;

@@ -164,8 +164,15 @@ void AIChatSurfacesState::prepareWindow(AIOpensTo opensTo, AINewChatAfter newCha
     openConversationInWindow(latest->id);
 }
 
+void AIChatSurfacesState::setConversationForgetter(std::function<void(const QUuid&)> forget)
+{
+    m_forgetConversation = std::move(forget);
+}
+
 void AIChatSurfacesState::deleteConversation(const QUuid& id)
 {
+    if (m_forgetConversation)
+        m_forgetConversation(id);
     AIChatState* holder = m_window.get();
     for (AIChatState* state : liveStates())
         if (state->session().id == id) {
@@ -187,6 +194,16 @@ void AIChatSurfacesState::deleteAllConversations()
         const auto stored = m_history.conversation(state->session().id);
         if (!stored || !stored->isPinned)
             cleared.push_back(state);
+    }
+    if (m_forgetConversation) {
+        std::set<QUuid> forgotten;
+        for (const ChatConversation& conversation : m_history.conversations())
+            if (!conversation.isPinned)
+                forgotten.insert(conversation.id);
+        for (AIChatState* state : cleared)
+            forgotten.insert(state->session().id);
+        for (const QUuid& id : forgotten)
+            m_forgetConversation(id);
     }
     for (AIChatState* state : cleared)
         state->stopReply();

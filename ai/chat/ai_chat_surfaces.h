@@ -33,6 +33,9 @@ public:
     std::vector<AIChatState*> liveStates() const;
     std::set<QUuid> answeringConversationIDs() const;
     void setReplyFinishedHandler(std::function<void(AIChatState&)> handler);
+    // Agents that keep a conversation of their own (Codex's thread) drop it when its chat is
+    // deleted, so nothing of a deleted chat is carried into a later one.
+    void setConversationForgetter(std::function<void(const QUuid&)> forget);
 
     void newChat();
     bool openConversationInWindow(const QUuid& id);
@@ -61,6 +64,7 @@ private:
     std::unique_ptr<AIChatState> m_window;
     std::map<QUuid, std::unique_ptr<AIChatState>> m_answeringElsewhere;
     std::function<void(AIChatState&)> m_onReplyFinished;
+    std::function<void(const QUuid&)> m_forgetConversation;
 };
 
 } // namespace kv

@@ -269,6 +269,24 @@ TEST_F(CodexSubscriptionTest, RepliesStreamAndAChatKeepsItsThread)
     EXPECT_EQ(count("thread/start"), 2);
     EXPECT_EQ(count("thread/inject_items"), 1);
 
+    // A chat deleted and its id used again: its thread was forgotten, so a new one starts.
+    AIRequest chat;
+    chat.conversationID = QUuid::createUuid();
+    chat.messages = {message(AIMessage::Role::user, "hello")};
+    const auto next = [&](const char* text) {
+        chat.messages.push_back(message(AIMessage::Role::assistant, "Hello from Codex"));
+        chat.messages.push_back(message(AIMessage::Role::user, text));
+    };
+    EXPECT_EQ(reply(provider, chat)->error, std::nullopt);
+    next("again");
+    EXPECT_EQ(reply(provider, chat)->error, std::nullopt);
+    EXPECT_EQ(count("thread/start"), 3) << "kept until forgotten";
+    manager->turns()->forgetConversation(*chat.conversationID);
+    manager->turns()->forgetConversation(QUuid::createUuid()); // none kept: nothing happens
+    next("once more");
+    EXPECT_EQ(reply(provider, chat)->error, std::nullopt);
+    EXPECT_EQ(count("thread/start"), 4);
+
     CodexInstalledProvider gone(manager->turns(), "gpt-retired", std::nullopt, std::nullopt);
     EXPECT_EQ(reply(gone, request)->error,
               AIProviderError::unavailable("gpt-retired is no longer available. Choose another model in Settings."));

@@ -89,18 +89,58 @@ void MCPCoordinator::mayAgentCallTool(const QString& handle, const QString& tool
     m_consent.mayCallTool(*server, tool, chat, std::move(done));
 }
 
-std::vector<AIToolServer> MCPCoordinator::agentToolServers(const std::optional<QString>& handle) const
+void MCPCoordinator::agentToolServers(const std::optional<QString>& handle,
+                                      std::function<void(std::vector<AIToolServer>)> done) const
 {
-    std::vector<AIToolServer> servers;
-    if (!m_hooks.mcpOn())
-        return servers;
+    if (!m_hooks.mcpOn()) {
+        done({});
+        return;
+    }
+    // One slot per server keeps the list's order whichever token comes first; the walk itself
+    // counts as one answer outstanding so that tokens answered at once cannot end it early.
+    struct Gathering {
+        std::vector<std::optional<AIToolServer>> slots;
+        int outstanding = 1;
+        std::function<void(std::vector<AIToolServer>)> done;
+        void answered()
+        {
+            if (--outstanding > 0)
+                return;
+            std::vector<AIToolServer> servers;
+            for (auto& slot : slots)
+                if (slot)
+                    servers.push_back(std::move(*slot));
+            done(std::move(servers));
+        }
+    };
+    auto gathering = std::make_shared<Gathering>();
+    gathering->done = std::move(done);
     for (const MCPServer& server : m_store.enabledServers()) {
         if (server.trust == MCPTrust::never || (handle && server.slug != *handle) || m_approvals.needsReview(server))
             continue;
-        if (auto described = MCPChatAddressing::toolServer(server, m_secrets.secrets(server.id), std::nullopt))
-            servers.push_back(std::move(*described));
+        const MCPSecretStore::Secrets secrets = m_secrets.secrets(server.id);
+        const std::size_t slot = gathering->slots.size();
+        gathering->slots.emplace_back();
+        if (!server.usesOAuth() || !m_hooks.accessToken) {
+            gathering->slots[slot] = MCPChatAddressing::toolServer(server, secrets, std::nullopt);
+            continue;
+        }
+        ++gathering->outstanding;
+        auto tokenFor = m_hooks.accessToken;
+        auto answer = [gathering, slot, server, secrets](const MCPOAuth::Result<QString>& token) {
+            if (token)
+                gathering->slots[slot] = MCPChatAddressing::toolServer(server, secrets, *token);
+            gathering->answered();
+        };
+        tokenFor(server, 600, [tokenFor, server, answer](MCPOAuth::Result<QString> token) {
+            // Only a new sign-in helps a server that needs one; any other failure gets one more
+            // try that asks for less time.
+            if (token || token.error() == MCPOAuth::Error(MCPOAuth::Failure::signInRequired))
+                return answer(token);
+            tokenFor(server, 60, answer);
+        });
     }
-    return servers;
+    gathering->answered();
 }
 
 KeychainSecretStore::Result<void> MCPCoordinator::saveServer(const MCPServer& server,

@@ -8,6 +8,7 @@
 #include "ai/mcp/mcp_server_manager.h"
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/mcp/mcp_tool_bridge.h"
+#include "ai/mcp/oauth/mcp_oauth_metadata.h"
 
 namespace kv {
 
@@ -21,6 +22,11 @@ public:
         // The usable handles, for the Codex client to retire agent servers started with others.
         std::function<void(const std::set<QString>&)> shareHandles;
         MCPConsent::Ask ask;
+        // A bearer token of an OAuth server that stays valid at least `minimumValidity` seconds;
+        // `done` runs once, possibly before the call returns. Without it OAuth servers are never
+        // handed to agents.
+        std::function<void(const MCPServer&, int minimumValidity, std::function<void(MCPOAuth::Result<QString>)> done)>
+            accessToken;
     };
 
     MCPCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPSecretStore& secrets,
@@ -38,9 +44,10 @@ public:
     void invokeTool(const MCPToolOffer& offer, const AIToolCall& call, const QUuid& chat,
                     std::function<void(AIToolResult)> done);
     void mayAgentCallTool(const QString& handle, const QString& tool, const QUuid& chat, std::function<void(bool)> done);
-    // Without OAuth tokens: a server that signs in with OAuth is left out until the sign-in
-    // manager supplies them.
-    std::vector<AIToolServer> agentToolServers(const std::optional<QString>& handle) const;
+    // The servers a command-line agent starts or reaches itself, in list order. An OAuth server
+    // goes with a token that lasts the agent's turn (ten minutes, else at least one); one whose
+    // token cannot be had is left out. `done` runs once, possibly before this returns.
+    void agentToolServers(const std::optional<QString>& handle, std::function<void(std::vector<AIToolServer>)> done) const;
 
     // Saved in the settings window: secrets first (a keyring failure changes nothing else), and
     // the command approved for this computer as it was saved.

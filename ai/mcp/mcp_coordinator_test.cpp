@@ -55,7 +55,22 @@ protected:
     MCPCoordinator coordinator{store, manager, secrets, approvals,
                                MCPCoordinator::Hooks{[this] { return on; }, [this] { return agentsRunTools; },
                                                      [this](const std::set<QString>& h) { shared.push_back(h); },
-                                                     [](const MCPConsentQuestion&, std::function<void(int)> a) { a(1); }}};
+                                                     [](const MCPConsentQuestion&, std::function<void(int)> a) { a(1); },
+                                                     [this](const MCPServer& server, int validity, auto done) {
+                                                         tokenAsks.emplace_back(server.slug, validity);
+                                                         done(tokenAnswers.at(tokenAsks.size() - 1));
+                                                     }}};
+    // What the sign-in manager is asked for (handle, minimum validity) and answers, in turn.
+    std::vector<std::pair<QString, int>> tokenAsks;
+    std::vector<MCPOAuth::Result<QString>> tokenAnswers;
+
+    std::vector<AIToolServer> agentServers()
+    {
+        std::optional<std::vector<AIToolServer>> answer;
+        coordinator.agentToolServers(std::nullopt, [&](std::vector<AIToolServer> servers) { answer = std::move(servers); });
+        EXPECT_TRUE(answer.has_value());
+        return answer.value_or(std::vector<AIToolServer>{});
+    }
 };
 
 TEST_F(MCPCoordinatorTest, ASyncedCommandRunsOnlyOnceSavedHere)
@@ -74,7 +89,7 @@ TEST_F(MCPCoordinatorTest, ASyncedCommandRunsOnlyOnceSavedHere)
     EXPECT_EQ(stored.trust, MCPTrust::ask);
     EXPECT_TRUE(coordinator.needsReview(stored));
     EXPECT_EQ(manager.connection(arrived.id), nullptr);
-    EXPECT_TRUE(coordinator.agentToolServers(std::nullopt).size() == 1u);
+    EXPECT_TRUE(agentServers().size() == 1u);
 
     // Saved here: it runs.
     ASSERT_TRUE(coordinator.saveServer(stored, {}).has_value());
@@ -101,6 +116,58 @@ TEST_F(MCPCoordinatorTest, ASyncedCommandRunsOnlyOnceSavedHere)
     EXPECT_EQ(store.server(copy.id)->slug, "local-2");
     EXPECT_EQ(secrets.secrets(copy.id), token);
     EXPECT_TRUE(testing::waitUntil([&] { return ready(copy.id); }, 30s));
+}
+
+// An OAuth server goes to an agent with a token that lasts ten minutes; a failure other than a
+// needed sign-in gets one more try asking for one minute; a server without a token stays back.
+TEST_F(MCPCoordinatorTest, AgentsGetOAuthServersOnlyWithATokenThatLastsTheirTurn)
+{
+    using MCPOAuth::Failure;
+    const auto failed = [](Failure f) { return MCPOAuth::Result<QString>(std::unexpected(MCPOAuth::Error(f))); };
+    MCPServer remote;
+    remote.id = QUuid::createUuid();
+    remote.name = "Remote";
+    remote.oauth = true;
+    remote.transport = MCPTransportKind{MCPTransportKind::HTTP{"http://127.0.0.1:9/mcp", "Authorization"}};
+    store.save(remote);
+    const MCPServer local = echoServer("Local");
+    store.save(local);
+    approvals.approve(*store.server(local.id));
+    struct Case {
+        const char* name;
+        std::vector<MCPOAuth::Result<QString>> answers;
+        std::vector<int> asked;
+        std::optional<QString> header;
+    };
+    const std::vector<Case> cases{
+        {"valid for ten minutes", {QString("t1")}, {600}, "Bearer t1"},
+        {"sign-in needed", {failed(Failure::signInRequired)}, {600}, std::nullopt},
+        {"network, then a minute", {failed(Failure::network), QString("t2")}, {600, 60}, "Bearer t2"},
+        {"network twice", {failed(Failure::network), failed(Failure::network)}, {600, 60}, std::nullopt},
+        {"sign-in needed on the second try", {failed(Failure::network), failed(Failure::signInRequired)}, {600, 60}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        tokenAsks.clear();
+        tokenAnswers = c.answers;
+        const std::vector<AIToolServer> servers = agentServers();
+        std::vector<int> asked;
+        for (const auto& [handle, validity] : tokenAsks) {
+            EXPECT_EQ(handle, "remote");
+            asked.push_back(validity);
+        }
+        EXPECT_EQ(asked, c.asked);
+        ASSERT_EQ(servers.size(), c.header ? 2u : 1u);
+        // The list's order holds whichever answer came first.
+        if (c.header) {
+            EXPECT_EQ(servers[0].handle, "remote");
+            const auto* url = std::get_if<AIToolServer::URL>(&servers[0].transport);
+            ASSERT_NE(url, nullptr);
+            EXPECT_EQ(url->headerName, "Authorization");
+            EXPECT_EQ(url->headerValue, *c.header);
+        }
+        EXPECT_EQ(servers.back().handle, "local");
+    }
 }
 
 TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)

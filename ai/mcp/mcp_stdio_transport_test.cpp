@@ -105,7 +105,7 @@ TEST_F(MCPStdioTest, HandshakeListsEveryPageCallsToolsAndAnswersTheServersReques
     ASSERT_EQ(c->tools()->size(), 7u);
     EXPECT_EQ(c->status().value(), MCPServerStatus::ready(7));
     EXPECT_EQ(c->tools()->at(0).serverTitle, "Fault");
-    EXPECT_EQ(c->tools()->at(1).inputSchema, QJsonValue(QJsonObject{{"type", "object"}}));
+    EXPECT_EQ(c->tools()->at(1).inputSchema, JSONValue::fromQJsonValue(QJsonObject{{"type", "object"}}));
 
     for (const QJsonValue& arguments : {QJsonValue(QJsonObject{{"path", "a"}}), QJsonValue(42), QJsonValue()}) {
         const auto echoed = call(*c, "echo", arguments);

@@ -25,8 +25,8 @@ std::vector<MCPTool> MCPTool::decodeList(const QJsonValue& result, const QUuid& 
         tool.serverTitle = serverTitle;
         tool.name = name.toString();
         tool.description = object.value("description").isString() ? object.value("description").toString() : QString();
-        tool.inputSchema = object.contains("inputSchema") ? object.value("inputSchema")
-                                                          : QJsonValue(QJsonObject{{"type", "object"}});
+        tool.inputSchema = JSONValue::fromQJsonValue(object.contains("inputSchema") ? object.value("inputSchema")
+                                                                                   : QJsonValue(QJsonObject{{"type", "object"}}));
         tools.push_back(std::move(tool));
     }
     return tools;

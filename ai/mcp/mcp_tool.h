@@ -2,6 +2,8 @@
 // The tools of a connected server, their results flattened to one text for the model, and the
 // names under which they are offered to models.
 
+#include "app/common/json_value.h"
+
 #include <QJsonValue>
 #include <QString>
 #include <QUuid>
@@ -19,7 +21,8 @@ struct MCPTool {
     QString serverTitle;
     QString name;
     QString description;
-    QJsonValue inputSchema;
+    // Converted once, as the listing arrives: every reply's offer of tools carries it.
+    JSONValue inputSchema;
 
     bool operator==(const MCPTool&) const = default;
 

@@ -129,7 +129,7 @@ MCPToolOffer MCPToolOffer::make(const std::vector<MCPTool>& readyTools, const MC
     offer.names = MCPToolNames(kept);
     for (std::size_t i = 0; i < kept.size(); ++i)
         offer.tools.push_back({offer.names.names()[i], kept[i].description,
-                               JSONValue::fromQJsonValue(kept[i].inputSchema), kept[i].serverTitle, kept[i].name});
+                               kept[i].inputSchema, kept[i].serverTitle, kept[i].name});
     return offer;
 }
 

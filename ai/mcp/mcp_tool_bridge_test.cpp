@@ -17,7 +17,7 @@ using namespace std::chrono_literals;
 
 MCPTool tool(const QString& slug, const QString& name, QUuid server = QUuid::createUuid())
 {
-    return MCPTool{server, slug, slug, name, {}, QJsonObject{{"type", "object"}}};
+    return MCPTool{server, slug, slug, name, {}, JSONValue::fromQJsonValue(QJsonObject{{"type", "object"}})};
 }
 
 TEST(MCPToolTest, ResultsFlattenToOneText)
@@ -41,7 +41,7 @@ TEST(MCPToolTest, ResultsFlattenToOneText)
     const auto tools = MCPTool::decodeList(QJsonDocument::fromJson(R"({"tools":[{"name":"search"},{"name":""},
         {"description":"x"},"str",{},{"name":"n","inputSchema":null}]})").object(), QUuid(), "s", "S");
     ASSERT_EQ(tools.size(), 2u);
-    EXPECT_EQ(tools[0].inputSchema, QJsonValue(QJsonObject{{"type", "object"}}));
+    EXPECT_EQ(tools[0].inputSchema, JSONValue::fromQJsonValue(QJsonObject{{"type", "object"}}));
     EXPECT_TRUE(tools[1].inputSchema.isNull());
 }
 

@@ -3,7 +3,8 @@
 
 Prints its port on the first line and serves until standard input closes. The test switches
 faults on with GET /_control?fault=NAME (fault= switches them all off) and reads counters
-from GET /_stats.
+from GET /_stats (requests by method and path; MCP requests with a valid token as
+"authorized METHOD") and the tokens it issued from GET /_tokens.
 
   /mcp                          the MCP endpoint: 401 with a Bearer challenge without a valid token
   /.well-known/...              protected-resource and authorization-server metadata
@@ -60,6 +61,9 @@ class Handler(BaseHTTPRequestHandler):
             return self.send(200, {})
         if url.path == "/_stats":
             return self.send(200, state["stats"])
+        if url.path == "/_tokens":
+            with lock:
+                return self.send(200, {"access": sorted(state["access"]), "refresh": sorted(state["refresh"])})
         if url.path == "/.well-known/oauth-protected-resource/mcp":
             if "resource404" in faults:
                 return self.send(404, {})
@@ -105,6 +109,8 @@ class Handler(BaseHTTPRequestHandler):
                 challenge = 'Bearer resource_metadata="%s/.well-known/oauth-protected-resource/mcp", scope="mcp:tools"' % self.base()
                 return self.send(401, {"error": "unauthorized"}, headers=[("WWW-Authenticate", challenge)])
             message = json.loads(body)
+            with lock:
+                count("authorized " + message.get("method", ""))
             if "id" not in message:
                 return self.send(202, b"")
             result = {"protocolVersion": "2025-06-18", "capabilities": {"tools": {}},
