@@ -174,6 +174,8 @@ public:
     QLabel* noticeLine() const { return m_notice; }
     QLabel* findCounter() const { return m_counter; }
     ContextRing* contextGauge() const { return m_gauge; }
+    QToolButton* modelPicker() const { return m_model; }
+    QToolButton* reasoningPicker() const { return m_reasoning; }
     ChatSuggestionChips* suggestions() const { return m_suggestions; }
     QWidget* contextCard() const { return m_card; }
     void setContextCardShown(bool shown);
@@ -223,6 +225,7 @@ private:
     ChatComposerTextView* m_text = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_model = nullptr;
+    QToolButton* m_reasoning = nullptr;
     ContextRing* m_gauge = nullptr;
     ChatSuggestionChips* m_suggestions = nullptr;
     QToolButton* m_send = nullptr;
