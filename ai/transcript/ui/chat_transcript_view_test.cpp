@@ -101,3 +101,58 @@ TEST(ChatTranscriptView, FollowsTheTailUntilTheUserScrollsUp)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// A chat of a thousand messages builds a screenful of rows, whichever end is in view; the rows
+// out of view are bare placeholders, and scrolling builds those that come in.
+TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 600);
+    view.show();
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 1000; ++i)
+        messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   i % 2 ? QStringLiteral("## Answer %1\n\nSome **bold** words, a list:\n\n- one\n- two\n").arg(i)
+                                         : QStringLiteral("question %1 with a few words").arg(i)));
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 10s));
+    testing::spinFor(50ms);
+    const auto widgets = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.widget()->findChildren<QWidget*>().size();
+    };
+    // A row takes at least a line and its footer: a screen and a half holds well under 40.
+    EXPECT_EQ(view.rows().size(), 1000u);
+    EXPECT_GT(view.builtRowCount(), 0);
+    EXPECT_LT(view.builtRowCount(), 40);
+    EXPECT_TRUE(view.rows().back()->isBuilt());
+    EXPECT_FALSE(view.rows().front()->isBuilt());
+    EXPECT_LT(widgets(), qsizetype(1000 + 40 * 12)) << "one bare placeholder per row out of view";
+
+    // To the top: the first rows are built and the tail's rows go.
+    bar->setValue(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return view.rows().front()->isBuilt(); }, 10s))
+        << bar->value() << " of " << bar->maximum() << " following " << view.followsTail() << " built " << view.builtRowCount();
+    testing::spinFor(50ms);
+    EXPECT_FALSE(view.rows().back()->isBuilt());
+    EXPECT_LT(view.builtRowCount(), 40);
+    EXPECT_LT(widgets(), qsizetype(1000 + 40 * 12));
+
+    // Scrolling step by step through the middle keeps the count bounded.
+    for (int step = 0; step < 20; ++step) {
+        bar->setValue(bar->value() + 400);
+        testing::spinFor(5ms);
+        EXPECT_LT(view.builtRowCount(), 60);
+    }
+    // A built row's content changes in place; a placeholder's only in its height.
+    messages.front().text = QStringLiteral("changed while out of view");
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_FALSE(view.rows().front()->isBuilt());
+}
+
+} // namespace
+} // namespace kv
