@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -30,6 +31,40 @@ QString trText(const char* text)
 kit::KitEnvironment& environmentOr(kit::KitEnvironment* environment)
 {
     return environment ? *environment : kit::KitEnvironment::shared();
+}
+
+// The label wraps only where the text allows a break: inside a long run without one (a path, a
+// hash, a URL) a zero-width space follows every character, so the run wraps in the bubble
+// instead of widening the whole column past the view.
+QString withBreakOpportunities(const QString& text)
+{
+    constexpr int kLongRun = 24;
+    QString out;
+    out.reserve(text.size());
+    qsizetype runStart = 0;
+    const auto flushRun = [&](qsizetype end) {
+        const QString run = text.mid(runStart, end - runStart);
+        if (run.size() <= kLongRun) {
+            out += run;
+            return;
+        }
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, run);
+        qsizetype from = 0;
+        for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
+            out += run.mid(from, to - from);
+            if (to < run.size())
+                out += QChar(0x200B);
+            from = to;
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i).isSpace()) {
+            flushRun(i);
+            out += text.at(i);
+            runStart = i + 1;
+        }
+    flushRun(text.size());
+    return out;
 }
 
 } // namespace
@@ -199,7 +234,7 @@ void ChatMessageRow::rebuild()
     if (m_message.role == ChatMessage::Role::user) {
         m_userText = new QLabel(this);
         m_userText->setTextFormat(Qt::PlainText);
-        m_userText->setText(m_message.text);
+        m_userText->setText(withBreakOpportunities(m_message.text));
         m_userText->setWordWrap(true);
         m_userText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         m_userText->setContentsMargins(12, 8, 12, 8);

@@ -156,3 +156,29 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// A question without a break opportunity still wraps inside its bubble, and the bubble stays
+// within the row the view shows.
+TEST(ChatTranscriptView, ALongUnbrokenQuestionWrapsInsideItsBubble)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(600, 500);
+    view.show();
+    const QString word(600, u'x');
+    view.setMessages({message(ChatMessage::Role::user, word)}, std::nullopt, std::nullopt, std::nullopt, true);
+    ChatMessageRow* row = view.rows().front();
+    ASSERT_TRUE(testing::waitUntil([&] { return row->isBuilt() && row->userText() && row->userText()->width() > 0; }, 5s));
+    testing::spinFor(50ms);
+    const QRect bubble = row->userText()->geometry();
+    EXPECT_LE(view.widget()->width(), view.viewport()->width()) << "no column wider than the view";
+    EXPECT_GE(bubble.left(), 0);
+    EXPECT_LE(bubble.right(), row->width());
+    EXPECT_GT(bubble.height(), 3 * row->userText()->fontMetrics().lineSpacing()) << "the word wraps";
+    EXPECT_EQ(row->userText()->text().remove(QChar(0x200B)), word);
+}
+
+} // namespace
+} // namespace kv
