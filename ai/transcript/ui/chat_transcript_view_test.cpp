@@ -148,6 +148,27 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
         testing::spinFor(5ms);
         EXPECT_LT(view.builtRowCount(), 60);
     }
+    // Scrolling up through rows built on the way keeps what is in view steady: a row moves by
+    // the step, not by the difference between its estimate and its measured height.
+    bar->setValue(bar->maximum() / 2);
+    testing::spinFor(100ms);
+    for (int step = 0; step < 10; ++step) {
+        const QPoint middle(view.viewport()->width() / 2, view.viewport()->height() / 2);
+        // The first row reaching the middle of the view (the middle may fall between rows).
+        ChatMessageRow* row = nullptr;
+        const int at = view.widget()->mapFrom(view.viewport(), middle).y();
+        for (ChatMessageRow* candidate : view.rows())
+            if (candidate->geometry().bottom() >= at) {
+                row = candidate;
+                break;
+            }
+        ASSERT_TRUE(row);
+        const int before = row->mapTo(view.viewport(), QPoint()).y();
+        bar->setValue(bar->value() - 300);
+        testing::spinFor(30ms);
+        EXPECT_EQ(row->mapTo(view.viewport(), QPoint()).y(), before + 300) << "step " << step;
+    }
+
     // A built row's content changes in place; a placeholder's only in its height.
     messages.front().text = QStringLiteral("changed while out of view");
     view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
