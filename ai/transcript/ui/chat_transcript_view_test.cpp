@@ -203,3 +203,39 @@ TEST(ChatTranscriptView, ALongUnbrokenQuestionWrapsInsideItsBubble)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// Find stepping to a match in a row far out of view builds that row and brings it into view.
+TEST(ChatTranscriptView, AMatchFarOutOfViewIsBuiltAndScrolledTo)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 300; ++i)
+        messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   i == 1 ? QStringLiteral("the **needle** is here") : QStringLiteral("hay %1").arg(i)));
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 10s));
+    ASSERT_FALSE(view.rows()[1]->isBuilt());
+
+    ChatFindState find;
+    find.setQuery(QStringLiteral("needle"));
+    find.search(messages);
+    view.setMessages(messages, std::nullopt, std::nullopt, find.highlight(messages), true);
+    ChatMessageRow* row = view.rows()[1];
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const QRect shown = QRect(row->mapTo(view.viewport(), QPoint()), row->size());
+            return row->isBuilt() && view.viewport()->rect().intersects(shown);
+        },
+        10s))
+        << "value " << bar->value() << " of " << bar->maximum();
+    EXPECT_FALSE(view.followsTail());
+}
+
+} // namespace
+} // namespace kv
