@@ -362,10 +362,13 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatTranscriptView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
         // Rows above the first one in view changed their height: it goes back where it was.
-        if (m_anchor && !m_follow.followsTail()) {
-            const int at = m_anchor->y() - m_anchorOffset;
-            m_anchor = nullptr;
-            verticalScrollBar()->setValue(at);
+        // Only while the list stands where the anchor was taken: a scroll since then is the
+        // user's, and the next pass takes a new anchor. The anchor stays for later passes of the
+        // layout as rows built on the way settle.
+        QScrollBar* bar = verticalScrollBar();
+        if (m_anchor && !m_follow.followsTail() && bar->value() == m_anchorTop) {
+            bar->setValue(m_anchor->y() - m_anchorOffset);
+            m_anchorTop = bar->value();
         }
         scrolled();
     });
@@ -433,6 +436,7 @@ void ChatTranscriptView::updateLiveRows()
             if (tops[i] + heights[i] > top) {
                 m_anchor = m_rows[i];
                 m_anchorOffset = m_rows[i]->y() - top;
+                m_anchorTop = top;
                 break;
             }
     for (size_t i = 0; i < m_rows.size(); ++i) {

@@ -145,6 +145,8 @@ private:
     // The first row in view and how far below the view's top it was.
     QPointer<ChatMessageRow> m_anchor;
     int m_anchorOffset = 0;
+    // The scroll position the anchor was taken at.
+    int m_anchorTop = 0;
 };
 
 } // namespace kv

@@ -149,10 +149,11 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
         EXPECT_LT(view.builtRowCount(), 60);
     }
     // Scrolling up through rows built on the way keeps what is in view steady: a row moves by
-    // the step, not by the difference between its estimate and its measured height.
+    // the step (a wheel's, within the rows built ahead), not by the difference between an
+    // estimate and a measured height.
     bar->setValue(bar->maximum() / 2);
     testing::spinFor(100ms);
-    for (int step = 0; step < 10; ++step) {
+    for (int step = 0; step < 20; ++step) {
         const QPoint middle(view.viewport()->width() / 2, view.viewport()->height() / 2);
         // The first row reaching the middle of the view (the middle may fall between rows).
         ChatMessageRow* row = nullptr;
@@ -164,9 +165,9 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
             }
         ASSERT_TRUE(row);
         const int before = row->mapTo(view.viewport(), QPoint()).y();
-        bar->setValue(bar->value() - 300);
+        bar->setValue(bar->value() - 120);
         testing::spinFor(30ms);
-        EXPECT_EQ(row->mapTo(view.viewport(), QPoint()).y(), before + 300) << "step " << step;
+        EXPECT_EQ(row->mapTo(view.viewport(), QPoint()).y(), before + 120) << "step " << step;
     }
 
     // A built row's content changes in place; a placeholder's only in its height.
