@@ -175,7 +175,10 @@ int ChatMessageRow::placeholderHeight(int width) const
 {
     if (m_measured.generation == m_generation && m_measured.width == width)
         return m_measured.height;
-    return estimatedHeight(width);
+    // Every scroll step asks each row: the estimate is kept like a measurement.
+    if (m_estimated.generation != m_generation || m_estimated.width != width)
+        m_estimated = {m_generation, width, estimatedHeight(width)};
+    return m_estimated.height;
 }
 
 int ChatMessageRow::estimatedHeight(int width) const

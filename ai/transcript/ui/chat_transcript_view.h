@@ -85,6 +85,7 @@ private:
         int width = -1;
         int height = 0;
     } m_measured;
+    mutable Measured m_estimated;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_userText = nullptr;
     QLabel* m_statusLabel = nullptr;
