@@ -873,6 +873,13 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     input->setContentsMargins(20, 6, 20, 20);
     input->addWidget(m_composer);
     layout->addLayout(input);
+
+    // The pickers read the default model and the connections' models and efforts: a change
+    // made elsewhere (the settings window, the palette's menus) shows here at once.
+    m_settingsSubscription = m_env.aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::defaultModel || property == AISettingsProperty::connections)
+            refreshComposer();
+    });
 }
 
 void AIChatDetailView::bindChat()

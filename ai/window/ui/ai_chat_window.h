@@ -11,6 +11,7 @@
 #include "ai/transcript/chat_find.h"
 #include "ai/providers/model_menu.h"
 #include "ai/window/chat_window_model.h"
+#include "platform/subscription.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -231,6 +232,7 @@ private:
     QToolButton* m_send = nullptr;
     bool m_dropTargeted = false;
     bool m_writingDraft = false;
+    Subscription m_settingsSubscription;
 };
 
 } // namespace kv

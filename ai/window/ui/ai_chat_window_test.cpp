@@ -402,11 +402,17 @@ TEST(AIChatWindow, ReasoningPickerFollowsTheModelAndChangesTheEffort)
     EXPECT_EQ(picker->text(), QStringLiteral("Reasoning"));
     EXPECT_EQ(picker->toolTip(), QStringLiteral("This model has no reasoning setting"));
 
+    // Changes made elsewhere show at once: the connection's efforts, then the default's effort
+    // (a new chat follows the default model).
     AIConnection connection = f.settings.connections().front();
     connection.setReasoningEfforts({QStringLiteral("low"), QStringLiteral("high")}, QStringLiteral("gpt-test"));
     f.settings.saveConnection(connection);
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(picker->text(), QStringLiteral("Default")) << "the connection's default effort";
+    f.settings.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test"), QStringLiteral("low")));
+    EXPECT_EQ(picker->text(), QStringLiteral("Low"));
+
     f.chat().setModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test"), QStringLiteral("high")));
-    f.content->detail()->refresh();
     EXPECT_TRUE(picker->isEnabled());
     EXPECT_EQ(picker->text(), QStringLiteral("High"));
     EXPECT_EQ(picker->toolTip(), QStringLiteral("Change reasoning effort"));
