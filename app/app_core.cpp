@@ -1111,6 +1111,25 @@ void AppCore::refreshInstalledAI(std::function<void()> done)
     installedAI().refreshAll(wanted, std::move(done));
 }
 
+void AppCore::recheckInstalledAI(std::function<void()> done)
+{
+    std::set<InstalledAIKind> wanted;
+    if (settings.aiEnabled.value() || settings.quickActionsEnabled.value())
+        wanted = aiSettings.enabledInstalledProviders();
+    wanted.erase(InstalledAIKind::codex);
+    if (wanted.empty())
+        return refreshInstalledAI(std::move(done));
+    InstalledAIManager& agents = installedAI();
+    for (const InstalledAIKind kind : wanted) {
+        const auto phase = agents.status(kind).phase.kind;
+        if (phase != InstalledAIStatus::Phase::Case::idle && phase != InstalledAIStatus::Phase::Case::checking)
+            agents.refresh(kind);
+    }
+    applyChatGPT();
+    // Starts the idle ones and waits for every check now running.
+    agents.refreshAll(wanted, std::move(done));
+}
+
 void AppCore::startInstalledAI()
 {
     // The subscriptions are members: the observers never outlive the core.
@@ -1282,12 +1301,26 @@ PaletteAssembly& AppCore::paletteAssembly()
                     return menus.reasoningMenuItems();
                 return menus.attachmentMenuItems();
             };
-            rootHooks.headerMenuRow = [aiMenus, isAIMenu, earlier = std::move(rootHooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
+            const auto refreshMenuAgents = [this, aiMenus] {
+                recheckInstalledAI([this, aiMenus] {
+                    if (!m_palette)
+                        return;
+                    RootPaletteController& root = m_palette->root;
+                    if (root.openMenu() && root.openMenu()->kind == OpenMenu::Kind::aiModel)
+                        root.setMenuSelection(aiMenus().modelMenuSelection());
+                });
+            };
+            rootHooks.headerMenuRow = [aiMenus, isAIMenu, refreshMenuAgents,
+                                       earlier = std::move(rootHooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
                 if (!isAIMenu(kind))
                     return earlier ? earlier(kind) : std::nullopt;
                 const AIChatPaletteMenus menus = aiMenus();
-                if (kind == OpenMenu::Kind::aiModel)
+                if (kind == OpenMenu::Kind::aiModel) {
+                    // The model menu opens: the agents are asked again, and once they have
+                    // answered an open model menu shows what they offer now.
+                    refreshMenuAgents();
                     return menus.modelMenuSelection();
+                }
                 if (kind == OpenMenu::Kind::aiReasoning)
                     return menus.reasoningMenuSelection();
                 // The attachments menu is offered only while files are staged.

@@ -528,6 +528,10 @@ public:
     // actions are both off); `done` runs once those checks have ended.
     InstalledAIManager& installedAI();
     void refreshInstalledAI(std::function<void()> done = {});
+    // Probes every agent the user turned on anew, also those already answered (a check still
+    // running is joined); `done` runs once they have all answered. The palette's model menu
+    // asks this as it opens.
+    void recheckInstalledAI(std::function<void()> done = {});
     // The ChatGPT subscription through the Codex agent: made on first use, running while AI and
     // Codex are both on. `applyChatGPT` starts or stops it by those switches (`force`: check
     // again even when it runs).

@@ -1781,3 +1781,47 @@ TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
 
 } // namespace
 } // namespace kv
+
+#include "ai/agents/installed_ai_manager.h"
+
+namespace kv {
+namespace {
+
+// Opening the palette's model menu probes the agents anew, also one that has answered already;
+// while it runs the menu leads with the loading row, and once it has answered the open menu
+// drops that row and highlights the chat's model again.
+TEST(AppCore, PaletteModelMenuChecksTheAgentsAgainAsItOpens)
+{
+    CoreFixture f;
+    f.core->settings.aiEnabled.set(true);
+    f.core->aiSettings.setCommandPath(f.home.path() + QStringLiteral("/no-such-claude"), InstalledAIKind::claude);
+    f.core->aiSettings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.name = QStringLiteral("Studio");
+    connection.models = {QStringLiteral("gpt-a"), QStringLiteral("gpt-b")};
+    f.core->aiSettings.saveConnection(connection);
+    f.core->aiSettings.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-b")));
+    const auto phase = [&] { return f.core->installedAI().status(InstalledAIKind::claude).phase.kind; };
+    const auto answered = [&] {
+        f.scheduler.advance(10ms);
+        return phase() != InstalledAIStatus::Phase::Case::checking && phase() != InstalledAIStatus::Phase::Case::idle;
+    };
+    f.core->refreshInstalledAI();
+    ASSERT_TRUE(testing::waitUntil(answered, 20s));
+
+    RootPaletteController& root = f.core->paletteAssembly().root;
+    f.core->palette.setMode(PaletteMode::ai);
+    root.toggleHeaderMenu(OpenMenu::Kind::aiModel);
+    ASSERT_TRUE(root.openMenu() && root.openMenu()->kind == OpenMenu::Kind::aiModel);
+    EXPECT_EQ(phase(), InstalledAIStatus::Phase::Case::checking);
+    EXPECT_EQ(root.menuSelection(), 2) << "after the loading row and gpt-a";
+    ASSERT_TRUE(root.openMenuContent());
+    EXPECT_EQ(root.openMenuContent()->rowCount, 3);
+
+    root.setMenuSelection(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return answered() && root.menuSelection() == 1; }, 20s));
+    EXPECT_EQ(root.openMenuContent()->rowCount, 2);
+}
+
+} // namespace
+} // namespace kv

@@ -1888,6 +1888,131 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     stop(again);
 }
 
+// The chat window's composer by keyboard in the running program: Tab reaches the model picker,
+// whose menu lists the connection's models; Up and Return pick the last, "mistral", which also
+// becomes the default model, and the reasoning picker then offers that model's efforts, the
+// last of them "High". The
+// next question goes to the stand-in service for that model with that effort.
+TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoningEffort)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    for (int i = 0; i < 2; ++i) {
+        testing::FakeResponse answer;
+        answer.chunks.push_back({chatCompletionFragment(QStringLiteral("Four.")), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+    const QByteArray connectionID = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
+    const QString defaultsPath = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(defaultsPath, scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                              + "\",\"models\":[\"llama\",\"mistral\"],\"visionModels\":[],"
+                                                "\"reasoningOptions\":{\"mistral\":{\"efforts\":[\"default\",\"low\",\"high\"],"
+                                                "\"defaultEffort\":\"default\"}}}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    // The default model as the program last saved it.
+    const auto savedDefaultModel = [&]() -> QJsonObject {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(defaultsPath, scheduler, FileUserDefaults::Access::readOnly);
+        const auto value = defaults.value(QStringLiteral("aiDefaultModel"));
+        if (!value || !value->asData())
+            return {};
+        return QJsonDocument::fromJson(*value->asData()).object().value(QStringLiteral("api")).toObject();
+    };
+
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    {
+        QProcess second;
+        second.setProcessEnvironment(kestrova.processEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("New Chat")); }, 15s))
+        << "no chat window\n" << m_output.toStdString();
+    std::optional<quintptr> window;
+    for (quintptr candidate : managedWindowsOf(kestrova))
+        if (titleOf(candidate) == QStringLiteral("New Chat"))
+            window = candidate;
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*window)}); }));
+    testing::spinFor(500ms);
+    const auto key = [&](const QString& name) {
+        EXPECT_TRUE(xdotool({QStringLiteral("key"), name}));
+        testing::spinFor(250ms);
+    };
+
+    // The composer has the keyboard: Tab passes the add button to the model picker.
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-chat-window-model-menu"));
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(testing::waitUntil([&] { return savedDefaultModel().value(QStringLiteral("model")).toString() == QStringLiteral("mistral"); }, 10s))
+        << "choosing mistral did not make it the default model\n" << m_output.toStdString();
+
+    // The reasoning picker, next in line, now offers mistral's efforts.
+    key(QStringLiteral("Tab"));
+    key(QStringLiteral("space"));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-chat-window-reasoning-menu"));
+    key(QStringLiteral("Up"));
+    key(QStringLiteral("Return"));
+    EXPECT_TRUE(testing::waitUntil([&] { return savedDefaultModel().value(QStringLiteral("effort")).toString() == QStringLiteral("high"); }, 10s))
+        << "choosing High did not reach the model's effort\n" << m_output.toStdString();
+
+    // Back to the composer (reasoning, model, add, text) and ask: the request names both.
+    for (int i = 0; i < 3; ++i)
+        key(QStringLiteral("shift+Tab"));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("two plus two")}));
+    key(QStringLiteral("Return"));
+    // The reply's request, not the naming one that starts beside it: its last message is the question.
+    QJsonObject body;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            for (const auto& request : provider.requests()) {
+                const QJsonObject candidate = QJsonDocument::fromJson(request.body).object();
+                if (candidate.value(QStringLiteral("messages")).toArray().last().toObject().value(QStringLiteral("content"))
+                    == QStringLiteral("two plus two"))
+                    body = candidate;
+            }
+            return !body.isEmpty();
+        },
+        15s))
+        << m_output.toStdString();
+    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), QStringLiteral("mistral"));
+    EXPECT_EQ(body.value(QStringLiteral("reasoning_effort")).toString(), QStringLiteral("high"));
+    // The window takes the question's words, then the name the service gave the chat.
+    EXPECT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("Four")); }, 10s));
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("ai-chat-window-model-picked"));
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitCode(), 0);
+}
+
 // The palette's chat history in the running program: Quick AI, then Ctrl+Y lists the stored
 // chats; typing filters them, Super+X deletes the selected one without asking, Ctrl+J continues
 // the chosen one in the AI Chat window, which is named after it, and Return opens a chat in the

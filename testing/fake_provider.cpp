@@ -160,8 +160,10 @@ void FakeProvider::writeChunk(Connection* connection, std::size_t index)
             return;
         connection->socket->write(connection->response.chunks[index].bytes);
         connection->socket->flush();
+        const auto sent = std::chrono::steady_clock::now();
         if (index == 0)
-            m_firstChunksSent.push_back(std::chrono::steady_clock::now());
+            m_firstChunksSent.push_back(sent);
+        m_chunksSent.push_back(sent);
         writeChunk(connection, index + 1);
     };
     if (chunk.delay.count() <= 0) {

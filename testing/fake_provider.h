@@ -67,6 +67,8 @@ public:
     // When the first body chunk of each response was handed to the socket and flushed
     // (steady clock, CLOCK_MONOTONIC on Linux), in the order sent.
     const std::vector<std::chrono::steady_clock::time_point>& firstChunksSent() const { return m_firstChunksSent; }
+    // When every body chunk of every response was flushed, in the order sent.
+    const std::vector<std::chrono::steady_clock::time_point>& chunksSent() const { return m_chunksSent; }
 
     // The script file of the stand-alone program: {"responses": [{"path", "status",
     // "headers": {name: value}, "chunks": [{"data" | "file", "delayMs"}], "ending", "repeat"}]}.
@@ -88,6 +90,7 @@ private:
     int m_abandoned = 0;
     int m_accepted = 0;
     std::vector<std::chrono::steady_clock::time_point> m_firstChunksSent;
+    std::vector<std::chrono::steady_clock::time_point> m_chunksSent;
 };
 
 } // namespace kv::testing

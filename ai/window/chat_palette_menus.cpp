@@ -143,4 +143,22 @@ kit::PopoverMenuContent AIChatPaletteMenus::attachmentMenuItems() const
     return content;
 }
 
+AIReasoningPickerContent aiReasoningPicker(const AIChatCoordinator& coordinator, const AIChatState& chat)
+{
+    AIReasoningPickerContent content;
+    const auto effort = currentEffort(coordinator, chat);
+    for (const AIEffortChoice& choice : coordinator.effortOptions(chat))
+        content.items.push_back({choice.id, reasoningEffortTitle(choice.id), effort && *effort == choice.id});
+    content.isEnabled = !content.items.empty();
+    content.title = content.isEnabled ? coordinator.effortTitle(chat) : menuText("Reasoning");
+    content.helpTag = content.isEnabled ? menuText("Change reasoning effort") : menuText("This model has no reasoning setting");
+    return content;
+}
+
+void chooseReasoningItem(AIChatCoordinator& coordinator, AIChatState& chat, const AIReasoningPickerItem& item)
+{
+    if (!item.isOn)
+        coordinator.chooseEffort(item.id, chat);
+}
+
 } // namespace kv

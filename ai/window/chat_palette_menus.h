@@ -1,8 +1,9 @@
 #pragma once
 // The three menus of the palette's AI header: the model menu (grouped by source, a loading row
 // while agents are checked, "Configure AI" without models), the reasoning menu of the chat's
-// model with "✓" on its effort, and the attachments menu with "✕" on each staged file. Rebuilt
-// from the stores on every ask; they keep no state. Main thread.
+// model with "✓" on its effort, and the attachments menu with "✕" on each staged file; and the
+// chat window composer's reasoning picker. Rebuilt from the stores on every ask; they keep no
+// state. Main thread.
 
 #include "ai/providers/model_menu.h"
 #include "palette/kit/popover_menu.h"
@@ -29,5 +30,26 @@ struct AIChatPaletteMenus {
     int reasoningMenuSelection() const;
     kit::PopoverMenuContent attachmentMenuItems() const;
 };
+
+// The composer's reasoning picker for a chat: one toggle per effort of the chat's model, on only
+// for the model's own effort; its label and help tag, and whether it can open at all.
+struct AIReasoningPickerItem {
+    QString id;
+    QString title;
+    bool isOn = false;
+    bool operator==(const AIReasoningPickerItem&) const = default;
+};
+
+struct AIReasoningPickerContent {
+    QString title;
+    QString helpTag;
+    bool isEnabled = false;
+    std::vector<AIReasoningPickerItem> items;
+};
+
+AIReasoningPickerContent aiReasoningPicker(const AIChatCoordinator& coordinator, const AIChatState& chat);
+// Choosing an item: an effort that is off becomes the chat's; the one that is on stays, so one
+// effort is always chosen.
+void chooseReasoningItem(AIChatCoordinator& coordinator, AIChatState& chat, const AIReasoningPickerItem& item);
 
 } // namespace kv

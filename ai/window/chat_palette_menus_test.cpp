@@ -132,6 +132,61 @@ TEST(AIChatPaletteMenus, ReasoningMenuTicksTheChatsEffort)
     EXPECT_TRUE(f.menus().reasoningMenuItems().items.empty());
 }
 
+TEST(AIReasoningPicker, ItemsTitleAndHelpFollowTheChatsModelAndEffort)
+{
+    MenusFixture f;
+    f.studio.reasoningOptions->emplace(QStringLiteral("gpt-b"), AIReasoningOptions{{QStringLiteral("low"), QStringLiteral("turbo")}, {}});
+    // No model at all: nothing to choose, and the picker says why.
+    const AIReasoningPickerContent none = aiReasoningPicker(f.coordinator, f.chat());
+    EXPECT_TRUE(none.items.empty());
+    EXPECT_FALSE(none.isEnabled);
+    EXPECT_EQ(none.title, QStringLiteral("Reasoning"));
+    EXPECT_EQ(none.helpTag, QStringLiteral("This model has no reasoning setting"));
+
+    f.addConnections();
+    const QUuid lab = f.settings.connections().back().id;
+    const auto items = [](const AIReasoningPickerContent& content) {
+        QStringList out;
+        for (const AIReasoningPickerItem& item : content.items)
+            out << item.title + (item.isOn ? " ✓" : "");
+        return out;
+    };
+    struct Case {
+        const char* name;
+        AIModelSelection model;
+        QStringList items;
+        QString title;
+        bool enabled;
+    };
+    const QString has = QStringLiteral("Change reasoning effort");
+    const QString hasNot = QStringLiteral("This model has no reasoning setting");
+    const std::vector<Case> cases{
+        {"model without efforts", AIModelSelection::api(lab, "claude-c"), {}, "Reasoning", false},
+        {"chosen effort", AIModelSelection::api(f.studio.id, "gpt-a", QStringLiteral("high")), {"Default", "Low", "High ✓"}, "High", true},
+        {"selection without effort", AIModelSelection::api(f.studio.id, "gpt-a"), {"Default", "Low", "High"}, "Reasoning", true},
+        {"effort no longer offered", AIModelSelection::api(f.studio.id, "gpt-a", QStringLiteral("xhigh")), {"Default", "Low", "High"}, "Reasoning", true},
+        {"id outside the title table", AIModelSelection::api(f.studio.id, "gpt-b", QStringLiteral("turbo")), {"Low", "Turbo ✓"}, "Turbo", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.chat().setModel(c.model);
+        const AIReasoningPickerContent content = aiReasoningPicker(f.coordinator, f.chat());
+        EXPECT_EQ(items(content), c.items);
+        EXPECT_EQ(content.title, c.title);
+        EXPECT_EQ(content.isEnabled, c.enabled);
+        EXPECT_EQ(content.helpTag, c.enabled ? has : hasNot);
+    }
+
+    // The item that is on stays chosen; one that is off becomes the chat's effort.
+    f.chat().setModel(AIModelSelection::api(f.studio.id, "gpt-a", QStringLiteral("high")));
+    auto content = aiReasoningPicker(f.coordinator, f.chat());
+    chooseReasoningItem(f.coordinator, f.chat(), content.items[2]);
+    EXPECT_EQ(*f.coordinator.currentModel(f.chat()), AIModelSelection::api(f.studio.id, "gpt-a", QStringLiteral("high")));
+    chooseReasoningItem(f.coordinator, f.chat(), content.items[1]);
+    EXPECT_EQ(*f.coordinator.currentModel(f.chat()), AIModelSelection::api(f.studio.id, "gpt-a", QStringLiteral("low")));
+    EXPECT_EQ(aiReasoningPicker(f.coordinator, f.chat()).title, QStringLiteral("Low"));
+}
+
 TEST(AIChatPaletteMenus, AttachmentsMenuRemovesOneOrAll)
 {
     MenusFixture f;

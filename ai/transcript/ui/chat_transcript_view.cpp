@@ -4,16 +4,19 @@
 #include "ai/rendering/markdown/markdown_block.h"
 #include "palette/kit/symbols.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollBar>
+#include <QTextBoundaryFinder>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace kv {
@@ -28,6 +31,40 @@ QString trText(const char* text)
 kit::KitEnvironment& environmentOr(kit::KitEnvironment* environment)
 {
     return environment ? *environment : kit::KitEnvironment::shared();
+}
+
+// The label wraps only where the text allows a break: inside a long run without one (a path, a
+// hash, a URL) a zero-width space follows every character, so the run wraps in the bubble
+// instead of widening the whole column past the view.
+QString withBreakOpportunities(const QString& text)
+{
+    constexpr int kLongRun = 24;
+    QString out;
+    out.reserve(text.size());
+    qsizetype runStart = 0;
+    const auto flushRun = [&](qsizetype end) {
+        const QString run = text.mid(runStart, end - runStart);
+        if (run.size() <= kLongRun) {
+            out += run;
+            return;
+        }
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, run);
+        qsizetype from = 0;
+        for (qsizetype to = finder.toNextBoundary(); to > 0; to = finder.toNextBoundary()) {
+            out += run.mid(from, to - from);
+            if (to < run.size())
+                out += QChar(0x200B);
+            from = to;
+        }
+    };
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (text.at(i).isSpace()) {
+            flushRun(i);
+            out += text.at(i);
+            runStart = i + 1;
+        }
+    flushRun(text.size());
+    return out;
 }
 
 } // namespace
@@ -46,7 +83,7 @@ ChatMessageRow::ChatMessageRow(QWidget* parent, ChatTextWriter writer, kit::KitE
 bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight,
                                 std::optional<QString> status, bool offersRegenerate)
 {
-    if (m_built && message == m_message && highlight == m_highlight && status == m_status
+    if (m_generation > 0 && message == m_message && highlight == m_highlight && status == m_status
         && offersRegenerate == m_offersRegenerate)
         return false;
     const bool sameShape = m_built && message.role == m_message.role && message.id == m_message.id;
@@ -54,6 +91,14 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
     m_highlight = std::move(highlight);
     m_status = std::move(status);
     m_offersRegenerate = offersRegenerate;
+    ++m_generation;
+    if (!m_live) {
+        // Out of view: only the place it keeps changes.
+        if (m_built)
+            release();
+        setFixedHeight(placeholderHeight(m_width));
+        return true;
+    }
     if (sameShape && message.role == ChatMessage::Role::assistant) {
         // A streaming reply: the text views take the new text; the row keeps its widgets.
         std::vector<ChatSegment> segments = chatSegments(message);
@@ -84,18 +129,87 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
     return true;
 }
 
-void ChatMessageRow::rebuild()
+void ChatMessageRow::release()
 {
-    ++m_rebuilds;
-    m_built = true;
-    while (QLayoutItem* item = m_layout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
+    m_built = false;
+    while (QLayoutItem* item = m_layout->takeAt(0))
         delete item;
+    // The bubble sits in a nested layout: every child goes, not only the layout's own items.
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        child->hide();
+        child->setParent(nullptr);
+        child->deleteLater();
     }
     m_texts.clear();
     m_userText = nullptr;
     m_statusLabel = nullptr;
+    m_copy = nullptr;
+    m_regenerate = nullptr;
+}
+
+void ChatMessageRow::setLive(bool live, int width)
+{
+    m_live = live;
+    m_width = width;
+    if (live) {
+        if (!m_built)
+            rebuild();
+        return;
+    }
+    if (m_built) {
+        measure();
+        release();
+    }
+    const int height = placeholderHeight(width);
+    if (minimumHeight() != height || maximumHeight() != height)
+        setFixedHeight(height);
+}
+
+void ChatMessageRow::measure()
+{
+    if (m_built && width() > 0 && height() > 0)
+        m_measured = {m_generation, width(), height()};
+}
+
+int ChatMessageRow::placeholderHeight(int width) const
+{
+    if (m_measured.generation == m_generation && m_measured.width == width)
+        return m_measured.height;
+    // Every scroll step asks each row: the estimate is kept like a measurement.
+    if (m_estimated.generation != m_generation || m_estimated.width != width)
+        m_estimated = {m_generation, width, estimatedHeight(width)};
+    return m_estimated.height;
+}
+
+int ChatMessageRow::estimatedHeight(int width) const
+{
+    // Lines of the body font at its average width; paragraphs start new lines. Close enough to
+    // keep the scroll bar steady until the row is built and measured.
+    kit::KitEnvironment& env = environmentOr(m_environment);
+    const QFontMetrics metrics(ChatMarkdownRenderer::bodyFont(env.metrics()));
+    const bool user = m_message.role == ChatMessage::Role::user;
+    const int textWidth = std::max(80, user ? width * 3 / 4 - 24 : width);
+    const int perLine = std::max(1, textWidth / std::max(1, metrics.averageCharWidth()));
+    int lines = 0;
+    qsizetype start = 0;
+    const QString& text = m_message.text;
+    while (start <= text.size()) {
+        qsizetype end = text.indexOf(u'\n', start);
+        if (end < 0)
+            end = text.size();
+        lines += 1 + int((end - start) / perLine);
+        start = end + 1;
+    }
+    return lines * metrics.lineSpacing() + (user ? 16 : 0) + 4 + 28;
+}
+
+void ChatMessageRow::rebuild()
+{
+    ++m_rebuilds;
+    release();
+    m_built = true;
+    setMinimumHeight(0);
+    setMaximumHeight(QWIDGETSIZE_MAX);
     kit::KitEnvironment& env = environmentOr(m_environment);
     const QColor secondary = env.color(kit::dynamicOverlayColor(0.55, 0.5));
 
@@ -123,7 +237,7 @@ void ChatMessageRow::rebuild()
     if (m_message.role == ChatMessage::Role::user) {
         m_userText = new QLabel(this);
         m_userText->setTextFormat(Qt::PlainText);
-        m_userText->setText(m_message.text);
+        m_userText->setText(withBreakOpportunities(m_message.text));
         m_userText->setWordWrap(true);
         m_userText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         m_userText->setContentsMargins(12, 8, 12, 8);
@@ -189,10 +303,14 @@ bool ChatMessageRow::copy()
         Q_EMIT copyFailed();
         return false;
     }
+    if (!m_copy)
+        return true;
     kit::KitEnvironment& env = environmentOr(m_environment);
     m_copy->setIcon(kit::symbolIcon(QStringLiteral("checkmark"), env.color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
     m_copy->setToolTip(trText("Copied"));
     QTimer::singleShot(1500, m_copy, [this] {
+        if (!m_copy)
+            return;
         m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"),
                                        environmentOr(m_environment).color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
         m_copy->setToolTip(trText("Copy"));
@@ -245,7 +363,107 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
     connect(m_jump, &QToolButton::clicked, this, &ChatTranscriptView::resumeFollowing);
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatTranscriptView::scrolled);
-    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, &ChatTranscriptView::scrolled);
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        // Rows above the first one in view changed their height: it goes back where it was.
+        // Only while the list stands where the anchor was taken: a scroll since then is the
+        // user's, and the next pass takes a new anchor. The anchor stays for later passes of the
+        // layout as rows built on the way settle.
+        QScrollBar* bar = verticalScrollBar();
+        if (m_anchor && !m_follow.followsTail() && bar->value() == m_anchorTop) {
+            bar->setValue(m_anchor->y() - m_anchorOffset);
+            m_anchorTop = bar->value();
+        }
+        scrolled();
+    });
+}
+
+int ChatTranscriptView::rowWidth() const
+{
+    const QMargins margins = m_layout->contentsMargins();
+    return std::max(1, viewport()->width() - margins.left() - margins.right());
+}
+
+int ChatTranscriptView::builtRowCount() const
+{
+    return int(std::count_if(m_rows.begin(), m_rows.end(), [](const ChatMessageRow* row) { return row->isBuilt(); }));
+}
+
+void ChatTranscriptView::queueLiveRows()
+{
+    if (m_liveQueued)
+        return;
+    m_liveQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        m_liveQueued = false;
+        updateLiveRows();
+    });
+}
+
+void ChatTranscriptView::updateLiveRows()
+{
+    if (m_updatingLive || m_rows.empty())
+        return;
+    m_updatingLive = true;
+    const int width = rowWidth();
+    const int spacing = m_layout->spacing();
+    // Where each row stands, from the heights the rows take now (the built ones as laid out
+    // at this width, the others as placeholders).
+    std::vector<int> tops;
+    tops.reserve(m_rows.size());
+    int y = m_layout->contentsMargins().top();
+    std::vector<int> heights;
+    heights.reserve(m_rows.size());
+    for (ChatMessageRow* row : m_rows) {
+        int height = row->placeholderHeight(width);
+        if (row->isBuilt())
+            height = row->hasHeightForWidth() ? row->heightForWidth(width) : row->sizeHint().height();
+        tops.push_back(y);
+        heights.push_back(height);
+        y += height + spacing;
+    }
+    const int total = y;
+    const bool shown = isVisible() && viewport()->height() > 0;
+    const int view = shown ? viewport()->height() : 800;
+    const int margin = view / 2;
+    QScrollBar* bar = verticalScrollBar();
+    int top = shown && !m_follow.followsTail() ? bar->value() : std::max(0, total - view);
+    const int liveTop = top - margin;
+    const int liveBottom = top + view + margin;
+    // Rows a little further out stay built, so a short scroll back and forth rebuilds nothing.
+    const int keepTop = top - 3 * view;
+    const int keepBottom = top + 4 * view;
+
+    m_anchor = nullptr;
+    if (shown && !m_follow.followsTail())
+        for (size_t i = 0; i < m_rows.size(); ++i)
+            if (tops[i] + heights[i] > top) {
+                m_anchor = m_rows[i];
+                m_anchorOffset = m_rows[i]->y() - top;
+                m_anchorTop = top;
+                break;
+            }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const int rowTop = tops[i];
+        const int rowBottom = tops[i] + heights[i];
+        ChatMessageRow* row = m_rows[i];
+        if (rowBottom >= liveTop && rowTop <= liveBottom)
+            row->setLive(true, width);
+        else if (!row->isBuilt() || rowBottom < keepTop || rowTop > keepBottom) {
+            // A hidden focus would pass to the next row, and the list would scroll to it.
+            if (row->isBuilt() && row->isAncestorOf(QApplication::focusWidget()))
+                setFocus(Qt::OtherFocusReason);
+            row->setLive(false, width);
+        }
+        else
+            row->measure();
+    }
+    m_updatingLive = false;
+}
+
+void ChatTranscriptView::showEvent(QShowEvent* event)
+{
+    QScrollArea::showEvent(event);
+    queueLiveRows();
 }
 
 void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, std::optional<QString> status,
@@ -273,8 +491,10 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
         const bool last = i + 1 == messages.size();
         row->setMessage(message, find ? find->forMessage(message.id) : std::nullopt, last ? status : std::nullopt,
                         last && offersRegenerate && message.role == ChatMessage::Role::assistant);
-        m_layout->removeWidget(row);
-        m_layout->insertWidget(int(i), row);
+        if (m_layout->itemAt(int(i)) == nullptr || m_layout->itemAt(int(i))->widget() != row) {
+            m_layout->removeWidget(row);
+            m_layout->insertWidget(int(i), row);
+        }
         rows.push_back(row);
     }
     for (auto& [id, row] : byID)
@@ -290,15 +510,23 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
 
     const std::optional<ChatFindOccurrence> current = find ? find->current : std::nullopt;
     if (current != m_lastCurrent) {
-        // The list stops following and the views scroll the match to the middle once drawn.
+        // The list stops following and the views scroll the match to the middle once drawn;
+        // a match in a row out of view first brings that row in, which builds it.
         m_lastCurrent = current;
         if (current) {
             m_follow.setFollowsTail(false);
             placeJumpButton();
+            for (ChatMessageRow* row : m_rows)
+                if (row->message().id == current->messageID && !row->isBuilt()) {
+                    m_column->layout()->activate();
+                    ensureWidgetVisible(row);
+                    break;
+                }
         }
     }
     if (added && !current)
         m_follow.setFollowsTail(true);
+    updateLiveRows();
     if (m_follow.followsTail())
         scrollToTail();
 }
@@ -312,6 +540,7 @@ void ChatTranscriptView::resumeFollowing()
 
 void ChatTranscriptView::scrolled()
 {
+    queueLiveRows();
     QScrollBar* bar = verticalScrollBar();
     const double slack = environmentOr(m_environment).metrics().scaled(44);
     const ScrollMark mark = ScrollMark::measure(bar->value(), viewport()->height(), bar->maximum() + viewport()->height(), 0, slack);
@@ -350,6 +579,7 @@ void ChatTranscriptView::placeJumpButton()
 void ChatTranscriptView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
+    queueLiveRows();
     // The column stays at most 960 wide in the window, centred.
     if (m_surface == ChatSurface::window) {
         const int side = std::max(0, (viewport()->width() - 960) / 2);

@@ -2,13 +2,18 @@
 // The scrolling transcript of one conversation: a row per message (the user's text in a tinted
 // bubble on the trailing side, a reply as rendered Markdown per text segment), the token line,
 // and the following of the tail while a reply streams. A row is rebuilt only when its message
-// or its highlight changed, so a streaming reply leaves the rows above it alone. Main thread.
+// or its highlight changed, so a streaming reply leaves the rows above it alone.
+//
+// Only the rows in and near the view are built: every other row is an empty placeholder as tall
+// as the row was when last built at this width and content, or as its text is estimated to be,
+// so a chat of a thousand messages builds and lays out a screenful. Main thread.
 
 #include "ai/chat/chat_message.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/chat_find.h"
 #include "ai/transcript/transcript_follow.h"
 
+#include <QPointer>
 #include <QScrollArea>
 
 #include <functional>
@@ -32,6 +37,16 @@ public:
     bool setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight, std::optional<QString> status,
                     bool offersRegenerate);
     const ChatMessage& message() const { return m_message; }
+    // Whether the row's widgets exist; a row out of view is an empty placeholder.
+    bool isBuilt() const { return m_built; }
+    // Builds the row (or brings it up to date) for `live`, else drops its widgets and keeps
+    // its place with the height it had, or an estimate when its content or width changed.
+    void setLive(bool live, int width);
+    // The height the row takes at `width`: measured when built with this content and width,
+    // else estimated from its text.
+    int placeholderHeight(int width) const;
+    // Remembers the built row's height for its content and width.
+    void measure();
     // The rendered text views of the reply's segments (none for a user message).
     const std::vector<ChatMarkdownText*>& texts() const { return m_texts; }
     QLabel* userText() const { return m_userText; }
@@ -51,6 +66,8 @@ protected:
 
 private:
     void rebuild();
+    void release();
+    int estimatedHeight(int width) const;
 
     ChatTextWriter m_writer;
     kit::KitEnvironment* m_environment = nullptr;
@@ -59,6 +76,16 @@ private:
     std::optional<QString> m_status;
     bool m_offersRegenerate = false;
     bool m_built = false;
+    bool m_live = false;
+    int m_width = 0;
+    // Grows with every change of what the row shows; the measured height is that of one content.
+    int m_generation = 0;
+    struct Measured {
+        int generation = -1;
+        int width = -1;
+        int height = 0;
+    } m_measured;
+    mutable Measured m_estimated;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_userText = nullptr;
     QLabel* m_statusLabel = nullptr;
@@ -79,6 +106,8 @@ public:
     bool followsTail() const { return m_follow.followsTail(); }
     void resumeFollowing();
     const std::vector<ChatMessageRow*>& rows() const { return m_rows; }
+    // How many rows have their widgets now.
+    int builtRowCount() const;
     QLabel* tokenLine() const { return m_tokens; }
     QToolButton* jumpButton() const { return m_jump; }
 
@@ -88,8 +117,14 @@ Q_SIGNALS:
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    // Builds the rows in and near the view and lets the others go; keeps the first row in view
+    // where it was when rows above it change their height.
+    void updateLiveRows();
+    void queueLiveRows();
+    int rowWidth() const;
     void scrolled();
     void scrollToTail();
     void placeJumpButton();
@@ -106,6 +141,13 @@ private:
     TranscriptFollow m_follow;
     std::optional<ChatFindOccurrence> m_lastCurrent;
     bool m_tailQueued = false;
+    bool m_liveQueued = false;
+    bool m_updatingLive = false;
+    // The first row in view and how far below the view's top it was.
+    QPointer<ChatMessageRow> m_anchor;
+    int m_anchorOffset = 0;
+    // The scroll position the anchor was taken at.
+    int m_anchorTop = 0;
 };
 
 } // namespace kv

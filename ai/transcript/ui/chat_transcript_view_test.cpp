@@ -101,3 +101,142 @@ TEST(ChatTranscriptView, FollowsTheTailUntilTheUserScrollsUp)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// A chat of a thousand messages builds a screenful of rows, whichever end is in view; the rows
+// out of view are bare placeholders, and scrolling builds those that come in.
+TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 600);
+    view.show();
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 1000; ++i)
+        messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   i % 2 ? QStringLiteral("## Answer %1\n\nSome **bold** words, a list:\n\n- one\n- two\n").arg(i)
+                                         : QStringLiteral("question %1 with a few words").arg(i)));
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 10s));
+    testing::spinFor(50ms);
+    const auto widgets = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return view.widget()->findChildren<QWidget*>().size();
+    };
+    // A row takes at least a line and its footer: a screen and a half holds well under 40.
+    EXPECT_EQ(view.rows().size(), 1000u);
+    EXPECT_GT(view.builtRowCount(), 0);
+    EXPECT_LT(view.builtRowCount(), 40);
+    EXPECT_TRUE(view.rows().back()->isBuilt());
+    EXPECT_FALSE(view.rows().front()->isBuilt());
+    EXPECT_LT(widgets(), qsizetype(1000 + 40 * 12)) << "one bare placeholder per row out of view";
+
+    // To the top: the first rows are built and the tail's rows go.
+    bar->setValue(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return view.rows().front()->isBuilt(); }, 10s))
+        << bar->value() << " of " << bar->maximum() << " following " << view.followsTail() << " built " << view.builtRowCount();
+    testing::spinFor(50ms);
+    EXPECT_FALSE(view.rows().back()->isBuilt());
+    EXPECT_LT(view.builtRowCount(), 40);
+    EXPECT_LT(widgets(), qsizetype(1000 + 40 * 12));
+
+    // Scrolling step by step through the middle keeps the count bounded.
+    for (int step = 0; step < 20; ++step) {
+        bar->setValue(bar->value() + 400);
+        testing::spinFor(5ms);
+        EXPECT_LT(view.builtRowCount(), 60);
+    }
+    // Scrolling up through rows built on the way keeps what is in view steady: a row moves by
+    // the step (a wheel's, within the rows built ahead), not by the difference between an
+    // estimate and a measured height.
+    bar->setValue(bar->maximum() / 2);
+    testing::spinFor(100ms);
+    for (int step = 0; step < 20; ++step) {
+        const QPoint middle(view.viewport()->width() / 2, view.viewport()->height() / 2);
+        // The first row reaching the middle of the view (the middle may fall between rows).
+        ChatMessageRow* row = nullptr;
+        const int at = view.widget()->mapFrom(view.viewport(), middle).y();
+        for (ChatMessageRow* candidate : view.rows())
+            if (candidate->geometry().bottom() >= at) {
+                row = candidate;
+                break;
+            }
+        ASSERT_TRUE(row);
+        const int before = row->mapTo(view.viewport(), QPoint()).y();
+        bar->setValue(bar->value() - 120);
+        testing::spinFor(30ms);
+        EXPECT_EQ(row->mapTo(view.viewport(), QPoint()).y(), before + 120) << "step " << step;
+    }
+
+    // A built row's content changes in place; a placeholder's only in its height.
+    messages.front().text = QStringLiteral("changed while out of view");
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_FALSE(view.rows().front()->isBuilt());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// A question without a break opportunity still wraps inside its bubble, and the bubble stays
+// within the row the view shows.
+TEST(ChatTranscriptView, ALongUnbrokenQuestionWrapsInsideItsBubble)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(600, 500);
+    view.show();
+    const QString word(600, u'x');
+    view.setMessages({message(ChatMessage::Role::user, word)}, std::nullopt, std::nullopt, std::nullopt, true);
+    ChatMessageRow* row = view.rows().front();
+    ASSERT_TRUE(testing::waitUntil([&] { return row->isBuilt() && row->userText() && row->userText()->width() > 0; }, 5s));
+    testing::spinFor(50ms);
+    const QRect bubble = row->userText()->geometry();
+    EXPECT_LE(view.widget()->width(), view.viewport()->width()) << "no column wider than the view";
+    EXPECT_GE(bubble.left(), 0);
+    EXPECT_LE(bubble.right(), row->width());
+    EXPECT_GT(bubble.height(), 3 * row->userText()->fontMetrics().lineSpacing()) << "the word wraps";
+    EXPECT_EQ(row->userText()->text().remove(QChar(0x200B)), word);
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// Find stepping to a match in a row far out of view builds that row and brings it into view.
+TEST(ChatTranscriptView, AMatchFarOutOfViewIsBuiltAndScrolledTo)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 300; ++i)
+        messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   i == 1 ? QStringLiteral("the **needle** is here") : QStringLiteral("hay %1").arg(i)));
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 10s));
+    ASSERT_FALSE(view.rows()[1]->isBuilt());
+
+    ChatFindState find;
+    find.setQuery(QStringLiteral("needle"));
+    find.search(messages);
+    view.setMessages(messages, std::nullopt, std::nullopt, find.highlight(messages), true);
+    ChatMessageRow* row = view.rows()[1];
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const QRect shown = QRect(row->mapTo(view.viewport(), QPoint()), row->size());
+            return row->isBuilt() && view.viewport()->rect().intersects(shown);
+        },
+        10s))
+        << "value " << bar->value() << " of " << bar->maximum();
+    EXPECT_FALSE(view.followsTail());
+}
+
+} // namespace
+} // namespace kv

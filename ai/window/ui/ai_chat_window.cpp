@@ -3,6 +3,7 @@
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/system_instructions.h"
 #include "ai/providers/model_menu.h"
+#include "ai/window/chat_palette_menus.h"
 #include "ai/window/context_report_view.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "ai/transcript/ui/chat_suggestion_chips.h"
@@ -817,6 +818,31 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             });
     });
     controls->addWidget(m_model);
+    m_reasoning = new QToolButton(m_composer);
+    m_reasoning->setObjectName(QStringLiteral("AIReasoningPicker"));
+    m_reasoning->setAutoRaise(true);
+    m_reasoning->setPopupMode(QToolButton::InstantPopup);
+    auto* reasoningMenu = new QMenu(m_reasoning);
+    m_reasoning->setMenu(reasoningMenu);
+    connect(reasoningMenu, &QMenu::aboutToShow, this, [this, reasoningMenu] {
+        reasoningMenu->clear();
+        if (!m_bound)
+            return;
+        for (const AIReasoningPickerItem& choice : aiReasoningPicker(m_env.coordinator, *m_bound).items) {
+            QAction* item = reasoningMenu->addAction(choice.title);
+            item->setCheckable(true);
+            item->setChecked(choice.isOn);
+            connect(item, &QAction::triggered, this, [this, item, choice] {
+                // Choosing the effort that is on leaves it on: one effort stays chosen.
+                item->setChecked(true);
+                if (!m_bound)
+                    return;
+                chooseReasoningItem(m_env.coordinator, *m_bound, choice);
+                refreshComposer();
+            });
+        }
+    });
+    controls->addWidget(m_reasoning);
     m_gauge = new ContextRing(m_composer);
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
@@ -847,6 +873,13 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     input->setContentsMargins(20, 6, 20, 20);
     input->addWidget(m_composer);
     layout->addLayout(input);
+
+    // The pickers read the default model and the connections' models and efforts: a change
+    // made elsewhere (the settings window, the palette's menus) shows here at once.
+    m_settingsSubscription = m_env.aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::defaultModel || property == AISettingsProperty::connections)
+            refreshComposer();
+    });
 }
 
 void AIChatDetailView::bindChat()
@@ -976,6 +1009,10 @@ void AIChatDetailView::refreshComposer()
 
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
     m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
+    const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);
+    m_reasoning->setText(reasoning.title);
+    m_reasoning->setToolTip(reasoning.helpTag);
+    m_reasoning->setEnabled(reasoning.isEnabled);
     const ChatContextReport report = m_env.coordinator.contextReport(state);
     const double used = contextUsedFraction(report);
     m_gauge->setRing(contextFill(used), contextColor(m_env, contextTint(used)),

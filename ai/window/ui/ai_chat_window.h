@@ -11,6 +11,7 @@
 #include "ai/transcript/chat_find.h"
 #include "ai/providers/model_menu.h"
 #include "ai/window/chat_window_model.h"
+#include "platform/subscription.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -174,6 +175,8 @@ public:
     QLabel* noticeLine() const { return m_notice; }
     QLabel* findCounter() const { return m_counter; }
     ContextRing* contextGauge() const { return m_gauge; }
+    QToolButton* modelPicker() const { return m_model; }
+    QToolButton* reasoningPicker() const { return m_reasoning; }
     ChatSuggestionChips* suggestions() const { return m_suggestions; }
     QWidget* contextCard() const { return m_card; }
     void setContextCardShown(bool shown);
@@ -223,11 +226,13 @@ private:
     ChatComposerTextView* m_text = nullptr;
     QToolButton* m_add = nullptr;
     QToolButton* m_model = nullptr;
+    QToolButton* m_reasoning = nullptr;
     ContextRing* m_gauge = nullptr;
     ChatSuggestionChips* m_suggestions = nullptr;
     QToolButton* m_send = nullptr;
     bool m_dropTargeted = false;
     bool m_writingDraft = false;
+    Subscription m_settingsSubscription;
 };
 
 } // namespace kv

@@ -391,6 +391,49 @@ TEST(AIChatWindow, ModelMenuListsSourcesTicksTheChatsModelAndOffersSettingsWitho
     EXPECT_EQ(f.settingsOpened, 1);
 }
 
+// The composer's reasoning picker follows the chat's model: disabled without efforts, a ticked
+// effort per model, and a choice changes only the chat's effort.
+TEST(AIChatWindow, ReasoningPickerFollowsTheModelAndChangesTheEffort)
+{
+    WindowFixture f;
+    auto* picker = f.content->detail()->reasoningPicker();
+    ASSERT_TRUE(picker && picker->menu());
+    EXPECT_FALSE(picker->isEnabled());
+    EXPECT_EQ(picker->text(), QStringLiteral("Reasoning"));
+    EXPECT_EQ(picker->toolTip(), QStringLiteral("This model has no reasoning setting"));
+
+    // Changes made elsewhere show at once: the connection's efforts, then the default's effort
+    // (a new chat follows the default model).
+    AIConnection connection = f.settings.connections().front();
+    connection.setReasoningEfforts({QStringLiteral("low"), QStringLiteral("high")}, QStringLiteral("gpt-test"));
+    f.settings.saveConnection(connection);
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(picker->text(), QStringLiteral("Default")) << "the connection's default effort";
+    f.settings.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test"), QStringLiteral("low")));
+    EXPECT_EQ(picker->text(), QStringLiteral("Low"));
+
+    f.chat().setModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test"), QStringLiteral("high")));
+    EXPECT_TRUE(picker->isEnabled());
+    EXPECT_EQ(picker->text(), QStringLiteral("High"));
+    EXPECT_EQ(picker->toolTip(), QStringLiteral("Change reasoning effort"));
+    QMenu* menu = picker->menu();
+    const auto open = [&] {
+        Q_EMIT menu->aboutToShow();
+        QStringList rows;
+        for (QAction* action : menu->actions())
+            rows << (action->isChecked() ? "✓ " : "  ") + action->text();
+        return rows;
+    };
+    EXPECT_EQ(open(), (QStringList{"  Default", "  Low", "✓ High"}));
+    menu->actions().at(2)->trigger();
+    EXPECT_TRUE(menu->actions().at(2)->isChecked());
+    EXPECT_EQ(f.coordinator.currentModel(f.chat())->effort, QStringLiteral("high"));
+    menu->actions().at(1)->trigger();
+    EXPECT_EQ(*f.coordinator.currentModel(f.chat()), AIModelSelection::api(connection.id, "gpt-test", QStringLiteral("low")));
+    EXPECT_EQ(picker->text(), QStringLiteral("Low"));
+    EXPECT_EQ(open(), (QStringList{"  Default", "✓ Low", "  High"}));
+}
+
 TEST(AIChatWindow, ModelMenuScreenshots)
 {
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
