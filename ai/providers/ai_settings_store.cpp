@@ -1,6 +1,7 @@
 #include "ai/providers/ai_settings_store.h"
 
 #include "ai/providers/ai_preferences.h"
+#include "ai/providers/model_menu.h"
 #include "platform/user_defaults.h"
 #include "settings/settings_file_stores.h"
 
@@ -8,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -385,6 +388,71 @@ void AISettingsStore::ensureDefaultModel()
         return;
     if (auto fallback = fallbackSelection())
         setDefaultModel(fallback);
+}
+
+namespace {
+
+std::optional<QString> resolvedEffort(bool codex, const AIAgentModel& model, const std::optional<QString>& wanted)
+{
+    if (model.efforts.empty())
+        return std::nullopt;
+    auto offers = [&](const QString& id) {
+        return std::any_of(model.efforts.begin(), model.efforts.end(), [&](const AIEffortChoice& e) { return e.id == id; });
+    };
+    if (wanted && offers(*wanted))
+        return wanted;
+    if (codex) {
+        if (model.defaultEffort && offers(*model.defaultEffort))
+            return model.defaultEffort;
+    } else if (offers(QStringLiteral("high"))) {
+        return QStringLiteral("high");
+    }
+    return model.efforts.front().id;
+}
+
+} // namespace
+
+void AISettingsStore::reconcileCodexDefault(const std::vector<AIAgentModel>& models, bool unusable)
+{
+    if (!m_defaultModel || m_defaultModel->kind != AIModelSelection::Case::codex)
+        return;
+    if (unusable) {
+        setDefaultModel(fallbackSelection());
+        return;
+    }
+    if (models.empty())
+        return;
+    const AIModelSelection current = *m_defaultModel;
+    auto same = std::find_if(models.begin(), models.end(), [&](const AIAgentModel& m) { return m.id == current.model; });
+    if (same != models.end()) {
+        if (auto effort = resolvedEffort(true, *same, current.effort); effort != current.effort)
+            setDefaultModel(current.withEffort(effort));
+        return;
+    }
+    auto chosen = std::find_if(models.begin(), models.end(), [](const AIAgentModel& m) { return m.isDefault; });
+    if (chosen == models.end())
+        chosen = models.begin();
+    setDefaultModel(AIModelSelection::agent(InstalledAIKind::codex, chosen->id, resolvedEffort(true, *chosen, std::nullopt)));
+}
+
+void AISettingsStore::reconcileAgentDefault(InstalledAIKind kind, const std::vector<AIAgentModel>& models, bool unusable)
+{
+    if (kind == InstalledAIKind::codex || !m_defaultModel || m_defaultModel->agentKind() != kind)
+        return;
+    if (unusable) {
+        setDefaultModel(fallbackSelection());
+        return;
+    }
+    if (models.empty())
+        return;
+    const AIModelSelection current = *m_defaultModel;
+    auto same = std::find_if(models.begin(), models.end(), [&](const AIAgentModel& m) { return m.id == current.model; });
+    if (same != models.end()) {
+        if (auto effort = resolvedEffort(false, *same, current.effort); effort != current.effort)
+            setDefaultModel(current.withEffort(effort));
+        return;
+    }
+    setDefaultModel(AIModelSelection::agent(kind, models.front().id, resolvedEffort(false, models.front(), std::nullopt)));
 }
 
 void AISettingsStore::selectDefaultModel(const AIModelSelection& selection)

@@ -6,6 +6,7 @@
 #include "ai/providers/model_discovery.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "settings/window/panes/ai_connection_discovery.h"
+#include "settings/window/panes/ai_default_model.h"
 #include "settings/window/panes/ai_request_header_rows.h"
 #include "settings/window/panes/installed_agents_section.h"
 #include "settings/window/panes/settings_panes.h"
@@ -785,6 +786,7 @@ void AIProvidersPanel::saveConnection(const AIConnection& connection, const QStr
             }
             m_state->finishSave(connection);
             reloadKeyStatuses();
+            reconcileDefaultModel(m_environment.chatGPT, m_environment.installedAI, m_state->settings());
             rebuildSidebar();
             rebuildPage();
             done(std::nullopt);

@@ -402,6 +402,24 @@ TEST(AISettingsPane, SystemPromptAndChatPresetsWorkOnThisProcesssStores)
     EXPECT_TRUE(testing::waitUntil([&] { return rig.form()->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")).isEmpty(); }));
 }
 
+// Turning the default model's agent off while the pane is open hands the default to the first
+// connection with models.
+TEST(AISettingsPane, TurningTheDefaultsAgentOffMovesTheDefaultModel)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models = {QStringLiteral("llama")};
+    rig.ai.setConnections({connection});
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::claude});
+    rig.ai.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"), QStringLiteral("high")));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    EXPECT_EQ(rig.ai.defaultModel()->kind, AIModelSelection::Case::claude);
+    rig.ai.setEnabledInstalledProviders({});
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.ai.defaultModel() == AIModelSelection::api(connection.id, QStringLiteral("llama")); }));
+}
+
 // The Usage section: the tray item's switch and the alerts switch, which waits for it; both
 // follow the main application's changes, and the tray item's "AI Settings…" lands on it.
 TEST(AISettingsPane, UsageSwitchesDriveTheTrayItemSettings)
