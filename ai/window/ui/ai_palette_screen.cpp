@@ -117,6 +117,27 @@ void AIScreen::activate(std::int64_t)
         m_services.palette->setQuery(QString());
 }
 
+bool AIScreen::canRegenerate() const
+{
+    const AIChatState& state = chat();
+    const auto& messages = state.session().messages;
+    return !state.isStreaming() && !messages.empty() && messages.back().role == ChatMessage::Role::assistant;
+}
+
+void AIScreen::stopReply() const
+{
+    chat().stopReply();
+}
+
+void AIScreen::startNewChat() const
+{
+    AIChatState& state = chat();
+    state.stopReply();
+    state.newChat();
+    m_services.palette->switchTo(PaletteMode::ai);
+    m_services.palette->bumpResetToken();
+}
+
 bool AIScreen::rowCommand(const PaletteRowCommand& command, std::int64_t)
 {
     const auto* chord = std::get_if<PaletteChordCommand>(&command);
@@ -124,18 +145,83 @@ bool AIScreen::rowCommand(const PaletteRowCommand& command, std::int64_t)
         return false;
     switch (*chord) {
     case PaletteChordCommand::commandY: m_services.palette->push(PaletteMode::aiHistory); return true;
+    case PaletteChordCommand::commandPeriod:
+        if (!chat().isStreaming())
+            return false;
+        stopReply();
+        return true;
+    case PaletteChordCommand::commandN: startNewChat(); return true;
+    case PaletteChordCommand::commandR:
+        if (!canRegenerate())
+            return false;
+        m_services.coordinator->regenerate(chat());
+        return true;
+    case PaletteChordCommand::commandOptionComma:
+        if (!m_services.openSettings)
+            return false;
+        m_services.openSettings();
+        return true;
     case PaletteChordCommand::commandJ:
         if (!m_services.continueInChatWindow)
             return false;
         m_services.continueInChatWindow();
         return true;
     case PaletteChordCommand::commandShiftC:
-        if (!m_services.copyLastResponse || !m_services.coordinator || !m_services.coordinator->chats().quickAI().lastReplyText())
+        if (!m_services.copyLastResponse || !chat().lastReplyText())
             return false;
         m_services.copyLastResponse();
         return true;
     default: return false;
     }
+}
+
+std::optional<PopoverMenuContent> AIScreen::actionMenuModel(std::int64_t) const
+{
+    using kit::PopoverMenuIcon;
+    const AIChatState& state = chat();
+    PopoverMenuContent menu;
+    menu.header = m_services.coordinator->chatTitle(state);
+    // Each action reads the chat when it runs; the copy of the screen it holds owns nothing.
+    const AIScreen self(m_services);
+    const auto add = [&menu](const char* title, const char* symbol, std::optional<QString> shortcut,
+                             std::function<void()> action) -> PopoverMenuItem& {
+        PopoverMenuItem item;
+        item.title = screenText(title);
+        item.icon = PopoverMenuIcon::symbol(QString::fromUtf8(symbol));
+        item.shortcut = std::move(shortcut);
+        item.action = std::move(action);
+        menu.items.push_back(std::move(item));
+        return menu.items.back();
+    };
+    if (state.isStreaming())
+        add("Stop Response", "stop.fill", QStringLiteral("Ctrl ."), [self] { self.stopReply(); });
+    add(state.session().messages.empty() ? "Open AI Chat" : "Continue in AI Chat", "bubble.left.and.bubble.right",
+        QStringLiteral("Ctrl J"), [continueInChatWindow = m_services.continueInChatWindow] {
+            if (continueInChatWindow)
+                continueInChatWindow();
+        });
+    add("New Chat", "plus.bubble", QStringLiteral("Ctrl N"), [self] { self.startNewChat(); });
+    if (canRegenerate())
+        add("Regenerate Response", "arrow.clockwise", QStringLiteral("Ctrl R"), [self, coordinator = m_services.coordinator] {
+            if (self.canRegenerate())
+                coordinator->regenerate(self.chat());
+        });
+    const bool copies = state.lastReplyText().has_value();
+    if (copies)
+        add("Copy Last Response", "doc.on.doc", QStringLiteral("Ctrl Shift C"), [copy = m_services.copyLastResponse] {
+            if (copy)
+                copy();
+        }).startsSection = true;
+    if (!state.pendingAttachments().empty())
+        add("Remove Attachments", "paperclip", std::nullopt, [self] { self.chat().clearAttachments(); }).startsSection = !copies;
+    add("Chat History", "clock.arrow.circlepath", QStringLiteral("Ctrl Y"), [palette = m_services.palette] {
+        palette->push(PaletteMode::aiHistory);
+    }).startsSection = true;
+    add("AI Settings", "slider.horizontal.3", QStringLiteral("Ctrl Alt ,"), [openSettings = m_services.openSettings] {
+        if (openSettings)
+            openSettings();
+    });
+    return menu;
 }
 
 QWidget* AIScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)

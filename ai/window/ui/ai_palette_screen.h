@@ -33,16 +33,22 @@ public:
 
     std::int64_t rowCount() const override { return 1; }
     QString primaryActionTitle() const override;
-    bool hasActions(std::int64_t) const override { return false; }
+    // The screen-wide action menu: its rows follow the chat each time the palette asks.
+    std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     // "Send" turns into "Stop" and back as a reply starts and ends.
     [[nodiscard]] Subscription observeFooter(std::function<void()> changed) const override;
     void activate(std::int64_t index) override;
-    // Ctrl+Y opens the chat history on the back stack, so going back returns here.
+    // Ctrl+Y opens the chat history on the back stack, so going back returns here; Ctrl+. stops,
+    // Ctrl+N starts afresh, Ctrl+R regenerates, Ctrl+J hands over, Ctrl+Shift+C copies and
+    // Ctrl+Alt+, opens the AI settings.
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
 private:
     AIChatState& chat() const;
+    bool canRegenerate() const;
+    void stopReply() const;
+    void startNewChat() const;
     AIScreenServices m_services;
 };
 
