@@ -720,36 +720,56 @@ bool AISettingsStore::isValidEnvironmentName(const QString& name)
 std::expected<void, QString> AISettingsStore::setEnvironment(const std::vector<std::pair<QString, QString>>& entries,
                                                              InstalledAIKind kind)
 {
-    std::vector<std::pair<QString, QString>> kept;
+    const EnvironmentWrite write = environmentWrite(entries, kind);
+    const auto wrote = write.run();
+    if (!wrote)
+        return std::unexpected(wrote.error());
+    if (*wrote)
+        finishEnvironmentWrite(write);
+    return {};
+}
+
+AISettingsStore::EnvironmentWrite AISettingsStore::environmentWrite(const std::vector<std::pair<QString, QString>>& entries,
+                                                                    InstalledAIKind kind) const
+{
+    EnvironmentWrite write{{}, environmentRead(kind)};
     for (const auto& entry : entries) {
         if (!isValidEnvironmentName(entry.first))
             continue;
-        if (std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == entry.first; }))
+        if (std::any_of(write.kept.begin(), write.kept.end(), [&](const auto& k) { return k.first == entry.first; }))
             continue;
-        kept.push_back(entry);
+        write.kept.push_back(entry);
     }
-    auto current = environmentEntries(kind);
-    if (!current)
-        return std::unexpected(current.error());
-    if (*current == kept)
-        return {};
-    std::map<QString, QString> values(kept.begin(), kept.end());
-    if (!m_environmentStore.save)
+    return write;
+}
+
+std::expected<bool, QString> AISettingsStore::EnvironmentWrite::run() const
+{
+    auto stored = current.run();
+    if (!stored)
+        return std::unexpected(stored.error());
+    if (*stored == kept)
+        return false;
+    if (!current.store.save)
         return std::unexpected(QStringLiteral("The variables could not be saved to your login keyring."));
-    if (auto saved = m_environmentStore.save(values, kind); !saved)
+    if (auto saved = current.store.save(std::map<QString, QString>(kept.begin(), kept.end()), current.kind); !saved)
         return std::unexpected(saved.error());
-    InstalledAIOverride next = installedOverride(kind);
+    return true;
+}
+
+void AISettingsStore::finishEnvironmentWrite(const EnvironmentWrite& write)
+{
+    InstalledAIOverride next = installedOverride(write.current.kind);
     next.environmentNames.clear();
-    for (const auto& entry : kept)
+    for (const auto& entry : write.kept)
         next.environmentNames.append(entry.first);
     auto map = m_installedOverrides;
     if (next.isEmpty())
-        map.erase(kind);
+        map.erase(write.current.kind);
     else
-        map[kind] = next;
+        map[write.current.kind] = next;
     setInstalledOverrides(std::move(map));
-    bumpLaunchRevision(kind);
-    return {};
+    bumpLaunchRevision(write.current.kind);
 }
 
 std::pair<QString, std::map<QString, QString>> AISettingsStore::launchEnvironment(InstalledAIKind kind) const

@@ -146,6 +146,16 @@ public:
     void setCommandPath(const QString& path, InstalledAIKind kind);
     std::expected<void, QString> setEnvironment(const std::vector<std::pair<QString, QString>>& entries,
                                                 InstalledAIKind kind);
+    // The same write in three steps, for a caller that keeps the keyring off the main thread:
+    // the rows to keep (main thread), the keyring's compare and write (any thread; true when it
+    // wrote), and the names and launch revision that follow a write (main thread).
+    struct EnvironmentWrite {
+        std::vector<std::pair<QString, QString>> kept;
+        EnvironmentRead current;
+        std::expected<bool, QString> run() const;
+    };
+    EnvironmentWrite environmentWrite(const std::vector<std::pair<QString, QString>>& entries, InstalledAIKind kind) const;
+    void finishEnvironmentWrite(const EnvironmentWrite& write);
     std::pair<QString, std::map<QString, QString>> launchEnvironment(InstalledAIKind kind) const;
     void bumpLaunchRevision(InstalledAIKind kind);
     static bool isValidEnvironmentName(const QString& name);

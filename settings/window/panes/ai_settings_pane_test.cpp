@@ -29,7 +29,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -282,7 +285,10 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
             return std::unexpected(QStringLiteral("locked"));
         return stored;
     };
+    std::atomic<int> savesOnTheMainThread = 0;
     store.save = [&](const std::map<QString, QString>& values, InstalledAIKind) -> std::expected<void, QString> {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++savesOnTheMainThread;
         stored = values;
         return {};
     };
@@ -309,8 +315,9 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     names[1]->setText(QStringLiteral("NO_COLOR"));
     values[1]->setText(QStringLiteral("1"));
     QTest::keyClick(values[0], Qt::Key_Return);
-    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return !actions.empty(); }));
     EXPECT_EQ(stored, (std::map<QString, QString>{{"API_TOKEN", "s3cret"}, {"NO_COLOR", "1"}}));
+    EXPECT_EQ(savesOnTheMainThread, 0) << "the keyring is written off the main thread";
     EXPECT_EQ(ai.installedOverride(InstalledAIKind::claude).environmentNames, (QStringList{"API_TOKEN", "NO_COLOR"}));
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back().kind(), SettingsActionKind::installedAILaunchChanged);
