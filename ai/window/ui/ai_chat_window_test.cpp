@@ -575,8 +575,9 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
     palette.reset(PaletteMode::ai);
     int handedOver = 0;
     int copied = 0;
+    int menusOpened = 0;
     AIScreen screen({&f.coordinator, &palette, &f.kit, [](const QString&) { return true; },
-                     [&f] { ++f.settingsOpened; }, {}, [&] { ++handedOver; }, [&] { ++copied; }});
+                     [&f] { ++f.settingsOpened; }, {}, [&] { ++handedOver; }, [&] { ++copied; }, [&] { ++menusOpened; }, {}});
     const auto rows = [&] {
         QStringList titles;
         const auto menu = screen.actionMenuModel(0);
@@ -618,7 +619,23 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
     file.id = QUuid::createUuid();
     file.document = AIDocument{"notes", QStringLiteral("text/plain"), QStringLiteral("notes.txt")};
     file.name = QStringLiteral("notes.txt");
+    EXPECT_FALSE(screen.headerAccessory(0, std::nullopt)) << "no pill while nothing is staged";
     quick.addAttachment(file);
+    // The header shows the staged file after the question; its pill opens their menu.
+    auto accessory = screen.headerAccessory(0, std::nullopt);
+    ASSERT_TRUE(accessory);
+    EXPECT_EQ(accessory->placement, PaletteHeaderAccessory::Placement::afterQuery);
+    EXPECT_EQ(accessory->width, 32);
+    QWidget header;
+    QWidget* pillRow = accessory->view(&header);
+    auto* pill = pillRow->findChild<AttachmentsPill*>();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->toolTip(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(pill->accessibleName(), QStringLiteral("Attached notes.txt"));
+    EXPECT_EQ(AttachmentsPill::glyphSymbol(file), QStringLiteral("doc.plaintext"));
+    EXPECT_EQ(menusOpened, 0);
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_EQ(menusOpened, 1);
     EXPECT_EQ(rows(), (QStringList{"Continue in AI Chat", "New Chat", "Regenerate Response", "Copy Last Response |",
                                    "Remove Attachments", "Chat History |", "AI Settings"}));
     run(QStringLiteral("Remove Attachments"));

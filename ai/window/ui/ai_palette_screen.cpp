@@ -3,8 +3,14 @@
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
+#include "palette/kit/symbols.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
@@ -56,6 +62,10 @@ public:
             QObject::connect(&state, signal, this, [this] { refresh(); });
         QObject::connect(&state, &AIChatState::streamingChanged, this, [this] { refresh(); });
         QObject::connect(&state, &AIChatState::thinkingChanged, this, [this] { refresh(); });
+        QObject::connect(&state, &AIChatState::attachmentsChanged, this, [this] {
+            if (m_services.refreshHeader)
+                m_services.refreshHeader();
+        });
         refresh();
     }
 
@@ -222,6 +232,86 @@ std::optional<PopoverMenuContent> AIScreen::actionMenuModel(std::int64_t) const
             openSettings();
     });
     return menu;
+}
+
+std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, const std::optional<QString>&) const
+{
+    const std::vector<ChatAttachment> attachments = chat().pendingAttachments();
+    if (attachments.empty())
+        return std::nullopt;
+    PaletteHeaderAccessory accessory;
+    accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
+    const QFont font = QApplication::font();
+    accessory.width = 8 + AttachmentsPill::widthFor(attachments, font);
+    accessory.optionsMenu = [](const QString&) { return std::optional<PopoverMenuContent>(); };
+    const bool dark = m_services.kit && m_services.kit->isDark();
+    accessory.view = [attachments, dark, open = m_services.openAttachments](QWidget* parent) -> QWidget* {
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(8, 0, 0, 0);
+        layout->setSpacing(6);
+        layout->addWidget(new AttachmentsPill(attachments, dark, open, row), 0, Qt::AlignVCenter);
+        return row;
+    };
+    return accessory;
+}
+
+AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, std::function<void()> onOpen,
+                                 QWidget* parent)
+    : QWidget(parent), m_dark(dark), m_onOpen(std::move(onOpen))
+{
+    setObjectName(QStringLiteral("AttachmentsPill"));
+    m_symbol = glyphSymbol(attachments.back());
+    if (attachments.size() >= 2)
+        m_more = QStringLiteral("+%1").arg(attachments.size() - 1);
+    QStringList names;
+    for (const ChatAttachment& attachment : attachments)
+        names << attachment.name;
+    setToolTip(names.join(u'\n'));
+    setAccessibleName(attachments.size() == 1 ? screenText("Attached %1").arg(attachments.front().name)
+                                              : screenText("%1 files attached").arg(attachments.size()));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(widthFor(attachments, font()), 24);
+}
+
+QString AttachmentsPill::glyphSymbol(const ChatAttachment& attachment)
+{
+    if (attachment.image)
+        return QStringLiteral("photo");
+    if (attachment.document && attachment.document->mimeType == QLatin1String("application/pdf"))
+        return QStringLiteral("doc.richtext");
+    return QStringLiteral("doc.plaintext");
+}
+
+int AttachmentsPill::widthFor(const std::vector<ChatAttachment>& attachments, const QFont& font)
+{
+    int width = 18 + 2 * 3;
+    if (attachments.size() >= 2)
+        width += 4 + QFontMetrics(font).horizontalAdvance(QStringLiteral("+%1").arg(attachments.size() - 1)) + 4;
+    return width;
+}
+
+void AttachmentsPill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_dark ? QColor(255, 255, 255, int(0.1 * 255)) : QColor(0, 0, 0, int(0.08 * 255)));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    const QColor glyph = m_dark ? QColor(255, 255, 255, int(0.6 * 255)) : QColor(0, 0, 0, int(0.6 * 255));
+    const QRect glyphRect(3, (height() - 18) / 2, 18, 18);
+    kit::symbolIcon(m_symbol, glyph, 14).paint(&painter, glyphRect);
+    if (!m_more.isEmpty()) {
+        painter.setPen(glyph);
+        painter.drawText(QRect(glyphRect.right() + 1 + 4, 0, width() - glyphRect.right() - 1 - 4, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, m_more);
+    }
+}
+
+void AttachmentsPill::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (rect().contains(event->position().toPoint()) && m_onOpen)
+        m_onOpen();
 }
 
 QWidget* AIScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)
