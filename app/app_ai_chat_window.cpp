@@ -135,7 +135,7 @@ void AppCore::openQuickAI(const QString& question)
 
 void AppCore::registerAIScreen(PaletteAssembly& assembly)
 {
-    assembly.screens.registerScreen(PaletteMode::ai, [this] {
+    assembly.screens.registerScreen(PaletteMode::ai, [this, root = &assembly.root] {
         AIScreenServices services;
         services.coordinator = &aiChatCoordinator();
         services.palette = &palette;
@@ -145,6 +145,12 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.showFailure = [this](const QString& message) { showFailure(message); };
         services.continueInChatWindow = [this] { quickAICoordinator().moveToChatWindow(); };
         services.copyLastResponse = [this] { quickAICoordinator().copyLastResponse(); };
+        services.openAttachments = [root] { root->toggleHeaderMenu(OpenMenu::Kind::aiAttachments); };
+        services.refreshHeader = [this] {
+            if (hasPalette() && palette.mode() == PaletteMode::ai)
+                if (PalettePanel* panel = paletteAssembly().panel())
+                    panel->requestRefresh();
+        };
         return std::make_unique<AIScreen>(std::move(services));
     });
 

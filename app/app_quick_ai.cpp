@@ -3,6 +3,9 @@
 #include "app/app_core.h"
 #include "app/app_window_switcher.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "platform/pasteboard.h"
+
+#include <QUrl>
 
 namespace kv {
 
@@ -135,6 +138,81 @@ void QuickAICoordinator::hidePalette(bool restoreFocus)
 {
     if (m_core.m_palette && m_core.m_palette->window.isPanelVisible())
         m_core.m_palette->window.hide(restoreFocus);
+}
+
+std::shared_ptr<ClipboardAttachmentWatch> ClipboardAttachmentWatch::start(Pasteboard& pasteboard)
+{
+    std::shared_ptr<ClipboardAttachmentWatch> watch(new ClipboardAttachmentWatch(pasteboard));
+    if (!pasteboard.isAvailable())
+        return watch;
+    std::weak_ptr<ClipboardAttachmentWatch> weak = watch;
+    watch->m_changes = pasteboard.observeChanges([weak] {
+        if (auto self = weak.lock())
+            self->read();
+    });
+    watch->read();
+    return watch;
+}
+
+bool ClipboardAttachmentWatch::isCurrent() const
+{
+    return !m_reading && m_readCount == m_pasteboard.changeCount();
+}
+
+void ClipboardAttachmentWatch::read()
+{
+    if (m_reading)
+        return; // the read in flight checks the count again when it ends
+    m_reading = true;
+    const std::int64_t count = m_pasteboard.changeCount();
+    struct Found {
+        QStringList files;
+        bool imageOnly = false;
+    };
+    auto found = std::make_shared<Found>();
+    std::weak_ptr<ClipboardAttachmentWatch> weak = weak_from_this();
+    m_pasteboard.read(
+        [found](PasteboardReader& reader) {
+            const QStringList types = reader.types();
+            if (types.contains(QStringLiteral("text/uri-list"))) {
+                const QByteArray list = reader.data(QStringLiteral("text/uri-list"), 1024 * 1024).value_or(QByteArray());
+                for (const QByteArray& line : list.split('\n')) {
+                    const QByteArray entry = line.trimmed();
+                    if (entry.isEmpty() || entry.startsWith('#'))
+                        continue;
+                    const QUrl url(QString::fromUtf8(entry));
+                    if (url.isLocalFile())
+                        found->files << url.toLocalFile();
+                }
+            }
+            const bool text = types.contains(QStringLiteral("text/plain")) ||
+                              types.contains(QStringLiteral("text/plain;charset=utf-8")) || types.contains(QStringLiteral("UTF8_STRING"));
+            found->imageOnly = !text && (types.contains(QStringLiteral("image/png")) || types.contains(QStringLiteral("image/tiff")));
+        },
+        [weak, found, count] {
+            auto self = weak.lock();
+            if (!self)
+                return;
+            self->m_reading = false;
+            self->m_files = found->files;
+            self->m_imageOnly = found->imageOnly;
+            self->m_readCount = count;
+            if (count != self->m_pasteboard.changeCount())
+                self->read();
+        });
+}
+
+std::function<bool(PaletteMode)> QuickAICoordinator::palettePasteHandler(AppCore& core)
+{
+    return [&core, watch = ClipboardAttachmentWatch::start(core.pasteboard())](PaletteMode mode) {
+        if (!watch->isCurrent())
+            return false;
+        if (mode == PaletteMode::launcher)
+            return !watch->files().isEmpty() && core.quickAICoordinator().pasteAttachments(watch->files());
+        if (mode == PaletteMode::ai && core.settings.aiEnabled.value() && (!watch->files().isEmpty() || watch->holdsOnlyAnImage()))
+            return core.aiChatCoordinator().pasteAttachments(watch->files(), core.aiChats.quickAI());
+        return false;
+    };
 }
 
 } // namespace kv

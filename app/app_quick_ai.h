@@ -4,14 +4,47 @@
 // AI settings' "opens to" rules, handed over to the chat window, and left when AI is switched
 // off. The chats are the AI chat core's; this holds nothing of its own. Main thread.
 
+#include "platform/subscription.h"
+
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
 
+#include <cstdint>
+#include <functional>
+#include <memory>
+
 namespace kv {
 
 class AppCore;
+class Pasteboard;
+enum class PaletteMode;
+
+// What the clipboard holds for a paste in the palette, read off the main thread whenever its
+// owner changes, so that Ctrl+V can tell at once whether it carries files (or only an image)
+// and otherwise leave the paste to the search field. Main thread.
+class ClipboardAttachmentWatch : public std::enable_shared_from_this<ClipboardAttachmentWatch> {
+public:
+    static std::shared_ptr<ClipboardAttachmentWatch> start(Pasteboard& pasteboard);
+
+    // Only what was read for the clipboard's present owner counts.
+    bool isCurrent() const;
+    const QStringList& files() const { return m_files; }
+    bool holdsOnlyAnImage() const { return m_imageOnly; }
+
+private:
+    explicit ClipboardAttachmentWatch(Pasteboard& pasteboard) : m_pasteboard(pasteboard) {}
+    void read();
+
+    Pasteboard& m_pasteboard;
+    Subscription m_changes;
+    QStringList m_files;
+    bool m_imageOnly = false;
+    std::int64_t m_readCount = -1;
+    bool m_reading = false;
+};
+
 
 class QuickAICoordinator {
 public:
@@ -26,6 +59,10 @@ public:
     void copyLastResponse();
     void openConversation(const QUuid& id);
     void leaveAI();
+    // Ctrl+V in the palette: on the launcher the clipboard's files go to Quick AI; on the AI
+    // screen its files, or an image without text, become the chat's attachments. False: the
+    // search field pastes as usual. The handler watches the clipboard from its creation on.
+    static std::function<bool(PaletteMode)> palettePasteHandler(AppCore& core);
 
 private:
     void endSessions();

@@ -4,6 +4,7 @@
 
 #include "app/app_core.h"
 #include "app/app_quick_ai.h"
+#include "app/launcher_features.h"
 
 #include "ai/providers/ai_provider_registry.h"
 #include "app/common/sqlite.h"
@@ -12,6 +13,7 @@
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/memory/memory_application_windows.h"
 #include "platform/memory/memory_login_item.h"
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
 #include "testing/event_loop.h"
@@ -19,6 +21,7 @@
 #include "testing/secret_service.h"
 #include "testing/temp_home.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -75,6 +78,7 @@ struct ChatFlow : ::testing::Test {
     MemoryWindowSystem windows;
     MemoryApplicationWindows applicationWindows;
     kit::KitEnvironment kit;
+    MemoryPasteboard pasteboard;
     testing::FakeProvider service;
     QStringList messages;
     std::unique_ptr<AppCore> core;
@@ -95,6 +99,8 @@ struct ChatFlow : ::testing::Test {
         environment.showMessage = [this](const QString& m, kit::DialogTone) { messages << m; };
         environment.presentDialog = [](kit::DialogRequest, std::function<void(int)>) {};
         environment.secrets = s_secrets;
+        pasteboard.announces = true;
+        environment.pasteboard = &pasteboard;
         defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
         core = std::make_unique<AppCore>(std::move(environment));
         core->settings.aiEnabled.set(true);
@@ -244,6 +250,43 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     core->palette.reset(PaletteMode::aiHistory);
     core->settings.aiEnabled.set(false);
     ASSERT_TRUE(testing::waitUntil([&] { return core->palette.mode() == PaletteMode::launcher; }));
+}
+
+// Ctrl+V in the palette: files on the clipboard open Quick AI with them from the launcher and are
+// attached on the AI screen; text is left to the search field, and with AI off nothing is taken.
+TEST_F(ChatFlow, PastedFilesGoToTheQuickAIChat)
+{
+    MemoryPasteboard* board = &pasteboard;
+    const QString path = home.paths().home() + QStringLiteral("/notes.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("three notes");
+    file.close();
+    const RootPaletteHooks hooks = launcherPaletteHooks(*core);
+    ASSERT_TRUE(hooks.pasteAttachments);
+    AIChatState& quick = core->aiChats.quickAI();
+
+    board->copyText(QStringLiteral("just words"));
+    core->palette.reset(PaletteMode::launcher);
+    EXPECT_FALSE(hooks.pasteAttachments(PaletteMode::launcher)) << "text pastes into the search field";
+    EXPECT_FALSE(hooks.pasteAttachments(PaletteMode::ai));
+
+    board->copy({{QStringLiteral("text/uri-list"), QUrl::fromLocalFile(path).toEncoded() + "\r\n"}});
+    core->settings.aiEnabled.set(false);
+    EXPECT_FALSE(hooks.pasteAttachments(PaletteMode::launcher));
+    core->settings.aiEnabled.set(true);
+    EXPECT_FALSE(hooks.pasteAttachments(PaletteMode::clipboard)) << "other screens paste as usual";
+    EXPECT_TRUE(hooks.pasteAttachments(PaletteMode::launcher));
+    EXPECT_EQ(core->palette.mode(), PaletteMode::ai);
+    ASSERT_TRUE(testing::waitUntil([&] { return quick.pendingAttachments().size() == 1; }, 30s));
+    EXPECT_EQ(quick.pendingAttachments().front().name, QStringLiteral("notes.txt"));
+
+    // On the AI screen the same files are added again, and an image without text is taken too.
+    EXPECT_TRUE(hooks.pasteAttachments(PaletteMode::ai));
+    ASSERT_TRUE(testing::waitUntil([&] { return quick.pendingAttachments().size() == 2; }, 30s));
+    board->copy({{QStringLiteral("image/png"), QByteArray("not really a png")}});
+    EXPECT_TRUE(hooks.pasteAttachments(PaletteMode::ai));
+    EXPECT_FALSE(hooks.pasteAttachments(PaletteMode::launcher)) << "Quick AI takes files only";
 }
 
 } // namespace

@@ -7549,6 +7549,54 @@ TEST_F(QuickActionsDesktopTest, FixGrammarAndRewriteReplaceTheSelectionInAnother
     stop(kestrova);
 }
 
+// Ctrl+V in the launcher with a file on the clipboard opens Quick AI with the file attached; the
+// question then goes to the service with it.
+TEST_F(QuickActionsDesktopTest, PastingAFileInTheLauncherAttachesItToQuickAI)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    provider.enqueue(streamedAnswer({QStringLiteral("Kumquat.")}));
+    provider.enqueue(streamedAnswer({QStringLiteral("Title: The word.")}));
+    QProcess kestrova;
+    startWithKeyring(kestrova);
+    const QString file = home.writeFile(QStringLiteral("notes.txt"), "The secret word is kumquat.\n");
+    QProcess owner;
+    owner.setProcessEnvironment(childEnvironment());
+    owner.start(QStringLiteral("xclip"), {QStringLiteral("-quiet"), QStringLiteral("-selection"), QStringLiteral("clipboard"),
+                                          QStringLiteral("-t"), QStringLiteral("text/uri-list"), QStringLiteral("-i")});
+    ASSERT_TRUE(owner.waitForStarted(5000));
+    owner.write(QUrl::fromLocalFile(file).toEncoded() + "\r\n");
+    owner.closeWriteChannel();
+    testing::spinFor(500ms);
+
+    QProcess link;
+    link.setProcessEnvironment(kestrova.processEnvironment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); }, 10s)) << "the launcher did not appear";
+    testing::spinFor(300ms);
+    press({kXCtrlL, kXLetters.at('v')});
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("quick-ai-pasted-file"));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("which word")}));
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return !provider.requests().empty(); }, 15s))
+        << "nothing was asked\n" << m_output.toStdString();
+    const QByteArray body = provider.requests()[0].body;
+    EXPECT_TRUE(body.contains("which word")) << body.left(2000).toStdString();
+    EXPECT_TRUE(body.contains("notes.txt") || body.contains("kumquat")) << "the file did not go with the question";
+    owner.kill();
+    owner.waitForFinished(3000);
+    stop(kestrova);
+}
+
 // A custom action from "quick-actions.json" runs on its own shortcut with its instructions.
 TEST_F(QuickActionsDesktopTest, ACustomActionRunsOnItsShortcut)
 {

@@ -462,6 +462,8 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     RootPaletteHooks hooks;
     // Tab with a query asks Quick AI.
     hooks.askQuickAI = [&core](const QString& query) { core.quickAICoordinator().ask(query); };
+    // A paste of files on the launcher opens Quick AI with them; on the AI screen it attaches them.
+    hooks.pasteAttachments = QuickAICoordinator::palettePasteHandler(core);
     hooks.visibleCompactCommands = [&core] {
         std::vector<QString> visible;
         const auto& hidden = core.appIndex.hiddenCommands();

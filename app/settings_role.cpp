@@ -540,6 +540,7 @@ int runSettingsRole(QApplication& app)
     if (appSettings.aiEnabled.value() || appSettings.quickActionsEnabled.value())
         installedAI.refreshAll(quickActionAISettings.enabledInstalledProviders());
     environment.installedAI = &installedAI;
+    environment.chatGPT = &chatGPT;
     environment.chatPresets = &chatPresets;
     // --- end AI settings ---
     // --- MCP servers: the list follows the mirrored preferences; the keyring records are only

@@ -111,6 +111,7 @@ void FakeProvider::onData(Connection* connection)
         return;
     request.body = connection->buffer.mid(headEnd + 4, length);
     connection->answered = true;
+    request.receivedAt = std::chrono::steady_clock::now();
     m_requests.push_back(request);
     respond(connection, request);
 }

@@ -45,6 +45,8 @@ struct RecordedRequest {
     QString path; // with the query
     std::map<QByteArray, QByteArray> headers; // names in lower case
     QByteArray body;
+    // When the whole request had come in (steady clock), for benchmarks that time the path to it.
+    std::chrono::steady_clock::time_point receivedAt;
 };
 
 class FakeProvider : public QObject {

@@ -1,6 +1,7 @@
 #include "ai/providers/ai_settings_store.h"
 
 #include "ai/providers/ai_preferences.h"
+#include "ai/providers/model_menu.h"
 #include "platform/user_defaults.h"
 #include "settings/settings_file_stores.h"
 
@@ -8,6 +9,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
+
+#include <algorithm>
 
 namespace kv {
 
@@ -387,6 +390,71 @@ void AISettingsStore::ensureDefaultModel()
         setDefaultModel(fallback);
 }
 
+namespace {
+
+std::optional<QString> resolvedEffort(bool codex, const AIAgentModel& model, const std::optional<QString>& wanted)
+{
+    if (model.efforts.empty())
+        return std::nullopt;
+    auto offers = [&](const QString& id) {
+        return std::any_of(model.efforts.begin(), model.efforts.end(), [&](const AIEffortChoice& e) { return e.id == id; });
+    };
+    if (wanted && offers(*wanted))
+        return wanted;
+    if (codex) {
+        if (model.defaultEffort && offers(*model.defaultEffort))
+            return model.defaultEffort;
+    } else if (offers(QStringLiteral("high"))) {
+        return QStringLiteral("high");
+    }
+    return model.efforts.front().id;
+}
+
+} // namespace
+
+void AISettingsStore::reconcileCodexDefault(const std::vector<AIAgentModel>& models, bool unusable)
+{
+    if (!m_defaultModel || m_defaultModel->kind != AIModelSelection::Case::codex)
+        return;
+    if (unusable) {
+        setDefaultModel(fallbackSelection());
+        return;
+    }
+    if (models.empty())
+        return;
+    const AIModelSelection current = *m_defaultModel;
+    auto same = std::find_if(models.begin(), models.end(), [&](const AIAgentModel& m) { return m.id == current.model; });
+    if (same != models.end()) {
+        if (auto effort = resolvedEffort(true, *same, current.effort); effort != current.effort)
+            setDefaultModel(current.withEffort(effort));
+        return;
+    }
+    auto chosen = std::find_if(models.begin(), models.end(), [](const AIAgentModel& m) { return m.isDefault; });
+    if (chosen == models.end())
+        chosen = models.begin();
+    setDefaultModel(AIModelSelection::agent(InstalledAIKind::codex, chosen->id, resolvedEffort(true, *chosen, std::nullopt)));
+}
+
+void AISettingsStore::reconcileAgentDefault(InstalledAIKind kind, const std::vector<AIAgentModel>& models, bool unusable)
+{
+    if (kind == InstalledAIKind::codex || !m_defaultModel || m_defaultModel->agentKind() != kind)
+        return;
+    if (unusable) {
+        setDefaultModel(fallbackSelection());
+        return;
+    }
+    if (models.empty())
+        return;
+    const AIModelSelection current = *m_defaultModel;
+    auto same = std::find_if(models.begin(), models.end(), [&](const AIAgentModel& m) { return m.id == current.model; });
+    if (same != models.end()) {
+        if (auto effort = resolvedEffort(false, *same, current.effort); effort != current.effort)
+            setDefaultModel(current.withEffort(effort));
+        return;
+    }
+    setDefaultModel(AIModelSelection::agent(kind, models.front().id, resolvedEffort(false, models.front(), std::nullopt)));
+}
+
 void AISettingsStore::selectDefaultModel(const AIModelSelection& selection)
 {
     if (selection.kind == AIModelSelection::Case::api) {
@@ -652,36 +720,56 @@ bool AISettingsStore::isValidEnvironmentName(const QString& name)
 std::expected<void, QString> AISettingsStore::setEnvironment(const std::vector<std::pair<QString, QString>>& entries,
                                                              InstalledAIKind kind)
 {
-    std::vector<std::pair<QString, QString>> kept;
+    const EnvironmentWrite write = environmentWrite(entries, kind);
+    const auto wrote = write.run();
+    if (!wrote)
+        return std::unexpected(wrote.error());
+    if (*wrote)
+        finishEnvironmentWrite(write);
+    return {};
+}
+
+AISettingsStore::EnvironmentWrite AISettingsStore::environmentWrite(const std::vector<std::pair<QString, QString>>& entries,
+                                                                    InstalledAIKind kind) const
+{
+    EnvironmentWrite write{{}, environmentRead(kind)};
     for (const auto& entry : entries) {
         if (!isValidEnvironmentName(entry.first))
             continue;
-        if (std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k.first == entry.first; }))
+        if (std::any_of(write.kept.begin(), write.kept.end(), [&](const auto& k) { return k.first == entry.first; }))
             continue;
-        kept.push_back(entry);
+        write.kept.push_back(entry);
     }
-    auto current = environmentEntries(kind);
-    if (!current)
-        return std::unexpected(current.error());
-    if (*current == kept)
-        return {};
-    std::map<QString, QString> values(kept.begin(), kept.end());
-    if (!m_environmentStore.save)
+    return write;
+}
+
+std::expected<bool, QString> AISettingsStore::EnvironmentWrite::run() const
+{
+    auto stored = current.run();
+    if (!stored)
+        return std::unexpected(stored.error());
+    if (*stored == kept)
+        return false;
+    if (!current.store.save)
         return std::unexpected(QStringLiteral("The variables could not be saved to your login keyring."));
-    if (auto saved = m_environmentStore.save(values, kind); !saved)
+    if (auto saved = current.store.save(std::map<QString, QString>(kept.begin(), kept.end()), current.kind); !saved)
         return std::unexpected(saved.error());
-    InstalledAIOverride next = installedOverride(kind);
+    return true;
+}
+
+void AISettingsStore::finishEnvironmentWrite(const EnvironmentWrite& write)
+{
+    InstalledAIOverride next = installedOverride(write.current.kind);
     next.environmentNames.clear();
-    for (const auto& entry : kept)
+    for (const auto& entry : write.kept)
         next.environmentNames.append(entry.first);
     auto map = m_installedOverrides;
     if (next.isEmpty())
-        map.erase(kind);
+        map.erase(write.current.kind);
     else
-        map[kind] = next;
+        map[write.current.kind] = next;
     setInstalledOverrides(std::move(map));
-    bumpLaunchRevision(kind);
-    return {};
+    bumpLaunchRevision(write.current.kind);
 }
 
 std::pair<QString, std::map<QString, QString>> AISettingsStore::launchEnvironment(InstalledAIKind kind) const

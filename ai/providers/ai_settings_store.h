@@ -25,6 +25,7 @@
 namespace kv {
 
 class UserDefaults;
+struct AIAgentModel;
 struct AISettingsFileStore;
 
 struct InstalledAIOverride {
@@ -112,6 +113,13 @@ public:
     bool isModelShown(const QString& model, const AIModelSource& source) const;
     std::optional<AIModelSelection> fallbackSelection() const;
     void ensureDefaultModel();
+    // Keep a default on an installed agent usable with what that agent offers now: an unusable
+    // agent gives way to the fallback, an empty list changes nothing, a vanished model moves to
+    // another of the same agent, and the effort follows what the model accepts. Nothing happens
+    // unless the default is a selection of that agent (Codex for the first; never Codex for the
+    // second). Codex resolves efforts by the subscription's default, the others by "high".
+    void reconcileCodexDefault(const std::vector<AIAgentModel>& models, bool unusable);
+    void reconcileAgentDefault(InstalledAIKind kind, const std::vector<AIAgentModel>& models, bool unusable);
     void selectDefaultModel(const AIModelSelection& selection);
     void saveConnection(const AIConnection& connection);
     void removeConnection(const QUuid& id);
@@ -138,6 +146,16 @@ public:
     void setCommandPath(const QString& path, InstalledAIKind kind);
     std::expected<void, QString> setEnvironment(const std::vector<std::pair<QString, QString>>& entries,
                                                 InstalledAIKind kind);
+    // The same write in three steps, for a caller that keeps the keyring off the main thread:
+    // the rows to keep (main thread), the keyring's compare and write (any thread; true when it
+    // wrote), and the names and launch revision that follow a write (main thread).
+    struct EnvironmentWrite {
+        std::vector<std::pair<QString, QString>> kept;
+        EnvironmentRead current;
+        std::expected<bool, QString> run() const;
+    };
+    EnvironmentWrite environmentWrite(const std::vector<std::pair<QString, QString>>& entries, InstalledAIKind kind) const;
+    void finishEnvironmentWrite(const EnvironmentWrite& write);
     std::pair<QString, std::map<QString, QString>> launchEnvironment(InstalledAIKind kind) const;
     void bumpLaunchRevision(InstalledAIKind kind);
     static bool isValidEnvironmentName(const QString& name);

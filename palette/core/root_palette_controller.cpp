@@ -545,6 +545,8 @@ bool RootPaletteController::onCommandShortcut(const PaletteKeyPress& press)
     }
     if (press.isRepeat || !commandOnly || key.isNull())
         return false;
+    if (key == u'v' && m_hooks.pasteAttachments && m_hooks.pasteAttachments(mode))
+        return true;
     if ((mode == PaletteMode::launcher || mode == PaletteMode::clipboard) && press.keyCode) {
         if (const auto slot = favoriteSlotForKeyCode(*press.keyCode)) {
             PaletteState::Batch batch(m_palette);

@@ -74,6 +74,9 @@ struct RootPaletteHooks {
     // The running command's own placeholder for the search field, if it names one.
     std::function<std::optional<QString>()> extensionPlaceholder;
     std::function<void(const QString& query)> askQuickAI;
+    // Ctrl+V: true when the clipboard's files (or image) were taken for the mode's chat; false
+    // leaves the paste to the search field.
+    std::function<bool(PaletteMode mode)> pasteAttachments;
     // Closes (Escape, back) or saves (Ctrl+Return) the item editor of an editor mode.
     std::function<void(PaletteMode editor)> closeEditor;
     std::function<void(PaletteMode editor)> saveEditor;

@@ -52,6 +52,7 @@ class AISettingsStore;
 class KeychainSecretStore;
 class AIModelDiscoveryService;
 class InstalledAIManager;
+class ChatGPTSubscriptionManager;
 class ChatPresetStore;
 class MCPSettingsStore;
 class MCPSecretStore;
@@ -135,6 +136,8 @@ struct SettingsEnvironment {
     AIModelDiscoveryService* aiDiscovery = nullptr;
     // This process's checks of the installed coding agents; none where the pane shows no status.
     InstalledAIManager* installedAI = nullptr;
+    // This process's look at the ChatGPT subscription; none where Codex is not watched.
+    ChatGPTSubscriptionManager* chatGPT = nullptr;
     // This process's chat presets; none where the pane does not list them.
     ChatPresetStore* chatPresets = nullptr;
     // --- end AI settings ---

@@ -609,5 +609,104 @@ TEST(AIScreen, ControlYOpensTheChatHistoryOnTheBackStack)
     EXPECT_EQ(palette.query(), QStringLiteral("half typed"));
 }
 
+// The AI screen's action menu follows the chat: its rows while empty, streaming, answered and
+// with a staged file; the chords do what the rows do.
+TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
+{
+    WindowFixture f;
+    PaletteState palette{f.scheduler};
+    palette.reset(PaletteMode::ai);
+    int handedOver = 0;
+    int copied = 0;
+    int menusOpened = 0;
+    AIScreen screen({&f.coordinator, &palette, &f.kit, [](const QString&) { return true; },
+                     [&f] { ++f.settingsOpened; }, {}, [&] { ++handedOver; }, [&] { ++copied; }, [&] { ++menusOpened; }, {}});
+    const auto rows = [&] {
+        QStringList titles;
+        const auto menu = screen.actionMenuModel(0);
+        for (const PopoverMenuItem& item : menu->items)
+            titles << item.title + (item.startsSection ? QStringLiteral(" |") : QString());
+        return titles;
+    };
+    const auto run = [&](const QString& title) {
+        const auto menu = screen.actionMenuModel(0);
+        for (const PopoverMenuItem& item : menu->items)
+            if (item.title == title)
+                return item.action();
+        ADD_FAILURE() << title.toStdString();
+    };
+    AIChatState& quick = f.chats.quickAI();
+    EXPECT_EQ(screen.actionMenuModel(0)->header, QStringLiteral("New Chat"));
+    EXPECT_EQ(rows(), (QStringList{"Open AI Chat", "New Chat", "Chat History |", "AI Settings"}));
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandPeriod, 0)) << "nothing to stop";
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandR, 0)) << "nothing to regenerate";
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandShiftC, 0)) << "nothing to copy";
+
+    palette.setQuery(QStringLiteral("Name a prime"));
+    screen.activate(0);
+    ASSERT_TRUE(quick.isStreaming());
+    EXPECT_EQ(screen.actionMenuModel(0)->header, QStringLiteral("Name a prime"));
+    EXPECT_EQ(rows(), (QStringList{"Stop Response", "Continue in AI Chat", "New Chat", "Chat History |", "AI Settings"}));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandPeriod, 0));
+    EXPECT_FALSE(quick.isStreaming());
+
+    palette.setQuery(QStringLiteral("Another"));
+    screen.activate(0);
+    f.provider->streams.back()->post(AIStreamEvent::makeText(QStringLiteral("Seven.")));
+    f.provider->streams.back()->post(AIStreamEvent::makeFinished());
+    f.provider->streams.back()->postEnd();
+    QCoreApplication::processEvents();
+    f.scheduler.advance(50ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return !quick.isStreaming(); }));
+    ChatAttachment file;
+    file.id = QUuid::createUuid();
+    file.document = AIDocument{"notes", QStringLiteral("text/plain"), QStringLiteral("notes.txt")};
+    file.name = QStringLiteral("notes.txt");
+    EXPECT_FALSE(screen.headerAccessory(0, std::nullopt)) << "no pill while nothing is staged";
+    quick.addAttachment(file);
+    // The header shows the staged file after the question; its pill opens their menu.
+    auto accessory = screen.headerAccessory(0, std::nullopt);
+    ASSERT_TRUE(accessory);
+    EXPECT_EQ(accessory->placement, PaletteHeaderAccessory::Placement::afterQuery);
+    EXPECT_EQ(accessory->width, 32);
+    QWidget header;
+    QWidget* pillRow = accessory->view(&header);
+    auto* pill = pillRow->findChild<AttachmentsPill*>();
+    ASSERT_TRUE(pill);
+    EXPECT_EQ(pill->toolTip(), QStringLiteral("notes.txt"));
+    EXPECT_EQ(pill->accessibleName(), QStringLiteral("Attached notes.txt"));
+    EXPECT_EQ(AttachmentsPill::glyphSymbol(file), QStringLiteral("doc.plaintext"));
+    EXPECT_EQ(menusOpened, 0);
+    QTest::mouseClick(pill, Qt::LeftButton);
+    EXPECT_EQ(menusOpened, 1);
+    EXPECT_EQ(rows(), (QStringList{"Continue in AI Chat", "New Chat", "Regenerate Response", "Copy Last Response |",
+                                   "Remove Attachments", "Chat History |", "AI Settings"}));
+    run(QStringLiteral("Remove Attachments"));
+    EXPECT_TRUE(quick.pendingAttachments().empty());
+    run(QStringLiteral("Copy Last Response"));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandShiftC, 0));
+    EXPECT_EQ(copied, 2);
+    run(QStringLiteral("Continue in AI Chat"));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandJ, 0));
+    EXPECT_EQ(handedOver, 2);
+    run(QStringLiteral("AI Settings"));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandOptionComma, 0));
+    EXPECT_EQ(f.settingsOpened, 2);
+
+    const std::size_t streams = f.provider->streams.size();
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandR, 0));
+    EXPECT_TRUE(quick.isStreaming());
+    EXPECT_EQ(f.provider->streams.size(), streams + 1) << "regenerating asks again";
+    const QUuid reset = palette.resetToken();
+    palette.setQuery(QStringLiteral("left over"));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandN, 0));
+    EXPECT_FALSE(quick.isStreaming());
+    EXPECT_TRUE(quick.session().messages.empty());
+    EXPECT_TRUE(palette.query().isEmpty());
+    EXPECT_NE(palette.resetToken(), reset);
+    run(QStringLiteral("Chat History"));
+    EXPECT_EQ(palette.mode(), PaletteMode::aiHistory);
+}
+
 } // namespace
 } // namespace kv

@@ -3,8 +3,14 @@
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
+#include "palette/kit/symbols.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QFontMetrics>
+#include <QHBoxLayout>
+#include <QMouseEvent>
+#include <QPainter>
 #include <QLabel>
 #include <QPointer>
 #include <QStackedLayout>
@@ -56,6 +62,10 @@ public:
             QObject::connect(&state, signal, this, [this] { refresh(); });
         QObject::connect(&state, &AIChatState::streamingChanged, this, [this] { refresh(); });
         QObject::connect(&state, &AIChatState::thinkingChanged, this, [this] { refresh(); });
+        QObject::connect(&state, &AIChatState::attachmentsChanged, this, [this] {
+            if (m_services.refreshHeader)
+                m_services.refreshHeader();
+        });
         refresh();
     }
 
@@ -117,6 +127,27 @@ void AIScreen::activate(std::int64_t)
         m_services.palette->setQuery(QString());
 }
 
+bool AIScreen::canRegenerate() const
+{
+    const AIChatState& state = chat();
+    const auto& messages = state.session().messages;
+    return !state.isStreaming() && !messages.empty() && messages.back().role == ChatMessage::Role::assistant;
+}
+
+void AIScreen::stopReply() const
+{
+    chat().stopReply();
+}
+
+void AIScreen::startNewChat() const
+{
+    AIChatState& state = chat();
+    state.stopReply();
+    state.newChat();
+    m_services.palette->switchTo(PaletteMode::ai);
+    m_services.palette->bumpResetToken();
+}
+
 bool AIScreen::rowCommand(const PaletteRowCommand& command, std::int64_t)
 {
     const auto* chord = std::get_if<PaletteChordCommand>(&command);
@@ -124,18 +155,163 @@ bool AIScreen::rowCommand(const PaletteRowCommand& command, std::int64_t)
         return false;
     switch (*chord) {
     case PaletteChordCommand::commandY: m_services.palette->push(PaletteMode::aiHistory); return true;
+    case PaletteChordCommand::commandPeriod:
+        if (!chat().isStreaming())
+            return false;
+        stopReply();
+        return true;
+    case PaletteChordCommand::commandN: startNewChat(); return true;
+    case PaletteChordCommand::commandR:
+        if (!canRegenerate())
+            return false;
+        m_services.coordinator->regenerate(chat());
+        return true;
+    case PaletteChordCommand::commandOptionComma:
+        if (!m_services.openSettings)
+            return false;
+        m_services.openSettings();
+        return true;
     case PaletteChordCommand::commandJ:
         if (!m_services.continueInChatWindow)
             return false;
         m_services.continueInChatWindow();
         return true;
     case PaletteChordCommand::commandShiftC:
-        if (!m_services.copyLastResponse || !m_services.coordinator || !m_services.coordinator->chats().quickAI().lastReplyText())
+        if (!m_services.copyLastResponse || !chat().lastReplyText())
             return false;
         m_services.copyLastResponse();
         return true;
     default: return false;
     }
+}
+
+std::optional<PopoverMenuContent> AIScreen::actionMenuModel(std::int64_t) const
+{
+    using kit::PopoverMenuIcon;
+    const AIChatState& state = chat();
+    PopoverMenuContent menu;
+    menu.header = m_services.coordinator->chatTitle(state);
+    // Each action reads the chat when it runs; the copy of the screen it holds owns nothing.
+    const AIScreen self(m_services);
+    const auto add = [&menu](const char* title, const char* symbol, std::optional<QString> shortcut,
+                             std::function<void()> action) -> PopoverMenuItem& {
+        PopoverMenuItem item;
+        item.title = screenText(title);
+        item.icon = PopoverMenuIcon::symbol(QString::fromUtf8(symbol));
+        item.shortcut = std::move(shortcut);
+        item.action = std::move(action);
+        menu.items.push_back(std::move(item));
+        return menu.items.back();
+    };
+    if (state.isStreaming())
+        add("Stop Response", "stop.fill", QStringLiteral("Ctrl ."), [self] { self.stopReply(); });
+    add(state.session().messages.empty() ? "Open AI Chat" : "Continue in AI Chat", "bubble.left.and.bubble.right",
+        QStringLiteral("Ctrl J"), [continueInChatWindow = m_services.continueInChatWindow] {
+            if (continueInChatWindow)
+                continueInChatWindow();
+        });
+    add("New Chat", "plus.bubble", QStringLiteral("Ctrl N"), [self] { self.startNewChat(); });
+    if (canRegenerate())
+        add("Regenerate Response", "arrow.clockwise", QStringLiteral("Ctrl R"), [self, coordinator = m_services.coordinator] {
+            if (self.canRegenerate())
+                coordinator->regenerate(self.chat());
+        });
+    const bool copies = state.lastReplyText().has_value();
+    if (copies)
+        add("Copy Last Response", "doc.on.doc", QStringLiteral("Ctrl Shift C"), [copy = m_services.copyLastResponse] {
+            if (copy)
+                copy();
+        }).startsSection = true;
+    if (!state.pendingAttachments().empty())
+        add("Remove Attachments", "paperclip", std::nullopt, [self] { self.chat().clearAttachments(); }).startsSection = !copies;
+    add("Chat History", "clock.arrow.circlepath", QStringLiteral("Ctrl Y"), [palette = m_services.palette] {
+        palette->push(PaletteMode::aiHistory);
+    }).startsSection = true;
+    add("AI Settings", "slider.horizontal.3", QStringLiteral("Ctrl Alt ,"), [openSettings = m_services.openSettings] {
+        if (openSettings)
+            openSettings();
+    });
+    return menu;
+}
+
+std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, const std::optional<QString>&) const
+{
+    const std::vector<ChatAttachment> attachments = chat().pendingAttachments();
+    if (attachments.empty())
+        return std::nullopt;
+    PaletteHeaderAccessory accessory;
+    accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
+    const QFont font = QApplication::font();
+    accessory.width = 8 + AttachmentsPill::widthFor(attachments, font);
+    accessory.optionsMenu = [](const QString&) { return std::optional<PopoverMenuContent>(); };
+    const bool dark = m_services.kit && m_services.kit->isDark();
+    accessory.view = [attachments, dark, open = m_services.openAttachments](QWidget* parent) -> QWidget* {
+        auto* row = new QWidget(parent);
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(8, 0, 0, 0);
+        layout->setSpacing(6);
+        layout->addWidget(new AttachmentsPill(attachments, dark, open, row), 0, Qt::AlignVCenter);
+        return row;
+    };
+    return accessory;
+}
+
+AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, std::function<void()> onOpen,
+                                 QWidget* parent)
+    : QWidget(parent), m_dark(dark), m_onOpen(std::move(onOpen))
+{
+    setObjectName(QStringLiteral("AttachmentsPill"));
+    m_symbol = glyphSymbol(attachments.back());
+    if (attachments.size() >= 2)
+        m_more = QStringLiteral("+%1").arg(attachments.size() - 1);
+    QStringList names;
+    for (const ChatAttachment& attachment : attachments)
+        names << attachment.name;
+    setToolTip(names.join(u'\n'));
+    setAccessibleName(attachments.size() == 1 ? screenText("Attached %1").arg(attachments.front().name)
+                                              : screenText("%1 files attached").arg(attachments.size()));
+    setCursor(Qt::PointingHandCursor);
+    setFixedSize(widthFor(attachments, font()), 24);
+}
+
+QString AttachmentsPill::glyphSymbol(const ChatAttachment& attachment)
+{
+    if (attachment.image)
+        return QStringLiteral("photo");
+    if (attachment.document && attachment.document->mimeType == QLatin1String("application/pdf"))
+        return QStringLiteral("doc.richtext");
+    return QStringLiteral("doc.plaintext");
+}
+
+int AttachmentsPill::widthFor(const std::vector<ChatAttachment>& attachments, const QFont& font)
+{
+    int width = 18 + 2 * 3;
+    if (attachments.size() >= 2)
+        width += 4 + QFontMetrics(font).horizontalAdvance(QStringLiteral("+%1").arg(attachments.size() - 1)) + 4;
+    return width;
+}
+
+void AttachmentsPill::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(m_dark ? QColor(255, 255, 255, int(0.1 * 255)) : QColor(0, 0, 0, int(0.08 * 255)));
+    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    const QColor glyph = m_dark ? QColor(255, 255, 255, int(0.6 * 255)) : QColor(0, 0, 0, int(0.6 * 255));
+    const QRect glyphRect(3, (height() - 18) / 2, 18, 18);
+    kit::symbolIcon(m_symbol, glyph, 14).paint(&painter, glyphRect);
+    if (!m_more.isEmpty()) {
+        painter.setPen(glyph);
+        painter.drawText(QRect(glyphRect.right() + 1 + 4, 0, width() - glyphRect.right() - 1 - 4, height()),
+                         Qt::AlignLeft | Qt::AlignVCenter, m_more);
+    }
+}
+
+void AttachmentsPill::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (rect().contains(event->position().toPoint()) && m_onOpen)
+        m_onOpen();
 }
 
 QWidget* AIScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)

@@ -5,6 +5,7 @@
 // surfaces' Quick AI state and the question is the palette's query. Main thread.
 
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "ai/chat/ai_chat_state.h"
 #include "palette/core/palette_screen.h"
 
 #include <functional>
@@ -25,6 +26,31 @@ struct AIScreenServices {
     // Quick AI's hand-over to the chat window (⌘J) and its copy of the last answer (⇧⌘C).
     std::function<void()> continueInChatWindow;
     std::function<void()> copyLastResponse;
+    // The attachments pill opens (or closes) the menu of the staged files.
+    std::function<void()> openAttachments;
+    // The staged files changed: the header shows them again.
+    std::function<void()> refreshHeader;
+};
+
+// The staged files of the palette chat after the question: the last one's glyph and "+N" for
+// the others; its tooltip names them all. A click opens their menu.
+class AttachmentsPill final : public QWidget {
+public:
+    AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, std::function<void()> onOpen,
+                    QWidget* parent = nullptr);
+    // The width the header gives it: 24 for one file, more with "+N".
+    static int widthFor(const std::vector<ChatAttachment>& attachments, const QFont& font);
+    static QString glyphSymbol(const ChatAttachment& attachment);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    QString m_symbol;
+    QString m_more;
+    bool m_dark;
+    std::function<void()> m_onOpen;
 };
 
 class AIScreen final : public PaletteScreen {
@@ -33,16 +59,24 @@ public:
 
     std::int64_t rowCount() const override { return 1; }
     QString primaryActionTitle() const override;
-    bool hasActions(std::int64_t) const override { return false; }
+    // The screen-wide action menu: its rows follow the chat each time the palette asks.
+    std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     // "Send" turns into "Stop" and back as a reply starts and ends.
     [[nodiscard]] Subscription observeFooter(std::function<void()> changed) const override;
     void activate(std::int64_t index) override;
-    // Ctrl+Y opens the chat history on the back stack, so going back returns here.
+    // Ctrl+Y opens the chat history on the back stack, so going back returns here; Ctrl+. stops,
+    // Ctrl+N starts afresh, Ctrl+R regenerates, Ctrl+J hands over, Ctrl+Shift+C copies and
+    // Ctrl+Alt+, opens the AI settings.
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    // After the question, the staged files' pill; none while nothing is staged.
+    std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
 
 private:
     AIChatState& chat() const;
+    bool canRegenerate() const;
+    void stopReply() const;
+    void startNewChat() const;
     AIScreenServices m_services;
 };
 

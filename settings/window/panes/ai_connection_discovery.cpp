@@ -96,6 +96,13 @@ void AIConnectionDiscovery::set(State state)
 
 void AIConnectionDiscovery::run()
 {
+    std::map<QString, QString> headerMap;
+    if (headers) {
+        auto valid = headers();
+        if (!valid)
+            return set({Phase::failed, valid.error().description(), false, {}});
+        headerMap = std::move(*valid);
+    }
     QString key = m_key.trimmed();
     if (key.isEmpty()) {
         if (storedKeyApplies()) {
@@ -103,7 +110,8 @@ void AIConnectionDiscovery::run()
             if (!stored)
                 return set({Phase::failed, discoveryText("The saved key could not be read from the keyring."), false, {}});
             key = stored->value_or(QString());
-        } else if (!isLocal(m_committedBaseURL)) {
+        } else if (!isLocal(m_committedBaseURL) && headerMap.empty()) {
+            // Without headers that may carry the credentials, a remote endpoint needs a key.
             return set({Phase::waitingForKey, discoveryText("Enter an API key to search its available models."), false, {}});
         }
     }
@@ -116,7 +124,7 @@ void AIConnectionDiscovery::run()
     }
     set({Phase::loading, discoveryText("Loading available models\u2026"), false, {}});
     const std::uint64_t revision = m_revision;
-    m_cancelFetch = m_fetch(m_connection.provider, *url, key, [this, revision](AIModelDiscoveryService::Result result) {
+    m_cancelFetch = m_fetch(m_connection.provider, *url, key, headerMap, [this, revision](AIModelDiscoveryService::Result result) {
         if (revision != m_revision)
             return;
         m_cancelFetch = nullptr;

@@ -2,16 +2,19 @@
 // The model discovery of the API connection editor: 0.45 s after the last change of the key,
 // the provider or a finished base address (Return, the field losing the keyboard) or "Try
 // Again", it asks the endpoint for its models, with the typed key, else the stored one, else
-// none for a local endpoint. A key is only ever sent to a base address whose editing ended:
+// none for a local endpoint or when request headers may carry the credentials. Invalid header
+// rows fail the run with their message. A key is only ever sent to a base address whose editing ended:
 // keystrokes in the address field start nothing. A newer run drops the answer of an older one.
 // Main thread.
 
 #include "ai/providers/ai_connection.h"
 #include "ai/providers/model_discovery.h"
+#include "ai/providers/provider_errors.h"
 #include "platform/scheduler.h"
 
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 
 namespace kv {
@@ -30,7 +33,9 @@ public:
     // keyring failed. Called on the main thread (the keyring store answers from its own thread).
     using ReadStoredKey = std::function<std::expected<std::optional<QString>, QString>(const QUuid&)>;
     using Fetch = std::function<std::function<void()>(AIProviderKind, const QUrl&, const QString& key,
+                                                      const std::map<QString, QString>& headers,
                                                       std::function<void(AIModelDiscoveryService::Result)>)>;
+    using Headers = std::function<std::expected<std::map<QString, QString>, AIRequestHeaders::ValidationError>()>;
 
     static constexpr Duration kPause = std::chrono::milliseconds(450);
 
@@ -43,6 +48,8 @@ public:
     const State& state() const { return m_state; }
     const AIConnection& connection() const { return m_connection; }
     std::function<void()> onChange;
+    // The editor's header rows as the validated map, read at the start of each run; unset: none.
+    Headers headers;
 
     void setKey(const QString& typed);
     void setProvider(AIProviderKind kind);

@@ -22,6 +22,7 @@ struct DiscoveryRig {
     testing::LoopbackHttpServer server;
     AIModelDiscoveryService service{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
     std::vector<QString> keysSent;
+    std::vector<std::map<QString, QString>> headersSent;
 
     DiscoveryRig()
     {
@@ -34,9 +35,11 @@ struct DiscoveryRig {
         connection.baseURL = baseURL;
         return std::make_unique<AIConnectionDiscovery>(
             scheduler,
-            [this](AIProviderKind kind, const QUrl& url, const QString& key, std::function<void(AIModelDiscoveryService::Result)> done) {
+            [this](AIProviderKind kind, const QUrl& url, const QString& key, const std::map<QString, QString>& headers,
+                   std::function<void(AIModelDiscoveryService::Result)> done) {
                 keysSent.push_back(url.host() + u' ' + key);
-                return service.fetchModels(kind, url, key, {}, std::move(done));
+                headersSent.push_back(headers);
+                return service.fetchModels(kind, url, key, headers, std::move(done));
             },
             [](const QUuid&) -> std::expected<std::optional<QString>, QString> { return QStringLiteral("sk-stored"); }, connection,
             storedKey);
@@ -53,16 +56,19 @@ TEST(AIConnectionDiscovery, AnswersOfTheEndpoint)
         QByteArray body;
         bool stall;
         Phase phase;
+        const char* message;
         bool manual;
         qsizetype models;
     };
     const Case cases[] = {
-        {"200", 200, R"({"data":[{"id":"llama"},{"id":"qwen"}]})", false, Phase::loaded, true, 2},
-        {"401", 401, R"({"error":"no"})", false, Phase::failed, false, 0},
-        {"404", 404, "not here", false, Phase::failed, true, 0},
-        {"500", 500, "boom", false, Phase::failed, true, 0},
-        {"garbage", 200, "<html>", false, Phase::failed, true, 0},
-        {"slow", 200, {}, true, Phase::failed, true, 0},
+        {"200", 200, R"({"data":[{"id":"llama"},{"id":"qwen"}]})", false, Phase::loaded, "", true, 2},
+        {"200 empty", 200, R"({"data":[]})", false, Phase::loaded, "No compatible text models were returned.", true, 0},
+        {"401", 401, R"({"error":"no"})", false, Phase::failed, "The API key was rejected. Check it and try again.", false, 0},
+        {"404", 404, "not here", false, Phase::failed, "This endpoint does not expose a model list. Enter a model ID manually.", true, 0},
+        {"500", 500, "boom", false, Phase::failed, "The provider could not load models right now. Try again or enter one manually.", true, 0},
+        {"garbage", 200, "<html>", false, Phase::failed, "The provider returned an unreadable model list. Enter a model ID manually.", true, 0},
+        // A time-out is a transfer failure, not an answer.
+        {"slow", 200, {}, true, Phase::failed, "The provider could not load models. Enter one manually.", true, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -74,14 +80,50 @@ TEST(AIConnectionDiscovery, AnswersOfTheEndpoint)
         auto discovery = rig.make(rig.local());
         discovery->start();
         EXPECT_EQ(discovery->state().phase, Phase::checking);
+        EXPECT_EQ(discovery->state().message, QStringLiteral("Checking this local endpoint for models…"));
         rig.pause();
         EXPECT_EQ(discovery->state().phase, Phase::loading);
+        EXPECT_EQ(discovery->state().message, QStringLiteral("Loading available models…"));
         ASSERT_TRUE(testing::waitUntil([&] { return discovery->state().phase != Phase::loading; }, std::chrono::seconds(10)));
-        EXPECT_EQ(discovery->state().phase, c.phase) << discovery->state().message.toStdString();
+        EXPECT_EQ(discovery->state().phase, c.phase);
+        EXPECT_EQ(discovery->state().message.toStdString(), std::string(c.message));
         EXPECT_EQ(discovery->state().allowsManualEntry, c.manual);
         EXPECT_EQ(qsizetype(discovery->state().models.size()), c.models);
-        EXPECT_FALSE(discovery->state().message.isEmpty() && c.phase == Phase::failed);
     }
+}
+
+// Header rows go with the request; valid ones let a remote endpoint be asked without a key,
+// blank rows do not, and an invalid row fails the run with its message and no manual entry.
+TEST(AIConnectionDiscovery, HeaderRowsGoWithTheRequestOrFailTheRun)
+{
+    DiscoveryRig rig;
+    auto discovery = rig.make(QStringLiteral("https://api.example.com/v1"));
+    std::vector<std::pair<QString, QString>> rows {{QStringLiteral(" "), QStringLiteral(" ")}};
+    discovery->headers = [&rows] { return AIRequestHeaders::validated(rows); };
+    discovery->start();
+    rig.pause();
+    EXPECT_EQ(discovery->state().phase, Phase::waitingForKey) << "a blank row carries no credentials";
+    EXPECT_EQ(discovery->state().message, QStringLiteral("Enter an API key to search its available models."));
+
+    rows = {{QStringLiteral("X Api Key"), QStringLiteral("k")}};
+    discovery->headersChanged();
+    rig.pause();
+    EXPECT_EQ(discovery->state().phase, Phase::failed);
+    EXPECT_EQ(discovery->state().message, QStringLiteral("“X Api Key” is not a valid header name."));
+    EXPECT_FALSE(discovery->state().allowsManualEntry);
+    EXPECT_TRUE(rig.keysSent.empty());
+
+    rows = {{QStringLiteral("x-api-key"), QStringLiteral("k1")}, {QStringLiteral("X-API-Key"), QStringLiteral("k2")}};
+    discovery->headersChanged();
+    rig.pause();
+    EXPECT_EQ(discovery->state().message, QStringLiteral("The header “X-API-Key” is listed more than once."));
+
+    rows = {{QStringLiteral(" X-Api-Key "), QStringLiteral("k\tey")}};
+    discovery->headersChanged();
+    rig.pause();
+    ASSERT_EQ(rig.headersSent.size(), 1u) << "valid headers ask a remote endpoint without a key";
+    EXPECT_EQ(rig.keysSent[0], QStringLiteral("api.example.com "));
+    EXPECT_EQ(rig.headersSent[0], (std::map<QString, QString>{{"X-Api-Key", "k\tey"}}));
 }
 
 // Typing a base address with a key already typed sends nothing until the address is finished;

@@ -6,6 +6,7 @@
 #include "ai/providers/model_discovery.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "settings/window/panes/ai_connection_discovery.h"
+#include "settings/window/panes/ai_default_model.h"
 #include "settings/window/panes/ai_request_header_rows.h"
 #include "settings/window/panes/installed_agents_section.h"
 #include "settings/window/panes/settings_panes.h"
@@ -785,6 +786,7 @@ void AIProvidersPanel::saveConnection(const AIConnection& connection, const QStr
             }
             m_state->finishSave(connection);
             reloadKeyStatuses();
+            reconcileDefaultModel(m_environment.chatGPT, m_environment.installedAI, m_state->settings());
             rebuildSidebar();
             rebuildPage();
             done(std::nullopt);
@@ -841,16 +843,15 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     const bool isNew = target.isNew;
     const bool hasStoredKey = target.hasStoredKey;
     KeychainSecretStore* keys = environment.aiApiKeys;
-    // The headers go with the model list request: the last rows that were valid.
-    auto requestHeaders = std::make_shared<std::map<QString, QString>>(target.headers);
     AIConnectionDiscovery discovery(
         environment.scheduler,
-        [&environment, requestHeaders](AIProviderKind kind, const QUrl& url, const QString& key, std::function<void(AIModelDiscoveryService::Result)> done) {
+        [&environment](AIProviderKind kind, const QUrl& url, const QString& key, const std::map<QString, QString>& headers,
+                       std::function<void(AIModelDiscoveryService::Result)> done) {
             if (!environment.aiDiscovery) {
                 done(std::unexpected(AIModelDiscoveryFailure{AIModelDiscovery::DiscoveryError::unavailable, {}}));
                 return std::function<void()>();
             }
-            return environment.aiDiscovery->fetchModels(kind, url, key, *requestHeaders, std::move(done));
+            return environment.aiDiscovery->fetchModels(kind, url, key, headers, std::move(done));
         },
         // Read off the main thread before the editor opened; a new connection has none.
         [storedKey](const QUuid&) -> std::expected<std::optional<QString>, QString> {
@@ -926,12 +927,10 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
             addModel(model.id, chosen.contains(model.id));
     };
     discovery.onChange = refresh;
-    headerRows->onChange = [&, requestHeaders] {
-        if (auto valid = headerRows->validatedHeaders(); valid && *valid != *requestHeaders) {
-            *requestHeaders = *valid;
-            discovery.headersChanged();
-        }
-    };
+    // The headers go with the model list request; rows that do not validate fail the run with
+    // their message, so the user sees which row to mend.
+    discovery.headers = [headerRows] { return headerRows->validatedHeaders(); };
+    headerRows->onChange = [&] { discovery.headersChanged(); };
     QObject::connect(baseURL, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.editBaseURL(text); });
     QObject::connect(baseURL, &QLineEdit::editingFinished, &dialog, [&] { discovery.finishBaseURL(); });
     QObject::connect(key, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.setKey(text); });
@@ -1007,6 +1006,7 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     discovery.start();
     dialog.resize(520, 480);
     dialog.exec();
+    discovery.headers = nullptr; // the rows went with the dialog
 }
 
 

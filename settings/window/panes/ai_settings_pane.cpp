@@ -6,6 +6,7 @@
 #include "settings/window/panes/settings_panes.h"
 
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
 #include "ai/providers/ai_settings_store.h"
 #include "ai/providers/model_menu.h"
 #include "ai/providers/on_device_model.h"
@@ -13,6 +14,7 @@
 #include "platform/async.h"
 #include "settings/app_settings.h"
 #include "settings/window/panes/ai_chat_sections.h"
+#include "settings/window/panes/ai_default_model.h"
 #include "ai/window/pickers/ai_model_selection_rows.h"
 #include "settings/window/panes/ai_providers_panel.h"
 #include "settings/window/panes/installed_agents_section.h"
@@ -126,6 +128,18 @@ SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
     }));
     if (agents)
         QObject::connect(agents, &InstalledAIManager::statusesChanged, modelPicker, refreshModels);
+
+    // The default model follows the agents: their switches, the subscription and their statuses.
+    ChatGPTSubscriptionManager* subscription = environment.chatGPT;
+    const auto reconcile = [settings, agents, subscription] { reconcileDefaultModel(subscription, agents, *settings); };
+    form->keep(settings->observe([form, reconcile](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders)
+            QMetaObject::invokeMethod(form, reconcile, Qt::QueuedConnection);
+    }));
+    if (agents)
+        QObject::connect(agents, &InstalledAIManager::statusesChanged, form, reconcile);
+    if (subscription)
+        QObject::connect(subscription, &ChatGPTSubscriptionManager::changed, form, reconcile);
 
     SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
     const std::vector<QWidget*> chatSections = addAIChatSections(*form, environment, context.presenter);

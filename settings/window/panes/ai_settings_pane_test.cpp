@@ -29,7 +29,10 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
 
 #include <gtest/gtest.h>
 
@@ -282,7 +285,10 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
             return std::unexpected(QStringLiteral("locked"));
         return stored;
     };
+    std::atomic<int> savesOnTheMainThread = 0;
     store.save = [&](const std::map<QString, QString>& values, InstalledAIKind) -> std::expected<void, QString> {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++savesOnTheMainThread;
         stored = values;
         return {};
     };
@@ -309,8 +315,9 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     names[1]->setText(QStringLiteral("NO_COLOR"));
     values[1]->setText(QStringLiteral("1"));
     QTest::keyClick(values[0], Qt::Key_Return);
-    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return !actions.empty(); }));
     EXPECT_EQ(stored, (std::map<QString, QString>{{"API_TOKEN", "s3cret"}, {"NO_COLOR", "1"}}));
+    EXPECT_EQ(savesOnTheMainThread, 0) << "the keyring is written off the main thread";
     EXPECT_EQ(ai.installedOverride(InstalledAIKind::claude).environmentNames, (QStringList{"API_TOKEN", "NO_COLOR"}));
     ASSERT_FALSE(actions.empty());
     EXPECT_EQ(actions.back().kind(), SettingsActionKind::installedAILaunchChanged);
@@ -400,6 +407,24 @@ TEST(AISettingsPane, SystemPromptAndChatPresetsWorkOnThisProcesssStores)
     list->confirmDeletion(true);
     EXPECT_TRUE(presets.presets().empty());
     EXPECT_TRUE(testing::waitUntil([&] { return rig.form()->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")).isEmpty(); }));
+}
+
+// Turning the default model's agent off while the pane is open hands the default to the first
+// connection with models.
+TEST(AISettingsPane, TurningTheDefaultsAgentOffMovesTheDefaultModel)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models = {QStringLiteral("llama")};
+    rig.ai.setConnections({connection});
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::claude});
+    rig.ai.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"), QStringLiteral("high")));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    EXPECT_EQ(rig.ai.defaultModel()->kind, AIModelSelection::Case::claude);
+    rig.ai.setEnabledInstalledProviders({});
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.ai.defaultModel() == AIModelSelection::api(connection.id, QStringLiteral("llama")); }));
 }
 
 // The Usage section: the tray item's switch and the alerts switch, which waits for it; both

@@ -439,14 +439,28 @@ private:
         // Unreadable or not yet read values are never replaced by the rows on screen.
         if (m_readFailed || m_loading)
             return;
+        // One keyring write at a time, so the last rows on screen are the ones stored; a save
+        // asked for meanwhile runs after it with the rows as they are then.
+        if (m_saving) {
+            m_saveAgain = true;
+            return;
+        }
         std::vector<std::pair<QString, QString>> entries;
         for (const Row& row : m_variables)
             entries.emplace_back(trimmedName(row.name->text()), row.value->text());
-        const auto saved = m_settings.setEnvironment(entries, m_kind);
-        m_saveFailed = !saved.has_value();
-        if (saved)
-            noticeLaunchChanged(m_environment, m_kind);
-        updateFooter();
+        const AISettingsStore::EnvironmentWrite write = m_settings.environmentWrite(entries, m_kind);
+        m_saving = true;
+        runOffMain(this, [write] { return write.run(); }, [this, write](std::expected<bool, QString> wrote) {
+            m_saving = false;
+            m_saveFailed = !wrote.has_value();
+            if (wrote && *wrote) {
+                m_settings.finishEnvironmentWrite(write);
+                noticeLaunchChanged(m_environment, m_kind);
+            }
+            updateFooter();
+            if (std::exchange(m_saveAgain, false))
+                save();
+        });
     }
 
     void updateFooter()
@@ -474,6 +488,8 @@ private:
     bool m_readFailed = false;
     bool m_saveFailed = false;
     bool m_loading = false;
+    bool m_saving = false;
+    bool m_saveAgain = false;
 };
 
 } // namespace

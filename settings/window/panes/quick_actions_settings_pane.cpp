@@ -15,6 +15,7 @@
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/app_entry.h"
+#include "palette/kit/symbols.h"
 #include "platform/permission_probes.h"
 #include "settings/app_settings.h"
 
@@ -33,6 +34,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 namespace kv {
 
@@ -140,6 +142,91 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
     return saved;
 }
 
+// The instructions editor of a built-in action (none for Translate): the whole instructions, the
+// action's own model, "Use Default" back to the built-in text. A save of the built-in text
+// stores no override; an empty text is stored as it is.
+void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickActionSettingsStore& store,
+                             SettingsEnvironment& environment)
+{
+    const QuickAction quickAction = QuickAction::builtIn(action);
+    const QString builtIn = QuickActionPrompts::instructions(action, std::nullopt);
+    const auto stored = store.settings().instructionOverrides.find(action);
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("instructionsEditor"));
+    dialog.setFixedWidth(480);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+    auto* heading = new QLabel(quickActionsPaneText("Customize %1").arg(title(action)));
+    QFont headingFont = heading->font();
+    headingFont.setBold(true);
+    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.2);
+    heading->setFont(headingFont);
+    dialog.setWindowTitle(heading->text());
+    auto* subtitle = new QLabel(quickActionsPaneText("Tell Kestrova how you want %1 to handle your selected text.").arg(title(action)));
+    subtitle->setWordWrap(true);
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(heading);
+    layout->addWidget(subtitle);
+    auto* text = new QPlainTextEdit(stored != store.settings().instructionOverrides.end() ? stored->second : builtIn);
+    text->setObjectName(QStringLiteral("instructionsText"));
+    text->setFixedHeight(240);
+    layout->addWidget(text);
+
+    std::optional<AIModelSelection> chosenModel = store.modelOverride(quickAction);
+    AIModelSelectionRows* model = nullptr;
+    if (environment.aiSettings) {
+        AIModelSelectionRows::Options options;
+        options.inheritedTitle = quickActionsPaneText("Same as Quick Actions");
+        options.agentOffers = [agents = environment.installedAI] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
+        options.select = [&chosenModel, &model](const std::optional<AIModelSelection>& selection) {
+            chosenModel = selection;
+            model->setSelection(selection);
+        };
+        model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
+        model->setObjectName(QStringLiteral("instructionsModel"));
+        model->setSelection(chosenModel);
+        auto* modelRow = new QHBoxLayout;
+        modelRow->addWidget(new QLabel(quickActionsPaneText("Model")));
+        modelRow->addWidget(model, 1);
+        layout->addLayout(modelRow);
+    }
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto* useDefault = new QPushButton(quickActionsPaneText("Use Default"));
+    useDefault->setObjectName(QStringLiteral("instructionsUseDefault"));
+    useDefault->setAutoDefault(false);
+    auto* cancel = new QPushButton(quickActionsPaneText("Cancel"));
+    cancel->setAutoDefault(false);
+    auto* save = new QPushButton(quickActionsPaneText("Save"));
+    save->setObjectName(QStringLiteral("instructionsSave"));
+    save->setDefault(true);
+    buttons->addWidget(useDefault);
+    buttons->addStretch(1);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    const auto follow = [text, useDefault, builtIn] { useDefault->setEnabled(text->toPlainText() != builtIn); };
+    follow();
+    QObject::connect(text, &QPlainTextEdit::textChanged, useDefault, follow);
+    QObject::connect(useDefault, &QPushButton::clicked, text, [text, builtIn] { text->setPlainText(builtIn); });
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+        const QString edited = text->toPlainText();
+        QuickActionSettings values = store.settings();
+        if (edited == builtIn)
+            values.instructionOverrides.erase(action);
+        else
+            values.instructionOverrides[action] = edited;
+        store.setSettings(std::move(values));
+        if (model)
+            store.setModelOverride(chosenModel, quickAction);
+        dialog.accept();
+    });
+    dialog.exec();
+}
+
 SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
 {
     SettingsEnvironment& environment = context.environment;
@@ -206,6 +293,18 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
                                   : action == BuiltInQuickAction::rewrite  ? CommandID::rewrite
                                   : action == BuiltInQuickAction::translate ? CommandID::translate
                                                                             : CommandID::summarize;
+        if (action != BuiltInQuickAction::translate) {
+            auto* edit = new QToolButton;
+            edit->setObjectName(QStringLiteral("quickActionInstructions-") + rawValue(action));
+            edit->setIcon(kit::symbolIcon(QStringLiteral("pencil"), edit->palette().color(QPalette::WindowText), 14));
+            edit->setToolTip(quickActionsPaneText("Edit %1").arg(row.title));
+            edit->setAccessibleName(edit->toolTip());
+            edit->setAutoRaise(true);
+            QObject::connect(edit, &QToolButton::clicked, edit, [form, action, store, &environment] {
+                editBuiltInInstructions(form, action, *store, environment);
+            });
+            controls->addWidget(edit);
+        }
         controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::command(AppEntry::commandEntry(command).id)));
         controls->addWidget(picker);
         row.trailing = trailing;

@@ -15,7 +15,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <QComboBox>
@@ -155,6 +157,93 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
         EXPECT_TRUE(rig.controller->window()->grab().save(folder + (dark ? "/quick-actions-pane-dark.png" : "/quick-actions-pane-light.png")));
     }
     QApplication::setPalette(start);
+}
+
+// The instructions editor of a built-in action: the built-in text with "Use Default" off, an edit
+// turns it on and it restores the text; a save of the built-in text stores no override, an empty
+// text is stored, Escape changes nothing, and "Same as Quick Actions" removes the model override.
+TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    ASSERT_TRUE(rig.openPane());
+    EXPECT_FALSE(rig.find<QToolButton>(QStringLiteral("quickActionInstructions-translate"))) << "Translate has no instructions";
+    auto* edit = rig.find<QToolButton>(QStringLiteral("quickActionInstructions-rewrite"));
+    ASSERT_TRUE(edit);
+    EXPECT_EQ(edit->toolTip(), QStringLiteral("Edit Rewrite"));
+    const QString builtIn = QuickActionPrompts::instructions(BuiltInQuickAction::rewrite, std::nullopt);
+    const QuickAction rewrite = QuickAction::builtIn(BuiltInQuickAction::rewrite);
+
+    // Runs `act` on the editor once it shows, from inside its own loop.
+    const auto withEditor = [&](std::function<void(QDialog&)> act) {
+        bool ran = false;
+        QTimer::singleShot(0, [&] {
+            QDialog* dialog = nullptr;
+            testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
+            ASSERT_TRUE(dialog);
+            ASSERT_EQ(dialog->objectName(), QStringLiteral("instructionsEditor"));
+            act(*dialog);
+            ran = true;
+        });
+        edit->click();
+        EXPECT_TRUE(ran);
+    };
+    const auto text = [](QDialog& d) { return d.findChild<QPlainTextEdit*>(QStringLiteral("instructionsText")); };
+    const auto useDefault = [](QDialog& d) { return d.findChild<QPushButton*>(QStringLiteral("instructionsUseDefault")); };
+    const auto save = [](QDialog& d) { d.findChild<QPushButton*>(QStringLiteral("instructionsSave"))->click(); };
+    const auto pickModel = [](QDialog& d, int index) {
+        QComboBox* picker = d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker();
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+    };
+
+    withEditor([&](QDialog& d) {
+        EXPECT_EQ(text(d)->toPlainText(), builtIn);
+        EXPECT_FALSE(useDefault(d)->isEnabled());
+        EXPECT_EQ(d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker()->currentIndex(), 0);
+        const QPalette before = QApplication::palette();
+        const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+        for (const bool dark : {false, true}) {
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, before));
+            d.grab().save(folder + (dark ? "/instructions-editor-dark.png" : "/instructions-editor-light.png"));
+        }
+        QApplication::setPalette(before);
+        text(d)->setPlainText(QStringLiteral("Make it shorter."));
+        EXPECT_TRUE(useDefault(d)->isEnabled());
+        const int qwen = d.findChild<AIModelSelectionRows*>(QStringLiteral("instructionsModel"))->modelPicker()->findText(
+            QStringLiteral("qwen"), Qt::MatchEndsWith);
+        ASSERT_GT(qwen, 0);
+        pickModel(d, qwen);
+        useDefault(d)->click();
+        EXPECT_EQ(text(d)->toPlainText(), builtIn);
+        EXPECT_FALSE(useDefault(d)->isEnabled());
+        save(d);
+    });
+    EXPECT_FALSE(rig.store.settings().instructionOverrides.contains(BuiltInQuickAction::rewrite)) << "the built-in text is no override";
+    ASSERT_TRUE(rig.store.modelOverride(rewrite)) << "Use Default leaves the model choice";
+    EXPECT_EQ(rig.store.modelOverride(rewrite)->model, QStringLiteral("qwen"));
+
+    withEditor([&](QDialog& d) {
+        text(d)->setPlainText(QString());
+        save(d);
+    });
+    ASSERT_TRUE(rig.store.settings().instructionOverrides.contains(BuiltInQuickAction::rewrite));
+    EXPECT_EQ(rig.store.settings().instructionOverrides.at(BuiltInQuickAction::rewrite), QString());
+
+    withEditor([&](QDialog& d) {
+        EXPECT_EQ(text(d)->toPlainText(), QString()) << "the stored override shows again";
+        text(d)->setPlainText(QStringLiteral("Never kept."));
+        pickModel(d, 0);
+        QTest::keyClick(&d, Qt::Key_Escape);
+    });
+    EXPECT_EQ(rig.store.settings().instructionOverrides.at(BuiltInQuickAction::rewrite), QString());
+    EXPECT_TRUE(rig.store.modelOverride(rewrite));
+
+    withEditor([&](QDialog& d) {
+        pickModel(d, 0);
+        save(d);
+    });
+    EXPECT_FALSE(rig.store.modelOverride(rewrite)) << "Same as Quick Actions removes the override";
 }
 
 } // namespace
