@@ -133,15 +133,10 @@ bool hasState(const Reply& reply, AtspiStateType state)
     return false;
 }
 
-struct Action {
-    QString name;
-    QString keyBinding;
-};
-
-// a(sss): name, description, key binding.
-std::vector<Action> readActions(const Reply& reply)
+// a(sss): each action's name, description and key binding; the names, lower-cased.
+std::vector<QString> readActionNames(const Reply& reply)
 {
-    std::vector<Action> out;
+    std::vector<QString> out;
     DBusMessageIter it, array;
     if (!reply.begin(it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
         return out;
@@ -149,14 +144,15 @@ std::vector<Action> readActions(const Reply& reply)
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
         DBusMessageIter field;
         dbus_message_iter_recurse(&array, &field);
-        Action action;
-        action.name = QString::fromUtf8(basicString(field));
-        dbus_message_iter_next(&field);
-        dbus_message_iter_next(&field);
-        action.keyBinding = QString::fromUtf8(basicString(field));
-        out.push_back(std::move(action));
+        out.push_back(QString::fromUtf8(basicString(field)).toLower());
     }
     return out;
+}
+
+QString readString(const Reply& reply)
+{
+    DBusMessageIter it;
+    return reply.begin(it) ? QString::fromUtf8(basicString(it)) : QString();
 }
 
 // GTK states "<Primary><Shift>s", Qt "Ctrl+Shift+S"; the last of the ';'-separated forms is the
@@ -326,16 +322,24 @@ public:
 
     bool press(int id) override
     {
-        if (id < 0 || std::size_t(id) >= m_items.size() || m_items[std::size_t(id)].action < 0 || !m_bus.isOpen())
+        if (id < 0 || std::size_t(id) >= m_items.size() || !m_bus.isOpen())
             return false;
-        const Item& item = m_items[std::size_t(id)];
+        const ObjectRef& item = m_items[std::size_t(id)];
+        // A program that hangs must not hold the palette: D-Bus itself would wait 25 s a call.
         QElapsedTimer clock;
         clock.start();
-        const dbus_int32_t action = item.action;
-        // A program that hangs must not hold the palette: D-Bus itself would wait 25 s.
-        const dbus_uint32_t serial = m_bus.send(item.ref, kAction, "DoAction", DBUS_TYPE_INT32, &action);
-        if (serial == 0)
+        const dbus_uint32_t listed = m_bus.send(item, kAction, "GetActions");
+        m_bus.gather(clock, kAtspiCallTimeoutMs);
+        const std::vector<QString> actions = readActionNames(m_bus.take(listed));
+        m_bus.forget();
+        const auto named = std::find_if(actions.begin(), actions.end(), [](const QString& name) {
+            return name == u"click" || name == u"press" || name == u"activate";
+        });
+        if (named == actions.end())
             return false;
+        const dbus_int32_t action = dbus_int32_t(named - actions.begin());
+        clock.restart();
+        const dbus_uint32_t serial = m_bus.send(item, kAction, "DoAction", DBUS_TYPE_INT32, &action);
         m_bus.gather(clock, kAtspiCallTimeoutMs);
         const Reply reply = m_bus.take(serial);
         m_bus.forget();
@@ -350,11 +354,6 @@ public:
     void release() override { m_items.clear(); }
 
 private:
-    struct Item {
-        ObjectRef ref;
-        int action = -1; // the index of its "click", "press" or "activate" action
-    };
-
     // A node of the menu tree as read, kept so the items come out in menu order.
     struct Node {
         QStringList path;
@@ -431,12 +430,13 @@ private:
     }
 
     // Every level of the menus at once: for each object its role, name, states, children and
-    // actions are asked together, then the next level.
+    // key binding are asked together, then the next level. Which action presses an item is
+    // asked only when it is pressed.
     std::vector<MenuItemRecord> readMenus(const ObjectRef& bar)
     {
         std::vector<Node> nodes(1);
         std::vector<MenuItemRecord> records;
-        std::vector<Item> found;
+        std::vector<ObjectRef> found;
         const dbus_uint32_t barStates = m_bus.send(bar, kAccessible, "GetState");
         const dbus_uint32_t barChildren = m_bus.send(bar, kAccessible, "GetChildren");
         m_bus.gather(m_clock, kAtspiReadBudgetMs);
@@ -449,8 +449,9 @@ private:
 
         const char* property = kAccessible;
         const char* name = "Name";
+        const dbus_int32_t firstAction = 0;
         struct Asked {
-            dbus_uint32_t role, name, states, children, actions;
+            dbus_uint32_t role, name, states, children, keyBinding;
         };
         while (!level.empty() && m_clock.elapsed() < kAtspiReadBudgetMs) {
             std::vector<Asked> asked;
@@ -460,7 +461,7 @@ private:
                                  m_bus.send(ref, "org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &property,
                                             DBUS_TYPE_STRING, &name),
                                  m_bus.send(ref, kAccessible, "GetState"), m_bus.send(ref, kAccessible, "GetChildren"),
-                                 m_bus.send(ref, kAction, "GetActions")});
+                                 m_bus.send(ref, kAction, "GetKeyBinding", DBUS_TYPE_INT32, &firstAction)});
             m_bus.gather(m_clock, kAtspiReadBudgetMs);
             std::vector<std::pair<int, ObjectRef>> next;
             for (std::size_t i = 0; i < level.size(); ++i) {
@@ -469,7 +470,7 @@ private:
                 const QString title = readVariantString(m_bus.take(a.name)).remove(u'&').trimmed();
                 const Reply states = m_bus.take(a.states);
                 std::vector<ObjectRef> below = readRefs(m_bus.take(a.children));
-                const Reply actions = m_bus.take(a.actions);
+                const QString keyBinding = readString(m_bus.take(a.keyBinding));
                 if (!roleValue)
                     continue; // gone, or the program did not answer in time
                 const int parent = level[i].first;
@@ -493,19 +494,10 @@ private:
                     MenuItemRecord record;
                     record.path = path;
                     record.title = title;
-                    const std::vector<Action> offered = readActions(actions);
-                    if (!offered.empty())
-                        record.shortcut = keyBindingText(offered.front().keyBinding);
-                    Item item;
-                    item.ref = level[i].second;
-                    for (std::size_t k = 0; k < offered.size() && item.action < 0; ++k) {
-                        const QString action = offered[k].name.toLower();
-                        if (action == u"click" || action == u"press" || action == u"activate")
-                            item.action = int(k);
-                    }
+                    record.shortcut = keyBindingText(keyBinding);
                     node.record = int(records.size());
                     records.push_back(std::move(record));
-                    found.push_back(std::move(item));
+                    found.push_back(level[i].second);
                 } else {
                     continue;
                 }
@@ -542,7 +534,7 @@ private:
 
     Bus m_bus;
     QElapsedTimer m_clock;
-    std::vector<Item> m_items;
+    std::vector<ObjectRef> m_items; // the last read's items by id
 };
 
 } // namespace
