@@ -7,6 +7,7 @@
 #include "palette/kit/popover_menu.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/tooltip_bubble.h"
+#include "windows/ui/window_rows_view.h"
 
 #include <QCoreApplication>
 #include <QFontMetricsF>
@@ -77,6 +78,7 @@ void MenuSearchListView::show(Input input, const ScrollIntent& scroll, Callbacks
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     m_rows = MenuSearchListRows::make(m_input.items, m_input.targetName, m_input.searching);
+    m_icon = windowApplicationIcon(m_input.iconName);
     m_hover.clear();
     m_toTop = scroll.kind == ScrollIntent::Kind::top;
     relayout();
@@ -184,10 +186,13 @@ void MenuSearchListView::paintEvent(QPaintEvent*)
             launcher_ui::fillRounded(painter, rect, env.scaled(10), env.color(selected ? selectionFill : hoverFill));
         const QRectF inner = rect.adjusted(side, env.scaled(6), -side, -env.scaled(6));
         const double spacing = env.scaled(10);
-        // No icon of the program: the placeholder square.
+        // The program's icon on every row; the placeholder square without one.
         const double icon = env.scaled(26);
-        launcher_ui::fillRounded(painter, QRectF(inner.left(), inner.center().y() - icon / 2, icon, icon), env.scaled(6),
-                                 env.color(kit::DesignTokens::iconPlaceholderFill()));
+        const QRectF iconRect(inner.left(), inner.center().y() - icon / 2, icon, icon);
+        if (!m_icon.isNull())
+            m_icon.paint(&painter, iconRect.toAlignedRect());
+        else
+            launcher_ui::fillRounded(painter, iconRect, env.scaled(6), env.color(kit::DesignTokens::iconPlaceholderFill()));
         // Key caps from the right edge, 2 points apart, at least 8 points after the text.
         double capsWidth = 0;
         for (const QString& cap : row.keyCaps)

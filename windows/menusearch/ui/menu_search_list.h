@@ -9,6 +9,7 @@
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
+#include <QIcon>
 
 #include <functional>
 #include <optional>
@@ -41,6 +42,7 @@ public:
     struct Input {
         std::vector<MenuItemRecord> items;
         QString targetName;
+        QString iconName; // the program's icon; the placeholder square when empty or not found
         bool searching = false;
         std::optional<int> selectedID; // the selected item's id
     };
@@ -73,6 +75,7 @@ private:
     kit::StackedRows m_layout;
     kit::ArmedHover m_hover;
     bool m_toTop = false;
+    QIcon m_icon;
 };
 
 } // namespace kv

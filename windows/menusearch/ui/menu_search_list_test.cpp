@@ -5,6 +5,7 @@
 #include "testing/screenshots.h"
 
 #include <QImage>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -70,7 +71,7 @@ TEST(MenuSearchListView, PaintsInLightAndDark)
         MenuSearchListView list(kit);
         list.resize(720, 380);
         int pressed = -1;
-        list.show({items, QStringLiteral("Menu Fixture"), false, 2}, ScrollIntent::make(ScrollIntent::Kind::follow),
+        list.show({items, QStringLiteral("Menu Fixture"), QString(), false, 2}, ScrollIntent::make(ScrollIntent::Kind::follow),
                   {[&pressed](const MenuItemRecord& i) { pressed = i.id; }, {}});
         ASSERT_EQ(list.rows().size(), 8u);
         QImage shot(list.size(), QImage::Format_ARGB32_Premultiplied);
@@ -80,6 +81,34 @@ TEST(MenuSearchListView, PaintsInLightAndDark)
         const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("windows-menusearch")) + QStringLiteral("/menu-search-") + suffix
                               + QStringLiteral(".png")));
+    }
+}
+
+// Every row shows the program's icon when it has one, in place of the placeholder square.
+TEST(MenuSearchListView, RowsShowTheProgramsIcon)
+{
+    kit::KitEnvironment kit;
+    QTemporaryDir folder;
+    QImage red(52, 52, QImage::Format_ARGB32);
+    red.fill(QColor(220, 0, 0));
+    const QString icon = folder.path() + QStringLiteral("/editor.png");
+    ASSERT_TRUE(red.save(icon));
+    for (const QString& name : {icon, QString()}) {
+        MenuSearchListView list(kit);
+        list.resize(600, 200);
+        list.show({{item(0, {"File"}, "Save", "Ctrl+S"), item(1, {"File"}, "Close")}, QStringLiteral("Editor"), name, false, std::nullopt},
+                  ScrollIntent::make(ScrollIntent::Kind::follow), {});
+        QImage shot(list.size(), QImage::Format_ARGB32_Premultiplied);
+        shot.fill(Qt::white);
+        list.render(&shot, QPoint(), QRegion(), QWidget::DrawChildren);
+        int redPixels = 0;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < 60; ++x)
+                redPixels += QColor(shot.pixel(x, y)).red() > 180 && QColor(shot.pixel(x, y)).green() < 60;
+        if (name.isEmpty())
+            EXPECT_EQ(redPixels, 0);
+        else
+            EXPECT_GT(redPixels, 2 * 20 * 20) << "both rows draw the icon";
     }
 }
 

@@ -30,6 +30,7 @@ MenuSearchListView::Input MenuSearchScreen::listInput(const MenuSearchSession& s
     MenuSearchListView::Input input;
     input.items = session.filtered();
     input.targetName = session.target().name;
+    input.iconName = session.target().iconName;
     input.searching = !session.query().trimmed().isEmpty();
     input.selectedID = selectedID;
     return input;
