@@ -159,6 +159,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
                 for (const ApplicationIdentity& identity : core.appScan.identities())
                     if ((d.applicationID && identity.bundleID == *d.applicationID) || windowBelongsTo(window, identity)) {
                         app.bundleID = identity.bundleID;
+                        app.iconName = identity.icon;
                         break;
                     }
                 if (app.name.isEmpty())

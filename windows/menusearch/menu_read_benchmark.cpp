@@ -1,6 +1,8 @@
 // Reading the menu bar of a Qt program with 1,000 menu items through the accessibility bus, as
-// menu search does when it opens (target: at most 400 ms). A private X server, session bus and
-// accessibility bus are started for the run; the fixture is the menu-search tests' own program.
+// menu search does when it opens (target: at most 400 ms). The reader asks a whole tree level at
+// once, so the figure is mostly the program's own time to answer five calls per item. A private
+// X server, session bus and accessibility bus are started for the run; the fixture is the
+// menu-search tests' own program.
 #include "platform/menu_reader.h"
 #include "testing/bench_support.h"
 #include "testing/event_loop.h"
@@ -9,7 +11,9 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <chrono>
@@ -21,6 +25,11 @@ int main(int argc, char** argv)
     kv::testing::XServer x;
     if (!x.isRunning())
         return kv::bench::reportFailure("menu search: read 1,000 items", "no X server: " + x.error().toStdString()), 0;
+    // A runtime folder of its own: the accessibility bus's socket lives there (else under the
+    // shared ~/.cache), and a bus of another session started later would take that socket over.
+    QTemporaryDir runtime;
+    QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
     kv::testing::PrivateBus bus;
     if (bus.address().isEmpty())
         return kv::bench::reportFailure("menu search: read 1,000 items", "dbus-daemon did not start"), 0;

@@ -140,6 +140,7 @@ void MenuSearchCoordinator::toggle(std::optional<QString> query)
         target.kind = MenuSearchTarget::Kind::noApplication;
     } else {
         target.name = front->name.isEmpty() ? front->bundleID : front->name;
+        target.iconName = front->iconName;
         target.pid = front->pid;
         target.window = front->window;
         const QStringList disabled = m_env.disabledApps ? m_env.disabledApps() : QStringList();

@@ -18,6 +18,7 @@ struct MenuSearchTarget {
     QString name;
     std::int64_t pid = 0;
     std::uint32_t window = 0; // the X window in front, 0 when unknown
+    QString iconName;         // the program's icon: a theme name or a file; empty when none
 };
 
 class MenuSearchSession {
@@ -62,6 +63,7 @@ public:
         QString name;
         bool isSelf = false;
         std::uint32_t window = 0; // the X window in front, 0 when unknown
+        QString iconName;         // a theme name or a file; empty when none
     };
     struct Environment {
         std::function<bool()> navigationEnabled;

@@ -69,10 +69,12 @@ struct Harness {
 TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
 {
     Harness h;
-    h.front = MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), false};
+    h.front = MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), false, 0,
+                                                      QStringLiteral("accessories-text-editor")};
     h.reader.menus[42] = {item(0, {"File"}, "Save"), item(1, {"File"}, "Save As…")};
     h.coordinator->toggle(QStringLiteral("save as"));
     EXPECT_EQ(h.events, std::vector<QString>{QStringLiteral("Reading menu…")});
+    EXPECT_EQ(h.session.target().iconName, QStringLiteral("accessories-text-editor")); // every row shows it
     ASSERT_EQ(titles(h.session.filtered()), std::vector<QString>{QStringLiteral("Save As…")});
     h.coordinator->activate(h.session.filtered()[0]);
     EXPECT_EQ(h.reader.pressed, std::vector<int>{1});

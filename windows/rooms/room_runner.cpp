@@ -140,6 +140,7 @@ bool RoomRunner::learn(const RoomPlan& plan, const RoomSweep& sweep)
 int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
 {
     int parked = 0;
+    bool keepsWindowsOnScreen = false;
     for (int handle : plan.parks) {
         if (handle < 0 || std::size_t(handle) >= sweep.elements.size() || sweep.screens.empty())
             continue;
@@ -157,14 +158,18 @@ int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
         for (const auto& s : screens)
             if (s.id != screen->id)
                 others.push_back(s.frame);
-        const QPointF origin = RoomParkingLedger::parkingOrigin(live.frame.size(), screen->visibleFrame, others);
-        const auto landed = place(window, QRectF(origin, live.frame.size()));
         // A window manager that keeps windows mostly on screen (openbox keeps a tenth) would
-        // leave it in the way: it is iconified instead, its frame still in the ledger.
-        if (!landed || keptMoreThanASliver(*landed, sweep.screens)) {
-            if (!m_env.iconify || !m_env.iconify(window))
-                continue;
+        // leave it in the way: it is iconified instead, its frame still in the ledger. Once one
+        // window showed that, the others of this entry are not moved first.
+        bool iconify = keepsWindowsOnScreen;
+        if (!iconify) {
+            const QPointF origin = RoomParkingLedger::parkingOrigin(live.frame.size(), screen->visibleFrame, others);
+            const auto landed = place(window, QRectF(origin, live.frame.size()));
+            iconify = !landed || keptMoreThanASliver(*landed, sweep.screens);
+            keepsWindowsOnScreen = landed && iconify;
         }
+        if (iconify && (!m_env.iconify || !m_env.iconify(window)))
+            continue;
         ++parked;
     }
     return parked;

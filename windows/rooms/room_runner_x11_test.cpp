@@ -1,7 +1,7 @@
-// Rooms on openbox under a private Xvfb with three real xterms: the room's two windows take
-// their cells, the third xterm is parked (openbox keeps a tenth of a window on screen, so it is
-// iconified with its frame in the ledger) and comes back to its frame when parked windows are
-// put back.
+// Rooms on openbox under a private Xvfb with four real xterms: the room's two windows take
+// their cells, the other two xterms are parked (openbox keeps a tenth of a window on screen, so
+// they are iconified with their frames in the ledger) and come back to their frames when parked
+// windows are put back.
 #include "windows/rooms/room_runner.h"
 
 #include "platform/application_windows.h"
@@ -81,14 +81,18 @@ bool takes(const QRect& landed, const QRectF& target)
            && landed.height() <= target.height() + 4 && landed.height() >= target.height() - 13 - 4;
 }
 
-TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheThirdXtermAndRestoringBringsItBack)
+TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheOtherXtermsAndRestoringBringsThemBack)
 {
     const auto one = startXterm(QStringLiteral("room-one"), QStringLiteral("60x20+40+40"));
     const auto two = startXterm(QStringLiteral("room-two"), QStringLiteral("60x20+200+100"));
     const auto three = startXterm(QStringLiteral("room-three"), QStringLiteral("60x20+300+200"));
-    ASSERT_TRUE(one && two && three);
-    std::optional<QRect> before;
+    // A second window to park: once the first showed that openbox keeps windows on screen, it is
+    // iconified without a move.
+    const auto four = startXterm(QStringLiteral("room-four"), QStringLiteral("40x10+420+260"));
+    ASSERT_TRUE(one && two && three && four);
+    std::optional<QRect> before, fourBefore;
     ASSERT_TRUE(testing::waitUntil([&] { return (before = m_frames->frame(*three)) && before->width() > 300; }, 10s));
+    ASSERT_TRUE(testing::waitUntil([&] { return (fourBefore = m_frames->frame(*four)) && fourBefore->width() > 200; }, 10s));
 
     testing::TemporaryHome home;
     MemoryUserDefaults defaults;
@@ -112,7 +116,7 @@ TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheThirdXtermAndRestoringBringsI
     }
     const RoomRunner::Outcome outcome = runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}});
     EXPECT_EQ(outcome.placed, 2);
-    EXPECT_EQ(outcome.parked, 1);
+    EXPECT_EQ(outcome.parked, 2);
     const QRectF visible(m_frames->placementScreens().front().visibleFrame);
     const auto cells = RoomGrid::frames({room.windows[0].cell.value(), room.windows[1].cell.value()}, {}, visible, 10);
     ASSERT_TRUE(cells);
@@ -124,20 +128,24 @@ TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheThirdXtermAndRestoringBringsI
     }, 10s)) << "left " << left->x() << "," << left->y() << " " << left->width() << "x" << left->height();
     // Parked: out of the way (iconified here), its frame kept for later.
     EXPECT_TRUE(testing::waitUntil([&] {
-        const auto d = m_frames->describe({*three});
-        return !d.empty() && d[0] && d[0]->minimized;
+        const auto d = m_frames->describe({*three, *four});
+        return d.size() == 2 && d[0] && d[0]->minimized && d[1] && d[1]->minimized;
     }, 10s));
     ASSERT_TRUE(ledger.entry(std::uint32_t(*three)));
     EXPECT_EQ(ledger.entry(std::uint32_t(*three))->frame, QRectF(*before));
+    ASSERT_TRUE(ledger.entry(std::uint32_t(*four)));
+    EXPECT_EQ(ledger.entry(std::uint32_t(*four))->frame, QRectF(*fourBefore));
 
-    EXPECT_EQ(runner.restoreParkedWindows(), 1);
-    std::optional<QRect> back;
-    EXPECT_TRUE(testing::waitUntil([&] {
-        back = m_frames->frame(*three);
-        const auto d = m_frames->describe({*three});
-        return back && !d.empty() && d[0] && !d[0]->minimized && std::abs(back->x() - before->x()) <= 4
-               && std::abs(back->y() - before->y()) <= 4;
-    }, 10s)) << back->x() << "," << back->y();
+    EXPECT_EQ(runner.restoreParkedWindows(), 2);
+    for (const auto& [window, old] : {std::pair{*three, *before}, std::pair{*four, *fourBefore}}) {
+        std::optional<QRect> back;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            back = m_frames->frame(window);
+            const auto d = m_frames->describe({window});
+            return back && !d.empty() && d[0] && !d[0]->minimized && std::abs(back->x() - old.x()) <= 4
+                   && std::abs(back->y() - old.y()) <= 4;
+        }, 10s)) << (back ? back->x() : -1) << "," << (back ? back->y() : -1);
+    }
     EXPECT_TRUE(ledger.entries().empty());
 }
 

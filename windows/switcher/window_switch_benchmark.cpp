@@ -1,17 +1,29 @@
-// The switcher's ranking per keystroke over 200 windows (target: at most 1 ms), and planning a
-// room of six windows plus carrying it out on the in-memory window manager (the room's own cost,
-// without any window manager's answer). The painted-list figure against `rofi -show window`
-// needs the whole program under Xvfb and is not measured here.
+// The switcher's ranking per keystroke over 200 windows (target: at most 1 ms), and entering a
+// room of six windows: on the in-memory window manager (the room's own cost, without any window
+// manager's answer) and on openbox under a private Xvfb with eight real xterms (six placed, two
+// parked), until every placement has been read back after the window manager configured it.
+// Entering waits for the window manager's answers only: it has no fixed pauses, so the whole
+// entry counts against the 100 ms. No program on Linux enters such arrangements to compare with.
+// The painted switcher list against `rofi -show window` is bench_window_switcher_desktop.
+#include "platform/application_windows.h"
+#include "platform/linux/x11_session.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_frames.h"
 #include "testing/bench_support.h"
+#include "testing/x_server.h"
 #include "windows/rooms/room_runner.h"
 #include "windows/switcher/window_switch_session.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
 
 namespace {
 
@@ -97,6 +109,95 @@ void enterSixWindowRoom()
                          median <= 100.0);
 }
 
+void enterSixWindowRoomOnOpenbox()
+{
+    const char* what = "enter a room of 6 xterms on openbox (median)";
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        return kv::bench::reportFailure(what, "xterm is not installed");
+    kv::testing::XServer server;
+    if (!server.isRunning())
+        return kv::bench::reportFailure(what, "no X server: " + server.error().toStdString());
+    auto session = kv::X11Session::open(server.display());
+    if (!session)
+        return kv::bench::reportFailure(what, "no X connection");
+    const auto frames = kv::WindowFrames::x11(**session);
+    const auto windows = kv::ApplicationWindows::x11(**session);
+    struct Xterms {
+        std::vector<std::unique_ptr<QProcess>> list;
+        ~Xterms()
+        {
+            for (auto& xterm : list)
+                xterm->kill();
+            for (auto& xterm : list)
+                xterm->waitForFinished(2000);
+        }
+    } xterms;
+    for (int i = 0; i < 8; ++i) {
+        auto xterm = std::make_unique<QProcess>();
+        xterm->start(QStringLiteral("xterm"), {QStringLiteral("-T"), QStringLiteral("room-bench-%1").arg(i), QStringLiteral("-geometry"),
+                                               QStringLiteral("60x16+%1+%2").arg(30 * i).arg(25 * i)});
+        xterms.list.push_back(std::move(xterm));
+    }
+    // The eight windows, by title, once the window manager manages them all.
+    std::map<QString, quintptr> byTitle;
+    const auto start = std::chrono::steady_clock::now();
+    while (byTitle.size() < 8 && msSince(start) < 60000) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 100);
+        byTitle.clear();
+        const auto clients = frames->clientList();
+        for (const auto& d : frames->describe(clients))
+            if (d && d->title.startsWith(QStringLiteral("room-bench-")))
+                byTitle[d->title] = d->window;
+    }
+    if (byTitle.size() < 8)
+        return kv::bench::reportFailure(what, "the eight xterms did not come up");
+    std::map<quintptr, QRect> home;
+    for (const auto& [title, window] : byTitle)
+        if (const auto f = frames->frame(window))
+            home[window] = *f;
+
+    kv::Room room;
+    room.name = QStringLiteral("Six");
+    room.layout = kv::RoomLayoutKind::custom;
+    for (int i = 0; i < 6; ++i) {
+        kv::RoomWindow w;
+        w.bundleID = QStringLiteral("xterm");
+        w.title = QStringLiteral("room-bench-%1").arg(i);
+        w.cell = kv::RoomGrid::Cell{(i % 3) * 4, 4, (i / 3) * 6, 6};
+        room.windows.push_back(w);
+    }
+    QTemporaryDir folder;
+    kv::MemoryUserDefaults defaults;
+    kv::RoomParkingLedger ledger(folder.path() + QStringLiteral("/room-parking.json"));
+    kv::RoomMinimumSizeStore minimums(defaults);
+    kv::RoomRunner::Environment e;
+    e.frames = frames.get();
+    e.activate = [&windows](quintptr w) { return windows->activate(w); };
+    e.iconify = [&windows](quintptr w) { return windows->minimize(w); };
+    kv::RoomRunner runner(std::move(e), ledger, minimums);
+    kv::bench::Samples samples;
+    int placed = 0, parked = 0;
+    for (int round = 0; round < 15; ++round) {
+        // Back where they started, so every entry moves all six.
+        runner.restoreParkedWindows();
+        for (const auto& [window, frame] : home) {
+            windows->activate(window);
+            frames->setFrame(window, frame, std::chrono::milliseconds(1000));
+        }
+        const auto begin = std::chrono::steady_clock::now();
+        const auto outcome = runner.enter(room, {std::nullopt, 10, {}});
+        samples.add("enter", msSince(begin));
+        placed = outcome.placed;
+        parked = outcome.parked;
+    }
+    runner.restoreParkedWindows();
+    const double median = samples.median("enter");
+    std::printf("room on openbox: %d placed, %d parked, median %.1f ms, slowest %.1f ms\n", placed, parked, median,
+                samples.percentile("enter", 1.0));
+    kv::bench::reportRow(what, kv::bench::Figure{median, "ms"}, std::nullopt, "<= 100 ms, 6 placed",
+                         median <= 100.0 && placed == 6);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -104,8 +205,6 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     rankPerKeystroke();
     enterSixWindowRoom();
-    kv::bench::reportFailure("switcher shortcut to painted list, 30 windows, against rofi -show window",
-                             "not measured: needs the whole program driven under Xvfb");
-    kv::bench::reportFailure("menu read of a 1,000-item Qt program", "not measured");
+    enterSixWindowRoomOnOpenbox();
     return 0;
 }

@@ -2,10 +2,13 @@
 // menu-search section without touching their settings, the menu-search command has its row in
 // its own section, and the excluded applications are the list the menu search reads.
 
+#include "settings/link/ui/application_appearance.h"
 #include "settings/window/kit/ui/disabled_applications.h"
 #include "settings/window/settings_window_fixture.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "testing/screenshots.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +66,23 @@ TEST(NavigationSettingsPane, TheSwitchGovernsCommandsAndMenuSearch)
     EXPECT_FALSE(enable->isChecked());
     EXPECT_TRUE(dimmed(menuSection));
     EXPECT_EQ(rig.settings.menuSearchDisabledApps.value(), QStringList{"org.gnome.gedit"});
+}
+
+TEST(NavigationSettingsPane, ScreenshotsLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        testing::SettingsWindowRig rig;
+        rig.settings.navigationEnabled.set(true);
+        rig.settings.menuSearchDisabledApps.set({QStringLiteral("org.gnome.gedit")});
+        SettingsWindow& window = rig.open();
+        rig.nav().navigate(SettingsTab::navigation);
+        rig.settle();
+        EXPECT_TRUE(window.grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/navigation-pane-")
+                                       + (dark ? QStringLiteral("dark") : QStringLiteral("light")) + QStringLiteral(".png")));
+    }
+    QApplication::setPalette(start);
 }
 
 } // namespace

@@ -14,12 +14,6 @@ const MenuItemRecord* MenuSearchScreen::item(std::int64_t index) const
     return &filtered[std::size_t(index)];
 }
 
-QString MenuSearchScreen::subtitle(const MenuItemRecord& item)
-{
-    const QString path = item.path.join(QStringLiteral(" › "));
-    return item.shortcut.isEmpty() ? path : path + QStringLiteral(" · ") + item.shortcut;
-}
-
 QString MenuSearchScreen::primaryActionTitle() const
 {
     return QCoreApplication::translate("MenuSearchScreen", "Activate Menu Item");
@@ -31,30 +25,32 @@ void MenuSearchScreen::activate(std::int64_t index)
         m_services.coordinator().activate(MenuItemRecord(*found));
 }
 
-WindowRowsView::Input MenuSearchScreen::listInput(const MenuSearchSession& session, std::optional<QString> selectedID)
+MenuSearchListView::Input MenuSearchScreen::listInput(const MenuSearchSession& session, std::optional<int> selectedID)
 {
-    WindowRowsView::Input input;
-    input.emptyText = session.emptyText();
-    if (!input.emptyText)
-        for (const MenuItemRecord& item : session.filtered())
-            input.rows.push_back({QString::number(item.id), item.title, subtitle(item), QString(), QStringLiteral("menubar.rectangle"), false});
-    input.selectedID = std::move(selectedID);
+    MenuSearchListView::Input input;
+    input.items = session.filtered();
+    input.targetName = session.target().name;
+    input.iconName = session.target().iconName;
+    input.searching = !session.query().trimmed().isEmpty();
+    input.selectedID = selectedID;
     return input;
 }
 
 QWidget* MenuSearchScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
+    if (const auto empty = m_services.session->emptyText()) {
+        auto* view = new WindowRowsView(*m_services.environment, parent);
+        WindowRowsView::Input input;
+        input.emptyText = *empty;
+        view->show(std::move(input), scroll, {});
+        return view;
+    }
     const MenuItemRecord* selected = item(selection);
-    auto* view = new WindowRowsView(*m_services.environment, parent);
-    WindowRowsView::Callbacks callbacks;
-    callbacks.activate = [services = m_services](const QString& id) {
-        for (const MenuItemRecord& item : services.session->filtered())
-            if (QString::number(item.id) == id)
-                return services.coordinator().activate(MenuItemRecord(item));
-    };
+    auto* view = new MenuSearchListView(*m_services.environment, parent);
+    MenuSearchListView::Callbacks callbacks;
+    callbacks.activate = [services = m_services](const MenuItemRecord& item) { services.coordinator().activate(MenuItemRecord(item)); };
     callbacks.hoverArmed = [palette = m_services.palette] { return palette && palette->hoverHighlightArmed(); };
-    view->show(listInput(*m_services.session, selected ? std::optional(QString::number(selected->id)) : std::nullopt), scroll,
-               std::move(callbacks));
+    view->show(listInput(*m_services.session, selected ? std::optional(selected->id) : std::nullopt), scroll, std::move(callbacks));
     return view;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
-// The menu-search palette screen: the session's items (title, the menus above it and its key
-// binding), Return presses the selected one; the empty states say why nothing is listed.
+// The menu-search palette screen: the session's items grouped by menu (MenuSearchListView),
+// Return presses the selected one; the empty states say why nothing is listed.
 
 #include "palette/core/palette_screen.h"
 #include "windows/menusearch/menu_search.h"
+#include "windows/menusearch/ui/menu_search_list.h"
 #include "windows/ui/window_rows_view.h"
 
 namespace kv {
@@ -22,8 +23,7 @@ public:
     explicit MenuSearchScreen(MenuSearchScreenServices services) : m_services(std::move(services)) {}
 
     const MenuItemRecord* item(std::int64_t index) const;
-    static QString subtitle(const MenuItemRecord& item);
-    static WindowRowsView::Input listInput(const MenuSearchSession& session, std::optional<QString> selectedID);
+    static MenuSearchListView::Input listInput(const MenuSearchSession& session, std::optional<int> selectedID);
 
     std::int64_t rowCount() const override { return std::int64_t(m_services.session->filtered().size()); }
     QString primaryActionTitle() const override;

@@ -1,0 +1,158 @@
+// The accessibility-bus menu reader against the Qt fixture program on a private X server, session
+// bus and accessibility bus: the tree it reads, a press, and a program that stops answering.
+#include "platform/menu_reader.h"
+#include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/x_server.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ostream>
+
+using namespace std::chrono_literals;
+
+namespace kv {
+
+void PrintTo(const MenuItemRecord& item, std::ostream* out)
+{
+    *out << item.id << " " << item.path.join(u'>').toStdString() << ">" << item.title.toStdString() << " ["
+         << item.shortcut.toStdString() << "]";
+}
+
+namespace {
+
+// One X server, session bus and accessibility bus for the suite: the program's session-bus
+// connection, once made, stays with the first bus.
+struct AccessibilityDesktop {
+    testing::XServer x;
+    QTemporaryDir runtime;
+    testing::PrivateBus bus;
+    QString skip;
+
+    AccessibilityDesktop()
+    {
+        if (!x.isRunning()) {
+            skip = QStringLiteral("no X server: ") + x.error();
+            return;
+        }
+        if (bus.address().isEmpty()) {
+            skip = QStringLiteral("no dbus-daemon");
+            return;
+        }
+        // The accessibility bus's socket goes to this runtime folder, not the shared ~/.cache.
+        QFile::setPermissions(runtime.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime.path()));
+        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+        QProcess accessibility;
+        accessibility.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                                          QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                                          QStringLiteral("org.a11y.Bus.GetAddress")});
+        if (!accessibility.waitForFinished(20000) || accessibility.exitCode() != 0)
+            skip = QStringLiteral("no accessibility bus (at-spi2-core)");
+    }
+};
+
+class AtspiMenuReaderTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { s_desktop = new AccessibilityDesktop; }
+    static void TearDownTestSuite()
+    {
+        delete s_desktop;
+        s_desktop = nullptr;
+    }
+
+    void SetUp() override
+    {
+        if (!s_desktop->skip.isEmpty())
+            GTEST_SKIP() << s_desktop->skip.toStdString();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        m_fixture.setProcessEnvironment(environment);
+        m_fixture.start(QStringLiteral(MENU_FIXTURE_APP), {m_marker});
+        ASSERT_TRUE(m_fixture.waitForStarted(10000));
+    }
+
+    void TearDown() override
+    {
+        if (m_fixture.state() != QProcess::NotRunning) {
+            ::kill(pid_t(m_fixture.processId()), SIGCONT);
+            m_fixture.kill();
+            m_fixture.waitForFinished(5000);
+        }
+    }
+
+    // The fixture's menus once it has published them all.
+    std::vector<MenuItemRecord> readSettled(MenuReader& reader)
+    {
+        std::vector<MenuItemRecord> items;
+        testing::waitUntil([&] {
+            auto read = reader.read(m_fixture.processId(), 0);
+            const bool settled = read && !read->empty() && read->size() == items.size();
+            items = read ? std::move(*read) : std::vector<MenuItemRecord>();
+            return settled;
+        }, 60s);
+        return items;
+    }
+
+    static inline AccessibilityDesktop* s_desktop = nullptr;
+    QTemporaryDir m_folder;
+    QProcess m_fixture;
+    QString m_marker = m_folder.path() + QStringLiteral("/marker");
+};
+
+// Menu order with submenus in place, key bindings in Qt's form, the disabled "Print" left out,
+// ids numbering that order; pressing "Save As…" runs it.
+TEST_F(AtspiMenuReaderTest, ReadsTheMenuTreeInMenuOrderAndPressesAnItem)
+{
+    auto reader = MenuReader::atspi();
+    const std::vector<MenuItemRecord> items = readSettled(*reader);
+    const QStringList file{QStringLiteral("File")}, edit{QStringLiteral("Edit")};
+    const std::vector<MenuItemRecord> expected = {
+        {0, file, QStringLiteral("Open…"), QStringLiteral("Ctrl+O")},
+        {1, file, QStringLiteral("Save"), QStringLiteral("Ctrl+S")},
+        {2, file, QStringLiteral("Save As…"), QStringLiteral("Ctrl+Shift+S")},
+        {3, file + QStringList{QStringLiteral("Export")}, QStringLiteral("PDF"), QString()},
+        {4, edit, QStringLiteral("Copy"), QString()},
+        {5, edit, QStringLiteral("Paste"), QString()},
+    };
+    EXPECT_EQ(items, expected);
+    ASSERT_EQ(items.size(), expected.size());
+
+    EXPECT_TRUE(reader->press(2));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        QFile marker(m_marker);
+        return marker.open(QIODevice::ReadOnly) && marker.readAll() == "save-as";
+    }, 20s));
+    EXPECT_FALSE(reader->press(int(items.size()))) << "an id no read gave";
+}
+
+// A program that stops answering holds neither a press nor a read long (D-Bus alone would wait
+// 25 s for each call): the press fails, the read ends within its budget.
+TEST_F(AtspiMenuReaderTest, AProgramThatStopsAnsweringHoldsNeitherAPressNorARead)
+{
+    auto reader = MenuReader::atspi();
+    const std::vector<MenuItemRecord> items = readSettled(*reader);
+    ASSERT_FALSE(items.empty());
+    ASSERT_EQ(::kill(pid_t(m_fixture.processId()), SIGSTOP), 0);
+
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(reader->press(items.front().id));
+    EXPECT_LT(clock.elapsed(), 5000) << "the press waited for the stopped program";
+
+    clock.restart();
+    const auto read = reader->read(m_fixture.processId(), 0);
+    EXPECT_LT(clock.elapsed(), 5000) << "the read waited for the stopped program";
+    EXPECT_TRUE(!read || read->empty());
+    ::kill(pid_t(m_fixture.processId()), SIGCONT);
+}
+
+} // namespace
+} // namespace kv
