@@ -74,6 +74,9 @@ protected:
             GTEST_SKIP() << s_desktop->skip.toStdString();
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+        // The test runner sets the offscreen platform for this process; the fixture is a real
+        // X client, or it publishes no accessible menus.
+        environment.remove(QStringLiteral("QT_QPA_PLATFORM"));
         m_fixture.setProcessEnvironment(environment);
         m_fixture.start(QStringLiteral(MENU_FIXTURE_APP), {m_marker});
         ASSERT_TRUE(m_fixture.waitForStarted(10000));
