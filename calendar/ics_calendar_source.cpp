@@ -79,19 +79,6 @@ QDateTime icalDateTime(const icaltimetype& t, const QString& tzid)
     return QDateTime(date, time, zoneFor(tzid));
 }
 
-// The value of a calendar colour ("#RRGGBB" or "#RRGGBBAA") in sRGB, none for other forms.
-std::optional<MeetingEvent::CalendarColor> parseColor(const QString& value)
-{
-    const QString hex = value.trimmed();
-    if (!hex.startsWith(u'#') || (hex.size() != 7 && hex.size() != 9))
-        return std::nullopt;
-    bool ok = false;
-    const uint rgb = hex.mid(1, 6).toUInt(&ok, 16);
-    if (!ok)
-        return std::nullopt;
-    return MeetingEvent::CalendarColor{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
-}
-
 CalendarParticipant participant(icalproperty* property, const char* value, const std::vector<QString>& ownAddresses)
 {
     CalendarParticipant p;
@@ -255,6 +242,18 @@ QString icsText(const char* s)
 
 } // namespace
 
+std::optional<MeetingEvent::CalendarColor> parseCalendarColor(const QString& value)
+{
+    const QString hex = value.trimmed();
+    if (!hex.startsWith(u'#') || (hex.size() != 7 && hex.size() != 9))
+        return std::nullopt;
+    bool ok = false;
+    const uint rgb = hex.mid(1, 6).toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return MeetingEvent::CalendarColor{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
+}
+
 IcsCalendarSource::IcsCalendarSource(QString folder, std::vector<QString> ownAddresses)
     : m_folder(std::move(folder)), m_ownAddresses(std::move(ownAddresses))
 {
@@ -288,7 +287,7 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
             if (name == QLatin1String("X-WR-CALNAME") && !value.trimmed().isEmpty())
                 calendar.calendar.title = value.trimmed();
             else if (name == QLatin1String("COLOR") || name == QLatin1String("X-APPLE-CALENDAR-COLOR"))
-                calendar.color = parseColor(value);
+                calendar.color = parseCalendarColor(value);
         }
         for (icalcomponent* e = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); e;
              e = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT))
@@ -327,6 +326,12 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
 
 CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore)
 {
+    return read(start, end, hiddenByStore, m_ownAddresses);
+}
+
+CalendarSnapshot IcsCalendarSource::read(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore,
+                                         const std::vector<QString>& ownAddresses) const
+{
     // The settings window's choice joins the store's own.
     std::vector<QString> hidden = readHiddenCalendars(m_folder);
     hidden.insert(hidden.end(), hiddenByStore.begin(), hiddenByStore.end());
@@ -349,7 +354,7 @@ CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTim
         // and a file that grows meanwhile is still cut at the cap.
         const QByteArray data = file.read(std::min(file.size() + 1, kMaxFileBytes));
         CalendarSnapshot one;
-        readCalendar(data, id, title, start, end, m_ownAddresses, one);
+        readCalendar(data, id, title, start, end, ownAddresses, one);
         snapshot.calendars.insert(snapshot.calendars.end(), one.calendars.begin(), one.calendars.end());
         snapshot.problems.insert(snapshot.problems.end(), one.problems.begin(), one.problems.end());
         if (std::ranges::find(hidden, id) == hidden.end())
@@ -371,20 +376,7 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
             return std::unexpected(icsText("“Kestrova.ics” could not be read."));
         existing = file.readAll();
     }
-    icalerror_set_errors_are_fatal(0);
-    Component event(icalcomponent_new(ICAL_VEVENT_COMPONENT));
-    const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
-    const QByteArray summary = title.toUtf8();
-    const auto utc = [](const QDateTime& when) {
-        return icaltime_from_timet_with_zone(when.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
-    };
-    icalcomponent_add_property(event.get(), icalproperty_new_uid(uid.constData()));
-    icalcomponent_add_property(event.get(), icalproperty_new_dtstamp(utc(QDateTime::currentDateTimeUtc())));
-    icalcomponent_add_property(event.get(), icalproperty_new_dtstart(utc(start)));
-    icalcomponent_add_property(event.get(), icalproperty_new_dtend(utc(end)));
-    icalcomponent_add_property(event.get(), icalproperty_new_summary(summary.constData()));
-    const QByteArray block = QByteArray(icalcomponent_as_ical_string(event.get()));
-
+    const QByteArray block = newEventText(title, start, end);
     QByteArray out;
     const qsizetype close = existing.lastIndexOf("END:VCALENDAR");
     if (close >= 0) {
@@ -400,6 +392,23 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
         return std::unexpected(icsText("The event could not be saved."));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return {};
+}
+
+QByteArray IcsCalendarSource::newEventText(const QString& title, const QDateTime& start, const QDateTime& end)
+{
+    icalerror_set_errors_are_fatal(0);
+    Component event(icalcomponent_new(ICAL_VEVENT_COMPONENT));
+    const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
+    const QByteArray summary = title.toUtf8();
+    const auto utc = [](const QDateTime& when) {
+        return icaltime_from_timet_with_zone(when.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
+    };
+    icalcomponent_add_property(event.get(), icalproperty_new_uid(uid.constData()));
+    icalcomponent_add_property(event.get(), icalproperty_new_dtstamp(utc(QDateTime::currentDateTimeUtc())));
+    icalcomponent_add_property(event.get(), icalproperty_new_dtstart(utc(start)));
+    icalcomponent_add_property(event.get(), icalproperty_new_dtend(utc(end)));
+    icalcomponent_add_property(event.get(), icalproperty_new_summary(summary.constData()));
+    return QByteArray(icalcomponent_as_ical_string(event.get()));
 }
 
 std::optional<QString> IcsCalendarSource::eventLocation(const QString& calendarID) const

@@ -9,7 +9,7 @@
 
 #include "calendar/calendar_store.h"
 #include "calendar/calendar_visibility.h"
-#include "calendar/ics_calendar_source.h"
+#include "calendar/desktop_calendar_source.h"
 #include "calendar/meeting_launcher.h"
 #include "platform/async.h"
 #include "settings/app_settings.h"
@@ -117,10 +117,11 @@ public:
 private:
     void load()
     {
-        // Reading the files may take a moment: off the main thread, and only their calendars.
+        // Reading the files and asking the desktop may take a moment: off the main thread, and
+        // only their calendars.
         runOffMain(this,
                    [folder = m_folder] {
-                       IcsCalendarSource source(folder);
+                       DesktopCalendarSource source(folder, DesktopCalendars::create());
                        const QDateTime now = QDateTime::currentDateTimeUtc();
                        return CalendarStore::sortedCalendars(source.fetch(now, now, {}));
                    },
