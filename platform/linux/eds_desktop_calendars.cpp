@@ -208,6 +208,13 @@ bool EdsDesktopCalendars::connectRegistry()
     }
     // Only a sources service that runs, or that the bus can start, counts: without one the
     // registry would wait for the bus's time-out on every read.
+    // No session bus named: GLib would try to launch one.
+    if (g_getenv("DBUS_SESSION_BUS_ADDRESS") == nullptr) {
+        const char* runtime = g_getenv("XDG_RUNTIME_DIR");
+        const std::string socket = std::string(runtime ? runtime : "") + "/bus";
+        if (!runtime || !g_file_test(socket.c_str(), G_FILE_TEST_EXISTS))
+            return false;
+    }
     // The probe has a connection of its own: the shared one stays bound to the bus it first met.
     GError* raw = nullptr;
     gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, m_cancellable, &raw);
