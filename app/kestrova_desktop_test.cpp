@@ -6691,15 +6691,6 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
         qunsetenv("GSETTINGS_SCHEMA_DIR");
         qunsetenv("GSETTINGS_BACKEND");
     });
-    for (const char* service : {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory",
-                                "/usr/libexec/evolution-addressbook-factory"}) {
-        auto process = std::make_unique<QProcess>();
-        process->setProcessEnvironment(childEnvironment());
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(QString::fromLatin1(service), {});
-        ASSERT_TRUE(process->waitForStarted(5000)) << service;
-        services.push_back(std::move(process));
-    }
     const auto owned = [&](const QString& name) {
         QProcess ask;
         ask.setProcessEnvironment(childEnvironment());
@@ -6708,9 +6699,20 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
                                                 QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
         return ask.waitForFinished(5000) && ask.readAll().contains("boolean true");
     };
-    for (const char* name : {"Sources5", "Calendar8", "AddressBook10"})
+    // The sources service first: the factories ask for it, and the bus would start one of its
+    // own, in its own environment, that knows nothing of this home.
+    for (const auto& [service, name] : {std::pair{"/usr/libexec/evolution-source-registry", "Sources5"},
+                                        std::pair{"/usr/libexec/evolution-calendar-factory", "Calendar8"},
+                                        std::pair{"/usr/libexec/evolution-addressbook-factory", "AddressBook10"}}) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(childEnvironment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QString::fromLatin1(service), {});
+        ASSERT_TRUE(process->waitForStarted(5000)) << service;
+        services.push_back(std::move(process));
         ASSERT_TRUE(testing::waitUntil([&] { return owned(QStringLiteral("org.gnome.evolution.dataserver.") + QLatin1String(name)); }, 30s))
             << name;
+    }
 
     QProcess kestrova;
     startKestrova(kestrova);

@@ -50,13 +50,14 @@ public:
         // data folders, so it starts no service of the machine's on its own.
         spec.arguments = {"--", "/bin/sh", "-c",
                           std::string("export GSETTINGS_BACKEND=memory GSETTINGS_SCHEMA_DIR=/usr/share/glib-2.0/schemas;") +
-                          " " + kRegistry + " >/dev/null 2>&1 &"
-                          " " + kFactory + " >/dev/null 2>&1 &"
-                          " " + kBooks + " >/dev/null 2>&1 &"
-                          " for name in Sources5 Calendar8 AddressBook10; do i=0; while [ $i -lt 400 ] && ! dbus-send --session --print-reply"
+                          // The sources service first: the factories would have the bus start one.
+                          " wait_for() { i=0; while [ $i -lt 400 ] && ! dbus-send --session --print-reply"
                           "   --dest=org.freedesktop.DBus /org/freedesktop/DBus org.freedesktop.DBus.NameHasOwner"
-                          "   string:org.gnome.evolution.dataserver.$name 2>/dev/null | grep -q 'boolean true';"
-                          "   do sleep 0.05; i=$((i+1)); done; done;"
+                          "   string:org.gnome.evolution.dataserver.$1 2>/dev/null | grep -q 'boolean true';"
+                          "   do sleep 0.05; i=$((i+1)); done; };"
+                          " " + kRegistry + " >/dev/null 2>&1 & wait_for Sources5;"
+                          " " + kFactory + " >/dev/null 2>&1 & wait_for Calendar8;"
+                          " " + kBooks + " >/dev/null 2>&1 & wait_for AddressBook10;"
                           " echo \"$DBUS_SESSION_BUS_ADDRESS\"; exec sleep 600"};
         spec.standardOutput = ProcessSpec::Stream::pipe;
         spec.standardError = ProcessSpec::Stream::null;
