@@ -60,7 +60,8 @@ launcher_ui::MeetingCard meetingCard(const MeetingEvent& meeting, const QDateTim
 }
 
 AppCalendar::AppCalendar(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler)
-    : m_core(core), m_source(std::make_shared<IcsCalendarSource>(QDir(paths.applicationSupport()).filePath(QStringLiteral("calendars")))),
+    : m_core(core), m_source(std::make_shared<DesktopCalendarSource>(QDir(paths.applicationSupport()).filePath(QStringLiteral("calendars")),
+                                                                         DesktopCalendars::create())),
       m_store(m_source, clock, scheduler), m_clock(clock, scheduler), m_context(std::make_unique<QObject>())
 {
 }

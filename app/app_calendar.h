@@ -1,14 +1,15 @@
 #pragma once
 // The calendar in the main program: the iCalendar folder ("calendars" in application support,
-// watched), the store and the minute clock, the coordinator with the desktop's openers (meeting
-// links through their applications, the chosen browser or xdg-open; events through the desktop's
-// calendar application), the schedule screen, the launcher's meeting rows and card, and the
-// calendar commands. The core owns one of these; its start step applies the settings. Main thread.
+// watched) with the desktop's calendars, the store and the minute clock, the coordinator with the
+// desktop's openers (meeting links through their applications, the chosen browser or xdg-open;
+// events through the desktop's calendar application), the schedule screen, the launcher's meeting
+// rows and card, and the calendar commands. The core owns one of these; its start step applies the
+// settings. Main thread.
 
 #include "calendar/calendar_coordinator.h"
 #include "calendar/camera_coordinator.h"
 #include "calendar/camera_preview.h"
-#include "calendar/ics_calendar_source.h"
+#include "calendar/desktop_calendar_source.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "palette/kit/popover_menu.h"
 #include "platform/subscription.h"
@@ -85,7 +86,7 @@ private:
     void refreshScreen(bool minute);
 
     AppCore& m_core;
-    std::shared_ptr<IcsCalendarSource> m_source;
+    std::shared_ptr<DesktopCalendarSource> m_source;
     CalendarStore m_store;
     MeetingClock m_clock;
     std::unique_ptr<CalendarCoordinator> m_coordinator;

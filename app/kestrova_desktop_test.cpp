@@ -62,6 +62,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
@@ -6977,6 +6978,115 @@ TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
         },
         20s))
         << "the event was not written\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+}
+
+// The desktop's calendars (a private Evolution Data Server on the test's bus, with a local
+// calendar holding a meeting three minutes ahead): the meeting's own link joins it through the
+// fake browser, and "Create Event" writes to the desktop's calendar, not to a file.
+TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
+{
+    for (const char* service : {"/usr/libexec/evolution-source-registry", "/usr/libexec/evolution-calendar-factory",
+                                "/usr/libexec/evolution-addressbook-factory"})
+        ASSERT_TRUE(QFileInfo(QString::fromLatin1(service)).isExecutable()) << service << " (evolution-data-server) is missing";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("calendarEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch() + 180, QTimeZone::utc());
+    const auto stamp = [](const QDateTime& t) { return t.toString(QStringLiteral("yyyyMMdd'T'HHmmss'Z'")).toUtf8(); };
+    home.writeFile(QStringLiteral(".config/evolution/sources/fixture-team.source"),
+                   "[Data Source]\nDisplayName=Team\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=local\n");
+    home.writeFile(QStringLiteral(".local/share/evolution/calendar/fixture-team/calendar.ics"),
+                   "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Fixture//EN\r\nBEGIN:VEVENT\r\nUID:eds-standup\r\nDTSTAMP:" +
+                       stamp(start) + "\r\nDTSTART:" + stamp(start) + "\r\nDTEND:" + stamp(start.addSecs(1800)) +
+                       "\r\nSUMMARY:Desktop Standup\r\nLOCATION:https://acme.zoom.us/j/5151?pwd=desktop\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+    const QString marker = home.path() + QStringLiteral("/opened-link.txt");
+    const QString browser = home.path() + QStringLiteral("/fake-browser");
+    home.writeFile(QStringLiteral("fake-browser"), QStringLiteral("#!/bin/sh\nprintf '%s' \"$1\" > %1\n").arg(marker).toUtf8());
+    QFile::setPermissions(browser, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                   QStringLiteral("[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=%1 %u\nMimeType=x-scheme-handler/https;\n")
+                       .arg(browser)
+                       .toUtf8());
+    home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\nx-scheme-handler/https=fake-browser.desktop\n");
+
+    // The home's data folders hold no settings schemas; EDS and its client libraries need them.
+    qputenv("GSETTINGS_SCHEMA_DIR", "/usr/share/glib-2.0/schemas");
+    qputenv("GSETTINGS_BACKEND", "memory");
+    std::vector<std::unique_ptr<QProcess>> services;
+    const auto cleanUp = qScopeGuard([&] {
+        for (auto& service : services)
+            stop(*service);
+        qunsetenv("GSETTINGS_SCHEMA_DIR");
+        qunsetenv("GSETTINGS_BACKEND");
+    });
+    const auto owned = [&](const QString& name) {
+        QProcess ask;
+        ask.setProcessEnvironment(childEnvironment());
+        ask.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--print-reply"),
+                                                QStringLiteral("--dest=org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                QStringLiteral("org.freedesktop.DBus.NameHasOwner"), QStringLiteral("string:") + name});
+        return ask.waitForFinished(5000) && ask.readAll().contains("boolean true");
+    };
+    // The sources service first: the factories ask for it, and the bus would start one of its
+    // own, in its own environment, that knows nothing of this home.
+    for (const auto& [service, name] : {std::pair{"/usr/libexec/evolution-source-registry", "Sources5"},
+                                        std::pair{"/usr/libexec/evolution-calendar-factory", "Calendar8"},
+                                        std::pair{"/usr/libexec/evolution-addressbook-factory", "AddressBook10"}}) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessEnvironment(childEnvironment());
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QString::fromLatin1(service), {});
+        ASSERT_TRUE(process->waitForStarted(5000)) << service;
+        services.push_back(std::move(process));
+        ASSERT_TRUE(testing::waitUntil([&] { return owned(QStringLiteral("org.gnome.evolution.dataserver.") + QLatin1String(name)); }, 30s))
+            << name;
+    }
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString link = QStringLiteral("kestrova://meeting/") +
+                         QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("eds-standup"), start), {}, "-._~"));
+    // The first reload runs as the program starts; until it has read the desktop's calendar the
+    // link finds no meeting, so it is handed over again until it joins.
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QProcess second;
+            second.setProcessEnvironment(childEnvironment());
+            second.start(QStringLiteral(KESTROVA_BINARY), {link});
+            second.waitForFinished(20000);
+            return testing::waitUntil(
+                [&] {
+                    QFile opened(marker);
+                    return opened.open(QIODevice::ReadOnly) && opened.readAll() == "https://acme.zoom.us/j/5151?pwd=desktop";
+                },
+                3s);
+        },
+        60s))
+        << "the desktop calendar's meeting did not join\n" << (m_output + kestrova.readAll()).toStdString();
+
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("create event"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    type(QStringLiteral("desktop lunch"));
+    testing::spinFor(500ms);
+    press({kXCtrlL, kXReturn});
+    const QString personal = home.path() + QStringLiteral("/.local/share/evolution/calendar/system/calendar.ics");
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile written(personal);
+            return written.open(QIODevice::ReadOnly) && written.readAll().contains("SUMMARY:desktop lunch");
+        },
+        30s))
+        << "the event did not reach the desktop's calendar\n" << (m_output + kestrova.readAll()).toStdString();
+    EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/calendars/Kestrova.ics")));
     stop(kestrova);
 }
 

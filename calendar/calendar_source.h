@@ -1,7 +1,8 @@
 #pragma once
-// Where the calendar's events come from. The program reads iCalendar files; tests use the
-// in-memory source. A fetch may block on disk: the store calls it on a pool thread, so an
-// implementation must be safe to call from any one thread at a time.
+// Where the calendar's events come from. The program reads iCalendar files and the desktop's
+// calendars; tests use the in-memory source. A fetch may block on disk or on the desktop's
+// calendar service: the store calls it on a pool thread, so an implementation must be safe to
+// call from any one thread at a time.
 
 #include "calendar/meeting_event.h"
 
@@ -9,6 +10,7 @@
 #include <QString>
 
 #include <expected>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -69,6 +71,9 @@ public:
     virtual std::expected<void, QString> createEvent(const QString& title, const QDateTime& start, const QDateTime& end) = 0;
     // The file or address that shows a calendar's event in the desktop's calendar application.
     virtual std::optional<QString> eventLocation(const QString& calendarID) const = 0;
+    // `changed` runs, on any thread, when the source's data changed in a way no file watch sees;
+    // an empty function stops it. After the call returns the previous function no longer runs.
+    virtual void watch(std::function<void()> changed) { (void)changed; }
 };
 
 // Events held in memory: what tests set is what a fetch returns (filtered by window and hidden

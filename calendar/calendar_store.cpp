@@ -1,6 +1,7 @@
 #include "calendar/calendar_store.h"
 
 #include <QHash>
+#include <QPointer>
 
 #include "platform/async.h"
 #include "platform/file_watch.h"
@@ -24,7 +25,11 @@ CalendarStore::CalendarStore(std::shared_ptr<CalendarSource> source, const Clock
 {
 }
 
-CalendarStore::~CalendarStore() = default;
+CalendarStore::~CalendarStore()
+{
+    if (m_sourceWatched)
+        m_source->watch({});
+}
 
 void CalendarStore::setSpan(MeetingSpan span)
 {
@@ -135,6 +140,10 @@ void CalendarStore::stop()
     m_again = false;
     m_lastReloadAt.reset();
     m_watch.reset();
+    if (m_sourceWatched) {
+        m_sourceWatched = false;
+        m_source->watch({});
+    }
     m_watchDebounce.cancel();
     const bool hadEvents = !m_events.empty();
     bool changed = hadEvents || !m_calendars.empty();
@@ -163,13 +172,28 @@ void CalendarStore::watchFolder(const QString& folder)
 // with the calendar off would spend opening and closing one for nothing.
 void CalendarStore::openWatch()
 {
+    if (!m_sourceWatched) {
+        m_sourceWatched = true;
+        // The source calls from its own thread: the answer goes through the application object
+        // and finds the store only while it lives.
+        m_source->watch([guard = QPointer<QObject>(m_context.get()), this] {
+            if (QCoreApplication* app = QCoreApplication::instance())
+                QMetaObject::invokeMethod(app, [guard, this] {
+                    if (guard)
+                        sourceChanged();
+                }, Qt::QueuedConnection);
+        });
+    }
     if (m_watch || m_watchedFolder.isEmpty())
         return;
-    m_watch = FileWatch::open(m_watchedFolder, FileWatch::write | FileWatch::remove | FileWatch::rename, [this](unsigned) {
-        m_watchDebounce.arm(std::chrono::milliseconds(250), [this] {
-            if (m_lastReloadAt)
-                reload();
-        });
+    m_watch = FileWatch::open(m_watchedFolder, FileWatch::write | FileWatch::remove | FileWatch::rename, [this](unsigned) { sourceChanged(); });
+}
+
+void CalendarStore::sourceChanged()
+{
+    m_watchDebounce.arm(std::chrono::milliseconds(250), [this] {
+        if (m_lastReloadAt)
+            reload();
     });
 }
 

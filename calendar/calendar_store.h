@@ -55,7 +55,7 @@ public:
     // Forgets everything loaded (the feature was switched off).
     void stop();
     // Reloads a short moment after a file of `folder` changed, while the store is loaded (from
-    // a reload until `stop`).
+    // a reload until `stop`). The source's own changes are watched over the same time.
     void watchFolder(const QString& folder);
 
     std::optional<MeetingEvent> meeting(const QString& id) const;
@@ -87,6 +87,8 @@ public:
 private:
     void apply(Prepared prepared, std::uint64_t generation);
     void openWatch();
+    // A file or the source's own data changed: reload a short moment later.
+    void sourceChanged();
     std::optional<MeetingDetails> readDetails(const QString& meetingID) const;
     // Stores the details; true when they changed.
     bool setDetails(std::optional<MeetingDetails> details);
@@ -108,6 +110,7 @@ private:
     std::uint64_t m_generation = 0;
     bool m_running = false;
     bool m_again = false;
+    bool m_sourceWatched = false;
     std::int64_t m_revision = 0;
     int m_reloads = 0;
     ObserverList<> m_observers;

@@ -9,12 +9,26 @@
 #include <QSaveFile>
 #include <QTimeZone>
 #include <QUuid>
+#include <QtConcurrent/QtConcurrentMap>
 
 #include <libical/ical.h>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
+#include <string_view>
+
+// Reading is the hot path of every reload (thousands of files, each read whole): the files are
+// scanned in place, line by line without copying, and only the properties the meeting features
+// use are kept. libical does what is hard to get right: recurrence rules and durations.
 
 namespace kv {
 namespace {
@@ -24,24 +38,139 @@ struct ComponentFree {
 };
 using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
-QString text(const char* value)
+QString icsText(const char* s)
 {
-    return value ? QString::fromUtf8(value) : QString();
+    return QCoreApplication::translate("Calendar", s);
 }
 
-std::optional<QString> optionalText(const char* value)
+char lower(char c)
 {
-    if (!value || !*value)
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool same(std::string_view a, std::string_view b)
+{
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) { return lower(x) == lower(y); });
+}
+
+QString utf8(std::string_view s)
+{
+    return QString::fromUtf8(s.data(), qsizetype(s.size()));
+}
+
+std::optional<QString> optionalUtf8(std::string_view s)
+{
+    if (s.empty())
         return std::nullopt;
-    return QString::fromUtf8(value);
+    return utf8(s);
 }
 
-QString tzidOf(icalproperty* property)
+// A TEXT value with its escapes (\n, \, \; \\) resolved.
+QString text(std::string_view s)
 {
-    if (!property)
-        return {};
-    icalparameter* parameter = icalproperty_get_first_parameter(property, ICAL_TZID_PARAMETER);
-    return parameter ? text(icalparameter_get_tzid(parameter)) : QString();
+    if (s.find('\\') == std::string_view::npos)
+        return utf8(s);
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out.push_back(s[i]);
+            continue;
+        }
+        const char next = s[++i];
+        out.push_back(next == 'n' || next == 'N' ? '\n' : next);
+    }
+    return QString::fromStdString(out);
+}
+
+std::optional<QString> optionalText(std::string_view s)
+{
+    if (s.empty())
+        return std::nullopt;
+    return text(s);
+}
+
+// The file with folded lines joined: the file itself when nothing is folded, else `scratch`.
+std::string_view unfolded(std::string_view in, std::string& scratch)
+{
+    if (in.find("\n ") == std::string_view::npos && in.find("\n\t") == std::string_view::npos)
+        return in;
+    scratch.clear();
+    scratch.reserve(in.size());
+    for (std::size_t i = 0; i < in.size(); ++i) {
+        const char c = in[i];
+        const auto foldAt = [&](std::size_t at) { return at < in.size() && (in[at] == ' ' || in[at] == '\t'); };
+        if (c == '\r' && i + 1 < in.size() && in[i + 1] == '\n' && foldAt(i + 2)) {
+            i += 2;
+            continue;
+        }
+        if (c == '\n' && foldAt(i + 1)) {
+            i += 1;
+            continue;
+        }
+        scratch.push_back(c);
+    }
+    return scratch;
+}
+
+struct ContentLine {
+    std::string_view name;
+    std::string_view params; // after the first ';', without it
+    std::string_view value;
+};
+
+bool splitLine(std::string_view line, ContentLine& out)
+{
+    std::size_t i = 0;
+    while (i < line.size() && line[i] != ';' && line[i] != ':')
+        ++i;
+    if (i == line.size())
+        return false;
+    out.name = line.substr(0, i);
+    out.params = {};
+    if (line[i] == ':') {
+        out.value = line.substr(i + 1);
+        return true;
+    }
+    bool quoted = false;
+    std::size_t j = i + 1;
+    for (; j < line.size(); ++j) {
+        if (line[j] == '"')
+            quoted = !quoted;
+        else if (line[j] == ':' && !quoted)
+            break;
+    }
+    if (j == line.size())
+        return false;
+    out.params = line.substr(i + 1, j - i - 1);
+    out.value = line.substr(j + 1);
+    return true;
+}
+
+// The value of one parameter, unquoted; empty when absent.
+std::string_view param(std::string_view params, std::string_view key)
+{
+    std::size_t pos = 0;
+    while (pos < params.size()) {
+        std::size_t end = pos;
+        bool quoted = false;
+        for (; end < params.size(); ++end) {
+            if (params[end] == '"')
+                quoted = !quoted;
+            else if (params[end] == ';' && !quoted)
+                break;
+        }
+        const std::string_view segment = params.substr(pos, end - pos);
+        const std::size_t eq = segment.find('=');
+        if (eq != std::string_view::npos && same(segment.substr(0, eq), key)) {
+            std::string_view value = segment.substr(eq + 1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"')
+                value = value.substr(1, value.size() - 2);
+            return value;
+        }
+        pos = end + 1;
+    }
+    return {};
 }
 
 QTimeZone zoneFor(const QString& tzid)
@@ -66,54 +195,202 @@ QTimeZone zoneFor(const QString& tzid)
     return QTimeZone::systemTimeZone();
 }
 
-QDateTime icalDateTime(const icaltimetype& t, const QString& tzid)
+// Zones by TZID for one read: making a zone reads the system's rules.
+class Zones {
+public:
+    const QTimeZone& system() const { return m_system; }
+    const QTimeZone& get(std::string_view tzid)
+    {
+        if (tzid.empty())
+            return m_system;
+        const auto found = m_named.find(tzid);
+        if (found != m_named.end())
+            return found->second;
+        return m_named.emplace(std::string(tzid), zoneFor(utf8(tzid))).first->second;
+    }
+
+private:
+    QTimeZone m_system = QTimeZone::systemTimeZone();
+    std::map<std::string, QTimeZone, std::less<>> m_named;
+};
+
+// A DATE ("20261218") or DATE-TIME ("20261218T093000", "…Z") value.
+struct Stamp {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+    bool isDate = false;
+    bool utc = false;
+};
+
+std::optional<Stamp> parseStamp(std::string_view v)
 {
-    if (icaltime_is_null_time(t) || !icaltime_is_valid_time(t))
+    const auto number = [&](std::size_t at, std::size_t length, int& into) {
+        if (at + length > v.size())
+            return false;
+        int n = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            if (v[i] < '0' || v[i] > '9')
+                return false;
+            n = n * 10 + (v[i] - '0');
+        }
+        into = n;
+        return true;
+    };
+    Stamp s;
+    if (!number(0, 4, s.year) || !number(4, 2, s.month) || !number(6, 2, s.day))
+        return std::nullopt;
+    if (v.size() == 8) {
+        s.isDate = true;
+        return s;
+    }
+    if (v.size() < 15 || (v[8] != 'T' && v[8] != 't') || !number(9, 2, s.hour) || !number(11, 2, s.minute) || !number(13, 2, s.second))
+        return std::nullopt;
+    if (v.size() == 16 && (v[15] == 'Z' || v[15] == 'z'))
+        s.utc = true;
+    else if (v.size() != 15)
+        return std::nullopt;
+    return s;
+}
+
+struct TimeValue {
+    std::string_view value;
+    std::string_view tzid;
+};
+
+icaltimetype icalTime(const Stamp& s)
+{
+    icaltimetype t = icaltime_null_time();
+    t.year = s.year;
+    t.month = s.month;
+    t.day = s.day;
+    t.hour = s.hour;
+    t.minute = s.minute;
+    t.second = s.second;
+    t.is_date = s.isDate ? 1 : 0;
+    if (s.utc)
+        t.zone = icaltimezone_get_utc_timezone();
+    return t;
+}
+
+QDateTime dateTime(const Stamp& s, std::string_view tzid, Zones& zones)
+{
+    const QDate date(s.year, s.month, s.day);
+    if (!date.isValid())
         return {};
-    const QDate date(t.year, t.month, t.day);
-    if (t.is_date)
-        return QDateTime(date, QTime(0, 0), QTimeZone::systemTimeZone());
-    const QTime time(t.hour, t.minute, std::min(t.second, 59));
-    if (icaltime_is_utc(t))
+    if (s.isDate)
+        return QDateTime(date, QTime(0, 0), zones.system());
+    const QTime time(s.hour, s.minute, std::min(s.second, 59));
+    if (!time.isValid())
+        return {};
+    if (s.utc)
         return QDateTime(date, time, QTimeZone::utc());
-    return QDateTime(date, time, zoneFor(tzid));
+    return QDateTime(date, time, zones.get(tzid));
 }
 
-// The value of a calendar colour ("#RRGGBB" or "#RRGGBBAA") in sRGB, none for other forms.
-std::optional<MeetingEvent::CalendarColor> parseColor(const QString& value)
+QDateTime dateTime(const TimeValue& v, Zones& zones)
 {
-    const QString hex = value.trimmed();
-    if (!hex.startsWith(u'#') || (hex.size() != 7 && hex.size() != 9))
-        return std::nullopt;
-    bool ok = false;
-    const uint rgb = hex.mid(1, 6).toUInt(&ok, 16);
-    if (!ok)
-        return std::nullopt;
-    return MeetingEvent::CalendarColor{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
+    const auto stamp = parseStamp(v.value);
+    return stamp ? dateTime(*stamp, v.tzid, zones) : QDateTime();
 }
 
-CalendarParticipant participant(icalproperty* property, const char* value, const std::vector<QString>& ownAddresses)
+// One VEVENT as written, its texts still in the file's buffer.
+struct RawEvent {
+    std::string_view uid, summary, location, description, url, status, rrule, duration;
+    std::optional<TimeValue> dtstart, dtend, recurrenceID;
+    std::vector<TimeValue> exdates, rdates;
+    std::vector<ContentLine> attendees;
+    std::optional<ContentLine> organizer;
+};
+
+// Adds every value of a comma-separated list (EXDATE, RDATE; a PERIOD keeps its start).
+void addTimes(const ContentLine& line, std::vector<TimeValue>& into)
+{
+    const std::string_view tzid = param(line.params, "TZID");
+    std::string_view rest = line.value;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(',');
+        std::string_view one = rest.substr(0, comma);
+        if (const std::size_t slash = one.find('/'); slash != std::string_view::npos)
+            one = one.substr(0, slash);
+        if (!one.empty())
+            into.push_back({one, tzid});
+        if (comma == std::string_view::npos)
+            break;
+        rest = rest.substr(comma + 1);
+    }
+}
+
+void take(std::string_view& field, std::string_view value)
+{
+    if (field.empty())
+        field = value;
+}
+
+void takeTime(std::optional<TimeValue>& field, const ContentLine& line)
+{
+    if (!field)
+        field = TimeValue{line.value, param(line.params, "TZID")};
+}
+
+void readProperty(const ContentLine& line, RawEvent& e)
+{
+    const std::string_view n = line.name;
+    if (same(n, "UID"))
+        take(e.uid, line.value);
+    else if (same(n, "SUMMARY"))
+        take(e.summary, line.value);
+    else if (same(n, "LOCATION"))
+        take(e.location, line.value);
+    else if (same(n, "DESCRIPTION"))
+        take(e.description, line.value);
+    else if (same(n, "URL"))
+        take(e.url, line.value);
+    else if (same(n, "STATUS"))
+        take(e.status, line.value);
+    else if (same(n, "RRULE"))
+        take(e.rrule, line.value);
+    else if (same(n, "DURATION"))
+        take(e.duration, line.value);
+    else if (same(n, "DTSTART"))
+        takeTime(e.dtstart, line);
+    else if (same(n, "DTEND"))
+        takeTime(e.dtend, line);
+    else if (same(n, "RECURRENCE-ID"))
+        takeTime(e.recurrenceID, line);
+    else if (same(n, "EXDATE"))
+        addTimes(line, e.exdates);
+    else if (same(n, "RDATE"))
+        addTimes(line, e.rdates);
+    else if (same(n, "ATTENDEE"))
+        e.attendees.push_back(line);
+    else if (same(n, "ORGANIZER") && !e.organizer)
+        e.organizer = line;
+}
+
+CalendarParticipant participant(const ContentLine& line, const std::vector<QString>& ownAddresses)
 {
     CalendarParticipant p;
-    p.url = text(value);
+    p.url = utf8(line.value);
     if (const auto address = MeetingLink::emailAddress(p.url))
         p.isCurrentUser = std::ranges::any_of(ownAddresses, [&](const QString& own) { return own.compare(*address, Qt::CaseInsensitive) == 0; });
-    if (icalparameter* status = icalproperty_get_first_parameter(property, ICAL_PARTSTAT_PARAMETER)) {
+    if (const std::string_view status = param(line.params, "PARTSTAT"); !status.empty()) {
         using S = CalendarParticipant::Status;
-        switch (icalparameter_get_partstat(status)) {
-        case ICAL_PARTSTAT_NEEDSACTION: p.status = S::pending; break;
-        case ICAL_PARTSTAT_ACCEPTED: p.status = S::accepted; break;
-        case ICAL_PARTSTAT_DECLINED: p.status = S::declined; break;
-        case ICAL_PARTSTAT_TENTATIVE: p.status = S::tentative; break;
-        case ICAL_PARTSTAT_DELEGATED: p.status = S::delegated; break;
-        case ICAL_PARTSTAT_COMPLETED: p.status = S::completed; break;
-        case ICAL_PARTSTAT_INPROCESS: p.status = S::inProcess; break;
-        default: p.status = S::unknown; break;
-        }
+        if (same(status, "NEEDS-ACTION"))
+            p.status = S::pending;
+        else if (same(status, "ACCEPTED"))
+            p.status = S::accepted;
+        else if (same(status, "DECLINED"))
+            p.status = S::declined;
+        else if (same(status, "TENTATIVE"))
+            p.status = S::tentative;
+        else if (same(status, "DELEGATED"))
+            p.status = S::delegated;
+        else if (same(status, "COMPLETED"))
+            p.status = S::completed;
+        else if (same(status, "IN-PROCESS"))
+            p.status = S::inProcess;
         p.declined = p.status == S::declined;
     }
-    if (icalparameter* cn = icalproperty_get_first_parameter(property, ICAL_CN_PARAMETER))
-        p.name = optionalText(icalparameter_get_cn(cn));
+    p.name = optionalUtf8(param(line.params, "CN"));
     return p;
 }
 
@@ -123,30 +400,33 @@ struct EventTemplate {
     QDateTime start;
     qint64 durationSeconds = 0;
     bool dateOnly = false;
-    icaltimetype dtstart = icaltime_null_time();
-    QString tzid;
+    Stamp dtstart;
+    std::string_view tzid;
 };
 
-std::optional<EventTemplate> readTemplate(icalcomponent* event, const QString& calendarID, const std::vector<QString>& ownAddresses)
+std::optional<EventTemplate> readTemplate(const RawEvent& e, const QString& calendarID, const std::vector<QString>& ownAddresses,
+                                          Zones& zones)
 {
-    icalproperty* dtstartProperty = icalcomponent_get_first_property(event, ICAL_DTSTART_PROPERTY);
-    if (!dtstartProperty)
+    if (!e.dtstart)
+        return std::nullopt;
+    const auto stamp = parseStamp(e.dtstart->value);
+    if (!stamp)
         return std::nullopt;
     EventTemplate t;
-    t.dtstart = icalproperty_get_dtstart(dtstartProperty);
-    t.tzid = tzidOf(dtstartProperty);
-    t.start = icalDateTime(t.dtstart, t.tzid);
+    t.dtstart = *stamp;
+    t.tzid = e.dtstart->tzid;
+    t.start = dateTime(*stamp, t.tzid, zones);
     if (!t.start.isValid())
         return std::nullopt;
-    t.dateOnly = t.dtstart.is_date;
-    if (icalproperty* dtend = icalcomponent_get_first_property(event, ICAL_DTEND_PROPERTY)) {
-        const icaltimetype endTime = icalproperty_get_dtend(dtend);
-        const QDateTime end = icalDateTime(endTime, tzidOf(dtend));
+    t.dateOnly = stamp->isDate;
+    if (e.dtend) {
+        const QDateTime end = dateTime(*e.dtend, zones);
         if (!end.isValid())
             return std::nullopt;
         t.durationSeconds = t.dateOnly ? t.start.date().daysTo(end.date()) * 86400 : t.start.secsTo(end);
-    } else if (icalproperty* duration = icalcomponent_get_first_property(event, ICAL_DURATION_PROPERTY)) {
-        t.durationSeconds = icaldurationtype_as_int(icalproperty_get_duration(duration));
+    } else if (!e.duration.empty()) {
+        const icaldurationtype duration = icaldurationtype_from_string(std::string(e.duration).c_str());
+        t.durationSeconds = icaldurationtype_is_bad_duration(duration) ? 0 : icaldurationtype_as_int(duration);
     } else {
         t.durationSeconds = t.dateOnly ? 86400 : 0;
     }
@@ -154,21 +434,20 @@ std::optional<EventTemplate> readTemplate(icalcomponent* event, const QString& c
         return std::nullopt;
 
     CalendarEventRecord& r = t.record;
-    r.eventIdentifier = text(icalcomponent_get_uid(event));
+    r.eventIdentifier = utf8(e.uid);
     r.calendarItemIdentifier = r.eventIdentifier;
-    r.title = optionalText(icalcomponent_get_summary(event));
+    r.title = optionalText(e.summary);
     r.isAllDay = t.dateOnly;
-    r.cancelled = icalcomponent_get_status(event) == ICAL_STATUS_CANCELLED;
+    r.cancelled = same(e.status, "CANCELLED");
     r.calendarID = calendarID;
-    if (icalproperty* url = icalcomponent_get_first_property(event, ICAL_URL_PROPERTY))
-        r.url = optionalText(icalproperty_get_url(url));
-    r.location = optionalText(icalcomponent_get_location(event));
-    r.notes = optionalText(icalcomponent_get_description(event));
-    for (icalproperty* a = icalcomponent_get_first_property(event, ICAL_ATTENDEE_PROPERTY); a;
-         a = icalcomponent_get_next_property(event, ICAL_ATTENDEE_PROPERTY))
-        r.attendees.push_back(participant(a, icalproperty_get_attendee(a), ownAddresses));
-    if (icalproperty* organizer = icalcomponent_get_first_property(event, ICAL_ORGANIZER_PROPERTY))
-        r.organizer = participant(organizer, icalproperty_get_organizer(organizer), ownAddresses);
+    r.url = optionalUtf8(e.url);
+    r.location = optionalText(e.location);
+    r.notes = optionalText(e.description);
+    r.attendees.reserve(e.attendees.size());
+    for (const ContentLine& a : e.attendees)
+        r.attendees.push_back(participant(a, ownAddresses));
+    if (e.organizer)
+        r.organizer = participant(*e.organizer, ownAddresses);
     return t;
 }
 
@@ -188,17 +467,17 @@ bool overlaps(const CalendarEventRecord& r, const QDateTime& start, const QDateT
 
 struct Expansion {
     const EventTemplate& t;
-    icalcomponent* event;
+    const RawEvent& event;
     const QDateTime& windowStart;
     const QDateTime& windowEnd;
     const std::set<qint64>& moved; // starts (ms) replaced by an override
+    Zones& zones;
 
     void run(std::vector<CalendarEventRecord>& into) const
     {
         std::set<qint64> excluded = moved;
-        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_EXDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_EXDATE_PROPERTY)) {
-            const QDateTime when = icalDateTime(icalproperty_get_exdate(p), tzidOf(p));
+        for (const TimeValue& v : event.exdates) {
+            const QDateTime when = dateTime(v, zones);
             if (when.isValid())
                 excluded.insert(t.dateOnly ? QDateTime(when.date(), QTime(0, 0), t.start.timeZone()).toMSecsSinceEpoch()
                                            : when.toMSecsSinceEpoch());
@@ -213,23 +492,41 @@ struct Expansion {
                 into.push_back(std::move(r));
         };
 
-        icalproperty* rruleProperty = icalcomponent_get_first_property(event, ICAL_RRULE_PROPERTY);
-        if (!rruleProperty) {
+        if (event.rrule.empty()) {
             add(t.start);
         } else {
-            const icalrecurrencetype rule = icalproperty_get_rrule(rruleProperty);
-            icaltimetype first = t.dtstart;
-            first.zone = nullptr; // walk in the event's own wall time; the zone is applied per occurrence
-            icalrecur_iterator* it = icalrecur_iterator_new(rule, first);
+            const icalrecurrencetype rule = icalrecurrencetype_from_string(std::string(event.rrule).c_str());
+            // Walk in the event's own wall time; the zone is applied per occurrence.
+            Stamp wall = t.dtstart;
+            wall.utc = false;
+            icalrecur_iterator* it = rule.freq == ICAL_NO_RECURRENCE ? nullptr : icalrecur_iterator_new(rule, icalTime(wall));
             if (it) {
+                // A rule without a count needs no walk through the years before the window: start
+                // a day (and the event's length) before it, in the event's wall time. Rules that
+                // skip periods (INTERVAL) keep the walk, so their phase stays that of DTSTART.
+                if (rule.count == 0 && rule.interval <= 1) {
+                    const QDateTime from = windowStart.toTimeZone(t.start.timeZone()).addSecs(-t.durationSeconds - 86400);
+                    if (from > t.start) {
+                        Stamp s = t.dtstart;
+                        const QDate d = from.date();
+                        s.year = d.year();
+                        s.month = d.month();
+                        s.day = d.day();
+                        if (!s.isDate) {
+                            s.hour = 0;
+                            s.minute = 0;
+                            s.second = 0;
+                            s.utc = false;
+                        }
+                        icalrecur_iterator_set_start(it, icalTime(s));
+                    }
+                }
                 for (int n = 0; n < IcsCalendarSource::kMaxOccurrencesPerEvent; ++n) {
                     const icaltimetype next = icalrecur_iterator_next(it);
                     if (icaltime_is_null_time(next))
                         break;
-                    icaltimetype placed = next;
-                    if (icaltime_is_utc(t.dtstart))
-                        placed.zone = icaltimezone_get_utc_timezone();
-                    const QDateTime start = icalDateTime(placed, t.tzid);
+                    Stamp placed{next.year, next.month, next.day, next.hour, next.minute, next.second, bool(next.is_date), t.dtstart.utc};
+                    const QDateTime start = dateTime(placed, t.tzid, zones);
                     if (!start.isValid() || start >= windowEnd)
                         break;
                     add(start);
@@ -237,23 +534,146 @@ struct Expansion {
                 icalrecur_iterator_free(it);
             }
         }
-        for (icalproperty* p = icalcomponent_get_first_property(event, ICAL_RDATE_PROPERTY); p;
-             p = icalcomponent_get_next_property(event, ICAL_RDATE_PROPERTY)) {
-            const icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
-            const icaltimetype when = icaltime_is_null_time(rdate.time) ? rdate.period.start : rdate.time;
-            const QDateTime start = icalDateTime(when, tzidOf(p));
+        for (const TimeValue& v : event.rdates) {
+            const QDateTime start = dateTime(v, zones);
             if (start.isValid())
                 add(start);
         }
     }
 };
 
-QString icsText(const char* s)
+// Per-thread buffers of the folder's read, kept between reads.
+struct ReadBuffers {
+    std::string unfolded;
+    std::vector<RawEvent> events;
+};
+
+ReadBuffers& readBuffers()
 {
-    return QCoreApplication::translate("Calendar", s);
+    static thread_local ReadBuffers buffers;
+    return buffers;
+}
+
+// What every file of one read shares: the zones, and the account name of the folder's calendars.
+struct ReadContext {
+    Zones zones;
+    QString account = icsText("On This Computer");
+};
+
+void readCalendarText(std::string_view data, const QString& calendarID, const QString& fallbackTitle, const QDateTime& start,
+                      const QDateTime& end, const std::vector<QString>& ownAddresses, bool withEvents, ReadContext& context,
+                      CalendarSnapshot& into)
+{
+    ReadBuffers& buffers = readBuffers();
+    const std::string_view in = unfolded(data, buffers.unfolded);
+    std::vector<RawEvent>& events = buffers.events;
+    events.clear();
+
+    CalendarSnapshot::Calendar calendar{{calendarID, fallbackTitle, context.account}, std::nullopt};
+    bool sawCalendar = false;
+    int depth = 0;           // components open inside a VCALENDAR
+    bool inCalendar = false;
+    RawEvent* event = nullptr; // the VEVENT at depth 1, while open
+    ContentLine line;
+    std::size_t pos = 0;
+    while (pos < in.size()) {
+        std::size_t eol = in.find('\n', pos);
+        if (eol == std::string_view::npos)
+            eol = in.size();
+        std::string_view raw = in.substr(pos, eol - pos);
+        pos = eol + 1;
+        if (!raw.empty() && raw.back() == '\r')
+            raw.remove_suffix(1);
+        if (raw.empty() || !splitLine(raw, line))
+            continue;
+        if (same(line.name, "BEGIN")) {
+            if (!inCalendar) {
+                if (same(line.value, "VCALENDAR")) {
+                    inCalendar = true;
+                    sawCalendar = true;
+                    depth = 0;
+                }
+                continue;
+            }
+            ++depth;
+            if (depth == 1 && same(line.value, "VEVENT") && withEvents)
+                event = &events.emplace_back();
+            continue;
+        }
+        if (same(line.name, "END")) {
+            if (!inCalendar)
+                continue;
+            if (depth == 0) {
+                inCalendar = false;
+                continue;
+            }
+            if (depth == 1)
+                event = nullptr;
+            --depth;
+            continue;
+        }
+        if (!inCalendar)
+            continue;
+        if (depth == 0) {
+            if (same(line.name, "X-WR-CALNAME")) {
+                if (const QString title = text(line.value).trimmed(); !title.isEmpty())
+                    calendar.calendar.title = title;
+            } else if (same(line.name, "COLOR") || same(line.name, "X-APPLE-CALENDAR-COLOR")) {
+                calendar.color = parseCalendarColor(utf8(line.value));
+            }
+        } else if (depth == 1 && event) {
+            readProperty(line, *event);
+        }
+    }
+    if (!sawCalendar) {
+        into.problems.push_back(icsText("“%1” is not an iCalendar file.").arg(fallbackTitle));
+        return;
+    }
+    into.calendars.push_back(calendar);
+    if (events.empty())
+        return;
+
+    Zones& zones = context.zones;
+    // Occurrences that an override (RECURRENCE-ID) replaces, by event.
+    std::map<std::string_view, std::set<qint64>> moved;
+    for (const RawEvent& e : events) {
+        if (!e.recurrenceID)
+            continue;
+        const QDateTime when = dateTime(*e.recurrenceID, zones);
+        if (when.isValid())
+            moved[e.uid].insert(when.toMSecsSinceEpoch());
+    }
+    static const std::set<qint64> none;
+    for (const RawEvent& e : events) {
+        const auto t = readTemplate(e, calendarID, ownAddresses, zones);
+        if (!t) {
+            into.problems.push_back(icsText("An event in “%1” has no usable time and was skipped.").arg(fallbackTitle));
+            continue;
+        }
+        if (e.recurrenceID) {
+            CalendarEventRecord r = occurrence(*t, t->start);
+            if (overlaps(r, start, end))
+                into.events.push_back(std::move(r));
+            continue;
+        }
+        const auto found = moved.find(e.uid);
+        Expansion{*t, e, start, end, found == moved.end() ? none : found->second, zones}.run(into.events);
+    }
 }
 
 } // namespace
+
+std::optional<MeetingEvent::CalendarColor> parseCalendarColor(const QString& value)
+{
+    const QString hex = value.trimmed();
+    if (!hex.startsWith(u'#') || (hex.size() != 7 && hex.size() != 9))
+        return std::nullopt;
+    bool ok = false;
+    const uint rgb = hex.mid(1, 6).toUInt(&ok, 16);
+    if (!ok)
+        return std::nullopt;
+    return MeetingEvent::CalendarColor{((rgb >> 16) & 0xff) / 255.0, ((rgb >> 8) & 0xff) / 255.0, (rgb & 0xff) / 255.0};
+}
 
 IcsCalendarSource::IcsCalendarSource(QString folder, std::vector<QString> ownAddresses)
     : m_folder(std::move(folder)), m_ownAddresses(std::move(ownAddresses))
@@ -264,98 +684,129 @@ void IcsCalendarSource::readCalendar(const QByteArray& data, const QString& cale
                                      const QDateTime& start, const QDateTime& end, const std::vector<QString>& ownAddresses,
                                      CalendarSnapshot& into)
 {
-    icalerror_set_errors_are_fatal(0);
-    Component root(icalparser_parse_string(data.constData()));
-    if (!root || (icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT && icalcomponent_isa(root.get()) != ICAL_XROOT_COMPONENT)) {
-        into.problems.push_back(icsText("“%1” is not an iCalendar file.").arg(fallbackTitle));
-        return;
-    }
-    std::vector<icalcomponent*> calendars;
-    if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT)
-        calendars.push_back(root.get());
-    else
-        for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VCALENDAR_COMPONENT); c;
-             c = icalcomponent_get_next_component(root.get(), ICAL_VCALENDAR_COMPONENT))
-            calendars.push_back(c);
-
-    CalendarSnapshot::Calendar calendar{{calendarID, fallbackTitle, icsText("On This Computer")}, std::nullopt};
-    std::vector<icalcomponent*> events;
-    for (icalcomponent* vcalendar : calendars) {
-        for (icalproperty* p = icalcomponent_get_first_property(vcalendar, ICAL_ANY_PROPERTY); p;
-             p = icalcomponent_get_next_property(vcalendar, ICAL_ANY_PROPERTY)) {
-            const QString name = text(icalproperty_get_property_name(p)).toUpper();
-            const QString value = text(icalproperty_get_value_as_string(p));
-            if (name == QLatin1String("X-WR-CALNAME") && !value.trimmed().isEmpty())
-                calendar.calendar.title = value.trimmed();
-            else if (name == QLatin1String("COLOR") || name == QLatin1String("X-APPLE-CALENDAR-COLOR"))
-                calendar.color = parseColor(value);
-        }
-        for (icalcomponent* e = icalcomponent_get_first_component(vcalendar, ICAL_VEVENT_COMPONENT); e;
-             e = icalcomponent_get_next_component(vcalendar, ICAL_VEVENT_COMPONENT))
-            events.push_back(e);
-    }
-    into.calendars.push_back(calendar);
-
-    // Occurrences that an override (RECURRENCE-ID) replaces, by event.
-    std::map<QString, std::set<qint64>> moved;
-    for (icalcomponent* e : events) {
-        icalproperty* rid = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY);
-        if (!rid)
-            continue;
-        const QDateTime when = icalDateTime(icalproperty_get_recurrenceid(rid), tzidOf(rid));
-        if (when.isValid())
-            moved[text(icalcomponent_get_uid(e))].insert(when.toMSecsSinceEpoch());
-    }
-    static const std::set<qint64> none;
-    for (icalcomponent* e : events) {
-        const auto t = readTemplate(e, calendarID, ownAddresses);
-        if (!t) {
-            into.problems.push_back(icsText("An event in “%1” has no usable time and was skipped.").arg(fallbackTitle));
-            continue;
-        }
-        const bool isOverride = icalcomponent_get_first_property(e, ICAL_RECURRENCEID_PROPERTY) != nullptr;
-        if (isOverride) {
-            CalendarEventRecord r = occurrence(*t, t->start);
-            if (overlaps(r, start, end))
-                into.events.push_back(std::move(r));
-            continue;
-        }
-        const auto found = moved.find(t->record.eventIdentifier);
-        Expansion{*t, e, start, end, found == moved.end() ? none : found->second}.run(into.events);
-    }
+    ReadContext context;
+    readCalendarText(std::string_view(data.constData(), std::size_t(data.size())), calendarID, fallbackTitle, start.toUTC(), end.toUTC(),
+                     ownAddresses, true, context, into);
 }
 
 CalendarSnapshot IcsCalendarSource::fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore)
+{
+    return read(start, end, hiddenByStore, m_ownAddresses);
+}
+
+CalendarSnapshot IcsCalendarSource::read(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hiddenByStore,
+                                         const std::vector<QString>& ownAddresses) const
 {
     // The settings window's choice joins the store's own.
     std::vector<QString> hidden = readHiddenCalendars(m_folder);
     hidden.insert(hidden.end(), hiddenByStore.begin(), hiddenByStore.end());
     CalendarSnapshot snapshot;
-    const QDir dir(m_folder);
-    const QFileInfoList files = dir.entryInfoList({QStringLiteral("*.ics")}, QDir::Files | QDir::Readable, QDir::Name);
-    for (const QFileInfo& info : files) {
-        const QString id = info.fileName();
-        const QString title = info.completeBaseName();
-        if (info.size() > kMaxFileBytes) {
-            snapshot.problems.push_back(icsText("“%1” is too large to read.").arg(title));
-            continue;
+
+    // The folder's ".ics" files (any letter case) by name, through the system calls themselves:
+    // a folder of thousands of files makes the per-file cost of the Qt file classes the largest
+    // part of a reload.
+    const QByteArray folder = QFile::encodeName(m_folder);
+    struct Name {
+        std::string name;
+        bool regular; // known from the listing: no status call needed
+    };
+    std::vector<Name> names;
+    const int dirFd = ::open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        if (DIR* dir = ::fdopendir(::dup(dirFd))) {
+            while (const dirent* entry = ::readdir(dir)) {
+                const std::string_view name(entry->d_name);
+                if (name.size() > 4 && same(name.substr(name.size() - 4), ".ics") && name.front() != '.' &&
+                    (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN))
+                    names.push_back({std::string(name), entry->d_type == DT_REG});
+            }
+            ::closedir(dir);
         }
-        QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly)) {
-            snapshot.problems.push_back(icsText("“%1” could not be read.").arg(title));
-            continue;
-        }
-        // Asking for the cap would allocate the cap for every file; the size was checked above,
-        // and a file that grows meanwhile is still cut at the cap.
-        const QByteArray data = file.read(std::min(file.size() + 1, kMaxFileBytes));
-        CalendarSnapshot one;
-        readCalendar(data, id, title, start, end, m_ownAddresses, one);
-        snapshot.calendars.insert(snapshot.calendars.end(), one.calendars.begin(), one.calendars.end());
-        snapshot.problems.insert(snapshot.problems.end(), one.problems.begin(), one.problems.end());
-        if (std::ranges::find(hidden, id) == hidden.end())
-            snapshot.events.insert(snapshot.events.end(), std::make_move_iterator(one.events.begin()),
-                                   std::make_move_iterator(one.events.end()));
     }
+    std::ranges::sort(names, {}, &Name::name);
+
+    // Every occurrence is compared with the window: in UTC that costs no zone look-up (a window in
+    // local time asks the C library, which checks the zone file, at every comparison).
+    const QDateTime windowStart = start.toUTC();
+    const QDateTime windowEnd = end.toUTC();
+    // Opening and reading thousands of small files is mostly the kernel's time: runs of files are
+    // read side by side, each into its own snapshot, joined in name order afterwards.
+    struct Run {
+        std::size_t from = 0, to = 0;
+        CalendarSnapshot snapshot;
+    };
+    constexpr std::size_t kFilesPerRun = 250;
+    std::vector<Run> runs;
+    for (std::size_t from = 0; from < names.size(); from += kFilesPerRun)
+        runs.push_back({from, std::min(names.size(), from + kFilesPerRun), {}});
+    const auto readRun = [&](Run& run) {
+        ReadContext context;
+        std::string data;
+        CalendarSnapshot& out = run.snapshot;
+        for (std::size_t i = run.from; i < run.to; ++i) {
+            const Name& entry = names[i];
+            const QString id = QFile::decodeName(QByteArray::fromStdString(entry.name));
+            const QString title = id.left(id.size() - 4);
+            // Non-blocking: a pipe named like a calendar must not stall the read.
+            const int fd = ::openat(dirFd, entry.name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+            if (fd < 0) {
+                out.problems.push_back(icsText("“%1” could not be read.").arg(title));
+                continue;
+            }
+            struct stat info {};
+            if (!entry.regular && (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))) {
+                ::close(fd);
+                continue;
+            }
+            // Read to the end, at most one byte past the cap.
+            if (data.size() < 64 * 1024)
+                data.resize(64 * 1024);
+            std::size_t got = 0;
+            bool failed = false;
+            for (;;) {
+                if (got == data.size()) {
+                    if (data.size() > std::size_t(kMaxFileBytes))
+                        break;
+                    data.resize(std::min(data.size() * 2, std::size_t(kMaxFileBytes) + 1));
+                }
+                const ssize_t n = ::read(fd, data.data() + got, data.size() - got);
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n < 0) {
+                    failed = true;
+                    break;
+                }
+                if (n == 0)
+                    break;
+                got += std::size_t(n);
+            }
+            ::close(fd);
+            if (failed) {
+                out.problems.push_back(icsText("“%1” could not be read.").arg(title));
+                continue;
+            }
+            if (got > std::size_t(kMaxFileBytes)) {
+                out.problems.push_back(icsText("“%1” is too large to read.").arg(title));
+                continue;
+            }
+            const bool shown = std::ranges::find(hidden, id) == hidden.end();
+            readCalendarText(std::string_view(data.data(), got), id, title, windowStart, windowEnd, ownAddresses, shown, context, out);
+        }
+    };
+    if (runs.size() == 1)
+        readRun(runs.front());
+    else
+        QtConcurrent::blockingMap(runs, readRun);
+    snapshot.calendars.reserve(names.size());
+    for (Run& run : runs) {
+        snapshot.calendars.insert(snapshot.calendars.end(), std::make_move_iterator(run.snapshot.calendars.begin()),
+                                  std::make_move_iterator(run.snapshot.calendars.end()));
+        snapshot.events.insert(snapshot.events.end(), std::make_move_iterator(run.snapshot.events.begin()),
+                               std::make_move_iterator(run.snapshot.events.end()));
+        snapshot.problems.insert(snapshot.problems.end(), run.snapshot.problems.begin(), run.snapshot.problems.end());
+    }
+    if (dirFd >= 0)
+        ::close(dirFd);
     return snapshot;
 }
 
@@ -371,20 +822,7 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
             return std::unexpected(icsText("“Kestrova.ics” could not be read."));
         existing = file.readAll();
     }
-    icalerror_set_errors_are_fatal(0);
-    Component event(icalcomponent_new(ICAL_VEVENT_COMPONENT));
-    const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
-    const QByteArray summary = title.toUtf8();
-    const auto utc = [](const QDateTime& when) {
-        return icaltime_from_timet_with_zone(when.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
-    };
-    icalcomponent_add_property(event.get(), icalproperty_new_uid(uid.constData()));
-    icalcomponent_add_property(event.get(), icalproperty_new_dtstamp(utc(QDateTime::currentDateTimeUtc())));
-    icalcomponent_add_property(event.get(), icalproperty_new_dtstart(utc(start)));
-    icalcomponent_add_property(event.get(), icalproperty_new_dtend(utc(end)));
-    icalcomponent_add_property(event.get(), icalproperty_new_summary(summary.constData()));
-    const QByteArray block = QByteArray(icalcomponent_as_ical_string(event.get()));
-
+    const QByteArray block = newEventText(title, start, end);
     QByteArray out;
     const qsizetype close = existing.lastIndexOf("END:VCALENDAR");
     if (close >= 0) {
@@ -400,6 +838,23 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
         return std::unexpected(icsText("The event could not be saved."));
     QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     return {};
+}
+
+QByteArray IcsCalendarSource::newEventText(const QString& title, const QDateTime& start, const QDateTime& end)
+{
+    icalerror_set_errors_are_fatal(0);
+    Component event(icalcomponent_new(ICAL_VEVENT_COMPONENT));
+    const QByteArray uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUtf8();
+    const QByteArray summary = title.toUtf8();
+    const auto utc = [](const QDateTime& when) {
+        return icaltime_from_timet_with_zone(when.toSecsSinceEpoch(), 0, icaltimezone_get_utc_timezone());
+    };
+    icalcomponent_add_property(event.get(), icalproperty_new_uid(uid.constData()));
+    icalcomponent_add_property(event.get(), icalproperty_new_dtstamp(utc(QDateTime::currentDateTimeUtc())));
+    icalcomponent_add_property(event.get(), icalproperty_new_dtstart(utc(start)));
+    icalcomponent_add_property(event.get(), icalproperty_new_dtend(utc(end)));
+    icalcomponent_add_property(event.get(), icalproperty_new_summary(summary.constData()));
+    return QByteArray(icalcomponent_as_ical_string(event.get()));
 }
 
 std::optional<QString> IcsCalendarSource::eventLocation(const QString& calendarID) const

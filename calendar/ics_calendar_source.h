@@ -10,6 +10,9 @@
 
 namespace kv {
 
+// A calendar colour written "#RRGGBB" or "#RRGGBBAA", in sRGB; none for other forms.
+std::optional<MeetingEvent::CalendarColor> parseCalendarColor(const QString& value);
+
 class IcsCalendarSource final : public CalendarSource {
 public:
     static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
@@ -20,6 +23,9 @@ public:
 
     const QString& folder() const { return m_folder; }
     CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden) override;
+    // The same with the user's addresses known at this moment.
+    CalendarSnapshot read(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden,
+                          const std::vector<QString>& ownAddresses) const;
     std::expected<void, QString> createEvent(const QString& title, const QDateTime& start, const QDateTime& end) override;
     std::optional<QString> eventLocation(const QString& calendarID) const override;
 
@@ -27,6 +33,9 @@ public:
     static void readCalendar(const QByteArray& text, const QString& calendarID, const QString& fallbackTitle,
                              const QDateTime& start, const QDateTime& end, const std::vector<QString>& ownAddresses,
                              CalendarSnapshot& into);
+
+    // A one-off VEVENT in UTC with a new UID, as iCalendar text.
+    static QByteArray newEventText(const QString& title, const QDateTime& start, const QDateTime& end);
 
 private:
     QString m_folder;

@@ -5,6 +5,7 @@
 #include "testing/manual_clock.h"
 
 #include <QFile>
+#include <QUrl>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -107,6 +108,64 @@ TEST(IcsCalendarSourceTest, HiddenCalendarsKeepTheirEntryButLoseTheirEvents)
     const auto snapshot = source.fetch(kWeekStart, kWeekEnd, {QStringLiteral("team.ics")});
     EXPECT_TRUE(snapshot.events.empty());
     EXPECT_EQ(snapshot.calendars.size(), 1u);
+}
+
+// What writers do besides the plain form: folded lines, escaped texts, quoted parameters with
+// colons, lower-case names, lists of excluded dates, alarms inside events, rules that began years
+// before the window, and a file name in capitals.
+TEST(IcsCalendarSourceTest, ReadsFoldedEscapedAndNestedForms)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("Forms.ICS")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:Forms\\, etc.\r\n"
+               "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\nDTSTART:19701025T030000\r\n"
+               "RRULE:FREQ=YEARLY;BYMONTH=10;BYDAY=-1SU\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n"
+               "BEGIN:VEVENT\r\nUID:folded\r\nDTSTART:20261215T100000Z\r\nDTEND:20261215T110000Z\r\n"
+               "SUMMARY:Design\r\n  review\\, part\\; two\r\n"
+               "DESCRIPTION:Line one\\nJoin: https://meet.goo\r\n\tgle.com/abc-defg-hij\r\n"
+               "ORGANIZER;CN=\"Berg: Olga\":mailto:olga@example.com\r\n"
+               "BEGIN:VALARM\r\nACTION:DISPLAY\r\nDESCRIPTION:Reminder https://example.org/not-this\r\n"
+               "TRIGGER:-PT10M\r\nEND:VALARM\r\nEND:VEVENT\r\n"
+               "begin:vevent\r\nuid:old-weekly\r\ndtstart;tzid=Europe/Berlin:20200106T090000\r\n"
+               "dtend;tzid=Europe/Berlin:20200106T093000\r\nrrule:FREQ=WEEKLY;BYDAY=MO,WE\r\n"
+               "exdate;tzid=Europe/Berlin:20261214T090000,20261216T090000\r\nsummary:Old weekly\r\nend:vevent\r\n"
+               "END:VCALENDAR\r\n");
+    file.close();
+    IcsCalendarSource source(dir.path());
+    const auto snapshot = source.fetch(kWeekStart, kWeekEnd, {});
+    ASSERT_EQ(snapshot.calendars.size(), 1u);
+    EXPECT_EQ(snapshot.calendars.front().calendar.id, QStringLiteral("Forms.ICS"));
+    EXPECT_EQ(snapshot.calendars.front().calendar.title, QStringLiteral("Forms, etc."));
+    EXPECT_TRUE(snapshot.problems.empty());
+    const auto events = meetingsOf(snapshot);
+
+    const auto* design = titled(events, QStringLiteral("Design review, part; two"), QDate(2026, 12, 15));
+    ASSERT_NE(design, nullptr);
+    ASSERT_TRUE(design->link);
+    EXPECT_EQ(design->link->url, QUrl(QStringLiteral("https://meet.google.com/abc-defg-hij"))) << "the alarm's text is not the event's";
+    const auto record = std::ranges::find(snapshot.events, QStringLiteral("folded"), &CalendarEventRecord::eventIdentifier);
+    ASSERT_NE(record, snapshot.events.end());
+    EXPECT_EQ(record->notes, QStringLiteral("Line one\nJoin: https://meet.google.com/abc-defg-hij"));
+    ASSERT_TRUE(record->organizer);
+    EXPECT_EQ(record->organizer->name, QStringLiteral("Berg: Olga"));
+    EXPECT_EQ(record->organizer->url, QStringLiteral("mailto:olga@example.com"));
+
+    // Mondays and Wednesdays at 09:00 Berlin (08:00 UTC) since 2020: of this week's 14th and 16th
+    // both are excluded, and the next Monday is past the window.
+    std::vector<QDate> weekly;
+    for (const auto& e : events)
+        if (e.title == QStringLiteral("Old weekly")) {
+            weekly.push_back(e.start.toUTC().date());
+            EXPECT_EQ(e.start.toUTC().time(), QTime(8, 0));
+        }
+    EXPECT_TRUE(weekly.empty()) << weekly.size();
+    const auto later = meetingsOf(source.fetch(kWeekStart.addDays(7), kWeekEnd.addDays(7), {}));
+    std::vector<QDate> next;
+    for (const auto& e : later)
+        if (e.title == QStringLiteral("Old weekly"))
+            next.push_back(e.start.toUTC().date());
+    EXPECT_EQ(next, (std::vector<QDate>{QDate(2026, 12, 21), QDate(2026, 12, 23)}));
 }
 
 TEST(IcsCalendarSourceTest, CreatedEventsGoToTheirOwnFileAndReadBack)

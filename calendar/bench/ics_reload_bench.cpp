@@ -59,11 +59,15 @@ int main(int argc, char** argv)
     std::size_t occurrences = 0;
     for (int run = 0; run < 7; ++run) {
         kv::bench::Stopwatch watch;
-        const kv::CalendarStore::Prepared prepared = kv::CalendarStore::prepare(source.fetch(dayStart, dayStart.addDays(7), {}));
+        kv::CalendarSnapshot snapshot = source.fetch(dayStart, dayStart.addDays(7), {});
+        const double read = watch.wallMs();
+        const kv::CalendarStore::Prepared prepared = kv::CalendarStore::prepare(std::move(snapshot));
         occurrences = prepared.events.size();
         samples.add("ours", watch.wallMs());
+        samples.add("read", read);
     }
-    std::printf("ours: %zu occurrences in the next 7 days, median %.1f ms\n", occurrences, samples.median("ours"));
+    std::printf("ours: %zu occurrences in the next 7 days, median %.1f ms (reading the files %.1f ms)\n", occurrences,
+                samples.median("ours"), samples.median("read"));
 
     // khal: a configuration naming the folder, and a fresh cache for every run.
     const QString config = dir.path() + QStringLiteral("/config");

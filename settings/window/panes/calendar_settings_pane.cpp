@@ -9,7 +9,7 @@
 
 #include "calendar/calendar_store.h"
 #include "calendar/calendar_visibility.h"
-#include "calendar/ics_calendar_source.h"
+#include "calendar/desktop_calendar_source.h"
 #include "calendar/meeting_launcher.h"
 #include "platform/async.h"
 #include "settings/app_settings.h"
@@ -46,8 +46,8 @@ QString featureSubtitle(MeetingSpan span)
 }
 
 template <typename Setting>
-void addSwitchRow(SettingsForm& form, SettingsFormSection& section, const SettingsAnchor& anchor, const QString& title,
-                  const QString& subtitle, Setting& setting, const QString& objectName)
+SettingsRow* addSwitchRow(SettingsForm& form, SettingsFormSection& section, const SettingsAnchor& anchor, const QString& title,
+                          const QString& subtitle, Setting& setting, const QString& objectName)
 {
     SettingsRow::Options row;
     row.title = title;
@@ -56,12 +56,14 @@ void addSwitchRow(SettingsForm& form, SettingsFormSection& section, const Settin
     SettingsSwitch* toggle = boundSwitch(form, setting);
     toggle->setObjectName(objectName);
     row.trailing = toggle;
-    section.addRow(new SettingsRow(form, std::move(row)));
+    auto* added = new SettingsRow(form, std::move(row));
+    section.addRow(added);
+    return added;
 }
 
 template <typename Setting, typename T>
-void addPickerRow(SettingsForm& form, SettingsFormSection& section, const SettingsAnchor& anchor, const QString& title,
-                  const QString& subtitle, Setting& setting, std::vector<std::pair<QString, T>> options, const QString& objectName)
+SettingsRow* addPickerRow(SettingsForm& form, SettingsFormSection& section, const SettingsAnchor& anchor, const QString& title,
+                          const QString& subtitle, Setting& setting, std::vector<std::pair<QString, T>> options, const QString& objectName)
 {
     QComboBox* picker = boundPicker(form, setting, std::move(options));
     picker->setObjectName(objectName);
@@ -70,7 +72,9 @@ void addPickerRow(SettingsForm& form, SettingsFormSection& section, const Settin
     row.subtitle = subtitle;
     row.anchor = anchor;
     row.trailing = picker;
-    section.addRow(new SettingsRow(form, std::move(row)));
+    auto* added = new SettingsRow(form, std::move(row));
+    section.addRow(added);
+    return added;
 }
 
 // "Open Meeting Links In": the default browser, then the desktop's https handlers by name. The
@@ -117,10 +121,11 @@ public:
 private:
     void load()
     {
-        // Reading the files may take a moment: off the main thread, and only their calendars.
+        // Reading the files and asking the desktop may take a moment: off the main thread, and
+        // only their calendars.
         runOffMain(this,
                    [folder = m_folder] {
-                       IcsCalendarSource source(folder);
+                       DesktopCalendarSource source(folder, DesktopCalendars::create());
                        const QDateTime now = QDateTime::currentDateTimeUtc();
                        return CalendarStore::sortedCalendars(source.fetch(now, now, {}));
                    },
@@ -207,7 +212,8 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     addPickerRow(*form, *launcher, calendar, calendarPaneText("Upcoming meetings in launcher"), QString(), settings.calendarLauncherLimit,
                  std::move(limits), QStringLiteral("calendarLauncherLimit"));
 
-    // Where the calendars come from: the iCalendar files of one folder.
+    // Where the program's own calendars come from: the iCalendar files of one folder (the desktop's
+    // calendars join them by themselves).
     const QString folder = QDir(environment.paths.applicationSupport()).filePath(QStringLiteral("calendars"));
     SettingsRow::Options files;
     files.title = calendarPaneText("Calendar files");
@@ -220,7 +226,8 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     });
     files.trailing = show;
-    launcher->addRow(new SettingsRow(*form, std::move(files)));
+    // Its own section: where the files go matters also while the feature or the launcher rows are off.
+    form->addSection(std::optional<SettingsAnchor>())->addRow(new SettingsRow(*form, std::move(files)));
 
     const SettingsAnchor joining = calendarPaneAnchor("Joining");
     SettingsFormSection* join = form->addSection(joining);
@@ -231,18 +238,12 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
                  settings.joinWindowMinutes, std::move(windows), QStringLiteral("joinWindowMinutes"));
     addSwitchRow(*form, *join, joining, calendarPaneText("Auto Join Meetings"), calendarPaneText("As they start."), settings.autoJoinMeetings,
                  QStringLiteral("autoJoinMeetings"));
-    addSwitchRow(*form, *join, joining, calendarPaneText("Only join known meeting services"), QString(),
-                 settings.autoJoinNamedProvidersOnly, QStringLiteral("autoJoinNamedProvidersOnly"));
-    addSwitchRow(*form, *join, joining, calendarPaneText("Confirm before joining"), QString(), settings.autoJoinConfirms,
-                 QStringLiteral("autoJoinConfirms"));
+    SettingsRow* namedOnly = addSwitchRow(*form, *join, joining, calendarPaneText("Only join known meeting services"), QString(),
+                                          settings.autoJoinNamedProvidersOnly, QStringLiteral("autoJoinNamedProvidersOnly"));
+    SettingsRow* confirms = addSwitchRow(*form, *join, joining, calendarPaneText("Confirm before joining"), QString(),
+                                         settings.autoJoinConfirms, QStringLiteral("autoJoinConfirms"));
     addSwitchRow(*form, *join, joining, calendarPaneText("Camera Preview"), calendarPaneText("Before joining a meeting."),
                  settings.cameraPreview, QStringLiteral("cameraPreview"));
-    std::vector<std::pair<QString, MeetingSpan>> spans{{calendarPaneText("Today"), MeetingSpan::today},
-                                                       {calendarPaneText("Today and Tomorrow"), MeetingSpan::todayAndTomorrow},
-                                                       {calendarPaneText("Next 7 Days"), MeetingSpan::nextSevenDays}};
-    addPickerRow(*form, *join, joining, calendarPaneText("Days to Show"), calendarPaneText("In My Schedule and launcher search."),
-                 settings.calendarSpan, std::move(spans), QStringLiteral("calendarSpan"));
-
     SettingsRow::Options browserRow;
     browserRow.title = calendarPaneText("Open Meeting Links In");
     browserRow.subtitle = calendarPaneText("When no meeting app handles the link.");
@@ -259,31 +260,61 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
                                                                          {calendarPaneText("Meeting Icon"), CalendarMenuBarDisplay::meetingIcon},
                                                                          {calendarPaneText("Meeting Title"), CalendarMenuBarDisplay::meetingTitle}},
                  QStringLiteral("calendarMenuBarDisplay"));
+    // Not tied to the menu-bar display: the launcher and My Schedule read the same span.
+    std::vector<std::pair<QString, MeetingSpan>> spans{{calendarPaneText("Today"), MeetingSpan::today},
+                                                       {calendarPaneText("Today and Tomorrow"), MeetingSpan::todayAndTomorrow},
+                                                       {calendarPaneText("Next 7 Days"), MeetingSpan::nextSevenDays}};
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Days to Show"), calendarPaneText("In the menu, My Schedule and launcher search."),
+                 settings.calendarSpan, std::move(spans), QStringLiteral("calendarSpan"));
     std::vector<std::pair<QString, MenuBarEvents>> leads{{calendarPaneText("Today"), MenuBarEvents::today}};
     for (const MenuBarEvents lead : {MenuBarEvents::two, MenuBarEvents::five, MenuBarEvents::ten, MenuBarEvents::thirty})
         leads.emplace_back(calendarPaneText("%1 minutes before").arg(locale.toString(qlonglong(rawValue(lead)))), lead);
-    addPickerRow(*form, *bar, menuBar, calendarPaneText("Show Upcoming Events"), calendarPaneText("When the next event appears."),
-                 settings.menuBarEvents, std::move(leads), QStringLiteral("menuBarEvents"));
-    addSwitchRow(*form, *bar, menuBar, calendarPaneText("Only show events with meetings"), QString(), settings.menuBarLinkedEventsOnly,
-                 QStringLiteral("menuBarLinkedEventsOnly"));
-    addSwitchRow(*form, *bar, menuBar, calendarPaneText("Hide when there are no upcoming events"), QString(),
-                 settings.calendarMenuBarHidesWhenEmpty, QStringLiteral("calendarMenuBarHidesWhenEmpty"));
+    std::vector<QWidget*> menuBarRows;
+    menuBarRows.push_back(addPickerRow(*form, *bar, menuBar, calendarPaneText("Show Upcoming Events"),
+                                       calendarPaneText("When the next event appears."), settings.menuBarEvents, std::move(leads),
+                                       QStringLiteral("menuBarEvents")));
+    menuBarRows.push_back(addSwitchRow(*form, *bar, menuBar, calendarPaneText("Only show events with meetings"), QString(),
+                                       settings.menuBarLinkedEventsOnly, QStringLiteral("menuBarLinkedEventsOnly")));
+    menuBarRows.push_back(addSwitchRow(*form, *bar, menuBar, calendarPaneText("Hide when there are no upcoming events"), QString(),
+                                       settings.calendarMenuBarHidesWhenEmpty, QStringLiteral("calendarMenuBarHidesWhenEmpty")));
     std::vector<std::pair<QString, HideCurrentEvent>> hides{{calendarPaneText("Keep visible — show time left"), HideCurrentEvent::dontHide},
                                                             {calendarPaneText("Automatically"), HideCurrentEvent::automatically}};
     for (const HideCurrentEvent after : {HideCurrentEvent::afterFive, HideCurrentEvent::afterTen, HideCurrentEvent::afterThirty})
         hides.emplace_back(calendarPaneText("After %1 minutes").arg(locale.toString(qlonglong(rawValue(after)))), after);
-    addPickerRow(*form, *bar, menuBar, calendarPaneText("Hide Current Event"), calendarPaneText("Once it has started."),
-                 settings.hideCurrentEvent, std::move(hides), QStringLiteral("hideCurrentEvent"));
+    menuBarRows.push_back(addPickerRow(*form, *bar, menuBar, calendarPaneText("Hide Current Event"), calendarPaneText("Once it has started."),
+                                       settings.hideCurrentEvent, std::move(hides), QStringLiteral("hideCurrentEvent")));
 
-    addFeatureCommandsSection(*form, environment, SettingsTab::calendar, calendarPaneAnchor("Commands"));
+    SettingsFormSection* commands = addFeatureCommandsSection(*form, environment, SettingsTab::calendar, calendarPaneAnchor("Commands")).section;
     auto* picker = new CalendarPickerSection(*form, folder);
-    // Dimmed with the feature off; the checkboxes keep their state.
-    const auto dim = [section = QPointer<SettingsFormSection>(picker->section())](bool enabled) {
-        if (section)
-            section->setEnabled(enabled);
+
+    // What waits for a switch is dimmed and refuses input; the settings under it keep their values.
+    const auto part = [](QWidget* widget) { return QPointer<QWidget>(widget); };
+    const auto dim = [&settings, launcher = part(launcher), featureParts = std::vector{part(join), part(bar), part(commands), part(picker->section())},
+                      autoJoinParts = std::vector{part(namedOnly), part(confirms)},
+                      menuBarParts = [&] {
+                          std::vector<QPointer<QWidget>> parts;
+                          for (QWidget* row : menuBarRows)
+                              parts.push_back(row);
+                          return parts;
+                      }()] {
+        const auto apply = [](const QPointer<QWidget>& widget, bool usable) {
+            if (widget)
+                setSettingsSectionUsable(widget, usable);
+        };
+        const bool on = settings.calendarEnabled.value();
+        apply(launcher, on && settings.calendarShowInLauncher.value());
+        for (const auto& widget : featureParts)
+            apply(widget, on);
+        for (const auto& widget : autoJoinParts)
+            apply(widget, settings.autoJoinMeetings.value());
+        for (const auto& widget : menuBarParts)
+            apply(widget, settings.calendarMenuBarDisplay.value() != CalendarMenuBarDisplay::disabled);
     };
-    dim(settings.calendarEnabled.value());
-    form->keep(settings.calendarEnabled.observe([dim](const bool& enabled) { dim(enabled); }));
+    dim();
+    form->keep(settings.calendarEnabled.observe([dim](const bool&) { dim(); }));
+    form->keep(settings.calendarShowInLauncher.observe([dim](const bool&) { dim(); }));
+    form->keep(settings.autoJoinMeetings.observe([dim](const bool&) { dim(); }));
+    form->keep(settings.calendarMenuBarDisplay.observe([dim](const CalendarMenuBarDisplay&) { dim(); }));
     form->addStretch();
     return form;
 }

@@ -77,6 +77,65 @@ TEST(CalendarSettingsPane, TheSwitchPickersAndFolderRow)
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/calendar-pane.png"));
 }
 
+// What waits for a switch is dimmed (0.45 and no input) and comes back with it: the four menu-bar
+// rows under "Days to Show" follow the menu-bar display, the auto-join checkboxes follow auto-join,
+// the launcher picker follows both feature switches, and the sections follow the feature.
+TEST(CalendarSettingsPane, PartsWaitingForASwitchAreDimmed)
+{
+    testing::SettingsWindowRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    const auto rowOf = [&](const char* name) -> QWidget* {
+        QWidget* widget = form->findChild<QWidget*>(QString::fromLatin1(name));
+        while (widget && !qobject_cast<SettingsRow*>(widget))
+            widget = widget->parentWidget();
+        return widget;
+    };
+    const char* const menuBarRows[] = {"menuBarEvents", "menuBarLinkedEventsOnly", "calendarMenuBarHidesWhenEmpty", "hideCurrentEvent"};
+    for (const char* name : menuBarRows)
+        ASSERT_TRUE(rowOf(name)) << name;
+    QWidget* bar = testing::sectionOf(rowOf("calendarMenuBarDisplay"));
+    QWidget* launcher = testing::sectionOf(rowOf("calendarLauncherLimit"));
+
+    // A fresh installation: the feature off dims its sections; the display "Disabled" dims the four rows.
+    EXPECT_TRUE(testing::dimmed(bar));
+    EXPECT_TRUE(testing::dimmed(launcher));
+    for (const char* name : menuBarRows)
+        EXPECT_TRUE(testing::dimmed(rowOf(name))) << name;
+    EXPECT_FALSE(testing::dimmed(rowOf("calendarSpan")));
+    EXPECT_EQ(testing::sectionOf(rowOf("calendarSpan")), bar) << "Days to Show sits in the menu-bar section";
+
+    rig.settings.calendarEnabled.set(true);
+    EXPECT_FALSE(testing::dimmed(bar));
+    EXPECT_FALSE(testing::dimmed(launcher));
+    for (const char* name : menuBarRows)
+        EXPECT_TRUE(testing::dimmed(rowOf(name))) << name;
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::meetingIcon);
+    for (const char* name : menuBarRows)
+        EXPECT_FALSE(testing::dimmed(rowOf(name))) << name;
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::disabled);
+    for (const char* name : menuBarRows)
+        EXPECT_TRUE(testing::dimmed(rowOf(name))) << name;
+    EXPECT_FALSE(testing::dimmed(rowOf("calendarSpan")));
+
+    EXPECT_FALSE(rig.settings.autoJoinMeetings.value());
+    EXPECT_TRUE(testing::dimmed(rowOf("autoJoinConfirms")));
+    EXPECT_TRUE(testing::dimmed(rowOf("autoJoinNamedProvidersOnly")));
+    rig.settings.autoJoinMeetings.set(true);
+    EXPECT_FALSE(testing::dimmed(rowOf("autoJoinConfirms")));
+    EXPECT_TRUE(rig.settings.autoJoinConfirms.value()) << "dimming keeps the stored value";
+
+    rig.settings.calendarShowInLauncher.set(false);
+    EXPECT_TRUE(testing::dimmed(launcher));
+    EXPECT_FALSE(testing::dimmed(testing::sectionOf(form->findChild<QWidget*>(QStringLiteral("calendarShowFolder")))))
+        << "where the files go stays usable";
+    rig.settings.calendarEnabled.set(false);
+    EXPECT_TRUE(testing::dimmed(bar));
+}
+
 // The last section lists the calendar files with a checkbox each; unchecking one writes it to the
 // hidden list the program reads. The browser row offers the default and the https handlers.
 TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
