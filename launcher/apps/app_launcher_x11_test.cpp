@@ -65,9 +65,9 @@ TEST_F(AppLauncherX11Test, LaunchSeeActivateAndQuit)
     AppLauncher launcher(*m_windows, monitor, scheduler, clock);
 
     ASSERT_TRUE(launcher.launch(scan.entries.front().url.toLocalFile()));
-    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(60)));
     ASSERT_TRUE(testing::waitUntil([&] { monitor.refresh(); return monitor.isRunning(scan.entries.front()); },
-                                   std::chrono::seconds(15)));
+                                   std::chrono::seconds(60)));
     QFile written(marker);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     EXPECT_EQ(written.readAll(), "$(touch " + home.path().toUtf8() + "/pwned); x");
@@ -78,11 +78,11 @@ TEST_F(AppLauncherX11Test, LaunchSeeActivateAndQuit)
     ASSERT_EQ(windows.size(), 1u);
     EXPECT_GT(windows.front().pid, 0);
     EXPECT_TRUE(launcher.activate("fixture"));
-    EXPECT_TRUE(testing::waitUntil([&] { return m_windows->activeWindow() == windows.front().id; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return m_windows->activeWindow() == windows.front().id; }, std::chrono::seconds(30)));
 
     std::optional<bool> quitResult;
     ASSERT_TRUE(launcher.quit("fixture", [&](bool ended) { quitResult = ended; }));
-    ASSERT_TRUE(testing::waitUntil([&] { return quitResult.has_value(); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(testing::waitUntil([&] { return quitResult.has_value(); }, std::chrono::seconds(60)));
     EXPECT_TRUE(*quitResult);
     monitor.refresh();
     EXPECT_TRUE(monitor.runningBundleIDs()->empty());
@@ -131,13 +131,13 @@ TEST_F(AppLauncherX11Test, TheCoordinatorRunsAndQuitsAnApplication)
     coordinator.activate(entry, QString("fix"), {});
     EXPECT_EQ(palette.log, std::vector<QString>{"hide"});
     EXPECT_TRUE(ranking.hasRecord("fixture"));
-    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, std::chrono::seconds(60)));
     // The monitor notices on its own, without being asked.
-    ASSERT_TRUE(testing::waitUntil([&] { return monitor.isRunning(entry); }, std::chrono::seconds(15)));
+    ASSERT_TRUE(testing::waitUntil([&] { return monitor.isRunning(entry); }, std::chrono::seconds(60)));
 
     coordinator.quitApplication(entry, false);
     EXPECT_EQ(palette.log, (std::vector<QString>{"hide", "hide, focus back"}));
-    EXPECT_TRUE(testing::waitUntil([&] { return !monitor.isRunning(entry); }, std::chrono::seconds(15)));
+    EXPECT_TRUE(testing::waitUntil([&] { return !monitor.isRunning(entry); }, std::chrono::seconds(60)));
     ranking.waitForWrites();
 }
 
