@@ -17,7 +17,7 @@ AIConnectionDiscovery::AIConnectionDiscovery(Scheduler& scheduler, Fetch fetch, 
                                              bool hasStoredKey)
     : m_scheduler(scheduler), m_fetch(std::move(fetch)), m_readStoredKey(std::move(readStoredKey)),
       m_connection(std::move(connection)), m_committedBaseURL(m_connection.baseURL), m_storedBaseURL(m_connection.baseURL),
-      m_hasStoredKey(hasStoredKey), m_pause(scheduler)
+      m_storedProvider(m_connection.provider), m_hasStoredKey(hasStoredKey), m_pause(scheduler)
 {
     m_state.message = discoveryText("Enter an API key to search its available models.");
 }
@@ -36,7 +36,18 @@ bool AIConnectionDiscovery::isLocal(const QString& baseURL)
 
 bool AIConnectionDiscovery::storedKeyApplies() const
 {
-    return m_hasStoredKey && m_committedBaseURL.trimmed() == m_storedBaseURL.trimmed();
+    return m_hasStoredKey && m_connection.provider == m_storedProvider && m_committedBaseURL.trimmed() == m_storedBaseURL.trimmed();
+}
+
+QString AIConnectionDiscovery::keyPrompt(int headerRows) const
+{
+    if (storedKeyApplies())
+        return discoveryText("Leave blank to keep saved key");
+    if (headerRows > 0)
+        return discoveryText("Optional with request headers");
+    if (isLocal(m_connection.baseURL))
+        return discoveryText("Optional for local endpoint");
+    return discoveryText("Paste API key");
 }
 
 void AIConnectionDiscovery::setKey(const QString& typed)

@@ -62,8 +62,12 @@ public:
     void headersChanged() { restart(); }
     void start() { restart(); }
     const QString& typedKey() const { return m_key; }
+    // The saved key belongs to the endpoint it was saved for: the same kind at the same address.
     bool storedKeyApplies() const;
     static bool isLocal(const QString& baseURL);
+    // The key field's placeholder: a saved key that applies, then request header rows (any,
+    // even blank), then a local address, else a request for the key.
+    QString keyPrompt(int headerRows) const;
 
 private:
     void restart();
@@ -76,6 +80,7 @@ private:
     AIConnection m_connection;
     QString m_committedBaseURL;
     QString m_storedBaseURL;
+    AIProviderKind m_storedProvider;
     bool m_hasStoredKey;
     QString m_key;
     State m_state;

@@ -717,9 +717,9 @@ void AIProvidersPanel::editConnection(const AIConnection& connection)
                                                   std::expected<std::optional<QString>, QString> key) {
         const AIConnectionEditorTarget target{connection, hasStoredKey, std::move(values), false};
         editAIConnection(this, m_environment, target,
-                         [this](const AIConnection& edited, const QString& key, const std::map<QString, QString>& headers,
+                         [this](const AIConnection& edited, const QString& typedKey, const std::map<QString, QString>& headerValues,
                                 std::function<void(std::optional<QString>)> done) {
-                             saveConnection(edited, key, headers, false, std::move(done));
+                             saveConnection(edited, typedKey, headerValues, false, std::move(done));
                          },
                          key);
     };
@@ -741,8 +741,8 @@ void AIProvidersPanel::editConnection(const AIConnection& connection)
             if (hasStoredKey) {
                 if (!keys)
                     read.key = std::unexpected(QString());
-                else if (auto stored = keys->read(id))
-                    read.key = *stored;
+                else if (auto savedKey = keys->read(id))
+                    read.key = *savedKey;
                 else
                     read.key = std::unexpected(QString());
             }
@@ -842,7 +842,6 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     const AIConnection& connection = target.connection;
     const bool isNew = target.isNew;
     const bool hasStoredKey = target.hasStoredKey;
-    KeychainSecretStore* keys = environment.aiApiKeys;
     AIConnectionDiscovery discovery(
         environment.scheduler,
         [&environment](AIProviderKind kind, const QUrl& url, const QString& key, const std::map<QString, QString>& headers,
@@ -872,7 +871,6 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     auto* key = new QLineEdit;
     key->setObjectName(QStringLiteral("aiConnectionKey"));
     key->setEchoMode(QLineEdit::Password);
-    key->setPlaceholderText(hasStoredKey ? panelText("Saved in the keyring") : panelText("API key"));
     auto* status = new QLabel;
     status->setObjectName(QStringLiteral("aiConnectionDiscovery"));
     status->setWordWrap(true);
@@ -919,6 +917,7 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     for (const QString& id : chosen)
         addModel(id, true);
     auto refresh = [&] {
+        key->setPlaceholderText(discovery.keyPrompt(int(headerRows->rows().size())));
         const auto& state = discovery.state();
         status->setText(state.message);
         tryAgain->setVisible(state.phase == AIConnectionDiscovery::Phase::failed);
@@ -930,9 +929,18 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
     // The headers go with the model list request; rows that do not validate fail the run with
     // their message, so the user sees which row to mend.
     discovery.headers = [headerRows] { return headerRows->validatedHeaders(); };
-    headerRows->onChange = [&] { discovery.headersChanged(); };
-    QObject::connect(baseURL, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.editBaseURL(text); });
-    QObject::connect(baseURL, &QLineEdit::editingFinished, &dialog, [&] { discovery.finishBaseURL(); });
+    headerRows->onChange = [&] {
+        discovery.headersChanged();
+        refresh();
+    };
+    QObject::connect(baseURL, &QLineEdit::textEdited, &dialog, [&](const QString& text) {
+        discovery.editBaseURL(text);
+        refresh();
+    });
+    QObject::connect(baseURL, &QLineEdit::editingFinished, &dialog, [&] {
+        discovery.finishBaseURL();
+        refresh();
+    });
     QObject::connect(key, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.setKey(text); });
     QObject::connect(tryAgain, &QPushButton::clicked, &dialog, [&] { discovery.tryAgain(); });
     // Suggestions for the typed model: the discovered ones not yet chosen, best match first.
@@ -961,8 +969,8 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
         // without one.
         if (completer->popup()->isVisible()) {
             completer->popup()->hide();
-            if (QPushButton* save = buttons->button(QDialogButtonBox::Save))
-                QMetaObject::invokeMethod(save, &QPushButton::click, Qt::QueuedConnection);
+            if (QPushButton* saveButton = buttons->button(QDialogButtonBox::Save))
+                QMetaObject::invokeMethod(saveButton, &QPushButton::click, Qt::QueuedConnection);
         }
     });
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
