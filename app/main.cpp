@@ -5,6 +5,7 @@
 #include "app/common/process_role.h"
 #include "app/main_role.h"
 #include "app/settings_role.h"
+#include "platform/font_warmup.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -20,6 +21,8 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return app.exec();
     }
+    // Both roles lay out text before their first window shows.
+    kv::warmFontConfigurationInBackground();
     kv::LaunchedExecutable::recordAtStart();
     const kv::ProcessRole role = kv::currentProcessRole();
 
