@@ -699,6 +699,15 @@ void AppCore::runAfterFirstFrame()
                                                           });
 }
 
+void AppCore::afterStartSteps(std::function<void()> task)
+{
+    if (m_firstFrameWatch && !m_afterFirstFrame.empty()) {
+        m_afterFirstFrame.push_back(std::move(task));
+        return;
+    }
+    m_environment.scheduler.schedule(Duration::zero(), std::move(task));
+}
+
 void AppCore::announceReadyOnce()
 {
     // Ready once the start's own steps have all run and the scan it started has delivered.

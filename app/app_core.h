@@ -261,6 +261,9 @@ public:
 
     // `showPalette`: the user launched the program (not the login item), so the palette opens.
     void start(bool showPalette = false);
+    // Runs `task` on a later turn of the event loop, after the start's own deferred steps (which
+    // wait for the palette's first frame when the start shows it).
+    void afterStartSteps(std::function<void()> task);
     bool isStarted() const { return m_started; }
     void applyLaunchSettings();
     void loadUserItemBindings();
