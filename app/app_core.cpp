@@ -543,7 +543,8 @@ void AppCore::start(bool showPalette)
              });
              extensions().start();
          }},
-        {"emoji", [&] { emoji.start(); }},
+        // The emoji table is read on a worker and indexed on the main thread: after the first frame.
+        {"emoji", [&] { afterFirstFrame([this] { emoji.start(); }); }},
         // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
         {"quickActions",
          [&] {
