@@ -320,6 +320,9 @@ void AppCore::start(bool showPalette)
                 body(**self, std::forward<decltype(args)>(args)...);
         };
     };
+    // A start that shows the palette gets its first frame on screen before the steps it does
+    // not need.
+    m_deferToFirstFrame = showPalette && (onboarded() || !m_environment.startOnboarding);
     // The start order; later subsystems insert their steps at their places.
     runSteps({
         // A volume lowered for a dictation by a program that died comes back first.
@@ -347,7 +350,7 @@ void AppCore::start(bool showPalette)
              const QString id = m_environment.bundleIdentifier.value_or(QString());
              appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
          }},
-        {"clipboard", [&] { startClipboard(); }},
+        {"clipboard", [&] { afterFirstFrame([this] { startClipboard(); }); }},
         {"supportReminders",
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
@@ -415,9 +418,7 @@ void AppCore::start(bool showPalette)
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
                      core.startCloudSync(); // cloud sync
-
-                     if (core.onReady)
-                         core.onReady();
+                     core.announceReadyOnce();
                  }
              });
          }},
@@ -542,7 +543,8 @@ void AppCore::start(bool showPalette)
              });
              extensions().start();
          }},
-        {"emoji", [&] { emoji.start(); }},
+        // The emoji table is read on a worker and indexed on the main thread: after the first frame.
+        {"emoji", [&] { afterFirstFrame([this] { emoji.start(); }); }},
         // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
         {"quickActions",
          [&] {
@@ -551,7 +553,7 @@ void AppCore::start(bool showPalette)
          }},
         // --- end quick actions ---
         // --- Calendar: the folder is watched and the calendar settings applied ---
-        {"calendar", [&] { calendar.start(); }},
+        {"calendar", [&] { afterFirstFrame([this] { calendar.start(); }); }},
         // --- end calendar ---
         // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
         {"aiChat", [&] { startAIChat(); }},
@@ -612,6 +614,109 @@ void AppCore::start(bool showPalette)
          }},
         {"updateNotice", [&] { showUpdateNotice(); }},
     });
+    runAfterFirstFrame();
+}
+
+namespace {
+
+// Calls `then` once `widget` has painted (on a later turn of the event loop, when the frame has
+// gone to the X server), or after `latest` when no paint comes.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QWidget& widget, Scheduler& scheduler, Duration latest, std::function<void()> then)
+        : m_scheduler(scheduler)
+        , m_then(std::move(then))
+    {
+        widget.installEventFilter(this);
+        m_latest = m_scheduler.schedule(latest, [this] { fire(); });
+    }
+    ~FirstPaintWatch() override
+    {
+        m_scheduler.cancel(m_latest);
+        m_scheduler.cancel(m_afterPaint);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_painted) {
+            m_painted = true;
+            watched->removeEventFilter(this);
+            m_afterPaint = m_scheduler.schedule(Duration::zero(), [this] { fire(); });
+        }
+        return false;
+    }
+
+private:
+    void fire()
+    {
+        if (!m_then)
+            return;
+        auto then = std::move(m_then);
+        m_then = nullptr;
+        then(); // may delete this
+    }
+
+    Scheduler& m_scheduler;
+    std::function<void()> m_then;
+    Scheduler::TaskId m_latest {};
+    Scheduler::TaskId m_afterPaint {};
+    bool m_painted = false;
+};
+
+} // namespace
+
+void AppCore::afterFirstFrame(std::function<void()> step)
+{
+    if (m_deferToFirstFrame)
+        m_afterFirstFrame.push_back(std::move(step));
+    else
+        step();
+}
+
+void AppCore::runAfterFirstFrame()
+{
+    m_deferToFirstFrame = false;
+    auto runDeferred = [this] {
+        auto steps = std::exchange(m_afterFirstFrame, {});
+        for (const auto& step : steps)
+            step();
+        announceReadyOnce();
+    };
+    PalettePanel* panel = m_palette ? m_palette->panel() : nullptr;
+    if (m_afterFirstFrame.empty() || !panel || !panel->isVisible()) {
+        runDeferred();
+        return;
+    }
+    // At the latest after half a second: the clipboard history never waits long for a frame
+    // that does not come (a window manager that never maps the palette).
+    m_firstFrameWatch = std::make_unique<FirstPaintWatch>(*panel, m_environment.scheduler, std::chrono::milliseconds(500),
+                                                          [this, runDeferred] {
+                                                              runDeferred();
+                                                              m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(m_self)] {
+                                                                  if (auto self = weak.lock(); self && *self)
+                                                                      (*self)->m_firstFrameWatch.reset();
+                                                              });
+                                                          });
+}
+
+void AppCore::afterStartSteps(std::function<void()> task)
+{
+    if (m_firstFrameWatch && !m_afterFirstFrame.empty()) {
+        m_afterFirstFrame.push_back(std::move(task));
+        return;
+    }
+    m_environment.scheduler.schedule(Duration::zero(), std::move(task));
+}
+
+void AppCore::announceReadyOnce()
+{
+    // Ready once the start's own steps have all run and the scan it started has delivered.
+    if (m_readyAnnounced || !m_firstScanDelivered || !m_afterFirstFrame.empty() || m_deferToFirstFrame)
+        return;
+    m_readyAnnounced = true;
+    if (onReady)
+        onReady();
 }
 
 void AppCore::applyLaunchSettings()

@@ -261,6 +261,9 @@ public:
 
     // `showPalette`: the user launched the program (not the login item), so the palette opens.
     void start(bool showPalette = false);
+    // Runs `task` on a later turn of the event loop, after the start's own deferred steps (which
+    // wait for the palette's first frame when the start shows it).
+    void afterStartSteps(std::function<void()> task);
     bool isStarted() const { return m_started; }
     void applyLaunchSettings();
     void loadUserItemBindings();
@@ -813,6 +816,15 @@ private:
     bool m_shutdownRequested = false;
     bool m_shutdownFinished = false;
     bool m_firstScanDelivered = false;
+    // Start steps the palette's first frame does not need: while a start that shows the palette
+    // runs they wait here, and run once that frame is drawn.
+    bool m_deferToFirstFrame = false;
+    std::vector<std::function<void()>> m_afterFirstFrame;
+    std::unique_ptr<QObject> m_firstFrameWatch;
+    void afterFirstFrame(std::function<void()> step);
+    void runAfterFirstFrame();
+    void announceReadyOnce();
+    bool m_readyAnnounced = false;
     std::vector<std::function<void()>> m_shutdownWaiters;
     ScheduledTask m_shutdownDeadline;
     ScheduledTask m_launcherWarmUp;

@@ -156,6 +156,30 @@ TEST(AppCore, OpensTheLauncherOnlyWhenTheUserLaunchedIt)
     }
 }
 
+TEST(AppCore, AStartThatShowsThePaletteStartsTheClipboardOnlyOnceItsFirstFrameIsDrawn)
+{
+    CoreFixture f;
+    f.home.writeFile(".local/share/com.lornquist.kestrova/onboarded", {});
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start(true);
+    ASSERT_TRUE(f.launcherShown());
+    EXPECT_FALSE(f.core->clipboardStore.colorTest) << "the clipboard history started before the palette's first frame";
+    // The frame is drawn, then the deferred steps run on the next turn; ready waits for them.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(0ms);
+        return ready;
+    }));
+    EXPECT_TRUE(f.core->clipboardStore.colorTest);
+}
+
+TEST(AppCore, AStartInTheBackgroundStartsTheClipboardAtOnce)
+{
+    CoreFixture f;
+    f.core->start(false);
+    EXPECT_TRUE(f.core->clipboardStore.colorTest);
+}
+
 TEST(AppCore, QueuesURLsUntilStartedThenRoutesThemInOrder)
 {
     CoreFixture f;

@@ -5,9 +5,14 @@
 #include "app/common/process_role.h"
 #include "app/main_role.h"
 #include "app/settings_role.h"
+#include "palette/kit/interface_metrics.h"
+#include "platform/font_warmup.h"
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QLoggingCategory>
+#include <QThreadPool>
 
 #include <cstdlib>
 
@@ -20,6 +25,8 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return app.exec();
     }
+    // Both roles lay out text before their first window shows.
+    kv::warmFontConfigurationInBackground();
     kv::LaunchedExecutable::recordAtStart();
     const kv::ProcessRole role = kv::currentProcessRole();
 
@@ -28,6 +35,14 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("com.lornquist.kestrova"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
+    // Qt fills its font database, and the fallback list of each family, at the first text laid
+    // out (the palette's, for the main role). Both are shared by all threads under one lock, so
+    // a worker fills them while the start goes on, and the first layout finds them filled, or
+    // waits for the rest of the filling.
+    QThreadPool::globalInstance()->start([] {
+        (void)QFontDatabase::families();
+        (void)QFontMetricsF(QFont(kv::kit::kitFontFamily())).horizontalAdvance(QStringLiteral("Kestrova"));
+    });
     qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
     if (role == kv::ProcessRole::settings)
         return kv::runSettingsRole(app);

@@ -322,11 +322,12 @@ int runMainRole(QApplication& app)
     const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");
     Signposts::measure("AppCore.start", [&] { core.start(launchedByUser && urls.isEmpty()); });
     core.drainPendingURLs();
-    // The menu-bar item is built on the first turn of the event loop, behind the first
-    // application scan, which then runs on its worker meanwhile: the tray asks the session bus
-    // for a StatusNotifier host and builds its menu, and neither has to hold up the start.
+    // The menu-bar item is built after the start's steps (once the palette's first frame is
+    // drawn, when the start shows it), behind the first application scan, which then runs on its
+    // worker meanwhile: the tray asks the session bus for a StatusNotifier host and builds its
+    // menu, and neither has to hold up the start.
     std::unique_ptr<MenuBarItems> menuBar;
-    scheduler.schedule(Duration::zero(), [&menuBar, &core, quit] {
+    core.afterStartSteps([&menuBar, &core, quit] {
         menuBar = std::make_unique<MenuBarItems>(
             core.settings, QApplication::applicationDisplayName(),
             [&core, quit](MenuBarItems::Command command) -> std::function<void()> {

@@ -22,8 +22,11 @@ QString textOf(std::string_view bytes) { return QString::fromUtf8(bytes.data(), 
 
 std::int64_t userPerceivedLength(const QString& text)
 {
-    bool ascii = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x80; });
-    if (ascii)
+    // Below U+0300 (where the combining marks begin) every character but a control is a
+    // character of its own, and a control (CR LF aside) is one too: such a name, accented Latin
+    // included, is counted without the boundary finder, which cost a tenth of a search.
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x300; });
+    if (plain)
         return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
     std::int64_t count = 0;

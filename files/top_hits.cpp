@@ -32,6 +32,19 @@ QThreadPool& chunkPool()
 // results would change with the number of processors.
 bool byScore(const TopHit& a, const TopHit& b) { return a.score != b.score ? a.score > b.score : a.index < b.index; }
 
+// The best `limit` hits, best first. Only those are ordered (indices are unique, so the order is
+// total and the kept hits are the ones a full sort would keep): a search gathers several times
+// the limit and ordered them all.
+void keepBest(std::vector<TopHit>& hits, std::size_t limit)
+{
+    if (hits.size() > limit) {
+        std::partial_sort(hits.begin(), hits.begin() + static_cast<std::ptrdiff_t>(limit), hits.end(), byScore);
+        hits.resize(limit);
+    } else {
+        std::sort(hits.begin(), hits.end(), byScore);
+    }
+}
+
 } // namespace
 
 TopHits::TopHits(std::size_t limit)
@@ -52,9 +65,7 @@ void TopHits::insert(std::int64_t score, std::uint32_t index)
 
 void TopHits::compact()
 {
-    std::sort(m_hits.begin(), m_hits.end(), byScore);
-    if (m_hits.size() > m_limit)
-        m_hits.resize(m_limit);
+    keepBest(m_hits, m_limit);
     if (m_hits.size() == m_limit) {
         m_floor = m_hits.back().score;
         m_floorIndex = m_hits.back().index;
@@ -64,9 +75,7 @@ void TopHits::compact()
 
 std::vector<TopHit> TopHits::take()
 {
-    std::sort(m_hits.begin(), m_hits.end(), byScore);
-    if (m_hits.size() > m_limit)
-        m_hits.resize(m_limit);
+    keepBest(m_hits, m_limit);
     return std::move(m_hits);
 }
 
@@ -153,9 +162,7 @@ std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_
         std::lock_guard lock(mutex);
         gathered.insert(gathered.end(), best.begin(), best.end());
     });
-    std::sort(gathered.begin(), gathered.end(), byScore);
-    if (gathered.size() > limit)
-        gathered.resize(limit);
+    keepBest(gathered, limit);
     return gathered;
 }
 

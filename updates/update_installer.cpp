@@ -5,6 +5,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QLibrary>
 #include <QLoggingCategory>
 
 #include <archive.h>
@@ -153,9 +154,50 @@ QString stagingFolder(const InstalledApp& app, const QString& tag)
     return app.prefix() + QStringLiteral("/lib/.kestrova-") + safeTag + QStringLiteral(".staging");
 }
 
+namespace {
+
+// libarchive is loaded at the first update that is installed, not with the program: it and
+// the libraries it brings (compression, XML, crypto) were about a tenth of the libraries every
+// start loaded and relocated, for a step that runs a few times a year.
+#define KV_TAR_FUNCTIONS(X) X(archive_entry_filetype) X(archive_entry_hardlink) X(archive_entry_mode) X(archive_entry_pathname) X(archive_entry_pathname_utf8) X(archive_entry_set_pathname_utf8) X(archive_entry_set_perm) X(archive_entry_symlink) X(archive_error_string) X(archive_read_data_block) X(archive_read_new) X(archive_read_next_header) X(archive_read_open_filename) X(archive_read_support_filter_gzip) X(archive_read_support_format_tar) X(archive_write_close) X(archive_write_data_block) X(archive_write_disk_new) X(archive_write_disk_set_options) X(archive_write_finish_entry) X(archive_write_header) X(archive_read_free) X(archive_write_free)
+
+struct Tar {
+#define KV_TAR_MEMBER(name) decltype(&::name) name = nullptr;
+    KV_TAR_FUNCTIONS(KV_TAR_MEMBER)
+#undef KV_TAR_MEMBER
+    QString error; // why the library could not be loaded; empty once it is
+};
+
+// Loaded once, on first use, from any thread.
+const Tar& tarLibrary()
+{
+    static const Tar loaded = [] {
+        Tar tar;
+        // Never unloaded: its functions may be in use on another thread.
+        auto* library = new QLibrary(QStringLiteral("archive"), 13);
+        if (!library->load()) {
+            tar.error = library->errorString();
+            return tar;
+        }
+#define KV_TAR_RESOLVE(name)                                                                                           \
+    tar.name = reinterpret_cast<decltype(&::name)>(library->resolve(#name));                                             \
+    if (!tar.name && tar.error.isEmpty())                                                                                 \
+        tar.error = QStringLiteral("libarchive lacks " #name);
+        KV_TAR_FUNCTIONS(KV_TAR_RESOLVE)
+#undef KV_TAR_RESOLVE
+        return tar;
+    }();
+    return loaded;
+}
+
+} // namespace
+
 std::expected<void, std::pair<ExpandError, QString>> expandArchive(const QString& archivePath, const QString& into,
                                                                    const CancellationToken& token, ExpandLimits limits)
 {
+    const Tar& tar = tarLibrary();
+    if (!tar.error.isEmpty())
+        return std::unexpected(std::pair{ExpandError::failed, tar.error});
     removeTree(into);
     if (!QDir().mkpath(into))
         return std::unexpected(std::pair{ExpandError::failed, installerText("The folder could not be made.")});
@@ -164,64 +206,64 @@ std::expected<void, std::pair<ExpandError, QString>> expandArchive(const QString
         removeTree(into);
         return std::unexpected(std::pair{error, std::move(why)});
     };
-    std::unique_ptr<archive, decltype(&archive_read_free)> reader(archive_read_new(), archive_read_free);
-    archive_read_support_filter_gzip(reader.get());
-    archive_read_support_format_tar(reader.get());
-    if (archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
-        return fail(ExpandError::failed, QString::fromUtf8(archive_error_string(reader.get())));
-    std::unique_ptr<archive, decltype(&archive_write_free)> writer(archive_write_disk_new(), archive_write_free);
+    std::unique_ptr<archive, decltype(Tar::archive_read_free)> reader(tar.archive_read_new(), tar.archive_read_free);
+    tar.archive_read_support_filter_gzip(reader.get());
+    tar.archive_read_support_format_tar(reader.get());
+    if (tar.archive_read_open_filename(reader.get(), QFile::encodeName(archivePath).constData(), 1 << 16) != ARCHIVE_OK)
+        return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(reader.get())));
+    std::unique_ptr<archive, decltype(Tar::archive_write_free)> writer(tar.archive_write_disk_new(), tar.archive_write_free);
     // Entries are checked above and written below `into` by their absolute path; libarchive
     // still refuses ".." and writing through a link.
-    archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
+    tar.archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_SECURE_NODOTDOT
                                                      | ARCHIVE_EXTRACT_SECURE_SYMLINKS);
     const QString root = QDir::cleanPath(into);
     std::int64_t total = 0;
     archive_entry* entry = nullptr;
     for (;;) {
-        const int status = archive_read_next_header(reader.get(), &entry);
+        const int status = tar.archive_read_next_header(reader.get(), &entry);
         if (status == ARCHIVE_EOF)
             break;
         if (status != ARCHIVE_OK && status != ARCHIVE_WARN)
-            return fail(ExpandError::failed, QString::fromUtf8(archive_error_string(reader.get())));
+            return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(reader.get())));
         if (token.isCancelled())
             return fail(ExpandError::cancelled, installerText("Cancelled."));
-        const QString name = QString::fromUtf8(archive_entry_pathname_utf8(entry) ? archive_entry_pathname_utf8(entry)
-                                                                                  : archive_entry_pathname(entry));
+        const QString name = QString::fromUtf8(tar.archive_entry_pathname_utf8(entry) ? tar.archive_entry_pathname_utf8(entry)
+                                                                                  : tar.archive_entry_pathname(entry));
         const auto relative = safeRelativePath(name);
         if (!relative)
             return fail(ExpandError::refused, installerText("The archive names a path outside its folder: %1").arg(name));
         if (relative->isEmpty())
             continue;
-        const mode_t type = archive_entry_filetype(entry);
-        const mode_t mode = archive_entry_mode(entry);
-        if (archive_entry_hardlink(entry))
+        const mode_t type = tar.archive_entry_filetype(entry);
+        const mode_t mode = tar.archive_entry_mode(entry);
+        if (tar.archive_entry_hardlink(entry))
             return fail(ExpandError::refused, installerText("The archive holds a hard link: %1").arg(name));
         if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK)
             return fail(ExpandError::refused, installerText("The archive holds a device or other special file: %1").arg(name));
         if (mode & (S_ISUID | S_ISGID))
             return fail(ExpandError::refused, installerText("The archive asks for elevated privileges: %1").arg(name));
         if (type == AE_IFLNK) {
-            const QString target = QString::fromUtf8(archive_entry_symlink(entry));
+            const QString target = QString::fromUtf8(tar.archive_entry_symlink(entry));
             const QString parent = QFileInfo(*relative).path();
             const QString resolved = QDir::cleanPath((parent == QStringLiteral(".") ? QString() : parent + u'/') + target);
             if (target.isEmpty() || target.startsWith(u'/') || resolved == QStringLiteral("..")
                 || resolved.startsWith(QStringLiteral("../")))
                 return fail(ExpandError::refused, installerText("The archive holds a link that leads outside: %1").arg(name));
         }
-        archive_entry_set_pathname_utf8(entry, (root + u'/' + *relative).toUtf8().constData());
-        archive_entry_set_perm(entry, mode & 0777);
-        if (archive_write_header(writer.get(), entry) != ARCHIVE_OK)
-            return fail(ExpandError::failed, QString::fromUtf8(archive_error_string(writer.get())));
+        tar.archive_entry_set_pathname_utf8(entry, (root + u'/' + *relative).toUtf8().constData());
+        tar.archive_entry_set_perm(entry, mode & 0777);
+        if (tar.archive_write_header(writer.get(), entry) != ARCHIVE_OK)
+            return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
         if (type == AE_IFREG) {
             const void* block = nullptr;
             size_t size = 0;
             la_int64_t offset = 0;
             for (;;) {
-                const int read = archive_read_data_block(reader.get(), &block, &size, &offset);
+                const int read = tar.archive_read_data_block(reader.get(), &block, &size, &offset);
                 if (read == ARCHIVE_EOF)
                     break;
                 if (read != ARCHIVE_OK)
-                    return fail(ExpandError::failed, QString::fromUtf8(archive_error_string(reader.get())));
+                    return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(reader.get())));
                 total += std::int64_t(size);
                 if (total > limits.maxBytes)
                     return fail(ExpandError::refused, installerText("The archive unpacks to more than it may."));
@@ -229,15 +271,15 @@ std::expected<void, std::pair<ExpandError, QString>> expandArchive(const QString
                     return fail(ExpandError::cancelled, installerText("Cancelled."));
                 if (std::chrono::steady_clock::now() > deadline)
                     return fail(ExpandError::timedOut, installerText("Unpacking took longer than two minutes."));
-                if (archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
-                    return fail(ExpandError::failed, QString::fromUtf8(archive_error_string(writer.get())));
+                if (tar.archive_write_data_block(writer.get(), block, size, offset) != ARCHIVE_OK)
+                    return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
             }
         }
-        if (archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
-            return fail(ExpandError::failed, QString::fromUtf8(archive_error_string(writer.get())));
+        if (tar.archive_write_finish_entry(writer.get()) != ARCHIVE_OK)
+            return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
     }
-    if (archive_write_close(writer.get()) != ARCHIVE_OK)
-        return fail(ExpandError::failed, QString::fromUtf8(archive_error_string(writer.get())));
+    if (tar.archive_write_close(writer.get()) != ARCHIVE_OK)
+        return fail(ExpandError::failed, QString::fromUtf8(tar.archive_error_string(writer.get())));
     return {};
 }
 

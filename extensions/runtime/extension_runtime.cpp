@@ -13,6 +13,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLibrary>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
@@ -31,20 +32,77 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
                                                    JSShouldTerminateCallback callback, void* context);
 }
 
-// JavaScriptCore's full-collection timer reads the memory-pressure handler, whose first use
-// schedules on the main run loop; only WebKit's own programs make that loop, so without it the
-// first timed full collection dereferenced null and took the program down. The function is
-// exported by the library and declared in its private headers.
-namespace WTF {
-class RunLoop {
-public:
-    static void initializeMain();
-};
-} // namespace WTF
+// Every engine function the runtime calls, by name.
+#define KV_ENGINE_FUNCTIONS(X)                                                                                         \
+    X(JSClassCreate) X(JSClassRelease) X(JSContextGetGlobalObject) X(JSContextGroupCreate) X(JSContextGroupRelease)    \
+    X(JSContextGroupSetExecutionTimeLimit) X(JSEvaluateScript) X(JSGlobalContextCreateInGroup)                          \
+    X(JSGlobalContextRelease) X(JSObjectCallAsFunction) X(JSObjectGetPrivate) X(JSObjectGetProperty)                    \
+    X(JSObjectIsFunction) X(JSObjectMake) X(JSObjectSetProperty) X(JSStringCreateWithCharacters)                        \
+    X(JSStringGetCharactersPtr) X(JSStringGetLength) X(JSStringRelease) X(JSStringRetain) X(JSValueIsObject)            \
+    X(JSValueIsUndefined) X(JSValueMakeBoolean) X(JSValueMakeString) X(JSValueMakeUndefined) X(JSValueToBoolean)        \
+    X(JSValueToNumber) X(JSValueToObject) X(JSValueToStringCopy) X(jsc_options_set_boolean)                          \
+    X(JSStringGetMaximumUTF8CStringSize) X(JSStringGetUTF8CString)
 
 Q_LOGGING_CATEGORY(lcRuntime, "com.kestrova.extensions.runtime")
 
 namespace kv::extensions {
+
+namespace {
+
+// JavaScriptCore is loaded at the first boot, not with the program: it is the largest library
+// the program uses, and linking it made every start pay for loading and relocating it (about a
+// tenth of the start before the palette) and kept its pages resident, for a runtime that most
+// sessions never boot.
+struct Engine {
+#define KV_ENGINE_MEMBER(name) decltype(&::name) name = nullptr;
+    KV_ENGINE_FUNCTIONS(KV_ENGINE_MEMBER)
+#undef KV_ENGINE_MEMBER
+    // JavaScriptCore's full-collection timer reads the memory-pressure handler, whose first use
+    // schedules on the main run loop; only WebKit's own programs make that loop, so without it
+    // the first timed full collection dereferenced null and took the program down. The function
+    // (WTF::RunLoop::initializeMain) is exported by the library and declared in its private headers.
+    void (*initializeMainRunLoop)() = nullptr;
+    QString error; // why the engine could not be loaded; empty once it is
+};
+
+Engine loadEngine()
+{
+    Engine engine;
+    // Never unloaded: engine objects may outlive any owner of the library.
+    auto* library = new QLibrary(QStringLiteral("javascriptcoregtk-4.1"), 0);
+    if (!library->load()) {
+        engine.error = library->errorString();
+        return engine;
+    }
+    auto resolve = [&](const char* symbol) {
+        QFunctionPointer function = library->resolve(symbol);
+        if (!function && engine.error.isEmpty())
+            engine.error = QStringLiteral("JavaScriptCore lacks ") + QLatin1String(symbol);
+        return function;
+    };
+#define KV_ENGINE_RESOLVE(name) engine.name = reinterpret_cast<decltype(&::name)>(resolve(#name));
+    KV_ENGINE_FUNCTIONS(KV_ENGINE_RESOLVE)
+#undef KV_ENGINE_RESOLVE
+    engine.initializeMainRunLoop = reinterpret_cast<void (*)()>(resolve("_ZN3WTF7RunLoop14initializeMainEv"));
+    return engine;
+}
+
+// The engine, loaded on first use from any thread. Only called once `engineLoaded` said yes.
+const Engine& engine()
+{
+    static const Engine loaded = loadEngine();
+    return loaded;
+}
+
+// Why the engine cannot run, or nothing once it is loaded.
+std::optional<QString> engineUnavailable()
+{
+    if (engine().error.isEmpty())
+        return std::nullopt;
+    return engine().error;
+}
+
+} // namespace
 
 QString RuntimeError::description() const
 {
@@ -64,7 +122,7 @@ namespace {
 void initializeEngineMainRunLoopOnce()
 {
     static std::once_flag once;
-    std::call_once(once, [] { WTF::RunLoop::initializeMain(); });
+    std::call_once(once, [] { engine().initializeMainRunLoop(); });
 }
 
 // Engine options are process-wide and are read when the first virtual machine is made; nothing
@@ -86,7 +144,7 @@ void configureEngineOnce()
             {"useConcurrentGC", "JSC_useConcurrentGC"},
         };
         for (const auto& [option, variable] : options) {
-            if (!qEnvironmentVariableIsSet(variable) && !jsc_options_set_boolean(option, FALSE))
+            if (!qEnvironmentVariableIsSet(variable) && !engine().jsc_options_set_boolean(option, FALSE))
                 qCWarning(lcRuntime) << "could not set the JavaScript engine's option" << option;
         }
     });
@@ -136,10 +194,10 @@ namespace {
 
 struct JSText {
     explicit JSText(const QString& text)
-        : ref(JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.utf16()), size_t(text.size())))
+        : ref(engine().JSStringCreateWithCharacters(reinterpret_cast<const JSChar*>(text.utf16()), size_t(text.size())))
     {
     }
-    ~JSText() { JSStringRelease(ref); }
+    ~JSText() { engine().JSStringRelease(ref); }
     JSText(const JSText&) = delete;
     JSText& operator=(const JSText&) = delete;
     JSStringRef ref;
@@ -149,7 +207,7 @@ struct JSText {
 struct JSRetained {
     JSRetained() = default;
     explicit JSRetained(JSStringRef string)
-        : ref(string ? JSStringRetain(string) : nullptr)
+        : ref(string ? engine().JSStringRetain(string) : nullptr)
     {
     }
     JSRetained(JSRetained&& other) noexcept
@@ -164,7 +222,7 @@ struct JSRetained {
     ~JSRetained()
     {
         if (ref)
-            JSStringRelease(ref);
+            engine().JSStringRelease(ref);
     }
     JSStringRef ref = nullptr;
 };
@@ -214,29 +272,29 @@ std::optional<RuntimeScript> loadRuntimeScript(const QString& path)
 
 QString fromJSString(JSStringRef string)
 {
-    return QString(reinterpret_cast<const QChar*>(JSStringGetCharactersPtr(string)),
-                   qsizetype(JSStringGetLength(string)));
+    return QString(reinterpret_cast<const QChar*>(engine().JSStringGetCharactersPtr(string)),
+                   qsizetype(engine().JSStringGetLength(string)));
 }
 
 // The text of a value, or nothing when turning it into text throws.
 std::optional<QString> toText(JSContextRef ctx, JSValueRef value)
 {
     JSValueRef exception = nullptr;
-    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    JSStringRef string = engine().JSValueToStringCopy(ctx, value, &exception);
     if (!string || exception) {
         if (string)
-            JSStringRelease(string);
+            engine().JSStringRelease(string);
         return std::nullopt;
     }
     QString text = fromJSString(string);
-    JSStringRelease(string);
+    engine().JSStringRelease(string);
     return text;
 }
 
 JSValueRef makeString(JSContextRef ctx, const QString& text)
 {
     JSText string(text);
-    return JSValueMakeString(ctx, string.ref);
+    return engine().JSValueMakeString(ctx, string.ref);
 }
 
 QString exceptionText(JSContextRef ctx, JSValueRef exception)
@@ -244,10 +302,10 @@ QString exceptionText(JSContextRef ctx, JSValueRef exception)
     if (!exception)
         return QStringLiteral("unknown JavaScript error");
     QString message = toText(ctx, exception).value_or(QStringLiteral("JavaScript error"));
-    if (JSValueIsObject(ctx, exception)) {
+    if (engine().JSValueIsObject(ctx, exception)) {
         JSText stackName(QStringLiteral("stack"));
-        JSValueRef stack = JSObjectGetProperty(ctx, JSValueToObject(ctx, exception, nullptr), stackName.ref, nullptr);
-        if (stack && !JSValueIsUndefined(ctx, stack)) {
+        JSValueRef stack = engine().JSObjectGetProperty(ctx, engine().JSValueToObject(ctx, exception, nullptr), stackName.ref, nullptr);
+        if (stack && !engine().JSValueIsUndefined(ctx, stack)) {
             const auto stackText = toText(ctx, stack);
             if (stackText && !stackText->isEmpty() && *stackText != QLatin1String("undefined"))
                 return message + u'\n' + *stackText;
@@ -260,15 +318,15 @@ QString exceptionText(JSContextRef ctx, JSValueRef exception)
 QByteArray utf8Text(JSContextRef ctx, JSValueRef value)
 {
     JSValueRef exception = nullptr;
-    JSStringRef string = JSValueToStringCopy(ctx, value, &exception);
+    JSStringRef string = engine().JSValueToStringCopy(ctx, value, &exception);
     if (!string || exception) {
         if (string)
-            JSStringRelease(string);
+            engine().JSStringRelease(string);
         return {};
     }
-    QByteArray bytes(qsizetype(JSStringGetMaximumUTF8CStringSize(string)), Qt::Uninitialized);
-    const size_t written = JSStringGetUTF8CString(string, bytes.data(), size_t(bytes.size()));
-    JSStringRelease(string);
+    QByteArray bytes(qsizetype(engine().JSStringGetMaximumUTF8CStringSize(string)), Qt::Uninitialized);
+    const size_t written = engine().JSStringGetUTF8CString(string, bytes.data(), size_t(bytes.size()));
+    engine().JSStringRelease(string);
     bytes.resize(written > 0 ? qsizetype(written - 1) : 0);
     return bytes;
 }
@@ -312,11 +370,11 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     ~Core()
     {
         if (context)
-            JSGlobalContextRelease(context);
+            engine().JSGlobalContextRelease(context);
         if (group)
-            JSContextGroupRelease(group);
+            engine().JSContextGroupRelease(group);
         if (nativeClass)
-            JSClassRelease(nativeClass);
+            engine().JSClassRelease(nativeClass);
     }
 
     template <typename Fn>
@@ -366,10 +424,10 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         if (!context)
             return nullptr;
         JSText name(QStringLiteral("__kestrova"));
-        JSValueRef value = JSObjectGetProperty(context, JSContextGetGlobalObject(context), name.ref, nullptr);
-        if (!value || !JSValueIsObject(context, value))
+        JSValueRef value = engine().JSObjectGetProperty(context, engine().JSContextGetGlobalObject(context), name.ref, nullptr);
+        if (!value || !engine().JSValueIsObject(context, value))
             return nullptr;
-        return JSValueToObject(context, value, nullptr);
+        return engine().JSValueToObject(context, value, nullptr);
     }
 
     // Calls an entry point of the script; a missing one is skipped. Exceptions become log lines.
@@ -379,14 +437,14 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         if (!entries)
             return std::nullopt;
         JSText property(name);
-        JSValueRef function = JSObjectGetProperty(context, entries, property.ref, nullptr);
-        if (!function || !JSValueIsObject(context, function))
+        JSValueRef function = engine().JSObjectGetProperty(context, entries, property.ref, nullptr);
+        if (!function || !engine().JSValueIsObject(context, function))
             return std::nullopt;
-        JSObjectRef callable = JSValueToObject(context, function, nullptr);
-        if (!JSObjectIsFunction(context, callable))
+        JSObjectRef callable = engine().JSValueToObject(context, function, nullptr);
+        if (!engine().JSObjectIsFunction(context, callable))
             return std::nullopt;
         JSValueRef exception = nullptr;
-        JSValueRef result = JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
+        JSValueRef result = engine().JSObjectCallAsFunction(context, callable, entries, arguments.size(), arguments.data(), &exception);
         if (exception) {
             logError(exceptionText(context, exception));
             return std::nullopt;
@@ -412,19 +470,19 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
 
         if (!group) {
             configureEngineOnce();
-            group = JSContextGroupCreate();
-            JSContextGroupSetExecutionTimeLimit(group, double(options.scriptTimeLimit.count()) / 1000.0,
+            group = engine().JSContextGroupCreate();
+            engine().JSContextGroupSetExecutionTimeLimit(group, double(options.scriptTimeLimit.count()) / 1000.0,
                                                 [](JSContextRef, void*) { return true; }, nullptr);
         }
-        JSGlobalContextRef fresh = JSGlobalContextCreateInGroup(group, nullptr);
+        JSGlobalContextRef fresh = engine().JSGlobalContextCreateInGroup(group, nullptr);
         if (!fresh)
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, QStringLiteral("no JSContext")});
         installGlobals(fresh);
         JSValueRef exception = nullptr;
-        JSEvaluateScript(fresh, script->source.ref, nullptr, script->url.ref, 1, &exception);
+        engine().JSEvaluateScript(fresh, script->source.ref, nullptr, script->url.ref, 1, &exception);
         if (exception) {
             const QString text = exceptionText(fresh, exception);
-            JSGlobalContextRelease(fresh);
+            engine().JSGlobalContextRelease(fresh);
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, text});
         }
         context = fresh;
@@ -435,16 +493,16 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     void installGlobals(JSGlobalContextRef ctx)
     {
         if (!nativeClass) {
-            JSClassDefinition definition = kJSClassDefinitionEmpty;
+            JSClassDefinition definition {}; // all empty, as kJSClassDefinitionEmpty
             definition.className = "KestrovaNativeFunction";
             definition.callAsFunction = &Core::callNative;
-            definition.finalize = [](JSObjectRef object) { delete static_cast<NativeData*>(JSObjectGetPrivate(object)); };
-            nativeClass = JSClassCreate(&definition);
+            definition.finalize = [](JSObjectRef object) { delete static_cast<NativeData*>(engine().JSObjectGetPrivate(object)); };
+            nativeClass = engine().JSClassCreate(&definition);
         }
         auto make = [&](Native function) {
-            return JSObjectMake(ctx, nativeClass, new NativeData{weak_from_this(), function});
+            return engine().JSObjectMake(ctx, nativeClass, new NativeData{weak_from_this(), function});
         };
-        JSObjectRef host = JSObjectMake(ctx, nullptr, nullptr);
+        JSObjectRef host = engine().JSObjectMake(ctx, nullptr, nullptr);
         const std::pair<const char*, Native> functions[] = {
             {"log", Native::Log}, {"render", Native::Render}, {"failed", Native::Failed},
             {"navigationDepthChanged", Native::NavigationDepthChanged}, {"finished", Native::Finished},
@@ -453,24 +511,24 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         };
         for (const auto& [name, function] : functions) {
             JSText property(QString::fromLatin1(name));
-            JSObjectSetProperty(ctx, host, property.ref, make(function), kJSPropertyAttributeNone, nullptr);
+            engine().JSObjectSetProperty(ctx, host, property.ref, make(function), kJSPropertyAttributeNone, nullptr);
         }
-        JSObjectRef global = JSContextGetGlobalObject(ctx);
+        JSObjectRef global = engine().JSContextGetGlobalObject(ctx);
         JSText hostName(QStringLiteral("__kestrovaHost"));
-        JSObjectSetProperty(ctx, global, hostName.ref, host, kJSPropertyAttributeNone, nullptr);
+        engine().JSObjectSetProperty(ctx, global, hostName.ref, host, kJSPropertyAttributeNone, nullptr);
         JSText compileName(QStringLiteral("__kestrovaCompile"));
-        JSObjectSetProperty(ctx, global, compileName.ref, make(Native::Compile), kJSPropertyAttributeNone, nullptr);
+        engine().JSObjectSetProperty(ctx, global, compileName.ref, make(Native::Compile), kJSPropertyAttributeNone, nullptr);
     }
 
     static JSValueRef callNative(JSContextRef ctx, JSObjectRef function, JSObjectRef, size_t count,
                                  const JSValueRef arguments[], JSValueRef*)
     {
-        auto* data = static_cast<NativeData*>(JSObjectGetPrivate(function));
+        auto* data = static_cast<NativeData*>(engine().JSObjectGetPrivate(function));
         auto core = data ? data->core.lock() : nullptr;
         if (!core) {
             if (data && data->function == Native::InvokeSync)
                 return makeString(ctx, QStringLiteral(R"({"ok":false,"error":"runtime gone"})"));
-            return JSValueMakeUndefined(ctx);
+            return engine().JSValueMakeUndefined(ctx);
         }
         auto text = [&](size_t index) { return argumentText(ctx, count, arguments, index); };
         switch (data->function) {
@@ -524,8 +582,8 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return makeString(ctx, answer);
         }
         case Native::StartTimer: {
-            const double delay = count > 1 ? JSValueToNumber(ctx, arguments[1], nullptr) : 0;
-            const bool repeats = count > 2 && JSValueToBoolean(ctx, arguments[2]);
+            const double delay = count > 1 ? engine().JSValueToNumber(ctx, arguments[1], nullptr) : 0;
+            const bool repeats = count > 2 && engine().JSValueToBoolean(ctx, arguments[2]);
             core->startTimer(text(0), delay, repeats);
             break;
         }
@@ -537,7 +595,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
                 return compiled;
             break;
         }
-        return JSValueMakeUndefined(ctx);
+        return engine().JSValueMakeUndefined(ctx);
     }
 
     JSValueRef compile(const QString& source, const QString& fileName)
@@ -549,10 +607,10 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         JSText script(wrapped);
         JSText url(QUrl::fromLocalFile(fileName).toString());
         JSValueRef exception = nullptr;
-        JSValueRef result = JSEvaluateScript(context, script.ref, nullptr, url.ref, 1, &exception);
+        JSValueRef result = engine().JSEvaluateScript(context, script.ref, nullptr, url.ref, 1, &exception);
         if (exception) {
             logError(exceptionText(context, exception));
-            return JSValueMakeUndefined(context);
+            return engine().JSValueMakeUndefined(context);
         }
         return result;
     }
@@ -589,7 +647,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         hostTasks.erase(callId);
         if (context && entryObject()) {
             callEntry(QStringLiteral("settle"),
-                      {makeString(context, callId), JSValueMakeBoolean(context, ok), makeString(context, payload)});
+                      {makeString(context, callId), engine().JSValueMakeBoolean(context, ok), makeString(context, payload)});
         }
         if (hostTasks.empty())
             releaseIdleWaiters();
@@ -652,7 +710,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         releaseIdleWaiters();
         ++generation;
         if (context) {
-            JSGlobalContextRelease(context);
+            engine().JSGlobalContextRelease(context);
             context = nullptr;
         }
         if (nodeShims)
@@ -666,7 +724,6 @@ ExtensionRuntime::ExtensionRuntime(ExtensionHostAPI& hostAPI, std::unique_ptr<Ex
     , m_hostAPI(hostAPI)
     , m_core(std::make_shared<Core>())
 {
-    initializeEngineMainRunLoopOnce();
     m_core->options = std::move(options);
     m_core->nodeShims = std::move(nodeShims);
     m_core->owner = this;
@@ -691,7 +748,7 @@ ExtensionRuntime::~ExtensionRuntime()
     QMetaObject::invokeMethod(core->queue, [core] {
         core->teardown();
         if (core->group) {
-            JSContextGroupRelease(core->group);
+            engine().JSContextGroupRelease(core->group);
             core->group = nullptr;
         }
         QThread::currentThread()->quit();
@@ -706,6 +763,14 @@ ExtensionRuntime::~ExtensionRuntime()
 
 void ExtensionRuntime::boot(const ExtensionBootConfig& config, std::function<void(std::expected<void, RuntimeError>)> done)
 {
+    // Boots come from the main thread, whose run loop becomes the engine's main run loop.
+    if (const auto why = engineUnavailable()) {
+        const RuntimeError error {RuntimeErrorKind::BootFailed, *why};
+        QMetaObject::invokeMethod(this, [error, done = std::move(done)] { if (done) done(std::unexpected(error)); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    initializeEngineMainRunLoopOnce();
     const QString json = config.json();
     m_core->onQueue([json, done = std::move(done)](Core& core) mutable {
         auto result = core.boot(json);
@@ -742,7 +807,7 @@ void ExtensionRuntime::dispatch(const QString& session, const QString& handlerId
         if (!core.context)
             return;
         auto arguments = core.texts({session, handlerId, argumentsJson});
-        arguments.push_back(JSValueMakeBoolean(core.context, fromMenuBar));
+        arguments.push_back(engine().JSValueMakeBoolean(core.context, fromMenuBar));
         core.callEntry(QStringLiteral("dispatch"), arguments);
     }));
 }

@@ -1,0 +1,14 @@
+#include "platform/font_warmup.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <QThreadPool>
+
+namespace kv {
+
+void warmFontConfigurationInBackground()
+{
+    QThreadPool::globalInstance()->start([] { FcInit(); });
+}
+
+} // namespace kv
