@@ -74,56 +74,65 @@ void stopProcess(QProcess& process)
 
 bool drawnIn(const WindowWatch::Window& w) { return w.overrideRedirect && w.drawn.has_value(); }
 
-void BM_KestrovaStartToFirstFrame(benchmark::State& state)
+// One start of ours: the time to its first drawn palette frame, none when it never drew.
+std::optional<double> startKestrovaOnce()
 {
-    for (auto _ : state) {
-        g_watch->reset();
-        QProcess kestrova;
-        kestrova.setProcessEnvironment(kestrovaEnvironment());
-        kestrova.setStandardOutputFile(QProcess::nullDevice());
-        kestrova.setStandardErrorFile(QProcess::nullDevice());
-        const auto start = SteadyClock::now();
-        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
-        const auto* palette = g_watch->waitFor(start + std::chrono::seconds(20), drawnIn);
-        if (!palette) {
-            state.SkipWithError("kestrova's palette was not drawn within 20 s");
-            stopProcess(kestrova);
-            return;
-        }
-        const double ms = std::chrono::duration<double, std::milli>(*palette->drawn - start).count();
-        g_samples.add("start to first frame", ms);
+    g_watch->reset();
+    QProcess kestrova;
+    kestrova.setProcessEnvironment(kestrovaEnvironment());
+    kestrova.setStandardOutputFile(QProcess::nullDevice());
+    kestrova.setStandardErrorFile(QProcess::nullDevice());
+    const auto start = SteadyClock::now();
+    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    const auto* palette = g_watch->waitFor(start + std::chrono::seconds(20), drawnIn);
+    std::optional<double> ms;
+    if (palette) {
+        ms = std::chrono::duration<double, std::milli>(*palette->drawn - start).count();
+        g_samples.add("start to first frame", *ms);
         g_samples.add("start to mapped", std::chrono::duration<double, std::milli>(*palette->mapped - start).count());
-        state.SetIterationTime(ms / 1000);
-        stopProcess(kestrova);
     }
+    stopProcess(kestrova);
+    return ms;
 }
-BENCHMARK(BM_KestrovaStartToFirstFrame)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
-void BM_RofiDrunStart(benchmark::State& state)
+// One start of the peer: the time until its window is mapped and exposed.
+std::optional<double> startRofiOnce()
+{
+    g_watch->reset();
+    QProcess rofi;
+    rofi.setStandardOutputFile(QProcess::nullDevice());
+    rofi.setStandardErrorFile(QProcess::nullDevice());
+    const auto start = SteadyClock::now();
+    rofi.start(QStringLiteral("rofi"), {QStringLiteral("-show"), QStringLiteral("drun")});
+    const auto* window = g_watch->waitFor(start + std::chrono::seconds(10),
+                                          [](const WindowWatch::Window& w) { return w.exposed.has_value(); });
+    std::optional<double> ms;
+    if (window) {
+        ms = std::chrono::duration<double, std::milli>(*window->exposed - start).count();
+        g_samples.add("rofi start", *ms);
+    }
+    rofi.kill();
+    rofi.waitForFinished(2000);
+    return ms;
+}
+
+// The two sides take turns, so a change of the machine's load falls on both alike.
+void BM_StartAgainstRofi(benchmark::State& state)
 {
     for (auto _ : state) {
-        g_watch->reset();
-        QProcess rofi;
-        rofi.setStandardOutputFile(QProcess::nullDevice());
-        rofi.setStandardErrorFile(QProcess::nullDevice());
-        const auto start = SteadyClock::now();
-        rofi.start(QStringLiteral("rofi"), {QStringLiteral("-show"), QStringLiteral("drun")});
-        const auto* window = g_watch->waitFor(start + std::chrono::seconds(10),
-                                              [](const WindowWatch::Window& w) { return w.exposed.has_value(); });
-        if (!window) {
-            state.SkipWithError("rofi did not map and expose a window");
-            rofi.kill();
-            rofi.waitForFinished(2000);
+        const auto ours = startKestrovaOnce();
+        if (!ours) {
+            state.SkipWithError("kestrova's palette was not drawn within 20 s");
             return;
         }
-        const double ms = std::chrono::duration<double, std::milli>(*window->exposed - start).count();
-        g_samples.add("rofi start", ms);
-        state.SetIterationTime(ms / 1000);
-        rofi.kill();
-        rofi.waitForFinished(2000);
+        if (!startRofiOnce()) {
+            state.SkipWithError("rofi did not map and expose a window");
+            return;
+        }
+        state.SetIterationTime(*ours / 1000);
     }
 }
-BENCHMARK(BM_RofiDrunStart)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StartAgainstRofi)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
 
 void BM_ShortcutToPalette(benchmark::State& state)
 {
