@@ -4770,7 +4770,12 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Orange"); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("colour swatches"))) << "the palette did not come back";
-    testing::spinFor(500ms);
+    // The keys go to the grid once it shows again, not to the command still starting.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const QImage shot = screenshot();
+        return pixelsOf(shot, red) > 400 && pixelsOf(shot, blue) > 400;
+    }, 30s)) << "the grid did not come back";
+    testing::spinFor(300ms);
     press({kXRight});
     press({kXDown});
     press({kXReturn});
