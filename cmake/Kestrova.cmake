@@ -21,14 +21,15 @@ function(kestrova_library name)
   set_property(GLOBAL APPEND PROPERTY KESTROVA_LIBRARIES kv_${name})
 endfunction()
 
-# kestrova_tests(<name> SOURCES ... [DEPS ...] [GUI] [X11] [TIMEOUT s])
+# kestrova_tests(<name> SOURCES ... [DEPS ...] [GUI] [X11] [TIMEOUT s] [LABELS ...])
 # One test binary per folder. GUI tests run on the offscreen platform; X11 tests are the
-# ones that start their own Xvfb and are labelled so they can be run apart.
+# ones that start their own Xvfb and are labelled so they can be run apart; LABELS replaces the
+# label for suites CI does not run.
 function(kestrova_tests name)
   if(NOT KESTROVA_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "GUI;X11" "TIMEOUT" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(ARG "GUI;X11" "TIMEOUT" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name}_tests ${ARG_SOURCES})
   target_compile_options(${name}_tests PRIVATE ${KESTROVA_WARNINGS})
   # Test files each keep their own fixtures and helpers in anonymous namespaces.
@@ -44,6 +45,9 @@ function(kestrova_tests name)
   set(labels unit)
   if(ARG_X11)
     set(labels x11)
+  endif()
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})
   endif()
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST

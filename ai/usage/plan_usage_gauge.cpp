@@ -4,7 +4,6 @@
 #include "palette/kit/symbols.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -51,18 +50,6 @@ QString PlanUsageGauge::brandAssetName(PlanUsage::Provider provider)
     return provider == PlanUsage::Provider::claude ? QStringLiteral("AIBrandClaude") : QStringLiteral("AIBrandOpenAI");
 }
 
-QImage PlanUsageGauge::brandImage(const QString& name)
-{
-    if (name.isEmpty())
-        return {};
-    for (const char* suffix : {".svg", ".png"}) {
-        const QString path = QStringLiteral(":/ai/brands/") + name + QLatin1String(suffix);
-        if (QFile::exists(path))
-            return QImage(path);
-    }
-    return {};
-}
-
 void PlanUsageGauge::draw(QPainter& painter, const QRectF& bounds, const QColor& labelColor) const
 {
     painter.save();
@@ -95,23 +82,10 @@ void PlanUsageGauge::draw(QPainter& painter, const QRectF& bounds, const QColor&
     painter.setRenderHint(QPainter::Antialiasing);
     const QPointF centre = bounds.center();
     const qreal markSide = 10 * unit;
-    const QImage brand = brandImage(brandAsset);
-    if (brand.isNull()) {
-        kit::drawSymbol(painter, sparkles, QRectF(centre.x() - markSide / 2, centre.y() - markSide / 2, markSide, markSide),
-                        labelColor);
-    } else {
-        const qreal scale = markSide / std::max<qreal>(1, std::max(brand.width(), brand.height()));
-        const QSizeF size(brand.width() * scale, brand.height() * scale);
-        // The mark takes the label colour and keeps its own shape and transparency.
-        const int pixels = static_cast<int>(std::ceil(markSide * painter.device()->devicePixelRatioF()));
-        QImage tinted = brand.scaled(pixels, pixels, Qt::KeepAspectRatio, Qt::SmoothTransformation)
-                            .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        QPainter tint(&tinted);
-        tint.setCompositionMode(QPainter::CompositionMode_SourceAtop);
-        tint.fillRect(tinted.rect(), labelColor);
-        tint.end();
-        painter.drawImage(QRectF(centre - QPointF(size.width() / 2, size.height() / 2), size), tinted);
-    }
+    // The brand's mark takes the label colour and keeps its own shape and transparency.
+    const QRectF markRect(centre.x() - markSide / 2, centre.y() - markSide / 2, markSide, markSide);
+    if (!kit::drawSymbol(painter, brandAsset, markRect, labelColor))
+        kit::drawSymbol(painter, sparkles, markRect, labelColor);
     painter.restore();
 }
 

@@ -38,8 +38,6 @@ struct PlanUsageGauge {
     static PlanUsageGauge forTarget(const std::optional<PlanUsagePin::Target>& target);
     // "AIBrandClaude" or "AIBrandOpenAI".
     static QString brandAssetName(PlanUsage::Provider provider);
-    // The artwork of that name from the program's resources, or a null image.
-    static QImage brandImage(const QString& name);
 
     // Draws into `bounds` (18 × 18 points, scaled to any size) with the panel's text colour.
     void draw(QPainter& painter, const QRectF& bounds, const QColor& labelColor) const;

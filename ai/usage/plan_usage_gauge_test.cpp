@@ -4,6 +4,8 @@
 
 #include <QPainter>
 
+#include <cstdlib>
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -56,12 +58,19 @@ TEST(PlanUsageGauge, DrawsTrackArcAndMark)
     // At 80 % the arc has passed the bottom and the left side but stops before the top left.
     EXPECT_GT(qRed(pixelAt(high, 1, 9)), 200);
     EXPECT_LT(qAlpha(pixelAt(high, 3.34, 3.34)), 130);
-    // The brand artwork is missing here: the sparkles mark is drawn in the middle.
-    int markPixels = 0;
+    // A mark is drawn in the middle: Claude's own, and the sparkles for ChatGPT, whose brand has
+    // no artwork.
+    const QImage chatGPT = PlanUsageGauge::forTarget(target(Provider::chatGPT, 0)).image(pixels, Qt::black);
+    int markPixels = 0, sparklePixels = 0, differing = 0;
     for (int y = pixels * 6 / 18; y < pixels * 12 / 18; ++y)
-        for (int x = pixels * 6 / 18; x < pixels * 12 / 18; ++x)
+        for (int x = pixels * 6 / 18; x < pixels * 12 / 18; ++x) {
             markPixels += qAlpha(empty.pixel(x, y)) > 0;
+            sparklePixels += qAlpha(chatGPT.pixel(x, y)) > 0;
+            differing += std::abs(qAlpha(empty.pixel(x, y)) - qAlpha(chatGPT.pixel(x, y))) > 64;
+        }
     EXPECT_GT(markPixels, 20);
+    EXPECT_GT(sparklePixels, 20);
+    EXPECT_GT(differing, 20) << "Claude's gauge shows its brand mark, not the sparkles";
     EXPECT_FALSE(PlanUsageGauge::forTarget(std::nullopt).trayIcon().isNull());
 }
 

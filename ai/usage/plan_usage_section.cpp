@@ -146,11 +146,8 @@ void PlanUsageSection::paintEvent(QPaintEvent*)
     int x = sideMargin;
     int y = topMargin;
     const QRectF markRect(x, y + (headerHeight - 14) / 2.0, 14, 14);
-    const QImage brand = PlanUsageGauge::brandImage(PlanUsageGauge::brandAssetName(m_provider));
-    if (brand.isNull())
+    if (!kit::drawSymbol(painter, PlanUsageGauge::brandAssetName(m_provider), markRect, text))
         kit::drawSymbol(painter, QStringLiteral("sparkles"), markRect, text);
-    else
-        painter.drawImage(markRect, brand);
     x += 14 + headerSpacing;
     painter.setFont(headline);
     painter.setPen(text);

@@ -1,6 +1,8 @@
 #pragma once
 // Symbols by the names the program uses, drawn from bundled @tabler/icons SVGs (MIT, see
-// symbols/LICENSE) and tinted with one colour. An unknown name draws nothing.
+// symbols/LICENSE) and tinted with one colour. An unknown name draws nothing. The coding agents'
+// brand marks (brands/, CC0) are here too, under their asset names ("AIBrandClaude"), so menus
+// and tiles that draw an asset get them the same way.
 
 #include <QColor>
 #include <QIcon>

@@ -5,6 +5,7 @@
 #include "platform/async.h"
 #include "ai/providers/model_discovery.h"
 #include "ai/window/pickers/ai_model_search.h"
+#include "palette/kit/symbols.h"
 #include "settings/window/panes/ai_connection_discovery.h"
 #include "settings/window/panes/ai_default_model.h"
 #include "settings/window/panes/ai_request_header_rows.h"
@@ -91,7 +92,10 @@ protected:
         QPainterPath path;
         path.addRoundedRect(rect(), 6 * scale, 6 * scale);
         painter.fillPath(path, settingsOverlayColor(this, 0.10, 0.08));
-        // No brand artwork ships with the program: the brand's initial stands for it.
+        const QColor ink = palette().color(QPalette::WindowText);
+        if (kit::drawSymbol(painter, m_icon, QRectF(5 * scale, 5 * scale, 12 * scale, 12 * scale), ink))
+            return;
+        // A brand without artwork of its own shows its initial.
         QString glyph = QStringLiteral("\u2728");
         if (m_icon.startsWith(QLatin1String("AIBrand")))
             glyph = m_icon.mid(7, 1);
@@ -99,7 +103,7 @@ protected:
         font.setPixelSize(int(14 * scale * 0.8));
         font.setBold(true);
         painter.setFont(font);
-        painter.setPen(palette().color(QPalette::WindowText));
+        painter.setPen(ink);
         painter.drawText(QRectF(4 * scale, 4 * scale, 14 * scale, 14 * scale), Qt::AlignCenter, glyph);
     }
 
