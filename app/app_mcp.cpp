@@ -95,7 +95,7 @@ AppMCP::AppMCP(AppCore& core)
                                                    core.m_environment.scheduler);
     MCPCoordinator::Hooks hooks;
     hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
-    hooks.chatsRunTheirOwnTools = [] { return false; };
+    hooks.chatsRunTheirOwnTools = [&core] { return core.hasAIChatCoordinator() && core.aiChatCoordinator().chatsRunTheirOwnTools(); };
     // A Codex app server started with a server that is no longer usable is released.
     hooks.shareHandles = [&core](const std::set<QString>& handles) {
         if (core.m_chatGPT)
@@ -138,11 +138,43 @@ void AppMCP::start()
     m_subscriptions.push_back(m_settings.observe([this](const std::vector<MCPServer>&) { m_coordinator->applySettings(); }));
     m_subscriptions.push_back(m_core.settings.aiEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
     m_subscriptions.push_back(m_core.settings.mcpEnabled.observe([this](const bool&) { m_coordinator->applySettings(); }));
+    // The default model and each live chat's model decide whether the agents run the servers.
+    m_subscriptions.push_back(m_core.aiSettings.observe([this](AISettingsProperty) { checkOwnTools(); }));
+    QObject::connect(&m_core.aiChats, &AIChatSurfacesState::surfacesChanged, &m_core.aiChats, [this] {
+        followChats();
+        checkOwnTools();
+    });
+    followChats();
     m_coordinator->applySettings();
+    checkOwnTools();
+}
+
+void AppMCP::followChats()
+{
+    for (const auto& connection : m_chatConnections)
+        QObject::disconnect(connection);
+    m_chatConnections.clear();
+    for (AIChatState* state : m_core.aiChats.liveStates())
+        m_chatConnections.push_back(QObject::connect(state, &AIChatState::sessionChanged, state, [this] { checkOwnTools(); }));
+}
+
+void AppMCP::checkOwnTools()
+{
+    if (!m_core.hasAIChatCoordinator())
+        return;
+    const bool now = m_core.aiChatCoordinator().chatsRunTheirOwnTools();
+    const bool changed = m_chatsRunTheirOwnTools && *m_chatsRunTheirOwnTools != now;
+    m_chatsRunTheirOwnTools = now;
+    if (changed)
+        m_coordinator->applySettings();
 }
 
 void AppMCP::stop()
 {
+    QObject::disconnect(&m_core.aiChats, &AIChatSurfacesState::surfacesChanged, &m_core.aiChats, nullptr);
+    for (const auto& connection : m_chatConnections)
+        QObject::disconnect(connection);
+    m_chatConnections.clear();
     m_subscriptions.clear();
     if (const auto signingIn = m_oauth->signingIn())
         m_oauth->cancelSignIn(*signingIn);

@@ -10,6 +10,8 @@
 #include "ai/mcp/oauth/mcp_oauth_manager.h"
 #include "palette/kit/dialog_request.h"
 
+#include <QMetaObject>
+
 #include <memory>
 #include <optional>
 #include <set>
@@ -64,6 +66,12 @@ private:
     std::unique_ptr<MCPCoordinator> m_coordinator;
     std::unique_ptr<MCPSettingsCalls> m_settingsCalls;
     std::vector<Subscription> m_subscriptions;
+    // Whether the chats' agents start the local servers themselves, as last seen; none before
+    // the first look. A change connects or stops those servers.
+    std::optional<bool> m_chatsRunTheirOwnTools;
+    std::vector<QMetaObject::Connection> m_chatConnections;
+    void followChats();
+    void checkOwnTools();
 };
 
 } // namespace kv

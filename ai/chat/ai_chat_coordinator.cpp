@@ -160,6 +160,16 @@ std::optional<AIModelSelection> AIChatCoordinator::currentModel(const AIChatStat
     return m_env.aiSettings.defaultModel();
 }
 
+bool AIChatCoordinator::chatsRunTheirOwnTools() const
+{
+    for (AIChatState* state : m_env.chats.liveStates()) {
+        const auto model = currentModel(*state);
+        if (!model || (model->kind != AIModelSelection::Case::codex && model->kind != AIModelSelection::Case::claude))
+            return false;
+    }
+    return true;
+}
+
 qint64 AIChatCoordinator::historyBudget(const std::optional<AIModelSelection>& model)
 {
     return model && model->kind == AIModelSelection::Case::appleIntelligence ? kOnDeviceHistoryBudget : kHistoryBudget;

@@ -117,6 +117,9 @@ public:
     void toggleToolServer(const QString& slug, AIChatState& state);
     // True while the model list may still grow: an agent the user turned on is being checked.
     bool isLoadingModels() const;
+    // True when every live chat (or none) answers through Codex or Claude, which start the
+    // user's local MCP servers themselves: the program then keeps none of those running.
+    bool chatsRunTheirOwnTools() const;
     // When a chat surface shows: without a default model the agents are checked and the
     // settings pick one from what answered; with an agent as the default the agents are checked.
     void refreshModelsIfNeeded();

@@ -187,6 +187,57 @@ TEST(AIReasoningPicker, ItemsTitleAndHelpFollowTheChatsModelAndEffort)
     EXPECT_EQ(aiReasoningPicker(f.coordinator, f.chat()).title, QStringLiteral("Low"));
 }
 
+// The program keeps the local MCP servers running unless every live chat answers through an
+// agent that starts them itself.
+TEST(AIChatCoordinatorTools, ChatsRunTheirOwnToolsOnlyWhenEveryLiveChatUsesCodexOrClaude)
+{
+    MenusFixture f;
+    const AIModelSelection claude = AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"));
+    const AIModelSelection codex = AIModelSelection::agent(InstalledAIKind::codex, QStringLiteral("gpt-5"));
+    const AIModelSelection grok = AIModelSelection::agent(InstalledAIKind::grok, QStringLiteral("grok-4"));
+    const AIModelSelection api = AIModelSelection::api(QUuid(), QStringLiteral("gpt-a"));
+    EXPECT_FALSE(f.coordinator.chatsRunTheirOwnTools()) << "no model at all";
+    struct Case {
+        std::optional<AIModelSelection> defaultModel, quickAI, window;
+        bool expected;
+    };
+    const Case cases[] = {
+        {claude, std::nullopt, std::nullopt, true},
+        {codex, std::nullopt, std::nullopt, true},
+        {grok, std::nullopt, std::nullopt, false},
+        {api, std::nullopt, std::nullopt, false},
+        {claude, codex, std::nullopt, true},
+        {claude, api, std::nullopt, false},
+        {api, claude, codex, true},
+        {codex, std::nullopt, grok, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(&c - cases);
+        MenusFixture g;
+        g.addConnections();
+        for (InstalledAIKind kind : {InstalledAIKind::claude, InstalledAIKind::codex, InstalledAIKind::grok})
+            g.settings.setEnabled(true, AIModelSource::agent(kind));
+        // Each fixture makes its own connection: the API model points at this one's.
+        auto here = [&](std::optional<AIModelSelection> model) {
+            if (model && model->kind == AIModelSelection::Case::api)
+                model->connection = g.studio.id;
+            return model;
+        };
+        g.settings.setDefaultModel(here(c.defaultModel));
+        if (c.quickAI)
+            g.chats.quickAI().setModel(*here(c.quickAI));
+        if (c.window)
+            g.chats.window().setModel(*here(c.window));
+        EXPECT_EQ(g.coordinator.chatsRunTheirOwnTools(), c.expected);
+    }
+    // A chat's agent switched off falls back to the default model.
+    MenusFixture h;
+    h.settings.setEnabled(true, AIModelSource::agent(InstalledAIKind::claude));
+    h.settings.setDefaultModel(claude);
+    h.chats.quickAI().setModel(grok);
+    EXPECT_TRUE(h.coordinator.chatsRunTheirOwnTools());
+}
+
 TEST(AIChatPaletteMenus, AttachmentsMenuRemovesOneOrAll)
 {
     MenusFixture f;
