@@ -166,10 +166,7 @@ PaintedListAccessible* accessibleOf(QAbstractScrollArea* list)
     return dynamic_cast<PaintedListAccessible*>(QAccessible::queryAccessibleInterface(list));
 }
 
-bool sameTexts(const PaintedListRow& a, const PaintedListRow& b)
-{
-    return a.label == b.label && a.value == b.value && a.heading == b.heading;
-}
+bool sameRow(const PaintedListRow& a, const PaintedListRow& b) { return a.label == b.label && a.heading == b.heading; }
 
 } // namespace
 
@@ -207,11 +204,19 @@ void notifyPaintedListChanged(QAbstractScrollArea* list, const PaintedListSnapsh
     PaintedListAccessible* iface = accessibleOf(list);
     if (!iface)
         return;
-    const bool rowsChanged = !std::equal(before.rows.begin(), before.rows.end(), after.rows.begin(), after.rows.end(), sameTexts);
+    const bool rowsChanged = !std::equal(before.rows.begin(), before.rows.end(), after.rows.begin(), after.rows.end(), sameRow);
     if (rowsChanged) {
         iface->dropRows();
         QAccessibleTableModelChangeEvent reset(list, QAccessibleTableModelChangeEvent::ModelReset);
         QAccessible::updateAccessibility(&reset);
+    } else {
+        // The same rows with a new value (a pick numbered): only those rows are told.
+        for (std::size_t i = 0; i < after.rows.size(); ++i)
+            if (after.rows[i].value != before.rows[i].value)
+                if (QAccessibleInterface* row = iface->child(int(i))) {
+                    QAccessibleEvent changed(row, QAccessible::DescriptionChanged);
+                    QAccessible::updateAccessibility(&changed);
+                }
     }
     if (!rowsChanged && before.selected == after.selected)
         return;
