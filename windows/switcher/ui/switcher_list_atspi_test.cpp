@@ -1,6 +1,7 @@
 // The switcher's painted list as a screen reader finds it over the accessibility bus: the list
 // program runs on a private X server, session bus and accessibility bus, and the test walks its
 // tree with libatspi.
+#include "testing/atspi_list_items.h"
 #include "testing/event_loop.h"
 #include "testing/private_bus.h"
 #include "testing/x_server.h"
@@ -9,7 +10,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 using namespace std::chrono_literals;
@@ -17,68 +17,8 @@ using namespace std::chrono_literals;
 namespace kv {
 namespace {
 
-struct ListItem {
-    QString name;
-    QString description;
-    bool selected = false;
-    friend bool operator==(const ListItem&, const ListItem&) = default;
-};
-
-void PrintTo(const ListItem& item, std::ostream* out)
-{
-    *out << item.name.toStdString() << " / " << item.description.toStdString() << (item.selected ? " [selected]" : "");
-}
-
-QString taken(gchar* text)
-{
-    const QString out = QString::fromUtf8(text ? text : "");
-    g_free(text);
-    return out;
-}
-
-void collect(AtspiAccessible* node, int depth, std::vector<ListItem>& items)
-{
-    if (!node || depth > 12)
-        return;
-    if (atspi_accessible_get_role(node, nullptr) == ATSPI_ROLE_LIST_ITEM) {
-        ListItem item;
-        item.name = taken(atspi_accessible_get_name(node, nullptr));
-        item.description = taken(atspi_accessible_get_description(node, nullptr));
-        if (AtspiStateSet* states = atspi_accessible_get_state_set(node)) {
-            item.selected = atspi_state_set_contains(states, ATSPI_STATE_SELECTED);
-            g_object_unref(states);
-        }
-        items.push_back(std::move(item));
-        return;
-    }
-    const int count = atspi_accessible_get_child_count(node, nullptr);
-    for (int i = 0; i < count && i < 64; ++i) {
-        AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
-        collect(child, depth + 1, items);
-        if (child)
-            g_object_unref(child);
-    }
-}
-
-// The list items of the program with this process id, read afresh.
-std::vector<ListItem> listItemsOf(qint64 pid)
-{
-    std::vector<ListItem> items;
-    AtspiAccessible* desktop = atspi_get_desktop(0);
-    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
-    for (int i = 0; i < apps; ++i) {
-        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
-        if (app && qint64(atspi_accessible_get_process_id(app, nullptr)) == pid) {
-            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
-            atspi_accessible_clear_cache(app);
-            collect(app, 0, items);
-        }
-        if (app)
-            g_object_unref(app);
-    }
-    g_object_unref(desktop);
-    return items;
-}
+using testing::ListItem;
+using testing::listItemsOf;
 
 TEST(SwitcherListOverAtspi, RowsAreNamedValuedAndSelectedAsAScreenReaderReadsThem)
 {
