@@ -26,6 +26,7 @@
 #include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
 #include "calculator/calc_memo.h"
+#include "testing/atspi_list_items.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 // --- Extension store ---
@@ -7269,6 +7270,66 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, AHeldSwitchWindowsChordSwitchesToTheTh
     EXPECT_TRUE(testing::waitUntil([&] { return isActive(*one); }, 10s))
         << "the released chord did not switch to the third window\n" << (m_output + kestrova.readAll()).toStdString();
     EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 5s));
+    stop(kestrova);
+}
+
+// With a screen reader on the accessibility bus, the switcher's rows are there to read: each
+// window named by its title and valued by its application, one selected, and Down moves it.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, TheSwitcherRowsAreReadOverTheAccessibilityBus)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    // What a screen reader does when it starts: programs then publish their trees.
+    QProcess enable;
+    enable.setProcessEnvironment(childEnvironment());
+    enable.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
+                                               QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
+                                               QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                                               QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
+    ASSERT_TRUE(enable.waitForFinished(10000) && enable.exitCode() == 0) << enable.readAllStandardError().toStdString();
+    writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
+    const auto one = startTitledXterm(QStringLiteral("spoken-one"), QStringLiteral("60x20+40+40"));
+    const auto two = startTitledXterm(QStringLiteral("spoken-two"), QStringLiteral("60x20+120+80"));
+    if (!one || !two)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterms did not come up";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess link;
+    link.setProcessEnvironment(childEnvironment());
+    link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/switch-windows")});
+    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 20s)) << m_output.toStdString();
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", s_busAddress.toUtf8());
+    ASSERT_EQ(atspi_init() < 0, false);
+    const auto rows = [&] { return testing::listItemsOf(kestrova.processId()); };
+    const auto named = [](const std::vector<testing::ListItem>& items, const QString& name) {
+        return std::find_if(items.begin(), items.end(), [&](const testing::ListItem& i) { return i.name == name; });
+    };
+    const auto selectedName = [](const std::vector<testing::ListItem>& items) {
+        QStringList selected;
+        for (const auto& i : items)
+            if (i.selected)
+                selected << i.name;
+        return selected.join(u',');
+    };
+    std::vector<testing::ListItem> items;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        items = rows();
+        return named(items, QStringLiteral("spoken-one")) != items.end() && named(items, QStringLiteral("spoken-two")) != items.end();
+    }, 30s)) << "rows read: " << ::testing::PrintToString(items);
+    for (const QString name : {QStringLiteral("spoken-one"), QStringLiteral("spoken-two")})
+        EXPECT_EQ(named(items, name)->description.toLower(), QStringLiteral("xterm")) << name.toStdString();
+    const QString first = selectedName(items);
+    ASSERT_FALSE(first.isEmpty());
+    ASSERT_FALSE(first.contains(u',')) << first.toStdString();
+
+    xdotool({QStringLiteral("key"), QStringLiteral("Down")});
+    EXPECT_TRUE(testing::waitUntil([&] {
+        items = rows();
+        const QString now = selectedName(items);
+        return !now.isEmpty() && now != first && !now.contains(u',');
+    }, 20s)) << "selected before: " << first.toStdString() << "; rows now: " << ::testing::PrintToString(items);
     stop(kestrova);
 }
 

@@ -38,10 +38,12 @@ WindowRowsView::WindowRowsView(kit::KitEnvironment& environment, QWidget* parent
 {
     setObjectName(QStringLiteral("WindowRows"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
 }
 
 void WindowRowsView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     m_hover.clear();
@@ -49,6 +51,27 @@ void WindowRowsView::show(Input input, const ScrollIntent& scroll, Callbacks cal
     relayout();
     followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
+}
+
+QRectF WindowRowsView::rowRect(std::size_t index) const
+{
+    const double side = m_environment.scaled(8);
+    return QRectF(side, m_layout.top(index) - verticalScrollBar()->value(), viewport()->width() - 2 * side,
+                  m_layout.height(index));
+}
+
+int WindowRowsView::accessibleRowCount() const { return m_input.emptyText ? 0 : int(m_input.rows.size()); }
+
+kit::PaintedListRow WindowRowsView::accessibleRow(int index) const
+{
+    const Row& row = m_input.rows[std::size_t(index)];
+    kit::PaintedListRow accessible;
+    accessible.label = row.title;
+    accessible.value = row.accessibilityValue.isEmpty() ? row.subtitle : row.accessibilityValue;
+    accessible.selected = m_input.selectedID && *m_input.selectedID == row.id;
+    accessible.rect = rowRect(std::size_t(index)).toAlignedRect();
+    return accessible;
 }
 
 void WindowRowsView::relayout()

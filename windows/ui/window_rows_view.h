@@ -3,6 +3,7 @@
 // application icon (or a symbol), a title and a subtitle, dimmed items at half strength, the
 // selected row filled, the empty state's sentence under a magnifying glass. A click activates.
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
@@ -23,7 +24,7 @@ class KitEnvironment;
 // no name or a missing file.
 QIcon windowApplicationIcon(const QString& name);
 
-class WindowRowsView final : public QAbstractScrollArea {
+class WindowRowsView final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     struct Row {
@@ -33,6 +34,8 @@ public:
         QString iconName; // a theme name or a file; the symbol when empty or not found
         QString symbol = QStringLiteral("macwindow");
         bool dimmed = false;
+        // What assistive technology reads after the title; the subtitle when empty.
+        QString accessibilityValue;
     };
     struct Input {
         std::optional<QString> emptyText;
@@ -47,6 +50,12 @@ public:
     explicit WindowRowsView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
     void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
     const Input& input() const { return m_input; }
+    // The list shown in `parent` now, if any, so a screen re-rendered gives it new input.
+    static WindowRowsView* shownIn(QWidget* parent) { return kit::shownPaintedList<WindowRowsView>(parent); }
+
+    int accessibleRowCount() const override;
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_input.emptyText.value_or(QString()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,6 +68,7 @@ private:
     void relayout();
     void followSelection();
     int rowAt(QPointF point) const;
+    QRectF rowRect(std::size_t index) const;
 
     kit::KitEnvironment& m_environment;
     Input m_input;

@@ -71,10 +71,12 @@ MenuSearchListView::MenuSearchListView(kit::KitEnvironment& environment, QWidget
 {
     setObjectName(QStringLiteral("MenuSearchList"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
 }
 
 void MenuSearchListView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     m_rows = MenuSearchListRows::make(m_input.items, m_input.targetName, m_input.searching);
@@ -84,6 +86,25 @@ void MenuSearchListView::show(Input input, const ScrollIntent& scroll, Callbacks
     relayout();
     followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
+}
+
+kit::PaintedListRow MenuSearchListView::accessibleRow(int index) const
+{
+    const auto& row = m_rows[std::size_t(index)];
+    kit::PaintedListRow accessible;
+    accessible.label = row.title;
+    accessible.heading = row.header;
+    accessible.selected = isSelected(row);
+    if (!row.header) {
+        const MenuItemRecord& item = m_input.items[std::size_t(row.item)];
+        accessible.value = (QStringList(item.path) << item.title).join(QStringLiteral(" → "));
+    }
+    const double side = m_environment.scaled(8);
+    accessible.rect = QRectF(side, m_layout.top(std::size_t(index)) - verticalScrollBar()->value(), viewport()->width() - 2 * side,
+                             m_layout.height(std::size_t(index)))
+                          .toAlignedRect();
+    return accessible;
 }
 
 bool MenuSearchListView::isSelected(const MenuSearchListRows::Row& row) const

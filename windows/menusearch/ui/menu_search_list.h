@@ -6,6 +6,7 @@
 
 #include "platform/menu_reader.h"
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 
 #include <QAbstractScrollArea>
@@ -36,7 +37,7 @@ struct MenuSearchListRows {
     static std::vector<Row> make(const std::vector<MenuItemRecord>& items, const QString& targetName, bool searching);
 };
 
-class MenuSearchListView final : public QAbstractScrollArea {
+class MenuSearchListView final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     struct Input {
@@ -54,6 +55,10 @@ public:
     explicit MenuSearchListView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
     void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
     const std::vector<MenuSearchListRows::Row>& rows() const { return m_rows; }
+
+    // Headers are read as headings; an item's value is its whole path, its own title last.
+    int accessibleRowCount() const override { return int(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -2,6 +2,7 @@
 
 #include "palette/core/palette_screen.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/accessibility_events.h"
 #include "testing/screenshots.h"
 
 #include <QImage>
@@ -110,6 +111,60 @@ TEST(MenuSearchListView, RowsShowTheProgramsIcon)
         else
             EXPECT_GT(redPixels, 2 * 20 * 20) << "both rows draw the icon";
     }
+}
+
+
+// Headers are read as headings; an item is named by its title and valued by its whole path, the
+// title last, whether or not the path is shown beside it.
+TEST(MenuSearchListView, RowsReachAssistiveTechnology)
+{
+    testing::AccessibilityEventLog log;
+    kit::KitEnvironment kit;
+    MenuSearchListView list(kit);
+    list.resize(600, 140);
+    list.setVisible(true);
+    list.show({kItems, QStringLiteral("Editor"), QString(), false, 1}, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(&list);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    ASSERT_EQ(iface->childCount(), 9);
+    const struct {
+        int row;
+        QAccessible::Role role;
+        const char* name;
+        const char* value;
+        bool selected;
+    } cases[] = {
+        {0, QAccessible::Heading, "File (2 items)", "", false},
+        {1, QAccessible::ListItem, "Open…", "File → Open…", false},
+        {2, QAccessible::ListItem, "PDF", "File → Export → PDF", true},
+        {6, QAccessible::ListItem, "Close", "File → Close", false},
+        {8, QAccessible::ListItem, "About", "About", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.row);
+        QAccessibleInterface* row = iface->child(c.row);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), c.role);
+        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(c.name));
+        EXPECT_EQ(row->text(QAccessible::Description), QString::fromUtf8(c.value));
+        EXPECT_EQ(row->state().selected, c.selected);
+        EXPECT_EQ(row->state().selectable, c.role == QAccessible::ListItem);
+    }
+    // Rows scrolled out of the short list are off screen, not gone.
+    EXPECT_FALSE(iface->child(1)->state().offscreen);
+    EXPECT_TRUE(iface->child(8)->state().offscreen);
+
+    // Typing regroups the rows: a model reset, then the selected item.
+    log.clear();
+    list.show({{kItems[3], kItems[1]}, QStringLiteral("Editor"), QString(), true, 3}, ScrollIntent::make(ScrollIntent::Kind::top), {});
+    ASSERT_EQ(log.of(QAccessible::TableModelChanged).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::TableModelChanged)[0].modelChange, QAccessibleTableModelChangeEvent::ModelReset);
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("Close"));
+    ASSERT_EQ(iface->childCount(), 3);
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name), QStringLiteral("Results (2 items)"));
+    EXPECT_EQ(iface->child(2)->text(QAccessible::Description), QStringLiteral("File → Export → PDF"));
 }
 
 } // namespace

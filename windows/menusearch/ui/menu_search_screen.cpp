@@ -46,7 +46,9 @@ QWidget* MenuSearchScreen::content(QWidget* parent, std::int64_t selection, cons
         return view;
     }
     const MenuItemRecord* selected = item(selection);
-    auto* view = new MenuSearchListView(*m_services.environment, parent);
+    MenuSearchListView* view = kit::shownPaintedList<MenuSearchListView>(parent);
+    if (!view)
+        view = new MenuSearchListView(*m_services.environment, parent);
     MenuSearchListView::Callbacks callbacks;
     callbacks.activate = [services = m_services](const MenuItemRecord& item) { services.coordinator().activate(MenuItemRecord(item)); };
     callbacks.hoverArmed = [palette = m_services.palette] { return palette && palette->hoverHighlightArmed(); };

@@ -75,10 +75,12 @@ RoomPickerList::RoomPickerList(kit::KitEnvironment& environment, QWidget* parent
 {
     setObjectName(QStringLiteral("RoomPickerList"));
     kit::preparePaintedList(this, environment);
+    kit::preparePaintedListAccessibility(this);
 }
 
 void RoomPickerList::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
     m_hover.clear();
@@ -86,6 +88,18 @@ void RoomPickerList::show(Input input, const ScrollIntent& scroll, Callbacks cal
     relayout();
     followSelection();
     viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
+}
+
+kit::PaintedListRow RoomPickerList::accessibleRow(int index) const
+{
+    const RoomPickerRow& row = m_input.rows[std::size_t(index)];
+    kit::PaintedListRow accessible;
+    accessible.label = RoomPickerText::title(row);
+    accessible.value = RoomPickerText::accessibilityValue(row, RoomPickerText::place(row, m_input.picked));
+    accessible.selected = m_input.selectedID && *m_input.selectedID == row.id();
+    accessible.rect = rowRect(std::size_t(index));
+    return accessible;
 }
 
 void RoomPickerList::relayout()

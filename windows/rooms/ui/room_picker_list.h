@@ -4,6 +4,7 @@
 // selected row filled, the hovered one faintly; the empty state's sentence under a magnifying
 // glass. A click hands the row back and leaves the selection alone.
 
+#include "palette/kit/ui/painted_list_accessibility.h"
 #include "palette/kit/ui/stacked_rows.h"
 #include "windows/rooms/room_coordinator.h"
 
@@ -28,7 +29,7 @@ QString accessibilityValue(const RoomPickerRow& row, std::optional<int> place);
 std::optional<int> place(const RoomPickerRow& row, const std::vector<RoomPick>& picked);
 } // namespace RoomPickerText
 
-class RoomPickerList final : public QAbstractScrollArea {
+class RoomPickerList final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     struct Input {
@@ -48,6 +49,10 @@ public:
     void show(Input input, const ScrollIntent& scroll, Callbacks callbacks);
     const Input& input() const { return m_input; }
     QRect rowRect(std::size_t index) const;
+
+    int accessibleRowCount() const override { return m_input.emptyText ? 0 : int(m_input.rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_input.emptyText.value_or(QString()); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;

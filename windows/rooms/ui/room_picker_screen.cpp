@@ -89,7 +89,9 @@ QWidget* RoomPickerScreen::content(QWidget* parent, std::int64_t selection, cons
     input.picked = m_services.coordinator().session().picked();
     if (selection >= 0 && selection < rowCount())
         input.selectedID = m_rows[std::size_t(selection)].id();
-    auto* view = new RoomPickerList(*m_services.environment, parent);
+    RoomPickerList* view = kit::shownPaintedList<RoomPickerList>(parent);
+    if (!view)
+        view = new RoomPickerList(*m_services.environment, parent);
     RoomPickerList::Callbacks callbacks;
     callbacks.activate = [services = m_services](const RoomPickerRow& row) { toggle(services.coordinator(), row); };
     callbacks.hoverArmed = [palette = m_services.palette] { return palette && palette->hoverHighlightArmed(); };

@@ -5,6 +5,7 @@
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_frames.h"
+#include "testing/accessibility_events.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
@@ -212,6 +213,44 @@ TEST_F(RoomPickerScreenTest, TheListNumbersPicksAndAClickTogglesItsOwnRow)
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("windows-rooms")) + QStringLiteral("/room-picker-") + suffix
                               + QStringLiteral(".png")));
     }
+}
+
+
+// A row is read as its title, then its detail and its place among the picks; picking a row
+// tells its new value without resetting the list.
+TEST_F(RoomPickerScreenTest, RowsReadTheirPlaceToAssistiveTechnology)
+{
+    testing::AccessibilityEventLog log;
+    coordinator->loadSessionIfNeeded();
+    auto& session = coordinator->session();
+    session.toggle(screen().rows()[1].pick());
+    QWidget body;
+    body.resize(720, 300);
+    QWidget* shown = screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow));
+    auto* view = qobject_cast<RoomPickerList*>(shown);
+    ASSERT_TRUE(view);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(view);
+    ASSERT_TRUE(iface);
+    ASSERT_EQ(iface->childCount(), int(view->input().rows.size()));
+    ASSERT_GE(iface->childCount(), 2);
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        const RoomPickerRow& row = view->input().rows[std::size_t(i)];
+        QAccessibleInterface* item = iface->child(i);
+        EXPECT_EQ(item->role(), QAccessible::ListItem);
+        EXPECT_EQ(item->text(QAccessible::Name), RoomPickerText::title(row));
+        EXPECT_EQ(item->text(QAccessible::Description),
+                  i == 1 ? RoomPickerText::detail(row) + QStringLiteral(", number 1 in the room") : RoomPickerText::detail(row));
+        EXPECT_EQ(item->state().selected, i == 1);
+    }
+
+    log.clear();
+    session.toggle(screen().rows()[0].pick());
+    EXPECT_EQ(screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow)), shown);
+    EXPECT_TRUE(log.of(QAccessible::TableModelChanged).empty());
+    ASSERT_EQ(log.of(QAccessible::DescriptionChanged).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::DescriptionChanged)[0].name, RoomPickerText::title(view->input().rows[0]));
+    EXPECT_TRUE(iface->child(0)->text(QAccessible::Description).endsWith(QStringLiteral(", number 2 in the room")));
 }
 
 } // namespace

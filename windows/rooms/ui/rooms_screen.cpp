@@ -43,6 +43,23 @@ QString RoomsScreen::subtitle(const RoomRow& row) const
     if (row.kind != RoomRow::Kind::room)
         return m_services.openEditor ? roomsScreenText("Pick the open windows that belong in it")
                                      : roomsScreenText("Made of the windows open now");
+    return subtitleParts(row).join(QStringLiteral(" · ")) + QStringLiteral(" · ") + layoutTitle(row);
+}
+
+QString RoomsScreen::accessibilityValue(const RoomRow& row) const
+{
+    if (row.kind != RoomRow::Kind::room)
+        return subtitle(row);
+    return subtitleParts(row).join(QStringLiteral(" · ")) + QStringLiteral(", ") + layoutTitle(row) + roomsScreenText(" layout");
+}
+
+QString RoomsScreen::layoutTitle(const RoomRow& row) const
+{
+    return roomLayoutKindTitle(row.room->layoutKind(m_services.displayKey ? m_services.displayKey() : std::nullopt));
+}
+
+QStringList RoomsScreen::subtitleParts(const RoomRow& row) const
+{
     QStringList parts;
     if (m_current && *m_current == row.room->id)
         parts << roomsScreenText("Current");
@@ -53,8 +70,7 @@ QString RoomsScreen::subtitle(const RoomRow& row) const
             apps << w.appName;
     if (!apps.isEmpty())
         parts << apps.join(QStringLiteral(", "));
-    const QString layout = roomLayoutKindTitle(row.room->layoutKind(m_services.displayKey ? m_services.displayKey() : std::nullopt));
-    return parts.join(QStringLiteral(" · ")) + QStringLiteral(" · ") + layout;
+    return parts;
 }
 
 std::optional<QString> RoomsScreen::emptyText() const
@@ -154,7 +170,7 @@ QWidget* RoomsScreen::content(QWidget* parent, std::int64_t selection, const Scr
                               r.kind == RoomRow::Kind::create ? QStringLiteral("rectangle.stack.fill.badge.plus")
                               : r.kind == RoomRow::Kind::edit ? QStringLiteral("macwindow.badge.plus")
                                                               : QStringLiteral("door.left.hand.open"),
-                              false});
+                              false, accessibilityValue(r)});
     if (const RoomRow* selected = row(selection))
         input.selectedID = selected->id();
     // The selected room is previewed on the desktop once the windows have been read.
@@ -162,7 +178,9 @@ QWidget* RoomsScreen::content(QWidget* parent, std::int64_t selection, const Scr
     coordinator.loadSessionIfNeeded();
     const RoomRow* selected = row(selection);
     coordinator.preview(selected && selected->kind == RoomRow::Kind::room ? selected->room : std::nullopt);
-    auto* view = new WindowRowsView(*m_services.environment, parent);
+    WindowRowsView* view = WindowRowsView::shownIn(parent);
+    if (!view)
+        view = new WindowRowsView(*m_services.environment, parent);
     WindowRowsView::Callbacks callbacks;
     callbacks.activate = [services = m_services](const QString& id) {
         RoomsScreen fresh(services);

@@ -33,6 +33,9 @@ public:
     const RoomRow* row(std::int64_t index) const;
     QString title(const RoomRow& row) const;
     QString subtitle(const RoomRow& row) const;
+    // What assistive technology reads after the title: for a room, the subtitle's parts, then
+    // its layout ("Grid layout").
+    QString accessibilityValue(const RoomRow& row) const;
     std::optional<QString> emptyText() const;
 
     std::int64_t rowCount() const override { return std::int64_t(m_rows.size()); }
@@ -45,6 +48,9 @@ public:
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
 private:
+    QStringList subtitleParts(const RoomRow& row) const;
+    QString layoutTitle(const RoomRow& row) const;
+
     RoomsScreenServices m_services;
     std::vector<RoomRow> m_rows;
     std::optional<QUuid> m_current;

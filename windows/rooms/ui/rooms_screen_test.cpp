@@ -4,6 +4,7 @@
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_frames.h"
+#include "testing/accessibility_events.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
@@ -133,6 +134,43 @@ TEST_F(RoomsScreenTest, RoomsAreMadeAndEditedInTheWindowPicker)
     EXPECT_EQ(menu->items[3].title, QStringLiteral("Choose Windows…"));
     menu->items[3].action();
     EXPECT_EQ(messages.back(), QStringLiteral("picker Code Code"));
+}
+
+
+// Assistive technology reads a room row's layout after its subtitle, and the picker's row its
+// invitation; the selected row says so.
+TEST_F(RoomsScreenTest, RowsReadTheirLayoutToAssistiveTechnology)
+{
+    testing::AccessibilityEventLog log;
+    palette.setQuery(QStringLiteral(" code "));
+    QWidget body;
+    body.resize(720, 300);
+    QWidget* list = screen(true).content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow));
+    list->resize(720, 300);
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(iface);
+    ASSERT_EQ(iface->childCount(), 2);
+    const struct {
+        const char* name;
+        const char* value;
+        bool selected;
+    } rows[] = {{"Code", "3 windows · XTerm, Gedit, Auto layout", false},
+                {"Choose Windows for “Code”", "Pick the open windows that belong in it", true}};
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* row = iface->child(i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(rows[i].name));
+        EXPECT_EQ(row->text(QAccessible::Description), QString::fromUtf8(rows[i].value));
+        EXPECT_EQ(row->state().selected, rows[i].selected);
+    }
+    // The list on screen takes the next render; its selection moved up.
+    log.clear();
+    EXPECT_EQ(screen(true).content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::follow)), list);
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("Code"));
+    EXPECT_TRUE(iface->child(0)->state().selected);
 }
 
 } // namespace

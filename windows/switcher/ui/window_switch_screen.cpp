@@ -99,7 +99,9 @@ WindowRowsView::Input WindowSwitchScreen::listInput(const std::vector<WindowSwit
 QWidget* WindowSwitchScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     const WindowSwitchEntry* selected = entry(selection);
-    auto* view = new WindowRowsView(*m_services.environment, parent);
+    WindowRowsView* view = WindowRowsView::shownIn(parent);
+    if (!view)
+        view = new WindowRowsView(*m_services.environment, parent);
     WindowRowsView::Callbacks callbacks;
     callbacks.activate = [services = m_services](const QString& id) {
         for (const WindowSwitchEntry& e : services.session->filtered())

@@ -3,6 +3,8 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_window_frames.h"
+#include "testing/accessibility_events.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
@@ -140,6 +142,81 @@ TEST_F(WindowSwitchScreenTest, ListPaintsInLightAndDark)
         EXPECT_TRUE(shot.save(testing::screenshotFolder(QStringLiteral("windows-switcher")) + QStringLiteral("/switcher-")
                               + suffix + QStringLiteral(".png")));
     }
+}
+
+
+TEST_F(WindowSwitchScreenTest, RowsReachAssistiveTechnologyAndSelectionMovesAreAnnounced)
+{
+    testing::AccessibilityEventLog log;
+    load({entry(0, "XTerm", "~/src"), entry(1, "Files", "notes"), entry(2, "Gimp", "photo.xcf", true)});
+    QWidget body;
+    body.resize(720, 400);
+    QWidget* list = screen().content(&body, 1, ScrollIntent::make(ScrollIntent::Kind::follow));
+    list->resize(720, 400);
+    body.show();
+    body.activateWindow();
+    ASSERT_TRUE(testing::waitUntil([&] { return body.isActiveWindow(); }, std::chrono::seconds(20)));
+
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(list);
+    ASSERT_TRUE(iface);
+    EXPECT_EQ(iface->role(), QAccessible::List);
+    ASSERT_EQ(iface->childCount(), 3);
+    const struct {
+        const char* name;
+        const char* value;
+        bool selected;
+    } rows[] = {{"~/src", "XTerm", false}, {"notes", "Files", true}, {"photo.xcf", "Gimp · Minimized", false}};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(i);
+        QAccessibleInterface* row = iface->child(i);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        EXPECT_EQ(row->text(QAccessible::Name), QString::fromUtf8(rows[i].name));
+        EXPECT_EQ(row->text(QAccessible::Description), QString::fromUtf8(rows[i].value));
+        EXPECT_EQ(row->text(QAccessible::Value), QString::fromUtf8(rows[i].value));
+        EXPECT_EQ(row->state().selected, rows[i].selected);
+        EXPECT_EQ(row->state().focused, rows[i].selected); // the palette's window is active
+        EXPECT_TRUE(row->state().selectable);
+        EXPECT_EQ(row->parent(), iface);
+        EXPECT_EQ(iface->indexOfChild(row), i);
+        EXPECT_EQ(iface->childAt(row->rect().center().x(), row->rect().center().y()), row);
+    }
+
+    // The palette renders again with the selection one down: the same list, and the move is told.
+    log.clear();
+    EXPECT_EQ(screen().content(&body, 2, ScrollIntent::make(ScrollIntent::Kind::follow)), list);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(list), iface);
+    EXPECT_FALSE(iface->child(1)->state().selected);
+    EXPECT_TRUE(iface->child(2)->state().selected);
+    using Event = testing::AccessibilityEventLog::Event;
+    EXPECT_EQ(log.events(), (std::vector<Event>{{QAccessible::SelectionRemove, QStringLiteral("notes")},
+                                                {QAccessible::Selection, QStringLiteral("photo.xcf")},
+                                                {QAccessible::Focus, QStringLiteral("photo.xcf")}}));
+    // The same selection again tells nothing.
+    log.clear();
+    screen().content(&body, 2, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_TRUE(log.events().empty());
+
+    // A query that changes the rows resets them, then names the selected one.
+    log.clear();
+    session.setQuery(QStringLiteral("gimp"));
+    session.applyFilter();
+    EXPECT_EQ(screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top)), list);
+    ASSERT_EQ(log.of(QAccessible::TableModelChanged).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::TableModelChanged)[0].object, list);
+    EXPECT_EQ(log.of(QAccessible::TableModelChanged)[0].modelChange, QAccessibleTableModelChangeEvent::ModelReset);
+    ASSERT_EQ(log.of(QAccessible::Selection).size(), 1u);
+    EXPECT_EQ(log.of(QAccessible::Selection)[0].name, QStringLiteral("photo.xcf"));
+    EXPECT_TRUE(log.of(QAccessible::SelectionRemove).empty());
+    ASSERT_EQ(iface->childCount(), 1);
+    EXPECT_EQ(iface->child(0)->text(QAccessible::Name), QStringLiteral("photo.xcf"));
+
+    // No rows: the list says why.
+    session.setQuery(QStringLiteral("zzz"));
+    session.applyFilter();
+    screen().content(&body, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    EXPECT_EQ(iface->childCount(), 0);
+    EXPECT_EQ(iface->text(QAccessible::Description), QStringLiteral("No windows found"));
 }
 
 } // namespace
