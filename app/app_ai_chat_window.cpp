@@ -146,6 +146,8 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.continueInChatWindow = [this] { quickAICoordinator().moveToChatWindow(); };
         services.copyLastResponse = [this] { quickAICoordinator().copyLastResponse(); };
         services.openAttachments = [root] { root->toggleHeaderMenu(OpenMenu::Kind::aiAttachments); };
+        services.isMenuOpen = [root](OpenMenu::Kind kind) { return root->openMenu() && root->openMenu()->kind == kind; };
+        services.toggleMenu = [root](OpenMenu::Kind kind) { root->toggleHeaderMenu(kind); };
         services.refreshHeader = [this] {
             if (hasPalette() && palette.mode() == PaletteMode::ai)
                 if (PalettePanel* panel = paletteAssembly().panel())
