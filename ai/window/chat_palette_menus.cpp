@@ -2,6 +2,7 @@
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/chat_model_menu.h"
+#include "ai/window/menu_icon_image.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -20,7 +21,7 @@ QString menuText(const char* text)
 
 PopoverMenuIcon menuIcon(const AIMenuIcon& icon)
 {
-    return icon.kind == AIMenuIcon::Kind::symbol ? PopoverMenuIcon::symbol(icon.name) : PopoverMenuIcon::asset(icon.name);
+    return menuIconShown(icon);
 }
 
 std::optional<QString> currentEffort(const AIChatCoordinator& coordinator, const AIChatState& chat)

@@ -3,6 +3,7 @@
 // choosing a row does to the chat and its staged files.
 
 #include "ai/window/chat_palette_menus.h"
+#include "ai/window/menu_icon_image.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "platform/memory/memory_pasteboard.h"
@@ -107,6 +108,35 @@ TEST(AIChatPaletteMenus, ModelMenuRowsAndPreselectionFollowLoadingAndTheChatsMod
     EXPECT_EQ(f.menus().modelMenuSelection(), 0);
     f.checking = true;
     EXPECT_EQ(f.menus().modelMenuSelection(), 1);
+}
+
+// A model row's icon: a symbol the program draws stays; a brand asset it does not ship, a file,
+// a thumbnail, no icon or an unknown symbol show "sparkles". The palette's model menu rows and the
+// composer's native rows follow the same rule.
+TEST(MenuIconImage, DrawableIconsStayAndEverythingElseShowsSparkles)
+{
+    const auto sparkles = PopoverMenuIcon::symbol(QStringLiteral("sparkles"));
+    const std::vector<std::pair<PopoverMenuIcon, PopoverMenuIcon>> cases{
+        {PopoverMenuIcon::symbol(QStringLiteral("globe")), PopoverMenuIcon::symbol(QStringLiteral("globe"))},
+        {PopoverMenuIcon::symbol(QStringLiteral("no.such.symbol")), sparkles},
+        {PopoverMenuIcon::asset(QStringLiteral("ai-brand-claude")), sparkles},
+        {PopoverMenuIcon::asset(QStringLiteral("../../etc/passwd")), sparkles},
+        {PopoverMenuIcon::file(QStringLiteral("/usr/share/icons/x.png")), sparkles},
+        {PopoverMenuIcon::thumbnail(QUuid::createUuid(), "bytes"), sparkles},
+        {PopoverMenuIcon::blank(), sparkles},
+    };
+    for (const auto& [icon, shown] : cases) {
+        EXPECT_EQ(menuIconShown(icon), shown);
+        const QIcon image = menuIconImage(icon, 16, Qt::black);
+        EXPECT_FALSE(image.pixmap(QSize(16, 16)).toImage().isNull());
+    }
+    EXPECT_EQ(menuIconShown(AIMenuIcon{AIMenuIcon::Kind::asset, QStringLiteral("openai")}), sparkles);
+
+    // The palette's model menu: a brand-marked connection's rows carry the drawable icon.
+    MenusFixture f;
+    f.addConnections();
+    for (const PopoverMenuItem& item : f.menus().modelMenuItems().items)
+        EXPECT_EQ(item.icon, menuIconShown(item.icon)) << item.title.toStdString();
 }
 
 TEST(AIChatPaletteMenus, ReasoningMenuTicksTheChatsEffort)

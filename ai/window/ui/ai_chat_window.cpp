@@ -1,5 +1,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 
+#include "ai/window/menu_icon_image.h"
+
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/system_instructions.h"
 #include "ai/providers/model_menu.h"
@@ -80,14 +82,6 @@ QString shortModelTitle(const QString& title)
     if (title.size() < 27)
         return title;
     return title.left(13) + QStringLiteral("…") + title.right(13);
-}
-
-// A model's menu icon: its symbol, or a generic mark where the brand's own artwork is not shipped.
-QIcon menuIconImage(const AIMenuIcon& icon, const QColor& color, int side)
-{
-    if (icon.kind == AIMenuIcon::Kind::symbol && kit::symbolExists(icon.name))
-        return kit::symbolIcon(icon.name, color, side);
-    return kit::symbolIcon(QStringLiteral("sparkles"), color, side);
 }
 
 QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOptionGroup>& groups)
@@ -769,6 +763,8 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_model = new QToolButton(m_composer);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
     m_model->setAutoRaise(true);
+    m_model->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_model->setIconSize(QSize(14, 14));
     m_model->setPopupMode(QToolButton::InstantPopup);
     auto* modelMenu = new QMenu(m_model);
     m_model->setMenu(modelMenu);
@@ -787,7 +783,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             modelMenu->addSection(group.title);
             for (const AIModelOption& option : group.options) {
                 // The menu draws a ticked row's icon in its "on" state: the tick stands there.
-                QIcon icon = menuIconImage(option.menuIcon, iconColor, 16);
+                QIcon icon = menuIconImage(menuIconShown(option.menuIcon), 16, iconColor);
                 for (const qreal scale : {1.0, 2.0}) {
                     QPixmap tick = kit::symbolIcon(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 16)
                                        .pixmap(QSize(16, 16), scale);
@@ -1009,6 +1005,8 @@ void AIChatDetailView::refreshComposer()
 
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
     m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
+    m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
+                                   secondaryColor(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);
     m_reasoning->setText(reasoning.title);
     m_reasoning->setToolTip(reasoning.helpTag);

@@ -1,5 +1,7 @@
 #include "ai/window/ui/ai_palette_screen.h"
 
+#include "ai/window/menu_icon_image.h"
+
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
@@ -349,11 +351,6 @@ public:
     kit::HeaderMenuButton* reasoning = nullptr;
 };
 
-kit::PopoverMenuIcon popoverIcon(const AIMenuIcon& icon)
-{
-    return icon.kind == AIMenuIcon::Kind::symbol ? kit::PopoverMenuIcon::symbol(icon.name) : kit::PopoverMenuIcon::asset(icon.name);
-}
-
 } // namespace
 
 QWidget* AIScreen::headerControl(QWidget* parent, QWidget* kept) const
@@ -369,7 +366,7 @@ QWidget* AIScreen::headerControl(QWidget* parent, QWidget* kept) const
     const bool reduceMotion = !kit::Motion::animationsEnabled();
     const auto isOpen = [this](OpenMenu::Kind kind) { return m_services.isMenuOpen && m_services.isMenuOpen(kind); };
     buttons->model->setTitle(coordinator.modelTitle(current, coordinator.modelOptions()));
-    buttons->model->setIcon(popoverIcon(coordinator.modelIcon(current)), 14);
+    buttons->model->setIcon(menuIconShown(coordinator.modelIcon(current)), 14);
     buttons->model->setOpen(isOpen(OpenMenu::Kind::aiModel), reduceMotion);
     const bool efforts = !coordinator.effortOptions(state).empty();
     buttons->reasoning->setVisible(efforts);
