@@ -156,6 +156,36 @@ AIReasoningPickerContent aiReasoningPicker(const AIChatCoordinator& coordinator,
     return content;
 }
 
+AIToolsMenuContent aiToolsMenu(const std::vector<AIToolServerEntry>& servers, bool toolsAllowed, const ChatToolScope& scope)
+{
+    AIToolsMenuContent content;
+    content.isEnabled = toolsAllowed;
+    int active = 0;
+    for (const AIToolServerEntry& server : servers) {
+        const bool on = scope.isEnabled && !scope.excluded.contains(server.slug);
+        active += on ? 1 : 0;
+        content.servers.push_back({server.slug, server.name.isEmpty() ? server.slug : server.name, on, scope.isEnabled});
+    }
+    if (!toolsAllowed)
+        content.title = menuText("Tools · Not with this model");
+    else if (scope.isEnabled && !servers.empty())
+        content.title = menuText("Tools · %1 of %2").arg(active).arg(servers.size());
+    else
+        content.title = menuText("Tools · Off");
+    if (servers.empty())
+        content.emptyText = menuText("No MCP servers are connected");
+    else
+        content.useTools = scope.isEnabled;
+    return content;
+}
+
+void setChatToolsEnabled(AIChatState& chat, bool enabled)
+{
+    ChatToolScope scope = chat.toolScope();
+    scope.isEnabled = enabled;
+    chat.setToolScope(std::move(scope));
+}
+
 void chooseReasoningItem(AIChatCoordinator& coordinator, AIChatState& chat, const AIReasoningPickerItem& item)
 {
     if (!item.isOn)

@@ -139,6 +139,53 @@ TEST(MenuIconImage, DrawableIconsStayAndEverythingElseShowsSparkles)
         EXPECT_EQ(item.icon, menuIconShown(item.icon)) << item.title.toStdString();
 }
 
+// The tools submenu's label and items for the servers, the model's tool support and the scope.
+TEST(AIToolsMenu, LabelAndItemsFollowServersModelAndScope)
+{
+    const std::vector<AIToolServerEntry> three{{"files", "Files"}, {"web", ""}, {"git", "Git"}};
+    using Item = AIToolsMenuServerItem;
+    struct Case {
+        const char* what;
+        std::vector<AIToolServerEntry> servers;
+        bool allowed;
+        ChatToolScope scope;
+        QString title;
+        std::optional<bool> useTools;
+        std::vector<Item> items;
+    };
+    const std::vector<Case> cases{
+        {"no servers", {}, true, {}, "Tools · Off", std::nullopt, {}},
+        {"all on", three, true, {}, "Tools · 3 of 3", true,
+         {{"files", "Files", true, true}, {"web", "web", true, true}, {"git", "Git", true, true}}},
+        {"one excluded", three, true, {true, {"web"}}, "Tools · 2 of 3", true,
+         {{"files", "Files", true, true}, {"web", "web", false, true}, {"git", "Git", true, true}}},
+        {"every one excluded", three, true, {true, {"files", "web", "git"}}, "Tools · 0 of 3", true,
+         {{"files", "Files", false, true}, {"web", "web", false, true}, {"git", "Git", false, true}}},
+        {"use tools off", three, true, {false, {"web"}}, "Tools · Off", false,
+         {{"files", "Files", false, false}, {"web", "web", false, false}, {"git", "Git", false, false}}},
+        {"model without tools", three, false, {}, "Tools · Not with this model", true,
+         {{"files", "Files", true, true}, {"web", "web", true, true}, {"git", "Git", true, true}}},
+    };
+    for (const Case& c : cases) {
+        const AIToolsMenuContent menu = aiToolsMenu(c.servers, c.allowed, c.scope);
+        EXPECT_EQ(menu.title, c.title) << c.what;
+        EXPECT_EQ(menu.isEnabled, c.allowed) << c.what;
+        EXPECT_EQ(menu.useTools, c.useTools) << c.what;
+        EXPECT_EQ(menu.servers, c.items) << c.what;
+        EXPECT_EQ(menu.emptyText.has_value(), c.servers.empty()) << c.what;
+    }
+
+    // Switching "Use Tools" off and on again keeps the exclusions.
+    MenusFixture f;
+    f.coordinator.toggleToolServer(QStringLiteral("web"), f.chat());
+    setChatToolsEnabled(f.chat(), false);
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{false, {"web"}}));
+    setChatToolsEnabled(f.chat(), true);
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{true, {"web"}}));
+    f.coordinator.toggleToolServer(QStringLiteral("web"), f.chat());
+    EXPECT_TRUE(f.chat().toolScope().excluded.empty());
+}
+
 TEST(AIChatPaletteMenus, ReasoningMenuTicksTheChatsEffort)
 {
     MenusFixture f;

@@ -60,6 +60,7 @@ struct WindowFixture {
     int settingsOpened = 0;
     bool checkingAgents = false;
     std::vector<QUuid> deleteAsked;
+    std::vector<AIToolServerEntry> toolServers;
     kit::KitEnvironment kit;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
                                    [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
@@ -117,6 +118,7 @@ struct WindowFixture {
         window->setPalette(palette);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        env.toolServers = [this] { return toolServers; };
         content = new AIChatWindowContent(std::move(env));
         layout->addWidget(content);
         window->show();
@@ -433,6 +435,58 @@ TEST(AIChatWindow, ReasoningPickerFollowsTheModelAndChangesTheEffort)
     EXPECT_EQ(*f.coordinator.currentModel(f.chat()), AIModelSelection::api(connection.id, "gpt-test", QStringLiteral("low")));
     EXPECT_EQ(picker->text(), QStringLiteral("Low"));
     EXPECT_EQ(open(), (QStringList{"  Default", "✓ Low", "  High"}));
+}
+
+// The composer's add menu: attach with help that follows the model, the program-wide web search
+// switch, and the tools submenu that switches the chat's servers for its next message.
+TEST(AIChatWindow, AddMenuAttachesSwitchesWebSearchAndChoosesTheChatsTools)
+{
+    WindowFixture f;
+    QMenu* menu = f.content->detail()->addMenu()->menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(f.content->detail()->addMenu()->toolTip(), QStringLiteral("Attach files, search the web, choose tools"));
+    const auto open = [&] {
+        Q_EMIT menu->aboutToShow();
+        QStringList rows;
+        for (QAction* action : menu->actions())
+            rows << (action->isSeparator() ? QStringLiteral("—") : (action->isChecked() ? "✓ " : "") + action->text());
+        return rows;
+    };
+    const auto tools = [&] {
+        QMenu* submenu = menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"));
+        QStringList rows;
+        if (!submenu)
+            return rows;
+        Q_EMIT submenu->aboutToShow();
+        for (QAction* action : submenu->actions())
+            rows << (action->isSeparator() && action->text().isEmpty() ? QStringLiteral("—")
+                     : action->isSeparator()                           ? action->text()
+                                                                       : (action->isChecked() ? "✓ " : "") + action->text() + (action->isEnabled() ? "" : " (off)"));
+        return rows;
+    };
+    const AIModelCapabilities capabilities = f.coordinator.capabilities(f.chat());
+    ASSERT_TRUE(capabilities.offersWebSearch && capabilities.supportsTools && capabilities.acceptsPDFs);
+    EXPECT_EQ(open(), (QStringList{"Attach Files…", "—", "Web Search", "Tools · Off"}));
+    EXPECT_EQ(menu->actions().at(0)->toolTip(), QStringLiteral("Attach images, PDFs or text files"));
+    EXPECT_EQ(tools(), (QStringList{"No MCP servers are connected (off)", "—", "MCP Settings…"}));
+    menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"))->actions().back()->trigger();
+    EXPECT_EQ(f.settingsOpened, 1);
+
+    menu->actions().at(2)->trigger();
+    EXPECT_TRUE(f.settings.webSearchEnabled()) << "the switch is the program's";
+
+    f.toolServers = {{"files", "Files"}, {"web", ""}};
+    EXPECT_EQ(open(), (QStringList{"Attach Files…", "—", "✓ Web Search", "Tools · 2 of 2"}));
+    EXPECT_EQ(tools(), (QStringList{"✓ Use Tools", "Servers", "✓ Files", "✓ web", "—", "MCP Settings…"}));
+    menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"))->actions().at(3)->trigger();
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{true, {"web"}}));
+    open();
+    EXPECT_EQ(tools(), (QStringList{"✓ Use Tools", "Servers", "✓ Files", "web", "—", "MCP Settings…"}));
+    menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"))->actions().at(0)->trigger();
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{false, {"web"}}));
+    EXPECT_EQ(open().back(), QStringLiteral("Tools · Off"));
+    EXPECT_EQ(tools(), (QStringList{"Use Tools", "Servers", "Files (off)", "web (off)", "—", "MCP Settings…"}));
+    EXPECT_TRUE(f.chats.quickAI().toolScope().isEnabled) << "the palette's chat keeps its own scope";
 }
 
 TEST(AIChatWindow, ModelMenuScreenshots)
