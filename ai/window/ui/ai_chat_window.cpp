@@ -756,6 +756,8 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_add->setAccessibleName(windowText("Add"));
     m_add->setAutoRaise(true);
     m_add->setPopupMode(QToolButton::InstantPopup);
+    // A plain plus: the menu needs no arrow beside it.
+    m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     auto* addMenu = new QMenu(m_add);
     addMenu->setToolTipsVisible(true);
     m_add->setMenu(addMenu);
