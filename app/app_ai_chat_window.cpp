@@ -2,7 +2,9 @@
 // clipboard and the settings, on the window layer of the program's ordinary windows.
 
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/mcp/mcp_settings_store.h"
 #include "app/app_core.h"
+#include "app/app_mcp.h"
 #include "app/app_quick_ai.h"
 
 #include "ai/transcript/ui/chat_history_screen.h"
@@ -68,6 +70,14 @@ void AppCore::showAIChatWindow(bool pickChat)
         [this, &coordinator, splitKey]() -> QWidget* {
             AIChatWindowEnvironment env{coordinator, aiSettings, &m_environment.kit, pasteboardTextWriter(pasteboard()), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
             env.agentOffers = [this] { return agentOffers(); };
+            env.toolServers = [this] {
+                std::vector<AIToolServerEntry> servers;
+                if (!(settings.aiEnabled.value() && settings.mcpEnabled.value()))
+                    return servers;
+                for (const MCPServer& server : mcp().settings().enabledServers())
+                    servers.push_back({server.slug, server.name});
+                return servers;
+            };
             env.readClipboard = [this](std::function<void(const QStringList&, const std::optional<QString>&)> answer) {
                 auto files = std::make_shared<QStringList>();
                 auto text = std::make_shared<std::optional<QString>>();
@@ -146,6 +156,8 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.continueInChatWindow = [this] { quickAICoordinator().moveToChatWindow(); };
         services.copyLastResponse = [this] { quickAICoordinator().copyLastResponse(); };
         services.openAttachments = [root] { root->toggleHeaderMenu(OpenMenu::Kind::aiAttachments); };
+        services.isMenuOpen = [root](OpenMenu::Kind kind) { return root->openMenu() && root->openMenu()->kind == kind; };
+        services.toggleMenu = [root](OpenMenu::Kind kind) { root->toggleHeaderMenu(kind); };
         services.refreshHeader = [this] {
             if (hasPalette() && palette.mode() == PaletteMode::ai)
                 if (PalettePanel* panel = paletteAssembly().panel())

@@ -2015,6 +2015,116 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
 
+// Quick AI's model button in the palette header, clicked in the running program: its menu opens on
+// the chat's model, Down and Return pick "mistral", and the next question goes to the stand-in
+// service for that model. Had the click opened no menu, or the reasoning one, the question would
+// still name "llama".
+TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAndTheChoiceReachesTheService)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    for (int i = 0; i < 3; ++i) {
+        testing::FakeResponse answer;
+        answer.chunks.push_back({chatCompletionFragment(QStringLiteral("Four.")), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+    const QByteArray connectionID = "5C4E28BA-2FA1-11D2-883F-0016D3CCA427";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                              + "\",\"models\":[\"llama\",\"mistral\"],\"visionModels\":[]}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    {
+        QProcess second;
+        second.setProcessEnvironment(kestrova.processEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat")});
+        ASSERT_TRUE(second.waitForFinished(10000));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
+    testing::spinFor(800ms);
+    const QRect frame = shownPaletteFrame(kestrova);
+    ASSERT_TRUE(frame.isValid());
+    const QImage header = screenshot();
+    saveShot(header, QStringLiteral("ai-quick-ai-header"));
+
+    // The header's buttons, read off the screen from the right: runs of ink along the middle of
+    // the 56-point header, apart by more than the 6 points inside a button. The rightmost is the
+    // reasoning button (this connection's models offer efforts), the next one the model button.
+    const int middle = frame.top() + 28;
+    const int paper = header.pixelColor(frame.right() - 6, middle).lightness();
+    const auto inked = [&](int x) {
+        for (int y = middle - 8; y <= middle + 8; ++y)
+            if (std::abs(header.pixelColor(x, y).lightness() - paper) > 60)
+                return true;
+        return false;
+    };
+    std::vector<std::pair<int, int>> runs; // right and left edge
+    int gap = 0;
+    for (int x = frame.right() - 12; x > frame.center().x(); --x) {
+        if (!inked(x)) {
+            ++gap;
+            continue;
+        }
+        if (runs.empty() || gap > 14)
+            runs.push_back({x, x});
+        else
+            runs.back().second = x;
+        gap = 0;
+    }
+    ASSERT_GE(runs.size(), 2u) << "the header shows no model and reasoning buttons";
+    const QPoint model((runs[1].first + runs[1].second) / 2, middle);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(model.x()), QString::number(model.y()),
+                         QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("ai-quick-ai-model-menu"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Down")}));
+    testing::spinFor(250ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    testing::spinFor(500ms);
+
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("two plus two")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    QJsonObject body;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            for (const auto& request : provider.requests()) {
+                const QJsonObject candidate = QJsonDocument::fromJson(request.body).object();
+                if (candidate.value(QStringLiteral("messages")).toArray().last().toObject().value(QStringLiteral("content"))
+                    == QStringLiteral("two plus two"))
+                    body = candidate;
+            }
+            return !body.isEmpty();
+        },
+        15s))
+        << m_output.toStdString();
+    EXPECT_EQ(body.value(QStringLiteral("model")).toString(), QStringLiteral("mistral"));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("ai-quick-ai-after-model-choice"));
+    stop(kestrova);
+}
+
 // The palette's chat history in the running program: Quick AI, then Ctrl+Y lists the stored
 // chats; typing filters them, Super+X deletes the selected one without asking, Ctrl+J continues
 // the chosen one in the AI Chat window, which is named after it, and Return opens a chat in the

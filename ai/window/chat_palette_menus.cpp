@@ -2,6 +2,7 @@
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/chat_model_menu.h"
+#include "ai/window/menu_icon_image.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -20,7 +21,7 @@ QString menuText(const char* text)
 
 PopoverMenuIcon menuIcon(const AIMenuIcon& icon)
 {
-    return icon.kind == AIMenuIcon::Kind::symbol ? PopoverMenuIcon::symbol(icon.name) : PopoverMenuIcon::asset(icon.name);
+    return menuIconShown(icon);
 }
 
 std::optional<QString> currentEffort(const AIChatCoordinator& coordinator, const AIChatState& chat)
@@ -153,6 +154,36 @@ AIReasoningPickerContent aiReasoningPicker(const AIChatCoordinator& coordinator,
     content.title = content.isEnabled ? coordinator.effortTitle(chat) : menuText("Reasoning");
     content.helpTag = content.isEnabled ? menuText("Change reasoning effort") : menuText("This model has no reasoning setting");
     return content;
+}
+
+AIToolsMenuContent aiToolsMenu(const std::vector<AIToolServerEntry>& servers, bool toolsAllowed, const ChatToolScope& scope)
+{
+    AIToolsMenuContent content;
+    content.isEnabled = toolsAllowed;
+    int active = 0;
+    for (const AIToolServerEntry& server : servers) {
+        const bool on = scope.isEnabled && !scope.excluded.contains(server.slug);
+        active += on ? 1 : 0;
+        content.servers.push_back({server.slug, server.name.isEmpty() ? server.slug : server.name, on, scope.isEnabled});
+    }
+    if (!toolsAllowed)
+        content.title = menuText("Tools · Not with this model");
+    else if (scope.isEnabled && !servers.empty())
+        content.title = menuText("Tools · %1 of %2").arg(active).arg(servers.size());
+    else
+        content.title = menuText("Tools · Off");
+    if (servers.empty())
+        content.emptyText = menuText("No MCP servers are connected");
+    else
+        content.useTools = scope.isEnabled;
+    return content;
+}
+
+void setChatToolsEnabled(AIChatState& chat, bool enabled)
+{
+    ChatToolScope scope = chat.toolScope();
+    scope.isEnabled = enabled;
+    chat.setToolScope(std::move(scope));
 }
 
 void chooseReasoningItem(AIChatCoordinator& coordinator, AIChatState& chat, const AIReasoningPickerItem& item)

@@ -5,6 +5,7 @@
 // chat window composer's reasoning picker. Rebuilt from the stores on every ask; they keep no
 // state. Main thread.
 
+#include "ai/chat/chat_message.h"
 #include "ai/providers/model_menu.h"
 #include "palette/kit/popover_menu.h"
 
@@ -51,5 +52,33 @@ AIReasoningPickerContent aiReasoningPicker(const AIChatCoordinator& coordinator,
 // Choosing an item: an effort that is off becomes the chat's; the one that is on stays, so one
 // effort is always chosen.
 void chooseReasoningItem(AIChatCoordinator& coordinator, AIChatState& chat, const AIReasoningPickerItem& item);
+
+// The tools submenu of the composer's add menu: which MCP servers the chat's next message may
+// use. The servers are those the user enabled, and none while AI or MCP is switched off.
+struct AIToolServerEntry {
+    QString slug;
+    QString name;
+};
+
+struct AIToolsMenuServerItem {
+    QString slug;
+    QString title; // the name, else the slug
+    bool isOn = false;
+    bool isEnabled = false;
+    bool operator==(const AIToolsMenuServerItem&) const = default;
+};
+
+struct AIToolsMenuContent {
+    QString title;    // "Tools · …"
+    bool isEnabled = false; // false when the model cannot call tools
+    // "Use Tools" and the servers, only when there are servers; otherwise the empty-list text.
+    std::optional<bool> useTools;
+    std::vector<AIToolsMenuServerItem> servers;
+    std::optional<QString> emptyText;
+};
+
+AIToolsMenuContent aiToolsMenu(const std::vector<AIToolServerEntry>& servers, bool toolsAllowed, const ChatToolScope& scope);
+// "Use Tools" chosen: the scope is switched; the exclusions stay for when it comes back on.
+void setChatToolsEnabled(AIChatState& chat, bool enabled);
 
 } // namespace kv

@@ -3,6 +3,7 @@
 // choosing a row does to the chat and its staged files.
 
 #include "ai/window/chat_palette_menus.h"
+#include "ai/window/menu_icon_image.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "platform/memory/memory_pasteboard.h"
@@ -107,6 +108,82 @@ TEST(AIChatPaletteMenus, ModelMenuRowsAndPreselectionFollowLoadingAndTheChatsMod
     EXPECT_EQ(f.menus().modelMenuSelection(), 0);
     f.checking = true;
     EXPECT_EQ(f.menus().modelMenuSelection(), 1);
+}
+
+// A model row's icon: a symbol the program draws stays; a brand asset it does not ship, a file,
+// a thumbnail, no icon or an unknown symbol show "sparkles". The palette's model menu rows and the
+// composer's native rows follow the same rule.
+TEST(MenuIconImage, DrawableIconsStayAndEverythingElseShowsSparkles)
+{
+    const auto sparkles = PopoverMenuIcon::symbol(QStringLiteral("sparkles"));
+    const std::vector<std::pair<PopoverMenuIcon, PopoverMenuIcon>> cases{
+        {PopoverMenuIcon::symbol(QStringLiteral("globe")), PopoverMenuIcon::symbol(QStringLiteral("globe"))},
+        {PopoverMenuIcon::symbol(QStringLiteral("no.such.symbol")), sparkles},
+        {PopoverMenuIcon::asset(QStringLiteral("ai-brand-claude")), sparkles},
+        {PopoverMenuIcon::asset(QStringLiteral("../../etc/passwd")), sparkles},
+        {PopoverMenuIcon::file(QStringLiteral("/usr/share/icons/x.png")), sparkles},
+        {PopoverMenuIcon::thumbnail(QUuid::createUuid(), "bytes"), sparkles},
+        {PopoverMenuIcon::blank(), sparkles},
+    };
+    for (const auto& [icon, shown] : cases) {
+        EXPECT_EQ(menuIconShown(icon), shown);
+        const QIcon image = menuIconImage(icon, 16, Qt::black);
+        EXPECT_FALSE(image.pixmap(QSize(16, 16)).toImage().isNull());
+    }
+    EXPECT_EQ(menuIconShown(AIMenuIcon{AIMenuIcon::Kind::asset, QStringLiteral("openai")}), sparkles);
+
+    // The palette's model menu: a brand-marked connection's rows carry the drawable icon.
+    MenusFixture f;
+    f.addConnections();
+    for (const PopoverMenuItem& item : f.menus().modelMenuItems().items)
+        EXPECT_EQ(item.icon, menuIconShown(item.icon)) << item.title.toStdString();
+}
+
+// The tools submenu's label and items for the servers, the model's tool support and the scope.
+TEST(AIToolsMenu, LabelAndItemsFollowServersModelAndScope)
+{
+    const std::vector<AIToolServerEntry> three{{"files", "Files"}, {"web", ""}, {"git", "Git"}};
+    using Item = AIToolsMenuServerItem;
+    struct Case {
+        const char* what;
+        std::vector<AIToolServerEntry> servers;
+        bool allowed;
+        ChatToolScope scope;
+        QString title;
+        std::optional<bool> useTools;
+        std::vector<Item> items;
+    };
+    const std::vector<Case> cases{
+        {"no servers", {}, true, {}, "Tools · Off", std::nullopt, {}},
+        {"all on", three, true, {}, "Tools · 3 of 3", true,
+         {{"files", "Files", true, true}, {"web", "web", true, true}, {"git", "Git", true, true}}},
+        {"one excluded", three, true, {true, {"web"}}, "Tools · 2 of 3", true,
+         {{"files", "Files", true, true}, {"web", "web", false, true}, {"git", "Git", true, true}}},
+        {"every one excluded", three, true, {true, {"files", "web", "git"}}, "Tools · 0 of 3", true,
+         {{"files", "Files", false, true}, {"web", "web", false, true}, {"git", "Git", false, true}}},
+        {"use tools off", three, true, {false, {"web"}}, "Tools · Off", false,
+         {{"files", "Files", false, false}, {"web", "web", false, false}, {"git", "Git", false, false}}},
+        {"model without tools", three, false, {}, "Tools · Not with this model", true,
+         {{"files", "Files", true, true}, {"web", "web", true, true}, {"git", "Git", true, true}}},
+    };
+    for (const Case& c : cases) {
+        const AIToolsMenuContent menu = aiToolsMenu(c.servers, c.allowed, c.scope);
+        EXPECT_EQ(menu.title, c.title) << c.what;
+        EXPECT_EQ(menu.isEnabled, c.allowed) << c.what;
+        EXPECT_EQ(menu.useTools, c.useTools) << c.what;
+        EXPECT_EQ(menu.servers, c.items) << c.what;
+        EXPECT_EQ(menu.emptyText.has_value(), c.servers.empty()) << c.what;
+    }
+
+    // Switching "Use Tools" off and on again keeps the exclusions.
+    MenusFixture f;
+    f.coordinator.toggleToolServer(QStringLiteral("web"), f.chat());
+    setChatToolsEnabled(f.chat(), false);
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{false, {"web"}}));
+    setChatToolsEnabled(f.chat(), true);
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{true, {"web"}}));
+    f.coordinator.toggleToolServer(QStringLiteral("web"), f.chat());
+    EXPECT_TRUE(f.chat().toolScope().excluded.empty());
 }
 
 TEST(AIChatPaletteMenus, ReasoningMenuTicksTheChatsEffort)

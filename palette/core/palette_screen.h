@@ -66,6 +66,10 @@ public:
     {
         return std::nullopt;
     }
+    // The screen's own control at the trailing end of the header (a chooser's menu button): the
+    // widget the screen made last time comes back as `kept`, to be updated and handed back, so a
+    // button keeps its hover and its turning chevron across renders. None when there is none.
+    virtual QWidget* headerControl(QWidget* /*parent*/, QWidget* /*kept*/) const { return nullptr; }
     // The screen's body, given the clamped selection and the current scroll request.
     virtual QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) = 0;
 

@@ -656,6 +656,7 @@ void PalettePanel::syncContent()
                                                         m_state.mode() == PaletteMode::extensionCommand ? m_controller.extensionPlaceholder()
                                                                                                          : std::nullopt));
     syncAccessory(*screen, index, accessory);
+    syncHeaderControl(*screen);
     // Where the field is, for the pointer's I-beam; nothing while a screen hides it.
     m_state.setSearchFieldFrame(screen->hidesSearchField() && !m_controller.isCompactBar()
                                     ? QRectF()
@@ -750,6 +751,25 @@ void PalettePanel::syncAccessory(const PaletteScreen& screen, std::int64_t index
     } else {
         m_search->setMinimumWidth(0);
         m_search->setMaximumWidth(QWIDGETSIZE_MAX);
+    }
+}
+
+void PalettePanel::syncHeaderControl(const PaletteScreen& screen)
+{
+    // The compact bar keeps the header to the search text.
+    QWidget* control = m_controller.isCompactBar() ? nullptr : screen.headerControl(m_header, m_headerControl);
+    if (control == m_headerControl)
+        return;
+    if (m_headerControl) {
+        m_headerRow->removeWidget(m_headerControl);
+        m_headerControl->hide();
+        m_headerControl->deleteLater();
+    }
+    m_headerControl = control;
+    if (control) {
+        control->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        m_headerRow->addWidget(control, 0, Qt::AlignVCenter);
+        control->show();
     }
 }
 

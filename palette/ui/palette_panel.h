@@ -103,6 +103,7 @@ private:
     void syncMenu();
     void syncContent();
     void syncAccessory(const PaletteScreen& screen, std::int64_t index, const std::optional<PaletteHeaderAccessory>& accessory);
+    void syncHeaderControl(const PaletteScreen& screen);
     void removeAccessory();
     // The compact form: the bar behind the header, no content and no footer.
     void syncCompactForm(bool compact);
@@ -141,6 +142,7 @@ private:
     QPointer<QWidget> m_content;
     QHBoxLayout* m_headerRow = nullptr;
     QPointer<QWidget> m_accessory;
+    QPointer<QWidget> m_headerControl; // the screen's chooser button at the header's end
     // What the shown argument fields were made for; while it stays the same the widget is kept,
     // with its caret and its local state.
     struct AccessoryIdentity {

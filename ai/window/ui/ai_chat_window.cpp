@@ -1,5 +1,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 
+#include "ai/window/menu_icon_image.h"
+
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/system_instructions.h"
 #include "ai/providers/model_menu.h"
@@ -80,14 +82,6 @@ QString shortModelTitle(const QString& title)
     if (title.size() < 27)
         return title;
     return title.left(13) + QStringLiteral("…") + title.right(13);
-}
-
-// A model's menu icon: its symbol, or a generic mark where the brand's own artwork is not shipped.
-QIcon menuIconImage(const AIMenuIcon& icon, const QColor& color, int side)
-{
-    if (icon.kind == AIMenuIcon::Kind::symbol && kit::symbolExists(icon.name))
-        return kit::symbolIcon(icon.name, color, side);
-    return kit::symbolIcon(QStringLiteral("sparkles"), color, side);
 }
 
 QString modelTitle(const std::optional<AIModelSelection>& selection, const std::vector<AIModelOptionGroup>& groups)
@@ -758,17 +752,24 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_add = new QToolButton(m_composer);
     m_add->setObjectName(QStringLiteral("AIAddMenu"));
     m_add->setIcon(kit::symbolIcon(QStringLiteral("plus"), symbol));
-    m_add->setToolTip(windowText("Add Files"));
+    m_add->setToolTip(windowText("Attach files, search the web, choose tools"));
+    m_add->setAccessibleName(windowText("Add"));
     m_add->setAutoRaise(true);
-    connect(m_add, &QToolButton::clicked, this, [this] {
-        if (m_bound)
-            m_env.coordinator.chooseAttachments(*m_bound);
-    });
+    m_add->setPopupMode(QToolButton::InstantPopup);
+    // A plain plus: the menu needs no arrow beside it.
+    m_add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
+    auto* addMenu = new QMenu(m_add);
+    addMenu->setToolTipsVisible(true);
+    m_add->setMenu(addMenu);
+    // Rebuilt on every opening: the model's capabilities, the servers and the scope may have moved.
+    connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(addMenu); });
     controls->addWidget(m_add);
     controls->addStretch(1);
     m_model = new QToolButton(m_composer);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
     m_model->setAutoRaise(true);
+    m_model->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_model->setIconSize(QSize(14, 14));
     m_model->setPopupMode(QToolButton::InstantPopup);
     auto* modelMenu = new QMenu(m_model);
     m_model->setMenu(modelMenu);
@@ -787,7 +788,7 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
             modelMenu->addSection(group.title);
             for (const AIModelOption& option : group.options) {
                 // The menu draws a ticked row's icon in its "on" state: the tick stands there.
-                QIcon icon = menuIconImage(option.menuIcon, iconColor, 16);
+                QIcon icon = menuIconImage(menuIconShown(option.menuIcon), 16, iconColor);
                 for (const qreal scale : {1.0, 2.0}) {
                     QPixmap tick = kit::symbolIcon(QStringLiteral("checkmark"), palette().color(QPalette::Highlight), 16)
                                        .pixmap(QSize(16, 16), scale);
@@ -879,6 +880,69 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_settingsSubscription = m_env.aiSettings.observe([this](AISettingsProperty property) {
         if (property == AISettingsProperty::defaultModel || property == AISettingsProperty::connections)
             refreshComposer();
+    });
+}
+
+void AIChatDetailView::fillAddMenu(QMenu* menu)
+{
+    // The last opening's tools submenu goes with its rows.
+    for (QMenu* old : menu->findChildren<QMenu*>(QString(), Qt::FindDirectChildrenOnly))
+        delete old;
+    menu->clear();
+    if (!m_bound)
+        return;
+    const QColor ink = secondaryColor(m_env);
+    const AIModelCapabilities capabilities = m_env.coordinator.capabilities(*m_bound);
+    QAction* attach = menu->addAction(kit::symbolIcon(QStringLiteral("paperclip"), ink), windowText("Attach Files…"));
+    attach->setToolTip(capabilities.acceptsImages ? (capabilities.acceptsPDFs ? windowText("Attach images, PDFs or text files")
+                                                                              : windowText("Attach images or text files"))
+                                                  : (capabilities.acceptsPDFs ? windowText("Attach PDFs or text files")
+                                                                              : windowText("Attach text files")));
+    connect(attach, &QAction::triggered, this, [this] {
+        if (m_bound)
+            m_env.coordinator.chooseAttachments(*m_bound);
+    });
+    menu->addSeparator();
+    if (capabilities.offersWebSearch) {
+        // The switch is the program's, not the chat's.
+        QAction* web = menu->addAction(kit::symbolIcon(QStringLiteral("globe"), ink), windowText("Web Search"));
+        web->setCheckable(true);
+        web->setChecked(m_env.aiSettings.webSearchEnabled());
+        connect(web, &QAction::toggled, this, [this](bool on) { m_env.aiSettings.setWebSearchEnabled(on); });
+    }
+    const AIToolsMenuContent tools =
+        aiToolsMenu(m_env.toolServers ? m_env.toolServers() : std::vector<AIToolServerEntry>{}, capabilities.supportsTools,
+                    m_bound->toolScope());
+    QMenu* toolsMenu = menu->addMenu(kit::symbolIcon(QStringLiteral("wrench.and.screwdriver"), ink), tools.title);
+    toolsMenu->setObjectName(QStringLiteral("AIToolsMenu"));
+    toolsMenu->menuAction()->setEnabled(tools.isEnabled);
+    if (tools.useTools) {
+        QAction* use = toolsMenu->addAction(windowText("Use Tools"));
+        use->setCheckable(true);
+        use->setChecked(*tools.useTools);
+        connect(use, &QAction::toggled, this, [this](bool on) {
+            if (m_bound)
+                setChatToolsEnabled(*m_bound, on);
+        });
+        toolsMenu->addSection(windowText("Servers"));
+        for (const AIToolsMenuServerItem& server : tools.servers) {
+            QAction* item = toolsMenu->addAction(server.title);
+            item->setCheckable(true);
+            item->setChecked(server.isOn);
+            item->setEnabled(server.isEnabled);
+            // The exclusion flips whatever the item was set to.
+            connect(item, &QAction::triggered, this, [this, slug = server.slug] {
+                if (m_bound)
+                    m_env.coordinator.toggleToolServer(slug, *m_bound);
+            });
+        }
+    } else if (tools.emptyText) {
+        toolsMenu->addAction(*tools.emptyText)->setEnabled(false);
+    }
+    toolsMenu->addSeparator();
+    toolsMenu->addAction(windowText("MCP Settings…"), this, [this] {
+        if (m_env.openSettings)
+            m_env.openSettings();
     });
 }
 
@@ -1009,6 +1073,8 @@ void AIChatDetailView::refreshComposer()
 
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
     m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));
+    m_model->setIcon(menuIconImage(menuIconShown(m_env.coordinator.modelIcon(m_env.coordinator.currentModel(state))), 14,
+                                   secondaryColor(m_env)));
     const AIReasoningPickerContent reasoning = aiReasoningPicker(m_env.coordinator, state);
     m_reasoning->setText(reasoning.title);
     m_reasoning->setToolTip(reasoning.helpTag);

@@ -10,6 +10,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/chat_find.h"
 #include "ai/providers/model_menu.h"
+#include "ai/window/chat_palette_menus.h"
 #include "ai/window/chat_window_model.h"
 #include "platform/subscription.h"
 
@@ -60,6 +61,8 @@ struct AIChatWindowEnvironment {
     std::function<QDateTime()> now;
     // The installed agents' models that can be picked now; none when empty.
     std::function<AIAgentOffers()> agentOffers;
+    // The MCP servers a chat may use, in the user's order; none while AI or MCP is off.
+    std::function<std::vector<AIToolServerEntry>()> toolServers;
 };
 
 class AIChatSidebar;
@@ -177,6 +180,7 @@ public:
     ContextRing* contextGauge() const { return m_gauge; }
     QToolButton* modelPicker() const { return m_model; }
     QToolButton* reasoningPicker() const { return m_reasoning; }
+    QToolButton* addMenu() const { return m_add; }
     ChatSuggestionChips* suggestions() const { return m_suggestions; }
     QWidget* contextCard() const { return m_card; }
     void setContextCardShown(bool shown);
@@ -199,6 +203,7 @@ protected:
 
 private:
     void refreshComposer();
+    void fillAddMenu(QMenu* menu);
     void fillContextCard();
     void placeOverlays();
     void setDropTargeted(bool targeted);

@@ -5,6 +5,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
+#include "palette/kit/ui/bar_buttons.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
@@ -59,6 +60,7 @@ struct WindowFixture {
     int settingsOpened = 0;
     bool checkingAgents = false;
     std::vector<QUuid> deleteAsked;
+    std::vector<AIToolServerEntry> toolServers;
     kit::KitEnvironment kit;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
                                    [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
@@ -116,6 +118,7 @@ struct WindowFixture {
         window->setPalette(palette);
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
+        env.toolServers = [this] { return toolServers; };
         content = new AIChatWindowContent(std::move(env));
         layout->addWidget(content);
         window->show();
@@ -434,6 +437,58 @@ TEST(AIChatWindow, ReasoningPickerFollowsTheModelAndChangesTheEffort)
     EXPECT_EQ(open(), (QStringList{"  Default", "✓ Low", "  High"}));
 }
 
+// The composer's add menu: attach with help that follows the model, the program-wide web search
+// switch, and the tools submenu that switches the chat's servers for its next message.
+TEST(AIChatWindow, AddMenuAttachesSwitchesWebSearchAndChoosesTheChatsTools)
+{
+    WindowFixture f;
+    QMenu* menu = f.content->detail()->addMenu()->menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(f.content->detail()->addMenu()->toolTip(), QStringLiteral("Attach files, search the web, choose tools"));
+    const auto open = [&] {
+        Q_EMIT menu->aboutToShow();
+        QStringList rows;
+        for (QAction* action : menu->actions())
+            rows << (action->isSeparator() ? QStringLiteral("—") : (action->isChecked() ? "✓ " : "") + action->text());
+        return rows;
+    };
+    const auto tools = [&] {
+        QMenu* submenu = menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"));
+        QStringList rows;
+        if (!submenu)
+            return rows;
+        Q_EMIT submenu->aboutToShow();
+        for (QAction* action : submenu->actions())
+            rows << (action->isSeparator() && action->text().isEmpty() ? QStringLiteral("—")
+                     : action->isSeparator()                           ? action->text()
+                                                                       : (action->isChecked() ? "✓ " : "") + action->text() + (action->isEnabled() ? "" : " (off)"));
+        return rows;
+    };
+    const AIModelCapabilities capabilities = f.coordinator.capabilities(f.chat());
+    ASSERT_TRUE(capabilities.offersWebSearch && capabilities.supportsTools && capabilities.acceptsPDFs);
+    EXPECT_EQ(open(), (QStringList{"Attach Files…", "—", "Web Search", "Tools · Off"}));
+    EXPECT_EQ(menu->actions().at(0)->toolTip(), QStringLiteral("Attach images, PDFs or text files"));
+    EXPECT_EQ(tools(), (QStringList{"No MCP servers are connected (off)", "—", "MCP Settings…"}));
+    menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"))->actions().back()->trigger();
+    EXPECT_EQ(f.settingsOpened, 1);
+
+    menu->actions().at(2)->trigger();
+    EXPECT_TRUE(f.settings.webSearchEnabled()) << "the switch is the program's";
+
+    f.toolServers = {{"files", "Files"}, {"web", ""}};
+    EXPECT_EQ(open(), (QStringList{"Attach Files…", "—", "✓ Web Search", "Tools · 2 of 2"}));
+    EXPECT_EQ(tools(), (QStringList{"✓ Use Tools", "Servers", "✓ Files", "✓ web", "—", "MCP Settings…"}));
+    menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"))->actions().at(3)->trigger();
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{true, {"web"}}));
+    open();
+    EXPECT_EQ(tools(), (QStringList{"✓ Use Tools", "Servers", "✓ Files", "web", "—", "MCP Settings…"}));
+    menu->findChild<QMenu*>(QStringLiteral("AIToolsMenu"))->actions().at(0)->trigger();
+    EXPECT_EQ(f.chat().toolScope(), (ChatToolScope{false, {"web"}}));
+    EXPECT_EQ(open().back(), QStringLiteral("Tools · Off"));
+    EXPECT_EQ(tools(), (QStringList{"Use Tools", "Servers", "Files (off)", "web (off)", "—", "MCP Settings…"}));
+    EXPECT_TRUE(f.chats.quickAI().toolScope().isEnabled) << "the palette's chat keeps its own scope";
+}
+
 TEST(AIChatWindow, ModelMenuScreenshots)
 {
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
@@ -589,6 +644,85 @@ TEST(AIScreen, ReturnSendsOrStopsAndTheContentFollowsTheChat)
         EXPECT_FALSE(quick.isStreaming()) << "Return while streaming stops the reply";
         EXPECT_EQ(footerChanges, 2) << "the footer follows the reply's start and end";
         EXPECT_TRUE(f.chats.window().session().messages.empty()) << "the window's chat is another one";
+    }
+}
+
+// The palette header on the AI screen: the model button always, the reasoning button only while
+// the model has efforts to choose from; each toggles its own menu and shows it open, and a render
+// updates the buttons it made before.
+TEST(AIScreen, HeaderButtonsFollowTheModelAndToggleTheirMenus)
+{
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        WindowFixture f(appearance);
+        PaletteState palette{f.scheduler};
+        palette.reset(PaletteMode::ai);
+        std::optional<OpenMenu::Kind> open;
+        std::vector<OpenMenu::Kind> toggled;
+        AIScreenServices services;
+        services.coordinator = &f.coordinator;
+        services.palette = &palette;
+        services.kit = &f.kit;
+        services.isMenuOpen = [&](OpenMenu::Kind kind) { return open == kind; };
+        services.toggleMenu = [&](OpenMenu::Kind kind) {
+            toggled.push_back(kind);
+            open = open == kind ? std::nullopt : std::optional(kind);
+        };
+        AIScreen screen(services);
+        QWidget host;
+        host.setPalette(f.window->palette());
+        host.resize(750, 474);
+        auto* column = new QVBoxLayout(&host);
+        auto* header = new QHBoxLayout;
+        auto* field = new QLineEdit(QStringLiteral("How far is the moon?"), &host);
+        field->setFrame(false);
+        header->addWidget(field, 1);
+        QWidget* control = screen.headerControl(&host, nullptr);
+        ASSERT_TRUE(control);
+        header->addWidget(control);
+        column->addLayout(header);
+        column->addWidget(screen.content(&host, 0, ScrollIntent{}), 1);
+        host.show();
+
+        auto* model = control->findChild<kit::HeaderMenuButton*>(QStringLiteral("AIModelButton"));
+        auto* reasoning = control->findChild<kit::HeaderMenuButton*>(QStringLiteral("AIReasoningButton"));
+        ASSERT_TRUE(model && reasoning);
+        EXPECT_EQ(model->accessibleName(), f.coordinator.modelTitle(f.coordinator.currentModel(f.chats.quickAI()),
+                                                                     f.coordinator.modelOptions()));
+        EXPECT_EQ(model->toolTip(), QStringLiteral("Switch AI model  Ctrl+P"));
+        EXPECT_TRUE(reasoning->isHidden()) << "the model has no efforts";
+
+        model->click();
+        EXPECT_EQ(toggled, std::vector{OpenMenu::Kind::aiModel});
+        EXPECT_EQ(screen.headerControl(&host, control), control) << "a render keeps the buttons";
+        EXPECT_TRUE(testing::waitUntil([&] { return model->chevronAngle() > 3.1; }, 5s)) << "the open menu turns the chevron";
+        model->click();
+        EXPECT_FALSE(open);
+        screen.headerControl(&host, control);
+        EXPECT_TRUE(testing::waitUntil([&] { return model->chevronAngle() < 0.01; }, 5s));
+
+        AIConnection connection = f.settings.connections().front();
+        connection.setReasoningEfforts({QStringLiteral("low"), QStringLiteral("high")}, QStringLiteral("gpt-test"));
+        f.settings.saveConnection(connection);
+        f.chats.quickAI().setModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-test"), QStringLiteral("high")));
+        screen.headerControl(&host, control);
+        EXPECT_FALSE(reasoning->isHidden());
+        EXPECT_EQ(reasoning->accessibleName(), QStringLiteral("High"));
+        EXPECT_EQ(reasoning->toolTip(), QStringLiteral("Change reasoning effort"));
+        reasoning->click();
+        EXPECT_EQ(toggled.back(), OpenMenu::Kind::aiReasoning);
+        screen.headerControl(&host, control);
+        EXPECT_TRUE(testing::waitUntil([&] { return reasoning->chevronAngle() > 3.1; }, 5s));
+        EXPECT_LT(model->chevronAngle(), 0.01) << "only the open menu's button shows open";
+
+        // Without a services' kit there is nothing to draw the buttons with.
+        AIScreenServices bare = services;
+        bare.kit = nullptr;
+        EXPECT_EQ(AIScreen(bare).headerControl(&host, nullptr), nullptr);
+
+        testing::spinFor(100ms);
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        host.grab().save(testing::screenshotFolder(QStringLiteral("ai-chat-window")) + QStringLiteral("/ai-screen-header") + suffix +
+                         QStringLiteral(".png"));
     }
 }
 

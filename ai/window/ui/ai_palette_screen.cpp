@@ -1,9 +1,12 @@
 #include "ai/window/ui/ai_palette_screen.h"
 
+#include "ai/window/menu_icon_image.h"
+
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/bar_buttons.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -312,6 +315,69 @@ void AttachmentsPill::mouseReleaseEvent(QMouseEvent* event)
 {
     if (rect().contains(event->position().toPoint()) && m_onOpen)
         m_onOpen();
+}
+
+namespace {
+
+// The two header buttons of the AI screen, made once and updated on every render.
+class AIHeaderButtons final : public QWidget {
+public:
+    AIHeaderButtons(kit::KitEnvironment& kit, const AIScreenServices& services, QWidget* parent) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("AIHeaderButtons"));
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(int(kit.scaled(8)), 0, 0, 0);
+        layout->setSpacing(int(kit.scaled(8)));
+        model = new kit::HeaderMenuButton(kit, this);
+        model->setObjectName(QStringLiteral("AIModelButton"));
+        model->setHelp(screenText("Switch AI model  Ctrl+P"));
+        model->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        reasoning = new kit::HeaderMenuButton(kit, this);
+        reasoning->setObjectName(QStringLiteral("AIReasoningButton"));
+        reasoning->setIcon(kit::PopoverMenuIcon::symbol(QStringLiteral("brain")), 12);
+        reasoning->setHelp(screenText("Change reasoning effort"));
+        reasoning->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        layout->addWidget(model);
+        layout->addWidget(reasoning);
+        const auto toggle = [toggleMenu = services.toggleMenu](OpenMenu::Kind kind) {
+            if (toggleMenu)
+                toggleMenu(kind);
+        };
+        QObject::connect(model, &QAbstractButton::clicked, this, [toggle] { toggle(OpenMenu::Kind::aiModel); });
+        QObject::connect(reasoning, &QAbstractButton::clicked, this, [toggle] { toggle(OpenMenu::Kind::aiReasoning); });
+    }
+
+    kit::HeaderMenuButton* model = nullptr;
+    kit::HeaderMenuButton* reasoning = nullptr;
+};
+
+} // namespace
+
+QWidget* AIScreen::headerControl(QWidget* parent, QWidget* kept) const
+{
+    if (!m_services.kit || !m_services.coordinator)
+        return nullptr;
+    auto* buttons = kept && kept->objectName() == QLatin1String("AIHeaderButtons") ? static_cast<AIHeaderButtons*>(kept) : nullptr;
+    if (!buttons)
+        buttons = new AIHeaderButtons(*m_services.kit, m_services, parent);
+    AIChatCoordinator& coordinator = *m_services.coordinator;
+    const AIChatState& state = chat();
+    const auto current = coordinator.currentModel(state);
+    const bool reduceMotion = !kit::Motion::animationsEnabled();
+    const auto isOpen = [this](OpenMenu::Kind kind) { return m_services.isMenuOpen && m_services.isMenuOpen(kind); };
+    buttons->model->setTitle(coordinator.modelTitle(current, coordinator.modelOptions()));
+    buttons->model->setIcon(menuIconShown(coordinator.modelIcon(current)), 14);
+    buttons->model->setOpen(isOpen(OpenMenu::Kind::aiModel), reduceMotion);
+    const bool efforts = !coordinator.effortOptions(state).empty();
+    buttons->reasoning->setVisible(efforts);
+    if (efforts) {
+        buttons->reasoning->setTitle(coordinator.effortTitle(state));
+        buttons->reasoning->setOpen(isOpen(OpenMenu::Kind::aiReasoning), reduceMotion);
+    }
+    buttons->model->update();
+    buttons->reasoning->update();
+    buttons->adjustSize();
+    return buttons;
 }
 
 QWidget* AIScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)

@@ -7,6 +7,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/chat/ai_chat_state.h"
 #include "palette/core/palette_screen.h"
+#include "palette/core/root_palette_controller.h"
 
 #include <functional>
 
@@ -30,6 +31,10 @@ struct AIScreenServices {
     std::function<void()> openAttachments;
     // The staged files changed: the header shows them again.
     std::function<void()> refreshHeader;
+    // The palette's header menus: whether one is open, and opening or closing one (the model
+    // menu's opening checks the installed agents again, as Ctrl+P does).
+    std::function<bool(OpenMenu::Kind)> isMenuOpen;
+    std::function<void(OpenMenu::Kind)> toggleMenu;
 };
 
 // The staged files of the palette chat after the question: the last one's glyph and "+N" for
@@ -71,6 +76,9 @@ public:
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
     // After the question, the staged files' pill; none while nothing is staged.
     std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
+    // At the header's end the model button and, when the model has efforts to choose from, the
+    // reasoning button; each opens its menu.
+    QWidget* headerControl(QWidget* parent, QWidget* kept) const override;
 
 private:
     AIChatState& chat() const;
