@@ -120,6 +120,9 @@ TEST(MenuIconImage, DrawableIconsStayAndEverythingElseShowsSparkles)
         {PopoverMenuIcon::symbol(QStringLiteral("globe")), PopoverMenuIcon::symbol(QStringLiteral("globe"))},
         {PopoverMenuIcon::symbol(QStringLiteral("no.such.symbol")), sparkles},
         {PopoverMenuIcon::asset(QStringLiteral("ai-brand-claude")), sparkles},
+        // The marks the kit ships are drawn; brands without a freely licensed mark are not.
+        {PopoverMenuIcon::asset(QStringLiteral("AIBrandClaude")), PopoverMenuIcon::symbol(QStringLiteral("AIBrandClaude"))},
+        {PopoverMenuIcon::asset(QStringLiteral("AIBrandOpenAI")), sparkles},
         {PopoverMenuIcon::asset(QStringLiteral("../../etc/passwd")), sparkles},
         {PopoverMenuIcon::file(QStringLiteral("/usr/share/icons/x.png")), sparkles},
         {PopoverMenuIcon::thumbnail(QUuid::createUuid(), "bytes"), sparkles},

@@ -54,8 +54,12 @@ kit::PopoverMenuIcon menuIconShown(const kit::PopoverMenuIcon& icon)
 {
     if (const auto* symbol = std::get_if<kit::PopoverMenuIcon::Symbol>(&icon.value))
         return kit::symbolExists(symbol->name) ? icon : kit::PopoverMenuIcon::symbol(kSparkles);
-    if (const auto* asset = std::get_if<kit::PopoverMenuIcon::Asset>(&icon.value))
-        return menuIconAssetPath(asset->name).isEmpty() ? kit::PopoverMenuIcon::symbol(kSparkles) : icon;
+    if (const auto* asset = std::get_if<kit::PopoverMenuIcon::Asset>(&icon.value)) {
+        if (!menuIconAssetPath(asset->name).isEmpty())
+            return icon;
+        // The agents' brand marks ship in the kit's symbol table under their asset names.
+        return kit::symbolExists(asset->name) ? kit::PopoverMenuIcon::symbol(asset->name) : kit::PopoverMenuIcon::symbol(kSparkles);
+    }
     return kit::PopoverMenuIcon::symbol(kSparkles);
 }
 
