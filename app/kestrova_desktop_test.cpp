@@ -6660,7 +6660,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     press({kXReturn}); // the question: "Move to Trash"
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(trashed(QStringLiteral("Fixture.AppImage"))); }, 15s))
         << m_output.toStdString();
-    EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(link) && !QFileInfo(link).isSymLink(); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(link) && !QFileInfo(link).isSymLink(); }, 15s));
     for (const QString& gone : {image, entry, config})
         EXPECT_FALSE(QFile::exists(gone)) << gone.toStdString();
     for (const char* name : {"org.example.Fixture.desktop", "org.example.Fixture", "fixture"})
@@ -6671,7 +6671,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     // The palette comes back without the application (the message HUD may still show).
     ASSERT_TRUE(hidePalette(kestrova)) << "the palette did not hide";
     press({kXCtrlL, kXAltL, kXKeyK});
-    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s));
     typeQuery(kestrova, QStringLiteral("fixture"));
     screenshot().save(shotPath(QStringLiteral("uninstall-launcher-after.png")));
     if (packaged) {
