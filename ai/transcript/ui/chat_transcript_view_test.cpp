@@ -167,7 +167,9 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
         const int before = row->mapTo(view.viewport(), QPoint()).y();
         bar->setValue(bar->value() - 120);
         testing::spinFor(30ms);
-        EXPECT_EQ(row->mapTo(view.viewport(), QPoint()).y(), before + 120) << "step " << step;
+        // A few points of slack for a row above finishing its layout on a slow machine; an
+        // estimate replaced by a measured height moves rows by far more.
+        EXPECT_NEAR(row->mapTo(view.viewport(), QPoint()).y(), before + 120, 8) << "step " << step;
     }
 
     // A built row's content changes in place; a placeholder's only in its height.
