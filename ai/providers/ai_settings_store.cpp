@@ -414,31 +414,21 @@ std::optional<QString> resolvedEffort(bool codex, const AIAgentModel& model, con
 
 void AISettingsStore::reconcileCodexDefault(const std::vector<AIAgentModel>& models, bool unusable)
 {
-    if (!m_defaultModel || m_defaultModel->kind != AIModelSelection::Case::codex)
-        return;
-    if (unusable) {
-        setDefaultModel(fallbackSelection());
-        return;
-    }
-    if (models.empty())
-        return;
-    const AIModelSelection current = *m_defaultModel;
-    auto same = std::find_if(models.begin(), models.end(), [&](const AIAgentModel& m) { return m.id == current.model; });
-    if (same != models.end()) {
-        if (auto effort = resolvedEffort(true, *same, current.effort); effort != current.effort)
-            setDefaultModel(current.withEffort(effort));
-        return;
-    }
-    auto chosen = std::find_if(models.begin(), models.end(), [](const AIAgentModel& m) { return m.isDefault; });
-    if (chosen == models.end())
-        chosen = models.begin();
-    setDefaultModel(AIModelSelection::agent(InstalledAIKind::codex, chosen->id, resolvedEffort(true, *chosen, std::nullopt)));
+    if (m_defaultModel && m_defaultModel->kind == AIModelSelection::Case::codex)
+        reconcileAgentModel(InstalledAIKind::codex, models, unusable);
 }
 
 void AISettingsStore::reconcileAgentDefault(InstalledAIKind kind, const std::vector<AIAgentModel>& models, bool unusable)
 {
-    if (kind == InstalledAIKind::codex || !m_defaultModel || m_defaultModel->agentKind() != kind)
-        return;
+    if (kind != InstalledAIKind::codex && m_defaultModel && m_defaultModel->agentKind() == kind)
+        reconcileAgentModel(kind, models, unusable);
+}
+
+void AISettingsStore::reconcileAgentModel(InstalledAIKind kind, const std::vector<AIAgentModel>& models, bool unusable)
+{
+    // Codex names its own default model and effort; the other agents go by their list's order
+    // and the highest effort they offer.
+    const bool codex = kind == InstalledAIKind::codex;
     if (unusable) {
         setDefaultModel(fallbackSelection());
         return;
@@ -448,11 +438,14 @@ void AISettingsStore::reconcileAgentDefault(InstalledAIKind kind, const std::vec
     const AIModelSelection current = *m_defaultModel;
     auto same = std::find_if(models.begin(), models.end(), [&](const AIAgentModel& m) { return m.id == current.model; });
     if (same != models.end()) {
-        if (auto effort = resolvedEffort(false, *same, current.effort); effort != current.effort)
+        if (auto effort = resolvedEffort(codex, *same, current.effort); effort != current.effort)
             setDefaultModel(current.withEffort(effort));
         return;
     }
-    setDefaultModel(AIModelSelection::agent(kind, models.front().id, resolvedEffort(false, models.front(), std::nullopt)));
+    auto chosen = codex ? std::find_if(models.begin(), models.end(), [](const AIAgentModel& m) { return m.isDefault; }) : models.end();
+    if (chosen == models.end())
+        chosen = models.begin();
+    setDefaultModel(AIModelSelection::agent(kind, chosen->id, resolvedEffort(codex, *chosen, std::nullopt)));
 }
 
 void AISettingsStore::selectDefaultModel(const AIModelSelection& selection)

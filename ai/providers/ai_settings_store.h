@@ -165,6 +165,9 @@ private:
     static Loaded load(const UserDefaults& defaults);
     void applyLoadRules(bool connectionsComplete);
     void notify(AISettingsProperty property) { m_observers.notify(property); }
+    // The default model (an agent of `kind`) kept, its effort mended, or replaced by what the
+    // agent's list offers now.
+    void reconcileAgentModel(InstalledAIKind kind, const std::vector<AIAgentModel>& models, bool unusable);
     void writeConnections();
     void writeDefaultModel();
     void writeInstalledOverrides();
