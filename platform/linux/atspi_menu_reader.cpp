@@ -96,24 +96,33 @@ QString readVariantString(const Reply& reply)
     return QString::fromUtf8(basicString(inner));
 }
 
-// a(so)
-std::vector<ObjectRef> readRefs(const Reply& reply)
+// Hands `read` the fields of each struct in the reply's array, at the first field.
+template <typename Read>
+void forEachStruct(const Reply& reply, Read read)
 {
-    std::vector<ObjectRef> out;
     DBusMessageIter it, array;
     if (!reply.begin(it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
-        return out;
+        return;
     dbus_message_iter_recurse(&it, &array);
     for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
         DBusMessageIter field;
         dbus_message_iter_recurse(&array, &field);
+        read(field);
+    }
+}
+
+// a(so)
+std::vector<ObjectRef> readRefs(const Reply& reply)
+{
+    std::vector<ObjectRef> out;
+    forEachStruct(reply, [&](DBusMessageIter& field) {
         ObjectRef ref;
         ref.service = basicString(field);
         dbus_message_iter_next(&field);
         ref.path = basicString(field);
         if (!ref.isNull())
             out.push_back(std::move(ref));
-    }
+    });
     return out;
 }
 
@@ -137,15 +146,7 @@ bool hasState(const Reply& reply, AtspiStateType state)
 std::vector<QString> readActionNames(const Reply& reply)
 {
     std::vector<QString> out;
-    DBusMessageIter it, array;
-    if (!reply.begin(it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_ARRAY)
-        return out;
-    dbus_message_iter_recurse(&it, &array);
-    for (; dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRUCT; dbus_message_iter_next(&array)) {
-        DBusMessageIter field;
-        dbus_message_iter_recurse(&array, &field);
-        out.push_back(QString::fromUtf8(basicString(field)).toLower());
-    }
+    forEachStruct(reply, [&](DBusMessageIter& field) { out.push_back(QString::fromUtf8(basicString(field)).toLower()); });
     return out;
 }
 
