@@ -420,8 +420,10 @@ ChatContextReport AIChatCoordinator::contextReport(const AIChatState& state) con
     report.usage = state.lastUsage();
     report.systemPrompt = session.preset.has_value() || m_env.aiSettings.systemPromptEnabled();
     report.webSearch = m_env.aiSettings.webSearchEnabled() && capabilities(state).offersWebSearch;
-    // Tool servers come with the MCP client; until then no chat offers any.
-    report.toolServers = 0;
+    // The enabled servers in reach of a model that calls tools, less those the chat left out.
+    if (capabilities(state).supportsTools && state.toolScope().isEnabled && m_env.toolHandles)
+        for (const QString& handle : m_env.toolHandles())
+            report.toolServers += state.toolScope().excluded.contains(handle) ? 0 : 1;
     return report;
 }
 

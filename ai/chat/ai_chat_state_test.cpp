@@ -452,6 +452,24 @@ TEST(AIChatCoordinator, CopyAndExportWriteTheChatAsMarkdown)
     EXPECT_EQ(f.coordinator.contextReport(chat), expected);
 }
 
+// The context card counts the enabled servers a tool-calling model can reach, less the ones the
+// chat left out; none when the chat's tools are off.
+TEST(AIChatCoordinator, TheContextReportCountsTheToolServersInReach)
+{
+    CoordinatorFixture f;
+    AIChatCoordinatorEnvironment env{f.chats, f.settings, f.clock, [] { return true; }, {}};
+    env.toolHandles = [] { return std::set<QString>{QStringLiteral("files"), QStringLiteral("git"), QStringLiteral("web")}; };
+    AIChatCoordinator coordinator(std::move(env));
+    AIChatState& chat = f.chats.window();
+    const bool tools = coordinator.capabilities(chat).supportsTools;
+    EXPECT_EQ(coordinator.contextReport(chat).toolServers, tools ? 3 : 0);
+    chat.setToolScope({true, {QStringLiteral("git")}});
+    EXPECT_EQ(coordinator.contextReport(chat).toolServers, tools ? 2 : 0);
+    chat.setToolScope({false, {}});
+    EXPECT_EQ(coordinator.contextReport(chat).toolServers, 0);
+    EXPECT_TRUE(tools) << "the fixture's model calls tools";
+}
+
 TEST(AIChatCoordinator, ModelMenuTitlesChoicesAndTheFallbackToTheDefault)
 {
     CoordinatorFixture f;
