@@ -3,7 +3,9 @@
 #include <QBuffer>
 #include <QEventLoop>
 #include <QHostAddress>
+#include <QCoreApplication>
 #include <QNetworkAccessManager>
+#include <QThread>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRegularExpression>
@@ -19,11 +21,17 @@ namespace {
 
 QNetworkAccessManager& webdavSession()
 {
-    thread_local std::unique_ptr<QNetworkAccessManager> session = [] {
-        auto manager = std::make_unique<QNetworkAccessManager>();
+    // One session a thread, gone when its thread finishes. Never left to the thread's exit
+    // handlers: a worker of the global pool can end after the application object, and Qt's
+    // network objects crash when destroyed then. The main thread's lives as long as the process.
+    thread_local QNetworkAccessManager* session = [] {
+        auto* manager = new QNetworkAccessManager;
         manager->setCache(nullptr);
         manager->setCookieJar(nullptr);
         manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+        QThread* thread = QThread::currentThread();
+        if (QCoreApplication* app = QCoreApplication::instance(); app && thread != app->thread())
+            QObject::connect(thread, &QThread::finished, thread, [manager] { delete manager; }, Qt::DirectConnection);
         return manager;
     }();
     return *session;
