@@ -25,8 +25,10 @@ int main(int argc, char** argv)
         QCoreApplication app(argc, argv);
         return app.exec();
     }
-    // Both roles lay out text before their first window shows.
-    kv::warmFontConfigurationInBackground();
+    // Both roles lay out text before their first window shows. The pool outlives the
+    // application object and waits for the read before the process ends.
+    QThreadPool fontConfiguration;
+    kv::warmFontConfigurationInBackground(fontConfiguration);
     kv::LaunchedExecutable::recordAtStart();
     const kv::ProcessRole role = kv::currentProcessRole();
 
@@ -38,8 +40,11 @@ int main(int argc, char** argv)
     // Qt fills its font database, and the fallback list of each family, at the first text laid
     // out (the palette's, for the main role). Both are shared by all threads under one lock, so
     // a worker fills them while the start goes on, and the first layout finds them filled, or
-    // waits for the rest of the filling.
-    QThreadPool::globalInstance()->start([] {
+    // waits for the rest of the filling. Its pool goes before the application object and waits
+    // for the filling: a second start hands its link over and quits at once, and the database
+    // must not be torn down under the worker.
+    QThreadPool fontDatabase;
+    fontDatabase.start([] {
         (void)QFontDatabase::families();
         (void)QFontMetricsF(QFont(kv::kit::kitFontFamily())).horizontalAdvance(QStringLiteral("Kestrova"));
     });

@@ -4,9 +4,11 @@
 // the program starts takes that off the start's critical path: the main thread then finds it
 // read, or reads it itself when it gets there first (the library makes both safe).
 
+class QThreadPool;
+
 namespace kv {
 
-// Starts the read on a thread of its own and returns at once. Call early in the start, once.
-void warmFontConfigurationInBackground();
+// Starts the read on a thread of `pool` and returns at once. Call early in the start, once.
+void warmFontConfigurationInBackground(QThreadPool& pool);
 
 } // namespace kv

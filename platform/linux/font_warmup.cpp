@@ -6,9 +6,9 @@
 
 namespace kv {
 
-void warmFontConfigurationInBackground()
+void warmFontConfigurationInBackground(QThreadPool& pool)
 {
-    QThreadPool::globalInstance()->start([] { FcInit(); });
+    pool.start([] { FcInit(); });
 }
 
 } // namespace kv
