@@ -957,6 +957,7 @@ void ExtensionManager::runBackground(const InstalledExtension& extension, const 
     }
     const ExtensionCommandRef ref{extension.manifest.name, command.name};
     m_backgroundRef = ref;
+    ++m_backgroundRunGeneration;
     m_backgroundFailure.reset();
     m_backgroundOutcome.reset();
     const auto timeout = std::chrono::duration<double>(std::clamp(*command.interval, 15.0, 120.0));
@@ -968,11 +969,13 @@ void ExtensionManager::runBackground(const InstalledExtension& extension, const 
             return done(false);
         self->m_backgroundTimeout.cancel();
         if (const auto session = std::exchange(self->m_backgroundSessionID, std::nullopt)) {
-            // Released unless a foreground launch has taken the runtime meanwhile.
+            // Released unless a foreground launch or the next background run (still booting,
+            // so without a session yet) has taken the runtime meanwhile.
             const std::uint64_t generation = self->m_launchGeneration;
-            self->m_runtime->stop(*session, [self, generation] {
-                if (self && generation == self->m_launchGeneration && !self->m_running.value() && !self->m_sessionID
-                    && !self->m_backgroundSessionID)
+            const std::uint64_t run = self->m_backgroundRunGeneration;
+            self->m_runtime->stop(*session, [self, generation, run] {
+                if (self && generation == self->m_launchGeneration && run == self->m_backgroundRunGeneration && !self->m_running.value()
+                    && !self->m_sessionID && !self->m_backgroundSessionID)
                     self->m_runtime->reset();
             });
         }

@@ -286,6 +286,8 @@ private:
     qint64 m_nextToastID = 1;
     // Moves with every start and end, so that answers of an earlier start are dropped.
     std::uint64_t m_launchGeneration = 0;
+    // Counts background runs: a run's late release of the runtime must not reset it under the next.
+    std::uint64_t m_backgroundRunGeneration = 0;
     std::uint64_t m_scanGeneration = 0;
 };
 
