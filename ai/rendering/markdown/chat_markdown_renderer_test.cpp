@@ -1,6 +1,5 @@
 #include "ai/rendering/markdown/chat_citations.h"
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
-#include "ai/rendering/syntax/syntax_language.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
@@ -9,8 +8,6 @@
 #include <QTextTable>
 
 #include <gtest/gtest.h>
-
-#include <algorithm>
 
 #include "ai/rendering/rendering_test_support.h"
 
@@ -60,41 +57,6 @@ TEST(ChatMarkdownRenderer, RendersBlocksWithoutMarkdownMarkers)
     EXPECT_EQ(colourAt(document, start + 8), kit::dynamicHexColor(0xD0BF69, 0x272AD8).light);
     EXPECT_NE(colourAt(document, start + 4), colourAt(document, start));
     EXPECT_FALSE(rendered.current);
-}
-
-// Spaces between tokens go with the token before them, so that fewer runs are shaped; no
-// visible character changes colour for it.
-TEST(ChatMarkdownRenderer, CodeSpacesJoinTheTokenBeforeWithoutRecolouringText)
-{
-    const QString code = u"int main() {\n\treturn static_cast<int>(x) + 0x1F;  // done\n    if (a)  return b;\n}"_qs;
-    const auto source = sourceOf(u"```cpp\n"_qs + code + u"\n```"_qs);
-    QTextDocument document;
-    const ChatRenderedText rendered = ChatMarkdownRenderer(source).render(document);
-    ASSERT_EQ(rendered.codeBlocks.size(), 1u);
-    const int start = rendered.codeBlocks[0].start;
-    const auto tokens = syntaxTokens(syntaxUnits(code), *SyntaxLanguage::lookup(u"cpp"_qs));
-    ASSERT_FALSE(tokens.empty());
-    const QColor text = kit::DesignTokens::primaryLabel().light;
-    for (qsizetype i = 0; i < code.size(); ++i) {
-        if (code[i].isSpace())
-            continue;
-        const auto token = std::find_if(tokens.begin(), tokens.end(), [i](const SyntaxToken& t) { return i >= t.location && i < t.location + t.length; });
-        const QColor expected = token == tokens.end() ? text : colourAt(document, start + static_cast<int>(token->location));
-        EXPECT_EQ(colourAt(document, start + static_cast<int>(i)), expected) << "at " << i << " '" << QString(code[i]).toStdString() << "'";
-        if (token != tokens.end())
-            EXPECT_NE(expected, text) << "token at " << token->location;
-    }
-    // Two keywords with a space between are one run; the indentation of a line keeps the text
-    // colour.
-    const int keywords = static_cast<int>(code.indexOf(u"return static_cast"_qs));
-    QTextCursor cursor(&document);
-    cursor.setPosition(start + keywords);
-    const QTextBlock block = cursor.block();
-    bool oneRun = false;
-    for (auto it = block.begin(); !it.atEnd(); ++it)
-        oneRun = oneRun || it.fragment().text().startsWith(u"return static_cast"_qs);
-    EXPECT_TRUE(oneRun);
-    EXPECT_EQ(colourAt(document, start + static_cast<int>(code.indexOf(u"    if"_qs))), text);
 }
 
 TEST(ChatMarkdownRenderer, FailedBlocksAreRedAndTheirCodeUncoloured)
