@@ -22,7 +22,6 @@
 #include <QtGui/private/qtextdocumentlayout_p.h>
 #include <QtGui/private/qtextformat_p.h>
 
-#include <algorithm>
 #include <deque>
 #include <map>
 #include <tuple>
@@ -873,27 +872,10 @@ private:
         int* numbers[11] = {};
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
-        // Every change of format starts a new run the text system shapes on its own. Spaces
-        // show no colour, so those between two tokens on a line take the colour of the token
-        // before them, and a token then joins the one before it when they share a kind.
-        const auto add = [&coloured](QStringView text, const QTextCharFormat& format, int* number) {
-            if (!coloured.empty() && coloured.back().number == number)
-                coloured.back().text += text;
-            else
-                coloured.push_back({text.toString(), format, number});
-        };
-        const auto blank = [](QStringView text) {
-            return std::all_of(text.begin(), text.end(), [](QChar c) { return c == u' ' || c == u'\t'; });
-        };
         qsizetype at = 0;
         for (const SyntaxToken& token : tokens) {
-            if (token.location > at) {
-                const QStringView gap = QStringView(code).mid(at, token.location - at);
-                if (!coloured.empty() && coloured.back().number != baseNumber && blank(gap))
-                    coloured.back().text += gap;
-                else
-                    add(gap, base, baseNumber);
-            }
+            if (token.location > at)
+                coloured.push_back({code.mid(at, token.location - at), base, baseNumber});
             const int kind = static_cast<int>(token.kind);
             std::optional<QTextCharFormat>& format = formats[kind];
             if (!format) {
@@ -901,11 +883,11 @@ private:
                 format->setForeground(colours[kind]);
                 numbers[kind] = newNumber();
             }
-            add(QStringView(code).mid(token.location, token.length), *format, numbers[kind]);
+            coloured.push_back({code.mid(token.location, token.length), *format, numbers[kind]});
             at = token.location + token.length;
         }
         if (at < code.size())
-            add(QStringView(code).mid(at), base, baseNumber);
+            coloured.push_back({code.mid(at), base, baseNumber});
         line = std::move(coloured);
     }
 
