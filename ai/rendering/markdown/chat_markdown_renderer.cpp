@@ -231,7 +231,8 @@ QColor resolve(const kit::DynamicColor& color, kit::Appearance appearance)
 class Renderer {
 public:
     Renderer(const ChatMarkdownSource& source, QTextDocument& document, ChatRenderCache* cache)
-        : m_source(source), m_cache(cache), m_metrics(source.metrics), m_appearance(source.appearance), m_document(document), m_cursor(&document)
+        : m_source(source), m_cache(cache), m_store(cache ? cache : &m_ownStore), m_metrics(source.metrics), m_appearance(source.appearance),
+          m_document(document), m_cursor(&document)
     {
     }
 
@@ -610,7 +611,7 @@ private:
         const QString key = QString::number(font.pixelSize()) + u'|' + font.key() + u'|' + QString::number(formula.display) + u'|' +
                             formula.source;
         ++m_lookups;
-        std::shared_ptr<const MathBox> box = m_cache ? m_cache->box(key) : nullptr;
+        std::shared_ptr<const MathBox> box = m_store->box(key);
         if (!box) {
             MathBox laid;
             if (const MathLayoutEngine* engine = engineFor(font); engine && formula.root)
@@ -618,8 +619,7 @@ private:
             else
                 laid = MathBox::text(formula.source, font);
             box = std::make_shared<const MathBox>(std::move(laid));
-            if (m_cache)
-                m_cache->storeBox(key, box);
+            m_store->storeBox(key, box);
         }
         format.setProperty(ChatTextProperty::mathBox, QVariant::fromValue(box));
         format.setObjectType(kMathObjectType);
@@ -849,11 +849,10 @@ private:
             return;
         const QString key = word.value_or(QString()) + QChar(0) + code;
         ++m_lookups;
-        std::shared_ptr<const std::vector<SyntaxToken>> cached = m_cache ? m_cache->tokens(key) : nullptr;
+        std::shared_ptr<const std::vector<SyntaxToken>> cached = m_store->tokens(key);
         if (!cached) {
             cached = std::make_shared<const std::vector<SyntaxToken>>(syntaxTokens(syntaxUnits(code), *language));
-            if (m_cache)
-                m_cache->storeTokens(key, cached);
+            m_store->storeTokens(key, cached);
         }
         const std::vector<SyntaxToken>& tokens = *cached;
         if (tokens.empty())
@@ -965,6 +964,12 @@ private:
 
     const ChatMarkdownSource& m_source;
     ChatRenderCache* m_cache = nullptr;
+    // Formulas and code blocks met again in one render share their box or tokens even without
+    // a cache from the caller: a reply repeating a formula would otherwise have each copy
+    // typeset anew and matched against every earlier copy's format, which grows with the
+    // square of their number.
+    ChatRenderCache m_ownStore;
+    ChatRenderCache* m_store = nullptr;
     kit::InterfaceMetrics m_metrics;
     kit::Appearance m_appearance;
     QTextDocument& m_document;

@@ -157,6 +157,7 @@ INSTANTIATE_TEST_SUITE_P(
 } // namespace
 } // namespace kv
 
+#include "ai/rendering/math/math_box.h"
 #include "ai/rendering/math/math_font.h"
 
 #include <QTextLayout>
@@ -186,6 +187,33 @@ TEST(ChatMarkdownRenderer, FormulasReachBelowTheBaselineAndShrinkToNarrowLines)
     narrow.setTextWidth(200);
     (void)narrow.documentLayout()->documentSize();
     EXPECT_LE(narrow.begin().layout()->lineAt(0).naturalTextWidth(), 200.5);
+}
+
+// A reply that repeats a formula has it typeset once per render, cache or not, and every copy
+// shares the first one's format.
+TEST(ChatMarkdownRenderer, RepeatedFormulasShareOneBoxWithinARender)
+{
+    QTextDocument document;
+    ChatMarkdownRenderer(sourceOf(u"$$x^2$$\n\nand $x^2$ then $x^2$ and $y$\n\n$$x^2$$"_qs)).render(document);
+    std::vector<std::pair<QString, QTextCharFormat>> formulas;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextCharFormat format = it.fragment().charFormat();
+            if (format.objectType() == kMathObjectType)
+                formulas.emplace_back(format.stringProperty(ChatTextProperty::mathSource), format);
+        }
+    }
+    ASSERT_EQ(formulas.size(), 5u);
+    using Box = std::shared_ptr<const MathBox>;
+    const auto box = [&](size_t k) { return formulas[k].second.property(ChatTextProperty::mathBox).value<Box>(); };
+    for (size_t k = 0; k < formulas.size(); ++k)
+        ASSERT_TRUE(box(k)) << k;
+    // Display and inline forms of one source are typeset apart; copies of each share.
+    EXPECT_EQ(box(0), box(4));
+    EXPECT_EQ(box(1), box(2));
+    EXPECT_NE(box(0), box(1));
+    EXPECT_NE(box(1), box(3));
+    EXPECT_EQ(formulas[1].second, formulas[2].second);
 }
 
 } // namespace
