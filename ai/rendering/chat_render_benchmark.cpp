@@ -194,9 +194,10 @@ void benchParse(const QString& text)
 double renderAndLayOut(const ChatMarkdownSource& source, QTextDocument& document)
 {
     bench::Stopwatch watch;
+    // The width comes first, as in the view: set after, it would throw away a layout at no width.
+    document.setTextWidth(640);
     ChatMarkdownRenderer(source).render(document);
     const double built = watch.wallMs();
-    document.setTextWidth(640);
     (void)document.documentLayout()->documentSize();
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
         std::fprintf(stderr, "built %.1f ms, laid out %.1f ms\n", built, watch.wallMs() - built);
