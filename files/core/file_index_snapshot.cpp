@@ -5,9 +5,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
+#include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,6 +53,58 @@ bool namesAscend(std::string_view a, std::string_view b)
             return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[i]);
     }
     return a.size() < b.size();
+}
+
+// Calls found(offset) for every "/" and NUL byte, in order: one pass over the bytes for both.
+template <typename Found>
+void forEachSlashOrNul(const char* bytes, std::size_t size, Found&& found)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i nul = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, slash), _mm_cmpeq_epi8(block, nul))));
+        while (hits != 0) {
+            found(i + static_cast<std::size_t>(std::countr_zero(hits)));
+            hits &= hits - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (bytes[i] == '/' || bytes[i] == '\0')
+            found(i);
+    }
+}
+
+// Slices per pass: one per processor this process may run on, at most eight, and one for a
+// small snapshot, where starting threads would cost more than the pass.
+std::size_t validationSlices(std::uint64_t entries)
+{
+    if (entries < 65536)
+        return 1;
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    const int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
+    return static_cast<std::size_t>(std::clamp(processors, 1, 8));
+}
+
+// Runs every task, the first on the calling thread and the others on threads of their own;
+// true when all of them are.
+bool runAll(const std::vector<std::function<bool()>>& tasks)
+{
+    if (tasks.empty())
+        return true;
+    std::vector<char> results(tasks.size(), 0);
+    std::vector<std::thread> threads;
+    threads.reserve(tasks.size() - 1);
+    for (std::size_t i = 1; i < tasks.size(); ++i)
+        threads.emplace_back([&, i] { results[i] = tasks[i]() ? 1 : 0; });
+    results[0] = tasks[0]() ? 1 : 0;
+    for (std::thread& thread : threads)
+        thread.join();
+    return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
 }
 
 } // namespace
@@ -152,62 +211,113 @@ bool FileIndexSnapshot::validate() const
 {
     const std::uint64_t entries = static_cast<std::uint64_t>(entryCount);
     const std::uint64_t roots = static_cast<std::uint64_t>(rootCount);
-
-    // Names: ends ascending up to exactly the name bytes, every name 1 to 65535 bytes. One flag
-    // per name says whether it is usable as a root, as a path component, or both. Folded names:
-    // ends never descending, up to exactly the folded bytes.
+    const std::uint64_t nameTotal = static_cast<std::uint64_t>(nameCount);
     if (nameCount == 0 || nameEnd.back() != names.size() || foldedEnd.back() != folded.size())
         return false;
-    std::uint32_t foldedStart = 0;
-    for (const std::uint32_t end : foldedEnd) {
-        if (end < foldedStart)
-            return false;
-        foldedStart = end;
+    // The checks are passes over ranges of arrays far larger than the caches; each pass is cut
+    // into slices that run side by side, in steps where a check needs an earlier one.
+    const std::size_t slices = validationSlices(entries);
+    auto slice = [&](std::uint64_t count, std::size_t i) {
+        return std::pair<std::uint64_t, std::uint64_t>(count * i / slices, count * (i + 1) / slices);
+    };
+
+    // Step 1. Names: ends ascending up to exactly the name bytes, every name 1 to 65535 bytes.
+    // Folded names: ends never descending, up to exactly the folded bytes. Alongside, the
+    // folder bits, ranks and the depth-first layout, which read no names.
+    std::vector<std::function<bool()>> step;
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(nameTotal, i);
+            std::uint32_t start = from == 0 ? 0 : nameEnd[from - 1];
+            std::uint32_t foldedStart = from == 0 ? 0 : foldedEnd[from - 1];
+            for (std::uint64_t n = from; n < to; ++n) {
+                const std::uint32_t end = nameEnd[n];
+                const std::uint32_t foldedStop = foldedEnd[n];
+                if (end <= start || end - start > 65535 || foldedStop < foldedStart)
+                    return false;
+                start = end;
+                foldedStart = foldedStop;
+            }
+            return true;
+        });
     }
-    std::uint32_t start = 0;
-    for (const std::uint32_t end : nameEnd) {
-        if (end <= start || end - start > 65535)
-            return false;
-        start = end;
+    step.push_back([&] { return layoutReplays(); });
+    if (!runAll(step))
+        return false;
+
+    // Step 2. A "/" or NUL inside a name is rare (only roots hold a "/"), so the bytes are
+    // searched for both in one pass and only the offsets found are kept.
+    const char* bytes = reinterpret_cast<const char*>(names.data());
+    std::vector<std::vector<std::uint32_t>> found(slices);
+    step.clear();
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(names.size(), i);
+            forEachSlashOrNul(bytes + from, to - from, [&](std::size_t offset) { found[i].push_back(static_cast<std::uint32_t>(from + offset)); });
+            return true;
+        });
     }
-    // A "/" or NUL inside a name is rare (only roots hold a "/"), so the bytes are searched once
-    // for each and only the names holding one are marked.
+    runAll(step);
     constexpr unsigned char kSlash = 1, kNul = 2;
     std::vector<unsigned char> held(static_cast<std::size_t>(nameCount), 0);
-    const char* bytes = reinterpret_cast<const char*>(names.data());
-    for (const auto [byte, flag] : {std::pair<char, unsigned char>('/', kSlash), std::pair<char, unsigned char>('\0', kNul)}) {
-        const char* at = bytes;
-        const char* const stop = bytes + names.size();
-        while (at < stop && (at = static_cast<const char*>(std::memchr(at, byte, static_cast<std::size_t>(stop - at))))) {
-            const std::uint32_t offset = static_cast<std::uint32_t>(at - bytes);
+    for (const auto& offsets : found) {
+        for (const std::uint32_t offset : offsets) {
             const std::size_t owner = static_cast<std::size_t>(std::upper_bound(nameEnd.begin(), nameEnd.end(), offset) - nameEnd.begin());
-            held[owner] |= flag;
-            ++at;
+            held[owner] |= bytes[offset] == '/' ? kSlash : kNul;
         }
     }
-    // One flag per name: usable as a root (1), as a path component (2), or both.
-    // Byte tests rather than string comparisons: this loop runs once per name on every open,
-    // and a cold query pays for it in full.
-    std::vector<unsigned char> usable(static_cast<std::size_t>(nameCount));
-    start = 0;
-    for (std::size_t i = 0; i < nameEnd.size(); ++i) {
-        const std::uint32_t end = nameEnd[i];
-        const char* name = bytes + start;
-        const std::uint32_t length = end - start;
-        start = end;
-        if (held[i] & kNul)
-            continue;
-        const bool root = name[0] == '/' && (length == 1 || name[length - 1] != '/');
-        const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
-        const bool component = !(held[i] & kSlash) && !dots;
-        usable[i] = static_cast<unsigned char>((root ? 1 : 0) | (component ? 2 : 0));
-    }
-    for (std::uint64_t e = 0; e < entries; ++e) {
-        const std::uint32_t id = nameID[e];
-        if (id >= static_cast<std::uint64_t>(nameCount) || !(usable[id] & (e < roots ? 1 : 2)))
-            return false;
-    }
 
+    // Step 3. One flag per name: usable as a root (1), as a path component (2), or both. Byte
+    // tests rather than string comparisons: this runs once per name on every open. Alongside,
+    // the name order of every block's siblings.
+    std::vector<unsigned char> usable(static_cast<std::size_t>(nameCount));
+    step.clear();
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(nameTotal, i);
+            std::uint32_t start = from == 0 ? 0 : nameEnd[from - 1];
+            for (std::uint64_t n = from; n < to; ++n) {
+                const std::uint32_t end = nameEnd[n];
+                const char* name = bytes + start;
+                const std::uint32_t length = end - start;
+                start = end;
+                if (held[n] & kNul)
+                    continue;
+                const bool root = name[0] == '/' && (length == 1 || name[length - 1] != '/');
+                const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+                const bool component = !(held[n] & kSlash) && !dots;
+                usable[n] = static_cast<unsigned char>((root ? 1 : 0) | (component ? 2 : 0));
+            }
+            return true;
+        });
+        step.push_back([&, i] {
+            const auto [from, to] = slice(entries - roots, i);
+            return siblingsAscend(static_cast<std::uint32_t>(roots + from), static_cast<std::uint32_t>(roots + to));
+        });
+    }
+    if (!runAll(step))
+        return false;
+
+    // Step 4. Every entry names a name usable where it stands.
+    step.clear();
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(entries, i);
+            for (std::uint64_t e = from; e < to; ++e) {
+                const std::uint32_t id = nameID[e];
+                if (id >= nameTotal || !(usable[id] & (e < roots ? 1 : 2)))
+                    return false;
+            }
+            return true;
+        });
+    }
+    return runAll(step);
+}
+
+bool FileIndexSnapshot::layoutReplays() const
+{
+    const std::uint64_t entries = static_cast<std::uint64_t>(entryCount);
+    const std::uint64_t roots = static_cast<std::uint64_t>(rootCount);
     // Folder bits and ranks: no bits past the last entry, ranks a running count, and the total
     // the folder count.
     std::uint64_t running = 0;
@@ -226,9 +336,10 @@ bool FileIndexSnapshot::validate() const
     }
 
     // Replay the depth-first layout: every block must start where the previous one ended,
-    // belong to the folder being expanded, hold names in strict name order, and every
-    // folder's subtree must end where its expansion ended. Together this proves the parent
-    // chain of every entry ends at a root and every range lies inside the arrays.
+    // belong to the folder being expanded, and every folder's subtree must end where its
+    // expansion ended. Together this proves the parent chain of every entry ends at a root and
+    // every range lies inside the arrays; the blocks then tile the entries after the roots, in
+    // order.
     struct Frame {
         std::uint32_t next;
         std::uint32_t end;
@@ -252,13 +363,6 @@ bool FileIndexSnapshot::validate() const
             return false;
         ++nextBlock;
         nextEntry = std::uint64_t(first) + count;
-        std::string_view previous = entryNameBytes(first);
-        for (std::uint32_t e = first + 1; e < first + count; ++e) {
-            const std::string_view current = entryNameBytes(e);
-            if (!namesAscend(previous, current))
-                return false;
-            previous = current;
-        }
         stack.push_back({first, first + count, f});
         return true;
     };
@@ -279,6 +383,39 @@ bool FileIndexSnapshot::validate() const
         }
     }
     return nextEntry == entries && nextBlock == blockStart.size();
+}
+
+bool FileIndexSnapshot::siblingsAscend(std::uint32_t from, std::uint32_t to) const
+{
+    // Every block holds its names in strict name order. The entries are walked in order, but
+    // their names lie anywhere in the name table, so each batch fetches its names' bytes ahead
+    // of the comparisons rather than waiting on one cache miss after another.
+    constexpr std::uint32_t kBatch = 64;
+    std::string_view batch[kBatch];
+    std::size_t nextBlock = static_cast<std::size_t>(std::lower_bound(blockStart.begin(), blockStart.end(), from) - blockStart.begin());
+    for (std::uint32_t base = from; base < to; base += kBatch) {
+        const std::uint32_t count = std::min(base + kBatch, to) - base;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t id = nameID[base + i];
+            __builtin_prefetch(&nameEnd[id]);
+            __builtin_prefetch(&nameEnd[id == 0 ? 0 : id - 1]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            batch[i] = entryNameBytes(base + i);
+            __builtin_prefetch(batch[i].data());
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t e = base + i;
+            if (nextBlock < blockStart.size() && blockStart[nextBlock] == e) {
+                ++nextBlock; // the first of its block: nothing before it to compare with
+                continue;
+            }
+            const std::string_view previous = i == 0 ? entryNameBytes(e - 1) : batch[i - 1];
+            if (!namesAscend(previous, batch[i]))
+                return false;
+        }
+    }
+    return true;
 }
 
 std::uint32_t FileIndexSnapshot::folderIndex(std::uint32_t entry) const

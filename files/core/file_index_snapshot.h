@@ -3,8 +3,8 @@
 // program. Every array is fixed-width, little-endian and 8-byte aligned; a folder's children
 // and whole subtree are ranges, a parent is found by binary search over the blocks.
 //
-// Any process of the user can write the file, so `open` checks the whole snapshot once (one
-// linear pass) and refuses it on any inconsistency: afterwards no accessor can read outside the
+// Any process of the user can write the file, so `open` checks the whole snapshot once (a few
+// passes, each cut into slices checked side by side) and refuses it on any inconsistency: afterwards no accessor can read outside the
 // mapping, loop, or produce a name holding "/", NUL, "." or "..".
 
 #include <QString>
@@ -89,6 +89,8 @@ private:
     FileIndexSnapshot() = default;
     static std::shared_ptr<const FileIndexSnapshot> build(const unsigned char* data, std::size_t size, void* mapping);
     bool validate() const;
+    bool layoutReplays() const;
+    bool siblingsAscend(std::uint32_t from, std::uint32_t to) const;
 
     void* m_mapping = nullptr;
     std::size_t m_mappedSize = 0;

@@ -298,6 +298,57 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
     EXPECT_FALSE(FileIndexSnapshot::open(path("missing.bin")));
 }
 
+// A snapshot large enough to be checked in slices side by side: a fault in any slice, at a
+// slice's edge as well as inside one, must still be refused.
+TEST_F(SnapshotTest, ReaderRefusesFaultsAnywhereInALargeSnapshot)
+{
+    constexpr int kFolders = 400, kFiles = 250; // 100,400 entries
+    std::vector<Item> top;
+    for (int f = 0; f < kFolders; ++f)
+        top.push_back({"d" + std::to_string(1000 + f), true, 0, 2, static_cast<std::uint32_t>(f + 1)});
+    std::vector<Listing> listings {listingOf(top)};
+    for (int f = 0; f < kFolders; ++f) {
+        std::vector<Item> files;
+        for (int i = 0; i < kFiles; ++i)
+            files.push_back({"n" + std::to_string(f) + "_" + std::to_string(10000 + i) + ".txt"});
+        listings.push_back(listingOf(files));
+    }
+    const std::string good = readAll(writeLayout(std::move(listings), {{"/data", 1}}, "large.bin"));
+    auto aligned = [](const std::string& bytes) {
+        std::vector<std::uint64_t> words((bytes.size() + 7) / 8);
+        std::memcpy(words.data(), bytes.data(), bytes.size());
+        return words;
+    };
+    const auto goodWords = aligned(good);
+    const auto snapshot = FileIndexSnapshot::fromBytes(goodWords.data(), good.size());
+    ASSERT_TRUE(snapshot);
+    const std::uint64_t entries = static_cast<std::uint64_t>(snapshot->entryCount);
+    const std::size_t nameIDs = 96;
+    const std::size_t nameBytes = static_cast<std::size_t>(reinterpret_cast<const char*>(snapshot->names.data())
+                                                           - reinterpret_cast<const char*>(goodWords.data()));
+    // Entries near the start, at a quarter, a third, a half and the end of the table.
+    for (const std::uint64_t e : {std::uint64_t(500), entries / 4, entries / 3, entries / 2, entries / 2 + 1, entries - 1}) {
+        SCOPED_TRACE(e);
+        std::string swapped = good; // two siblings out of name order
+        const std::uint32_t a = snapshot->nameID[e - 1], b = snapshot->nameID[e];
+        if (snapshot->isDirectory(e) || snapshot->isDirectory(e - 1) || snapshot->parent(static_cast<std::uint32_t>(e)) != snapshot->parent(static_cast<std::uint32_t>(e - 1)))
+            continue;
+        put<std::uint32_t>(swapped, nameIDs + 4 * (e - 1), b);
+        put<std::uint32_t>(swapped, nameIDs + 4 * e, a);
+        EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(swapped).data(), swapped.size())) << "siblings out of order";
+        std::string same = good; // two siblings of one name
+        put<std::uint32_t>(same, nameIDs + 4 * e, a);
+        EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(same).data(), same.size())) << "siblings of one name";
+        const std::uint32_t id = snapshot->nameID[e];
+        const std::size_t at = nameBytes + snapshot->nameEnd[id] - 1;
+        for (const char bad : {'/', '\0'}) {
+            std::string named = good;
+            named[at] = bad;
+            EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(named).data(), named.size())) << "byte " << int(bad);
+        }
+    }
+}
+
 TEST_F(SnapshotTest, FailedRenameKeepsTheOldSnapshot)
 {
     const std::string file = writeExample();
