@@ -107,7 +107,97 @@ bool runAll(const std::vector<std::function<bool()>>& tasks)
     return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
 }
 
+std::uint64_t finish64(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+constexpr std::size_t kChecksumBlock = 65536;
+
+constexpr std::uint64_t kStripeKey[8] = {0xbe4ba423396cfeb8ull, 0x1cad21f72c81017cull, 0xdb979083e96dd4deull, 0x1f67b3b7a4a44072ull,
+                                         0x78e5c0cc4ee679cbull, 0x2172ffcc7dd05a82ull, 0x8e2443f7744608b8ull, 0x4c263a81e69035e0ull};
+
+// Adds one stripe of 64 bytes to the eight lanes: each lane takes the product of the two
+// halves of its word mixed with a key, and its neighbour's word as it stands.
+inline void accumulateStripe(std::uint64_t* lanes, const unsigned char* stripe)
+{
+#if defined(__SSE2__)
+    auto* acc = reinterpret_cast<__m128i*>(lanes);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stripe + 16 * k));
+        const __m128i keyed = _mm_xor_si128(data, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStripeKey + 2 * k)));
+        const __m128i product = _mm_mul_epu32(keyed, _mm_shuffle_epi32(keyed, _MM_SHUFFLE(0, 3, 0, 1)));
+        const __m128i swapped = _mm_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2));
+        _mm_storeu_si128(acc + k, _mm_add_epi64(_mm_loadu_si128(acc + k), _mm_add_epi64(product, swapped)));
+    }
+#else
+    for (int i = 0; i < 8; ++i) {
+        std::uint64_t data;
+        std::memcpy(&data, stripe + 8 * i, 8);
+        const std::uint64_t keyed = data ^ kStripeKey[i];
+        lanes[i ^ 1] += data;
+        lanes[i] += (keyed & 0xffffffffull) * (keyed >> 32);
+    }
+#endif
+}
+
+// One block's hash. The checksum's own word (bytes 88 to 95 of the file) counts as zero.
+std::uint64_t blockHash(const unsigned char* data, std::size_t offset, std::size_t size)
+{
+    alignas(16) std::uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const unsigned char* at = data + offset;
+    std::size_t left = size;
+    if (offset == 0 && size >= 128) {
+        unsigned char head[128];
+        std::memcpy(head, at, 128);
+        std::memset(head + kSnapshotChecksumOffset, 0, 8);
+        accumulateStripe(lanes, head);
+        accumulateStripe(lanes, head + 64);
+        at += 128;
+        left -= 128;
+    }
+    for (; left >= 64; at += 64, left -= 64)
+        accumulateStripe(lanes, at);
+    if (left > 0) { // the file's last words, padded with zeros
+        unsigned char tail[64] = {};
+        std::memcpy(tail, at, left);
+        if (offset == 0 && size < 128 && kSnapshotChecksumOffset + 8 <= size)
+            std::memset(tail + kSnapshotChecksumOffset - (size - left), 0, 8);
+        accumulateStripe(lanes, tail);
+    }
+    std::uint64_t h = size;
+    for (int l = 0; l < 8; ++l)
+        h = finish64(h ^ finish64(lanes[l] + static_cast<std::uint64_t>(l)));
+    return h;
+}
+
 } // namespace
+
+std::uint64_t snapshotChecksum(const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    const std::size_t blocks = (size + kChecksumBlock - 1) / kChecksumBlock;
+    std::vector<std::uint64_t> hashes(blocks);
+    const std::size_t slices = std::min<std::size_t>(validationSlices(size / 64), std::max<std::size_t>(blocks, 1));
+    std::vector<std::function<bool()>> tasks;
+    for (std::size_t i = 0; i < slices; ++i) {
+        tasks.push_back([&, i] {
+            for (std::size_t b = blocks * i / slices; b < blocks * (i + 1) / slices; ++b)
+                hashes[b] = blockHash(data, b * kChecksumBlock, std::min(kChecksumBlock, size - b * kChecksumBlock));
+            return true;
+        });
+    }
+    runAll(tasks);
+    std::uint64_t checksum = finish64(size ^ 0x4B5646494458ull);
+    for (const std::uint64_t h : hashes)
+        checksum = finish64(checksum ^ h) + h;
+    return checksum;
+}
 
 FileIndexSnapshot::~FileIndexSnapshot()
 {
@@ -115,7 +205,7 @@ FileIndexSnapshot::~FileIndexSnapshot()
         ::munmap(m_mapping, m_mappedSize);
 }
 
-std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::string& path)
+std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::string& path, Checks checks)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -132,7 +222,7 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
     ::close(fd);
     if (mapping == MAP_FAILED)
         return nullptr;
-    auto snapshot = build(static_cast<const unsigned char*>(mapping), size, mapping);
+    auto snapshot = build(static_cast<const unsigned char*>(mapping), size, mapping, checks);
     if (!snapshot)
         ::munmap(mapping, size);
     return snapshot;
@@ -142,10 +232,10 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::fromBytes(const void
 {
     if (!data || size < kSnapshotHeaderSize || reinterpret_cast<std::uintptr_t>(data) % 8 != 0)
         return nullptr;
-    return build(static_cast<const unsigned char*>(data), size, nullptr);
+    return build(static_cast<const unsigned char*>(data), size, nullptr, Checks::everything);
 }
 
-std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned char* data, std::size_t size, void* mapping)
+std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned char* data, std::size_t size, void* mapping, Checks checks)
 {
     if (std::memcmp(data, kSnapshotMagic, 8) != 0 || readAt<std::uint32_t>(data, 8) != kSnapshotVersion)
         return nullptr;
@@ -174,6 +264,10 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     }
     if (offset != size)
         return nullptr;
+    // A file cut short, written over in part or changed on disk fails here, before any field
+    // is read.
+    if (readAt<std::uint64_t>(data, kSnapshotChecksumOffset) != snapshotChecksum(data, size))
+        return nullptr;
 
     std::shared_ptr<FileIndexSnapshot> snapshot(new FileIndexSnapshot());
     snapshot->rootCount = static_cast<std::int64_t>(rootCount);
@@ -200,7 +294,7 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     snapshot->foldedEnd = u32(13);
     snapshot->folded = std::span<const unsigned char>(data + offsets[14], counts[14]);
     snapshot->namePairs = u64(15);
-    if (!snapshot->validate())
+    if (checks == Checks::everything && !snapshot->validate())
         return nullptr; // the caller unmaps
     snapshot->m_mapping = mapping;
     snapshot->m_mappedSize = size;

@@ -24,7 +24,9 @@ int main(int argc, char** argv)
         std::fputs("file_query: the policy is not a valid request\n", stderr);
         return 2;
     }
-    auto snapshot = FileIndexSnapshot::open(argv[1]);
+    // Like plocate with its database, one query trusts the index it was given as far as its
+    // checksum goes: a damaged file is refused, the program's field-by-field check is left out.
+    auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::checksumOnly);
     if (!snapshot) {
         std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
         return 2;
