@@ -216,9 +216,9 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
         return nullptr;
     }
     const std::size_t size = static_cast<std::size_t>(info.st_size);
-    // Opening reads nearly every page at once, so they are mapped in one go rather than faulted
-    // in one by one.
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Opening reads every page at once (the checksum), so they are mapped in one go rather than
+    // faulted in one by one.
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (mapping == MAP_FAILED)
         return nullptr;
