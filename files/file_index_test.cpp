@@ -2,7 +2,7 @@
 
 #include "files/core/crawl.h"
 #include "files/core/snapshot_layout.h"
-#include "files/top_hits.h"
+#include "files/core/top_hits.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,7 @@
 #include "files/core/file_index_snapshot.h"
 
 #include "files/core/name_bytes.h"
+#include "files/core/top_hits.h"
 
 #include <algorithm>
 #include <bit>
@@ -14,7 +15,6 @@
 #endif
 
 #include <fcntl.h>
-#include <sched.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -84,10 +84,7 @@ std::size_t validationSlices(std::uint64_t entries)
 {
     if (entries < 65536)
         return 1;
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    const int processors = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 1;
-    return static_cast<std::size_t>(std::clamp(processors, 1, 8));
+    return static_cast<std::size_t>(std::clamp(processorCount(), 1, 8));
 }
 
 // Runs every task, the first on the calling thread and the others on threads of their own;
@@ -529,12 +526,6 @@ std::pair<std::uint32_t, std::uint32_t> FileIndexSnapshot::children(std::uint32_
     return {childStart[f], childStart[f] + childCount[f]};
 }
 
-QString FileIndexSnapshot::name(std::uint32_t entry) const
-{
-    const std::string_view bytes = entryNameBytes(entry);
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
-}
-
 std::uint32_t FileIndexSnapshot::parent(std::uint32_t entry) const
 {
     // The last block whose start is <= entry.
@@ -566,12 +557,6 @@ std::string FileIndexSnapshot::pathBytes(std::uint32_t entry) const
         out.append(*it);
     }
     return out;
-}
-
-QString FileIndexSnapshot::path(std::uint32_t entry) const
-{
-    const std::string bytes = pathBytes(entry);
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::optional<std::uint32_t> FileIndexSnapshot::entry(std::string_view path) const

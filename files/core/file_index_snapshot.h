@@ -8,14 +8,14 @@
 // refuses it on any inconsistency: afterwards no accessor can read outside the mapping, loop,
 // or produce a name holding "/", NUL, "." or "..".
 
-#include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+
+class QString;
 
 namespace kv::files {
 
@@ -92,7 +92,7 @@ public:
         const std::uint32_t start = nameId == 0 ? 0 : foldedEnd[nameId - 1];
         return {reinterpret_cast<const char*>(folded.data()) + start, foldedEnd[nameId] - start};
     }
-    QString name(std::uint32_t entry) const;
+    QString name(std::uint32_t entry) const; // file_index_snapshot_text.cpp, on the Qt side
     std::uint32_t parent(std::uint32_t entry) const; // only for entry >= rootCount
     std::string pathBytes(std::uint32_t entry) const;
     QString path(std::uint32_t entry) const;

@@ -41,6 +41,9 @@ void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
 std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,
                                   const std::function<void(std::uint32_t, std::uint32_t, TopHits&)>& pass);
 
+// The processors this process may run on.
+int processorCount();
+
 // The chunk count for a range: one per 32,768 items, at most `processors`, at least one.
 std::uint32_t chunkCount(std::uint32_t count, int processors);
 

@@ -1,28 +1,63 @@
-#include "files/top_hits.h"
-
-#include <QThread>
-#include <QThreadPool>
+#include "files/core/top_hits.h"
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <condition_variable>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include <sched.h>
 
 namespace kv::files {
 
 namespace {
 
-QThreadPool& chunkPool()
+// A pool of its own: chunk bodies never wait on anything, so a search that itself runs on a
+// shared pool cannot starve it. Its threads start at the first parallel loop and live as long
+// as the process.
+class ChunkPool {
+public:
+    explicit ChunkPool(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            std::thread([this] { serve(); }).detach();
+    }
+
+    void start(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+};
+
+ChunkPool& chunkPool()
 {
-    // A pool of its own: chunk bodies never wait on anything, so a search that itself runs on
-    // the shared pool cannot starve it.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return p;
-    }();
+    static ChunkPool* pool = new ChunkPool(processorCount());
     return *pool;
 }
 
@@ -79,6 +114,15 @@ std::vector<TopHit> TopHits::take()
     return std::move(m_hits);
 }
 
+int processorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 std::uint32_t chunkCount(std::uint32_t count, int processors)
 {
     return std::max<std::uint32_t>(1, std::min<std::uint32_t>(count / 32768, static_cast<std::uint32_t>(std::max(1, processors))));
@@ -128,7 +172,7 @@ void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
     if (hi <= lo)
         return;
     const std::uint32_t count = hi - lo;
-    const std::uint32_t chunks = chunkCount(count, QThread::idealThreadCount());
+    const std::uint32_t chunks = chunkCount(count, processorCount());
     std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
     length = (length + alignment - 1) / alignment * alignment;
     if (chunks == 1) {
