@@ -116,7 +116,7 @@ public:
     static std::uint8_t ancestorWords(std::string_view path, const std::vector<std::string_view>& roots,
                                       const FileSearchQuery::Parsed& query);
 
-    static constexpr std::size_t kResultLimit = 200;
+    static constexpr std::size_t kResultLimit = kSearchResultLimit;
     static constexpr std::int64_t kPriorWeight = files::kPriorWeight;
 
 private:

@@ -25,6 +25,7 @@
 namespace kv::files {
 
 inline constexpr std::int64_t kPriorWeight = 1500;
+inline constexpr std::size_t kSearchResultLimit = 200;
 
 struct RankedPath {
     std::int64_t score = 0;
