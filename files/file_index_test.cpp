@@ -312,7 +312,7 @@ TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
     };
     // Answered here: ASCII terms, one to several, with and without hits.
     for (const char* text : {"report", "REPORT", "  report  ", "report1", "rep", "md", "budget notes", "report plans", "notes budget",
-                             "t", "zzz", "plan report", "a b", "report\tplans"}) {
+                             "t", "zzz", "plan report", "a b", "report\tplans", "résumé", "RÉSUMÉ rep", "übersicht", "Ümlaut"}) {
         SCOPED_TRACE(text);
         ASSERT_TRUE(isQuickQuery(text));
         const auto quick = quickQuery(*snapshot, text);
@@ -320,10 +320,32 @@ TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
         EXPECT_EQ(*quick, full(text));
     }
     // Left to the program's search: non-ASCII text, paths, file URLs and no terms at all.
-    for (const char* text : {"résumé", "übersicht", "/tmp", "~/notes", "~", "file:///tmp", "FILE:x", "   ", "/"}) {
+    for (const char* text : {"日本語", "re\u0301sume", "a\u00a0b", "/tmp", "~/notes", "~", "file:///tmp", "FILE:x", "   ", "/"}) {
         SCOPED_TRACE(text);
         EXPECT_FALSE(isQuickQuery(text));
         EXPECT_FALSE(quickQuery(*snapshot, text));
+    }
+}
+
+// The quick search folds Latin-1 and Latin Extended-A as the program does, letter by letter
+// and inside words, and leaves every other non-ASCII character to the program.
+TEST(QuickQueryTest, FoldsLikeTheProgram)
+{
+    for (char32_t c = 0x80; c < 0x200; ++c) {
+        const QString text = QStringLiteral("Ab") + QString::fromUcs4(&c, 1) + QStringLiteral("cD e") + QString::fromUcs4(&c, 1);
+        SCOPED_TRACE(text.toStdString());
+        const auto quick = quickTerms(text.toStdString());
+        if (c < 0xA1 || c >= 0x180) {
+            EXPECT_FALSE(quick);
+            continue;
+        }
+        ASSERT_TRUE(quick);
+        const auto parsed = FileSearchQuery::parse(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(quick->terms, parsed->terms);
+        EXPECT_EQ(quick->joined, parsed->joined);
+        EXPECT_EQ(quick->mask, parsed->mask);
+        EXPECT_EQ(quick->pairs, parsed->pairs);
     }
 }
 

@@ -21,19 +21,70 @@ std::string_view trimmed(std::string_view text)
     return text;
 }
 
-// The folded terms of ASCII text, split at spaces and "/".
-std::vector<std::string> foldedTerms(std::string_view text)
+// What the program's folding (name_folding.cpp) makes of each character from U+00A1 to U+017F
+// (Latin-1 and Latin Extended-A), made by it and checked against it by the tests. Text of these
+// and ASCII folds character by character: no character here folds to a combining mark, so
+// nothing composes across characters.
+constexpr char32_t kFoldedFirst = 0xA1, kFoldedEnd = 0x180;
+const char* const kFolded[kFoldedEnd - kFoldedFirst] = {
+    "\xc2\xa1", "\xc2\xa2", "\xc2\xa3", "\xc2\xa4", "\xc2\xa5", "\xc2\xa6", "\xc2\xa7", "\xc2\xa8",
+    "\xc2\xa9", "\xc2\xaa", "\xc2\xab", "\xc2\xac", "\xc2\xad", "\xc2\xae", "\xc2\xaf", "\xc2\xb0",
+    "\xc2\xb1", "\xc2\xb2", "\xc2\xb3", "\xc2\xb4", "\xce\xbc", "\xc2\xb6", "\xc2\xb7", "\xc2\xb8",
+    "\xc2\xb9", "\xc2\xba", "\xc2\xbb", "\xc2\xbc", "\xc2\xbd", "\xc2\xbe", "\xc2\xbf", "a",
+    "a", "a", "a", "a", "a", "\xc3\xa6", "c", "e",
+    "e", "e", "e", "i", "i", "i", "i", "\xc3\xb0",
+    "n", "o", "o", "o", "o", "o", "\xc3\x97", "\xc3\xb8",
+    "u", "u", "u", "u", "y", "\xc3\xbe", "\xc3\x9f", "a",
+    "a", "a", "a", "a", "a", "\xc3\xa6", "c", "e",
+    "e", "e", "e", "i", "i", "i", "i", "\xc3\xb0",
+    "n", "o", "o", "o", "o", "o", "\xc3\xb7", "\xc3\xb8",
+    "u", "u", "u", "u", "y", "\xc3\xbe", "y", "a",
+    "a", "a", "a", "a", "a", "c", "c", "c",
+    "c", "c", "c", "c", "c", "d", "d", "\xc4\x91",
+    "\xc4\x91", "e", "e", "e", "e", "e", "e", "e",
+    "e", "e", "e", "g", "g", "g", "g", "g",
+    "g", "g", "g", "h", "h", "\xc4\xa7", "\xc4\xa7", "i",
+    "i", "i", "i", "i", "i", "i", "i", "i",
+    "\xc4\xb1", "\xc4\xb3", "\xc4\xb3", "j", "j", "k", "k", "\xc4\xb8",
+    "l", "l", "l", "l", "l", "l", "\xc5\x80", "\xc5\x80",
+    "\xc5\x82", "\xc5\x82", "n", "n", "n", "n", "n", "n",
+    "\xc5\x89", "\xc5\x8b", "\xc5\x8b", "o", "o", "o", "o", "o",
+    "o", "\xc5\x93", "\xc5\x93", "r", "r", "r", "r", "r",
+    "r", "s", "s", "s", "s", "s", "s", "s",
+    "s", "t", "t", "t", "t", "\xc5\xa7", "\xc5\xa7", "u",
+    "u", "u", "u", "u", "u", "u", "u", "u",
+    "u", "u", "u", "w", "w", "y", "y", "y",
+    "z", "z", "z", "z", "z", "z", "s",
+};
+
+// The folded terms of the text, split at spaces and "/", or none when it holds a character
+// other than ASCII and the table's.
+std::optional<std::vector<std::string>> foldedTerms(std::string_view text)
 {
     std::vector<std::string> terms;
     std::string current;
-    for (const char c : text) {
-        if (isAsciiSpace(static_cast<unsigned char>(c)) || c == '/') {
-            if (!current.empty())
-                terms.push_back(std::move(current));
-            current.clear();
-        } else {
-            current.push_back(static_cast<char>(asciiLower(static_cast<unsigned char>(c))));
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* const end = p + text.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            if (isAsciiSpace(c) || c == '/') {
+                if (!current.empty())
+                    terms.push_back(std::move(current));
+                current.clear();
+            } else {
+                current.push_back(static_cast<char>(asciiLower(c)));
+            }
+            continue;
         }
+        if ((c & 0xE0) != 0xC0 || end - p < 2 || (p[1] & 0xC0) != 0x80)
+            return std::nullopt;
+        const char32_t code = (char32_t(c & 0x1F) << 6) | (p[1] & 0x3F);
+        if (code < kFoldedFirst || code >= kFoldedEnd)
+            return std::nullopt;
+        current += kFolded[code - kFoldedFirst];
+        p += 2;
     }
     if (!current.empty())
         terms.push_back(std::move(current));
@@ -112,28 +163,32 @@ struct AdmitAll {
 
 } // namespace
 
-bool isQuickQuery(std::string_view text)
+std::optional<FileSearchQuery::MatchTerms> quickTerms(std::string_view text)
 {
-    if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; }))
-        return false;
     const std::string_view t = trimmed(text);
     if (t.starts_with('/') || t.starts_with('~'))
-        return false;
+        return std::nullopt;
     if (t.size() >= 5) {
         std::string scheme(t.substr(0, 5));
         for (char& c : scheme)
             c = static_cast<char>(asciiLower(static_cast<unsigned char>(c)));
         if (scheme == "file:")
-            return false;
+            return std::nullopt;
     }
-    return !foldedTerms(t).empty();
+    auto terms = foldedTerms(t);
+    if (!terms || terms->empty())
+        return std::nullopt;
+    return FileSearchQuery::MatchTerms::of(std::move(*terms));
 }
+
+bool isQuickQuery(std::string_view text) { return quickTerms(text).has_value(); }
 
 std::optional<std::vector<std::string>> quickQuery(const FileIndexSnapshot& snapshot, std::string_view text)
 {
-    if (!isQuickQuery(text))
+    const auto terms = quickTerms(text);
+    if (!terms)
         return std::nullopt;
-    const auto query = FileSearchQuery::MatchTerms::of(foldedTerms(trimmed(text)));
+    const FileSearchQuery::MatchTerms& query = *terms;
     auto newAdmission = [] { return AdmitAll(); };
     auto alive = [](std::uint32_t) { return false; };
     auto results = ordered(snapshotNameHits(query, snapshot, kSearchResultLimit, newAdmission, alive), kSearchResultLimit);

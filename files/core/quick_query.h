@@ -5,6 +5,7 @@
 // only the program's search has. The command then hands the query to that search.
 
 #include "files/core/file_index_snapshot.h"
+#include "files/core/name_match.h"
 
 #include <optional>
 #include <string>
@@ -13,8 +14,10 @@
 
 namespace kv::files {
 
-// Whether the typed text can be answered here at all: ASCII only, neither a path nor a file
-// URL, and at least one term.
+// The terms of the typed text, folded as the program folds them, when it can be answered here
+// at all: ASCII and the letters of Latin-1 and Latin Extended-A only, neither a path nor a
+// file URL, and at least one term.
+std::optional<FileSearchQuery::MatchTerms> quickTerms(std::string_view text);
 bool isQuickQuery(std::string_view text);
 
 // The paths found, best first, with no filter and nothing changed on disk since the snapshot
