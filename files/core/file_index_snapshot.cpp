@@ -7,7 +7,6 @@
 #include <bit>
 #include <cstring>
 #include <functional>
-#include <thread>
 #include <vector>
 
 #if defined(__SSE2__)
@@ -87,20 +86,11 @@ std::size_t validationSlices(std::uint64_t entries)
     return static_cast<std::size_t>(std::clamp(processorCount(), 1, 8));
 }
 
-// Runs every task, the first on the calling thread and the others on threads of their own;
-// true when all of them are.
+// Runs every task side by side on the chunk pool; true when all of them are.
 bool runAll(const std::vector<std::function<bool()>>& tasks)
 {
-    if (tasks.empty())
-        return true;
     std::vector<char> results(tasks.size(), 0);
-    std::vector<std::thread> threads;
-    threads.reserve(tasks.size() - 1);
-    for (std::size_t i = 1; i < tasks.size(); ++i)
-        threads.emplace_back([&, i] { results[i] = tasks[i]() ? 1 : 0; });
-    results[0] = tasks[0]() ? 1 : 0;
-    for (std::thread& thread : threads)
-        thread.join();
+    parallelSlices(static_cast<std::uint32_t>(tasks.size()), [&](std::uint32_t i) { results[i] = tasks[i]() ? 1 : 0; });
     return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
 }
 

@@ -166,15 +166,11 @@ struct ChunkRun {
 
 } // namespace
 
-void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
-                    const std::function<void(std::uint32_t, std::uint32_t)>& body)
+namespace {
+
+void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::uint64_t length,
+               const std::function<void(std::uint32_t, std::uint32_t)>& body)
 {
-    if (hi <= lo)
-        return;
-    const std::uint32_t count = hi - lo;
-    const std::uint32_t chunks = chunkCount(count, processorCount());
-    std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
-    length = (length + alignment - 1) / alignment * alignment;
     if (chunks == 1) {
         body(lo, hi);
         return;
@@ -192,6 +188,30 @@ void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
     run->work();
     std::unique_lock lock(run->mutex);
     run->done.wait(lock, [&] { return run->finished == run->chunks; });
+}
+
+} // namespace
+
+void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body)
+{
+    if (hi <= lo)
+        return;
+    const std::uint32_t count = hi - lo;
+    const std::uint32_t chunks = chunkCount(count, processorCount());
+    std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
+    length = (length + alignment - 1) / alignment * alignment;
+    runChunks(lo, hi, chunks, length, body);
+}
+
+void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t)>& body)
+{
+    if (slices == 0)
+        return;
+    runChunks(0, slices, slices, 1, [&](std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t i = start; i < end; ++i)
+            body(i);
+    });
 }
 
 std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,
