@@ -9,8 +9,9 @@
 #include "files/core/file_index_snapshot.h"
 #include "files/core/folder_lister.h"
 #include "files/core/search_policy.h"
+#include "files/core/snapshot_search.h"
 #include "files/file_search_query.h"
-#include "files/top_hits.h"
+#include "files/core/top_hits.h"
 
 #include <cstdint>
 #include <map>
@@ -34,11 +35,7 @@ public:
         bool operator==(const Added&) const = default;
     };
 
-    struct Ranked {
-        std::int64_t score = 0;
-        std::string path;
-        bool isDirectory = false;
-    };
+    using Ranked = RankedPath;
 
     struct Removal {
         std::string path;
@@ -119,8 +116,8 @@ public:
     static std::uint8_t ancestorWords(std::string_view path, const std::vector<std::string_view>& roots,
                                       const FileSearchQuery::Parsed& query);
 
-    static constexpr std::size_t kResultLimit = 200;
-    static constexpr std::int64_t kPriorWeight = 1500;
+    static constexpr std::size_t kResultLimit = kSearchResultLimit;
+    static constexpr std::int64_t kPriorWeight = files::kPriorWeight;
 
 private:
     mutable std::mutex m_stateMutex;

@@ -45,75 +45,11 @@ std::optional<std::int64_t> scoreName(const FileSearchQuery::Parsed& query, std:
     return FileSearchQuery::nameScore(query.terms, query.joined, bytes, prior);
 }
 
-// Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required` and
-// whose pair mask all of `requiredPairs`, in
-// name order, with the folded bytes for names with a non-ASCII byte. Candidates are sparse in a
-// table far larger than the caches, so their bytes are fetched a few candidates ahead.
-template <typename Visit>
-void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required, std::uint64_t requiredPairs, std::uint32_t start,
-                      std::uint32_t end, Visit&& visit)
-{
-    constexpr std::uint32_t kBatch = 64;
-    constexpr std::uint32_t kAhead = 8;
-    std::uint32_t batch[kBatch];
-    std::string_view bytes[kBatch];
-    for (std::uint32_t base = start; base < end; base += kBatch) {
-        const std::uint32_t stop = std::min(base + kBatch, end);
-        std::uint32_t count = 0;
-        for (std::uint32_t n = base; n < stop; ++n) {
-            batch[count] = n;
-            count += ((required & ~snapshot.nameMask[n]) | (requiredPairs & ~snapshot.namePairs[n])) == 0 ? 1 : 0;
-        }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t n = batch[i];
-            bytes[i] = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
-            if (i < kAhead)
-                __builtin_prefetch(bytes[i].data());
-        }
-        for (std::uint32_t i = 0; i < count; ++i) {
-            if (i + kAhead < count)
-                __builtin_prefetch(bytes[i + kAhead].data());
-            visit(batch[i], bytes[i]);
-        }
-    }
-}
-
 std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, FileSearchFilter filter, const FileIndex::State& state,
                                         const FileIndexSnapshot& snapshot, std::size_t limit)
 {
-    const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
-    std::vector<std::uint64_t> matched((names + 63) / 64, 0);
-    // Read only where the matched bit is set, so left unfilled: most of it is never touched.
-    std::unique_ptr<std::int32_t[]> scores(new std::int32_t[std::max<std::uint32_t>(names, 1)]);
-    parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
-        forEachCandidate(snapshot, query.mask, query.pairs, start, end, [&](std::uint32_t n, std::string_view bytes) {
-            const auto score = FileSearchQuery::nameScore(query.terms, query.joined, bytes, 0);
-            if (!score)
-                return;
-            scores[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(*score, INT32_MIN, INT32_MAX));
-            matched[n >> 6] |= std::uint64_t(1) << (n & 63);
-        });
-    });
-    std::vector<FileIndex::Ranked> ranked;
-    const bool any = std::any_of(matched.begin(), matched.end(), [](std::uint64_t w) { return w != 0; });
-    if (any) {
-        const auto hits = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
-                                        [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
-                                            TypeAdmission admission(filter);
-                                            // Plain pointers: the loop runs over every entry.
-                                            const std::uint32_t* nameIds = snapshot.nameID.data();
-                                            const std::uint64_t* matchedWords = matched.data();
-                                            for (std::uint32_t e = start; e < end; ++e) {
-                                                const std::uint32_t n = nameIds[e];
-                                                if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || state.isDead(e))
-                                                    continue;
-                                                if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
-                                                    continue;
-                                                top.insert(std::int64_t(snapshot.prior[e]) * FileIndex::kPriorWeight + scores[n], e);
-                                            }
-                                        });
-        ranked = FileIndex::rankHits(hits, snapshot);
-    }
+    std::vector<FileIndex::Ranked> ranked = snapshotNameHits(
+        query, snapshot, limit, [&] { return TypeAdmission(filter); }, [&](std::uint32_t e) { return state.isDead(e); });
     TypeAdmission admission(filter);
     for (const auto& [path, item] : state.added()) {
         if (query.mask & ~item.mask)
@@ -126,30 +62,13 @@ std::vector<FileIndex::Ranked> namePass(const FileSearchQuery::Parsed& query, Fi
     return ranked;
 }
 
-// Score of a child in the folder pass: only the first term it holds counts.
+// Score of a child of the overlay in the folder pass.
 std::optional<std::int64_t> childScore(const FileSearchQuery::Parsed& query, std::string_view bytes, std::uint64_t mask, int prior,
-                                       std::uint8_t held, const std::string_view* given = nullptr)
+                                       std::uint8_t held)
 {
-    const int t = std::countr_zero(static_cast<unsigned>(held));
-    std::string folded;
-    std::string_view compared = bytes;
-    if (mask & kNonAsciiBit) {
-        if (given) {
-            compared = *given;
-        } else {
-            folded = foldBytes(bytes);
-            compared = folded;
-        }
-    }
-    const std::string& term = query.terms[static_cast<std::size_t>(t)];
-    const auto at = FileSearchQuery::firstOccurrence(term, compared);
-    if (!at)
-        return std::nullopt;
-    std::int64_t score = std::int64_t(prior) * FileIndex::kPriorWeight - 4 * static_cast<std::int64_t>(compared.size())
-        + FileSearchQuery::positionBonus(term, *at, compared);
-    if (*at == 0 && term.size() == compared.size())
-        score += 4000;
-    return score;
+    if (mask & kNonAsciiBit)
+        return childScoreIn(query, foldBytes(bytes), prior, held);
+    return childScoreIn(query, bytes, prior, held);
 }
 
 } // namespace
@@ -175,11 +94,7 @@ bool TypeAdmission::admits(std::string_view name, bool isDirectory)
 
 std::vector<FileIndex::Ranked> FileIndex::rankHits(const std::vector<TopHit>& hits, const FileIndexSnapshot& snapshot)
 {
-    std::vector<Ranked> ranked;
-    ranked.reserve(hits.size());
-    for (const TopHit& hit : hits)
-        ranked.push_back({hit.score, snapshot.pathBytes(hit.index), snapshot.isDirectory(hit.index)});
-    return ranked;
+    return rankedPaths(hits, snapshot);
 }
 
 std::vector<FileSearchResult> FileIndex::makeResults(std::vector<Ranked> ranked, std::size_t limit, const FileSearchPolicy& policy)
@@ -291,60 +206,8 @@ std::vector<FileIndex::Ranked> FileIndex::folderPass(const FileSearchQuery::Pars
 {
     const std::size_t termCount = std::min<std::size_t>(query.terms.size(), 8);
     const std::uint8_t allTerms = static_cast<std::uint8_t>((1u << termCount) - 1);
-    const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
-    std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
-    // A name can hold a term only when its mask holds that term's bits, so a name lacking the
-    // bits all terms share holds none and keeps its zero hits without being read.
-    std::uint64_t anyTerm = ~std::uint64_t(0);
-    for (std::size_t i = 0; i < termCount; ++i)
-        anyTerm &= query.termMasks[i];
-    parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
-        forEachCandidate(snapshot, anyTerm, 0, start, end, [&](std::uint32_t n, std::string_view bytes) {
-            const std::uint64_t mask = snapshot.nameMask[n];
-            hits[n] = FileSearchQuery::termHits(query, snapshot.nameBytes(n), mask, &bytes);
-        });
-    });
-    const std::uint32_t folders = static_cast<std::uint32_t>(snapshot.folderCount());
-    std::vector<std::uint8_t> words(std::max<std::uint32_t>(folders, 1), 0);
-    parallelChunks(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), 1,
-                   [&](std::uint32_t start, std::uint32_t end) {
-                       for (std::uint32_t e = start; e < end; ++e) {
-                           if (snapshot.isDirectory(e))
-                               words[snapshot.folderIndex(e)] = hits[snapshot.nameID[e]].startingWords;
-                       }
-                   });
-    for (std::uint32_t f = 0; f < folders; ++f) {
-        const std::uint8_t w = words[f];
-        if (w == 0 || snapshot.childCount[f] == 0)
-            continue;
-        const std::uint32_t first = snapshot.childStart[f];
-        const std::uint32_t from = snapshot.folderIndex(first);
-        const std::uint32_t to = snapshot.folderIndex(first + snapshot.childCount[f]);
-        for (std::uint32_t c = from; c < to; ++c)
-            words[c] |= w;
-    }
-    const auto top = gatherTopHits(0, folders, limit, [&](std::uint32_t start, std::uint32_t end, TopHits& out) {
-        TypeAdmission admission(filter);
-        for (std::uint32_t r = start; r < end; ++r) {
-            const std::uint8_t c = words[r];
-            if (c == 0 || snapshot.childCount[r] == 0)
-                continue;
-            const std::uint32_t first = snapshot.childStart[r];
-            for (std::uint32_t e = first; e < first + snapshot.childCount[r]; ++e) {
-                const std::uint32_t n = snapshot.nameID[e];
-                const std::uint8_t h = hits[n].held;
-                if (h == 0 || h == allTerms || (h | c) != allTerms || state.isDead(e))
-                    continue;
-                if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
-                    continue;
-                const std::string_view folded = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : std::string_view();
-                const auto score = childScore(query, snapshot.nameBytes(n), snapshot.nameMask[n], snapshot.prior[e], h, &folded);
-                if (score)
-                    out.insert(*score, e);
-            }
-        }
-    });
-    std::vector<Ranked> ranked = rankHits(top, snapshot);
+    std::vector<Ranked> ranked = snapshotFolderHits(
+        query, snapshot, limit, [&] { return TypeAdmission(filter); }, [&](std::uint32_t e) { return state.isDead(e); });
     std::vector<std::string_view> roots;
     for (std::uint32_t r = 0; r < static_cast<std::uint64_t>(snapshot.rootCount); ++r)
         roots.push_back(snapshot.entryNameBytes(r));

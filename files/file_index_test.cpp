@@ -1,8 +1,9 @@
 #include "files/file_index.h"
 
 #include "files/core/crawl.h"
+#include "files/core/quick_query.h"
 #include "files/core/snapshot_layout.h"
-#include "files/top_hits.h"
+#include "files/core/top_hits.h"
 
 #include <QDir>
 #include <QFile>
@@ -289,6 +290,84 @@ TEST_F(FileIndexTest, DirectPathHitComesFirstOnce)
     EXPECT_FALSE(link->isDirectory);
     EXPECT_FALSE(FileIndex::pathResult(m_home + "/dangling", FileSearchFilter::all, m_home));
     EXPECT_FALSE(FileIndex::pathResult(m_home + "/docs", FileSearchFilter::images, m_home));
+}
+
+// The cold query command's search without Qt lists what the program's search lists, in the
+// same order (ties of score and length included), and declines what it cannot order exactly.
+TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
+{
+    for (const char* folder : {"notes", "notes/report plans", "b", "a", "日本語"})
+        mkdir(QString::fromUtf8(folder));
+    for (const char* file : {"report.txt", "Report_a.txt", "report_b.txt", "a/report1", "b/report1", "b/report2.md", "résumé report.md",
+                             "Übersicht.txt", "日本語/report.txt", "notes/report plans/budget.pdf", "notes/plan report.md",
+                             "notes/x.md", "a/Budget notes.txt", "ümlaut.txt"})
+        touch(QString::fromUtf8(file));
+    install();
+    const auto snapshot = m_index.state().snapshot;
+    auto full = [&](const char* text) {
+        std::vector<std::string> out;
+        for (const FileSearchResult& r : search(text))
+            out.push_back(r.id.toStdString());
+        return out;
+    };
+    // Answered here: ASCII terms, one to several, with and without hits.
+    for (const char* text : {"report", "REPORT", "  report  ", "report1", "rep", "md", "budget notes", "report plans", "notes budget",
+                             "t", "zzz", "plan report", "a b", "report\tplans", "résumé", "RÉSUMÉ rep", "übersicht", "Ümlaut"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(isQuickQuery(text));
+        const auto quick = quickQuery(*snapshot, text);
+        ASSERT_TRUE(quick);
+        EXPECT_EQ(*quick, full(text));
+    }
+    // Left to the program's search: non-ASCII text, paths, file URLs and no terms at all.
+    for (const char* text : {"日本語", "re\u0301sume", "a\u00a0b", "/tmp", "~/notes", "~", "file:///tmp", "FILE:x", "   ", "/"}) {
+        SCOPED_TRACE(text);
+        EXPECT_FALSE(isQuickQuery(text));
+        EXPECT_FALSE(quickQuery(*snapshot, text));
+    }
+}
+
+// The quick search folds Latin-1 and Latin Extended-A as the program does, letter by letter
+// and inside words, and leaves every other non-ASCII character to the program.
+TEST(QuickQueryTest, FoldsLikeTheProgram)
+{
+    for (char32_t c = 0x80; c < 0x200; ++c) {
+        const QString text = QStringLiteral("Ab") + QString::fromUcs4(&c, 1) + QStringLiteral("cD e") + QString::fromUcs4(&c, 1);
+        SCOPED_TRACE(text.toStdString());
+        const auto quick = quickTerms(text.toStdString());
+        if (c < 0xA1 || c >= 0x180) {
+            EXPECT_FALSE(quick);
+            continue;
+        }
+        ASSERT_TRUE(quick);
+        const auto parsed = FileSearchQuery::parse(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(quick->terms, parsed->terms);
+        EXPECT_EQ(quick->joined, parsed->joined);
+        EXPECT_EQ(quick->mask, parsed->mask);
+        EXPECT_EQ(quick->pairs, parsed->pairs);
+    }
+}
+
+// A path whose order needs Unicode rules (a combining mark, a character beyond the BMP, bytes
+// that are not UTF-8) makes the quick search decline when it is ranked, never guess.
+TEST_F(FileIndexTest, QuickQueryDeclinesPathsItCannotOrder)
+{
+    touch("plain report.txt");
+    touch(QString::fromUtf8("re\u0301sume report.txt"));
+    touch(QString::fromUtf8("emoji \U0001F600 report.txt"));
+    touch("other.txt");
+    const std::string invalid = at("bytes \xff report.txt");
+    ::close(::open(invalid.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600));
+    install();
+    const auto snapshot = m_index.state().snapshot;
+    EXPECT_FALSE(quickQuery(*snapshot, "report"));
+    EXPECT_FALSE(quickQuery(*snapshot, "sume"));
+    EXPECT_FALSE(quickQuery(*snapshot, "emoji"));
+    EXPECT_FALSE(quickQuery(*snapshot, "bytes"));
+    const auto other = quickQuery(*snapshot, "other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(*other, std::vector<std::string> {at("other.txt")});
 }
 
 TEST_F(FileIndexTest, RecentFiles)

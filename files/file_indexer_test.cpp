@@ -133,6 +133,25 @@ TEST_F(FileIndexerTest, StartUpReusesAMatchingSnapshotAndRebuildsAnother)
     ASSERT_TRUE(waitForReady(*second));
     EXPECT_EQ(m_statuses.size(), 1u) << "no building phase";
     EXPECT_EQ(second->status().items, 3);
+    second.reset();
+
+    // A snapshot of an older format is built again, never read as it stands.
+    {
+        QFile file(m_dir.path() + "/support/FileIndex/index.bin");
+        ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(file.seek(8));
+        const std::uint32_t older = 3;
+        ASSERT_EQ(file.write(reinterpret_cast<const char*>(&older), 4), 4);
+    }
+    m_statuses.clear();
+    auto rebuilt = makeIndexer();
+    rebuilt->setEnabled(true);
+    rebuilt->setPolicy(policy());
+    ASSERT_TRUE(waitForReady(*rebuilt));
+    EXPECT_GT(m_statuses.size(), 1u) << "a building phase";
+    EXPECT_EQ(rebuilt->status().items, 3);
+    EXPECT_TRUE(FileIndexSnapshot::open((m_dir.path() + "/support/FileIndex/index.bin").toStdString()));
+    rebuilt.reset();
 
     m_statuses.clear();
     m_indexChanges = 0;

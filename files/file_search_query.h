@@ -3,6 +3,8 @@
 // into terms and masks, name matching and scoring, the type filters, and the result record.
 // Nothing here keeps state or touches the disk; every function may run on any thread.
 
+#include "files/core/name_match.h"
+
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -35,18 +37,8 @@ bool isFirstResultSelected(const std::vector<FileSearchResult>& results, const s
 
 namespace FileSearchQuery {
 
-struct Parsed {
-    std::vector<std::string> terms; // folded UTF-8 bytes, none empty
-    std::string joined;
-    std::uint64_t mask = 0;
-    std::vector<std::uint64_t> termMasks;
-    std::uint64_t pairs = 0; // the pair masks of all terms
+struct Parsed : MatchTerms {
     std::optional<QString> path;
-};
-
-struct TermHits {
-    std::uint8_t held = 0;
-    std::uint8_t startingWords = 0;
 };
 
 std::optional<Parsed> parse(const QString& text);
@@ -54,15 +46,9 @@ std::optional<QString> pathQuery(const QString& trimmed);
 QStringList splitTerms(const QString& trimmed);
 bool isSearchable(const QString& text);
 std::string fold(const QString& text);
-std::optional<std::size_t> firstOccurrence(std::string_view term, std::string_view name, std::size_t from = 0);
-bool startsWord(std::string_view term, std::string_view name, std::size_t index);
 // `folded`: the name's folded bytes when the caller has them already (names with a non-ASCII
 // byte are otherwise folded here).
 TermHits termHits(const Parsed& query, std::string_view name, std::uint64_t nameMask, const std::string_view* folded = nullptr);
-int positionBonus(std::string_view term, std::size_t index, std::string_view name);
-// Callers pass at least one term.
-std::optional<std::int64_t> nameScore(const std::vector<std::string>& terms, std::string_view joined, std::string_view name,
-                                      int prior);
 std::vector<FileSearchResult> launcherMatches(const QString& query, const std::vector<FileSearchResult>& favourites,
                                               const std::vector<FileSearchResult>& live);
 

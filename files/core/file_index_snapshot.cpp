@@ -1,11 +1,17 @@
 #include "files/core/file_index_snapshot.h"
 
 #include "files/core/name_bytes.h"
+#include "files/core/top_hits.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <functional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -48,7 +54,137 @@ bool namesAscend(std::string_view a, std::string_view b)
     return a.size() < b.size();
 }
 
+// Calls found(offset) for every "/" and NUL byte, in order: one pass over the bytes for both.
+template <typename Found>
+void forEachSlashOrNul(const char* bytes, std::size_t size, Found&& found)
+{
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i slash = _mm_set1_epi8('/');
+    const __m128i nul = _mm_setzero_si128();
+    for (; i + 16 <= size; i += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+        unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(block, slash), _mm_cmpeq_epi8(block, nul))));
+        while (hits != 0) {
+            found(i + static_cast<std::size_t>(std::countr_zero(hits)));
+            hits &= hits - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (bytes[i] == '/' || bytes[i] == '\0')
+            found(i);
+    }
+}
+
+// Slices per pass: one per processor this process may run on, at most eight, and one for a
+// small snapshot, where starting threads would cost more than the pass.
+std::size_t validationSlices(std::uint64_t entries)
+{
+    if (entries < 65536)
+        return 1;
+    return static_cast<std::size_t>(std::clamp(processorCount(), 1, 8));
+}
+
+// Runs every task side by side on the chunk pool; true when all of them are.
+bool runAll(const std::vector<std::function<bool()>>& tasks)
+{
+    std::vector<char> results(tasks.size(), 0);
+    parallelSlices(static_cast<std::uint32_t>(tasks.size()), [&](std::uint32_t i) { results[i] = tasks[i]() ? 1 : 0; });
+    return std::all_of(results.begin(), results.end(), [](char ok) { return ok != 0; });
+}
+
+std::uint64_t finish64(std::uint64_t h)
+{
+    h ^= h >> 33;
+    h *= 0xff51afd7ed558ccdull;
+    h ^= h >> 33;
+    h *= 0xc4ceb9fe1a85ec53ull;
+    h ^= h >> 33;
+    return h;
+}
+
+constexpr std::size_t kChecksumBlock = 65536;
+
+constexpr std::uint64_t kStripeKey[8] = {0xbe4ba423396cfeb8ull, 0x1cad21f72c81017cull, 0xdb979083e96dd4deull, 0x1f67b3b7a4a44072ull,
+                                         0x78e5c0cc4ee679cbull, 0x2172ffcc7dd05a82ull, 0x8e2443f7744608b8ull, 0x4c263a81e69035e0ull};
+
+// Adds one stripe of 64 bytes to the eight lanes: each lane takes the product of the two
+// halves of its word mixed with a key, and its neighbour's word as it stands.
+inline void accumulateStripe(std::uint64_t* lanes, const unsigned char* stripe)
+{
+#if defined(__SSE2__)
+    auto* acc = reinterpret_cast<__m128i*>(lanes);
+    for (int k = 0; k < 4; ++k) {
+        const __m128i data = _mm_loadu_si128(reinterpret_cast<const __m128i*>(stripe + 16 * k));
+        const __m128i keyed = _mm_xor_si128(data, _mm_loadu_si128(reinterpret_cast<const __m128i*>(kStripeKey + 2 * k)));
+        const __m128i product = _mm_mul_epu32(keyed, _mm_shuffle_epi32(keyed, _MM_SHUFFLE(0, 3, 0, 1)));
+        const __m128i swapped = _mm_shuffle_epi32(data, _MM_SHUFFLE(1, 0, 3, 2));
+        _mm_storeu_si128(acc + k, _mm_add_epi64(_mm_loadu_si128(acc + k), _mm_add_epi64(product, swapped)));
+    }
+#else
+    for (int i = 0; i < 8; ++i) {
+        std::uint64_t data;
+        std::memcpy(&data, stripe + 8 * i, 8);
+        const std::uint64_t keyed = data ^ kStripeKey[i];
+        lanes[i ^ 1] += data;
+        lanes[i] += (keyed & 0xffffffffull) * (keyed >> 32);
+    }
+#endif
+}
+
+// One block's hash. The checksum's own word (bytes 88 to 95 of the file) counts as zero.
+std::uint64_t blockHash(const unsigned char* data, std::size_t offset, std::size_t size)
+{
+    alignas(16) std::uint64_t lanes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+    const unsigned char* at = data + offset;
+    std::size_t left = size;
+    if (offset == 0 && size >= 128) {
+        unsigned char head[128];
+        std::memcpy(head, at, 128);
+        std::memset(head + kSnapshotChecksumOffset, 0, 8);
+        accumulateStripe(lanes, head);
+        accumulateStripe(lanes, head + 64);
+        at += 128;
+        left -= 128;
+    }
+    for (; left >= 64; at += 64, left -= 64)
+        accumulateStripe(lanes, at);
+    if (left > 0) { // the file's last words, padded with zeros
+        unsigned char tail[64] = {};
+        std::memcpy(tail, at, left);
+        if (offset == 0 && size < 128 && kSnapshotChecksumOffset + 8 <= size)
+            std::memset(tail + kSnapshotChecksumOffset - (size - left), 0, 8);
+        accumulateStripe(lanes, tail);
+    }
+    std::uint64_t h = size;
+    for (int l = 0; l < 8; ++l)
+        h = finish64(h ^ finish64(lanes[l] + static_cast<std::uint64_t>(l)));
+    return h;
+}
+
 } // namespace
+
+std::uint64_t snapshotChecksum(const void* bytes, std::size_t size)
+{
+    const auto* data = static_cast<const unsigned char*>(bytes);
+    const std::size_t blocks = (size + kChecksumBlock - 1) / kChecksumBlock;
+    std::vector<std::uint64_t> hashes(blocks);
+    const std::size_t slices = std::min<std::size_t>(validationSlices(size / 64), std::max<std::size_t>(blocks, 1));
+    std::vector<std::function<bool()>> tasks;
+    for (std::size_t i = 0; i < slices; ++i) {
+        tasks.push_back([&, i] {
+            for (std::size_t b = blocks * i / slices; b < blocks * (i + 1) / slices; ++b)
+                hashes[b] = blockHash(data, b * kChecksumBlock, std::min(kChecksumBlock, size - b * kChecksumBlock));
+            return true;
+        });
+    }
+    runAll(tasks);
+    std::uint64_t checksum = finish64(size ^ 0x4B5646494458ull);
+    for (const std::uint64_t h : hashes)
+        checksum = finish64(checksum ^ h) + h;
+    return checksum;
+}
 
 FileIndexSnapshot::~FileIndexSnapshot()
 {
@@ -56,7 +192,7 @@ FileIndexSnapshot::~FileIndexSnapshot()
         ::munmap(m_mapping, m_mappedSize);
 }
 
-std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::string& path)
+std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::string& path, Checks checks)
 {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
@@ -67,13 +203,13 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
         return nullptr;
     }
     const std::size_t size = static_cast<std::size_t>(info.st_size);
-    // Opening reads nearly every page at once, so they are mapped in one go rather than faulted
-    // in one by one.
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+    // Opening reads every page at once (the checksum), so they are mapped in one go rather than
+    // faulted in one by one.
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
     ::close(fd);
     if (mapping == MAP_FAILED)
         return nullptr;
-    auto snapshot = build(static_cast<const unsigned char*>(mapping), size, mapping);
+    auto snapshot = build(static_cast<const unsigned char*>(mapping), size, mapping, checks);
     if (!snapshot)
         ::munmap(mapping, size);
     return snapshot;
@@ -83,10 +219,10 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::fromBytes(const void
 {
     if (!data || size < kSnapshotHeaderSize || reinterpret_cast<std::uintptr_t>(data) % 8 != 0)
         return nullptr;
-    return build(static_cast<const unsigned char*>(data), size, nullptr);
+    return build(static_cast<const unsigned char*>(data), size, nullptr, Checks::everything);
 }
 
-std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned char* data, std::size_t size, void* mapping)
+std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned char* data, std::size_t size, void* mapping, Checks checks)
 {
     if (std::memcmp(data, kSnapshotMagic, 8) != 0 || readAt<std::uint32_t>(data, 8) != kSnapshotVersion)
         return nullptr;
@@ -115,6 +251,10 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     }
     if (offset != size)
         return nullptr;
+    // A file cut short, written over in part or changed on disk fails here, before any field
+    // is read.
+    if (readAt<std::uint64_t>(data, kSnapshotChecksumOffset) != snapshotChecksum(data, size))
+        return nullptr;
 
     std::shared_ptr<FileIndexSnapshot> snapshot(new FileIndexSnapshot());
     snapshot->rootCount = static_cast<std::int64_t>(rootCount);
@@ -141,7 +281,7 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     snapshot->foldedEnd = u32(13);
     snapshot->folded = std::span<const unsigned char>(data + offsets[14], counts[14]);
     snapshot->namePairs = u64(15);
-    if (!snapshot->validate())
+    if (checks == Checks::everything && !snapshot->validate())
         return nullptr; // the caller unmaps
     snapshot->m_mapping = mapping;
     snapshot->m_mappedSize = size;
@@ -152,62 +292,113 @@ bool FileIndexSnapshot::validate() const
 {
     const std::uint64_t entries = static_cast<std::uint64_t>(entryCount);
     const std::uint64_t roots = static_cast<std::uint64_t>(rootCount);
-
-    // Names: ends ascending up to exactly the name bytes, every name 1 to 65535 bytes. One flag
-    // per name says whether it is usable as a root, as a path component, or both. Folded names:
-    // ends never descending, up to exactly the folded bytes.
+    const std::uint64_t nameTotal = static_cast<std::uint64_t>(nameCount);
     if (nameCount == 0 || nameEnd.back() != names.size() || foldedEnd.back() != folded.size())
         return false;
-    std::uint32_t foldedStart = 0;
-    for (const std::uint32_t end : foldedEnd) {
-        if (end < foldedStart)
-            return false;
-        foldedStart = end;
+    // The checks are passes over ranges of arrays far larger than the caches; each pass is cut
+    // into slices that run side by side, in steps where a check needs an earlier one.
+    const std::size_t slices = validationSlices(entries);
+    auto slice = [&](std::uint64_t count, std::size_t i) {
+        return std::pair<std::uint64_t, std::uint64_t>(count * i / slices, count * (i + 1) / slices);
+    };
+
+    // Step 1. Names: ends ascending up to exactly the name bytes, every name 1 to 65535 bytes.
+    // Folded names: ends never descending, up to exactly the folded bytes. Alongside, the
+    // folder bits, ranks and the depth-first layout, which read no names.
+    std::vector<std::function<bool()>> step;
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(nameTotal, i);
+            std::uint32_t start = from == 0 ? 0 : nameEnd[from - 1];
+            std::uint32_t foldedStart = from == 0 ? 0 : foldedEnd[from - 1];
+            for (std::uint64_t n = from; n < to; ++n) {
+                const std::uint32_t end = nameEnd[n];
+                const std::uint32_t foldedStop = foldedEnd[n];
+                if (end <= start || end - start > 65535 || foldedStop < foldedStart)
+                    return false;
+                start = end;
+                foldedStart = foldedStop;
+            }
+            return true;
+        });
     }
-    std::uint32_t start = 0;
-    for (const std::uint32_t end : nameEnd) {
-        if (end <= start || end - start > 65535)
-            return false;
-        start = end;
+    step.push_back([&] { return layoutReplays(); });
+    if (!runAll(step))
+        return false;
+
+    // Step 2. A "/" or NUL inside a name is rare (only roots hold a "/"), so the bytes are
+    // searched for both in one pass and only the offsets found are kept.
+    const char* bytes = reinterpret_cast<const char*>(names.data());
+    std::vector<std::vector<std::uint32_t>> found(slices);
+    step.clear();
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(names.size(), i);
+            forEachSlashOrNul(bytes + from, to - from, [&](std::size_t offset) { found[i].push_back(static_cast<std::uint32_t>(from + offset)); });
+            return true;
+        });
     }
-    // A "/" or NUL inside a name is rare (only roots hold a "/"), so the bytes are searched once
-    // for each and only the names holding one are marked.
+    runAll(step);
     constexpr unsigned char kSlash = 1, kNul = 2;
     std::vector<unsigned char> held(static_cast<std::size_t>(nameCount), 0);
-    const char* bytes = reinterpret_cast<const char*>(names.data());
-    for (const auto [byte, flag] : {std::pair<char, unsigned char>('/', kSlash), std::pair<char, unsigned char>('\0', kNul)}) {
-        const char* at = bytes;
-        const char* const stop = bytes + names.size();
-        while (at < stop && (at = static_cast<const char*>(std::memchr(at, byte, static_cast<std::size_t>(stop - at))))) {
-            const std::uint32_t offset = static_cast<std::uint32_t>(at - bytes);
+    for (const auto& offsets : found) {
+        for (const std::uint32_t offset : offsets) {
             const std::size_t owner = static_cast<std::size_t>(std::upper_bound(nameEnd.begin(), nameEnd.end(), offset) - nameEnd.begin());
-            held[owner] |= flag;
-            ++at;
+            held[owner] |= bytes[offset] == '/' ? kSlash : kNul;
         }
     }
-    // One flag per name: usable as a root (1), as a path component (2), or both.
-    // Byte tests rather than string comparisons: this loop runs once per name on every open,
-    // and a cold query pays for it in full.
-    std::vector<unsigned char> usable(static_cast<std::size_t>(nameCount));
-    start = 0;
-    for (std::size_t i = 0; i < nameEnd.size(); ++i) {
-        const std::uint32_t end = nameEnd[i];
-        const char* name = bytes + start;
-        const std::uint32_t length = end - start;
-        start = end;
-        if (held[i] & kNul)
-            continue;
-        const bool root = name[0] == '/' && (length == 1 || name[length - 1] != '/');
-        const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
-        const bool component = !(held[i] & kSlash) && !dots;
-        usable[i] = static_cast<unsigned char>((root ? 1 : 0) | (component ? 2 : 0));
-    }
-    for (std::uint64_t e = 0; e < entries; ++e) {
-        const std::uint32_t id = nameID[e];
-        if (id >= static_cast<std::uint64_t>(nameCount) || !(usable[id] & (e < roots ? 1 : 2)))
-            return false;
-    }
 
+    // Step 3. One flag per name: usable as a root (1), as a path component (2), or both. Byte
+    // tests rather than string comparisons: this runs once per name on every open. Alongside,
+    // the name order of every block's siblings.
+    std::vector<unsigned char> usable(static_cast<std::size_t>(nameCount));
+    step.clear();
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(nameTotal, i);
+            std::uint32_t start = from == 0 ? 0 : nameEnd[from - 1];
+            for (std::uint64_t n = from; n < to; ++n) {
+                const std::uint32_t end = nameEnd[n];
+                const char* name = bytes + start;
+                const std::uint32_t length = end - start;
+                start = end;
+                if (held[n] & kNul)
+                    continue;
+                const bool root = name[0] == '/' && (length == 1 || name[length - 1] != '/');
+                const bool dots = name[0] == '.' && (length == 1 || (length == 2 && name[1] == '.'));
+                const bool component = !(held[n] & kSlash) && !dots;
+                usable[n] = static_cast<unsigned char>((root ? 1 : 0) | (component ? 2 : 0));
+            }
+            return true;
+        });
+        step.push_back([&, i] {
+            const auto [from, to] = slice(entries - roots, i);
+            return siblingsAscend(static_cast<std::uint32_t>(roots + from), static_cast<std::uint32_t>(roots + to));
+        });
+    }
+    if (!runAll(step))
+        return false;
+
+    // Step 4. Every entry names a name usable where it stands.
+    step.clear();
+    for (std::size_t i = 0; i < slices; ++i) {
+        step.push_back([&, i] {
+            const auto [from, to] = slice(entries, i);
+            for (std::uint64_t e = from; e < to; ++e) {
+                const std::uint32_t id = nameID[e];
+                if (id >= nameTotal || !(usable[id] & (e < roots ? 1 : 2)))
+                    return false;
+            }
+            return true;
+        });
+    }
+    return runAll(step);
+}
+
+bool FileIndexSnapshot::layoutReplays() const
+{
+    const std::uint64_t entries = static_cast<std::uint64_t>(entryCount);
+    const std::uint64_t roots = static_cast<std::uint64_t>(rootCount);
     // Folder bits and ranks: no bits past the last entry, ranks a running count, and the total
     // the folder count.
     std::uint64_t running = 0;
@@ -226,9 +417,10 @@ bool FileIndexSnapshot::validate() const
     }
 
     // Replay the depth-first layout: every block must start where the previous one ended,
-    // belong to the folder being expanded, hold names in strict name order, and every
-    // folder's subtree must end where its expansion ended. Together this proves the parent
-    // chain of every entry ends at a root and every range lies inside the arrays.
+    // belong to the folder being expanded, and every folder's subtree must end where its
+    // expansion ended. Together this proves the parent chain of every entry ends at a root and
+    // every range lies inside the arrays; the blocks then tile the entries after the roots, in
+    // order.
     struct Frame {
         std::uint32_t next;
         std::uint32_t end;
@@ -252,13 +444,6 @@ bool FileIndexSnapshot::validate() const
             return false;
         ++nextBlock;
         nextEntry = std::uint64_t(first) + count;
-        std::string_view previous = entryNameBytes(first);
-        for (std::uint32_t e = first + 1; e < first + count; ++e) {
-            const std::string_view current = entryNameBytes(e);
-            if (!namesAscend(previous, current))
-                return false;
-            previous = current;
-        }
         stack.push_back({first, first + count, f});
         return true;
     };
@@ -281,6 +466,39 @@ bool FileIndexSnapshot::validate() const
     return nextEntry == entries && nextBlock == blockStart.size();
 }
 
+bool FileIndexSnapshot::siblingsAscend(std::uint32_t from, std::uint32_t to) const
+{
+    // Every block holds its names in strict name order. The entries are walked in order, but
+    // their names lie anywhere in the name table, so each batch fetches its names' bytes ahead
+    // of the comparisons rather than waiting on one cache miss after another.
+    constexpr std::uint32_t kBatch = 64;
+    std::string_view batch[kBatch];
+    std::size_t nextBlock = static_cast<std::size_t>(std::lower_bound(blockStart.begin(), blockStart.end(), from) - blockStart.begin());
+    for (std::uint32_t base = from; base < to; base += kBatch) {
+        const std::uint32_t count = std::min(base + kBatch, to) - base;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t id = nameID[base + i];
+            __builtin_prefetch(&nameEnd[id]);
+            __builtin_prefetch(&nameEnd[id == 0 ? 0 : id - 1]);
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            batch[i] = entryNameBytes(base + i);
+            __builtin_prefetch(batch[i].data());
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t e = base + i;
+            if (nextBlock < blockStart.size() && blockStart[nextBlock] == e) {
+                ++nextBlock; // the first of its block: nothing before it to compare with
+                continue;
+            }
+            const std::string_view previous = i == 0 ? entryNameBytes(e - 1) : batch[i - 1];
+            if (!namesAscend(previous, batch[i]))
+                return false;
+        }
+    }
+    return true;
+}
+
 std::uint32_t FileIndexSnapshot::folderIndex(std::uint32_t entry) const
 {
     if (entry >= static_cast<std::uint64_t>(entryCount))
@@ -296,12 +514,6 @@ std::pair<std::uint32_t, std::uint32_t> FileIndexSnapshot::children(std::uint32_
         return {0, 0};
     const std::uint32_t f = folderIndex(entry);
     return {childStart[f], childStart[f] + childCount[f]};
-}
-
-QString FileIndexSnapshot::name(std::uint32_t entry) const
-{
-    const std::string_view bytes = entryNameBytes(entry);
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::uint32_t FileIndexSnapshot::parent(std::uint32_t entry) const
@@ -335,12 +547,6 @@ std::string FileIndexSnapshot::pathBytes(std::uint32_t entry) const
         out.append(*it);
     }
     return out;
-}
-
-QString FileIndexSnapshot::path(std::uint32_t entry) const
-{
-    const std::string bytes = pathBytes(entry);
-    return QString::fromUtf8(bytes.data(), static_cast<qsizetype>(bytes.size()));
 }
 
 std::optional<std::uint32_t> FileIndexSnapshot::entry(std::string_view path) const

@@ -1,13 +1,14 @@
 #pragma once
 // Byte-level helpers shared by the crawler, the snapshot and the search: the one name order of
-// the index, the character-class mask of a name, and the locale-free folding of text.
-
-#include <QString>
+// the index, the character-class mask of a name, and the locale-free folding of text. The
+// folding (name_folding.cpp) needs Qt; everything else is plain C++.
 
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+class QString;
 
 namespace kv::files {
 

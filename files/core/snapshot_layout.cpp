@@ -10,6 +10,7 @@
 #include <random>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -188,6 +189,7 @@ public:
     {
         return write(values.data(), values.size() * sizeof(T)) && pad();
     }
+    std::uint64_t offset() const { return m_offset; }
     bool pad()
     {
         static const char zeros[8] = {};
@@ -204,6 +206,17 @@ template <typename T>
 void put(unsigned char* header, std::size_t offset, T value)
 {
     std::memcpy(header + offset, &value, sizeof(T));
+}
+
+// Hashes the `size` bytes written to `fd` and stores the checksum in the header.
+bool sealChecksum(int fd, std::uint64_t size)
+{
+    void* mapping = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
+    if (mapping == MAP_FAILED)
+        return false;
+    const std::uint64_t checksum = snapshotChecksum(mapping, static_cast<std::size_t>(size));
+    ::munmap(mapping, static_cast<std::size_t>(size));
+    return ::pwrite(fd, &checksum, sizeof checksum, kSnapshotChecksumOffset) == static_cast<ssize_t>(sizeof checksum);
 }
 
 std::string uniqueTemporaryPath(const std::string& outputPath)
@@ -233,7 +246,7 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
 
     // A name of its own per run: overlapping builds never write into one file.
     const std::string temporary = uniqueTemporaryPath(outputPath);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    const int fd = ::open(temporary.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
         return std::unexpected(SnapshotWriteError::CreateFailed);
 
@@ -259,6 +272,8 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         && writer.array(layout.nameMask) && writer.write(layout.names.data(), layout.names.size()) && writer.pad()
         && writer.array(layout.foldedEnd) && writer.write(layout.folded.data(), layout.folded.size()) && writer.pad()
         && writer.array(layout.namePairs);
+    // The checksum covers what was written, read back from the file.
+    ok = ok && sealChecksum(fd, writer.offset());
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temporary.c_str());

@@ -88,11 +88,26 @@ void put(std::string& bytes, std::size_t offset, T value)
     std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 
+// Stores the checksum of the bytes as they now are, as a writer of inconsistent fields would:
+// what the field checks must refuse on their own.
+void reseal(std::string& bytes)
+{
+    if (bytes.size() >= 96 && bytes.size() % 8 == 0)
+        put<std::uint64_t>(bytes, 88, snapshotChecksum(bytes.data(), bytes.size()));
+}
+
+std::vector<std::uint64_t> aligned(const std::string& bytes)
+{
+    std::vector<std::uint64_t> words((bytes.size() + 7) / 8);
+    std::memcpy(words.data(), bytes.data(), bytes.size());
+    return words;
+}
+
 TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
 {
     std::string expected(304, '\0');
     std::memcpy(expected.data(), "KVFIDX01", 8);
-    put<std::uint32_t>(expected, 8, 3);
+    put<std::uint32_t>(expected, 8, 4);
     put<std::uint32_t>(expected, 12, 1);
     put<std::uint64_t>(expected, 16, 4);
     put<std::uint64_t>(expected, 24, 2);
@@ -131,6 +146,10 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
         put(expected, 272 + 8 * i, pairMask(nameTexts[i]));
     EXPECT_EQ(pairMask("b"), 0u);
     EXPECT_NE(pairMask("/Users/a"), 0u);
+
+    const std::uint64_t checksum = snapshotChecksum(expected.data(), expected.size());
+    put<std::uint64_t>(expected, 88, checksum);
+    EXPECT_NE(checksum, snapshotChecksum(expected.data(), expected.size() - 8)); // the length counts
 
     const std::string file = writeExample();
     EXPECT_EQ(readAll(file), expected);
@@ -261,7 +280,8 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
         {"magic", [](std::string& b) { b[7] = '2'; }},
         {"version 1", [](std::string& b) { put<std::uint32_t>(b, 8, 1); }},
         {"version 2 (no folded names)", [](std::string& b) { put<std::uint32_t>(b, 8, 2); }},
-        {"version 4", [](std::string& b) { put<std::uint32_t>(b, 8, 4); }},
+        {"version 3 (no checksum)", [](std::string& b) { put<std::uint32_t>(b, 8, 3); }},
+        {"version 5", [](std::string& b) { put<std::uint32_t>(b, 8, 5); }},
         {"no roots", [](std::string& b) { put<std::uint32_t>(b, 12, 0); }},
         {"one byte longer", [](std::string& b) { b.push_back('\0'); }},
         {"one byte shorter", [](std::string& b) { b.pop_back(); }},
@@ -291,11 +311,102 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
     for (const Case& c : cases) {
         std::string bytes = good;
         c.corrupt(bytes);
-        std::vector<std::uint64_t> aligned((bytes.size() + 7) / 8);
-        std::memcpy(aligned.data(), bytes.data(), bytes.size());
-        EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned.data(), bytes.size())) << c.what;
+        reseal(bytes);
+        EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(bytes).data(), bytes.size())) << c.what;
     }
     EXPECT_FALSE(FileIndexSnapshot::open(path("missing.bin")));
+}
+
+// Damage on disk is refused by the checksum alone, so also by a reader that leaves out the
+// field checks; a file made to pass the checksum with inconsistent fields is refused only by
+// the full check.
+TEST_F(SnapshotTest, ChecksumRefusesDamageWithAndWithoutTheFieldChecks)
+{
+    const std::string good = readAll(writeExample());
+    struct Case {
+        const char* what;
+        std::function<void(std::string&)> damage;
+    };
+    const Case cases[] = {
+        {"a bit of a modification time", [](std::string& b) { b[113] ^= 4; }},
+        {"a bit of a name mask", [](std::string& b) { b[215] ^= 0x10; }},
+        {"a byte of a name", [](std::string& b) { b[250] = 'q'; }},
+        {"a bit of the last pair mask", [](std::string& b) { b[b.size() - 1] ^= 1; }},
+        {"the checksum", [](std::string& b) { b[90] ^= 1; }},
+        {"the header's event", [](std::string& b) { b[56] ^= 1; }},
+        {"cut short by a word", [](std::string& b) { b.resize(b.size() - 8); }},
+        {"cut to the header", [](std::string& b) { b.resize(96); }},
+    };
+    const std::string file = path("damaged.bin");
+    auto openAs = [&](const std::string& bytes, FileIndexSnapshot::Checks checks) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return FileIndexSnapshot::open(file, checks);
+    };
+    using Checks = FileIndexSnapshot::Checks;
+    ASSERT_TRUE(openAs(good, Checks::checksumOnly));
+    EXPECT_EQ(openAs(good, Checks::checksumOnly)->path(3), "/Users/a/b/c");
+    for (const Case& c : cases) {
+        std::string bytes = good;
+        c.damage(bytes);
+        EXPECT_FALSE(openAs(bytes, Checks::checksumOnly)) << c.what;
+        EXPECT_FALSE(openAs(bytes, Checks::everything)) << c.what;
+    }
+    std::string unsorted = good; // children out of name order, checksum made to match
+    put<std::uint32_t>(unsorted, 100, 2);
+    put<std::uint32_t>(unsorted, 104, 1);
+    reseal(unsorted);
+    EXPECT_TRUE(openAs(unsorted, Checks::checksumOnly));
+    EXPECT_FALSE(openAs(unsorted, Checks::everything));
+}
+
+// A snapshot large enough to be checked in slices side by side: a fault in any slice, at a
+// slice's edge as well as inside one, must still be refused by the field checks (the checksum
+// is made to match).
+TEST_F(SnapshotTest, ReaderRefusesFaultsAnywhereInALargeSnapshot)
+{
+    constexpr int kFolders = 400, kFiles = 250; // 100,400 entries
+    std::vector<Item> top;
+    for (int f = 0; f < kFolders; ++f)
+        top.push_back({"d" + std::to_string(1000 + f), true, 0, 2, static_cast<std::uint32_t>(f + 1)});
+    std::vector<Listing> listings {listingOf(top)};
+    for (int f = 0; f < kFolders; ++f) {
+        std::vector<Item> files;
+        for (int i = 0; i < kFiles; ++i)
+            files.push_back({"n" + std::to_string(f) + "_" + std::to_string(10000 + i) + ".txt"});
+        listings.push_back(listingOf(files));
+    }
+    const std::string good = readAll(writeLayout(std::move(listings), {{"/data", 1}}, "large.bin"));
+    const auto goodWords = aligned(good);
+    const auto snapshot = FileIndexSnapshot::fromBytes(goodWords.data(), good.size());
+    ASSERT_TRUE(snapshot);
+    const std::uint64_t entries = static_cast<std::uint64_t>(snapshot->entryCount);
+    const std::size_t nameIDs = 96;
+    const std::size_t nameBytes = static_cast<std::size_t>(reinterpret_cast<const char*>(snapshot->names.data())
+                                                           - reinterpret_cast<const char*>(goodWords.data()));
+    // Entries near the start, at a quarter, a third, a half and the end of the table.
+    for (const std::uint64_t e : {std::uint64_t(500), entries / 4, entries / 3, entries / 2, entries / 2 + 1, entries - 1}) {
+        SCOPED_TRACE(e);
+        std::string swapped = good; // two siblings out of name order
+        const std::uint32_t a = snapshot->nameID[e - 1], b = snapshot->nameID[e];
+        if (snapshot->isDirectory(e) || snapshot->isDirectory(e - 1) || snapshot->parent(static_cast<std::uint32_t>(e)) != snapshot->parent(static_cast<std::uint32_t>(e - 1)))
+            continue;
+        put<std::uint32_t>(swapped, nameIDs + 4 * (e - 1), b);
+        put<std::uint32_t>(swapped, nameIDs + 4 * e, a);
+        reseal(swapped);
+        EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(swapped).data(), swapped.size())) << "siblings out of order";
+        std::string same = good; // two siblings of one name
+        put<std::uint32_t>(same, nameIDs + 4 * e, a);
+        reseal(same);
+        EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(same).data(), same.size())) << "siblings of one name";
+        const std::uint32_t id = snapshot->nameID[e];
+        const std::size_t at = nameBytes + snapshot->nameEnd[id] - 1;
+        for (const char bad : {'/', '\0'}) {
+            std::string named = good;
+            named[at] = bad;
+            reseal(named);
+            EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(named).data(), named.size())) << "byte " << int(bad);
+        }
+    }
 }
 
 TEST_F(SnapshotTest, FailedRenameKeepsTheOldSnapshot)

@@ -5,12 +5,39 @@
 //
 // POLICY-JSON is the search-policy request the snapshot was crawled with, as Treescan takes it.
 // Exit status: 0 with results, 1 without, 2 when the arguments, snapshot or query are unusable.
+//
+// Plain C++ without Qt: loading Qt would cost more than most searches. The paths found do not
+// depend on the policy, so this side does not read it. A query this side cannot answer exactly
+// (see quick_query.h) goes to file_query_full beside it, the program's whole search, which also
+// checks the policy.
 #include "files/core/file_index_snapshot.h"
-#include "files/core/search_policy.h"
-#include "files/file_index.h"
+#include "files/core/quick_query.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
+
+#include <unistd.h>
+
+namespace {
+
+int handOver(char** argv)
+{
+    char self[4096];
+    const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
+    std::string full = "file_query_full";
+    if (length > 0) {
+        const std::string path(self, static_cast<std::size_t>(length));
+        full = path.substr(0, path.rfind('/') + 1) + "file_query_full";
+    }
+    std::fflush(stdout);
+    ::execv(full.c_str(), argv);
+    std::fprintf(stderr, "file_query: cannot run %s: %s\n", full.c_str(), std::strerror(errno));
+    return 2;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -19,28 +46,21 @@ int main(int argc, char** argv)
         std::fputs("usage: file_query INDEX POLICY-JSON QUERY\n", stderr);
         return 2;
     }
-    const auto request = FileSearchPolicy::Request::fromJson(QByteArray(argv[2]));
-    if (!request) {
-        std::fputs("file_query: the policy is not a valid request\n", stderr);
-        return 2;
-    }
-    auto snapshot = FileIndexSnapshot::open(argv[1]);
+    if (!isQuickQuery(argv[3]))
+        return handOver(argv);
+    // Like plocate with its database, one query trusts the index it was given as far as its
+    // checksum goes: a damaged file is refused, the program's field-by-field check is left out.
+    const auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::checksumOnly);
     if (!snapshot) {
         std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
         return 2;
     }
-    const auto query = FileSearchQuery::parse(QString::fromUtf8(argv[3]));
-    if (!query) {
-        std::fputs("file_query: the query is empty\n", stderr);
-        return 2;
-    }
-    FileIndex index;
-    auto policy = std::make_shared<const FileSearchPolicy>(*request);
-    index.withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
-    const auto results = index.search(*query, FileSearchFilter::all);
+    const auto paths = quickQuery(*snapshot, argv[3]);
+    if (!paths)
+        return handOver(argv);
     std::string out;
-    for (const auto& result : results)
-        out.append(result.id.toStdString()).push_back('\n');
+    for (const std::string& path : *paths)
+        out.append(path).push_back('\n');
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return results.empty() ? 1 : 0;
+    return paths->empty() ? 1 : 0;
 }

@@ -37,9 +37,15 @@ private:
 void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
                     const std::function<void(std::uint32_t, std::uint32_t)>& body);
 
+// Runs body(i) for every i below `slices`, each on its own chunk, on the same pool.
+void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t)>& body);
+
 // The best `limit` candidates of [lo, hi): score descending, then index ascending.
 std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,
                                   const std::function<void(std::uint32_t, std::uint32_t, TopHits&)>& pass);
+
+// The processors this process may run on.
+int processorCount();
 
 // The chunk count for a range: one per 32,768 items, at most `processors`, at least one.
 std::uint32_t chunkCount(std::uint32_t count, int processors);

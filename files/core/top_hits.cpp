@@ -1,28 +1,63 @@
-#include "files/top_hits.h"
-
-#include <QThread>
-#include <QThreadPool>
+#include "files/core/top_hits.h"
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
 #include <condition_variable>
+#include <deque>
 #include <limits>
+#include <memory>
 #include <mutex>
+#include <thread>
+
+#include <sched.h>
 
 namespace kv::files {
 
 namespace {
 
-QThreadPool& chunkPool()
+// A pool of its own: chunk bodies never wait on anything, so a search that itself runs on a
+// shared pool cannot starve it. Its threads start at the first parallel loop and live as long
+// as the process.
+class ChunkPool {
+public:
+    explicit ChunkPool(int threads)
+    {
+        for (int i = 0; i < threads; ++i)
+            std::thread([this] { serve(); }).detach();
+    }
+
+    void start(std::function<void()> job)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_jobs.push_back(std::move(job));
+        }
+        m_wake.notify_one();
+    }
+
+private:
+    void serve()
+    {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(m_mutex);
+                m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+                job = std::move(m_jobs.front());
+                m_jobs.pop_front();
+            }
+            job();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    std::deque<std::function<void()>> m_jobs;
+};
+
+ChunkPool& chunkPool()
 {
-    // A pool of its own: chunk bodies never wait on anything, so a search that itself runs on
-    // the shared pool cannot starve it.
-    static QThreadPool* pool = [] {
-        auto* p = new QThreadPool;
-        p->setMaxThreadCount(std::max(1, QThread::idealThreadCount()));
-        return p;
-    }();
+    static ChunkPool* pool = new ChunkPool(processorCount());
     return *pool;
 }
 
@@ -79,6 +114,15 @@ std::vector<TopHit> TopHits::take()
     return std::move(m_hits);
 }
 
+int processorCount()
+{
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    if (::sched_getaffinity(0, sizeof set, &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 std::uint32_t chunkCount(std::uint32_t count, int processors)
 {
     return std::max<std::uint32_t>(1, std::min<std::uint32_t>(count / 32768, static_cast<std::uint32_t>(std::max(1, processors))));
@@ -122,15 +166,11 @@ struct ChunkRun {
 
 } // namespace
 
-void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
-                    const std::function<void(std::uint32_t, std::uint32_t)>& body)
+namespace {
+
+void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::uint64_t length,
+               const std::function<void(std::uint32_t, std::uint32_t)>& body)
 {
-    if (hi <= lo)
-        return;
-    const std::uint32_t count = hi - lo;
-    const std::uint32_t chunks = chunkCount(count, QThread::idealThreadCount());
-    std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
-    length = (length + alignment - 1) / alignment * alignment;
     if (chunks == 1) {
         body(lo, hi);
         return;
@@ -148,6 +188,30 @@ void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
     run->work();
     std::unique_lock lock(run->mutex);
     run->done.wait(lock, [&] { return run->finished == run->chunks; });
+}
+
+} // namespace
+
+void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body)
+{
+    if (hi <= lo)
+        return;
+    const std::uint32_t count = hi - lo;
+    const std::uint32_t chunks = chunkCount(count, processorCount());
+    std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
+    length = (length + alignment - 1) / alignment * alignment;
+    runChunks(lo, hi, chunks, length, body);
+}
+
+void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t)>& body)
+{
+    if (slices == 0)
+        return;
+    runChunks(0, slices, slices, 1, [&](std::uint32_t start, std::uint32_t end) {
+        for (std::uint32_t i = start; i < end; ++i)
+            body(i);
+    });
 }
 
 std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,

@@ -1,0 +1,177 @@
+#pragma once
+// The passes of a name search over a snapshot, shared by the program's search (which adds what
+// changed on disk since) and the cold query command: the name pass, the folder-context pass and
+// the paths of the best hits. Plain C++.
+//
+// `newAdmission()` makes the type-filter test of one chunk (an object whose
+// admits(nameBytes, isDirectory) says whether an entry may be a result); `isDead(entry)` says
+// whether an entry has gone from disk since the snapshot was built.
+
+#include "files/core/file_index_snapshot.h"
+#include "files/core/name_bytes.h"
+#include "files/core/name_match.h"
+#include "files/core/top_hits.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kv::files {
+
+inline constexpr std::int64_t kPriorWeight = 1500;
+inline constexpr std::size_t kSearchResultLimit = 200;
+
+struct RankedPath {
+    std::int64_t score = 0;
+    std::string path;
+    bool isDirectory = false;
+};
+
+// The hits' paths, in the hits' order.
+std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileIndexSnapshot& snapshot);
+
+// Score of a child in the folder pass: only the first term it holds counts. `compared`: its
+// bytes as the search compares them.
+std::optional<std::int64_t> childScoreIn(const FileSearchQuery::MatchTerms& query, std::string_view compared, int prior, std::uint8_t held);
+
+// Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required` and
+// whose pair mask all of `requiredPairs`, in name order, with the folded bytes for names with
+// a non-ASCII byte. Candidates are sparse in a table far larger than the caches, so their bytes
+// are fetched a few candidates ahead.
+template <typename Visit>
+void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required, std::uint64_t requiredPairs, std::uint32_t start,
+                      std::uint32_t end, Visit&& visit)
+{
+    constexpr std::uint32_t kBatch = 64;
+    constexpr std::uint32_t kAhead = 8;
+    std::uint32_t batch[kBatch];
+    std::string_view bytes[kBatch];
+    for (std::uint32_t base = start; base < end; base += kBatch) {
+        const std::uint32_t stop = std::min(base + kBatch, end);
+        std::uint32_t count = 0;
+        for (std::uint32_t n = base; n < stop; ++n) {
+            batch[count] = n;
+            count += ((required & ~snapshot.nameMask[n]) | (requiredPairs & ~snapshot.namePairs[n])) == 0 ? 1 : 0;
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t n = batch[i];
+            bytes[i] = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
+            if (i < kAhead)
+                __builtin_prefetch(bytes[i].data());
+        }
+        for (std::uint32_t i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                __builtin_prefetch(bytes[i + kAhead].data());
+            visit(batch[i], bytes[i]);
+        }
+    }
+}
+
+// The name pass over the snapshot: entries whose name holds every term, best `limit` first.
+template <typename NewAdmission, typename IsDead>
+std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot, std::size_t limit,
+                                         NewAdmission&& newAdmission, IsDead&& isDead)
+{
+    const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
+    std::vector<std::uint64_t> matched((names + 63) / 64, 0);
+    // Read only where the matched bit is set, so left unfilled: most of it is never touched.
+    std::unique_ptr<std::int32_t[]> scores(new std::int32_t[std::max<std::uint32_t>(names, 1)]);
+    parallelChunks(0, names, 64, [&](std::uint32_t start, std::uint32_t end) {
+        forEachCandidate(snapshot, query.mask, query.pairs, start, end, [&](std::uint32_t n, std::string_view bytes) {
+            const auto score = FileSearchQuery::nameScore(query.terms, query.joined, bytes, 0);
+            if (!score)
+                return;
+            scores[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(*score, INT32_MIN, INT32_MAX));
+            matched[n >> 6] |= std::uint64_t(1) << (n & 63);
+        });
+    });
+    if (std::none_of(matched.begin(), matched.end(), [](std::uint64_t w) { return w != 0; }))
+        return {};
+    const auto hits = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
+                                    [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
+                                        auto admission = newAdmission();
+                                        // Plain pointers: the loop runs over every entry.
+                                        const std::uint32_t* nameIds = snapshot.nameID.data();
+                                        const std::uint64_t* matchedWords = matched.data();
+                                        for (std::uint32_t e = start; e < end; ++e) {
+                                            const std::uint32_t n = nameIds[e];
+                                            if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || isDead(e))
+                                                continue;
+                                            if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                                                continue;
+                                            top.insert(std::int64_t(snapshot.prior[e]) * kPriorWeight + scores[n], e);
+                                        }
+                                    });
+    return rankedPaths(hits, snapshot);
+}
+
+// The folder-context pass over the snapshot (two to eight terms): entries holding some of the
+// terms whose folders' names start words with the others, best `limit` first.
+template <typename NewAdmission, typename IsDead>
+std::vector<RankedPath> snapshotFolderHits(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot, std::size_t limit,
+                                           NewAdmission&& newAdmission, IsDead&& isDead)
+{
+    const std::size_t termCount = std::min<std::size_t>(query.terms.size(), 8);
+    const std::uint8_t allTerms = static_cast<std::uint8_t>((1u << termCount) - 1);
+    const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
+    std::vector<FileSearchQuery::TermHits> hits(std::max<std::uint32_t>(names, 1));
+    // A name can hold a term only when its mask holds that term's bits, so a name lacking the
+    // bits all terms share holds none and keeps its zero hits without being read.
+    std::uint64_t anyTerm = ~std::uint64_t(0);
+    for (std::size_t i = 0; i < termCount; ++i)
+        anyTerm &= query.termMasks[i];
+    parallelChunks(0, names, 1, [&](std::uint32_t start, std::uint32_t end) {
+        forEachCandidate(snapshot, anyTerm, 0, start, end, [&](std::uint32_t n, std::string_view bytes) {
+            hits[n] = FileSearchQuery::termHitsIn(query, bytes, snapshot.nameMask[n]);
+        });
+    });
+    const std::uint32_t folders = static_cast<std::uint32_t>(snapshot.folderCount());
+    std::vector<std::uint8_t> words(std::max<std::uint32_t>(folders, 1), 0);
+    parallelChunks(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), 1,
+                   [&](std::uint32_t start, std::uint32_t end) {
+                       for (std::uint32_t e = start; e < end; ++e) {
+                           if (snapshot.isDirectory(e))
+                               words[snapshot.folderIndex(e)] = hits[snapshot.nameID[e]].startingWords;
+                       }
+                   });
+    for (std::uint32_t f = 0; f < folders; ++f) {
+        const std::uint8_t w = words[f];
+        if (w == 0 || snapshot.childCount[f] == 0)
+            continue;
+        const std::uint32_t first = snapshot.childStart[f];
+        const std::uint32_t from = snapshot.folderIndex(first);
+        const std::uint32_t to = snapshot.folderIndex(first + snapshot.childCount[f]);
+        for (std::uint32_t c = from; c < to; ++c)
+            words[c] |= w;
+    }
+    const auto top = gatherTopHits(0, folders, limit, [&](std::uint32_t start, std::uint32_t end, TopHits& out) {
+        auto admission = newAdmission();
+        for (std::uint32_t r = start; r < end; ++r) {
+            const std::uint8_t c = words[r];
+            if (c == 0 || snapshot.childCount[r] == 0)
+                continue;
+            const std::uint32_t first = snapshot.childStart[r];
+            for (std::uint32_t e = first; e < first + snapshot.childCount[r]; ++e) {
+                const std::uint32_t n = snapshot.nameID[e];
+                const std::uint8_t h = hits[n].held;
+                if (h == 0 || h == allTerms || (h | c) != allTerms || isDead(e))
+                    continue;
+                if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                    continue;
+                const std::string_view compared = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
+                const auto score = childScoreIn(query, compared, snapshot.prior[e], h);
+                if (score)
+                    out.insert(*score, e);
+            }
+        }
+    });
+    return rankedPaths(top, snapshot);
+}
+
+} // namespace kv::files
