@@ -282,11 +282,29 @@ std::vector<ExtensionListView::Row> ExtensionListView::rowsFor(const ExtensionSc
     return rows;
 }
 
+namespace {
+
+// Lets go of a screen from the event loop's next turn when it holds the last reference.
+struct ReleaseLater {
+    QObject* owner;
+    std::shared_ptr<const ExtensionScreen> screen;
+    ~ReleaseLater()
+    {
+        if (screen.use_count() == 1)
+            QMetaObject::invokeMethod(owner, [last = screen] {}, Qt::QueuedConnection);
+    }
+};
+
+} // namespace
+
 void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std::int64_t selection, std::optional<QString> assetsPath,
                              const ScrollIntent& scroll, Callbacks callbacks)
 {
     // What the viewport showed before, to repaint only the rows that look different now.
-    const std::shared_ptr<const ExtensionScreen> previous = std::move(m_screen);
+    // The screen shown until now is often the last holder of a long list, and freeing its nodes
+    // costs about what decoding them did: that happens after this render is painted.
+    const ReleaseLater releaseLater{this, std::move(m_screen)};
+    const std::shared_ptr<const ExtensionScreen>& previous = releaseLater.screen;
     const std::vector<Row> previousRows = std::move(m_rows);
     const std::vector<double> previousTops = std::move(m_tops);
     const double previousOffset = verticalScrollBar()->value();
