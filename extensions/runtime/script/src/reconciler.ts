@@ -210,6 +210,8 @@ export interface Serialized {
   handlers: Map<string, Handler>;
 }
 
+const hasOwn = Object.prototype.hasOwnProperty;
+
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   if (!value || typeof value !== "object") return false;
   const proto = Object.getPrototypeOf(value);
@@ -242,7 +244,8 @@ function serializeValue(value: unknown, handlers: Map<string, Handler>, path: st
   if (typeof (value as { toJSON?: unknown }).toJSON === "function" && !isPlainObject(value))
     return serializeValue((value as { toJSON: () => unknown }).toJSON(), handlers, path, depth + 1);
   const out: Record<string, unknown> = {};
-  for (const key of Object.keys(value as object)) {
+  for (const key in value as object) {
+    if (!hasOwn.call(value, key)) continue;
     const entry = (value as Record<string, unknown>)[key];
     if (entry === undefined) continue;
     out[key] = serializeValue(entry, handlers, `${path}.${key}`, depth + 1);
@@ -256,7 +259,10 @@ function serializeNode(instance: Instance, handlers: Map<string, Handler>): Reco
   const element = instance as ElementInstance;
   const props: Record<string, unknown> = {};
   const source = element.props;
-  for (const key of Object.keys(source)) {
+  // A for-in over own keys: a list's render reads every node's props, and Object.keys made an
+  // array for each.
+  for (const key in source) {
+    if (!hasOwn.call(source, key)) continue;
     const value = source[key];
     if (value === undefined || key === "key" || key === "ref") continue;
     // Texts, numbers and flags are kept as they are without making their handler path.
@@ -270,7 +276,12 @@ function serializeNode(instance: Instance, handlers: Map<string, Handler>): Reco
     if (child.type === PROP_SLOT) {
       const slot = child as ElementInstance;
       const name = String(slot.props.name);
-      const target = slot.children.find((c) => c.type !== "#text" && !c.hidden);
+      let target: Instance | undefined;
+      for (const c of slot.children)
+        if (c.type !== "#text" && !c.hidden) {
+          target = c;
+          break;
+        }
       props[name] = target ? serializeNode(target, handlers) : null;
       continue;
     }
