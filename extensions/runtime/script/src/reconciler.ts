@@ -59,6 +59,16 @@ function insertInto(list: Instance[], child: Instance, before: Instance) {
 
 let currentPriority = 0;
 
+const hasOwn = Object.prototype.hasOwnProperty;
+
+// A host element's props without its children. Every element of a long list comes through here
+// on each render, and this loop took the engine about half the time of an object rest pattern.
+function withoutChildren(props: Record<string, unknown>): Record<string, unknown> {
+  const rest: Record<string, unknown> = {};
+  for (const key in props) if (key !== "children" && hasOwn.call(props, key)) rest[key] = props[key];
+  return rest;
+}
+
 const hostConfig = {
   supportsMutation: true,
   supportsPersistence: false,
@@ -73,8 +83,7 @@ const hostConfig = {
   rendererVersion: "1.0.0",
 
   createInstance(type: string, props: Record<string, unknown>): ElementInstance {
-    const { children: _children, ...rest } = props;
-    return { id: nextNodeId++, type, props: rest, children: [] };
+    return { id: nextNodeId++, type, props: withoutChildren(props), children: [] };
   },
   createTextInstance(text: string): TextInstance {
     return { id: 0, type: "#text", text };
@@ -104,8 +113,7 @@ const hostConfig = {
     container.children = [];
   },
   commitUpdate(instance: ElementInstance, _type: string, _old: Record<string, unknown>, next: Record<string, unknown>) {
-    const { children: _children, ...rest } = next;
-    instance.props = rest;
+    instance.props = withoutChildren(next);
   },
   commitTextUpdate(instance: TextInstance, _old: string, next: string) {
     instance.text = next;
@@ -209,8 +217,6 @@ export interface Serialized {
   json: string;
   handlers: Map<string, Handler>;
 }
-
-const hasOwn = Object.prototype.hasOwnProperty;
 
 function isPlainObject(value: unknown): value is Record<string, unknown> {
   if (!value || typeof value !== "object") return false;
