@@ -40,8 +40,7 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
     X(JSObjectIsFunction) X(JSObjectMake) X(JSObjectSetProperty) X(JSStringCreateWithCharacters)                        \
     X(JSStringGetCharactersPtr) X(JSStringGetLength) X(JSStringRelease) X(JSStringRetain) X(JSValueIsObject)            \
     X(JSValueIsUndefined) X(JSValueMakeBoolean) X(JSValueMakeString) X(JSValueMakeUndefined) X(JSValueToBoolean)        \
-    X(JSValueToNumber) X(JSValueToObject) X(JSValueToStringCopy) X(jsc_options_set_boolean)                          \
-    X(JSStringGetMaximumUTF8CStringSize) X(JSStringGetUTF8CString)
+    X(JSValueToNumber) X(JSValueToObject) X(JSValueToStringCopy) X(jsc_options_set_boolean)
 
 Q_LOGGING_CATEGORY(lcRuntime, "com.kestrova.extensions.runtime")
 
@@ -324,10 +323,11 @@ QByteArray utf8Text(JSContextRef ctx, JSValueRef value)
             engine().JSStringRelease(string);
         return {};
     }
-    QByteArray bytes(qsizetype(engine().JSStringGetMaximumUTF8CStringSize(string)), Qt::Uninitialized);
-    const size_t written = engine().JSStringGetUTF8CString(string, bytes.data(), size_t(bytes.size()));
+    // The engine's own UTF-8 writer goes a character at a time; its UTF-16 and Qt's encoder, which
+    // takes ASCII runs in blocks, cost a render tree less than half as much.
+    const auto* characters = reinterpret_cast<const char16_t*>(engine().JSStringGetCharactersPtr(string));
+    QByteArray bytes = characters ? QStringView(characters, qsizetype(engine().JSStringGetLength(string))).toUtf8() : QByteArray();
     engine().JSStringRelease(string);
-    bytes.resize(written > 0 ? qsizetype(written - 1) : 0);
     return bytes;
 }
 

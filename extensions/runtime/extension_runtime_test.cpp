@@ -158,13 +158,13 @@ TEST_F(ExtensionRuntimeTest, BootFailuresAreReportedAndRetried)
     EXPECT_TRUE(boot(*runtime));
 }
 
-TEST_F(ExtensionRuntimeTest, ReportsReachTheDelegateAndTextKeepsNul)
+TEST_F(ExtensionRuntimeTest, ReportsReachTheDelegateAndTextKeepsNulAndEveryPlane)
 {
     auto runtime = make();
     ASSERT_TRUE(boot(*runtime));
     start(*runtime, R"JS(
         __kestrovaHost.log("info", "a\u0000b " + typeof globalThis.config.node.env.PATH + " " + compiledAtTop + " " + folder + " " + mode + " " + launch.a);
-        __kestrovaHost.render(session, JSON.stringify({children: [{id: 1, type: "__screen", props: {}, children: [{id: 2, type: "Detail", props: {markdown: "\u00e9\u0000"}, children: []}]}]}));
+        __kestrovaHost.render(session, JSON.stringify({children: [{id: 1, type: "__screen", props: {}, children: [{id: 2, type: "Detail", props: {markdown: "\u00e9\u0000\u4e2d\ud83d\ude00"}, children: []}]}]}));
         __kestrovaHost.render(session, "not json");
         ["3", "+2", "", "word"].forEach(function (d) { __kestrovaHost.navigationDepthChanged(session, d); });
         __kestrovaHost.failed(session, "bad");
@@ -174,7 +174,7 @@ TEST_F(ExtensionRuntimeTest, ReportsReachTheDelegateAndTextKeepsNul)
     ASSERT_FALSE(recorder.logs.empty());
     EXPECT_EQ(recorder.logs[0].second, QStringLiteral("a") + QChar(0) + QStringLiteral("b string undefined ") + dir.filePath("cmd") + " no-view 1");
     ASSERT_EQ(recorder.renders.size(), 1u);
-    EXPECT_EQ(recorder.renders[0].second.rootElement()->string("markdown"), QStringLiteral("\u00e9") + QChar(0));
+    EXPECT_EQ(recorder.renders[0].second.rootElement()->string("markdown"), QStringLiteral("\u00e9") + QChar(0) + QString::fromUtf8("\u4e2d\U0001F600"));
     EXPECT_TRUE(recorder.logged("Could not decode the render tree for s1."));
     EXPECT_THAT(recorder.depths, ::testing::ElementsAre(3, 2, 1, 1));
     EXPECT_THAT(recorder.failures, ::testing::ElementsAre("bad"));

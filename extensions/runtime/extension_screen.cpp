@@ -112,7 +112,9 @@ ExtensionScreen ExtensionScreen::decode(const RenderTree& tree, const QString& s
     if (!root)
         return empty();
     ExtensionScreen screen;
-    screen.root = *root;
+    // The root's children are read into rows, items and fields below; a second copy of a long
+    // list in the root would cost a keystroke as much as the rows themselves.
+    screen.root = RenderNode{root->id, root->type, root->props, {}, root->text};
     screen.isLoading = root->boolean(QStringLiteral("isLoading")).value_or(false);
     screen.navigationTitle = root->string(QStringLiteral("navigationTitle"));
     screen.searchPlaceholder = root->string(QStringLiteral("searchBarPlaceholder"));
@@ -140,9 +142,8 @@ ExtensionScreen ExtensionScreen::decode(const RenderTree& tree, const QString& s
         const QString emptyType = type + QStringLiteral(".EmptyView");
         const QString query = screen.filtersLocally ? normalizedForMatching(trimSpaces(searchText)) : QString();
         auto add = [&](const RenderNode& node) {
-            Item item{node, int(screen.items.size())};
-            screen.items.push_back(item);
-            screen.rows.push_back(Row{std::move(item)});
+            screen.items.push_back(Item{node, int(screen.items.size())});
+            screen.rows.push_back(Row{screen.items.back()});
         };
         for (const auto& child : root->children) {
             if (child.type == itemType) {

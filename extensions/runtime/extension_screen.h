@@ -56,6 +56,7 @@ struct ExtensionScreen {
     };
 
     Kind kind;
+    // The root element with its props, without its children (they are the rows, items and fields).
     std::optional<RenderNode> root;
     std::vector<Row> rows;
     std::vector<Item> items;

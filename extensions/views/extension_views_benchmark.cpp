@@ -109,5 +109,8 @@ int main(int argc, char** argv)
                 bench::median(viewTimes), bench::percentile(viewTimes, 0.95));
     std::printf("medians: script render %.2f ms, screen decode %.2f ms, view build %.2f ms, paint %.2f ms\n", bench::median(renderTimes),
                 bench::median(decodeTimes), bench::median(buildTimes), bench::median(paintTimes));
+    std::printf("p95s: script render %.2f ms, screen decode %.2f ms, view build %.2f ms, paint %.2f ms\n",
+                bench::percentile(renderTimes, 0.95), bench::percentile(decodeTimes, 0.95), bench::percentile(buildTimes, 0.95),
+                bench::percentile(paintTimes, 0.95));
     return 0;
 }

@@ -282,11 +282,29 @@ std::vector<ExtensionListView::Row> ExtensionListView::rowsFor(const ExtensionSc
     return rows;
 }
 
+namespace {
+
+// Lets go of a screen from the event loop's next turn when it holds the last reference.
+struct ReleaseLater {
+    QObject* owner;
+    std::shared_ptr<const ExtensionScreen> screen;
+    ~ReleaseLater()
+    {
+        if (screen.use_count() == 1)
+            QMetaObject::invokeMethod(owner, [last = screen] {}, Qt::QueuedConnection);
+    }
+};
+
+} // namespace
+
 void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std::int64_t selection, std::optional<QString> assetsPath,
                              const ScrollIntent& scroll, Callbacks callbacks)
 {
     // What the viewport showed before, to repaint only the rows that look different now.
-    const std::shared_ptr<const ExtensionScreen> previous = std::move(m_screen);
+    // The screen shown until now is often the last holder of a long list, and freeing its nodes
+    // costs about what decoding them did: that happens after this render is painted.
+    const ReleaseLater releaseLater{this, std::move(m_screen)};
+    const std::shared_ptr<const ExtensionScreen>& previous = releaseLater.screen;
     const std::vector<Row> previousRows = std::move(m_rows);
     const std::vector<double> previousTops = std::move(m_tops);
     const double previousOffset = verticalScrollBar()->value();
@@ -297,10 +315,9 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
     if (!sameKind || previous->showsDetail != screen->showsDetail || m_assetsPath != assetsPath)
         m_rowCache.clear();
 
+    // Rows drawn for earlier renders stay: a row holds copies of its own nodes, not the screen,
+    // so a query typed and erased again shows its rows from the cache.
     m_screen = std::move(screen);
-    // Rows drawn from screens older than the one shown until now go: they would keep those
-    // screens alive. (A row drawn again is tied to the screen shown at the time.)
-    std::erase_if(m_rowCache, [&](const CachedRow& cached) { return cached.screen != previous && cached.screen != m_screen; });
     m_selection = selection;
     m_assetsPath = std::move(assetsPath);
     m_callbacks = std::move(callbacks);
@@ -808,13 +825,15 @@ bool ExtensionListView::cachedRowMatches(const CachedRow& cached, std::size_t r,
     if (cached.ratio != ratio || cached.height != height || cached.fraction != top - std::floor(top) || cached.row.header != row.header
         || cached.row.headerSubtitle != row.headerSubtitle || cached.row.items.size() != row.items.size())
         return false;
+    // The address alone could be a later screen's made where a gone one was.
+    const bool sameScreen = cached.screenAddress == m_screen.get() && !cached.screen.expired();
     for (std::size_t i = 0; i < row.items.size(); ++i) {
         const int index = row.items[i];
         if ((cached.selectedSlot == int(i)) != (index == m_selection) || (cached.hoveredSlot == int(i)) != (index == m_hovered))
             return false;
-        if (cached.screen == m_screen && cached.row.items[i] == index)
+        if (sameScreen && cached.row.items[i] == index)
             continue;
-        const RenderNode& was = cached.screen->items[std::size_t(cached.row.items[i])].node;
+        const RenderNode& was = cached.nodes[i];
         const RenderNode& now = m_screen->items[std::size_t(index)].node;
         if (was.id != now.id || !(was == now))
             return false;
@@ -828,6 +847,7 @@ const QPixmap& ExtensionListView::rowPixmap(std::size_t r, qreal ratio)
         if (cachedRowMatches(cached, r, ratio)) {
             // Indexes into the current screen from now on, so the next look-up is cheap.
             cached.screen = m_screen;
+            cached.screenAddress = m_screen.get();
             cached.row = m_rows[r];
             cached.used = m_paintSerial;
             return cached.pixmap;
@@ -837,8 +857,10 @@ const QPixmap& ExtensionListView::rowPixmap(std::size_t r, qreal ratio)
     const QRect band = rowBand(r);
     CachedRow cached;
     cached.screen = m_screen;
+    cached.screenAddress = m_screen.get();
     cached.row = row;
     for (std::size_t i = 0; i < row.items.size(); ++i) {
+        cached.nodes.push_back(m_screen->items[std::size_t(row.items[i])].node);
         if (row.items[i] == m_selection)
             cached.selectedSlot = int(i);
         if (row.items[i] == m_hovered)

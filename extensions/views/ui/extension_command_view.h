@@ -106,7 +106,11 @@ private:
     void updateItem(std::int64_t index);
     // A row as drawn at its place in the content (not the viewport), ready to be copied.
     struct CachedRow {
-        std::shared_ptr<const ExtensionScreen> screen; // the screen `row` indexes into
+        // The screen `row` indexes into, not kept alive by the row, and copies of the row's item
+        // nodes, by which a later render's row is matched.
+        std::weak_ptr<const ExtensionScreen> screen;
+        const ExtensionScreen* screenAddress = nullptr;
+        std::vector<RenderNode> nodes;
         Row row;
         int selectedSlot = -1; // which of the row's items is selected, hovered
         int hoveredSlot = -1;
