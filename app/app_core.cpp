@@ -543,7 +543,7 @@ void AppCore::start(bool showPalette)
              });
              extensions().start();
          }},
-        // The emoji table is read on a worker and indexed on the main thread: after the first frame.
+        // The emoji screen's watches, after the first frame; its table is read when the screen first opens.
         {"emoji", [&] { afterFirstFrame([this] { emoji.start(); }); }},
         // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
         {"quickActions",

@@ -61,7 +61,6 @@ void AppEmoji::start()
     pinned.onPersistenceFailure = [&core] {
         core.showFailure(QCoreApplication::translate("Emoji", "Couldn't save Emoji & Symbols pins"));
     };
-    index.load(builtInEmojiCatalog(), systemLanguages(), emojiKeywordFolder(), [this] { refreshScreen(); });
     m_subscriptions.push_back(pinned.observe([this] { refreshScreen(); }));
     m_subscriptions.push_back(frequent.observe([this] {
         if (!m_screen)
@@ -87,6 +86,14 @@ void AppEmoji::start()
     }));
 }
 
+void AppEmoji::loadCatalogue()
+{
+    if (m_catalogueRequested)
+        return;
+    m_catalogueRequested = true;
+    index.load(builtInEmojiCatalog(), systemLanguages(), emojiKeywordFolder(), [this] { refreshScreen(); });
+}
+
 void AppEmoji::refreshScreen()
 {
     if (!m_screen || m_core.palette.mode() != PaletteMode::emoji)
@@ -104,7 +111,10 @@ void AppEmoji::registerScreen(PaletteAssembly& assembly)
         [&core] { return core.settings.emojiSkinTone.value(); }, [&core] { return core.settings.emojiGridColumns.value(); },
         [root] { root->openActions(); }, [&core](const QString& message) { core.showFailure(message); }});
     m_frequentGlyphs = EmojiScreen(*m_screen).frequentGlyphs();
-    assembly.screens.registerScreen(PaletteMode::emoji, [this] { return std::make_unique<EmojiScreen>(*m_screen); });
+    assembly.screens.registerScreen(PaletteMode::emoji, [this] {
+        loadCatalogue();
+        return std::make_unique<EmojiScreen>(*m_screen);
+    });
 
     m_dictionaryScreen = std::make_unique<DictionaryScreenContext>(DictionaryScreenContext{
         dictionary, core.palette, core.m_environment.kit,

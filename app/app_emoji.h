@@ -1,9 +1,10 @@
 #pragma once
 // Emoji, symbols and dictionary in the main program: the catalogue in memory (loaded off the main
-// thread at start), the use counts and pins, the coordinator that pastes through the clipboard
+// thread when the emoji screen first opens: the folded catalogue holds a few megabytes that most
+// sessions never use), the use counts and pins, the coordinator that pastes through the clipboard
 // history's paster, the palette's emoji screen with its category menu and zoom; the dictionary
 // session over a dictd server on the loopback interface and its screen. The core owns one of
-// these; its start step loads the catalogue. Main thread only.
+// these. Main thread only.
 
 #include "emoji/dictionary_session.h"
 #include "emoji/emoji_coordinator.h"
@@ -36,7 +37,7 @@ public:
     DictionarySession dictionary;
 
     EmojiCoordinator& coordinator();
-    // Loads the catalogue and reports failed pin saves.
+    // Watches pins, use counts and the grid's zoom, and reports failed pin saves.
     void start();
     void registerScreen(PaletteAssembly& palette);
     // The palette header's category menu.
@@ -50,6 +51,8 @@ public:
 
 private:
     void refreshScreen();
+    // Once: the screen shows "Loading emoji…" until the catalogue is in.
+    void loadCatalogue();
 
     AppCore& m_core;
     std::unique_ptr<EmojiCoordinator> m_coordinator;
@@ -58,6 +61,7 @@ private:
     std::vector<Subscription> m_subscriptions;
     QUuid m_zoomToken;
     QStringList m_frequentGlyphs;
+    bool m_catalogueRequested = false;
 };
 
 } // namespace kv

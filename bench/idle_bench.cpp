@@ -235,6 +235,12 @@ int run()
     // libstdc++), which other programs share; the proportional and anonymous figures say what
     // the program costs the machine.
     const double rss = memoryMb(pid, "Rss"), pss = memoryMb(pid, "Pss"), anonymous = memoryMb(pid, "Anonymous");
+    // KV_BENCH_IDLE_SMAPS names a file that receives the per-mapping breakdown of that moment.
+    if (const QString smapsCopy = qEnvironmentVariable("KV_BENCH_IDLE_SMAPS"); !smapsCopy.isEmpty()) {
+        QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid)), copy(smapsCopy);
+        if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            copy.write(smaps.readAll());
+    }
 
     xcb_connection_t* c = (*driver)->connection();
     if (!waitForPalette(c, true))

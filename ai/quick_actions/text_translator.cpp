@@ -3,7 +3,9 @@
 #include "platform/process.h"
 
 #include <QCoreApplication>
+#include <QLibrary>
 #include <QLocale>
+#include <QLoggingCategory>
 #include <QTemporaryFile>
 
 #include <cld2/public/compact_lang_det.h>
@@ -14,6 +16,38 @@
 namespace kv {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcTranslator, "com.kestrova.quickactions.translator")
+
+// CLD2 is loaded at the first detection (QLibrary): its tables cost every start a quarter of a
+// megabyte that only translations use. Without it, no language is detected.
+struct LanguageDetector {
+    using Detect = CLD2::Language (*)(const char*, int, bool, CLD2::Language*, int*, int*, bool*);
+    Detect detect = nullptr;
+    decltype(&CLD2::LanguageCode) code = nullptr;
+};
+
+const LanguageDetector& languageDetector()
+{
+    static const LanguageDetector detector = [] {
+        LanguageDetector loaded;
+        // Never unloaded: the functions are kept for the life of the process.
+        auto* file = new QLibrary(QStringLiteral("cld2"), 0);
+        if (!file->load()) {
+            qCWarning(lcTranslator) << "language detection is unavailable:" << file->errorString();
+            return loaded;
+        }
+        loaded.detect = reinterpret_cast<LanguageDetector::Detect>(
+            file->resolve("_ZN4CLD224ExtDetectLanguageSummaryEPKcibPNS_8LanguageEPiS4_Pb"));
+        loaded.code = reinterpret_cast<decltype(&CLD2::LanguageCode)>(file->resolve("_ZN4CLD212LanguageCodeENS_8LanguageE"));
+        if (!loaded.detect || !loaded.code) {
+            qCWarning(lcTranslator) << "language detection is unavailable: libcld2 lacks its functions";
+            loaded = {};
+        }
+        return loaded;
+    }();
+    return detector;
+}
 
 QString trText(const char* text)
 {
@@ -188,16 +222,19 @@ TranslatorBackend TextTranslator::systemBackend()
 {
     TranslatorBackend backend;
     backend.detect = [](const QString& text) {
+        const LanguageDetector& cld2 = languageDetector();
+        if (!cld2.detect)
+            return std::vector<std::pair<QString, double>>();
         const QByteArray bytes = text.toUtf8();
         CLD2::Language languages[3];
         int percents[3] = {0, 0, 0};
         int textBytes = 0;
         bool reliable = false;
-        CLD2::ExtDetectLanguageSummary(bytes.constData(), int(bytes.size()), true, languages, percents, &textBytes, &reliable);
+        cld2.detect(bytes.constData(), int(bytes.size()), true, languages, percents, &textBytes, &reliable);
         std::vector<std::pair<QString, double>> hypotheses;
         for (int i = 0; i < 3; ++i)
             if (languages[i] != CLD2::UNKNOWN_LANGUAGE && percents[i] > 0)
-                hypotheses.emplace_back(QString::fromLatin1(CLD2::LanguageCode(languages[i])), percents[i] / 100.0);
+                hypotheses.emplace_back(QString::fromLatin1(cld2.code(languages[i])), percents[i] / 100.0);
         return hypotheses;
     };
     backend.installedPairs = [] {

@@ -58,6 +58,18 @@ TEST(TextTranslator, OfferedLanguagesAreInDisplayOrder)
     EXPECT_EQ(languageDisplayName(QStringLiteral("xx")), QStringLiteral("xx"));
 }
 
+// The system's detector (CLD2, loaded at the first detection) on its own.
+TEST(TextTranslator, SystemDetectorNamesTheLanguageOfAText)
+{
+    const TranslatorBackend backend = TextTranslator::systemBackend();
+    const auto best = [&backend](const char* text) {
+        const auto hypotheses = backend.detect(QString::fromUtf8(text));
+        return hypotheses.empty() ? QString() : hypotheses.front().first;
+    };
+    EXPECT_EQ(best("The weather is very nice today and we are going to the beach with our friends."), QStringLiteral("en"));
+    EXPECT_EQ(best("Das Wetter ist heute sehr schön und wir gehen mit unseren Freunden an den Strand."), QStringLiteral("de"));
+}
+
 // CLD2 and apertium-eng-spa as installed on this machine.
 TEST(TextTranslator, RealApertiumTranslatesEnglishIntoSpanish)
 {

@@ -1,5 +1,6 @@
 // Emoji search per keystroke, and search plus the grid's sections, layout and paint, over the
-// built-in catalogue. Not run by CI. There is no peer program: the targets are absolute (a
+// built-in catalogue, and the catalogue's load (read when the emoji screen first opens, so the
+// first opening waits for it). Not run by CI. There is no peer program: the targets are absolute (a
 // search within 2 ms, search and grid within one 60 Hz frame).
 
 #include "emoji/emoji_index.h"
@@ -14,6 +15,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include <chrono>
 #include <cstdio>
 
 using namespace kv;
@@ -23,7 +25,9 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     EmojiIndex index;
+    const auto loadStart = std::chrono::steady_clock::now();
     index.apply(EmojiIndex::prepare(builtInEmojiCatalog(), {}));
+    const double loadMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - loadStart).count();
     QTemporaryDir dir;
     FrequentEmojiStore frequent(dir.filePath(QStringLiteral("f.json")), SystemClock::instance());
     PinnedEmojiStore pinned(dir.filePath(QStringLiteral("p.json")));
@@ -58,6 +62,7 @@ int main(int argc, char** argv)
     const double searchP95 = bench::percentile(search, 0.95), frameP95 = bench::percentile(frame, 0.95);
     std::printf("emoji search over %zu keystrokes: median %.2f ms, p95 %.2f ms; with the grid: median %.2f ms, p95 %.2f ms\n",
                 search.size(), bench::median(search), searchP95, bench::median(frame), frameP95);
+    bench::reportRow("emoji catalogue load (first opening of the screen)", bench::Figure{loadMs, "ms"}, std::nullopt);
     bench::reportRow("emoji search per keystroke p95", bench::Figure{searchP95, "ms"}, std::nullopt, "<= 2 ms", searchP95 <= 2.0);
     bench::reportRow("emoji search + grid paint p95", bench::Figure{frameP95, "ms"}, std::nullopt, "<= 16.7 ms", frameP95 <= 16.7);
     return 0;
