@@ -3,6 +3,10 @@
 #include "ai/rendering/markdown/markdown_math.h"
 #include "markdown/markdown_rules.h"
 
+#include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <map>
 #include <variant>
 
@@ -34,6 +38,28 @@ std::optional<QChar> standInCharacter(qsizetype n)
 }
 
 namespace {
+
+// The first unit in [from, to) that is one of `Units`, or `to`. Texts are scanned eight units at a
+// time where SSE2 is there: most of a reply is ordinary text between rare syntax characters.
+template <char16_t... Units>
+qsizetype findAnyOf(const char16_t* text, qsizetype from, qsizetype to)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    for (; i + 8 <= to; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(Units))))), ...);
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    for (; i < to; ++i) {
+        if (((text[i] == Units) || ...))
+            return i;
+    }
+    return to;
+}
 
 // One piece of parsed inline text: literal text, or a run of emphasis delimiters still waiting
 // for its partner. Text is a view of the input or of a copy the parser keeps.
@@ -104,13 +130,16 @@ private:
 
 bool isPunctuation(QChar c)
 {
-    return markdown_rules::isAsciiPunctuation(c.unicode()) || c.isPunct() || c.isSymbol();
+    // Below 0x80 the punctuation and symbol categories hold exactly the ASCII punctuation.
+    if (c.unicode() < 0x80)
+        return markdown_rules::isAsciiPunctuation(c.unicode());
+    return c.isPunct() || c.isSymbol();
 }
 
 class InlineParser {
 public:
     explicit InlineParser(QStringView text)
-        : m_text(text)
+        : m_text(text), m_units(text.utf16())
     {
     }
 
@@ -215,9 +244,7 @@ public:
                 i += run;
             } else {
                 // Ordinary text up to the next character that may start syntax, in one piece.
-                qsizetype j = i + 1;
-                while (j < to && !startsSyntax(m_text[j]))
-                    ++j;
+                const qsizetype j = findAnyOf<u'\\', u'`', u'<', u'[', u'*', u'_', u'~'>(m_units, i + 1, to);
                 pending.add(i, j - i);
                 i = j;
             }
@@ -233,20 +260,6 @@ public:
     }
 
 private:
-    static bool startsSyntax(QChar c)
-    {
-        switch (c.unicode()) {
-        case u'\\':
-        case u'`':
-        case u'<':
-        case u'[':
-        case u'*':
-        case u'_':
-        case u'~': return true;
-        default: return false;
-        }
-    }
-
     struct Link {
         qsizetype closeBracket = 0;
         QStringView destination;
@@ -420,6 +433,7 @@ private:
     }
 
     QStringView m_text;
+    const char16_t* m_units;
     // Texts copied because an escape broke them, and link destinations: nodes point into them.
     std::vector<QString> m_copies;
     std::vector<QString> m_links;
@@ -507,11 +521,57 @@ StyledText parseInlineMarkdown(QStringView text)
     return result;
 }
 
+namespace {
+
+enum class Syntax { none, inlineOnly, maybeMath };
+
+// What the text may hold: most texts are short, and many (table cells, items) hold no syntax.
+Syntax syntaxIn(QStringView text)
+{
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    if (findAnyOf<u'$', u'\\'>(units, 0, size) < size)
+        return Syntax::maybeMath;
+    return findAnyOf<u'`', u'<', u'[', u'*', u'_', u'~'>(units, 0, size) < size ? Syntax::inlineOnly : Syntax::none;
+}
+
+StyledText plainRun(QString text)
+{
+    StyledText result;
+    if (!text.isEmpty())
+        result.runs.push_back({std::move(text), {}});
+    return result;
+}
+
+StyledText styledWithMath(QStringView text);
+
+} // namespace
+
+StyledText markdownAttributedString(const QString& text)
+{
+    switch (syntaxIn(text)) {
+    case Syntax::none: return plainRun(text);
+    case Syntax::inlineOnly: return parseInlineMarkdown(text);
+    case Syntax::maybeMath: return styledWithMath(text);
+    }
+    Q_UNREACHABLE();
+}
+
 StyledText markdownAttributedString(QStringView text)
 {
-    // Without a dollar sign or a backslash there is no formula: no pieces to make.
-    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0)
-        return parseInlineMarkdown(text);
+    switch (syntaxIn(text)) {
+    case Syntax::none: return plainRun(text.toString());
+    case Syntax::inlineOnly: return parseInlineMarkdown(text);
+    case Syntax::maybeMath: return styledWithMath(text);
+    }
+    Q_UNREACHABLE();
+}
+
+namespace {
+
+// A text with a dollar sign or a backslash: its formulas are read before its Markdown.
+StyledText styledWithMath(QStringView text)
+{
     const auto pieces = MarkdownMath::pieces(text);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))
         return parseInlineMarkdown(text);
@@ -540,5 +600,7 @@ StyledText markdownAttributedString(QStringView text)
     }
     return restoreStandIns(parseInlineMarkdown(prepared), table);
 }
+
+} // namespace
 
 } // namespace kv
