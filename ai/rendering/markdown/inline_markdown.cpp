@@ -448,6 +448,7 @@ StyledText restoreStandIns(StyledText parsed, const std::map<char16_t, StandIn>&
     if (table.empty())
         return parsed;
     StyledText out;
+    out.runs.reserve(parsed.runs.size() + 2 * table.size());
     for (StyledRun& run : parsed.runs) {
         qsizetype start = 0;
         for (qsizetype i = 0; i < run.text.size(); ++i) {
@@ -572,22 +573,25 @@ namespace {
 // A text with a dollar sign or a backslash: its formulas are read before its Markdown.
 StyledText styledWithMath(QStringView text)
 {
-    const auto pieces = MarkdownMath::pieces(text);
+    const auto pieces = MarkdownMath::pieceViews(text);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))
         return parseInlineMarkdown(text);
     QString prepared;
+    prepared.reserve(text.size());
     std::map<char16_t, StandIn> table;
-    for (const MarkdownMath::Piece& piece : pieces) {
+    for (const MarkdownMath::PieceView& piece : pieces) {
         StandIn standIn;
         switch (piece.kind) {
         case MarkdownMath::Piece::Kind::text: prepared += piece.text; continue;
-        case MarkdownMath::Piece::Kind::math:
-            if (auto formula = MathFormula::parse(piece.text, piece.source, piece.display))
+        case MarkdownMath::Piece::Kind::math: {
+            const QString source = piece.source.toString();
+            if (auto formula = MathFormula::parse(piece.text.toString(), source, piece.display))
                 standIn.value = std::move(*formula);
             else
-                standIn.value = piece.source;
+                standIn.value = source;
             break;
-        case MarkdownMath::Piece::Kind::unclosed: standIn.value = piece.text; break;
+        }
+        case MarkdownMath::Piece::Kind::unclosed: standIn.value = piece.text.toString(); break;
         }
         if (const auto placeholder = standInCharacter(static_cast<qsizetype>(table.size()))) {
             table.emplace(placeholder->unicode(), std::move(standIn));

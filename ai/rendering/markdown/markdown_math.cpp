@@ -54,13 +54,21 @@ qsizetype characterCount(QStringView text)
 
 namespace {
 
-using Chars = GraphemeIndex;
+// Clusters of an ASCII text without CR: unit i is cluster i, asked for without a branch.
+struct UnitChars {
+    QStringView text;
+    size_t size() const { return static_cast<size_t>(text.size()); }
+    QStringView operator[](size_t i) const { return QStringView(text.data() + i, 1); }
+    bool is(size_t i, char16_t unit) const { return i < size() && text[static_cast<qsizetype>(i)] == QChar(unit); }
+};
 
-// Asked for every cluster of a text: kept in line.
-[[gnu::always_inline]] inline bool is(const Chars& c, size_t i, char16_t unit)
-{
-    return i < c.size() && c[i].size() == 1 && c[i].front() == QChar(unit);
-}
+// Clusters of any other text.
+struct ClusterChars {
+    const GraphemeIndex& index;
+    size_t size() const { return index.size(); }
+    QStringView operator[](size_t i) const { return index[i]; }
+    bool is(size_t i, char16_t unit) const { return i < index.size() && index[i].size() == 1 && index[i].front() == QChar(unit); }
+};
 
 bool isWhitespaceCharacter(QStringView ch)
 {
@@ -79,6 +87,7 @@ bool isNumericCharacter(QStringView ch)
 }
 
 // Clusters are consecutive pieces of one text: a run of them is one view.
+template <typename Chars>
 QStringView span(const Chars& c, size_t from, size_t to)
 {
     to = std::min(to, c.size());
@@ -87,20 +96,16 @@ QStringView span(const Chars& c, size_t from, size_t to)
     return QStringView(c[from].data(), c[to - 1].data() + c[to - 1].size());
 }
 
-QString join(const Chars& c, size_t from, size_t to)
-{
-    return span(c, from, to).toString();
-}
-
+template <typename Chars>
 size_t skipCodeSpan(const Chars& c, size_t p)
 {
     size_t r = 0;
-    while (is(c, p + r, u'`'))
+    while (c.is(p + r, u'`'))
         ++r;
     size_t q = p + r;
     while (q < c.size()) {
         size_t run = 0;
-        while (is(c, q + run, u'`'))
+        while (c.is(q + run, u'`'))
             ++run;
         if (run == r)
             return q + r;
@@ -109,27 +114,30 @@ size_t skipCodeSpan(const Chars& c, size_t p)
     return p + r;
 }
 
+template <typename Chars>
 bool matchesAt(const Chars& c, size_t q, std::u16string_view delimiter)
 {
     for (size_t k = 0; k < delimiter.size(); ++k) {
-        if (!is(c, q + k, delimiter[k]))
+        if (!c.is(q + k, delimiter[k]))
             return false;
     }
     return true;
 }
 
+template <typename Chars>
 std::optional<size_t> findClosingDelimiter(const Chars& c, std::u16string_view closing, size_t q)
 {
     while (q + closing.size() <= c.size()) {
-        if (is(c, q, u'`'))
+        if (c.is(q, u'`'))
             return std::nullopt;
         if (matchesAt(c, q, closing))
             return q;
-        q += is(c, q, u'\\') ? 2 : 1;
+        q += c.is(q, u'\\') ? 2 : 1;
     }
     return std::nullopt;
 }
 
+template <typename Chars>
 bool isInlineDollarMath(const Chars& c, size_t contentStart, size_t contentEnd, size_t end)
 {
     if (contentEnd <= contentStart)
@@ -139,31 +147,19 @@ bool isInlineDollarMath(const Chars& c, size_t contentStart, size_t contentEnd, 
     return end >= c.size() || !isNumericCharacter(c[end]);
 }
 
-} // namespace
-
-namespace MarkdownMath {
-
-std::vector<Piece> pieces(QStringView text)
+template <typename Chars>
+void splitPieces(const Chars& c, std::vector<MarkdownMath::PieceView>& result)
 {
-    std::vector<Piece> result;
-    if (text.isEmpty())
-        return result;
-    // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
-    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0) {
-        result.push_back(Piece::plain(text.toString()));
-        return result;
-    }
-    const Chars c(text);
     // Plain text runs from `plainFrom` to the cluster being read.
     size_t plainFrom = 0;
     size_t i = 0;
     auto emit = [&] {
         if (plainFrom < i)
-            result.push_back(Piece::plain(join(c, plainFrom, i)));
+            result.push_back({MarkdownMath::Piece::Kind::text, span(c, plainFrom, i), false, {}});
     };
     const size_t n = c.size();
     while (i < n) {
-        if (is(c, i, u'`')) {
+        if (c.is(i, u'`')) {
             i = skipCodeSpan(c, i);
             continue;
         }
@@ -171,17 +167,17 @@ std::vector<Piece> pieces(QStringView text)
         size_t openingLength = 0;
         bool display = false;
         bool dollar = false;
-        if (is(c, i, u'\\') && is(c, i + 1, u'(')) {
+        if (c.is(i, u'\\') && c.is(i + 1, u'(')) {
             closing = u"\\)", openingLength = 2;
-        } else if (is(c, i, u'\\') && is(c, i + 1, u'[')) {
+        } else if (c.is(i, u'\\') && c.is(i + 1, u'[')) {
             closing = u"\\]", openingLength = 2, display = true;
-        } else if (is(c, i, u'$') && is(c, i + 1, u'$')) {
+        } else if (c.is(i, u'$') && c.is(i + 1, u'$')) {
             closing = u"$$", openingLength = 2, display = true;
-        } else if (is(c, i, u'$')) {
+        } else if (c.is(i, u'$')) {
             closing = u"$", openingLength = 1, dollar = true;
         }
         if (openingLength == 0) {
-            i += is(c, i, u'\\') && i + 1 < n ? 2 : 1;
+            i += c.is(i, u'\\') && i + 1 < n ? 2 : 1;
             continue;
         }
         const auto k = findClosingDelimiter(c, closing, i + openingLength);
@@ -191,8 +187,8 @@ std::vector<Piece> pieces(QStringView text)
                 continue;
             }
             emit();
-            result.push_back(Piece::open(join(c, i, n)));
-            return result;
+            result.push_back({MarkdownMath::Piece::Kind::unclosed, span(c, i, n), false, {}});
+            return;
         }
         const size_t end = *k + closing.size();
         if (dollar && !isInlineDollarMath(c, i + 1, *k, end)) {
@@ -211,11 +207,43 @@ std::vector<Piece> pieces(QStringView text)
             continue;
         }
         emit();
-        result.push_back(Piece::math(join(c, i + openingLength, *k), display, join(c, i, end)));
+        result.push_back({MarkdownMath::Piece::Kind::math, span(c, i + openingLength, *k), display, span(c, i, end)});
         i = end;
         plainFrom = i;
     }
     emit();
+}
+
+} // namespace
+
+namespace MarkdownMath {
+
+std::vector<PieceView> pieceViews(QStringView text)
+{
+    std::vector<PieceView> result;
+    if (text.isEmpty())
+        return result;
+    // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
+    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0) {
+        result.push_back({MarkdownMath::Piece::Kind::text, text, false, {}});
+        return result;
+    }
+    if (unitsAreClusters(text)) {
+        splitPieces(UnitChars{text}, result);
+    } else {
+        const GraphemeIndex index(text);
+        splitPieces(ClusterChars{index}, result);
+    }
+    return result;
+}
+
+std::vector<Piece> pieces(QStringView text)
+{
+    const std::vector<PieceView> views = pieceViews(text);
+    std::vector<Piece> result;
+    result.reserve(views.size());
+    for (const PieceView& view : views)
+        result.push_back({view.kind, view.text.toString(), view.display, view.source.toString()});
     return result;
 }
 
