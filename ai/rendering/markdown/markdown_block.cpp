@@ -2,6 +2,10 @@
 
 #include "ai/rendering/markdown/markdown_math.h"
 
+#include <QVarLengthArray>
+
+#include <span>
+
 namespace kv {
 
 bool MarkdownBlock::Item::operator==(const Item&) const = default;
@@ -432,8 +436,9 @@ QString trimUnclosedMath(QString text)
 
 class Parser {
 public:
-    Parser(std::vector<QStringView> lines, bool streaming)
-        : m_lines(std::move(lines)), m_streaming(streaming)
+    // The lines stay with the caller, which outlives the parser.
+    Parser(std::span<const QStringView> lines, bool streaming)
+        : m_lines(lines), m_streaming(streaming)
     {
     }
 
@@ -553,8 +558,8 @@ private:
 
     MarkdownBlock parseQuote()
     {
-        std::vector<QStringView> stored;
-        stored.reserve(4);
+        // Nested lines are few: kept on the stack while the quote is read.
+        QVarLengthArray<QStringView, 32> stored;
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (startsQuote(line)) {
@@ -566,7 +571,7 @@ private:
             }
             ++m_index;
         }
-        Parser nested(std::move(stored), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
         return MarkdownBlock::quote(nested.parseBlocks());
     }
 
@@ -613,8 +618,7 @@ private:
     MarkdownBlock::Item parseItem(const ListMarker& marker)
     {
         const QStringView itemLine = lineAt(m_index++);
-        std::vector<QStringView> stored;
-        stored.reserve(4);
+        QVarLengthArray<QStringView, 32> stored;
         if (itemLine.size() <= marker.contentOffset || !itemLine[marker.contentOffset].isMark()) {
             // The marker and its spaces are single units; a cluster boundary follows them unless a
             // combining mark does.
@@ -636,7 +640,7 @@ private:
             stored.push_back(dropIndentation(line, marker.contentOffset));
             ++m_index;
         }
-        Parser nested(std::move(stored), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
         MarkdownBlock::Item item{nested.parseBlocks(), std::nullopt};
         if (!item.blocks.empty() && item.blocks.front().kind == MarkdownBlock::Kind::paragraph) {
             if (auto box = taskBox(item.blocks.front().text)) {
@@ -679,7 +683,7 @@ private:
     }
 
     // Views into the text being parsed, which outlives the parser.
-    std::vector<QStringView> m_lines;
+    std::span<const QStringView> m_lines;
     bool m_streaming = false;
     qsizetype m_index = 0;
 };
@@ -709,7 +713,7 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
         }
     }
     lines.emplace_back(units + from, size - from);
-    Parser parser(std::move(lines), streaming);
+    Parser parser(lines, streaming);
     return parser.parseBlocks();
 }
 
