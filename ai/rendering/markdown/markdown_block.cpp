@@ -4,6 +4,10 @@
 
 #include <QVarLengthArray>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include <span>
 
 namespace kv {
@@ -581,6 +585,8 @@ private:
         if (lineAt(i).indexOf(QChar(u'|')) < 0 || i + 1 >= size())
             return std::nullopt;
         std::vector<Alignment> alignments;
+        // Room for the usual few columns: the delimiter row adds one at a time.
+        alignments.reserve(8);
         if (!tableAlignments(lineAt(i + 1), &alignments))
             return std::nullopt;
         QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()));
@@ -591,6 +597,10 @@ private:
         table.header = std::move(header);
         table.alignments = std::move(alignments);
         m_index = i + 2;
+        qsizetype rows = 0;
+        while (m_index + rows < size() && !isBlank(lineAt(m_index + rows)) && lineAt(m_index + rows).indexOf(QChar(u'|')) >= 0)
+            ++rows;
+        table.rows.reserve(static_cast<size_t>(rows));
         while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).indexOf(QChar(u'|')) >= 0) {
             QStringList cells = tableCells(lineAt(m_index), columns);
             ++m_index;
@@ -702,11 +712,27 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
     std::vector<QStringView> lines;
     // A guess at the number of lines; the list grows past it when lines are short.
     lines.reserve(static_cast<size_t>(body.size() / 32) + 1);
-    // One pass over the units: lines are short, so a search per line costs more than it saves.
+    // One pass over the units, eight at a time where SSE2 is there: lines are short, so a search
+    // per line costs more than it saves.
     const QChar* const units = body.data();
     const qsizetype size = body.size();
     qsizetype from = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        // Two mask bits per unit: the low one of each pair marks a line feed.
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, lineFeed))) & 0x5555u;
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(mask) / 2;
+            lines.emplace_back(units + from, at - from);
+            from = at + 1;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
         if (units[i] == u'\n') {
             lines.emplace_back(units + from, i - from);
             from = i + 1;

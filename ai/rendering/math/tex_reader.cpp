@@ -122,13 +122,13 @@ const QString& fixedText(char16_t unit)
 
 std::optional<S> styleCommand(const QString& name)
 {
-    if (name == u"displaystyle")
+    if (QStringView(name) == QStringView(u"displaystyle"))
         return S::display;
-    if (name == u"textstyle")
+    if (QStringView(name) == QStringView(u"textstyle"))
         return S::text;
-    if (name == u"scriptstyle")
+    if (QStringView(name) == QStringView(u"scriptstyle"))
         return S::script;
-    if (name == u"scriptscriptstyle")
+    if (QStringView(name) == QStringView(u"scriptscriptstyle"))
         return S::scriptScript;
     return std::nullopt;
 }
@@ -270,7 +270,7 @@ private:
         return token;
     }
 
-    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (isUnit(t.name, u'\\') || t.name == u"cr"); }
+    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (isUnit(t.name, u'\\') || QStringView(t.name) == QStringView(u"cr")); }
 
     void skipOptionalArgument()
     {
@@ -300,7 +300,7 @@ private:
                 rows.emplace_back();
                 continue;
             }
-            if (token.type == Token::Type::command && token.name == u"end") {
+            if (token.type == Token::Type::command && QStringView(token.name) == QStringView(u"end")) {
                 m_position = before;
                 // Leave the position on the backslash, for the caller to read the command again.
                 while (m_position < m_characters.size() && m_characters[m_position] != u"\\")
@@ -340,24 +340,24 @@ private:
                 break;
             }
             case Token::Type::command: {
-                if (isRowBreak(token) || token.name == u"end") {
+                if (isRowBreak(token) || QStringView(token.name) == QStringView(u"end")) {
                     if (end != ListEnd::cell)
                         fail();
                     m_position = before;
                     return list;
                 }
-                if (token.name == u"right") {
+                if (QStringView(token.name) == QStringView(u"right")) {
                     if (end != ListEnd::right)
                         fail();
                     return list;
                 }
-                if (token.name == u"limits" || token.name == u"nolimits") {
+                if (QStringView(token.name) == QStringView(u"limits") || QStringView(token.name) == QStringView(u"nolimits")) {
                     if (list.empty())
                         fail();
                     MathNode& last = list.back();
                     if (last.kind != MathNode::Case::operatorName && last.kind != MathNode::Case::largeOperator)
                         fail();
-                    last.flag = token.name == u"limits";
+                    last.flag = QStringView(token.name) == QStringView(u"limits");
                     break;
                 }
                 if (const auto style = styleCommand(token.name)) {
@@ -452,7 +452,7 @@ private:
         Token token = nextToken();
         switch (token.type) {
         case Token::Type::command:
-            if (isRowBreak(token) || token.name == u"end" || token.name == u"right" || token.name == u"limits" || token.name == u"nolimits" ||
+            if (isRowBreak(token) || QStringView(token.name) == QStringView(u"end") || QStringView(token.name) == QStringView(u"right") || QStringView(token.name) == QStringView(u"limits") || QStringView(token.name) == QStringView(u"nolimits") ||
                 styleCommand(token.name))
                 fail();
             return readCommand(token.name);
@@ -551,8 +551,8 @@ private:
         MathNode numerator = readArgument();
         MathNode denominator = readArgument();
         const bool binomial = name.endsWith(u"binom");
-        const std::optional<S> style = (name == u"frac" || name == u"binom") ? std::nullopt
-                                       : (name == u"tfrac" || name == u"tbinom") ? std::optional(S::text)
+        const std::optional<S> style = (QStringView(name) == QStringView(u"frac") || QStringView(name) == QStringView(u"binom")) ? std::nullopt
+                                       : (QStringView(name) == QStringView(u"tfrac") || QStringView(name) == QStringView(u"tbinom")) ? std::optional(S::text)
                                                                                  : std::optional(S::display);
         MathNode fraction = MathNode::fraction(std::move(numerator), std::move(denominator), !binomial, style);
         return binomial ? MathNode::fenced(QStringLiteral("("), std::move(fraction), QStringLiteral(")")) : fraction;
@@ -588,7 +588,7 @@ private:
 
     [[gnu::noinline]] MathNode textCommand(const QString& name)
     {
-        if (name != u"operatorname")
+        if (QStringView(name) != QStringView(u"operatorname"))
             return MathNode::textNode(readTextArgument(), K::ord);
         bool limits = false;
         if (rawIs(u'*')) {
@@ -600,17 +600,17 @@ private:
 
     [[gnu::noinline]] MathNode wrapCommand(const QString& name)
     {
-        if (name == u"overline")
+        if (QStringView(name) == QStringView(u"overline"))
             return MathNode::wrap(MathNode::Case::overline, readArgument());
-        if (name == u"underline")
+        if (QStringView(name) == QStringView(u"underline"))
             return MathNode::wrap(MathNode::Case::underline, readArgument());
-        if (name == u"boxed" || name == u"fbox")
+        if (QStringView(name) == QStringView(u"boxed") || QStringView(name) == QStringView(u"fbox"))
             return MathNode::wrap(MathNode::Case::boxed, readArgument());
-        if (name == u"overset" || name == u"stackrel") {
+        if (QStringView(name) == QStringView(u"overset") || QStringView(name) == QStringView(u"stackrel")) {
             MathNode over = readArgument();
             return MathNode::stack(readArgument(), std::move(over), std::nullopt);
         }
-        if (name == u"underset") {
+        if (QStringView(name) == QStringView(u"underset")) {
             MathNode under = readArgument();
             return MathNode::stack(readArgument(), std::nullopt, std::move(under));
         }
@@ -622,26 +622,26 @@ private:
 
     [[gnu::noinline]] MathNode otherCommand(const QString& name)
     {
-        if (name == u"bmod")
+        if (QStringView(name) == QStringView(u"bmod"))
             return MathNode::textNode(QStringLiteral("mod"), K::bin);
-        if (name == u"pmod") {
+        if (QStringView(name) == QStringView(u"pmod")) {
             MathNode argument = readArgument();
             return MathNode::row({MathNode::space(18), MathNode::symbol(QStringLiteral("("), K::open), MathNode::operatorName(QStringLiteral("mod"), false),
                                   MathNode::space(6), std::move(argument), MathNode::symbol(QStringLiteral(")"), K::close)});
         }
-        if (name == u"mod")
+        if (QStringView(name) == QStringView(u"mod"))
             return MathNode::row({MathNode::space(18), MathNode::operatorName(QStringLiteral("mod"), false), MathNode::space(6)});
-        if (name == u"begin")
+        if (QStringView(name) == QStringView(u"begin"))
             return readEnvironment();
-        if (name == u"color") {
+        if (QStringView(name) == QStringView(u"color")) {
             readTextArgument();
             return MathNode::space(0);
         }
-        if (name == u"textcolor" || name == u"colorbox") {
+        if (QStringView(name) == QStringView(u"textcolor") || QStringView(name) == QStringView(u"colorbox")) {
             readTextArgument();
             return readArgument();
         }
-        if (name == u"label" || name == u"tag") {
+        if (QStringView(name) == QStringView(u"label") || QStringView(name) == QStringView(u"tag")) {
             if (rawIs(u'*'))
                 ++m_position;
             readTextArgument();
@@ -685,7 +685,7 @@ private:
                 if (depth == 0)
                     return text;
                 --depth;
-            } else if (c == u"\\") {
+            } else if (QStringView(c) == QStringView(u"\\")) {
                 if (atEnd())
                     fail();
                 const QStringView e = m_characters[m_position++];
@@ -712,7 +712,7 @@ private:
     {
         const QString name = readTextArgument();
         std::optional<std::vector<Align>> columns;
-        if (name == u"array") {
+        if (QStringView(name) == QStringView(u"array")) {
             std::vector<Align> spec;
             for (QChar c : readTextArgument()) {
                 if (c == u'l')
@@ -733,7 +733,7 @@ private:
             fail();
         Rows rows = readRows();
         const Token end = nextToken();
-        if (end.type != Token::Type::command || end.name != u"end" || readTextArgument() != name)
+        if (end.type != Token::Type::command || QStringView(end.name) != QStringView(u"end") || readTextArgument() != name)
             fail();
         const bool pairs = layout->alignments == std::vector{Align::trailing, Align::leading};
         MathNode::Table table;
