@@ -54,8 +54,13 @@ qsizetype findAnyOf(const char16_t* text, qsizetype from, qsizetype to)
             return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
     }
 #endif
+    // The rest, and short texts, a unit at a time: a bit per ASCII unit says whether it is one.
+    static_assert(((Units < 128) && ...));
+    constexpr std::uint64_t low = ((Units < 64 ? std::uint64_t(1) << (Units & 63) : 0) | ...);
+    constexpr std::uint64_t high = ((Units >= 64 ? std::uint64_t(1) << (Units & 63) : 0) | ...);
     for (; i < to; ++i) {
-        if (((text[i] == Units) || ...))
+        const char16_t u = text[i];
+        if (u < 128 && (((u < 64 ? low : high) >> (u & 63)) & 1))
             return i;
     }
     return to;

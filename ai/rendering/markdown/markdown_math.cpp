@@ -2,6 +2,10 @@
 
 #include <QTextBoundaryFinder>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace kv {
 
 namespace {
@@ -9,8 +13,23 @@ namespace {
 // Plain ASCII without CR needs no boundary finder: every unit is its own cluster.
 bool unitsAreClusters(QStringView text)
 {
-    for (QChar c : text) {
-        if (c.unicode() >= 0x80 || c.unicode() == u'\r')
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    // Eight units at a time: a unit of 0x80 or more has a bit above the low seven set.
+    const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i wide = _mm_cmpeq_epi16(_mm_and_si128(block, high), _mm_setzero_si128());
+        const __m128i returns = _mm_cmpeq_epi16(block, carriageReturn);
+        if (_mm_movemask_epi8(wide) != 0xFFFF || _mm_movemask_epi8(returns) != 0)
+            return false;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (units[i] >= 0x80 || units[i] == u'\r')
             return false;
     }
     return true;

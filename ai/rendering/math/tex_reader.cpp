@@ -54,6 +54,14 @@ private:
 using Cells = std::vector<std::vector<MathNode>>;
 using Rows = std::vector<Cells>;
 
+// Whether the text is the literal, told apart by length first: most command names differ in it.
+template <size_t N>
+bool named(QStringView text, const char16_t (&literal)[N])
+{
+    return text.size() == static_cast<qsizetype>(N - 1) &&
+           std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(text.data()), literal, N - 1) == 0;
+}
+
 // One UTF-16 unit, compared without measuring a literal.
 bool isUnit(QStringView c, char16_t unit)
 {
@@ -122,13 +130,13 @@ const QString& fixedText(char16_t unit)
 
 std::optional<S> styleCommand(const QString& name)
 {
-    if (QStringView(name) == QStringView(u"displaystyle"))
+    if (named(name, u"displaystyle"))
         return S::display;
-    if (QStringView(name) == QStringView(u"textstyle"))
+    if (named(name, u"textstyle"))
         return S::text;
-    if (QStringView(name) == QStringView(u"scriptstyle"))
+    if (named(name, u"scriptstyle"))
         return S::script;
-    if (QStringView(name) == QStringView(u"scriptscriptstyle"))
+    if (named(name, u"scriptscriptstyle"))
         return S::scriptScript;
     return std::nullopt;
 }
@@ -270,7 +278,7 @@ private:
         return token;
     }
 
-    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (isUnit(t.name, u'\\') || QStringView(t.name) == QStringView(u"cr")); }
+    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (isUnit(t.name, u'\\') || named(t.name, u"cr")); }
 
     void skipOptionalArgument()
     {
@@ -300,7 +308,7 @@ private:
                 rows.emplace_back();
                 continue;
             }
-            if (token.type == Token::Type::command && QStringView(token.name) == QStringView(u"end")) {
+            if (token.type == Token::Type::command && named(token.name, u"end")) {
                 m_position = before;
                 // Leave the position on the backslash, for the caller to read the command again.
                 while (m_position < m_characters.size() && m_characters[m_position] != u"\\")
@@ -340,24 +348,24 @@ private:
                 break;
             }
             case Token::Type::command: {
-                if (isRowBreak(token) || QStringView(token.name) == QStringView(u"end")) {
+                if (isRowBreak(token) || named(token.name, u"end")) {
                     if (end != ListEnd::cell)
                         fail();
                     m_position = before;
                     return list;
                 }
-                if (QStringView(token.name) == QStringView(u"right")) {
+                if (named(token.name, u"right")) {
                     if (end != ListEnd::right)
                         fail();
                     return list;
                 }
-                if (QStringView(token.name) == QStringView(u"limits") || QStringView(token.name) == QStringView(u"nolimits")) {
+                if (named(token.name, u"limits") || named(token.name, u"nolimits")) {
                     if (list.empty())
                         fail();
                     MathNode& last = list.back();
                     if (last.kind != MathNode::Case::operatorName && last.kind != MathNode::Case::largeOperator)
                         fail();
-                    last.flag = QStringView(token.name) == QStringView(u"limits");
+                    last.flag = named(token.name, u"limits");
                     break;
                 }
                 if (const auto style = styleCommand(token.name)) {
@@ -452,7 +460,7 @@ private:
         Token token = nextToken();
         switch (token.type) {
         case Token::Type::command:
-            if (isRowBreak(token) || QStringView(token.name) == QStringView(u"end") || QStringView(token.name) == QStringView(u"right") || QStringView(token.name) == QStringView(u"limits") || QStringView(token.name) == QStringView(u"nolimits") ||
+            if (isRowBreak(token) || named(token.name, u"end") || named(token.name, u"right") || named(token.name, u"limits") || named(token.name, u"nolimits") ||
                 styleCommand(token.name))
                 fail();
             return readCommand(token.name);
@@ -467,7 +475,9 @@ private:
     MathNode readCommand(const QString& name)
     {
         const DepthGuard guard(m_commandDepth, 1000);
-        return vocabularyCommand(name) ? m_vocabularyNode : structuralCommand(name);
+        if (vocabularyCommand(name))
+            return std::move(m_vocabularyNode);
+        return structuralCommand(name);
     }
 
     using Handler = MathNode (Reader::*)(const QString&);
@@ -551,8 +561,8 @@ private:
         MathNode numerator = readArgument();
         MathNode denominator = readArgument();
         const bool binomial = name.endsWith(u"binom");
-        const std::optional<S> style = (QStringView(name) == QStringView(u"frac") || QStringView(name) == QStringView(u"binom")) ? std::nullopt
-                                       : (QStringView(name) == QStringView(u"tfrac") || QStringView(name) == QStringView(u"tbinom")) ? std::optional(S::text)
+        const std::optional<S> style = (named(name, u"frac") || named(name, u"binom")) ? std::nullopt
+                                       : (named(name, u"tfrac") || named(name, u"tbinom")) ? std::optional(S::text)
                                                                                  : std::optional(S::display);
         MathNode fraction = MathNode::fraction(std::move(numerator), std::move(denominator), !binomial, style);
         return binomial ? MathNode::fenced(QStringLiteral("("), std::move(fraction), QStringLiteral(")")) : fraction;
@@ -588,7 +598,7 @@ private:
 
     [[gnu::noinline]] MathNode textCommand(const QString& name)
     {
-        if (QStringView(name) != QStringView(u"operatorname"))
+        if (!named(name, u"operatorname"))
             return MathNode::textNode(readTextArgument(), K::ord);
         bool limits = false;
         if (rawIs(u'*')) {
@@ -600,17 +610,17 @@ private:
 
     [[gnu::noinline]] MathNode wrapCommand(const QString& name)
     {
-        if (QStringView(name) == QStringView(u"overline"))
+        if (named(name, u"overline"))
             return MathNode::wrap(MathNode::Case::overline, readArgument());
-        if (QStringView(name) == QStringView(u"underline"))
+        if (named(name, u"underline"))
             return MathNode::wrap(MathNode::Case::underline, readArgument());
-        if (QStringView(name) == QStringView(u"boxed") || QStringView(name) == QStringView(u"fbox"))
+        if (named(name, u"boxed") || named(name, u"fbox"))
             return MathNode::wrap(MathNode::Case::boxed, readArgument());
-        if (QStringView(name) == QStringView(u"overset") || QStringView(name) == QStringView(u"stackrel")) {
+        if (named(name, u"overset") || named(name, u"stackrel")) {
             MathNode over = readArgument();
             return MathNode::stack(readArgument(), std::move(over), std::nullopt);
         }
-        if (QStringView(name) == QStringView(u"underset")) {
+        if (named(name, u"underset")) {
             MathNode under = readArgument();
             return MathNode::stack(readArgument(), std::nullopt, std::move(under));
         }
@@ -622,26 +632,26 @@ private:
 
     [[gnu::noinline]] MathNode otherCommand(const QString& name)
     {
-        if (QStringView(name) == QStringView(u"bmod"))
+        if (named(name, u"bmod"))
             return MathNode::textNode(QStringLiteral("mod"), K::bin);
-        if (QStringView(name) == QStringView(u"pmod")) {
+        if (named(name, u"pmod")) {
             MathNode argument = readArgument();
             return MathNode::row({MathNode::space(18), MathNode::symbol(QStringLiteral("("), K::open), MathNode::operatorName(QStringLiteral("mod"), false),
                                   MathNode::space(6), std::move(argument), MathNode::symbol(QStringLiteral(")"), K::close)});
         }
-        if (QStringView(name) == QStringView(u"mod"))
+        if (named(name, u"mod"))
             return MathNode::row({MathNode::space(18), MathNode::operatorName(QStringLiteral("mod"), false), MathNode::space(6)});
-        if (QStringView(name) == QStringView(u"begin"))
+        if (named(name, u"begin"))
             return readEnvironment();
-        if (QStringView(name) == QStringView(u"color")) {
+        if (named(name, u"color")) {
             readTextArgument();
             return MathNode::space(0);
         }
-        if (QStringView(name) == QStringView(u"textcolor") || QStringView(name) == QStringView(u"colorbox")) {
+        if (named(name, u"textcolor") || named(name, u"colorbox")) {
             readTextArgument();
             return readArgument();
         }
-        if (QStringView(name) == QStringView(u"label") || QStringView(name) == QStringView(u"tag")) {
+        if (named(name, u"label") || named(name, u"tag")) {
             if (rawIs(u'*'))
                 ++m_position;
             readTextArgument();
@@ -685,7 +695,7 @@ private:
                 if (depth == 0)
                     return text;
                 --depth;
-            } else if (QStringView(c) == QStringView(u"\\")) {
+            } else if (named(c, u"\\")) {
                 if (atEnd())
                     fail();
                 const QStringView e = m_characters[m_position++];
@@ -712,7 +722,7 @@ private:
     {
         const QString name = readTextArgument();
         std::optional<std::vector<Align>> columns;
-        if (QStringView(name) == QStringView(u"array")) {
+        if (named(name, u"array")) {
             std::vector<Align> spec;
             for (QChar c : readTextArgument()) {
                 if (c == u'l')
@@ -733,7 +743,7 @@ private:
             fail();
         Rows rows = readRows();
         const Token end = nextToken();
-        if (end.type != Token::Type::command || QStringView(end.name) != QStringView(u"end") || readTextArgument() != name)
+        if (end.type != Token::Type::command || !named(end.name, u"end") || readTextArgument() != name)
             fail();
         const bool pairs = layout->alignments == std::vector{Align::trailing, Align::leading};
         MathNode::Table table;
