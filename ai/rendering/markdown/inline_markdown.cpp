@@ -531,21 +531,50 @@ namespace {
 
 enum class Syntax { none, inlineOnly, maybeMath };
 
-// What the text may hold: most texts are short, and many (table cells, items) hold no syntax.
+// What the text may hold, in one pass: most texts are short, and many (table cells, items) hold
+// no syntax.
 Syntax syntaxIn(QStringView text)
 {
     const char16_t* units = text.utf16();
     const qsizetype size = text.size();
-    if (findAnyOf<u'$', u'\\'>(units, 0, size) < size)
-        return Syntax::maybeMath;
-    return findAnyOf<u'`', u'<', u'[', u'*', u'_', u'~'>(units, 0, size) < size ? Syntax::inlineOnly : Syntax::none;
+    bool inlineSyntax = false;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i math = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'$')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'\\')));
+        if (_mm_movemask_epi8(math))
+            return Syntax::maybeMath;
+        if (!inlineSyntax) {
+            __m128i other = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'`'));
+            for (const char16_t unit : {u'<', u'[', u'*', u'_', u'~'})
+                other = _mm_or_si128(other, _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(unit))));
+            inlineSyntax = _mm_movemask_epi8(other) != 0;
+        }
+    }
+#endif
+    constexpr auto bit = [](char16_t u) { return u < 64 ? std::uint64_t(1) << u : 0; };
+    constexpr auto highBit = [](char16_t u) { return u >= 64 && u < 128 ? std::uint64_t(1) << (u - 64) : 0; };
+    constexpr std::uint64_t low = bit(u'$') | bit(u'<') | bit(u'*');
+    constexpr std::uint64_t high = highBit(u'\\') | highBit(u'`') | highBit(u'[') | highBit(u'_') | highBit(u'~');
+    for (; i < size; ++i) {
+        const char16_t u = units[i];
+        if (u >= 128 || !(((u < 64 ? low : high) >> (u & 63)) & 1))
+            continue;
+        if (u == u'$' || u == u'\\')
+            return Syntax::maybeMath;
+        inlineSyntax = true;
+    }
+    return inlineSyntax ? Syntax::inlineOnly : Syntax::none;
 }
 
 StyledText plainRun(QString text)
 {
     StyledText result;
-    if (!text.isEmpty())
-        result.runs.push_back({std::move(text), {}});
+    if (!text.isEmpty()) {
+        result.runs.reserve(1);
+        result.runs.emplace_back().text = std::move(text);
+    }
     return result;
 }
 

@@ -181,9 +181,10 @@ std::optional<Fence> openingFence(QStringView line)
     if (s[0] == u'`' && info.indexOf(QChar(u'`')) >= 0)
         return std::nullopt;
     Fence fence{s[0], run, indentation(line), std::nullopt};
-    for (QStringView piece : info.split(u' ', Qt::SkipEmptyParts)) {
-        fence.language = piece.toString();
-        break;
+    // The language is the info's first word (the info has no space at either end).
+    if (!info.isEmpty()) {
+        const qsizetype space = info.indexOf(u' ');
+        fence.language = (space < 0 ? info : info.left(space)).toString();
     }
     return fence;
 }

@@ -506,37 +506,81 @@ private:
         return table;
     }
 
+    // What a command name means, found once per thread: the vocabulary's tables are asked in
+    // their order once per name, not at every use. Only known names are kept, so the list is
+    // bounded by the vocabulary.
+    struct Command {
+        enum class Type { symbol, largeOperator, operatorName, space, structural, delimiter };
+        Type type = Type::symbol;
+        QString text;
+        K kind = K::ord;
+        bool limits = false;
+        double mu = 0;
+        Handler handler = nullptr;
+        int size = 0;
+    };
+
+    [[gnu::noinline]] static const Command* command(const QString& name)
+    {
+        thread_local QHash<QString, Command> known;
+        const auto it = known.constFind(name);
+        if (it != known.constEnd())
+            return &*it;
+        Command c;
+        if (const auto symbol = V::symbolCommand(name)) {
+            c = {Command::Type::symbol, symbol->text, symbol->kind};
+        } else if (const auto op = V::largeOperator(name)) {
+            c = {Command::Type::largeOperator, op->text, K::ord, op->limits};
+        } else if (const auto operatorName = V::operatorName(name)) {
+            c = {Command::Type::operatorName, operatorName->text, K::ord, operatorName->limits};
+        } else if (const auto mu = spacingCommand(name)) {
+            c = {Command::Type::space, {}, K::ord, false, *mu};
+        } else if (const auto handler = handlers().constFind(name); handler != handlers().constEnd()) {
+            c = {Command::Type::structural, {}, K::ord, false, 0, *handler};
+        } else if (const auto size = delimiterSize(name)) {
+            c = {Command::Type::delimiter, {}, size->second, false, 0, nullptr, size->first};
+        } else {
+            return nullptr;
+        }
+        // The name may be a view of the formula: the key is a copy of its own.
+        return &*known.insert(QString(name.constData(), name.size()), std::move(c));
+    }
+
+    // Runs the command that vocabularyCommand found to be no vocabulary node.
     [[gnu::noinline]] MathNode structuralCommand(const QString& name)
     {
-        const auto handler = handlers().constFind(name);
-        if (handler != handlers().constEnd())
-            return (this->**handler)(name);
-        if (const auto size = delimiterSize(name))
-            return MathNode::delimiter(readDelimiter(), size->first, size->second);
+        if (m_structural)
+            return (this->*m_structural)(name);
+        if (m_delimiterSize > 0)
+            return MathNode::delimiter(readDelimiter(), m_delimiterSize, m_delimiterKind);
         fail();
     }
 
-    // Leaves the node in m_vocabularyNode: no optional node on the path that nests.
+    // Leaves the node in m_vocabularyNode: no optional node on the path that nests. Any other
+    // known command is left for structuralCommand, in m_structural or m_delimiterSize.
     [[gnu::noinline]] bool vocabularyCommand(const QString& name)
     {
-        if (auto symbol = V::symbolCommand(name)) {
+        m_structural = nullptr;
+        m_delimiterSize = 0;
+        const Command* c = command(name);
+        if (!c)
+            return false;
+        switch (c->type) {
+        case Command::Type::symbol:
             // Greek letters are single units of the basic plane.
-            if (symbol->text.size() == 1 && symbol->text[0].unicode() >= 0x03B1 && symbol->text[0].unicode() <= 0x03F5)
-                symbol->text = V::styledCharacter(symbol->text, m_alphabet);
-            m_vocabularyNode = MathNode::symbol(symbol->text, symbol->kind);
+            if (c->text.size() == 1 && c->text[0].unicode() >= 0x03B1 && c->text[0].unicode() <= 0x03F5)
+                m_vocabularyNode = MathNode::symbol(V::styledCharacter(c->text, m_alphabet), c->kind);
+            else
+                m_vocabularyNode = MathNode::symbol(c->text, c->kind);
             return true;
-        }
-        if (const auto op = V::largeOperator(name)) {
-            m_vocabularyNode = MathNode::largeOperator(op->text, op->limits);
-            return true;
-        }
-        if (const auto op = V::operatorName(name)) {
-            m_vocabularyNode = MathNode::operatorName(op->text, op->limits);
-            return true;
-        }
-        if (const auto mu = spacingCommand(name)) {
-            m_vocabularyNode = MathNode::space(*mu);
-            return true;
+        case Command::Type::largeOperator: m_vocabularyNode = MathNode::largeOperator(c->text, c->limits); return true;
+        case Command::Type::operatorName: m_vocabularyNode = MathNode::operatorName(c->text, c->limits); return true;
+        case Command::Type::space: m_vocabularyNode = MathNode::space(c->mu); return true;
+        case Command::Type::structural: m_structural = c->handler; return false;
+        case Command::Type::delimiter:
+            m_delimiterSize = c->size;
+            m_delimiterKind = c->kind;
+            return false;
         }
         return false;
     }
@@ -770,6 +814,9 @@ private:
     int m_depth = 0;
     int m_commandDepth = 0;
     MathNode m_vocabularyNode;
+    Handler m_structural = nullptr;
+    int m_delimiterSize = 0;
+    K m_delimiterKind = K::ord;
     A m_alphabet = A::italic;
 };
 
