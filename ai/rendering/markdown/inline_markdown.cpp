@@ -7,7 +7,6 @@
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
-#include <map>
 #include <variant>
 
 namespace kv {
@@ -448,7 +447,8 @@ struct StandIn {
     std::variant<MathFormula, QString> value;
 };
 
-StyledText restoreStandIns(StyledText parsed, const std::map<char16_t, StandIn>& table)
+// The n-th stand-in is table[n] and its placeholder U+E000 + n.
+StyledText restoreStandIns(StyledText parsed, const std::vector<StandIn>& table)
 {
     if (table.empty())
         return parsed;
@@ -456,16 +456,19 @@ StyledText restoreStandIns(StyledText parsed, const std::map<char16_t, StandIn>&
     out.runs.reserve(parsed.runs.size() + 2 * table.size());
     for (StyledRun& run : parsed.runs) {
         qsizetype start = 0;
-        for (qsizetype i = 0; i < run.text.size(); ++i) {
-            const auto found = table.find(run.text[i].unicode());
-            if (found == table.end())
+        const QString& text = run.text;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i].unicode();
+            if (unit < 0xE000 || static_cast<size_t>(unit - 0xE000) >= table.size())
                 continue;
+            const size_t index = static_cast<size_t>(unit - 0xE000);
+            const StandIn* found = &table[index];
             out.append(run.text.mid(start, i - start), run.style);
-            if (const auto* literal = std::get_if<QString>(&found->second.value)) {
+            if (const auto* literal = std::get_if<QString>(&found->value)) {
                 out.append(*literal, run.style);
             } else {
                 InlineStyle style = run.style;
-                style.formula = std::get<MathFormula>(found->second.value);
+                style.formula = std::get<MathFormula>(found->value);
                 out.append(QString(QChar(kObjectReplacementCharacter)), style);
             }
             start = i + 1;
@@ -612,7 +615,8 @@ StyledText styledWithMath(QStringView text)
         return parseInlineMarkdown(text);
     QString prepared;
     prepared.reserve(text.size());
-    std::map<char16_t, StandIn> table;
+    std::vector<StandIn> table;
+    table.reserve(pieces.size());
     for (const MarkdownMath::PieceView& piece : pieces) {
         StandIn standIn;
         switch (piece.kind) {
@@ -628,7 +632,7 @@ StyledText styledWithMath(QStringView text)
         case MarkdownMath::Piece::Kind::unclosed: standIn.value = piece.text.toString(); break;
         }
         if (const auto placeholder = standInCharacter(static_cast<qsizetype>(table.size()))) {
-            table.emplace(placeholder->unicode(), std::move(standIn));
+            table.push_back(std::move(standIn));
             prepared += *placeholder;
         } else if (const auto* literal = std::get_if<QString>(&standIn.value)) {
             prepared += *literal;
