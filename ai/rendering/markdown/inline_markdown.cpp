@@ -92,7 +92,8 @@ public:
 
     bool isEmpty() const { return m_from == m_to && !m_copied; }
 
-    void add(qsizetype at, qsizetype length)
+    // Asked for every unit of a link's destination: kept in line.
+    [[gnu::always_inline]] void add(qsizetype at, qsizetype length)
     {
         if (!m_copied && (m_from == m_to || m_to == at)) {
             if (m_from == m_to)
@@ -524,7 +525,8 @@ StyledText parseInlineMarkdown(QStringView text)
         run.style.stronglyEmphasized = node.stronglyEmphasized;
         run.style.code = node.code;
         run.style.strikethrough = node.strikethrough;
-        run.style.link = parser.link(node.link);
+        if (node.link >= 0)
+            run.style.link = parser.link(node.link);
         last = &node;
     }
     return result;
@@ -549,10 +551,10 @@ Syntax syntaxIn(QStringView text)
         if (_mm_movemask_epi8(math))
             return Syntax::maybeMath;
         if (!inlineSyntax) {
-            __m128i other = _mm_cmpeq_epi16(block, _mm_set1_epi16(u'`'));
-            for (const char16_t unit : {u'<', u'[', u'*', u'_', u'~'})
-                other = _mm_or_si128(other, _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(unit))));
-            inlineSyntax = _mm_movemask_epi8(other) != 0;
+            const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'`')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'<')));
+            const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'[')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'*')));
+            const __m128i marks = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'_')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'~')));
+            inlineSyntax = _mm_movemask_epi8(_mm_or_si128(quotes, _mm_or_si128(brackets, marks))) != 0;
         }
     }
 #endif

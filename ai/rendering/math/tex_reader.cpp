@@ -27,7 +27,7 @@ struct Unsupported {};
 struct Token {
     enum class Type { command, character, beginGroup, endGroup, superscript, subscript, alignmentTab, end };
     Type type = Type::end;
-    QString name; // command name or the character
+    QString name; // command name or the character, as a view of the source
 };
 
 enum class ListEnd { group, bracket, right, cell };
@@ -244,8 +244,10 @@ private:
             const QChar* begin = m_characters[first].data();
             return QString::fromRawData(begin, last.data() + last.size() - begin);
         }
-        if (!atEnd())
-            return characterText(m_characters[m_position++]);
+        if (!atEnd()) {
+            const QStringView c = m_characters[m_position++];
+            return QString::fromRawData(c.data(), c.size());
+        }
         return {};
     }
 
@@ -267,7 +269,8 @@ private:
             return {Token::Type::alignmentTab, {}};
         if (isUnit(c, u'\\'))
             return {Token::Type::command, readCommandName()};
-        return {Token::Type::character, characterText(c)};
+        // A view of the source, like a command's name: what is kept is copied where it is kept.
+        return {Token::Type::character, QString::fromRawData(c.data(), c.size())};
     }
 
     Token peekToken()
@@ -403,7 +406,7 @@ private:
             return MathNode::symbol(styledAscii(c[0].unicode(), m_alphabet), K::ord);
         if (isUnit(c, u'-') || isUnit(c, u'*') || isUnit(c, u'\''))
             return MathNode::symbol(fixedText(c[0].unicode()), V::characterKind(c));
-        return MathNode::symbol(c, V::characterKind(c));
+        return MathNode::symbol(characterText(c), V::characterKind(c));
     }
 
     void attachScript(std::vector<MathNode>& list, bool superscript)
@@ -721,7 +724,7 @@ private:
         if (isUnit(c, u'>'))
             return QString(QChar(0x27E9));
         if (isUnit(c, u'(') || isUnit(c, u')') || isUnit(c, u'[') || isUnit(c, u']') || isUnit(c, u'|') || isUnit(c, u'/'))
-            return c;
+            return characterText(c);
         fail();
     }
 
