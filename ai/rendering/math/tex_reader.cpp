@@ -27,7 +27,8 @@ struct Unsupported {};
 struct Token {
     enum class Type { command, character, beginGroup, endGroup, superscript, subscript, alignmentTab, end };
     Type type = Type::end;
-    QString name; // command name or the character, as a view of the source
+    QString name;         // command: its name, as a view of the source
+    QStringView character; // character: its cluster in the source
 };
 
 enum class ListEnd { group, bracket, right, cell };
@@ -270,7 +271,7 @@ private:
         if (isUnit(c, u'\\'))
             return {Token::Type::command, readCommandName()};
         // A view of the source, like a command's name: what is kept is copied where it is kept.
-        return {Token::Type::character, QString::fromRawData(c.data(), c.size())};
+        return {Token::Type::character, {}, c};
     }
 
     Token peekToken()
@@ -306,7 +307,7 @@ private:
                 break;
             if (isRowBreak(token)) {
                 const Token next = peekToken();
-                if (next.type == Token::Type::character && isUnit(next.name, u'['))
+                if (next.type == Token::Type::character && isUnit(next.character, u'['))
                     skipOptionalArgument();
                 rows.emplace_back();
                 continue;
@@ -341,13 +342,13 @@ private:
             Token token = nextToken();
             switch (token.type) {
             case Token::Type::character: {
-                if (isUnit(token.name, u']') && end == ListEnd::bracket)
+                if (isUnit(token.character, u']') && end == ListEnd::bracket)
                     return list;
-                if (isUnit(token.name, u'\'')) {
+                if (isUnit(token.character, u'\'')) {
                     attachPrimes(list);
                     break;
                 }
-                list.push_back(characterNode(token.name));
+                list.push_back(characterNode(token.character));
                 break;
             }
             case Token::Type::command: {
@@ -396,7 +397,7 @@ private:
         }
     }
 
-    MathNode characterNode(const QString& c) const
+    MathNode characterNode(QStringView c) const
     {
         if (isUnit(c, u'~'))
             return MathNode::space(6);
@@ -425,10 +426,12 @@ private:
             slot = std::make_shared<const MathNode>(std::move(argument));
             return;
         }
-        MathNode base = std::move(last);
-        list.pop_back();
-        list.push_back(superscript ? MathNode::scripts(std::move(base), std::move(argument), std::nullopt)
-                                   : MathNode::scripts(std::move(base), std::nullopt, std::move(argument)));
+        // The last node becomes the base where it stands: each node moves once, into its place.
+        MathNode scripts;
+        scripts.kind = MathNode::Case::scripts;
+        scripts.first = std::make_shared<const MathNode>(std::move(last));
+        (superscript ? scripts.second : scripts.third) = std::make_shared<const MathNode>(std::move(argument));
+        last = std::move(scripts);
     }
 
     void attachPrimes(std::vector<MathNode>& list)
@@ -467,7 +470,7 @@ private:
                 styleCommand(token.name))
                 fail();
             return readCommand(token.name);
-        case Token::Type::character: return characterNode(token.name);
+        case Token::Type::character: return characterNode(token.character);
         case Token::Type::beginGroup: return MathNode::row(readList(ListEnd::group));
         default: fail();
         }
@@ -611,8 +614,15 @@ private:
         const std::optional<S> style = (named(name, u"frac") || named(name, u"binom")) ? std::nullopt
                                        : (named(name, u"tfrac") || named(name, u"tbinom")) ? std::optional(S::text)
                                                                                  : std::optional(S::display);
-        MathNode fraction = MathNode::fraction(std::move(numerator), std::move(denominator), !binomial, style);
-        return binomial ? MathNode::fenced(QStringLiteral("("), std::move(fraction), QStringLiteral(")")) : fraction;
+        MathNode fraction;
+        fraction.kind = MathNode::Case::fraction;
+        fraction.first = std::make_shared<const MathNode>(std::move(numerator));
+        fraction.second = std::make_shared<const MathNode>(std::move(denominator));
+        fraction.flag = !binomial;
+        fraction.style = style;
+        if (binomial)
+            return MathNode::fenced(QStringLiteral("("), std::move(fraction), QStringLiteral(")"));
+        return fraction;
     }
 
     [[gnu::noinline]] MathNode sqrtCommand(const QString&)
@@ -632,7 +642,7 @@ private:
     [[gnu::noinline]] bool peekIsBracket()
     {
         const Token next = peekToken();
-        return next.type == Token::Type::character && isUnit(next.name, u'[');
+        return next.type == Token::Type::character && isUnit(next.character, u'[');
     }
 
     [[gnu::noinline]] MathNode leftCommand(const QString&)
@@ -716,7 +726,7 @@ private:
         }
         if (token.type != Token::Type::character)
             fail();
-        const QString& c = token.name;
+        const QStringView c = token.character;
         if (isUnit(c, u'.'))
             return {};
         if (isUnit(c, u'<'))
