@@ -450,8 +450,12 @@ public:
     std::vector<MarkdownBlock> parseBlocks()
     {
         std::vector<MarkdownBlock> blocks;
-        // Blocks are large to move: room for about one per four lines.
-        blocks.reserve(m_lines.size() / 4 + 1);
+        // Blocks are large to move, and made in place: room for one per blank line (blocks are
+        // mostly set apart by one), or one per four lines when that is more.
+        size_t blankLines = 0;
+        for (const QStringView line : m_lines)
+            blankLines += isBlank(line) ? 1 : 0;
+        blocks.reserve(std::max(blankLines, m_lines.size() / 4) + 1);
         while (m_index < size()) {
             const QStringView line = m_lines[static_cast<size_t>(m_index)];
             if (isBlank(line)) {
@@ -467,15 +471,17 @@ public:
                 ++m_index;
                 if (m_streaming && restBlank(m_index))
                     heading->text = trimUnclosedMath(std::move(heading->text));
-                blocks.push_back(MarkdownBlock::heading(heading->level, std::move(heading->text)));
+                MarkdownBlock& block = blocks.emplace_back();
+                block.kind = MarkdownBlock::Kind::heading;
+                block.level = heading->level;
+                block.text = std::move(heading->text);
             } else if (startsQuote(line)) {
                 blocks.push_back(parseQuote());
-            } else if (auto table = parseTable()) {
-                blocks.push_back(std::move(*table));
+            } else if (parseTable(blocks)) {
             } else if (const auto marker = listMarker(line)) {
-                blocks.push_back(parseList(*marker));
-            } else if (auto paragraph = parseParagraph()) {
-                blocks.push_back(std::move(*paragraph));
+                parseList(*marker, blocks);
+            } else {
+                parseParagraph(blocks);
             }
         }
         return blocks;
@@ -580,20 +586,23 @@ private:
         return MarkdownBlock::quote(nested.parseBlocks());
     }
 
-    std::optional<MarkdownBlock> parseTable()
+    // Appends the table that starts at the current line, if one does.
+    bool parseTable(std::vector<MarkdownBlock>& blocks)
     {
         const qsizetype i = m_index;
         if (lineAt(i).indexOf(QChar(u'|')) < 0 || i + 1 >= size())
-            return std::nullopt;
+            return false;
         std::vector<Alignment> alignments;
         // Room for the usual few columns: the delimiter row adds one at a time.
         alignments.reserve(8);
         if (!tableAlignments(lineAt(i + 1), &alignments))
-            return std::nullopt;
+            return false;
         QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()));
         if (static_cast<size_t>(header.size()) != alignments.size())
-            return std::nullopt;
-        MarkdownBlock::Table table;
+            return false;
+        MarkdownBlock& block = blocks.emplace_back();
+        block.kind = MarkdownBlock::Kind::table;
+        MarkdownBlock::Table& table = block.table;
         const auto columns = header.size();
         table.header = std::move(header);
         table.alignments = std::move(alignments);
@@ -609,10 +618,10 @@ private:
                 cells.back() = trimUnclosedMath(std::move(cells.back()));
             table.rows.push_back(fitRow(std::move(cells), columns));
         }
-        return MarkdownBlock::makeTable(std::move(table));
+        return true;
     }
 
-    MarkdownBlock parseList(const ListMarker& first)
+    void parseList(const ListMarker& first, std::vector<MarkdownBlock>& blocks)
     {
         std::vector<MarkdownBlock::Item> items;
         items.reserve(4);
@@ -622,8 +631,11 @@ private:
                 break;
             items.push_back(parseItem(*marker));
         }
-        return first.ordered ? MarkdownBlock::numberedList(first.start, std::move(items))
-                             : MarkdownBlock::bulletList(std::move(items));
+        MarkdownBlock& block = blocks.emplace_back();
+        block.kind = first.ordered ? MarkdownBlock::Kind::numberedList : MarkdownBlock::Kind::bulletList;
+        if (first.ordered)
+            block.start = first.start;
+        block.items = std::move(items);
     }
 
     MarkdownBlock::Item parseItem(const ListMarker& marker)
@@ -662,7 +674,8 @@ private:
         return item;
     }
 
-    std::optional<MarkdownBlock> parseParagraph()
+    // Appends the paragraph that starts at the current line, unless it comes to nothing.
+    void parseParagraph(std::vector<MarkdownBlock>& blocks)
     {
         // The lines are found first, so that the text is made at its size at once.
         const qsizetype first = m_index++;
@@ -684,8 +697,10 @@ private:
         if (m_streaming && restBlank(m_index))
             text = trimUnclosedMath(std::move(text));
         if (isBlank(text))
-            return std::nullopt;
-        return MarkdownBlock::paragraph(std::move(text));
+            return;
+        MarkdownBlock& block = blocks.emplace_back();
+        block.kind = MarkdownBlock::Kind::paragraph;
+        block.text = std::move(text);
     }
 
     bool startsTable(qsizetype i) const
