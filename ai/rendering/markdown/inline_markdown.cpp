@@ -116,7 +116,7 @@ public:
             m_copies.push_back(std::move(m_text));
             text = m_copies.back();
         } else {
-            text = m_source.mid(m_from, m_to - m_from);
+            text = m_source.sliced(m_from, m_to - m_from);
         }
         m_text = QString();
         m_copied = false;

@@ -116,7 +116,7 @@ QStringView trimHorizontal(QStringView s)
         ++from;
     while (to > from && isHorizontalSpace(s[to - 1]))
         --to;
-    return s.mid(from, to - from);
+    return s.sliced(from, to - from);
 }
 
 QStringView trimAll(QStringView s)
@@ -149,7 +149,7 @@ qsizetype indentation(QStringView line)
 
 QStringView afterIndentation(QStringView line)
 {
-    return line.mid(indentation(line));
+    return line.sliced(indentation(line));
 }
 
 QStringView dropIndentation(QStringView line, qsizetype limit)
@@ -157,7 +157,7 @@ QStringView dropIndentation(QStringView line, qsizetype limit)
     qsizetype n = 0;
     while (n < limit && n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
         ++n;
-    return line.mid(n);
+    return line.sliced(n);
 }
 
 struct Fence {
@@ -262,7 +262,7 @@ std::optional<Heading> headingLine(QStringView line)
         ++run;
     if (run < 1 || run > 6)
         return std::nullopt;
-    const QStringView rest = s.mid(run);
+    const QStringView rest = s.sliced(run);
     if (!rest.isEmpty() && rest[0] != u' ')
         return std::nullopt;
     return Heading{static_cast<int>(run), headingText(rest)};
@@ -292,7 +292,7 @@ struct ListMarker {
 std::optional<ListMarker> listMarker(QStringView line)
 {
     const qsizetype indent = indentation(line);
-    const QStringView s = line.mid(indent);
+    const QStringView s = line.sliced(indent);
     if (s.isEmpty())
         return std::nullopt;
     ListMarker marker{indent, 0, false, 1};
@@ -376,7 +376,7 @@ void forEachTableCell(QStringView line, Cell cell)
         if (t[i] == u'\\') {
             ++i;
         } else if (t[i] == u'|') {
-            cell(trimHorizontal(t.mid(start, i - start)));
+            cell(trimHorizontal(t.sliced(start, i - start)));
             start = i + 1;
         }
     }
