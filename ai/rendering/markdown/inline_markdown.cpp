@@ -3,6 +3,8 @@
 #include "ai/rendering/markdown/markdown_math.h"
 #include "markdown/markdown_rules.h"
 
+#include <QVarLengthArray>
+
 #include <cstdint>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -261,7 +263,7 @@ public:
     const QString& link(int index) const
     {
         static const QString none;
-        return index < 0 ? none : m_links[static_cast<size_t>(index)];
+        return index < 0 ? none : m_links[index];
     }
 
 private:
@@ -441,7 +443,8 @@ private:
     const char16_t* m_units;
     // Texts copied because an escape broke them, and link destinations: nodes point into them.
     std::vector<QString> m_copies;
-    std::vector<QString> m_links;
+    // Most texts hold few links: kept without allocating.
+    QVarLengthArray<QString, 4> m_links;
 };
 
 struct StandIn {
@@ -449,20 +452,20 @@ struct StandIn {
 };
 
 // The n-th stand-in is table[n] and its placeholder U+E000 + n.
-StyledText restoreStandIns(StyledText parsed, const std::vector<StandIn>& table)
+StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>& table)
 {
     if (table.empty())
         return parsed;
     StyledText out;
-    out.runs.reserve(parsed.runs.size() + 2 * table.size());
+    out.runs.reserve(parsed.runs.size() + 2 * static_cast<size_t>(table.size()));
     for (StyledRun& run : parsed.runs) {
         qsizetype start = 0;
         const QString& text = run.text;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t unit = text[i].unicode();
-            if (unit < 0xE000 || static_cast<size_t>(unit - 0xE000) >= table.size())
+            if (unit < 0xE000 || unit - 0xE000 >= table.size())
                 continue;
-            const size_t index = static_cast<size_t>(unit - 0xE000);
+            const qsizetype index = unit - 0xE000;
             const StandIn* found = &table[index];
             out.append(run.text.mid(start, i - start), run.style);
             if (const auto* literal = std::get_if<QString>(&found->value)) {
@@ -615,10 +618,11 @@ StyledText styledWithMath(QStringView text)
     const auto pieces = MarkdownMath::pieceViews(text);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))
         return parseInlineMarkdown(text);
-    QString prepared;
+    // The prepared text lives only for this call: one buffer per thread serves every call.
+    thread_local QString prepared;
+    prepared.resize(0);
     prepared.reserve(text.size());
-    std::vector<StandIn> table;
-    table.reserve(pieces.size());
+    QVarLengthArray<StandIn, 4> table;
     for (const MarkdownMath::PieceView& piece : pieces) {
         StandIn standIn;
         switch (piece.kind) {

@@ -4,6 +4,7 @@
 #include "ai/rendering/math/tex_vocabulary.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <array>
 
@@ -52,8 +53,9 @@ private:
     int& m_depth;
 };
 
-using Cells = std::vector<std::vector<MathNode>>;
-using Rows = std::vector<Cells>;
+// Most formulas are one row of one cell: kept without allocating.
+using Cells = QVarLengthArray<std::vector<MathNode>, 2>;
+using Rows = QVarLengthArray<Cells, 1>;
 
 // Whether the text is the literal, told apart by length first: most command names differ in it.
 template <size_t N>
@@ -806,7 +808,7 @@ private:
         MathNode::Table table;
         for (Cells& row : rows) {
             std::vector<MathNode> cells;
-            for (size_t c = 0; c < row.size(); ++c) {
+            for (qsizetype c = 0; c < row.size(); ++c) {
                 if (pairs && c % 2 == 1)
                     row[c].insert(row[c].begin(), MathNode::row({}));
                 cells.push_back(MathNode::row(std::move(row[c])));
