@@ -350,7 +350,7 @@ private:
                     attachPrimes(list);
                     break;
                 }
-                list.push_back(characterNode(token.character));
+                appendCharacter(list, token.character);
                 break;
             }
             case Token::Type::command: {
@@ -396,6 +396,27 @@ private:
                 m_position = before;
                 return list;
             }
+        }
+    }
+
+    // characterNode's node made in its place at the end of the list.
+    void appendCharacter(std::vector<MathNode>& list, QStringView c) const
+    {
+        if (isUnit(c, u'~') || isUnit(c, u'#') || isUnit(c, u'$') || isUnit(c, u'^') || isUnit(c, u'_') || isUnit(c, u'&')) {
+            list.push_back(characterNode(c));
+            return;
+        }
+        MathNode& node = list.emplace_back();
+        node.kind = MathNode::Case::symbol;
+        if (isAsciiLetterOrDigit(c)) {
+            node.text = styledAscii(c[0].unicode(), m_alphabet);
+            node.atom = K::ord;
+        } else if (isUnit(c, u'-') || isUnit(c, u'*') || isUnit(c, u'\'')) {
+            node.text = fixedText(c[0].unicode());
+            node.atom = V::characterKind(c);
+        } else {
+            node.text = characterText(c);
+            node.atom = V::characterKind(c);
         }
     }
 
