@@ -100,6 +100,27 @@ namespace {
 
 using Alignment = MarkdownBlock::Table::Alignment;
 
+// Whether the line holds the unit; lines are short, so a call into a search costs more than
+// the search.
+bool holdsUnit(QStringView line, char16_t unit)
+{
+    const char16_t* units = line.utf16();
+    const qsizetype size = line.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 8 <= size; i += 8) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)), wanted)))
+            return true;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (units[i] == unit)
+            return true;
+    }
+    return false;
+}
+
 bool isHorizontalSpace(QChar c)
 {
     // Below 0x80 only the space is a space separator.
@@ -394,7 +415,7 @@ QStringList tableCells(QStringView line, qsizetype expected)
 // Whether the line is a delimiter row; its alignments go to `alignments` when asked for.
 bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
 {
-    if (line.indexOf(QChar(u'|')) < 0)
+    if (!holdsUnit(line, u'|'))
         return false;
     bool valid = true;
     forEachTableCell(line, [&](QStringView core) {
@@ -590,7 +611,7 @@ private:
     bool parseTable(std::vector<MarkdownBlock>& blocks)
     {
         const qsizetype i = m_index;
-        if (lineAt(i).indexOf(QChar(u'|')) < 0 || i + 1 >= size())
+        if (i + 1 >= size() || !holdsUnit(lineAt(i), u'|'))
             return false;
         std::vector<Alignment> alignments;
         // Room for the usual few columns: the delimiter row adds one at a time.
@@ -608,10 +629,10 @@ private:
         table.alignments = std::move(alignments);
         m_index = i + 2;
         qsizetype rows = 0;
-        while (m_index + rows < size() && !isBlank(lineAt(m_index + rows)) && lineAt(m_index + rows).indexOf(QChar(u'|')) >= 0)
+        while (m_index + rows < size() && !isBlank(lineAt(m_index + rows)) && holdsUnit(lineAt(m_index + rows), u'|'))
             ++rows;
         table.rows.reserve(static_cast<size_t>(rows));
-        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).indexOf(QChar(u'|')) >= 0) {
+        while (m_index < size() && !isBlank(lineAt(m_index)) && holdsUnit(lineAt(m_index), u'|')) {
             QStringList cells = tableCells(lineAt(m_index), columns);
             ++m_index;
             if (m_streaming && restBlank(m_index))
@@ -705,7 +726,7 @@ private:
 
     bool startsTable(qsizetype i) const
     {
-        return lineAt(i).indexOf(QChar(u'|')) >= 0 && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
+        return i + 1 < size() && holdsUnit(lineAt(i), u'|') && tableAlignments(lineAt(i + 1), nullptr);
     }
 
     // Views into the text being parsed, which outlives the parser.
@@ -716,16 +737,12 @@ private:
 
 } // namespace
 
-std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
+namespace {
+
+// The text's lines, split at line feeds; false, with no lines, when `watchReturns` and the text
+// holds a carriage return (found in the same pass).
+bool splitLines(QStringView body, std::vector<QStringView>& lines, bool watchReturns)
 {
-    QString normalized;
-    QStringView body = text;
-    if (text.indexOf(QChar(u'\r')) >= 0) {
-        normalized = text.toString();
-        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        body = normalized;
-    }
-    std::vector<QStringView> lines;
     // A guess at the number of lines; the list grows past it when lines are short.
     lines.reserve(static_cast<size_t>(body.size() / 32) + 1);
     // One pass over the units, eight at a time where SSE2 is there: lines are short, so a search
@@ -736,8 +753,13 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
     qsizetype i = 0;
 #ifdef __SSE2__
     const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
     for (; i + 8 <= size; i += 8) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        if (watchReturns && _mm_movemask_epi8(_mm_cmpeq_epi16(block, carriageReturn))) {
+            lines.clear();
+            return false;
+        }
         // Two mask bits per unit: the low one of each pair marks a line feed.
         unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, lineFeed))) & 0x5555u;
         while (mask) {
@@ -749,12 +771,30 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
     }
 #endif
     for (; i < size; ++i) {
+        if (watchReturns && units[i] == u'\r') {
+            lines.clear();
+            return false;
+        }
         if (units[i] == u'\n') {
             lines.emplace_back(units + from, i - from);
             from = i + 1;
         }
     }
     lines.emplace_back(units + from, size - from);
+    return true;
+}
+
+} // namespace
+
+std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
+{
+    std::vector<QStringView> lines;
+    QString normalized;
+    if (!splitLines(text, lines, true)) {
+        normalized = text.toString();
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        splitLines(normalized, lines, false);
+    }
     Parser parser(lines, streaming);
     return parser.parseBlocks();
 }
