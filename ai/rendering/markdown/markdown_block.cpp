@@ -699,21 +699,23 @@ private:
     void parseParagraph(std::vector<MarkdownBlock>& blocks)
     {
         // The lines are found first, so that the text is made at its size at once.
-        const qsizetype first = m_index++;
-        qsizetype length = trimHorizontal(lineAt(first)).size();
+        QVarLengthArray<QStringView, 16> parts;
+        parts.push_back(trimHorizontal(lineAt(m_index++)));
+        qsizetype length = parts.back().size();
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (isBlank(line) || startsBlock(line, true) || startsTable(m_index))
                 break;
-            length += 1 + trimHorizontal(line).size();
+            parts.push_back(trimHorizontal(line));
+            length += 1 + parts.back().size();
             ++m_index;
         }
-        QString text;
-        text.reserve(length);
-        text += trimHorizontal(lineAt(first));
-        for (qsizetype i = first + 1; i < m_index; ++i) {
-            text += u'\n';
-            text += trimHorizontal(lineAt(i));
+        QString text(length, Qt::Uninitialized);
+        QChar* out = text.data();
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            if (k > 0)
+                *out++ = u'\n';
+            out = std::copy_n(parts[k].data(), parts[k].size(), out);
         }
         if (m_streaming && restBlank(m_index))
             text = trimUnclosedMath(std::move(text));
