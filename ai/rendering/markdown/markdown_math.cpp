@@ -79,6 +79,26 @@ struct UnitChars {
     size_t size() const { return static_cast<size_t>(text.size()); }
     QStringView operator[](size_t i) const { return QStringView(text.data() + i, 1); }
     bool is(size_t i, char16_t unit) const { return i < size() && text[static_cast<qsizetype>(i)] == QChar(unit); }
+    // The first unit from i on that may open a formula or a code span, or the end.
+    size_t next(size_t i) const
+    {
+        const char16_t* units = text.utf16();
+        const size_t n = size();
+#ifdef __SSE2__
+        for (; i + 8 <= n; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'`')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'\\'))),
+                                              _mm_cmpeq_epi16(block, _mm_set1_epi16(u'$')));
+            if (const int mask = _mm_movemask_epi8(hits))
+                return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+        }
+#endif
+        for (; i < n; ++i) {
+            if (units[i] == u'`' || units[i] == u'\\' || units[i] == u'$')
+                break;
+        }
+        return i;
+    }
 };
 
 // Clusters of any other text.
@@ -87,6 +107,7 @@ struct ClusterChars {
     size_t size() const { return index.size(); }
     QStringView operator[](size_t i) const { return index[i]; }
     bool is(size_t i, char16_t unit) const { return i < index.size() && index[i].size() == 1 && index[i].front() == QChar(unit); }
+    size_t next(size_t i) const { return i; }
 };
 
 bool isWhitespaceCharacter(QStringView ch)
@@ -178,6 +199,10 @@ void splitPieces(const Chars& c, std::vector<MarkdownMath::PieceView>& result)
     };
     const size_t n = c.size();
     while (i < n) {
+        // Units that open nothing are passed over at once.
+        i = c.next(i);
+        if (i >= n)
+            break;
         if (c.is(i, u'`')) {
             i = skipCodeSpan(c, i);
             continue;
