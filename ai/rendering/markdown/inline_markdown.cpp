@@ -364,20 +364,26 @@ private:
             ++q;
         } else {
             int parens = 0;
+            // Units between escapes go to the destination as one range.
+            qsizetype run = q;
             while (q < to && !m_text[q].isSpace() && m_text[q].unicode() >= 0x20) {
                 const QChar c = m_text[q];
                 if (c == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode())) {
+                    if (q > run)
+                        destination.add(run, q - run);
                     destination.add(q + 1, 1);
                     q += 2;
+                    run = q;
                     continue;
                 }
                 if (c == u'(')
                     ++parens;
                 if (c == u')' && parens-- == 0)
                     break;
-                destination.add(q, 1);
                 ++q;
             }
+            if (q > run)
+                destination.add(run, q - run);
         }
         skipSpaces();
         if (q < to && (m_text[q] == u'"' || m_text[q] == u'\'' || m_text[q] == u'(')) {
