@@ -635,7 +635,7 @@ StyledText styledWithMath(QStringView text)
         case MarkdownMath::Piece::Kind::text: prepared += piece.text; continue;
         case MarkdownMath::Piece::Kind::math: {
             const QString source = piece.source.toString();
-            if (auto formula = MathFormula::parse(piece.text.toString(), source, piece.display))
+            if (auto formula = MathFormula::parse(piece.text, source, piece.display))
                 standIn.value = std::move(*formula);
             else
                 standIn.value = source;

@@ -187,7 +187,7 @@ std::optional<std::pair<int, K>> delimiterSize(const QString& name)
 
 class Reader {
 public:
-    explicit Reader(const QString& source)
+    explicit Reader(QStringView source)
         : m_characters(source)
     {
     }
@@ -858,7 +858,7 @@ private:
 
 } // namespace
 
-std::optional<MathNode> parse(const QString& tex)
+std::optional<MathNode> parse(QStringView tex)
 {
     try {
         return Reader(tex).parse();
