@@ -129,7 +129,7 @@ bool isHorizontalSpace(QChar c)
     return c.category() == QChar::Separator_Space;
 }
 
-QStringView trimHorizontal(QStringView s)
+[[gnu::always_inline]] inline QStringView trimHorizontal(QStringView s)
 {
     qsizetype from = 0;
     qsizetype to = s.size();
@@ -151,7 +151,8 @@ QStringView trimAll(QStringView s)
     return s.mid(from, to - from);
 }
 
-bool isBlank(QStringView line)
+// Asked several times of every line: kept in line.
+[[gnu::always_inline]] inline bool isBlank(QStringView line)
 {
     for (QChar c : line) {
         if (!c.isSpace())
@@ -160,7 +161,7 @@ bool isBlank(QStringView line)
     return true;
 }
 
-qsizetype indentation(QStringView line)
+[[gnu::always_inline]] inline qsizetype indentation(QStringView line)
 {
     qsizetype n = 0;
     while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
