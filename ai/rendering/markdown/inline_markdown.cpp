@@ -502,20 +502,11 @@ StyledText parseInlineMarkdown(QStringView text)
                a.strikethrough == b.strikethrough && (a.link == b.link || parser.link(a.link) == parser.link(b.link));
     };
     auto shown = [](const InlineNode& node) { return node.delimiter != 0 ? node.count > 0 : !node.text.isEmpty(); };
-    // Neighbouring nodes of one style make one run: counted first, so that the runs are made at once.
-    size_t count = 0;
-    const InlineNode* last = nullptr;
-    for (const InlineNode& node : nodes) {
-        if (!shown(node))
-            continue;
-        if (!last || !sameStyle(*last, node)) {
-            ++count;
-            last = &node;
-        }
-    }
+    // Neighbouring nodes of one style make one run: there are at most as many runs as nodes, so
+    // the runs are made in one allocation.
     StyledText result;
-    result.runs.reserve(count);
-    last = nullptr;
+    result.runs.reserve(nodes.size());
+    const InlineNode* last = nullptr;
     for (const InlineNode& node : nodes) {
         if (!shown(node))
             continue;
