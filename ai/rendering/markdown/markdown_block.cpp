@@ -791,7 +791,10 @@ bool splitLines(QStringView body, std::vector<QStringView>& lines, bool watchRet
 
 std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
 {
-    std::vector<QStringView> lines;
+    // The lines live only for this call: one list per thread serves every call, so a long reply
+    // read again while it streams does not ask for a large block each time.
+    thread_local std::vector<QStringView> lines;
+    lines.clear();
     QString normalized;
     if (!splitLines(text, lines, true)) {
         normalized = text.toString();
