@@ -3,7 +3,12 @@
 #include "ai/rendering/markdown/markdown_math.h"
 #include "markdown/markdown_rules.h"
 
-#include <map>
+#include <QVarLengthArray>
+
+#include <cstdint>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <variant>
 
 namespace kv {
@@ -35,6 +40,33 @@ std::optional<QChar> standInCharacter(qsizetype n)
 
 namespace {
 
+// The first unit in [from, to) that is one of `Units`, or `to`. Texts are scanned eight units at a
+// time where SSE2 is there: most of a reply is ordinary text between rare syntax characters.
+template <char16_t... Units>
+qsizetype findAnyOf(const char16_t* text, qsizetype from, qsizetype to)
+{
+    qsizetype i = from;
+#ifdef __SSE2__
+    for (; i + 8 <= to; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        __m128i hits = _mm_setzero_si128();
+        ((hits = _mm_or_si128(hits, _mm_cmpeq_epi16(block, _mm_set1_epi16(static_cast<short>(Units))))), ...);
+        if (const int mask = _mm_movemask_epi8(hits))
+            return i + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+    }
+#endif
+    // The rest, and short texts, a unit at a time: a bit per ASCII unit says whether it is one.
+    static_assert(((Units < 128) && ...));
+    constexpr std::uint64_t low = ((Units < 64 ? std::uint64_t(1) << (Units & 63) : 0) | ...);
+    constexpr std::uint64_t high = ((Units >= 64 ? std::uint64_t(1) << (Units & 63) : 0) | ...);
+    for (; i < to; ++i) {
+        const char16_t u = text[i];
+        if (u < 128 && (((u < 64 ? low : high) >> (u & 63)) & 1))
+            return i;
+    }
+    return to;
+}
+
 // One piece of parsed inline text: literal text, or a run of emphasis delimiters still waiting
 // for its partner. Text is a view of the input or of a copy the parser keeps.
 struct InlineNode {
@@ -62,7 +94,8 @@ public:
 
     bool isEmpty() const { return m_from == m_to && !m_copied; }
 
-    void add(qsizetype at, qsizetype length)
+    // Asked for every unit of a link's destination: kept in line.
+    [[gnu::always_inline]] void add(qsizetype at, qsizetype length)
     {
         if (!m_copied && (m_from == m_to || m_to == at)) {
             if (m_from == m_to)
@@ -85,7 +118,7 @@ public:
             m_copies.push_back(std::move(m_text));
             text = m_copies.back();
         } else {
-            text = m_source.mid(m_from, m_to - m_from);
+            text = m_source.sliced(m_from, m_to - m_from);
         }
         m_text = QString();
         m_copied = false;
@@ -104,13 +137,16 @@ private:
 
 bool isPunctuation(QChar c)
 {
-    return markdown_rules::isAsciiPunctuation(c.unicode()) || c.isPunct() || c.isSymbol();
+    // Below 0x80 the punctuation and symbol categories hold exactly the ASCII punctuation.
+    if (c.unicode() < 0x80)
+        return markdown_rules::isAsciiPunctuation(c.unicode());
+    return c.isPunct() || c.isSymbol();
 }
 
 class InlineParser {
 public:
     explicit InlineParser(QStringView text)
-        : m_text(text)
+        : m_text(text), m_units(text.utf16())
     {
     }
 
@@ -215,9 +251,7 @@ public:
                 i += run;
             } else {
                 // Ordinary text up to the next character that may start syntax, in one piece.
-                qsizetype j = i + 1;
-                while (j < to && !startsSyntax(m_text[j]))
-                    ++j;
+                const qsizetype j = findAnyOf<u'\\', u'`', u'<', u'[', u'*', u'_', u'~'>(m_units, i + 1, to);
                 pending.add(i, j - i);
                 i = j;
             }
@@ -229,24 +263,10 @@ public:
     const QString& link(int index) const
     {
         static const QString none;
-        return index < 0 ? none : m_links[static_cast<size_t>(index)];
+        return index < 0 ? none : m_links[index];
     }
 
 private:
-    static bool startsSyntax(QChar c)
-    {
-        switch (c.unicode()) {
-        case u'\\':
-        case u'`':
-        case u'<':
-        case u'[':
-        case u'*':
-        case u'_':
-        case u'~': return true;
-        default: return false;
-        }
-    }
-
     struct Link {
         qsizetype closeBracket = 0;
         QStringView destination;
@@ -344,20 +364,26 @@ private:
             ++q;
         } else {
             int parens = 0;
+            // Units between escapes go to the destination as one range.
+            qsizetype run = q;
             while (q < to && !m_text[q].isSpace() && m_text[q].unicode() >= 0x20) {
                 const QChar c = m_text[q];
                 if (c == u'\\' && q + 1 < to && markdown_rules::isAsciiPunctuation(m_text[q + 1].unicode())) {
+                    if (q > run)
+                        destination.add(run, q - run);
                     destination.add(q + 1, 1);
                     q += 2;
+                    run = q;
                     continue;
                 }
                 if (c == u'(')
                     ++parens;
                 if (c == u')' && parens-- == 0)
                     break;
-                destination.add(q, 1);
                 ++q;
             }
+            if (q > run)
+                destination.add(run, q - run);
         }
         skipSpaces();
         if (q < to && (m_text[q] == u'"' || m_text[q] == u'\'' || m_text[q] == u'(')) {
@@ -420,32 +446,39 @@ private:
     }
 
     QStringView m_text;
+    const char16_t* m_units;
     // Texts copied because an escape broke them, and link destinations: nodes point into them.
     std::vector<QString> m_copies;
-    std::vector<QString> m_links;
+    // Most texts hold few links: kept without allocating.
+    QVarLengthArray<QString, 4> m_links;
 };
 
 struct StandIn {
     std::variant<MathFormula, QString> value;
 };
 
-StyledText restoreStandIns(StyledText parsed, const std::map<char16_t, StandIn>& table)
+// The n-th stand-in is table[n] and its placeholder U+E000 + n.
+StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>& table)
 {
     if (table.empty())
         return parsed;
     StyledText out;
+    out.runs.reserve(parsed.runs.size() + 2 * static_cast<size_t>(table.size()));
     for (StyledRun& run : parsed.runs) {
         qsizetype start = 0;
-        for (qsizetype i = 0; i < run.text.size(); ++i) {
-            const auto found = table.find(run.text[i].unicode());
-            if (found == table.end())
+        const QString& text = run.text;
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            const char16_t unit = text[i].unicode();
+            if (unit < 0xE000 || unit - 0xE000 >= table.size())
                 continue;
+            const qsizetype index = unit - 0xE000;
+            const StandIn* found = &table[index];
             out.append(run.text.mid(start, i - start), run.style);
-            if (const auto* literal = std::get_if<QString>(&found->second.value)) {
+            if (const auto* literal = std::get_if<QString>(&found->value)) {
                 out.append(*literal, run.style);
             } else {
                 InlineStyle style = run.style;
-                style.formula = std::get<MathFormula>(found->second.value);
+                style.formula = std::get<MathFormula>(found->value);
                 out.append(QString(QChar(kObjectReplacementCharacter)), style);
             }
             start = i + 1;
@@ -469,20 +502,11 @@ StyledText parseInlineMarkdown(QStringView text)
                a.strikethrough == b.strikethrough && (a.link == b.link || parser.link(a.link) == parser.link(b.link));
     };
     auto shown = [](const InlineNode& node) { return node.delimiter != 0 ? node.count > 0 : !node.text.isEmpty(); };
-    // Neighbouring nodes of one style make one run: counted first, so that the runs are made at once.
-    size_t count = 0;
-    const InlineNode* last = nullptr;
-    for (const InlineNode& node : nodes) {
-        if (!shown(node))
-            continue;
-        if (!last || !sameStyle(*last, node)) {
-            ++count;
-            last = &node;
-        }
-    }
+    // Neighbouring nodes of one style make one run: there are at most as many runs as nodes, so
+    // the runs are made in one allocation.
     StyledText result;
-    result.runs.reserve(count);
-    last = nullptr;
+    result.runs.reserve(nodes.size());
+    const InlineNode* last = nullptr;
     for (const InlineNode& node : nodes) {
         if (!shown(node))
             continue;
@@ -501,36 +525,117 @@ StyledText parseInlineMarkdown(QStringView text)
         run.style.stronglyEmphasized = node.stronglyEmphasized;
         run.style.code = node.code;
         run.style.strikethrough = node.strikethrough;
-        run.style.link = parser.link(node.link);
+        if (node.link >= 0)
+            run.style.link = parser.link(node.link);
         last = &node;
     }
     return result;
 }
 
+namespace {
+
+enum class Syntax { none, inlineOnly, maybeMath };
+
+// What the text may hold, in one pass: most texts are short, and many (table cells, items) hold
+// no syntax.
+Syntax syntaxIn(QStringView text)
+{
+    const char16_t* units = text.utf16();
+    const qsizetype size = text.size();
+    bool inlineSyntax = false;
+    qsizetype i = 0;
+#ifdef __SSE2__
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i math = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'$')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'\\')));
+        if (_mm_movemask_epi8(math))
+            return Syntax::maybeMath;
+        if (!inlineSyntax) {
+            const __m128i quotes = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'`')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'<')));
+            const __m128i brackets = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'[')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'*')));
+            const __m128i marks = _mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'_')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'~')));
+            inlineSyntax = _mm_movemask_epi8(_mm_or_si128(quotes, _mm_or_si128(brackets, marks))) != 0;
+        }
+    }
+#endif
+    constexpr auto bit = [](char16_t u) { return u < 64 ? std::uint64_t(1) << u : 0; };
+    constexpr auto highBit = [](char16_t u) { return u >= 64 && u < 128 ? std::uint64_t(1) << (u - 64) : 0; };
+    constexpr std::uint64_t low = bit(u'$') | bit(u'<') | bit(u'*');
+    constexpr std::uint64_t high = highBit(u'\\') | highBit(u'`') | highBit(u'[') | highBit(u'_') | highBit(u'~');
+    for (; i < size; ++i) {
+        const char16_t u = units[i];
+        if (u >= 128 || !(((u < 64 ? low : high) >> (u & 63)) & 1))
+            continue;
+        if (u == u'$' || u == u'\\')
+            return Syntax::maybeMath;
+        inlineSyntax = true;
+    }
+    return inlineSyntax ? Syntax::inlineOnly : Syntax::none;
+}
+
+StyledText plainRun(QString text)
+{
+    StyledText result;
+    if (!text.isEmpty()) {
+        result.runs.reserve(1);
+        result.runs.emplace_back().text = std::move(text);
+    }
+    return result;
+}
+
+StyledText styledWithMath(QStringView text);
+
+} // namespace
+
+StyledText markdownAttributedString(const QString& text)
+{
+    switch (syntaxIn(text)) {
+    case Syntax::none: return plainRun(text);
+    case Syntax::inlineOnly: return parseInlineMarkdown(text);
+    case Syntax::maybeMath: return styledWithMath(text);
+    }
+    Q_UNREACHABLE();
+}
+
 StyledText markdownAttributedString(QStringView text)
 {
-    // Without a dollar sign or a backslash there is no formula: no pieces to make.
-    if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0)
-        return parseInlineMarkdown(text);
-    const auto pieces = MarkdownMath::pieces(text);
+    switch (syntaxIn(text)) {
+    case Syntax::none: return plainRun(text.toString());
+    case Syntax::inlineOnly: return parseInlineMarkdown(text);
+    case Syntax::maybeMath: return styledWithMath(text);
+    }
+    Q_UNREACHABLE();
+}
+
+namespace {
+
+// A text with a dollar sign or a backslash: its formulas are read before its Markdown.
+StyledText styledWithMath(QStringView text)
+{
+    const auto pieces = MarkdownMath::pieceViews(text);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))
         return parseInlineMarkdown(text);
-    QString prepared;
-    std::map<char16_t, StandIn> table;
-    for (const MarkdownMath::Piece& piece : pieces) {
+    // The prepared text lives only for this call: one buffer per thread serves every call.
+    thread_local QString prepared;
+    prepared.resize(0);
+    prepared.reserve(text.size());
+    QVarLengthArray<StandIn, 4> table;
+    for (const MarkdownMath::PieceView& piece : pieces) {
         StandIn standIn;
         switch (piece.kind) {
         case MarkdownMath::Piece::Kind::text: prepared += piece.text; continue;
-        case MarkdownMath::Piece::Kind::math:
-            if (auto formula = MathFormula::parse(piece.text, piece.source, piece.display))
+        case MarkdownMath::Piece::Kind::math: {
+            const QString source = piece.source.toString();
+            if (auto formula = MathFormula::parse(piece.text, source, piece.display))
                 standIn.value = std::move(*formula);
             else
-                standIn.value = piece.source;
+                standIn.value = source;
             break;
-        case MarkdownMath::Piece::Kind::unclosed: standIn.value = piece.text; break;
+        }
+        case MarkdownMath::Piece::Kind::unclosed: standIn.value = piece.text.toString(); break;
         }
         if (const auto placeholder = standInCharacter(static_cast<qsizetype>(table.size()))) {
-            table.emplace(placeholder->unicode(), std::move(standIn));
+            table.push_back(std::move(standIn));
             prepared += *placeholder;
         } else if (const auto* literal = std::get_if<QString>(&standIn.value)) {
             prepared += *literal;
@@ -540,5 +645,7 @@ StyledText markdownAttributedString(QStringView text)
     }
     return restoreStandIns(parseInlineMarkdown(prepared), table);
 }
+
+} // namespace
 
 } // namespace kv

@@ -44,6 +44,8 @@ inline constexpr char16_t kObjectReplacementCharacter = u'\uFFFC';
 
 // Inline Markdown with formulas typeset; never fails.
 StyledText markdownAttributedString(QStringView text);
+// The same; a text without any inline syntax becomes one run that shares the text's characters.
+StyledText markdownAttributedString(const QString& text);
 // Inline Markdown alone: placeholders and other private-use characters pass as text.
 StyledText parseInlineMarkdown(QStringView text);
 // The placeholder of the n-th substitute of one text, or none past U+F8FF.

@@ -2,6 +2,14 @@
 
 #include "ai/rendering/markdown/markdown_math.h"
 
+#include <QVarLengthArray>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include <span>
+
 namespace kv {
 
 bool MarkdownBlock::Item::operator==(const Item&) const = default;
@@ -92,6 +100,27 @@ namespace {
 
 using Alignment = MarkdownBlock::Table::Alignment;
 
+// Whether the line holds the unit; lines are short, so a call into a search costs more than
+// the search.
+bool holdsUnit(QStringView line, char16_t unit)
+{
+    const char16_t* units = line.utf16();
+    const qsizetype size = line.size();
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+    for (; i + 8 <= size; i += 8) {
+        if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i)), wanted)))
+            return true;
+    }
+#endif
+    for (; i < size; ++i) {
+        if (units[i] == unit)
+            return true;
+    }
+    return false;
+}
+
 bool isHorizontalSpace(QChar c)
 {
     // Below 0x80 only the space is a space separator.
@@ -100,7 +129,7 @@ bool isHorizontalSpace(QChar c)
     return c.category() == QChar::Separator_Space;
 }
 
-QStringView trimHorizontal(QStringView s)
+[[gnu::always_inline]] inline QStringView trimHorizontal(QStringView s)
 {
     qsizetype from = 0;
     qsizetype to = s.size();
@@ -108,7 +137,7 @@ QStringView trimHorizontal(QStringView s)
         ++from;
     while (to > from && isHorizontalSpace(s[to - 1]))
         --to;
-    return s.mid(from, to - from);
+    return s.sliced(from, to - from);
 }
 
 QStringView trimAll(QStringView s)
@@ -122,7 +151,8 @@ QStringView trimAll(QStringView s)
     return s.mid(from, to - from);
 }
 
-bool isBlank(QStringView line)
+// Asked several times of every line: kept in line.
+[[gnu::always_inline]] inline bool isBlank(QStringView line)
 {
     for (QChar c : line) {
         if (!c.isSpace())
@@ -131,7 +161,7 @@ bool isBlank(QStringView line)
     return true;
 }
 
-qsizetype indentation(QStringView line)
+[[gnu::always_inline]] inline qsizetype indentation(QStringView line)
 {
     qsizetype n = 0;
     while (n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
@@ -141,7 +171,7 @@ qsizetype indentation(QStringView line)
 
 QStringView afterIndentation(QStringView line)
 {
-    return line.mid(indentation(line));
+    return line.sliced(indentation(line));
 }
 
 QStringView dropIndentation(QStringView line, qsizetype limit)
@@ -149,7 +179,7 @@ QStringView dropIndentation(QStringView line, qsizetype limit)
     qsizetype n = 0;
     while (n < limit && n < line.size() && (line[n] == u' ' || line[n] == u'\t'))
         ++n;
-    return line.mid(n);
+    return line.sliced(n);
 }
 
 struct Fence {
@@ -173,9 +203,10 @@ std::optional<Fence> openingFence(QStringView line)
     if (s[0] == u'`' && info.indexOf(QChar(u'`')) >= 0)
         return std::nullopt;
     Fence fence{s[0], run, indentation(line), std::nullopt};
-    for (QStringView piece : info.split(u' ', Qt::SkipEmptyParts)) {
-        fence.language = piece.toString();
-        break;
+    // The language is the info's first word (the info has no space at either end).
+    if (!info.isEmpty()) {
+        const qsizetype space = info.indexOf(u' ');
+        fence.language = (space < 0 ? info : info.left(space)).toString();
     }
     return fence;
 }
@@ -253,7 +284,7 @@ std::optional<Heading> headingLine(QStringView line)
         ++run;
     if (run < 1 || run > 6)
         return std::nullopt;
-    const QStringView rest = s.mid(run);
+    const QStringView rest = s.sliced(run);
     if (!rest.isEmpty() && rest[0] != u' ')
         return std::nullopt;
     return Heading{static_cast<int>(run), headingText(rest)};
@@ -283,7 +314,7 @@ struct ListMarker {
 std::optional<ListMarker> listMarker(QStringView line)
 {
     const qsizetype indent = indentation(line);
-    const QStringView s = line.mid(indent);
+    const QStringView s = line.sliced(indent);
     if (s.isEmpty())
         return std::nullopt;
     ListMarker marker{indent, 0, false, 1};
@@ -367,7 +398,7 @@ void forEachTableCell(QStringView line, Cell cell)
         if (t[i] == u'\\') {
             ++i;
         } else if (t[i] == u'|') {
-            cell(trimHorizontal(t.mid(start, i - start)));
+            cell(trimHorizontal(t.sliced(start, i - start)));
             start = i + 1;
         }
     }
@@ -385,7 +416,7 @@ QStringList tableCells(QStringView line, qsizetype expected)
 // Whether the line is a delimiter row; its alignments go to `alignments` when asked for.
 bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
 {
-    if (line.indexOf(QChar(u'|')) < 0)
+    if (!holdsUnit(line, u'|'))
         return false;
     bool valid = true;
     forEachTableCell(line, [&](QStringView core) {
@@ -432,16 +463,21 @@ QString trimUnclosedMath(QString text)
 
 class Parser {
 public:
-    Parser(std::vector<QStringView> lines, bool streaming)
-        : m_lines(std::move(lines)), m_streaming(streaming)
+    // The lines stay with the caller, which outlives the parser.
+    Parser(std::span<const QStringView> lines, bool streaming)
+        : m_lines(lines), m_streaming(streaming)
     {
     }
 
     std::vector<MarkdownBlock> parseBlocks()
     {
         std::vector<MarkdownBlock> blocks;
-        // Blocks are large to move: room for about one per four lines.
-        blocks.reserve(m_lines.size() / 4 + 1);
+        // Blocks are large to move, and made in place: room for one per blank line (blocks are
+        // mostly set apart by one), or one per four lines when that is more.
+        size_t blankLines = 0;
+        for (const QStringView line : m_lines)
+            blankLines += isBlank(line) ? 1 : 0;
+        blocks.reserve(std::max(blankLines, m_lines.size() / 4) + 1);
         while (m_index < size()) {
             const QStringView line = m_lines[static_cast<size_t>(m_index)];
             if (isBlank(line)) {
@@ -457,15 +493,17 @@ public:
                 ++m_index;
                 if (m_streaming && restBlank(m_index))
                     heading->text = trimUnclosedMath(std::move(heading->text));
-                blocks.push_back(MarkdownBlock::heading(heading->level, std::move(heading->text)));
+                MarkdownBlock& block = blocks.emplace_back();
+                block.kind = MarkdownBlock::Kind::heading;
+                block.level = heading->level;
+                block.text = std::move(heading->text);
             } else if (startsQuote(line)) {
                 blocks.push_back(parseQuote());
-            } else if (auto table = parseTable()) {
-                blocks.push_back(std::move(*table));
+            } else if (parseTable(blocks)) {
             } else if (const auto marker = listMarker(line)) {
-                blocks.push_back(parseList(*marker));
-            } else if (auto paragraph = parseParagraph()) {
-                blocks.push_back(std::move(*paragraph));
+                parseList(*marker, blocks);
+            } else {
+                parseParagraph(blocks);
             }
         }
         return blocks;
@@ -553,8 +591,8 @@ private:
 
     MarkdownBlock parseQuote()
     {
-        std::vector<QStringView> stored;
-        stored.reserve(4);
+        // Nested lines are few: kept on the stack while the quote is read.
+        QVarLengthArray<QStringView, 32> stored;
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (startsQuote(line)) {
@@ -566,37 +604,46 @@ private:
             }
             ++m_index;
         }
-        Parser nested(std::move(stored), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
         return MarkdownBlock::quote(nested.parseBlocks());
     }
 
-    std::optional<MarkdownBlock> parseTable()
+    // Appends the table that starts at the current line, if one does.
+    bool parseTable(std::vector<MarkdownBlock>& blocks)
     {
         const qsizetype i = m_index;
-        if (lineAt(i).indexOf(QChar(u'|')) < 0 || i + 1 >= size())
-            return std::nullopt;
+        if (i + 1 >= size() || !holdsUnit(lineAt(i), u'|'))
+            return false;
         std::vector<Alignment> alignments;
+        // Room for the usual few columns: the delimiter row adds one at a time.
+        alignments.reserve(8);
         if (!tableAlignments(lineAt(i + 1), &alignments))
-            return std::nullopt;
+            return false;
         QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()));
         if (static_cast<size_t>(header.size()) != alignments.size())
-            return std::nullopt;
-        MarkdownBlock::Table table;
+            return false;
+        MarkdownBlock& block = blocks.emplace_back();
+        block.kind = MarkdownBlock::Kind::table;
+        MarkdownBlock::Table& table = block.table;
         const auto columns = header.size();
         table.header = std::move(header);
         table.alignments = std::move(alignments);
         m_index = i + 2;
-        while (m_index < size() && !isBlank(lineAt(m_index)) && lineAt(m_index).indexOf(QChar(u'|')) >= 0) {
+        qsizetype rows = 0;
+        while (m_index + rows < size() && !isBlank(lineAt(m_index + rows)) && holdsUnit(lineAt(m_index + rows), u'|'))
+            ++rows;
+        table.rows.reserve(static_cast<size_t>(rows));
+        while (m_index < size() && !isBlank(lineAt(m_index)) && holdsUnit(lineAt(m_index), u'|')) {
             QStringList cells = tableCells(lineAt(m_index), columns);
             ++m_index;
             if (m_streaming && restBlank(m_index))
                 cells.back() = trimUnclosedMath(std::move(cells.back()));
             table.rows.push_back(fitRow(std::move(cells), columns));
         }
-        return MarkdownBlock::makeTable(std::move(table));
+        return true;
     }
 
-    MarkdownBlock parseList(const ListMarker& first)
+    void parseList(const ListMarker& first, std::vector<MarkdownBlock>& blocks)
     {
         std::vector<MarkdownBlock::Item> items;
         items.reserve(4);
@@ -606,15 +653,17 @@ private:
                 break;
             items.push_back(parseItem(*marker));
         }
-        return first.ordered ? MarkdownBlock::numberedList(first.start, std::move(items))
-                             : MarkdownBlock::bulletList(std::move(items));
+        MarkdownBlock& block = blocks.emplace_back();
+        block.kind = first.ordered ? MarkdownBlock::Kind::numberedList : MarkdownBlock::Kind::bulletList;
+        if (first.ordered)
+            block.start = first.start;
+        block.items = std::move(items);
     }
 
     MarkdownBlock::Item parseItem(const ListMarker& marker)
     {
         const QStringView itemLine = lineAt(m_index++);
-        std::vector<QStringView> stored;
-        stored.reserve(4);
+        QVarLengthArray<QStringView, 32> stored;
         if (itemLine.size() <= marker.contentOffset || !itemLine[marker.contentOffset].isMark()) {
             // The marker and its spaces are single units; a cluster boundary follows them unless a
             // combining mark does.
@@ -636,7 +685,7 @@ private:
             stored.push_back(dropIndentation(line, marker.contentOffset));
             ++m_index;
         }
-        Parser nested(std::move(stored), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
         MarkdownBlock::Item item{nested.parseBlocks(), std::nullopt};
         if (!item.blocks.empty() && item.blocks.front().kind == MarkdownBlock::Kind::paragraph) {
             if (auto box = taskBox(item.blocks.front().text)) {
@@ -647,69 +696,112 @@ private:
         return item;
     }
 
-    std::optional<MarkdownBlock> parseParagraph()
+    // Appends the paragraph that starts at the current line, unless it comes to nothing.
+    void parseParagraph(std::vector<MarkdownBlock>& blocks)
     {
         // The lines are found first, so that the text is made at its size at once.
-        const qsizetype first = m_index++;
-        qsizetype length = trimHorizontal(lineAt(first)).size();
+        QVarLengthArray<QStringView, 16> parts;
+        parts.push_back(trimHorizontal(lineAt(m_index++)));
+        qsizetype length = parts.back().size();
         while (m_index < size()) {
             const QStringView line = lineAt(m_index);
             if (isBlank(line) || startsBlock(line, true) || startsTable(m_index))
                 break;
-            length += 1 + trimHorizontal(line).size();
+            parts.push_back(trimHorizontal(line));
+            length += 1 + parts.back().size();
             ++m_index;
         }
-        QString text;
-        text.reserve(length);
-        text += trimHorizontal(lineAt(first));
-        for (qsizetype i = first + 1; i < m_index; ++i) {
-            text += u'\n';
-            text += trimHorizontal(lineAt(i));
+        QString text(length, Qt::Uninitialized);
+        QChar* out = text.data();
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            if (k > 0)
+                *out++ = u'\n';
+            out = std::copy_n(parts[k].data(), parts[k].size(), out);
         }
         if (m_streaming && restBlank(m_index))
             text = trimUnclosedMath(std::move(text));
         if (isBlank(text))
-            return std::nullopt;
-        return MarkdownBlock::paragraph(std::move(text));
+            return;
+        MarkdownBlock& block = blocks.emplace_back();
+        block.kind = MarkdownBlock::Kind::paragraph;
+        block.text = std::move(text);
     }
 
     bool startsTable(qsizetype i) const
     {
-        return lineAt(i).indexOf(QChar(u'|')) >= 0 && i + 1 < size() && tableAlignments(lineAt(i + 1), nullptr);
+        return i + 1 < size() && holdsUnit(lineAt(i), u'|') && tableAlignments(lineAt(i + 1), nullptr);
     }
 
     // Views into the text being parsed, which outlives the parser.
-    std::vector<QStringView> m_lines;
+    std::span<const QStringView> m_lines;
     bool m_streaming = false;
     qsizetype m_index = 0;
 };
 
 } // namespace
 
-std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
+namespace {
+
+// The text's lines, split at line feeds; false, with no lines, when `watchReturns` and the text
+// holds a carriage return (found in the same pass).
+bool splitLines(QStringView body, std::vector<QStringView>& lines, bool watchReturns)
 {
-    QString normalized;
-    QStringView body = text;
-    if (text.indexOf(QChar(u'\r')) >= 0) {
-        normalized = text.toString();
-        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        body = normalized;
-    }
-    std::vector<QStringView> lines;
     // A guess at the number of lines; the list grows past it when lines are short.
     lines.reserve(static_cast<size_t>(body.size() / 32) + 1);
-    // One pass over the units: lines are short, so a search per line costs more than it saves.
+    // One pass over the units, eight at a time where SSE2 is there: lines are short, so a search
+    // per line costs more than it saves.
     const QChar* const units = body.data();
     const qsizetype size = body.size();
     qsizetype from = 0;
-    for (qsizetype i = 0; i < size; ++i) {
+    qsizetype i = 0;
+#ifdef __SSE2__
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    for (; i + 8 <= size; i += 8) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        if (watchReturns && _mm_movemask_epi8(_mm_cmpeq_epi16(block, carriageReturn))) {
+            lines.clear();
+            return false;
+        }
+        // Two mask bits per unit: the low one of each pair marks a line feed.
+        unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi16(block, lineFeed))) & 0x5555u;
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(mask) / 2;
+            lines.emplace_back(units + from, at - from);
+            from = at + 1;
+            mask &= mask - 1;
+        }
+    }
+#endif
+    for (; i < size; ++i) {
+        if (watchReturns && units[i] == u'\r') {
+            lines.clear();
+            return false;
+        }
         if (units[i] == u'\n') {
             lines.emplace_back(units + from, i - from);
             from = i + 1;
         }
     }
     lines.emplace_back(units + from, size - from);
-    Parser parser(std::move(lines), streaming);
+    return true;
+}
+
+} // namespace
+
+std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming)
+{
+    // The lines live only for this call: one list per thread serves every call, so a long reply
+    // read again while it streams does not ask for a large block each time.
+    thread_local std::vector<QStringView> lines;
+    lines.clear();
+    QString normalized;
+    if (!splitLines(text, lines, true)) {
+        normalized = text.toString();
+        normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        splitLines(normalized, lines, false);
+    }
+    Parser parser(lines, streaming);
     return parser.parseBlocks();
 }
 

@@ -44,6 +44,9 @@ INSTANTIATE_TEST_SUITE_P(
     Basics, MarkdownBlockParse,
     ::testing::Values(
         BlockCase{u"", false, {}}, BlockCase{u"  \n\t\n", false, {}}, BlockCase{u"a\r\nb", false, {para(u"a\nb")}},
+        // Line breaks past the first eight units, and a carriage return of its own, which stays text.
+        BlockCase{u"first line here\r\nsecond line\r\n\r\nnext paragraph", false, {para(u"first line here\nsecond line"), para(u"next paragraph")}},
+        BlockCase{u"a return of its own\rstays\r\nhere", false, {para(u"a return of its own\rstays\nhere")}},
         // Fences.
         BlockCase{u"```sh\necho hi", false, {B::code(u"sh"_qs, u"echo hi"_qs)}},
         BlockCase{u"```\n\ncode\n\n\n```", false, {B::code(std::nullopt, u"\ncode"_qs)}},

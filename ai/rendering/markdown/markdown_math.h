@@ -28,6 +28,15 @@ struct Piece {
 // Joining the pieces' texts (a formula's source) gives back the input; an unclosed piece is last.
 std::vector<Piece> pieces(QStringView text);
 
+// The same pieces as views of the text, for callers that copy only what they keep.
+struct PieceView {
+    Piece::Kind kind = Piece::Kind::text;
+    QStringView text;
+    bool display = false;
+    QStringView source;
+};
+std::vector<PieceView> pieceViews(QStringView text);
+
 } // namespace MarkdownMath
 
 // The text's grapheme clusters, in order.

@@ -5,7 +5,7 @@
 
 namespace kv {
 
-std::optional<MathFormula> MathFormula::parse(const QString& tex, const QString& source, bool display)
+std::optional<MathFormula> MathFormula::parse(QStringView tex, const QString& source, bool display)
 {
     // Units bound the characters from above, so most texts need no cluster count.
     if (tex.size() > maximumLength && characterCount(tex) > maximumLength)

@@ -21,7 +21,7 @@ struct MathFormula {
     static constexpr qsizetype maximumLength = 4000;
 
     // None when the TeX is too long or not understood.
-    static std::optional<MathFormula> parse(const QString& tex, const QString& source, bool display);
+    static std::optional<MathFormula> parse(QStringView tex, const QString& source, bool display);
 
     bool operator==(const MathFormula& other) const
     {

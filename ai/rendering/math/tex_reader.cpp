@@ -4,6 +4,7 @@
 #include "ai/rendering/math/tex_vocabulary.h"
 
 #include <QHash>
+#include <QVarLengthArray>
 
 #include <array>
 
@@ -27,7 +28,8 @@ struct Unsupported {};
 struct Token {
     enum class Type { command, character, beginGroup, endGroup, superscript, subscript, alignmentTab, end };
     Type type = Type::end;
-    QString name; // command name or the character
+    QString name;         // command: its name, as a view of the source
+    QStringView character; // character: its cluster in the source
 };
 
 enum class ListEnd { group, bracket, right, cell };
@@ -51,8 +53,17 @@ private:
     int& m_depth;
 };
 
-using Cells = std::vector<std::vector<MathNode>>;
-using Rows = std::vector<Cells>;
+// Most formulas are one row of one cell: kept without allocating.
+using Cells = QVarLengthArray<std::vector<MathNode>, 2>;
+using Rows = QVarLengthArray<Cells, 1>;
+
+// Whether the text is the literal, told apart by length first: most command names differ in it.
+template <size_t N>
+bool named(QStringView text, const char16_t (&literal)[N])
+{
+    return text.size() == static_cast<qsizetype>(N - 1) &&
+           std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(text.data()), literal, N - 1) == 0;
+}
 
 // One UTF-16 unit, compared without measuring a literal.
 bool isUnit(QStringView c, char16_t unit)
@@ -122,13 +133,13 @@ const QString& fixedText(char16_t unit)
 
 std::optional<S> styleCommand(const QString& name)
 {
-    if (name == u"displaystyle")
+    if (named(name, u"displaystyle"))
         return S::display;
-    if (name == u"textstyle")
+    if (named(name, u"textstyle"))
         return S::text;
-    if (name == u"scriptstyle")
+    if (named(name, u"scriptstyle"))
         return S::script;
-    if (name == u"scriptscriptstyle")
+    if (named(name, u"scriptscriptstyle"))
         return S::scriptScript;
     return std::nullopt;
 }
@@ -176,7 +187,7 @@ std::optional<std::pair<int, K>> delimiterSize(const QString& name)
 
 class Reader {
 public:
-    explicit Reader(const QString& source)
+    explicit Reader(QStringView source)
         : m_characters(source)
     {
     }
@@ -236,8 +247,10 @@ private:
             const QChar* begin = m_characters[first].data();
             return QString::fromRawData(begin, last.data() + last.size() - begin);
         }
-        if (!atEnd())
-            return characterText(m_characters[m_position++]);
+        if (!atEnd()) {
+            const QStringView c = m_characters[m_position++];
+            return QString::fromRawData(c.data(), c.size());
+        }
         return {};
     }
 
@@ -259,7 +272,8 @@ private:
             return {Token::Type::alignmentTab, {}};
         if (isUnit(c, u'\\'))
             return {Token::Type::command, readCommandName()};
-        return {Token::Type::character, characterText(c)};
+        // A view of the source, like a command's name: what is kept is copied where it is kept.
+        return {Token::Type::character, {}, c};
     }
 
     Token peekToken()
@@ -270,7 +284,7 @@ private:
         return token;
     }
 
-    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (isUnit(t.name, u'\\') || t.name == u"cr"); }
+    static bool isRowBreak(const Token& t) { return t.type == Token::Type::command && (isUnit(t.name, u'\\') || named(t.name, u"cr")); }
 
     void skipOptionalArgument()
     {
@@ -295,12 +309,12 @@ private:
                 break;
             if (isRowBreak(token)) {
                 const Token next = peekToken();
-                if (next.type == Token::Type::character && isUnit(next.name, u'['))
+                if (next.type == Token::Type::character && isUnit(next.character, u'['))
                     skipOptionalArgument();
                 rows.emplace_back();
                 continue;
             }
-            if (token.type == Token::Type::command && token.name == u"end") {
+            if (token.type == Token::Type::command && named(token.name, u"end")) {
                 m_position = before;
                 // Leave the position on the backslash, for the caller to read the command again.
                 while (m_position < m_characters.size() && m_characters[m_position] != u"\\")
@@ -330,34 +344,34 @@ private:
             Token token = nextToken();
             switch (token.type) {
             case Token::Type::character: {
-                if (isUnit(token.name, u']') && end == ListEnd::bracket)
+                if (isUnit(token.character, u']') && end == ListEnd::bracket)
                     return list;
-                if (isUnit(token.name, u'\'')) {
+                if (isUnit(token.character, u'\'')) {
                     attachPrimes(list);
                     break;
                 }
-                list.push_back(characterNode(token.name));
+                appendCharacter(list, token.character);
                 break;
             }
             case Token::Type::command: {
-                if (isRowBreak(token) || token.name == u"end") {
+                if (isRowBreak(token) || named(token.name, u"end")) {
                     if (end != ListEnd::cell)
                         fail();
                     m_position = before;
                     return list;
                 }
-                if (token.name == u"right") {
+                if (named(token.name, u"right")) {
                     if (end != ListEnd::right)
                         fail();
                     return list;
                 }
-                if (token.name == u"limits" || token.name == u"nolimits") {
+                if (named(token.name, u"limits") || named(token.name, u"nolimits")) {
                     if (list.empty())
                         fail();
                     MathNode& last = list.back();
                     if (last.kind != MathNode::Case::operatorName && last.kind != MathNode::Case::largeOperator)
                         fail();
-                    last.flag = token.name == u"limits";
+                    last.flag = named(token.name, u"limits");
                     break;
                 }
                 if (const auto style = styleCommand(token.name)) {
@@ -385,7 +399,28 @@ private:
         }
     }
 
-    MathNode characterNode(const QString& c) const
+    // characterNode's node made in its place at the end of the list.
+    void appendCharacter(std::vector<MathNode>& list, QStringView c) const
+    {
+        if (isUnit(c, u'~') || isUnit(c, u'#') || isUnit(c, u'$') || isUnit(c, u'^') || isUnit(c, u'_') || isUnit(c, u'&')) {
+            list.push_back(characterNode(c));
+            return;
+        }
+        MathNode& node = list.emplace_back();
+        node.kind = MathNode::Case::symbol;
+        if (isAsciiLetterOrDigit(c)) {
+            node.text = styledAscii(c[0].unicode(), m_alphabet);
+            node.atom = K::ord;
+        } else if (isUnit(c, u'-') || isUnit(c, u'*') || isUnit(c, u'\'')) {
+            node.text = fixedText(c[0].unicode());
+            node.atom = V::characterKind(c);
+        } else {
+            node.text = characterText(c);
+            node.atom = V::characterKind(c);
+        }
+    }
+
+    MathNode characterNode(QStringView c) const
     {
         if (isUnit(c, u'~'))
             return MathNode::space(6);
@@ -395,7 +430,7 @@ private:
             return MathNode::symbol(styledAscii(c[0].unicode(), m_alphabet), K::ord);
         if (isUnit(c, u'-') || isUnit(c, u'*') || isUnit(c, u'\''))
             return MathNode::symbol(fixedText(c[0].unicode()), V::characterKind(c));
-        return MathNode::symbol(c, V::characterKind(c));
+        return MathNode::symbol(characterText(c), V::characterKind(c));
     }
 
     void attachScript(std::vector<MathNode>& list, bool superscript)
@@ -414,10 +449,12 @@ private:
             slot = std::make_shared<const MathNode>(std::move(argument));
             return;
         }
-        MathNode base = std::move(last);
-        list.pop_back();
-        list.push_back(superscript ? MathNode::scripts(std::move(base), std::move(argument), std::nullopt)
-                                   : MathNode::scripts(std::move(base), std::nullopt, std::move(argument)));
+        // The last node becomes the base where it stands: each node moves once, into its place.
+        MathNode scripts;
+        scripts.kind = MathNode::Case::scripts;
+        scripts.first = std::make_shared<const MathNode>(std::move(last));
+        (superscript ? scripts.second : scripts.third) = std::make_shared<const MathNode>(std::move(argument));
+        last = std::move(scripts);
     }
 
     void attachPrimes(std::vector<MathNode>& list)
@@ -452,11 +489,11 @@ private:
         Token token = nextToken();
         switch (token.type) {
         case Token::Type::command:
-            if (isRowBreak(token) || token.name == u"end" || token.name == u"right" || token.name == u"limits" || token.name == u"nolimits" ||
+            if (isRowBreak(token) || named(token.name, u"end") || named(token.name, u"right") || named(token.name, u"limits") || named(token.name, u"nolimits") ||
                 styleCommand(token.name))
                 fail();
             return readCommand(token.name);
-        case Token::Type::character: return characterNode(token.name);
+        case Token::Type::character: return characterNode(token.character);
         case Token::Type::beginGroup: return MathNode::row(readList(ListEnd::group));
         default: fail();
         }
@@ -467,7 +504,9 @@ private:
     MathNode readCommand(const QString& name)
     {
         const DepthGuard guard(m_commandDepth, 1000);
-        return vocabularyCommand(name) ? m_vocabularyNode : structuralCommand(name);
+        if (vocabularyCommand(name))
+            return std::move(m_vocabularyNode);
+        return structuralCommand(name);
     }
 
     using Handler = MathNode (Reader::*)(const QString&);
@@ -496,37 +535,81 @@ private:
         return table;
     }
 
+    // What a command name means, found once per thread: the vocabulary's tables are asked in
+    // their order once per name, not at every use. Only known names are kept, so the list is
+    // bounded by the vocabulary.
+    struct Command {
+        enum class Type { symbol, largeOperator, operatorName, space, structural, delimiter };
+        Type type = Type::symbol;
+        QString text;
+        K kind = K::ord;
+        bool limits = false;
+        double mu = 0;
+        Handler handler = nullptr;
+        int size = 0;
+    };
+
+    [[gnu::noinline]] static const Command* command(const QString& name)
+    {
+        thread_local QHash<QString, Command> known;
+        const auto it = known.constFind(name);
+        if (it != known.constEnd())
+            return &*it;
+        Command c;
+        if (const auto symbol = V::symbolCommand(name)) {
+            c = {Command::Type::symbol, symbol->text, symbol->kind};
+        } else if (const auto op = V::largeOperator(name)) {
+            c = {Command::Type::largeOperator, op->text, K::ord, op->limits};
+        } else if (const auto operatorName = V::operatorName(name)) {
+            c = {Command::Type::operatorName, operatorName->text, K::ord, operatorName->limits};
+        } else if (const auto mu = spacingCommand(name)) {
+            c = {Command::Type::space, {}, K::ord, false, *mu};
+        } else if (const auto handler = handlers().constFind(name); handler != handlers().constEnd()) {
+            c = {Command::Type::structural, {}, K::ord, false, 0, *handler};
+        } else if (const auto size = delimiterSize(name)) {
+            c = {Command::Type::delimiter, {}, size->second, false, 0, nullptr, size->first};
+        } else {
+            return nullptr;
+        }
+        // The name may be a view of the formula: the key is a copy of its own.
+        return &*known.insert(QString(name.constData(), name.size()), std::move(c));
+    }
+
+    // Runs the command that vocabularyCommand found to be no vocabulary node.
     [[gnu::noinline]] MathNode structuralCommand(const QString& name)
     {
-        const auto handler = handlers().constFind(name);
-        if (handler != handlers().constEnd())
-            return (this->**handler)(name);
-        if (const auto size = delimiterSize(name))
-            return MathNode::delimiter(readDelimiter(), size->first, size->second);
+        if (m_structural)
+            return (this->*m_structural)(name);
+        if (m_delimiterSize > 0)
+            return MathNode::delimiter(readDelimiter(), m_delimiterSize, m_delimiterKind);
         fail();
     }
 
-    // Leaves the node in m_vocabularyNode: no optional node on the path that nests.
+    // Leaves the node in m_vocabularyNode: no optional node on the path that nests. Any other
+    // known command is left for structuralCommand, in m_structural or m_delimiterSize.
     [[gnu::noinline]] bool vocabularyCommand(const QString& name)
     {
-        if (auto symbol = V::symbolCommand(name)) {
+        m_structural = nullptr;
+        m_delimiterSize = 0;
+        const Command* c = command(name);
+        if (!c)
+            return false;
+        switch (c->type) {
+        case Command::Type::symbol:
             // Greek letters are single units of the basic plane.
-            if (symbol->text.size() == 1 && symbol->text[0].unicode() >= 0x03B1 && symbol->text[0].unicode() <= 0x03F5)
-                symbol->text = V::styledCharacter(symbol->text, m_alphabet);
-            m_vocabularyNode = MathNode::symbol(symbol->text, symbol->kind);
+            if (c->text.size() == 1 && c->text[0].unicode() >= 0x03B1 && c->text[0].unicode() <= 0x03F5)
+                m_vocabularyNode = MathNode::symbol(V::styledCharacter(c->text, m_alphabet), c->kind);
+            else
+                m_vocabularyNode = MathNode::symbol(c->text, c->kind);
             return true;
-        }
-        if (const auto op = V::largeOperator(name)) {
-            m_vocabularyNode = MathNode::largeOperator(op->text, op->limits);
-            return true;
-        }
-        if (const auto op = V::operatorName(name)) {
-            m_vocabularyNode = MathNode::operatorName(op->text, op->limits);
-            return true;
-        }
-        if (const auto mu = spacingCommand(name)) {
-            m_vocabularyNode = MathNode::space(*mu);
-            return true;
+        case Command::Type::largeOperator: m_vocabularyNode = MathNode::largeOperator(c->text, c->limits); return true;
+        case Command::Type::operatorName: m_vocabularyNode = MathNode::operatorName(c->text, c->limits); return true;
+        case Command::Type::space: m_vocabularyNode = MathNode::space(c->mu); return true;
+        case Command::Type::structural: m_structural = c->handler; return false;
+        case Command::Type::delimiter:
+            m_delimiterSize = c->size;
+            m_delimiterKind = c->kind;
+            return false;
         }
         return false;
     }
@@ -551,11 +634,18 @@ private:
         MathNode numerator = readArgument();
         MathNode denominator = readArgument();
         const bool binomial = name.endsWith(u"binom");
-        const std::optional<S> style = (name == u"frac" || name == u"binom") ? std::nullopt
-                                       : (name == u"tfrac" || name == u"tbinom") ? std::optional(S::text)
+        const std::optional<S> style = (named(name, u"frac") || named(name, u"binom")) ? std::nullopt
+                                       : (named(name, u"tfrac") || named(name, u"tbinom")) ? std::optional(S::text)
                                                                                  : std::optional(S::display);
-        MathNode fraction = MathNode::fraction(std::move(numerator), std::move(denominator), !binomial, style);
-        return binomial ? MathNode::fenced(QStringLiteral("("), std::move(fraction), QStringLiteral(")")) : fraction;
+        MathNode fraction;
+        fraction.kind = MathNode::Case::fraction;
+        fraction.first = std::make_shared<const MathNode>(std::move(numerator));
+        fraction.second = std::make_shared<const MathNode>(std::move(denominator));
+        fraction.flag = !binomial;
+        fraction.style = style;
+        if (binomial)
+            return MathNode::fenced(QStringLiteral("("), std::move(fraction), QStringLiteral(")"));
+        return fraction;
     }
 
     [[gnu::noinline]] MathNode sqrtCommand(const QString&)
@@ -575,7 +665,7 @@ private:
     [[gnu::noinline]] bool peekIsBracket()
     {
         const Token next = peekToken();
-        return next.type == Token::Type::character && isUnit(next.name, u'[');
+        return next.type == Token::Type::character && isUnit(next.character, u'[');
     }
 
     [[gnu::noinline]] MathNode leftCommand(const QString&)
@@ -588,7 +678,7 @@ private:
 
     [[gnu::noinline]] MathNode textCommand(const QString& name)
     {
-        if (name != u"operatorname")
+        if (!named(name, u"operatorname"))
             return MathNode::textNode(readTextArgument(), K::ord);
         bool limits = false;
         if (rawIs(u'*')) {
@@ -600,17 +690,17 @@ private:
 
     [[gnu::noinline]] MathNode wrapCommand(const QString& name)
     {
-        if (name == u"overline")
+        if (named(name, u"overline"))
             return MathNode::wrap(MathNode::Case::overline, readArgument());
-        if (name == u"underline")
+        if (named(name, u"underline"))
             return MathNode::wrap(MathNode::Case::underline, readArgument());
-        if (name == u"boxed" || name == u"fbox")
+        if (named(name, u"boxed") || named(name, u"fbox"))
             return MathNode::wrap(MathNode::Case::boxed, readArgument());
-        if (name == u"overset" || name == u"stackrel") {
+        if (named(name, u"overset") || named(name, u"stackrel")) {
             MathNode over = readArgument();
             return MathNode::stack(readArgument(), std::move(over), std::nullopt);
         }
-        if (name == u"underset") {
+        if (named(name, u"underset")) {
             MathNode under = readArgument();
             return MathNode::stack(readArgument(), std::nullopt, std::move(under));
         }
@@ -622,26 +712,26 @@ private:
 
     [[gnu::noinline]] MathNode otherCommand(const QString& name)
     {
-        if (name == u"bmod")
+        if (named(name, u"bmod"))
             return MathNode::textNode(QStringLiteral("mod"), K::bin);
-        if (name == u"pmod") {
+        if (named(name, u"pmod")) {
             MathNode argument = readArgument();
             return MathNode::row({MathNode::space(18), MathNode::symbol(QStringLiteral("("), K::open), MathNode::operatorName(QStringLiteral("mod"), false),
                                   MathNode::space(6), std::move(argument), MathNode::symbol(QStringLiteral(")"), K::close)});
         }
-        if (name == u"mod")
+        if (named(name, u"mod"))
             return MathNode::row({MathNode::space(18), MathNode::operatorName(QStringLiteral("mod"), false), MathNode::space(6)});
-        if (name == u"begin")
+        if (named(name, u"begin"))
             return readEnvironment();
-        if (name == u"color") {
+        if (named(name, u"color")) {
             readTextArgument();
             return MathNode::space(0);
         }
-        if (name == u"textcolor" || name == u"colorbox") {
+        if (named(name, u"textcolor") || named(name, u"colorbox")) {
             readTextArgument();
             return readArgument();
         }
-        if (name == u"label" || name == u"tag") {
+        if (named(name, u"label") || named(name, u"tag")) {
             if (rawIs(u'*'))
                 ++m_position;
             readTextArgument();
@@ -659,7 +749,7 @@ private:
         }
         if (token.type != Token::Type::character)
             fail();
-        const QString& c = token.name;
+        const QStringView c = token.character;
         if (isUnit(c, u'.'))
             return {};
         if (isUnit(c, u'<'))
@@ -667,7 +757,7 @@ private:
         if (isUnit(c, u'>'))
             return QString(QChar(0x27E9));
         if (isUnit(c, u'(') || isUnit(c, u')') || isUnit(c, u'[') || isUnit(c, u']') || isUnit(c, u'|') || isUnit(c, u'/'))
-            return c;
+            return characterText(c);
         fail();
     }
 
@@ -685,7 +775,7 @@ private:
                 if (depth == 0)
                     return text;
                 --depth;
-            } else if (c == u"\\") {
+            } else if (named(c, u"\\")) {
                 if (atEnd())
                     fail();
                 const QStringView e = m_characters[m_position++];
@@ -712,7 +802,7 @@ private:
     {
         const QString name = readTextArgument();
         std::optional<std::vector<Align>> columns;
-        if (name == u"array") {
+        if (named(name, u"array")) {
             std::vector<Align> spec;
             for (QChar c : readTextArgument()) {
                 if (c == u'l')
@@ -733,13 +823,13 @@ private:
             fail();
         Rows rows = readRows();
         const Token end = nextToken();
-        if (end.type != Token::Type::command || end.name != u"end" || readTextArgument() != name)
+        if (end.type != Token::Type::command || !named(end.name, u"end") || readTextArgument() != name)
             fail();
         const bool pairs = layout->alignments == std::vector{Align::trailing, Align::leading};
         MathNode::Table table;
         for (Cells& row : rows) {
             std::vector<MathNode> cells;
-            for (size_t c = 0; c < row.size(); ++c) {
+            for (qsizetype c = 0; c < row.size(); ++c) {
                 if (pairs && c % 2 == 1)
                     row[c].insert(row[c].begin(), MathNode::row({}));
                 cells.push_back(MathNode::row(std::move(row[c])));
@@ -760,12 +850,15 @@ private:
     int m_depth = 0;
     int m_commandDepth = 0;
     MathNode m_vocabularyNode;
+    Handler m_structural = nullptr;
+    int m_delimiterSize = 0;
+    K m_delimiterKind = K::ord;
     A m_alphabet = A::italic;
 };
 
 } // namespace
 
-std::optional<MathNode> parse(const QString& tex)
+std::optional<MathNode> parse(QStringView tex)
 {
     try {
         return Reader(tex).parse();

@@ -11,6 +11,6 @@
 namespace kv::TeXReader {
 
 // None when the TeX is not understood.
-std::optional<MathNode> parse(const QString& tex);
+std::optional<MathNode> parse(QStringView tex);
 
 } // namespace kv::TeXReader
