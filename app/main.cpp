@@ -47,6 +47,9 @@ int main(int argc, char** argv)
     fontDatabase.start([] {
         (void)QFontDatabase::families();
         (void)QFontMetricsF(QFont(kv::kit::kitFontFamily())).horizontalAdvance(QStringLiteral("Kestrova"));
+        // The search field lays out in the application's own font (sorting its fallbacks is the
+        // dearest part of a first layout), so its list is filled here too.
+        (void)QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("Kestrova"));
     });
     qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
     if (role == kv::ProcessRole::settings)
