@@ -13,7 +13,8 @@
 //
 // Every wait blocks on the X connection (poll on its descriptor) with a deadline; nothing spins.
 // KV_BENCH_EXPANDED=1 opens the palette expanded, its rows and icons on screen at every show;
-// KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts).
+// KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts);
+// KV_BENCH_START_LOG one that collects the output of every cold start.
 #include "app/bench_home.h"
 #include "app/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
@@ -80,8 +81,14 @@ std::optional<double> startKestrovaOnce()
     g_watch->reset();
     QProcess kestrova;
     kestrova.setProcessEnvironment(kestrovaEnvironment());
-    kestrova.setStandardOutputFile(QProcess::nullDevice());
-    kestrova.setStandardErrorFile(QProcess::nullDevice());
+    // KV_BENCH_START_LOG collects every cold start's output (signposts, loader statistics).
+    if (const char* path = std::getenv("KV_BENCH_START_LOG")) {
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.setStandardOutputFile(QString::fromLocal8Bit(path), QIODevice::Append);
+    } else {
+        kestrova.setStandardOutputFile(QProcess::nullDevice());
+        kestrova.setStandardErrorFile(QProcess::nullDevice());
+    }
     const auto start = SteadyClock::now();
     kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
     const auto* palette = g_watch->waitFor(start + std::chrono::seconds(20), drawnIn);

@@ -260,7 +260,11 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
         sources.favoriteFiles = m_core.favorites.favoriteFiles(QDir::homePath());
     else
         sources.files = m_core.fileSearch.launcherFiles(query);
-    sources.calculate = [this](const QString& text) {
+    sources.calculate = [this](const QString& text) -> std::optional<calc::CalcResult> {
+        // Nothing typed answers nothing; the evaluation would still read the clock's zone data
+        // (a first show of the palette paid for it).
+        if (text.isEmpty())
+            return std::nullopt;
         return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(), m_core.calcNumberFormat(),
                                         AppCore::localeCurrency());
     };

@@ -6,6 +6,7 @@
 #include "app/main_role.h"
 #include "app/settings_role.h"
 #include "palette/kit/interface_metrics.h"
+#include "palette/kit/symbols.h"
 #include "platform/font_warmup.h"
 
 #include <QApplication>
@@ -47,7 +48,13 @@ int main(int argc, char** argv)
     fontDatabase.start([] {
         (void)QFontDatabase::families();
         (void)QFontMetricsF(QFont(kv::kit::kitFontFamily())).horizontalAdvance(QStringLiteral("Kestrova"));
+        // The search field lays out in the application's own font (sorting its fallbacks is the
+        // dearest part of a first layout), so its list is filled here too.
+        (void)QFontMetricsF(QFont()).horizontalAdvance(QStringLiteral("Kestrova"));
     });
+    // The symbols' name table is built at the first symbol drawn (the palette's first frame
+    // draws a dozen); beside the fonts, it is ready by then.
+    fontDatabase.start([] { (void)kv::kit::symbolExists(QStringLiteral("xmark")); });
     qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
     if (role == kv::ProcessRole::settings)
         return kv::runSettingsRole(app);

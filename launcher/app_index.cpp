@@ -42,7 +42,7 @@ AppIndex::AppIndex(LauncherRankingStore& ranking, AliasStore& aliases, std::func
 {
     // The built-in commands are searchable from the start, also when no scan ever finds an
     // application (an empty scan changes no list and so would never build them).
-    rebuildSearchEntries();
+    m_rebuildPending = true;
 }
 
 void AppIndex::sortByName(std::vector<AppEntry>& entries)
@@ -63,7 +63,7 @@ void AppIndex::setEntries(List list, std::vector<AppEntry> entries)
     if (stored == entries && m_searchEntriesBuilt)
         return;
     stored = std::move(entries);
-    rebuildSearchEntries();
+    m_rebuildPending = true;
 }
 
 const std::vector<AppEntry>& AppIndex::entries(List list) const { return m_lists[static_cast<int>(list)]; }
@@ -80,7 +80,7 @@ void AppIndex::setCommandsHidden(const std::set<CommandID>& commands, bool featu
     if (next == m_hiddenCommands)
         return;
     m_hiddenCommands = std::move(next);
-    rebuildSearchEntries();
+    m_rebuildPending = true;
     m_hiddenCommandsObservers.notify(m_hiddenCommands);
 }
 
@@ -96,7 +96,7 @@ void AppIndex::setCommandsUnlisted(const std::set<CommandID>& commands, bool sho
     if (next == m_unlistedCommands)
         return;
     m_unlistedCommands = std::move(next);
-    rebuildSearchEntries();
+    m_rebuildPending = true;
 }
 
 void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted)
@@ -106,13 +106,14 @@ void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<
     const bool hiddenChanged = hidden != m_hiddenCommands;
     m_hiddenCommands = hidden;
     m_unlistedCommands = unlisted;
-    rebuildSearchEntries();
+    m_rebuildPending = true;
     if (hiddenChanged)
         m_hiddenCommandsObservers.notify(m_hiddenCommands);
 }
 
 void AppIndex::rebuildSearchEntries()
 {
+    m_rebuildPending = false;
     m_searchEntriesBuilt = true;
     std::vector<AppEntry> builtInCommands;
     std::vector<AppEntry> builtInQuickActions;
@@ -316,6 +317,7 @@ std::vector<size_t> AppIndex::kindMatches(const std::set<Kind>& kinds, const std
 
 AppIndex::ResultsPtr AppIndex::rank(const QString& query, qsizetype limit)
 {
+    ensureBuilt();
     const QString trimmed = query.trimmed();
     if (trimmed.isEmpty()) {
         if (!m_catalogue || m_catalogueRevision != m_entriesRevision) {
@@ -371,6 +373,7 @@ AppIndex::ResultsPtr AppIndex::rank(const QString& query, qsizetype limit)
 
 std::vector<AppEntry> AppIndex::search(const QString& query, qsizetype limit)
 {
+    ensureBuilt();
     std::vector<AppEntry> ranked = rank(query, limit)->entries;
     const bool hasSecondary = std::any_of(ranked.begin(), ranked.end(), [](const AppEntry& e) { return !isPrimary(e); });
     if (!hasSecondary)
@@ -459,6 +462,7 @@ std::vector<AppEntry> AppIndex::pickSuggestions(const std::vector<AppEntry>& can
 AppIndex::ResultsPtr AppIndex::results(const QString& query, const VisibilityStore& visibility, const FavoritesStore& favorites,
                                     const HotKeyBindingLookup* hotKeys)
 {
+    ensureBuilt();
     const QString trimmed = query.trimmed();
     const bool suggestionsOn = showsSuggestions();
     const auto snapshot = m_ranking.snapshot();

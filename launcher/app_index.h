@@ -81,9 +81,21 @@ public:
     void setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted);
     void rebuildSearchEntries();
 
-    const std::vector<AppEntry>& searchEntries() const { return m_searchEntries; }
-    const std::vector<AppEntry>& apps() const { return m_apps; }
-    std::int64_t entriesRevision() const { return m_entriesRevision; }
+    const std::vector<AppEntry>& searchEntries() const
+    {
+        ensureBuilt();
+        return m_searchEntries;
+    }
+    const std::vector<AppEntry>& apps() const
+    {
+        ensureBuilt();
+        return m_apps;
+    }
+    std::int64_t entriesRevision() const
+    {
+        ensureBuilt();
+        return m_entriesRevision;
+    }
 
     // True when neither the scan nor `workspaceKnows` has an application with the identifier.
     bool isApplicationMissing(const QString& bundleID, const std::function<bool(const QString&)>& workspaceKnows) const;
@@ -156,6 +168,15 @@ private:
     std::set<CommandID> m_hiddenCommands;
     ObserverList<std::set<CommandID>> m_hiddenCommandsObservers;
     std::set<CommandID> m_unlistedCommands;
+    // The features hand over their lists and hidden commands one by one as the program starts
+    // (a dozen changes before the palette first asks): the search entries are built when next
+    // read, once, not at every change.
+    void ensureBuilt() const
+    {
+        if (m_rebuildPending)
+            const_cast<AppIndex*>(this)->rebuildSearchEntries();
+    }
+    bool m_rebuildPending = false;
     std::vector<AppEntry> m_searchEntries;
     std::vector<AppEntry> m_apps;
     std::int64_t m_entriesRevision = 0;

@@ -1,5 +1,8 @@
 #include "palette/kit/design_tokens.h"
 
+#include <mutex>
+#include <vector>
+
 #include <algorithm>
 #include <cmath>
 
@@ -132,6 +135,27 @@ double Spring::value(double seconds) const
 }
 
 double Spring::settlingDuration() const
+{
+    // Animations ask at every frame, and the search below evaluates the spring some 2,400
+    // times: each spring's answer is kept (the program uses a handful of them).
+    struct Settled {
+        double response, dampingFraction, seconds;
+    };
+    static std::mutex mutex;
+    static std::vector<Settled> settled;
+    {
+        std::scoped_lock lock(mutex);
+        for (const Settled& s : settled)
+            if (s.response == response && s.dampingFraction == dampingFraction)
+                return s.seconds;
+    }
+    const double seconds = searchSettlingDuration();
+    std::scoped_lock lock(mutex);
+    settled.push_back({response, dampingFraction, seconds});
+    return seconds;
+}
+
+double Spring::searchSettlingDuration() const
 {
     double t = 0;
     double lastOutside = 0;

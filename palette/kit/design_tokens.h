@@ -72,6 +72,9 @@ struct Spring {
     double value(double seconds) const;
     // Time after which the spring stays within 0.1 % of its target.
     double settlingDuration() const;
+
+private:
+    double searchSettlingDuration() const;
 };
 TimingCurve easeOut(double duration);
 TimingCurve easeIn(double duration);

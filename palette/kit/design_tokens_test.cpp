@@ -159,6 +159,43 @@ TEST(Symbols, DrawsTintedAndNothingForUnknownNames)
     EXPECT_GT(red, 10);
 }
 
+// The same pixel size at another device pixel ratio is another logical size: a symbol drawn at
+// 20 points on a 1x image and then at 10 points on a 2x one stays within its 10 points.
+TEST(Symbols, SamePixelsAtAnotherRatioKeepTheirLogicalSize)
+{
+    QImage once(20, 20, QImage::Format_ARGB32_Premultiplied);
+    once.fill(Qt::transparent);
+    {
+        QPainter p(&once);
+        ASSERT_TRUE(drawSymbol(p, "xmark", QRectF(0, 0, 20, 20), Qt::red));
+    }
+    QImage sharp(40, 40, QImage::Format_ARGB32_Premultiplied);
+    sharp.setDevicePixelRatio(2);
+    sharp.fill(Qt::transparent);
+    {
+        QPainter p(&sharp);
+        ASSERT_TRUE(drawSymbol(p, "xmark", QRectF(0, 0, 10, 10), Qt::red));
+    }
+    int outside = 0, inside = 0;
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 40; ++x)
+            if (qAlpha(sharp.pixel(x, y)) > 0)
+                ++(x < 20 && y < 20 ? inside : outside);
+    EXPECT_GT(inside, 10);
+    EXPECT_EQ(outside, 0);
+}
+
+TEST(DesignTokens, SpringSettlingIsTheSameWhenAskedAgain)
+{
+    const Spring spring{0.37, 0.71};
+    const double first = spring.settlingDuration();
+    EXPECT_GT(first, 0.3);
+    EXPECT_LT(first, 2.0);
+    EXPECT_NEAR(std::abs(1 - spring.value(first + 0.01)), 0, 0.001);
+    EXPECT_EQ(Spring({0.37, 0.71}).settlingDuration(), first);
+    EXPECT_NE(Spring({0.37, 1.0}).settlingDuration(), first);
+}
+
 } // namespace
 } // namespace kv::kit
 

@@ -74,7 +74,15 @@ bool drawSymbol(QPainter& painter, const QString& name, const QRectF& rect, cons
         return false;
     const qreal dpr = painter.device() ? painter.device()->devicePixelRatioF() : 1.0;
     const QSize px(std::max(1, int(std::ceil(rect.width() * dpr))), std::max(1, int(std::ceil(rect.height() * dpr))));
-    const QString key = QStringLiteral("kvsym:%1:%2x%3:%4:%5").arg(name).arg(px.width()).arg(px.height()).arg(color.rgba()).arg(weight);
+    // The ratio is part of the key: the same pixels stand for a different logical size at
+    // another ratio (20 pixels are 20 points at 1x and 10 at 2x).
+    const QString key = QStringLiteral("kvsym:%1:%2x%3@%4:%5:%6")
+                            .arg(name)
+                            .arg(px.width())
+                            .arg(px.height())
+                            .arg(dpr)
+                            .arg(color.rgba())
+                            .arg(weight);
     QPixmap pixmap;
     if (!QPixmapCache::find(key, &pixmap)) {
         QSvgRenderer renderer(svgWithStroke(*resource, weight));

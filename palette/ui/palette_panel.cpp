@@ -509,15 +509,6 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     footerRow->addWidget(m_actions);
     column->addWidget(footer);
 
-    m_menu = new kit::PopoverMenuView(environment, scheduler, this);
-    m_menu->hide();
-    m_menu->searchField()->installEventFilter(this);
-    connect(m_menu, &kit::PopoverMenuView::queryChanged, this, [this](const QString& q) { m_state.setMenuQuery(q); });
-    connect(m_menu, &kit::PopoverMenuView::activated, this, [this](int row) { m_controller.activateMenuRow(row); });
-    connect(m_menu, &kit::PopoverMenuView::selectionChanged, this, [this](int row) {
-        if (!m_refreshing)
-            m_controller.setMenuSelection(row);
-    });
 
     m_search->installEventFilter(this);
     installEventFilter(this);
@@ -612,6 +603,24 @@ QWidget* PalettePanel::menuOverlay() const
 {
     if (m_ownMenuWidget)
         return m_ownMenuWidget;
+    return m_menu;
+}
+
+// The menu is built at its first opening: most shows open none, and the first show of the
+// palette (the program's start) need not build a hidden one.
+kit::PopoverMenuView* PalettePanel::menuView()
+{
+    if (m_menu)
+        return m_menu;
+    m_menu = new kit::PopoverMenuView(m_environment, m_scheduler, this);
+    m_menu->hide();
+    m_menu->searchField()->installEventFilter(this);
+    connect(m_menu, &kit::PopoverMenuView::queryChanged, this, [this](const QString& q) { m_state.setMenuQuery(q); });
+    connect(m_menu, &kit::PopoverMenuView::activated, this, [this](int row) { m_controller.activateMenuRow(row); });
+    connect(m_menu, &kit::PopoverMenuView::selectionChanged, this, [this](int row) {
+        if (!m_refreshing)
+            m_controller.setMenuSelection(row);
+    });
     return m_menu;
 }
 
@@ -943,13 +952,15 @@ void PalettePanel::syncMenu()
     // A menu that changes between drawn by its screen and drawn by the palette starts afresh.
     if (m_menuShown && content && bool(content->panel) != bool(m_ownMenuWidget)) {
         m_menuShown = false;
-        m_menu->hide();
+        if (m_menu)
+            m_menu->hide();
         closeOwnMenu();
     }
     if (!m_controller.openMenu() || !content) {
         if (m_menuShown) {
             m_menuShown = false;
-            m_menu->hide();
+            if (m_menu)
+                m_menu->hide();
             closeOwnMenu();
             applyFocus();
         }
@@ -991,27 +1002,28 @@ void PalettePanel::syncMenu()
             m_ownMenuWidget->setGeometry(toQtRect(*frame, height()).toRect());
         return;
     }
-    m_menu->setContent(content->menu.header, content->menu.items);
-    m_menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
+    kit::PopoverMenuView* menu = menuView();
+    menu->setContent(content->menu.header, content->menu.items);
+    menu->setSearch(kit::PopoverMenuSearch{content->searchPlaceholder, kit::PopoverSearchPlacement::bottom});
     if (!m_menuShown) {
         m_menuShown = true;
         const MenuPanelCorner corner = menuCorner(*m_controller.openMenu());
-        m_menu->setAttachment(PaletteMenuContent::attachmentFor(corner));
-        m_menu->setWidth(menuWidth(*m_controller.openMenu(), interfaceScale(m_environment.interfaceSize())));
-        m_menu->beginPresentation(m_controller.menuSelection());
-        m_menu->show();
-        m_menu->raise();
-        m_menu->searchField()->setFocus();
+        menu->setAttachment(PaletteMenuContent::attachmentFor(corner));
+        menu->setWidth(menuWidth(*m_controller.openMenu(), interfaceScale(m_environment.interfaceSize())));
+        menu->beginPresentation(m_controller.menuSelection());
+        menu->show();
+        menu->raise();
+        menu->searchField()->setFocus();
     }
-    m_menu->setSelection(m_controller.menuSelection());
+    menu->setSelection(m_controller.menuSelection());
     // Placed as a menu panel would hang from the palette, inside the palette's own window.
     const double scale = interfaceScale(m_environment.interfaceSize());
     const double menuWide =
         menuWidth(*m_controller.openMenu(), scale).value_or(kit::popoverDefaultWidth(m_environment.metrics()));
     const QRectF local(0, 0, width(), height());
-    const QSizeF fitted(std::min<double>(menuWide, width()), std::min<double>(m_menu->sizeHint().height(), height()));
+    const QSizeF fitted(std::min<double>(menuWide, width()), std::min<double>(menu->sizeHint().height(), height()));
     if (const auto frame = menuPanelFrame(menuCorner(*m_controller.openMenu()), fitted, local, local, scale))
-        m_menu->setGeometry(toQtRect(*frame, height()).toRect());
+        menu->setGeometry(toQtRect(*frame, height()).toRect());
 }
 
 bool PalettePanel::routeKey(QKeyEvent* event)
@@ -1067,7 +1079,7 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
         const bool inOwnMenu = m_ownMenu && watched == m_ownMenu->searchField();
-        if (watched == m_search || watched == m_menu->searchField() || inOwnMenu || watched == this || isAccessoryField(watched)) {
+        if (watched == m_search || (m_menu && watched == m_menu->searchField()) || inOwnMenu || watched == this || isAccessoryField(watched)) {
             auto* key = static_cast<QKeyEvent*>(event);
             if (event->type() == QEvent::ShortcutOverride) {
                 // Tab must reach us instead of moving focus between widgets.

@@ -160,7 +160,8 @@ private:
     std::map<QString, QString> m_accessoryValues;
     QWidget* m_primary = nullptr;
     QWidget* m_actions = nullptr;
-    kit::PopoverMenuView* m_menu = nullptr;
+    kit::PopoverMenuView* menuView();
+    kit::PopoverMenuView* m_menu = nullptr; // built by menuView() at the first opening
     bool m_menuShown = false;
     // The open menu when its screen draws it (see PaletteMenuPanel); the popover stays hidden.
     PaletteMenuPanel* m_ownMenu = nullptr;

@@ -1,7 +1,8 @@
-// Evolution Data Server behind `DesktopCalendars`. Every EDS object lives on one thread of ours
-// that runs its own GLib main context: the clients and views deliver their signals to the context
-// they were made in, and Qt's main loop must never have to run it. Calls from other threads are
-// handed to that thread and waited for.
+// Evolution Data Server behind `DesktopCalendars`, built as a module of its own that the program
+// loads at the first read of the desktop's calendars (linux/desktop_calendars_module.cpp). Every
+// EDS object lives on one thread of ours that runs its own GLib main context: the clients and
+// views deliver their signals to the context they were made in, and Qt's main loop must never
+// have to run it. Calls from other threads are handed to that thread and waited for.
 
 #include "platform/desktop_calendars.h"
 
@@ -534,9 +535,10 @@ void EdsDesktopCalendars::watch(std::function<void()> changed)
 
 } // namespace
 
-std::unique_ptr<DesktopCalendars> DesktopCalendars::create()
-{
-    return std::make_unique<EdsDesktopCalendars>();
-}
-
 } // namespace kv
+
+// The module's one entry; the program owns what it returns.
+extern "C" Q_DECL_EXPORT kv::DesktopCalendars* kestrovaMakeDesktopCalendars()
+{
+    return new kv::EdsDesktopCalendars();
+}
