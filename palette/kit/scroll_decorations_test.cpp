@@ -207,7 +207,8 @@ int largestDifference(const QImage& a, const QImage& b)
 }
 
 // What the window shows: its backing store, as painted for the screen. (Rendering a window into
-// a pixmap takes another path, where a whole-list opacity mask dims translucent rows twice.)
+// a pixmap takes another path, where Qt's opacity effect paints translucent rows darker than the
+// list paints them without it; the masks here paint them as the list does on both paths.)
 QImage shown(QWidget& window)
 {
     return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();

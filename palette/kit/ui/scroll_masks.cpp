@@ -26,7 +26,7 @@ namespace kv::kit {
 // opaque are painted straight into the window; only the bands it fades go through an offscreen
 // layer that the gradient is applied to, and only where the repaint reaches them. A plain opacity
 // mask renders the whole list offscreen and masks every pixel on every repaint, however few rows
-// changed: most of a list's paint time while it can scroll.
+// changed.
 class EdgeFadeEffect : public QGraphicsEffect {
 public:
     explicit EdgeFadeEffect(QWidget* widget) : QGraphicsEffect(widget), m_widget(widget) {}
