@@ -8,13 +8,14 @@
 #include <QPointer>
 
 class QAbstractScrollArea;
-class QGraphicsOpacityEffect;
 
 class QPainter;
 class QRectF;
 class QString;
 
 namespace kv::kit {
+
+class EdgeFadeEffect;
 
 class ScrollEdgeMask : public QObject {
     Q_OBJECT
@@ -29,7 +30,7 @@ protected:
 
 private:
     QPointer<QAbstractScrollArea> m_area;
-    QGraphicsOpacityEffect* m_effect;
+    EdgeFadeEffect* m_effect;
     QGradientStops m_stops;
 };
 
