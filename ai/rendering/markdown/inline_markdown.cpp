@@ -5,6 +5,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstdint>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -502,32 +503,63 @@ StyledText parseInlineMarkdown(QStringView text)
                a.strikethrough == b.strikethrough && (a.link == b.link || parser.link(a.link) == parser.link(b.link));
     };
     auto shown = [](const InlineNode& node) { return node.delimiter != 0 ? node.count > 0 : !node.text.isEmpty(); };
-    // Neighbouring nodes of one style make one run: there are at most as many runs as nodes, so
-    // the runs are made in one allocation.
-    StyledText result;
-    result.runs.reserve(nodes.size());
+    // Neighbouring nodes of one style make one run. The runs are found first, so that their texts
+    // are written into one buffer they all share, each followed by a null as a string's text is.
+    struct RunSpan {
+        size_t begin;
+        size_t end;
+        qsizetype length;
+    };
+    thread_local std::vector<RunSpan> spans;
+    spans.clear();
+    qsizetype total = 0;
     const InlineNode* last = nullptr;
-    for (const InlineNode& node : nodes) {
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        const InlineNode& node = nodes[n];
         if (!shown(node))
             continue;
-        const bool delimiter = node.delimiter != 0;
+        const qsizetype length = node.delimiter != 0 ? node.count : node.text.size();
         if (last && sameStyle(*last, node)) {
-            QString& runText = result.runs.back().text;
-            if (delimiter)
-                runText.append(QString(node.count, QChar(node.delimiter)));
-            else
-                runText.append(node.text);
-            continue;
+            spans.back().end = n + 1;
+            spans.back().length += length;
+        } else {
+            spans.push_back({n, n + 1, length});
+            last = &node;
         }
+        total += length;
+    }
+    StyledText result;
+    if (spans.empty())
+        return result;
+    result.runs.reserve(spans.size());
+    QString buffer(total + static_cast<qsizetype>(spans.size()) - 1, Qt::Uninitialized);
+    QString::DataPointer& shared = buffer.data_ptr();
+    char16_t* out = shared.data();
+    for (const RunSpan& span : spans) {
+        char16_t* const start = out;
+        for (size_t n = span.begin; n < span.end; ++n) {
+            const InlineNode& node = nodes[n];
+            if (!shown(node))
+                continue;
+            if (node.delimiter != 0) {
+                std::fill_n(out, node.count, node.delimiter);
+                out += node.count;
+            } else {
+                std::copy_n(node.text.utf16(), node.text.size(), out);
+                out += node.text.size();
+            }
+        }
+        *out++ = 0; // the last run's null is the buffer's own
+        const InlineNode& node = nodes[span.begin];
         StyledRun& run = result.runs.emplace_back();
-        run.text = delimiter ? QString(node.count, QChar(node.delimiter)) : node.text.toString();
+        shared.d_ptr()->ref();
+        run.text = QString(QString::DataPointer(shared.d_ptr(), start, span.length));
         run.style.emphasized = node.emphasized;
         run.style.stronglyEmphasized = node.stronglyEmphasized;
         run.style.code = node.code;
         run.style.strikethrough = node.strikethrough;
         if (node.link >= 0)
             run.style.link = parser.link(node.link);
-        last = &node;
     }
     return result;
 }
