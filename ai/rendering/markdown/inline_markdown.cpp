@@ -1,6 +1,7 @@
 #include "ai/rendering/markdown/inline_markdown.h"
 
 #include "ai/rendering/markdown/markdown_math.h"
+#include "ai/rendering/markdown/shared_text_buffer.h"
 #include "markdown/markdown_rules.h"
 
 #include <QVarLengthArray>
@@ -504,11 +505,10 @@ StyledText parseInlineMarkdown(QStringView text)
     };
     auto shown = [](const InlineNode& node) { return node.delimiter != 0 ? node.count > 0 : !node.text.isEmpty(); };
     // Neighbouring nodes of one style make one run. The runs are found first, so that their texts
-    // are written into one buffer they all share, each followed by a null as a string's text is.
+    // are written into one buffer they all share.
     struct RunSpan {
         size_t begin;
         size_t end;
-        qsizetype length;
     };
     thread_local std::vector<RunSpan> spans;
     spans.clear();
@@ -518,42 +518,32 @@ StyledText parseInlineMarkdown(QStringView text)
         const InlineNode& node = nodes[n];
         if (!shown(node))
             continue;
-        const qsizetype length = node.delimiter != 0 ? node.count : node.text.size();
         if (last && sameStyle(*last, node)) {
             spans.back().end = n + 1;
-            spans.back().length += length;
         } else {
-            spans.push_back({n, n + 1, length});
+            spans.push_back({n, n + 1});
             last = &node;
         }
-        total += length;
+        total += node.delimiter != 0 ? node.count : node.text.size();
     }
     StyledText result;
     if (spans.empty())
         return result;
     result.runs.reserve(spans.size());
-    QString buffer(total + static_cast<qsizetype>(spans.size()) - 1, Qt::Uninitialized);
-    QString::DataPointer& shared = buffer.data_ptr();
-    char16_t* out = shared.data();
+    SharedTextBuffer buffer(total, static_cast<qsizetype>(spans.size()));
     for (const RunSpan& span : spans) {
-        char16_t* const start = out;
         for (size_t n = span.begin; n < span.end; ++n) {
             const InlineNode& node = nodes[n];
             if (!shown(node))
                 continue;
-            if (node.delimiter != 0) {
-                std::fill_n(out, node.count, node.delimiter);
-                out += node.count;
-            } else {
-                std::copy_n(node.text.utf16(), node.text.size(), out);
-                out += node.text.size();
-            }
+            if (node.delimiter != 0)
+                buffer.fill(node.count, node.delimiter);
+            else
+                buffer.write(node.text);
         }
-        *out++ = 0; // the last run's null is the buffer's own
         const InlineNode& node = nodes[span.begin];
         StyledRun& run = result.runs.emplace_back();
-        shared.d_ptr()->ref();
-        run.text = QString(QString::DataPointer(shared.d_ptr(), start, span.length));
+        run.text = buffer.take();
         run.style.emphasized = node.emphasized;
         run.style.stronglyEmphasized = node.stronglyEmphasized;
         run.style.code = node.code;

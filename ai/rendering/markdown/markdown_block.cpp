@@ -1,6 +1,7 @@
 #include "ai/rendering/markdown/markdown_block.h"
 
 #include "ai/rendering/markdown/markdown_math.h"
+#include "ai/rendering/markdown/shared_text_buffer.h"
 
 #include <QVarLengthArray>
 
@@ -407,9 +408,20 @@ void forEachTableCell(QStringView line, Cell cell)
 
 QStringList tableCells(QStringView line, qsizetype expected)
 {
+    // The cells of a row share one buffer.
+    qsizetype units = 0;
+    qsizetype count = 0;
+    forEachTableCell(line, [&](QStringView cell) {
+        units += cell.size();
+        ++count;
+    });
+    SharedTextBuffer buffer(units, count);
     QStringList cells;
-    cells.reserve(expected);
-    forEachTableCell(line, [&](QStringView cell) { cells.push_back(cell.toString()); });
+    cells.reserve(std::max(expected, count));
+    forEachTableCell(line, [&](QStringView cell) {
+        buffer.write(cell);
+        cells.push_back(buffer.take());
+    });
     return cells;
 }
 
