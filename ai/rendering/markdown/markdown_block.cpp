@@ -409,19 +409,19 @@ void forEachTableCell(QStringView line, Cell cell)
 QStringList tableCells(QStringView line, qsizetype expected)
 {
     // The cells of a row share one buffer.
+    QVarLengthArray<QStringView, 16> views;
     qsizetype units = 0;
-    qsizetype count = 0;
     forEachTableCell(line, [&](QStringView cell) {
         units += cell.size();
-        ++count;
+        views.push_back(cell);
     });
-    SharedTextBuffer buffer(units, count);
+    SharedTextBuffer buffer(units, views.size());
     QStringList cells;
-    cells.reserve(std::max(expected, count));
-    forEachTableCell(line, [&](QStringView cell) {
+    cells.reserve(std::max(expected, views.size()));
+    for (QStringView cell : views) {
         buffer.write(cell);
         cells.push_back(buffer.take());
-    });
+    }
     return cells;
 }
 
