@@ -464,30 +464,58 @@ StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>&
 {
     if (table.empty())
         return parsed;
-    StyledText out;
-    out.runs.reserve(parsed.runs.size() + 2 * static_cast<size_t>(table.size()));
-    for (StyledRun& run : parsed.runs) {
+    // The restored runs are laid out first, as pieces of the parsed runs and of literal stand-ins,
+    // neighbours of one style (formulas aside) joined, so that their texts go into one buffer.
+    struct OutRun {
+        const StyledRun* source;
+        const MathFormula* formula;
+        qsizetype firstPiece;
+        qsizetype endPiece;
+    };
+    QVarLengthArray<OutRun, 8> out;
+    QVarLengthArray<QStringView, 16> pieces;
+    qsizetype total = 0;
+    static constexpr char16_t replacement = kObjectReplacementCharacter;
+    auto add = [&](const StyledRun& source, QStringView text, const MathFormula* formula) {
+        if (text.isEmpty())
+            return;
+        if (!formula && !out.empty() && !out.back().formula && out.back().source->style == source.style)
+            ++out.back().endPiece;
+        else
+            out.push_back({&source, formula, pieces.size(), pieces.size() + 1});
+        pieces.push_back(text);
+        total += text.size();
+    };
+    for (const StyledRun& run : parsed.runs) {
         qsizetype start = 0;
-        const QString& text = run.text;
+        const QStringView text = run.text;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t unit = text[i].unicode();
             if (unit < 0xE000 || unit - 0xE000 >= table.size())
                 continue;
-            const qsizetype index = unit - 0xE000;
-            const StandIn* found = &table[index];
-            out.append(run.text.mid(start, i - start), run.style);
-            if (const auto* literal = std::get_if<QString>(&found->value)) {
-                out.append(*literal, run.style);
-            } else {
-                InlineStyle style = run.style;
-                style.formula = std::get<MathFormula>(found->value);
-                out.append(QString(QChar(kObjectReplacementCharacter)), style);
-            }
+            const StandIn& found = table[unit - 0xE000];
+            add(run, text.sliced(start, i - start), nullptr);
+            if (const auto* literal = std::get_if<QString>(&found.value))
+                add(run, *literal, nullptr);
+            else
+                add(run, QStringView(&replacement, 1), &std::get<MathFormula>(found.value));
             start = i + 1;
         }
-        out.append(run.text.mid(start), run.style);
+        add(run, text.sliced(start), nullptr);
     }
-    return out;
+    StyledText result;
+    result.runs.reserve(static_cast<size_t>(out.size()));
+    SharedTextBuffer buffer(total, out.size());
+    for (const OutRun& restored : out) {
+        for (qsizetype k = restored.firstPiece; k < restored.endPiece; ++k)
+            buffer.write(pieces[k]);
+        StyledRun& run = result.runs.emplace_back();
+        run.text = buffer.take();
+        run.style = restored.source->style;
+        if (restored.formula)
+            run.style.formula = *restored.formula;
+    }
+    return result;
 }
 
 } // namespace
