@@ -1,10 +1,12 @@
 #include "ai/rendering/markdown/inline_markdown.h"
 
 #include "ai/rendering/markdown/markdown_math.h"
+#include "ai/rendering/markdown/shared_text_buffer.h"
 #include "markdown/markdown_rules.h"
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <cstdint>
 #ifdef __SSE2__
 #include <emmintrin.h>
@@ -462,30 +464,58 @@ StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>&
 {
     if (table.empty())
         return parsed;
-    StyledText out;
-    out.runs.reserve(parsed.runs.size() + 2 * static_cast<size_t>(table.size()));
-    for (StyledRun& run : parsed.runs) {
+    // The restored runs are laid out first, as pieces of the parsed runs and of literal stand-ins,
+    // neighbours of one style (formulas aside) joined, so that their texts go into one buffer.
+    struct OutRun {
+        const StyledRun* source;
+        const MathFormula* formula;
+        qsizetype firstPiece;
+        qsizetype endPiece;
+    };
+    QVarLengthArray<OutRun, 8> out;
+    QVarLengthArray<QStringView, 16> pieces;
+    qsizetype total = 0;
+    static constexpr char16_t replacement = kObjectReplacementCharacter;
+    auto add = [&](const StyledRun& source, QStringView text, const MathFormula* formula) {
+        if (text.isEmpty())
+            return;
+        if (!formula && !out.empty() && !out.back().formula && out.back().source->style == source.style)
+            ++out.back().endPiece;
+        else
+            out.push_back({&source, formula, pieces.size(), pieces.size() + 1});
+        pieces.push_back(text);
+        total += text.size();
+    };
+    for (const StyledRun& run : parsed.runs) {
         qsizetype start = 0;
-        const QString& text = run.text;
+        const QStringView text = run.text;
         for (qsizetype i = 0; i < text.size(); ++i) {
             const char16_t unit = text[i].unicode();
             if (unit < 0xE000 || unit - 0xE000 >= table.size())
                 continue;
-            const qsizetype index = unit - 0xE000;
-            const StandIn* found = &table[index];
-            out.append(run.text.mid(start, i - start), run.style);
-            if (const auto* literal = std::get_if<QString>(&found->value)) {
-                out.append(*literal, run.style);
-            } else {
-                InlineStyle style = run.style;
-                style.formula = std::get<MathFormula>(found->value);
-                out.append(QString(QChar(kObjectReplacementCharacter)), style);
-            }
+            const StandIn& found = table[unit - 0xE000];
+            add(run, text.sliced(start, i - start), nullptr);
+            if (const auto* literal = std::get_if<QString>(&found.value))
+                add(run, *literal, nullptr);
+            else
+                add(run, QStringView(&replacement, 1), &std::get<MathFormula>(found.value));
             start = i + 1;
         }
-        out.append(run.text.mid(start), run.style);
+        add(run, text.sliced(start), nullptr);
     }
-    return out;
+    StyledText result;
+    result.runs.reserve(static_cast<size_t>(out.size()));
+    SharedTextBuffer buffer(total, out.size());
+    for (const OutRun& restored : out) {
+        for (qsizetype k = restored.firstPiece; k < restored.endPiece; ++k)
+            buffer.write(pieces[k]);
+        StyledRun& run = result.runs.emplace_back();
+        run.text = buffer.take();
+        run.style = restored.source->style;
+        if (restored.formula)
+            run.style.formula = *restored.formula;
+    }
+    return result;
 }
 
 } // namespace
@@ -502,32 +532,52 @@ StyledText parseInlineMarkdown(QStringView text)
                a.strikethrough == b.strikethrough && (a.link == b.link || parser.link(a.link) == parser.link(b.link));
     };
     auto shown = [](const InlineNode& node) { return node.delimiter != 0 ? node.count > 0 : !node.text.isEmpty(); };
-    // Neighbouring nodes of one style make one run: there are at most as many runs as nodes, so
-    // the runs are made in one allocation.
-    StyledText result;
-    result.runs.reserve(nodes.size());
+    // Neighbouring nodes of one style make one run. The runs are found first, so that their texts
+    // are written into one buffer they all share.
+    struct RunSpan {
+        size_t begin;
+        size_t end;
+    };
+    thread_local std::vector<RunSpan> spans;
+    spans.clear();
+    qsizetype total = 0;
     const InlineNode* last = nullptr;
-    for (const InlineNode& node : nodes) {
+    for (size_t n = 0; n < nodes.size(); ++n) {
+        const InlineNode& node = nodes[n];
         if (!shown(node))
             continue;
-        const bool delimiter = node.delimiter != 0;
         if (last && sameStyle(*last, node)) {
-            QString& runText = result.runs.back().text;
-            if (delimiter)
-                runText.append(QString(node.count, QChar(node.delimiter)));
-            else
-                runText.append(node.text);
-            continue;
+            spans.back().end = n + 1;
+        } else {
+            spans.push_back({n, n + 1});
+            last = &node;
         }
+        total += node.delimiter != 0 ? node.count : node.text.size();
+    }
+    StyledText result;
+    if (spans.empty())
+        return result;
+    result.runs.reserve(spans.size());
+    SharedTextBuffer buffer(total, static_cast<qsizetype>(spans.size()));
+    for (const RunSpan& span : spans) {
+        for (size_t n = span.begin; n < span.end; ++n) {
+            const InlineNode& node = nodes[n];
+            if (!shown(node))
+                continue;
+            if (node.delimiter != 0)
+                buffer.fill(node.count, node.delimiter);
+            else
+                buffer.write(node.text);
+        }
+        const InlineNode& node = nodes[span.begin];
         StyledRun& run = result.runs.emplace_back();
-        run.text = delimiter ? QString(node.count, QChar(node.delimiter)) : node.text.toString();
+        run.text = buffer.take();
         run.style.emphasized = node.emphasized;
         run.style.stronglyEmphasized = node.stronglyEmphasized;
         run.style.code = node.code;
         run.style.strikethrough = node.strikethrough;
         if (node.link >= 0)
             run.style.link = parser.link(node.link);
-        last = &node;
     }
     return result;
 }

@@ -7,6 +7,7 @@
 #include "ai/rendering/math/math_formula.h"
 
 #include <QString>
+#include <QVarLengthArray>
 
 #include <optional>
 #include <vector>
@@ -32,7 +33,8 @@ struct StyledRun {
 };
 
 struct StyledText {
-    std::vector<StyledRun> runs;
+    // Most texts are one run: it is kept in place, without an allocation of its own.
+    QVarLengthArray<StyledRun, 1> runs;
 
     QString plainText() const;
     // Appends, merging with the last run when the style is the same (formulas never merge).

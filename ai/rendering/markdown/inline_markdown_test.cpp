@@ -1,4 +1,5 @@
 #include "ai/rendering/markdown/inline_markdown.h"
+#include "ai/rendering/markdown/shared_text_buffer.h"
 
 #include <gtest/gtest.h>
 
@@ -88,6 +89,31 @@ TEST(InlineMarkdown, StandInCharactersEndAtThePrivateUseArea)
     EXPECT_EQ(standInCharacter(0), QChar(0xE000));
     EXPECT_EQ(standInCharacter(6399), QChar(0xF8FF));
     EXPECT_FALSE(standInCharacter(6400));
+}
+
+// Strings cut from one buffer must read and change as strings of their own.
+TEST(SharedTextBuffer, StringsAreTerminatedAndChangeAlone)
+{
+    SharedTextBuffer buffer(7, 4);
+    buffer.write(u"ab");
+    QString first = buffer.take();
+    const QString empty = buffer.take();
+    buffer.fill(2, u'*');
+    buffer.write(u"c");
+    const QString second = buffer.take();
+    buffer.write(u"de");
+    QString third = buffer.take();
+    EXPECT_EQ(first, u"ab");
+    EXPECT_TRUE(empty.isEmpty());
+    EXPECT_FALSE(empty.isNull());
+    EXPECT_EQ(second, u"**c");
+    EXPECT_EQ(std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(first.utf16())), 2u);
+    EXPECT_EQ(std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(third.utf16())), 2u);
+    first += u"xyz";
+    third.append(u"fg");
+    EXPECT_EQ(first, u"abxyz");
+    EXPECT_EQ(second, u"**c");
+    EXPECT_EQ(third, u"defg");
 }
 
 } // namespace

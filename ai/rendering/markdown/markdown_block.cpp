@@ -1,6 +1,7 @@
 #include "ai/rendering/markdown/markdown_block.h"
 
 #include "ai/rendering/markdown/markdown_math.h"
+#include "ai/rendering/markdown/shared_text_buffer.h"
 
 #include <QVarLengthArray>
 
@@ -407,9 +408,20 @@ void forEachTableCell(QStringView line, Cell cell)
 
 QStringList tableCells(QStringView line, qsizetype expected)
 {
+    // The cells of a row share one buffer.
+    QVarLengthArray<QStringView, 16> views;
+    qsizetype units = 0;
+    forEachTableCell(line, [&](QStringView cell) {
+        units += cell.size();
+        views.push_back(cell);
+    });
+    SharedTextBuffer buffer(units, views.size());
     QStringList cells;
-    cells.reserve(expected);
-    forEachTableCell(line, [&](QStringView cell) { cells.push_back(cell.toString()); });
+    cells.reserve(std::max(expected, views.size()));
+    for (QStringView cell : views) {
+        buffer.write(cell);
+        cells.push_back(buffer.take());
+    }
     return cells;
 }
 
@@ -633,8 +645,27 @@ private:
         while (m_index + rows < size() && !isBlank(lineAt(m_index + rows)) && holdsUnit(lineAt(m_index + rows), u'|'))
             ++rows;
         table.rows.reserve(static_cast<size_t>(rows));
-        while (m_index < size() && !isBlank(lineAt(m_index)) && holdsUnit(lineAt(m_index), u'|')) {
-            QStringList cells = tableCells(lineAt(m_index), columns);
+        // The cells of all rows share one buffer.
+        QVarLengthArray<QStringView, 64> views;
+        QVarLengthArray<qsizetype, 16> rowEnds;
+        qsizetype units = 0;
+        for (qsizetype r = 0; r < rows; ++r) {
+            forEachTableCell(lineAt(m_index + r), [&](QStringView cell) {
+                units += cell.size();
+                views.push_back(cell);
+            });
+            rowEnds.push_back(views.size());
+        }
+        SharedTextBuffer buffer(units, views.size());
+        qsizetype begin = 0;
+        for (qsizetype r = 0; r < rows; ++r) {
+            QStringList cells;
+            cells.reserve(std::max(columns, rowEnds[r] - begin));
+            for (qsizetype k = begin; k < rowEnds[r]; ++k) {
+                buffer.write(views[k]);
+                cells.push_back(buffer.take());
+            }
+            begin = rowEnds[r];
             ++m_index;
             if (m_streaming && restBlank(m_index))
                 cells.back() = trimUnclosedMath(std::move(cells.back()));
