@@ -2,16 +2,10 @@
 #include "palette/kit/ui/scroll_masks.h"
 #include "testing/manual_clock.h"
 
-#include <QGraphicsOpacityEffect>
-#include <QGuiApplication>
 #include <QListWidget>
-#include <QScreen>
 #include <QScrollBar>
 
 #include <gmock/gmock.h>
-
-#include <algorithm>
-#include <functional>
 
 namespace kv::kit {
 namespace {
@@ -159,112 +153,6 @@ TEST(EdgeMasks, FollowTheScrollArea)
     shortList.show();
     auto* fade = new OverflowFadeMask(&shortList, 40, true);
     EXPECT_EQ(fade->currentStops().size(), 1); // content that fits is untouched
-}
-
-// A painted list over a coloured window: rows of text in translucent fills, so a fade shows in
-// every channel and in the blending with what lies beneath.
-struct ListOverWindow {
-    QWidget window;
-    QListWidget* list = new QListWidget(&window);
-
-    ListOverWindow()
-    {
-        window.setGeometry(20, 20, 240, 300);
-        window.setAutoFillBackground(true);
-        QPalette palette = window.palette();
-        palette.setColor(QPalette::Window, QColor(30, 60, 120));
-        window.setPalette(palette);
-        list->setGeometry(10, 10, 220, 280);
-        for (int i = 0; i < 60; ++i) {
-            auto* item = new QListWidgetItem(QStringLiteral("Row %1 of a long list").arg(i), list);
-            item->setBackground(QColor::fromHsv((i * 37) % 360, 200, 230, 90 + (i * 13) % 160));
-            item->setForeground(QColor::fromHsv((i * 53) % 360, 120, 255));
-        }
-        list->setFrameShape(QFrame::NoFrame);
-        list->setAttribute(Qt::WA_TranslucentBackground);
-        list->viewport()->setAttribute(Qt::WA_TranslucentBackground);
-        list->viewport()->setAutoFillBackground(false);
-        hideNativeScrollers(list);
-        list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
-        window.show();
-    }
-};
-
-// The largest difference of any channel between two images of one size.
-int largestDifference(const QImage& a, const QImage& b)
-{
-    if (a.size() != b.size())
-        return 256;
-    const QImage x = a.convertToFormat(QImage::Format_ARGB32), y = b.convertToFormat(QImage::Format_ARGB32);
-    int largest = 0;
-    for (int row = 0; row < x.height(); ++row)
-        for (int column = 0; column < x.width(); ++column) {
-            const QRgb p = x.pixel(column, row), q = y.pixel(column, row);
-            largest = std::max({largest, std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
-                                std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q))});
-        }
-    return largest;
-}
-
-// What the window shows: its backing store, as painted for the screen. (Rendering a window into
-// a pixmap takes another path, where Qt's opacity effect paints translucent rows darker than the
-// list paints them without it; the masks here paint them as the list does on both paths.)
-QImage shown(QWidget& window)
-{
-    return QGuiApplication::primaryScreen()->grabWindow(window.winId()).toImage();
-}
-
-// The masks fade only the bands at the edges, yet must paint what a whole-list opacity mask of
-// the same gradient paints, pixel for pixel: whole renders, partial repaints of a faded band and
-// of the middle, at the top, the middle and the end of the list.
-TEST(EdgeMasks, PaintAsAWholeListOpacityMask)
-{
-    KitEnvironment environment;
-    const std::function<ScrollEdgeMask*(QListWidget*)> kinds[] = {
-        [&](QListWidget* list) { return new EdgeDissolveMask(list, environment); },
-        [](QListWidget* list) { return new OverflowFadeMask(list, 40, true); },
-        [](QListWidget* list) { return new OverflowFadeMask(list, 40, false); },
-    };
-    for (size_t kind = 0; kind < std::size(kinds); ++kind) {
-        ListOverWindow faded, reference;
-        ScrollEdgeMask* mask = kinds[kind](faded.list);
-        auto* opacity = new QGraphicsOpacityEffect(reference.list->viewport());
-        reference.list->viewport()->setGraphicsEffect(opacity);
-        const auto compare = [&](const char* where) {
-            opacity->setEnabled(mask->currentStops().size() > 1);
-            QLinearGradient gradient(0, 0, 0, reference.list->viewport()->height());
-            for (const auto& [pos, colour] : mask->currentStops())
-                gradient.setColorAt(std::clamp(pos, 0.0, 1.0), colour);
-            opacity->setOpacityMask(QBrush(gradient));
-            faded.window.repaint();
-            reference.window.repaint();
-            EXPECT_EQ(largestDifference(shown(faded.window), shown(reference.window)), 0) << "mask " << kind << ", " << where;
-        };
-        const auto scrollBoth = [&](int value) {
-            faded.list->verticalScrollBar()->setValue(value);
-            reference.list->verticalScrollBar()->setValue(value);
-        };
-        compare("at the top");
-        scrollBoth(faded.list->verticalScrollBar()->maximum() / 2);
-        compare("in the middle");
-        EXPECT_TRUE(opacity->isEnabled()); // both edges fade here
-        scrollBoth(faded.list->verticalScrollBar()->maximum());
-        compare("at the end");
-
-        // A row repainted alone: in a band and in the middle.
-        for (const QRect& part : {QRect(0, 0, 220, 30), QRect(0, 120, 220, 30), QRect(0, 250, 220, 30)}) {
-            scrollBoth(faded.list->verticalScrollBar()->maximum() / 3);
-            compare("before a partial repaint");
-            for (QListWidget* list : {faded.list, reference.list}) { // a row changes: only its rect repaints
-                QListWidgetItem* row = list->itemAt(part.center());
-                ASSERT_NE(row, nullptr);
-                row->setSelected(true);
-                list->viewport()->repaint(list->visualItemRect(row));
-            }
-            EXPECT_EQ(largestDifference(shown(faded.window), shown(reference.window)), 0)
-                << "mask " << kind << ", repainting rows from " << part.top();
-        }
-    }
 }
 
 } // namespace

@@ -8,14 +8,13 @@
 #include <QPointer>
 
 class QAbstractScrollArea;
+class QGraphicsOpacityEffect;
 
 class QPainter;
 class QRectF;
 class QString;
 
 namespace kv::kit {
-
-class EdgeFadeEffect;
 
 class ScrollEdgeMask : public QObject {
     Q_OBJECT
@@ -30,7 +29,7 @@ protected:
 
 private:
     QPointer<QAbstractScrollArea> m_area;
-    EdgeFadeEffect* m_effect;
+    QGraphicsOpacityEffect* m_effect;
     QGradientStops m_stops;
 };
 
