@@ -21,6 +21,25 @@ function(kestrova_library name)
   set_property(GLOBAL APPEND PROPERTY KESTROVA_LIBRARIES kv_${name})
 endfunction()
 
+# kestrova_module(<name> SOURCES ... [DEPS ...] [AUTOMOC])
+# A part the program loads with dlopen at its first use, so that its libraries stay out of every
+# start: lib/kestrova/libkestrova-<name>.so beside the program in the build tree and when
+# installed.
+function(kestrova_module name)
+  cmake_parse_arguments(ARG "AUTOMOC" "" "SOURCES;DEPS" ${ARGN})
+  add_library(kestrova_${name} MODULE ${ARG_SOURCES})
+  target_include_directories(kestrova_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+  target_compile_options(kestrova_${name} PRIVATE ${KESTROVA_WARNINGS})
+  target_compile_definitions(kestrova_${name} PRIVATE QT_NO_KEYWORDS)
+  set_target_properties(kestrova_${name} PROPERTIES OUTPUT_NAME kestrova-${name} PREFIX lib
+                        LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/lib/kestrova)
+  if(ARG_AUTOMOC)
+    set_target_properties(kestrova_${name} PROPERTIES AUTOMOC ON)
+  endif()
+  target_link_libraries(kestrova_${name} PRIVATE ${ARG_DEPS})
+  install(TARGETS kestrova_${name} LIBRARY DESTINATION lib/kestrova)
+endfunction()
+
 # kestrova_tests(<name> SOURCES ... [DEPS ...] [GUI] [X11] [TIMEOUT s] [LABELS ...])
 # One test binary per folder. GUI tests run on the offscreen platform; X11 tests are the
 # ones that start their own Xvfb and are labelled so they can be run apart; LABELS replaces the
