@@ -165,9 +165,9 @@ std::uint64_t blockHash(const unsigned char* data, std::size_t offset, std::size
 
 } // namespace
 
-std::uint64_t snapshotChecksum(const void* bytes, std::size_t size)
+std::vector<std::uint64_t> snapshotBlockHashes(const void* body, std::size_t size)
 {
-    const auto* data = static_cast<const unsigned char*>(bytes);
+    const auto* data = static_cast<const unsigned char*>(body);
     const std::size_t blocks = (size + kChecksumBlock - 1) / kChecksumBlock;
     std::vector<std::uint64_t> hashes(blocks);
     const std::size_t slices = std::min<std::size_t>(validationSlices(size / 64), std::max<std::size_t>(blocks, 1));
@@ -180,10 +180,87 @@ std::uint64_t snapshotChecksum(const void* bytes, std::size_t size)
         });
     }
     runAll(tasks);
+    return hashes;
+}
+
+std::uint64_t combineBlockHashes(std::size_t size, std::span<const std::uint64_t> hashes)
+{
     std::uint64_t checksum = finish64(size ^ 0x4B5646494458ull);
     for (const std::uint64_t h : hashes)
         checksum = finish64(checksum ^ h) + h;
     return checksum;
+}
+
+std::uint64_t snapshotChecksum(const void* body, std::size_t size) { return combineBlockHashes(size, snapshotBlockHashes(body, size)); }
+
+namespace {
+
+constexpr int kArrays = 16;
+
+struct BodyLayout {
+    std::uint64_t counts[kArrays];
+    std::uint64_t offsets[kArrays];
+    std::uint64_t bodySize = 0;
+};
+
+std::uint64_t hashTableBytes(std::uint64_t bodySize) { return 8 * ((bodySize + kChecksumBlock - 1) / kChecksumBlock); }
+
+// The arrays' places as the header's counts give them, or none when the counts are out of
+// bounds or the body and its hash table do not fill exactly `size` bytes.
+std::optional<BodyLayout> bodyLayout(const unsigned char* data, std::size_t size)
+{
+    if (size < kSnapshotHeaderSize || std::memcmp(data, kSnapshotMagic, 8) != 0 || readAt<std::uint32_t>(data, 8) != kSnapshotVersion)
+        return std::nullopt;
+    const std::uint64_t rootCount = readAt<std::uint32_t>(data, 12);
+    const std::uint64_t entryCount = readAt<std::uint64_t>(data, 16);
+    const std::uint64_t folderCount = readAt<std::uint64_t>(data, 24);
+    const std::uint64_t blockCount = readAt<std::uint64_t>(data, 32);
+    const std::uint64_t nameCount = readAt<std::uint64_t>(data, 40);
+    const std::uint64_t nameBytes = readAt<std::uint64_t>(data, 48);
+    const std::uint64_t foldedBytes = readAt<std::uint64_t>(data, 80);
+    if (rootCount == 0 || entryCount >= (std::uint64_t(1) << 32) || entryCount < rootCount || folderCount > entryCount
+        || blockCount > folderCount || nameCount > entryCount || nameBytes > size || foldedBytes > size)
+        return std::nullopt;
+    // Every count is now below 2^32 (name bytes below the file size), so none of the sums
+    // below can overflow.
+    const std::uint64_t words = (entryCount + 63) / 64;
+    const std::uint64_t widths[kArrays] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1, 4, 1, 8};
+    BodyLayout layout {{entryCount, entryCount, entryCount, words, words, folderCount, folderCount, folderCount, blockCount, blockCount,
+                        nameCount, nameCount, nameBytes, nameCount, foldedBytes, nameCount},
+                       {},
+                       0};
+    std::uint64_t offset = kSnapshotHeaderSize;
+    for (int k = 0; k < kArrays; ++k) {
+        layout.offsets[k] = offset;
+        offset = roundUp8(offset + widths[k] * layout.counts[k]);
+    }
+    layout.bodySize = offset;
+    if (offset > size || size - offset != hashTableBytes(offset))
+        return std::nullopt;
+    return layout;
+}
+
+} // namespace
+
+std::optional<std::size_t> snapshotBodySize(const void* bytes, std::size_t fileSize)
+{
+    const auto layout = bodyLayout(static_cast<const unsigned char*>(bytes), fileSize);
+    if (!layout)
+        return std::nullopt;
+    return static_cast<std::size_t>(layout->bodySize);
+}
+
+bool sealSnapshot(void* bytes, std::size_t fileSize)
+{
+    auto* data = static_cast<unsigned char*>(bytes);
+    const auto body = snapshotBodySize(data, fileSize);
+    if (!body)
+        return false;
+    const std::vector<std::uint64_t> hashes = snapshotBlockHashes(data, *body);
+    std::memcpy(data + *body, hashes.data(), hashes.size() * 8);
+    const std::uint64_t checksum = combineBlockHashes(*body, hashes);
+    std::memcpy(data + kSnapshotChecksumOffset, &checksum, 8);
+    return true;
 }
 
 FileIndexSnapshot::~FileIndexSnapshot()
@@ -203,9 +280,10 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
         return nullptr;
     }
     const std::size_t size = static_cast<std::size_t>(info.st_size);
-    // Opening reads every page at once (the checksum), so they are mapped in one go rather than
-    // faulted in one by one.
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+    // The full checks read every page at once, so they are mapped in one go rather than faulted
+    // in one by one; a reader checking what it reads maps the pages it walks through when it
+    // checks them.
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (checks == Checks::onRead ? 0 : MAP_POPULATE), fd, 0);
     ::close(fd);
     if (mapping == MAP_FAILED)
         return nullptr;
@@ -224,37 +302,30 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::fromBytes(const void
 
 std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned char* data, std::size_t size, void* mapping, Checks checks)
 {
-    if (std::memcmp(data, kSnapshotMagic, 8) != 0 || readAt<std::uint32_t>(data, 8) != kSnapshotVersion)
+    const auto layout = bodyLayout(data, size);
+    if (!layout)
         return nullptr;
-    const std::uint64_t rootCount = readAt<std::uint32_t>(data, 12);
-    const std::uint64_t entryCount = readAt<std::uint64_t>(data, 16);
-    const std::uint64_t folderCount = readAt<std::uint64_t>(data, 24);
-    const std::uint64_t blockCount = readAt<std::uint64_t>(data, 32);
-    const std::uint64_t nameCount = readAt<std::uint64_t>(data, 40);
-    const std::uint64_t nameBytes = readAt<std::uint64_t>(data, 48);
-    const std::uint64_t foldedBytes = readAt<std::uint64_t>(data, 80);
-    if (rootCount == 0 || entryCount >= (std::uint64_t(1) << 32) || entryCount < rootCount || folderCount > entryCount
-        || blockCount > folderCount || nameCount > entryCount || nameBytes > size || foldedBytes > size)
+    const std::uint64_t* counts = layout->counts;
+    const std::uint64_t* offsets = layout->offsets;
+    const std::size_t bodySize = static_cast<std::size_t>(layout->bodySize);
+    const std::span<const std::uint64_t> table(reinterpret_cast<const std::uint64_t*>(data + bodySize), (size - bodySize) / 8);
+    const std::uint64_t stored = readAt<std::uint64_t>(data, kSnapshotChecksumOffset);
+    // The stored checksum vouches for the hash table, whose first hash for the header.
+    if (stored != combineBlockHashes(bodySize, table))
         return nullptr;
-    // Every count is now below 2^32 (name bytes below the file size), so none of the sums
-    // below can overflow.
-    const std::uint64_t words = (entryCount + 63) / 64;
-    constexpr int kArrays = 16;
-    const std::uint64_t widths[kArrays] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1, 4, 1, 8};
-    const std::uint64_t counts[kArrays] = {entryCount, entryCount, entryCount, words,     words,     folderCount, folderCount, folderCount,
-                                           blockCount, blockCount, nameCount,  nameCount, nameBytes, nameCount,   foldedBytes, nameCount};
-    std::uint64_t offsets[kArrays];
-    std::uint64_t offset = kSnapshotHeaderSize;
-    for (int k = 0; k < kArrays; ++k) {
-        offsets[k] = offset;
-        offset = roundUp8(offset + widths[k] * counts[k]);
+    if (checks == Checks::onRead) {
+        if (table[0] != blockHash(data, 0, std::min(kChecksumBlock, bodySize)))
+            return nullptr;
+    } else {
+        // A file cut short, written over in part or changed on disk fails here, before any
+        // field is read.
+        const std::vector<std::uint64_t> hashes = snapshotBlockHashes(data, bodySize);
+        if (!std::equal(hashes.begin(), hashes.end(), table.begin(), table.end()))
+            return nullptr;
     }
-    if (offset != size)
-        return nullptr;
-    // A file cut short, written over in part or changed on disk fails here, before any field
-    // is read.
-    if (readAt<std::uint64_t>(data, kSnapshotChecksumOffset) != snapshotChecksum(data, size))
-        return nullptr;
+    const std::uint64_t rootCount = readAt<std::uint32_t>(data, 12);
+    const std::uint64_t entryCount = counts[0];
+    const std::uint64_t nameCount = counts[10];
 
     std::shared_ptr<FileIndexSnapshot> snapshot(new FileIndexSnapshot());
     snapshot->rootCount = static_cast<std::int64_t>(rootCount);
@@ -283,6 +354,30 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     snapshot->namePairs = u64(15);
     if (checks == Checks::everything && !snapshot->validate())
         return nullptr; // the caller unmaps
+    if (checks == Checks::onRead) {
+        snapshot->m_body = data;
+        snapshot->m_bodySize = bodySize;
+        snapshot->m_blockHashes = table;
+        snapshot->m_blockState.reset(new std::atomic<std::uint8_t>[table.size()]);
+        for (std::size_t b = 0; b < table.size(); ++b)
+            snapshot->m_blockState[b].store(b == 0 ? 2 : 0, std::memory_order_relaxed);
+        // Every array a search walks through or looks up is checked now; the modification
+        // times and subtree ends are not read by a search, and the names only where a name is
+        // read (see readsVerified).
+        std::vector<std::size_t> blocks;
+        for (int k = 0; k < kArrays; ++k) {
+            if (k == 1 || k == 7 || k == 12 || k == 14 || counts[k] == 0)
+                continue;
+            const std::uint64_t end = k + 1 < kArrays ? offsets[k + 1] : bodySize;
+            for (std::size_t b = offsets[k] / kChecksumBlock; b <= (end - 1) / kChecksumBlock; ++b) {
+                if (blocks.empty() || blocks.back() != b)
+                    blocks.push_back(b);
+            }
+        }
+        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
+        if (!snapshot->verifyBlocks(blocks))
+            return nullptr;
+    }
     snapshot->m_mapping = mapping;
     snapshot->m_mappedSize = size;
     return snapshot;
@@ -497,6 +592,55 @@ bool FileIndexSnapshot::siblingsAscend(std::uint32_t from, std::uint32_t to) con
         }
     }
     return true;
+}
+
+void FileIndexSnapshot::noteRead(std::string_view bytes) const
+{
+    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
+    if (begin < m_body || static_cast<std::size_t>(begin - m_body) + bytes.size() > m_bodySize) {
+        m_readOutside.store(true, std::memory_order_relaxed);
+        return;
+    }
+    const std::size_t first = static_cast<std::size_t>(begin - m_body) / kChecksumBlock;
+    const std::size_t last = bytes.empty() ? first : (static_cast<std::size_t>(begin - m_body) + bytes.size() - 1) / kChecksumBlock;
+    for (std::size_t b = first; b <= last; ++b) {
+        if (m_blockState[b].load(std::memory_order_relaxed) == 0)
+            m_blockState[b].store(1, std::memory_order_relaxed);
+    }
+}
+
+bool FileIndexSnapshot::verifyBlocks(const std::vector<std::size_t>& blocks) const
+{
+    if (blocks.empty())
+        return true;
+    const std::size_t slices = std::min<std::size_t>(validationSlices(blocks.size() * kChecksumBlock / 64), blocks.size());
+    std::vector<std::function<bool()>> tasks;
+    for (std::size_t i = 0; i < slices; ++i) {
+        tasks.push_back([&, i] {
+            for (std::size_t k = blocks.size() * i / slices; k < blocks.size() * (i + 1) / slices; ++k) {
+                const std::size_t b = blocks[k];
+                if (blockHash(m_body, b * kChecksumBlock, std::min(kChecksumBlock, m_bodySize - b * kChecksumBlock)) != m_blockHashes[b])
+                    return false;
+                m_blockState[b].store(2, std::memory_order_relaxed);
+            }
+            return true;
+        });
+    }
+    return runAll(tasks);
+}
+
+bool FileIndexSnapshot::readsVerified() const
+{
+    if (!m_blockState)
+        return true;
+    if (m_readOutside.load())
+        return false;
+    std::vector<std::size_t> blocks;
+    for (std::size_t b = 0; b < m_blockHashes.size(); ++b) {
+        if (m_blockState[b].load(std::memory_order_relaxed) == 1)
+            blocks.push_back(b);
+    }
+    return verifyBlocks(blocks);
 }
 
 std::uint32_t FileIndexSnapshot::folderIndex(std::uint32_t entry) const

@@ -8,25 +8,38 @@
 // refuses it on any inconsistency: afterwards no accessor can read outside the mapping, loop,
 // or produce a name holding "/", NUL, "." or "..".
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QString;
 
 namespace kv::files {
 
 inline constexpr char kSnapshotMagic[8] = {'K', 'V', 'F', 'I', 'D', 'X', '0', '1'};
-inline constexpr std::uint32_t kSnapshotVersion = 4;
+inline constexpr std::uint32_t kSnapshotVersion = 5;
 inline constexpr std::size_t kSnapshotHeaderSize = 96;
 inline constexpr std::size_t kSnapshotChecksumOffset = 88;
+inline constexpr std::size_t kSnapshotBlockSize = 65536;
 
-// The checksum the writer stores at kSnapshotChecksumOffset: a 64-bit hash of the whole file,
-// its own 8 bytes counted as zero. `size` is a multiple of 8.
-std::uint64_t snapshotChecksum(const void* bytes, std::size_t size);
+// The file is the header and the arrays (the body), then one 64-bit hash per 64 KiB block of
+// the body, so that a reader can check just the blocks it reads. The checksum the writer stores
+// at kSnapshotChecksumOffset combines the body's block hashes in order, its own 8 bytes counted
+// as zero; it thereby also vouches for the hash table. `size` is a multiple of 8.
+std::vector<std::uint64_t> snapshotBlockHashes(const void* body, std::size_t size);
+std::uint64_t combineBlockHashes(std::size_t size, std::span<const std::uint64_t> hashes);
+std::uint64_t snapshotChecksum(const void* body, std::size_t size);
+// The body's size for a file of `fileSize` bytes whose header is at `bytes`, or none when the
+// header's counts do not add up to the file's size.
+std::optional<std::size_t> snapshotBodySize(const void* bytes, std::size_t fileSize);
+// Writes the block hashes and the checksum of a whole file in memory (tests and the fuzzer:
+// bytes made up by hand); false when the header does not fit the size.
+bool sealSnapshot(void* bytes, std::size_t fileSize);
 
 class FileIndexSnapshot {
 public:
@@ -35,7 +48,10 @@ public:
     // still refused, but one written to pass the checksum with inconsistent fields is not. Only
     // a short-lived reader that trusts its own index (the cold query command) asks for it; the
     // program checks everything.
-    enum class Checks { everything, checksumOnly };
+    // `onRead` checks the header and the hash table at open, the block hashes of the arrays a
+    // search walks through before returning, and those of the names it reads only when
+    // `readsVerified` is asked, so that a short-lived reader hashes only what it reads.
+    enum class Checks { everything, checksumOnly, onRead };
 
     // None when there is no usable snapshot at `path`; the caller does not learn why.
     static std::shared_ptr<const FileIndexSnapshot> open(const std::string& path, Checks checks = Checks::everything);
@@ -82,7 +98,10 @@ public:
     std::string_view nameBytes(std::uint32_t nameId) const
     {
         const std::uint32_t start = nameId == 0 ? 0 : nameEnd[nameId - 1];
-        return {reinterpret_cast<const char*>(names.data()) + start, nameEnd[nameId] - start};
+        const std::string_view bytes {reinterpret_cast<const char*>(names.data()) + start, nameEnd[nameId] - start};
+        if (m_blockState) [[unlikely]]
+            noteRead(bytes);
+        return bytes;
     }
     std::string_view entryNameBytes(std::uint32_t entry) const { return nameBytes(nameID[entry]); }
     // What the search compares for a name holding a byte of 0x80 or more (see foldBytes), made
@@ -90,7 +109,10 @@ public:
     std::string_view foldedBytes(std::uint32_t nameId) const
     {
         const std::uint32_t start = nameId == 0 ? 0 : foldedEnd[nameId - 1];
-        return {reinterpret_cast<const char*>(folded.data()) + start, foldedEnd[nameId] - start};
+        const std::string_view bytes {reinterpret_cast<const char*>(folded.data()) + start, foldedEnd[nameId] - start};
+        if (m_blockState) [[unlikely]]
+            noteRead(bytes);
+        return bytes;
     }
     QString name(std::uint32_t entry) const; // file_index_snapshot_text.cpp, on the Qt side
     std::uint32_t parent(std::uint32_t entry) const; // only for entry >= rootCount
@@ -98,12 +120,26 @@ public:
     QString path(std::uint32_t entry) const;
     std::optional<std::uint32_t> entry(std::string_view absolutePath) const;
 
+    // Opened with Checks::onRead: whether every block of names read so far matches its hash.
+    // Call it before trusting what was read (always true for the other checks).
+    bool readsVerified() const;
+
 private:
     FileIndexSnapshot() = default;
     static std::shared_ptr<const FileIndexSnapshot> build(const unsigned char* data, std::size_t size, void* mapping, Checks checks);
     bool validate() const;
     bool layoutReplays() const;
     bool siblingsAscend(std::uint32_t from, std::uint32_t to) const;
+    void noteRead(std::string_view bytes) const;
+    bool verifyBlocks(const std::vector<std::size_t>& blocks) const;
+
+    // Checks::onRead only: the body, its block hashes and per block 0 (unread), 1 (read, not
+    // yet checked) or 2 (checked).
+    const unsigned char* m_body = nullptr;
+    std::size_t m_bodySize = 0;
+    std::span<const std::uint64_t> m_blockHashes;
+    std::unique_ptr<std::atomic<std::uint8_t>[]> m_blockState;
+    mutable std::atomic<bool> m_readOutside {false};
 
     void* m_mapping = nullptr;
     std::size_t m_mappedSize = 0;

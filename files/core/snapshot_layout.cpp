@@ -208,15 +208,18 @@ void put(unsigned char* header, std::size_t offset, T value)
     std::memcpy(header + offset, &value, sizeof(T));
 }
 
-// Hashes the `size` bytes written to `fd` and stores the checksum in the header.
-bool sealChecksum(int fd, std::uint64_t size)
+// Hashes the `size` bytes of body written to `fd`, appends the block hashes and stores their
+// checksum in the header.
+bool sealChecksum(int fd, Writer& writer, std::uint64_t size)
 {
     void* mapping = ::mmap(nullptr, static_cast<std::size_t>(size), PROT_READ, MAP_SHARED, fd, 0);
     if (mapping == MAP_FAILED)
         return false;
-    const std::uint64_t checksum = snapshotChecksum(mapping, static_cast<std::size_t>(size));
+    const std::vector<std::uint64_t> hashes = snapshotBlockHashes(mapping, static_cast<std::size_t>(size));
     ::munmap(mapping, static_cast<std::size_t>(size));
-    return ::pwrite(fd, &checksum, sizeof checksum, kSnapshotChecksumOffset) == static_cast<ssize_t>(sizeof checksum);
+    const std::uint64_t checksum = combineBlockHashes(static_cast<std::size_t>(size), hashes);
+    return writer.array(hashes)
+        && ::pwrite(fd, &checksum, sizeof checksum, kSnapshotChecksumOffset) == static_cast<ssize_t>(sizeof checksum);
 }
 
 std::string uniqueTemporaryPath(const std::string& outputPath)
@@ -273,7 +276,7 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         && writer.array(layout.foldedEnd) && writer.write(layout.folded.data(), layout.folded.size()) && writer.pad()
         && writer.array(layout.namePairs);
     // The checksum covers what was written, read back from the file.
-    ok = ok && sealChecksum(fd, writer.offset());
+    ok = ok && sealChecksum(fd, writer, writer.offset());
     ok = (::close(fd) == 0) && ok;
     if (!ok) {
         ::unlink(temporary.c_str());

@@ -11,12 +11,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint64_t> aligned((size + 7) / 8 + 1);
     if (size != 0)
         std::memcpy(aligned.data(), data, size);
-    // The input's own checksum word is replaced by the right one, so that the field checks
-    // behind it, not the checksum, meet the arbitrary bytes.
-    if (size >= kv::files::kSnapshotHeaderSize && size % 8 == 0) {
-        const std::uint64_t checksum = kv::files::snapshotChecksum(aligned.data(), size);
-        std::memcpy(reinterpret_cast<unsigned char*>(aligned.data()) + kv::files::kSnapshotChecksumOffset, &checksum, 8);
-    }
+    // The input's own block hashes and checksum are replaced by the right ones, so that the
+    // field checks behind them, not the checksum, meet the arbitrary bytes.
+    if (size % 8 == 0)
+        kv::files::sealSnapshot(aligned.data(), size);
     auto snapshot = kv::files::FileIndexSnapshot::fromBytes(aligned.data(), size);
     if (!snapshot)
         return 0;

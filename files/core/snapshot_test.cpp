@@ -88,12 +88,12 @@ void put(std::string& bytes, std::size_t offset, T value)
     std::memcpy(bytes.data() + offset, &value, sizeof(T));
 }
 
-// Stores the checksum of the bytes as they now are, as a writer of inconsistent fields would:
-// what the field checks must refuse on their own.
+// Stores the block hashes and checksum of the bytes as they now are, as a writer of
+// inconsistent fields would: what the field checks must refuse on their own.
 void reseal(std::string& bytes)
 {
-    if (bytes.size() >= 96 && bytes.size() % 8 == 0)
-        put<std::uint64_t>(bytes, 88, snapshotChecksum(bytes.data(), bytes.size()));
+    if (bytes.size() % 8 == 0)
+        sealSnapshot(bytes.data(), bytes.size());
 }
 
 std::vector<std::uint64_t> aligned(const std::string& bytes)
@@ -107,7 +107,7 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
 {
     std::string expected(304, '\0');
     std::memcpy(expected.data(), "KVFIDX01", 8);
-    put<std::uint32_t>(expected, 8, 4);
+    put<std::uint32_t>(expected, 8, 5);
     put<std::uint32_t>(expected, 12, 1);
     put<std::uint64_t>(expected, 16, 4);
     put<std::uint64_t>(expected, 24, 2);
@@ -147,9 +147,15 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
     EXPECT_EQ(pairMask("b"), 0u);
     EXPECT_NE(pairMask("/Users/a"), 0u);
 
+    // After the body, the hash of its one block; the checksum combines the block hashes.
+    const std::vector<std::uint64_t> hashes = snapshotBlockHashes(expected.data(), expected.size());
+    ASSERT_EQ(hashes.size(), 1u);
     const std::uint64_t checksum = snapshotChecksum(expected.data(), expected.size());
-    put<std::uint64_t>(expected, 88, checksum);
+    EXPECT_EQ(checksum, combineBlockHashes(expected.size(), hashes));
     EXPECT_NE(checksum, snapshotChecksum(expected.data(), expected.size() - 8)); // the length counts
+    put<std::uint64_t>(expected, 88, checksum);
+    expected.resize(312);
+    put<std::uint64_t>(expected, 304, hashes[0]);
 
     const std::string file = writeExample();
     EXPECT_EQ(readAll(file), expected);
@@ -281,7 +287,9 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
         {"version 1", [](std::string& b) { put<std::uint32_t>(b, 8, 1); }},
         {"version 2 (no folded names)", [](std::string& b) { put<std::uint32_t>(b, 8, 2); }},
         {"version 3 (no checksum)", [](std::string& b) { put<std::uint32_t>(b, 8, 3); }},
-        {"version 5", [](std::string& b) { put<std::uint32_t>(b, 8, 5); }},
+        {"version 4 (one checksum, no block hashes)", [](std::string& b) { put<std::uint32_t>(b, 8, 4); b.resize(b.size() - 8); }},
+        {"version 6", [](std::string& b) { put<std::uint32_t>(b, 8, 6); }},
+        {"no block hashes", [](std::string& b) { b.resize(b.size() - 8); }},
         {"no roots", [](std::string& b) { put<std::uint32_t>(b, 12, 0); }},
         {"one byte longer", [](std::string& b) { b.push_back('\0'); }},
         {"one byte shorter", [](std::string& b) { b.pop_back(); }},
@@ -331,7 +339,8 @@ TEST_F(SnapshotTest, ChecksumRefusesDamageWithAndWithoutTheFieldChecks)
         {"a bit of a modification time", [](std::string& b) { b[113] ^= 4; }},
         {"a bit of a name mask", [](std::string& b) { b[215] ^= 0x10; }},
         {"a byte of a name", [](std::string& b) { b[250] = 'q'; }},
-        {"a bit of the last pair mask", [](std::string& b) { b[b.size() - 1] ^= 1; }},
+        {"a bit of the last pair mask", [](std::string& b) { b[b.size() - 9] ^= 1; }},
+        {"a bit of the block hash", [](std::string& b) { b[b.size() - 1] ^= 1; }},
         {"the checksum", [](std::string& b) { b[90] ^= 1; }},
         {"the header's event", [](std::string& b) { b[56] ^= 1; }},
         {"cut short by a word", [](std::string& b) { b.resize(b.size() - 8); }},
@@ -350,6 +359,7 @@ TEST_F(SnapshotTest, ChecksumRefusesDamageWithAndWithoutTheFieldChecks)
         c.damage(bytes);
         EXPECT_FALSE(openAs(bytes, Checks::checksumOnly)) << c.what;
         EXPECT_FALSE(openAs(bytes, Checks::everything)) << c.what;
+        EXPECT_FALSE(openAs(bytes, Checks::onRead)) << c.what; // one block, the header's
     }
     std::string unsorted = good; // children out of name order, checksum made to match
     put<std::uint32_t>(unsorted, 100, 2);
@@ -407,6 +417,74 @@ TEST_F(SnapshotTest, ReaderRefusesFaultsAnywhereInALargeSnapshot)
             EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(named).data(), named.size())) << "byte " << int(bad);
         }
     }
+}
+
+// A reader checking what it reads: damage to an array a search walks through is refused at
+// open, damage to a name only once that name has been read, and before its answer is trusted.
+TEST_F(SnapshotTest, ReaderCheckingWhatItReadsRefusesDamageItReads)
+{
+    constexpr int kFolders = 200, kFiles = 250; // 50,200 entries, a few dozen blocks
+    std::vector<Item> top;
+    for (int f = 0; f < kFolders; ++f)
+        top.push_back({"d" + std::to_string(1000 + f), true, 0, 2, static_cast<std::uint32_t>(f + 1)});
+    std::vector<Listing> listings {listingOf(top)};
+    for (int f = 0; f < kFolders; ++f) {
+        std::vector<Item> files;
+        for (int i = 0; i < kFiles; ++i)
+            files.push_back({"n" + std::to_string(f) + "_" + std::to_string(10000 + i) + ".txt"});
+        listings.push_back(listingOf(files));
+    }
+    const std::string good = readAll(writeLayout(std::move(listings), {{"/data", 1}}, "large.bin"));
+    const auto goodWords = aligned(good);
+    const auto full = FileIndexSnapshot::fromBytes(goodWords.data(), good.size());
+    ASSERT_TRUE(full);
+    auto offsetOf = [&](const void* p) {
+        return static_cast<std::size_t>(static_cast<const char*>(p) - reinterpret_cast<const char*>(full->nameID.data())) + 96;
+    };
+    const std::size_t names = offsetOf(full->names.data());
+    const std::size_t mtimes = offsetOf(full->mtime.data());
+    const std::size_t nameEnds = offsetOf(full->nameEnd.data());
+    const std::size_t masks = offsetOf(full->nameMask.data());
+    const std::size_t pairs = offsetOf(full->namePairs.data());
+    // A name in a block of names alone, halfway through them.
+    const std::size_t lateByte = names + full->names.size() / 2;
+    const auto late = static_cast<std::uint32_t>(std::upper_bound(full->nameEnd.begin(), full->nameEnd.end(), full->names.size() / 2) - full->nameEnd.begin());
+    ASSERT_GT(lateByte / kSnapshotBlockSize, names / kSnapshotBlockSize + 1);
+
+    const std::string file = path("damaged.bin");
+    auto open = [&](const std::string& bytes) {
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        return FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::onRead);
+    };
+    {
+        const auto snapshot = open(good);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->pathBytes(snapshot->entryCount - 1), full->pathBytes(full->entryCount - 1));
+        EXPECT_TRUE(snapshot->readsVerified());
+    }
+    // Refused at open: the arrays every search walks through or looks up.
+    for (const std::size_t at : {nameEnds + 4 * static_cast<std::size_t>(full->nameCount) - 3, masks + 8 * static_cast<std::size_t>(late),
+                                 pairs + 8 * static_cast<std::size_t>(late), std::size_t(96 + 4 * (full->entryCount - 1))}) {
+        std::string bytes = good;
+        bytes[at] ^= 1;
+        EXPECT_FALSE(open(bytes)) << "byte " << at;
+    }
+    // Damage to a name: opens, and the read that meets it is refused; a read elsewhere is not.
+    std::string damaged = good;
+    damaged[lateByte] ^= 1;
+    {
+        const auto snapshot = open(damaged);
+        ASSERT_TRUE(snapshot);
+        (void)snapshot->nameBytes(0);
+        EXPECT_TRUE(snapshot->readsVerified());
+        (void)snapshot->nameBytes(late);
+        EXPECT_FALSE(snapshot->readsVerified());
+    }
+    // A modification time is not read by a search: left to the program's full check.
+    std::string times = good;
+    times[mtimes + 4 * static_cast<std::size_t>(full->entryCount / 2)] ^= 1; // a block of times alone
+    EXPECT_TRUE(open(times));
+    EXPECT_FALSE(FileIndexSnapshot::open(file));
 }
 
 TEST_F(SnapshotTest, FailedRenameKeepsTheOldSnapshot)

@@ -49,13 +49,18 @@ int main(int argc, char** argv)
     if (!isQuickQuery(argv[3]))
         return handOver(argv);
     // Like plocate with its database, one query trusts the index it was given as far as its
-    // checksum goes: a damaged file is refused, the program's field-by-field check is left out.
-    const auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::checksumOnly);
+    // checksums go: a damaged file is refused, the program's field-by-field check is left out.
+    // Only the blocks the search reads are hashed, and nothing is printed before they are.
+    const auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::onRead);
     if (!snapshot) {
         std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
         return 2;
     }
     const auto paths = quickQuery(*snapshot, argv[3]);
+    if (!snapshot->readsVerified()) {
+        std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
+        return 2;
+    }
     if (!paths)
         return handOver(argv);
     std::string out;
