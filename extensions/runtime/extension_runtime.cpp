@@ -800,6 +800,45 @@ void ExtensionRuntime::start(const QString& session, const QString& source, cons
     }));
 }
 
+void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScript script, std::function<bool()> stillWanted,
+                                    std::function<void(std::expected<LaunchResult, RuntimeError>)> done)
+{
+    if (const auto why = engineUnavailable()) {
+        const RuntimeError error {RuntimeErrorKind::BootFailed, *why};
+        QMetaObject::invokeMethod(this, [error, done = std::move(done)] { if (done) done(std::unexpected(error)); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    initializeEngineMainRunLoopOnce();
+    const QString json = config.json();
+    const QString folder = QFileInfo(script.path).absolutePath();
+    const QString modeText = commandModeText(script.mode);
+    m_core->onQueue([json, folder, modeText, script = std::move(script), stillWanted = std::move(stillWanted),
+                     done = std::move(done)](Core& core) mutable {
+        auto finish = [&](std::expected<LaunchResult, RuntimeError> result) {
+            core.toMain([result, done = std::move(done)](ExtensionRuntime&) { if (done) done(result); });
+        };
+        const auto wanted = [&] { return !stillWanted || stillWanted(); };
+        if (!wanted())
+            return finish(LaunchResult::givenUp);
+        if (auto booted = core.boot(json); !booted)
+            return finish(std::unexpected(booted.error()));
+        QString source;
+        {
+            QFile file(script.path);
+            if (file.open(QIODevice::ReadOnly) && file.size() <= script.maxBytes)
+                source = QString::fromUtf8(file.readAll());
+        }
+        if (source.isEmpty())
+            return finish(LaunchResult::scriptUnreadable);
+        if (!wanted())
+            return finish(LaunchResult::givenUp);
+        core.callEntry(QStringLiteral("start"),
+                       core.texts({script.session, source, script.path, folder, modeText, script.launchContextJson}));
+        finish(LaunchResult::started);
+    });
+}
+
 void ExtensionRuntime::dispatch(const QString& session, const QString& handlerId, const QString& argumentsJson,
                                 bool fromMenuBar, Done done)
 {
