@@ -361,6 +361,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     // Queue only.
     JSContextGroupRef group = nullptr;
     JSGlobalContextRef context = nullptr;
+    JSGlobalContextRef spare = nullptr;
     JSClassRef nativeClass = nullptr;
     std::map<QString, QTimer*> timers;
     std::map<QString, CancellationSource> hostTasks;
@@ -371,6 +372,8 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     {
         if (context)
             engine().JSGlobalContextRelease(context);
+        if (spare)
+            engine().JSGlobalContextRelease(spare);
         if (group)
             engine().JSContextGroupRelease(group);
         if (nativeClass)
@@ -460,10 +463,9 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         return result;
     }
 
-    std::expected<void, RuntimeError> boot(const QString& configJson)
+    // A context with the runtime's script evaluated, not yet booted for any extension.
+    std::expected<JSGlobalContextRef, RuntimeError> freshContext()
     {
-        if (context)
-            return {};
         const auto script = loadRuntimeScript(options.scriptPath.isEmpty() ? defaultRuntimeScriptPath() : options.scriptPath);
         if (!script)
             return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
@@ -485,9 +487,38 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             engine().JSGlobalContextRelease(fresh);
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, text});
         }
+        return fresh;
+    }
+
+    std::expected<void, RuntimeError> boot(const QString& configJson)
+    {
+        if (context)
+            return {};
+        JSGlobalContextRef fresh = std::exchange(spare, nullptr);
+        if (!fresh) {
+            auto made = freshContext();
+            if (!made)
+                return std::unexpected(made.error());
+            fresh = *made;
+        }
         context = fresh;
         callEntry(QStringLiteral("boot"), texts({configJson}));
         return {};
+    }
+
+    // Made while nothing runs, so that the next launch skips evaluating the runtime's script.
+    void prepareSpare()
+    {
+        if (spare || context)
+            return;
+        if (auto made = freshContext())
+            spare = *made;
+    }
+
+    void releaseSpare()
+    {
+        if (spare)
+            engine().JSGlobalContextRelease(std::exchange(spare, nullptr));
     }
 
     void installGlobals(JSGlobalContextRef ctx)
@@ -747,6 +778,7 @@ ExtensionRuntime::~ExtensionRuntime()
     // released there, and the thread ends after that.
     QMetaObject::invokeMethod(core->queue, [core] {
         core->teardown();
+        core->releaseSpare();
         if (core->group) {
             engine().JSContextGroupRelease(core->group);
             core->group = nullptr;
@@ -890,7 +922,10 @@ void ExtensionRuntime::reset()
         if (self)
             self->m_hostAPI.reset();
     }, Qt::QueuedConnection);
-    m_core->onQueue([](Core& core) { core.teardown(); });
+    m_core->onQueue([](Core& core) {
+        core.teardown();
+        core.prepareSpare();
+    });
 }
 
 void ExtensionRuntime::drainHostCalls(Done done)
