@@ -314,44 +314,41 @@ void ExtensionManager::bootAndStart(const InstalledExtension& extension, const E
     const QString support = supportFolder(extension.manifest.name);
     QDir().mkpath(support);
     const std::uint64_t generation = m_launchGeneration;
-    const QString scriptPath = extension.scriptPath(command.name).value_or(QString());
     const QString title = command.title;
-    const ExtensionCommandMode mode = command.mode;
-    const QString contextJson = launchContext(extension, command, request, support).json();
+    // Named before the script runs, so that its first render is recognised and a launch given up
+    // meanwhile has a session to stop.
+    const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    if (background)
+        m_backgroundSessionID = session;
+    else
+        m_sessionID = session;
+    ExtensionRuntime::LaunchScript script{session, extension.scriptPath(command.name).value_or(QString()), kMaxScriptBytes, command.mode,
+                                          launchContext(extension, command, request, support).json()};
     QPointer<ExtensionManager> self(this);
-    auto fail = [self, background, started](const QString& message) {
-        if (!self)
-            return;
-        if (background)
-            self->m_backgroundFailure = message;
-        else
-            self->setState(ExtensionSessionState::failed(message));
-        started(std::nullopt);
-    };
-    m_runtime->boot(ExtensionBootConfig::current(support), [=](std::expected<void, RuntimeError> booted) {
-        if (!self || generation != self->m_launchGeneration)
-            return;
-        if (!booted)
-            return fail(booted.error().description());
-        runOffMain(self.data(), [scriptPath] {
-            QFile file(scriptPath);
-            if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxScriptBytes)
-                return QString();
-            return QString::fromUtf8(file.readAll());
-        }, [=](QString source) {
-            if (!self || generation != self->m_launchGeneration)
+    auto current = m_currentGeneration;
+    m_runtime->bootAndStart(
+        ExtensionBootConfig::current(support), std::move(script), [current, generation] { return current->load() == generation; },
+        [self, background, session, generation, title, started](std::expected<ExtensionRuntime::LaunchResult, RuntimeError> result) {
+            if (!self)
                 return;
-            if (source.isEmpty())
-                return fail(ExtensionLaunchError::notBuilt(title).description());
-            const QString session = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+            if (result && *result == ExtensionRuntime::LaunchResult::started) {
+                if (generation == self->m_launchGeneration)
+                    started(session);
+                return;
+            }
+            // The script never ran: its session is forgotten.
+            auto& id = background ? self->m_backgroundSessionID : self->m_sessionID;
+            if (id == session)
+                id.reset();
+            if (generation != self->m_launchGeneration || (result && *result == ExtensionRuntime::LaunchResult::givenUp))
+                return;
+            const QString message = result ? ExtensionLaunchError::notBuilt(title).description() : result.error().description();
             if (background)
-                self->m_backgroundSessionID = session;
+                self->m_backgroundFailure = message;
             else
-                self->m_sessionID = session;
-            self->m_runtime->start(session, source, scriptPath, mode, contextJson);
-            started(session);
+                self->setState(ExtensionSessionState::failed(message));
+            started(std::nullopt);
         });
-    });
 }
 
 void ExtensionManager::startSession(const InstalledExtension& extensionIn, const ExtensionCommand& commandIn, LaunchRequest request,
@@ -397,7 +394,7 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
         }
         manager.m_navigationDepth.set(1);
         manager.setState(ExtensionSessionState::launching());
-        const std::uint64_t generation = ++manager.m_launchGeneration;
+        const std::uint64_t generation = manager.nextLaunchGeneration();
         manager.stopBackgroundRun([self, ref, request = std::move(request), finish, generation]() mutable {
             if (!self || generation != self->m_launchGeneration)
                 return finish();
@@ -420,9 +417,15 @@ void ExtensionManager::startSession(const InstalledExtension& extensionIn, const
     });
 }
 
+std::uint64_t ExtensionManager::nextLaunchGeneration()
+{
+    m_currentGeneration->store(++m_launchGeneration);
+    return m_launchGeneration;
+}
+
 void ExtensionManager::endSession(std::function<void()> done)
 {
-    ++m_launchGeneration;
+    nextLaunchGeneration();
     const auto session = std::exchange(m_sessionID, std::nullopt);
     resetSession();
     if (!session) {

@@ -17,6 +17,7 @@
 #include "platform/observable.h"
 #include "platform/scheduler.h"
 
+#include <atomic>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -286,6 +287,9 @@ private:
     qint64 m_nextToastID = 1;
     // Moves with every start and end, so that answers of an earlier start are dropped.
     std::uint64_t m_launchGeneration = 0;
+    // The same, for the runtime's thread to see a launch given up.
+    std::shared_ptr<std::atomic<std::uint64_t>> m_currentGeneration = std::make_shared<std::atomic<std::uint64_t>>(0);
+    std::uint64_t nextLaunchGeneration();
     // Counts background runs: a run's late release of the runtime must not reset it under the next.
     std::uint64_t m_backgroundRunGeneration = 0;
     std::uint64_t m_scanGeneration = 0;

@@ -361,6 +361,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     // Queue only.
     JSContextGroupRef group = nullptr;
     JSGlobalContextRef context = nullptr;
+    JSGlobalContextRef spare = nullptr;
     JSClassRef nativeClass = nullptr;
     std::map<QString, QTimer*> timers;
     std::map<QString, CancellationSource> hostTasks;
@@ -371,6 +372,8 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     {
         if (context)
             engine().JSGlobalContextRelease(context);
+        if (spare)
+            engine().JSGlobalContextRelease(spare);
         if (group)
             engine().JSContextGroupRelease(group);
         if (nativeClass)
@@ -460,10 +463,9 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         return result;
     }
 
-    std::expected<void, RuntimeError> boot(const QString& configJson)
+    // A context with the runtime's script evaluated, not yet booted for any extension.
+    std::expected<JSGlobalContextRef, RuntimeError> freshContext()
     {
-        if (context)
-            return {};
         const auto script = loadRuntimeScript(options.scriptPath.isEmpty() ? defaultRuntimeScriptPath() : options.scriptPath);
         if (!script)
             return std::unexpected(RuntimeError{RuntimeErrorKind::RuntimeResourceMissing, {}});
@@ -485,9 +487,38 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             engine().JSGlobalContextRelease(fresh);
             return std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, text});
         }
+        return fresh;
+    }
+
+    std::expected<void, RuntimeError> boot(const QString& configJson)
+    {
+        if (context)
+            return {};
+        JSGlobalContextRef fresh = std::exchange(spare, nullptr);
+        if (!fresh) {
+            auto made = freshContext();
+            if (!made)
+                return std::unexpected(made.error());
+            fresh = *made;
+        }
         context = fresh;
         callEntry(QStringLiteral("boot"), texts({configJson}));
         return {};
+    }
+
+    // Made while nothing runs, so that the next launch skips evaluating the runtime's script.
+    void prepareSpare()
+    {
+        if (spare || context)
+            return;
+        if (auto made = freshContext())
+            spare = *made;
+    }
+
+    void releaseSpare()
+    {
+        if (spare)
+            engine().JSGlobalContextRelease(std::exchange(spare, nullptr));
     }
 
     void installGlobals(JSGlobalContextRef ctx)
@@ -747,6 +778,7 @@ ExtensionRuntime::~ExtensionRuntime()
     // released there, and the thread ends after that.
     QMetaObject::invokeMethod(core->queue, [core] {
         core->teardown();
+        core->releaseSpare();
         if (core->group) {
             engine().JSContextGroupRelease(core->group);
             core->group = nullptr;
@@ -800,6 +832,45 @@ void ExtensionRuntime::start(const QString& session, const QString& source, cons
     }));
 }
 
+void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScript script, std::function<bool()> stillWanted,
+                                    std::function<void(std::expected<LaunchResult, RuntimeError>)> done)
+{
+    if (const auto why = engineUnavailable()) {
+        const RuntimeError error {RuntimeErrorKind::BootFailed, *why};
+        QMetaObject::invokeMethod(this, [error, done = std::move(done)] { if (done) done(std::unexpected(error)); },
+                                  Qt::QueuedConnection);
+        return;
+    }
+    initializeEngineMainRunLoopOnce();
+    const QString json = config.json();
+    const QString folder = QFileInfo(script.path).absolutePath();
+    const QString modeText = commandModeText(script.mode);
+    m_core->onQueue([json, folder, modeText, script = std::move(script), stillWanted = std::move(stillWanted),
+                     done = std::move(done)](Core& core) mutable {
+        auto finish = [&](std::expected<LaunchResult, RuntimeError> result) {
+            core.toMain([result, done = std::move(done)](ExtensionRuntime&) { if (done) done(result); });
+        };
+        const auto wanted = [&] { return !stillWanted || stillWanted(); };
+        if (!wanted())
+            return finish(LaunchResult::givenUp);
+        if (auto booted = core.boot(json); !booted)
+            return finish(std::unexpected(booted.error()));
+        QString source;
+        {
+            QFile file(script.path);
+            if (file.open(QIODevice::ReadOnly) && file.size() <= script.maxBytes)
+                source = QString::fromUtf8(file.readAll());
+        }
+        if (source.isEmpty())
+            return finish(LaunchResult::scriptUnreadable);
+        if (!wanted())
+            return finish(LaunchResult::givenUp);
+        core.callEntry(QStringLiteral("start"),
+                       core.texts({script.session, source, script.path, folder, modeText, script.launchContextJson}));
+        finish(LaunchResult::started);
+    });
+}
+
 void ExtensionRuntime::dispatch(const QString& session, const QString& handlerId, const QString& argumentsJson,
                                 bool fromMenuBar, Done done)
 {
@@ -851,7 +922,10 @@ void ExtensionRuntime::reset()
         if (self)
             self->m_hostAPI.reset();
     }, Qt::QueuedConnection);
-    m_core->onQueue([](Core& core) { core.teardown(); });
+    m_core->onQueue([](Core& core) {
+        core.teardown();
+        core.prepareSpare();
+    });
 }
 
 void ExtensionRuntime::drainHostCalls(Done done)

@@ -99,6 +99,20 @@ public:
     void boot(const ExtensionBootConfig& config, std::function<void(std::expected<void, RuntimeError>)> done);
     void start(const QString& session, const QString& source, const QString& scriptPath,
                ExtensionCommandMode mode, const QString& launchContextJson, Done done = {});
+    // Boot (unless a context is already there), reading the command's script and starting it, in
+    // one visit to the runtime's thread: a launch then waits on the main thread only for its
+    // renders. `stillWanted` is asked on the runtime's thread before each step; a launch given
+    // up meanwhile boots and starts nothing.
+    enum class LaunchResult { started, givenUp, scriptUnreadable };
+    struct LaunchScript {
+        QString session;
+        QString path;
+        qint64 maxBytes = 0;
+        ExtensionCommandMode mode = ExtensionCommandMode::View;
+        QString launchContextJson;
+    };
+    void bootAndStart(const ExtensionBootConfig& config, LaunchScript script, std::function<bool()> stillWanted,
+                      std::function<void(std::expected<LaunchResult, RuntimeError>)> done);
     void dispatch(const QString& session, const QString& handlerId, const QString& argumentsJson,
                   bool fromMenuBar, Done done = {});
     void runToastAction(const QString& token, Done done = {});

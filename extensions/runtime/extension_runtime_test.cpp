@@ -280,6 +280,43 @@ TEST_F(ExtensionRuntimeTest, EntryPointsAnswer)
     EXPECT_TRUE(recorder.logged("toast tok"));
 }
 
+TEST_F(ExtensionRuntimeTest, OneVisitLaunchesBootsReadsAndStartsAndAResetLeavesNothingBehind)
+{
+    auto runtime = make();
+    using Result = std::expected<ExtensionRuntime::LaunchResult, RuntimeError>;
+    const QString command = dir.filePath("cmd/index.js");
+    auto launch = [&](const QString& session, std::function<bool()> wanted = {}) {
+        std::optional<Result> result;
+        runtime->bootAndStart(ExtensionBootConfig::current(dir.path()), {session, command, 1 << 20, ExtensionCommandMode::NoView, "{}"},
+                              std::move(wanted), [&](Result r) { result = r; });
+        EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }));
+        return result.value_or(std::unexpected(RuntimeError{RuntimeErrorKind::BootFailed, "timeout"}));
+    };
+    EXPECT_EQ(launch("none"), ExtensionRuntime::LaunchResult::scriptUnreadable);
+    QDir().mkpath(dir.filePath("cmd"));
+    QFile file(command);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(R"JS(exports.run = function (session) {
+        __kestrovaHost.log("info", session + " saw " + typeof globalThis.leftover + " in " + config.node.cwd);
+        globalThis.leftover = 1;
+    };)JS");
+    file.close();
+    // Given up before it ran: nothing starts.
+    EXPECT_EQ(launch("dropped", [] { return false; }), ExtensionRuntime::LaunchResult::givenUp);
+    EXPECT_FALSE(recorder.logged("dropped saw undefined in " + dir.path()));
+
+    EXPECT_EQ(launch("first"), ExtensionRuntime::LaunchResult::started);
+    EXPECT_TRUE(recorder.logged("first saw undefined in " + dir.path()));
+    // The context made ready while nothing ran is a fresh one, booted with the next launch's
+    // configuration.
+    runtime->reset();
+    EXPECT_EQ(launch("second"), ExtensionRuntime::LaunchResult::started);
+    EXPECT_TRUE(recorder.logged("second saw undefined in " + dir.path()));
+    // A booted runtime is reused as it is.
+    EXPECT_EQ(launch("third"), ExtensionRuntime::LaunchResult::started);
+    EXPECT_TRUE(recorder.logged("third saw number in " + dir.path()));
+}
+
 TEST_F(ExtensionRuntimeTest, RunawayScriptIsTerminatedAndTheRuntimeStaysUsable)
 {
     auto runtime = make(300ms);

@@ -646,10 +646,23 @@ void PalettePanel::requestRefresh()
     if (m_refreshQueued)
         return;
     m_refreshQueued = true;
-    QTimer::singleShot(0, this, [this] {
-        m_refreshQueued = false;
-        refresh();
-    });
+    // Ahead of the other posted work: what changed (a command's first render) reaches the next
+    // paint instead of waiting behind the queue.
+    QCoreApplication::postEvent(this, new QEvent(QEvent::Type(refreshEventType())), Qt::HighEventPriority);
+}
+
+int PalettePanel::refreshEventType()
+{
+    static const int type = QEvent::registerEventType();
+    return type;
+}
+
+void PalettePanel::customEvent(QEvent* event)
+{
+    if (event->type() != refreshEventType())
+        return QWidget::customEvent(event);
+    m_refreshQueued = false;
+    refresh();
 }
 
 void PalettePanel::syncContent()
