@@ -283,7 +283,8 @@ TEST_F(CloudSyncDesktopTest, ASnippetTravelsBetweenTwoHomesAndItsDeletionTravels
 
     // Deleted in B, it goes from A too.
     QFile::remove(b.snippets() + QStringLiteral("/sig.md"));
-    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(a.snippets() + QStringLiteral("/sig.md")); }, 60s));
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(a.snippets() + QStringLiteral("/sig.md")); }, 60s))
+        << "A: " << a.output.constData() << "\nB: " << b.output.constData();
 
     // The server goes away; both edit; it comes back and both edits arrive.
     apache.stop();

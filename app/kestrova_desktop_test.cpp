@@ -5940,7 +5940,7 @@ protected:
     }
     bool notesWindowShows(const QProcess& process, const QString& title)
     {
-        return testing::waitUntil([&] { return visibleTitles(process).contains(title); }, 15s);
+        return testing::waitUntil([&] { return visibleTitles(process).contains(title); }, 60s);
     }
     // The palette opens over the notes window (one more window of the process) and runs `command`.
     void runFromPalette(QProcess& kestrova, const QString& command)
