@@ -6,7 +6,9 @@
 //  - 200 formulas read and laid out against KaTeX's renderToString inside node: at most 1x;
 //  - the lexer over 1 MB of C++ against `highlight`: at most 0.5x; 40,000 units under 2 ms.
 // Not run by CI. For profiling: KESTROVA_BENCH_PARSE_ONLY or KESTROVA_BENCH_RENDER_ONLY runs only
-// that step in a loop; KESTROVA_BENCH_SPLIT prints building and layout times apart;
+// that step in a loop (KESTROVA_BENCH_ROUNDS times, 10 unless set: few rounds suit a profiler
+// that counts instructions, the steady figure on a loaded machine); KESTROVA_BENCH_SPLIT prints
+// building and layout times apart;
 // KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce, so that a change
 // made for speed can be shown to leave the output as it was.
 
@@ -361,7 +363,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_RENDER_ONLY")) {
         kv::ChatMarkdownSource source;
         source.blocks = kv::MarkdownBlock::parse(text, false);
-        for (int i = 0; i < 10; ++i) {
+        const int rounds = qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : 10;
+        for (int i = 0; i < rounds; ++i) {
             QTextDocument document;
             kv::renderAndLayOut(source, document);
         }
