@@ -6,7 +6,9 @@
 //  - 200 formulas read and laid out against KaTeX's renderToString inside node: at most 1x;
 //  - the lexer over 1 MB of C++ against `highlight`: at most 0.5x; 40,000 units under 2 ms.
 // Not run by CI. For profiling: KESTROVA_BENCH_PARSE_ONLY or KESTROVA_BENCH_RENDER_ONLY runs only
-// that step in a loop; KESTROVA_BENCH_SPLIT prints building and layout times apart;
+// that step in a loop (KESTROVA_BENCH_ROUNDS times, 10 unless set: few rounds suit a profiler
+// that counts instructions, the steady figure on a loaded machine); KESTROVA_BENCH_SPLIT prints
+// building and layout times apart;
 // KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce, so that a change
 // made for speed can be shown to leave the output as it was.
 
@@ -191,7 +193,12 @@ void benchParse(const QString& text)
                      o <= 2.0 * p);
 }
 
-double renderAndLayOut(const ChatMarkdownSource& source, QTextDocument& document)
+struct RenderTime {
+    double wallMs = 0;
+    double cpuMs = 0; // of this thread: what the render cost, whatever else the machine was running
+};
+
+RenderTime renderAndLayOut(const ChatMarkdownSource& source, QTextDocument& document)
 {
     bench::Stopwatch watch;
     // The width comes first, as in the view: set after, it would throw away a layout at no width.
@@ -201,7 +208,7 @@ double renderAndLayOut(const ChatMarkdownSource& source, QTextDocument& document
     (void)document.documentLayout()->documentSize();
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
         std::fprintf(stderr, "built %.1f ms, laid out %.1f ms\n", built, watch.wallMs() - built);
-    return watch.wallMs();
+    return {watch.wallMs(), watch.cpuMs()};
 }
 
 void benchRender(const QString& text)
@@ -209,12 +216,18 @@ void benchRender(const QString& text)
     ChatMarkdownSource source;
     source.blocks = MarkdownBlock::parse(text, false);
     std::vector<double> times;
+    std::vector<double> cpu;
     for (int round = 0; round < 21; ++round) {
         QTextDocument document;
-        times.push_back(renderAndLayOut(source, document));
+        const RenderTime time = renderAndLayOut(source, document);
+        times.push_back(time.wallMs);
+        cpu.push_back(time.cpuMs);
     }
     const double p95 = bench::percentile(times, 95);
     bench::reportRow("full render of 100 kB answer laid out at 640 px, p95", bench::Figure{p95, "ms"}, std::nullopt, "<= 50 ms", p95 <= 50);
+    // The same renders on the thread's CPU clock: on a shared machine the wall figure also holds
+    // the time the thread waited for a core. The target is the wall figure's.
+    bench::reportRow("  the same renders, CPU time of the thread, p95", bench::Figure{bench::percentile(cpu, 95), "ms"}, std::nullopt);
 
     // A streaming reply of 20,000 characters: each chunk renders the whole reply again.
     const QString reply = answer(20000).left(20000);
@@ -361,7 +374,8 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_RENDER_ONLY")) {
         kv::ChatMarkdownSource source;
         source.blocks = kv::MarkdownBlock::parse(text, false);
-        for (int i = 0; i < 10; ++i) {
+        const int rounds = qEnvironmentVariableIsSet("KESTROVA_BENCH_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_BENCH_ROUNDS") : 10;
+        for (int i = 0; i < rounds; ++i) {
             QTextDocument document;
             kv::renderAndLayOut(source, document);
         }
