@@ -6212,7 +6212,8 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     runFromPalette(again, QStringLiteral("Import Backup"));
     answerFilePanel(again, QStringLiteral("Import Backup"), archive);
     // The backup holds a custom command: the confirmation comes first, Import is its default.
-    testing::spinFor(2500ms);
+    ASSERT_TRUE(notesWindowShows(again, QStringLiteral("Import executable commands?"))) << visibleTitles(again).join(u',').toStdString();
+    testing::spinFor(500ms);
     saveShot(screenshot(), QStringLiteral("backup-confirm-desktop"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Trip.md")) == "Trip\n- passport"; }, 15s))
