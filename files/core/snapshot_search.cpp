@@ -1,13 +1,47 @@
 #include "files/core/snapshot_search.h"
 
+#include <unordered_map>
+
 namespace kv::files {
 
 std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileIndexSnapshot& snapshot)
 {
+    // Hits share their upper folders: each folder's path is made once, from its parent's, so a
+    // parent is looked up (a binary search over the blocks) once per folder, not once per hit
+    // and level.
+    std::unordered_map<std::uint32_t, std::string> folders;
+    std::vector<std::uint32_t> chain;
+    auto pathOf = [&](std::uint32_t entry) -> std::string {
+        if (entry < static_cast<std::uint64_t>(snapshot.rootCount))
+            return std::string(snapshot.entryNameBytes(entry));
+        chain.clear();
+        std::uint32_t up = snapshot.parent(entry);
+        auto known = folders.find(up);
+        while (known == folders.end() && up >= static_cast<std::uint64_t>(snapshot.rootCount)) {
+            chain.push_back(up);
+            up = snapshot.parent(up);
+            known = folders.find(up);
+        }
+        if (known == folders.end())
+            known = folders.emplace(up, std::string(snapshot.entryNameBytes(up))).first;
+        auto join = [&](const std::string& parent, std::uint32_t child) {
+            const std::string_view name = snapshot.entryNameBytes(child);
+            std::string out;
+            out.reserve(parent.size() + 1 + name.size());
+            if (parent != "/")
+                out = parent;
+            out.push_back('/');
+            out.append(name);
+            return out;
+        };
+        for (auto it = chain.rbegin(); it != chain.rend(); ++it)
+            known = folders.emplace(*it, join(known->second, *it)).first;
+        return join(known->second, entry);
+    };
     std::vector<RankedPath> ranked;
     ranked.reserve(hits.size());
     for (const TopHit& hit : hits)
-        ranked.push_back({hit.score, snapshot.pathBytes(hit.index), snapshot.isDirectory(hit.index)});
+        ranked.push_back({hit.score, pathOf(hit.index), snapshot.isDirectory(hit.index)});
     return ranked;
 }
 

@@ -88,11 +88,8 @@ TopHits::TopHits(std::size_t limit)
 {
 }
 
-void TopHits::insert(std::int64_t score, std::uint32_t index)
+void TopHits::keep(std::int64_t score, std::uint32_t index)
 {
-    // At the floor's score only a lower index than the last one kept can still rank.
-    if (m_hasFloor ? score < m_floor || (score == m_floor && index > m_floorIndex) : score == m_floor)
-        return;
     m_hits.push_back({score, index});
     if (m_hits.size() >= 4 * m_limit)
         compact();
