@@ -4,7 +4,8 @@
 // the paths of the best hits. Plain C++.
 //
 // `newAdmission()` makes the type-filter test of one chunk (an object whose
-// admits(nameBytes, isDirectory) says whether an entry may be a result); `isDead(entry)` says
+// admits(nameBytes, isDirectory) says whether an entry may be a result, and whose
+// admitsEverything() says that it admits every entry without looking); `isDead(entry)` says
 // whether an entry has gone from disk since the snapshot was built.
 
 #include "files/core/file_index_snapshot.h"
@@ -135,7 +136,8 @@ std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& quer
                                             const std::uint32_t n = nameIds[e];
                                             if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || isDead(e))
                                                 continue;
-                                            if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                                            if (!admission.admitsEverything()
+                                                && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
                                                 continue;
                                             top.insert(std::int64_t(snapshot.prior[e]) * kPriorWeight + scores[n], e);
                                         }
@@ -194,7 +196,7 @@ std::vector<RankedPath> snapshotFolderHits(const FileSearchQuery::MatchTerms& qu
                 const std::uint8_t h = hits[n].held;
                 if (h == 0 || h == allTerms || (h | c) != allTerms || isDead(e))
                     continue;
-                if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                if (!admission.admitsEverything() && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
                     continue;
                 const std::string_view compared = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
                 const auto score = childScoreIn(query, compared, snapshot.prior[e], h);
