@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <random>
@@ -292,7 +293,19 @@ int main(int argc, char** argv)
     f.fileQuery = QCoreApplication::applicationDirPath() + "/file_query";
     const std::size_t wanted = qEnvironmentVariableIsSet("KV_BENCH_FILES") ? qEnvironmentVariable("KV_BENCH_FILES").toULong() : 1'000'000;
     if (QFileInfo::exists(f.root)) {
-        std::printf("reusing the tree in %s\n", qPrintable(f.root));
+        // The rows name the tree's size: count what is there (a kept tree may be of another size
+        // than KV_BENCH_FILES asks for).
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(f.root.toStdString(), error);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (error)
+                break;
+            if (it->is_directory(error))
+                ++f.folders;
+            else
+                ++f.files;
+        }
+        std::printf("reusing the tree in %s: %zu files in %zu folders\n", qPrintable(f.root), f.files, f.folders);
     } else {
         QDir().mkpath(f.root);
         std::printf("building a tree of %zu files…\n", wanted);
