@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sched.h>
@@ -37,10 +38,17 @@ public:
                 spawn = true;
             }
         }
-        if (spawn)
-            std::thread([this] { serve(); }).detach();
-        else
-            m_wake.notify_one();
+        if (spawn) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had: the calling thread runs every chunk no helper claims.
+                std::lock_guard lock(m_mutex);
+                --m_threads;
+            }
+        }
+        m_wake.notify_one();
     }
 
 private:
