@@ -131,6 +131,8 @@ class TypeAdmission {
 public:
     explicit TypeAdmission(FileSearchFilter filter) : m_filter(filter) {}
     bool admits(std::string_view name, bool isDirectory);
+    // True when every name is admitted, so that a pass need not look its names up.
+    bool admitsEverything() const { return m_filter == FileSearchFilter::all; }
 
 private:
     FileSearchFilter m_filter;

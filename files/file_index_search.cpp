@@ -23,9 +23,14 @@ QString textOf(std::string_view bytes) { return QString::fromUtf8(bytes.data(), 
 std::int64_t userPerceivedLength(const QString& text)
 {
     // Below U+0300 (where the combining marks begin) every character but a control is a
-    // character of its own, and a control (CR LF aside) is one too: such a name, accented Latin
-    // included, is counted without the boundary finder, which cost a tenth of a search.
-    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() >= 0x20 && c.unicode() < 0x300; });
+    // character of its own, and a control (CR LF aside) is one too; so is each unified CJK
+    // ideograph (U+4E00 to U+9FFF) among them. Such a name, accented Latin and Chinese or
+    // Japanese names included, is counted without the boundary finder, which cost a tenth of a
+    // search.
+    const bool plain = std::all_of(text.begin(), text.end(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 0x20 && u < 0x300) || (u >= 0x4E00 && u < 0xA000);
+    });
     if (plain)
         return text.size();
     QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);

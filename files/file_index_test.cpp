@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTextBoundaryFinder>
 
 #include <gtest/gtest.h>
 
@@ -394,6 +395,39 @@ TEST_F(FileIndexTest, RecentFiles)
     ASSERT_TRUE(diffAndApply(at("w")));
     EXPECT_GT(m_index.state().recentRevision(), before);
     EXPECT_EQ(ids(m_index.recentFiles(FileSearchFilter::all)), (QStringList {"~/w/newest.txt", "~/w/mid.txt", "~/w/pic.png", "~/w/old.txt"}));
+}
+
+// Equal scores order by user-perceived characters, then by the composed text: counted without
+// the boundary finder where each character is its own (Latin, CJK ideographs), with it where a
+// mark or selector joins the one before.
+TEST(FileIndexOrderTest, EqualScoresOrderByCharactersThenText)
+{
+    const char* const paths[] = {"/h/\u65e5\u672c\u8a9e.txt", "/h/abcdefg", "/h/\u6f22\ufe00\u5b57.txt", "/h/\u304b\u3099\u306a.txt",
+                                 "/h/re\u0301sume\u0301", "/h/r\u00e9sum\u00e9", "/h/\u00c5ngstr\u00f6m", "/h/A\u030angstro\u0308m",
+                                 "/h/\U0001F600 smile", "/h/\u4e00\u9fff", "/h/a\u4e00", "/h/zz", "/h/\u65e5x\u672c"};
+    auto graphemes = [](const QString& text) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+        int count = 0;
+        while (finder.toNextBoundary() != -1)
+            ++count;
+        return count;
+    };
+    std::vector<QString> expected;
+    std::vector<FileIndex::Ranked> ranked;
+    for (const char* p : paths) {
+        expected.push_back(QString::fromUtf8(p));
+        ranked.push_back({100, p, false});
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](const QString& a, const QString& b) {
+        if (graphemes(a) != graphemes(b))
+            return graphemes(a) < graphemes(b);
+        return a.normalized(QString::NormalizationForm_C) < b.normalized(QString::NormalizationForm_C);
+    });
+    const FileSearchPolicy policy(FileSearchPolicy::Request {{"/h"}, {}, false, "/h"});
+    std::vector<QString> got;
+    for (const FileSearchResult& r : FileIndex::makeResults(ranked, ranked.size(), policy))
+        got.push_back(r.id);
+    EXPECT_EQ(got, expected);
 }
 
 TEST(TopHitsTest, ExactTopListWhateverTheChunking)

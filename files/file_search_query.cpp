@@ -35,9 +35,16 @@ QString homeRelativePath(const QString& path, const QString& homePath)
 {
     if (path == homePath)
         return QStringLiteral("~");
-    const QString prefix = homePath == u"/" ? homePath : homePath + u'/';
-    if (path.startsWith(prefix))
-        return u'~' + path.mid(prefix.size() - 1);
+    // The home folder followed by "/" (the home "/" alone), tested in place: every search result
+    // asks, and a prefix made for the test would be an allocation each time.
+    const qsizetype length = homePath == u"/" ? 0 : homePath.size();
+    if (path.size() > length && path.startsWith(homePath) && path.at(length) == u'/') {
+        QString relative;
+        relative.reserve(1 + path.size() - length);
+        relative.append(u'~');
+        relative.append(QStringView(path).mid(length));
+        return relative;
+    }
     return path;
 }
 

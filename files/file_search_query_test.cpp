@@ -170,6 +170,10 @@ TEST(FileSearchQueryTest, Results)
     EXPECT_EQ(top.parentName, "");
     EXPECT_EQ(homeRelativePath("/Users/ann/Documents", "/Users/ann"), "~/Documents");
     EXPECT_EQ(homeRelativePath("/Users/annex", "/Users/ann"), "/Users/annex");
+    EXPECT_EQ(homeRelativePath("/Users/ann/", "/Users/ann"), "~/");
+    EXPECT_EQ(homeRelativePath("/etc/x", "/"), "~/etc/x");
+    EXPECT_EQ(homeRelativePath("/", "/"), "~");
+    EXPECT_EQ(homeRelativePath("/Users", "/Users/ann"), "/Users");
     EXPECT_EQ(scopeDisplayPaths({"~/Documents", "/Users/ann/Documents", "/Volumes/Data"}, "/Users/ann"),
               (QStringList {"~/Documents", "/Volumes/Data"}));
 

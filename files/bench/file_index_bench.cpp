@@ -16,6 +16,7 @@
 // KV_BENCH_DIR names a folder to keep the tree in and reuse on later runs (its "tree" is built
 // only when missing). Query figures follow the processors the program may run on, so run it
 // under `taskset -c 0-1` and `taskset -c 0-7` (with --benchmark_filter=Queries) for both.
+// BM_ResidentSearch runs the resident searches alone, for profiling; it prints no row.
 
 #include "files/bench/bench_tree.h"
 #include "files/core/file_index_snapshot.h"
@@ -40,6 +41,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <map>
 #include <set>
 #include <random>
@@ -135,26 +137,44 @@ void BM_Updatedb(benchmark::State& state)
 const char* kQueries[] = {"report", "notes_1", "budget pdf", "résumé", "invoice_99", "summary 12", "photo jpg", "zzzz", "data_5",
                           "plan", "letter_77.md", "übersicht"};
 
-void BM_Queries(benchmark::State& state)
+// The index the resident searches run over, made once; null (and the measurement marked failed)
+// when Treescan wrote none.
+std::shared_ptr<FileIndex> residentIndex()
 {
     static std::shared_ptr<FileIndex> index;
+    static bool tried = false;
+    if (tried)
+        return index;
+    tried = true;
+    const QString path = fixture->dir.path() + "/index.bin";
+    if (!QFileInfo::exists(path))
+        kv::files::bench::runBenchProcess(fixture->treescan, {path, QString::fromUtf8(request())});
+    auto snapshot = FileIndexSnapshot::open(path.toStdString());
+    if (!snapshot) {
+        fixture->failed.insert("query resident");
+        return nullptr;
+    }
+    auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
+    index = std::make_shared<FileIndex>();
+    index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
+    return index;
+}
+
+void BM_Queries(benchmark::State& state)
+{
+    const std::shared_ptr<FileIndex> index = residentIndex();
     if (!index) {
-        if (!QFileInfo::exists(fixture->dir.path() + "/index.bin"))
-            kv::files::bench::runBenchProcess(fixture->treescan, {fixture->dir.path() + "/index.bin", QString::fromUtf8(request())});
-        index = std::make_shared<FileIndex>();
-        auto policy = std::make_shared<const FileSearchPolicy>(*FileSearchPolicy::Request::fromJson(request()));
-        auto snapshot = FileIndexSnapshot::open((fixture->dir.path() + "/index.bin").toStdString());
-        if (!snapshot) {
-            fixture->failed.insert("query resident");
-            state.SkipWithError("no index to search: Treescan did not write one");
-            return;
-        }
-        index->withState([&](FileIndex::State& s) { s.install(snapshot, policy); });
+        state.SkipWithError("no index to search: Treescan did not write one");
+        return;
+    }
+    static bool peerReady = false;
+    if (!peerReady) {
         if (kv::files::bench::runBenchProcess("updatedb.plocate", {"-l", "0", "-U", fixture->root, "-o", fixture->dir.path() + "/plocate.db"}) < 0) {
             fixture->failed.insert("query plocate");
             state.SkipWithError("updatedb.plocate did not write the peer's database");
             return;
         }
+        peerReady = true;
     }
     // Per query, every run: resident search, our cold process, the plocate process.
     std::map<std::string, std::vector<double>> resident, cold, peer;
@@ -195,6 +215,38 @@ void BM_Queries(benchmark::State& state)
     record("query cold geomean ratio", kv::bench::geomean(coldRatios));
 }
 
+// The twelve resident searches alone, as many rounds as Google Benchmark runs: no peer and no
+// table row, a steady load to profile (--benchmark_filter=ResidentSearch under perf record).
+// KV_BENCH_QUERY searches that one text twelve times instead; KV_BENCH_PER_QUERY=1 prints the
+// mean time of each query.
+void BM_ResidentSearch(benchmark::State& state)
+{
+    const std::shared_ptr<FileIndex> index = residentIndex();
+    if (!index) {
+        state.SkipWithError("no index to search: Treescan did not write one");
+        return;
+    }
+    const QByteArray only = qgetenv("KV_BENCH_QUERY");
+    std::vector<FileSearchQuery::Parsed> queries;
+    for (const char* q : kQueries)
+        queries.push_back(*FileSearchQuery::parse(QString::fromUtf8(only.isEmpty() ? QByteArray(q) : only)));
+    std::vector<double> spent(queries.size());
+    std::size_t rounds = 0;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < queries.size(); ++i) {
+            QElapsedTimer timer;
+            timer.start();
+            auto results = index->search(queries[i], FileSearchFilter::all);
+            benchmark::DoNotOptimize(results);
+            spent[i] += timer.nsecsElapsed() / 1e6;
+        }
+        ++rounds;
+    }
+    if (qEnvironmentVariableIsSet("KV_BENCH_PER_QUERY"))
+        for (std::size_t i = 0; i < queries.size(); ++i)
+            std::printf("  %-14s %.3f ms\n", only.isEmpty() ? kQueries[i] : only.constData(), spent[i] / rounds);
+}
+
 double liveUpdateLatency()
 {
     kv::QtScheduler scheduler;
@@ -228,6 +280,7 @@ BENCHMARK(BM_Treescan)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(ben
 BENCHMARK(BM_Fd)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Updatedb)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Queries)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ResidentSearch)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
@@ -240,7 +293,19 @@ int main(int argc, char** argv)
     f.fileQuery = QCoreApplication::applicationDirPath() + "/file_query";
     const std::size_t wanted = qEnvironmentVariableIsSet("KV_BENCH_FILES") ? qEnvironmentVariable("KV_BENCH_FILES").toULong() : 1'000'000;
     if (QFileInfo::exists(f.root)) {
-        std::printf("reusing the tree in %s\n", qPrintable(f.root));
+        // The rows name the tree's size: count what is there (a kept tree may be of another size
+        // than KV_BENCH_FILES asks for).
+        std::error_code error;
+        for (auto it = std::filesystem::recursive_directory_iterator(f.root.toStdString(), error);
+             it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
+            if (error)
+                break;
+            if (it->is_directory(error))
+                ++f.folders;
+            else
+                ++f.files;
+        }
+        std::printf("reusing the tree in %s: %zu files in %zu folders\n", qPrintable(f.root), f.files, f.folders);
     } else {
         QDir().mkpath(f.root);
         std::printf("building a tree of %zu files…\n", wanted);

@@ -159,6 +159,7 @@ std::optional<std::vector<std::string>> ordered(std::vector<RankedPath> ranked, 
 
 struct AdmitAll {
     bool admits(std::string_view, bool) const { return true; }
+    bool admitsEverything() const { return true; }
 };
 
 } // namespace

@@ -4,10 +4,61 @@ namespace kv::files {
 
 std::vector<RankedPath> rankedPaths(const std::vector<TopHit>& hits, const FileIndexSnapshot& snapshot)
 {
+    // Hits share their upper folders, and each parent is a binary search over the blocks: the
+    // parents found are kept in a small open-addressed table (key: entry + 1, 0 for an empty
+    // slot), and each path is made in one allocation from the names along its chain.
+    const std::uint64_t roots = static_cast<std::uint64_t>(snapshot.rootCount);
+    std::size_t capacity = 64;
+    int bits = 6;
+    while (capacity < hits.size() * 16 && bits < 30) {
+        capacity *= 2;
+        ++bits;
+    }
+    std::vector<std::uint64_t> parents(capacity, 0);
+    std::size_t kept = 0;
+    auto parentOf = [&](std::uint32_t entry) {
+        std::size_t slot = static_cast<std::uint32_t>(entry * 0x9E3779B1u) >> (32 - bits);
+        for (; parents[slot] != 0; slot = (slot + 1) & (capacity - 1)) {
+            if ((parents[slot] >> 32) == std::uint64_t(entry) + 1)
+                return static_cast<std::uint32_t>(parents[slot]);
+        }
+        const std::uint32_t parent = snapshot.parent(entry);
+        if (kept < capacity / 2) {
+            parents[slot] = ((std::uint64_t(entry) + 1) << 32) | parent;
+            ++kept;
+        }
+        return parent;
+    };
+    std::vector<std::string_view> parts;
     std::vector<RankedPath> ranked;
     ranked.reserve(hits.size());
-    for (const TopHit& hit : hits)
-        ranked.push_back({hit.score, snapshot.pathBytes(hit.index), snapshot.isDirectory(hit.index)});
+    for (const TopHit& hit : hits) {
+        parts.clear();
+        std::uint32_t e = hit.index;
+        while (e >= roots) {
+            parts.push_back(snapshot.entryNameBytes(e));
+            e = parentOf(e);
+        }
+        // As pathBytes makes it: the root's name, then "/" and each name, with no doubled slash
+        // below the root "/".
+        const std::string_view root = snapshot.entryNameBytes(e);
+        std::string path;
+        if (parts.empty()) {
+            path.assign(root);
+        } else {
+            const std::string_view prefix = root == "/" ? std::string_view() : root;
+            std::size_t size = prefix.size();
+            for (std::string_view part : parts)
+                size += 1 + part.size();
+            path.reserve(size);
+            path.append(prefix);
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+                path.push_back('/');
+                path.append(*it);
+            }
+        }
+        ranked.push_back({hit.score, std::move(path), snapshot.isDirectory(hit.index)});
+    }
     return ranked;
 }
 

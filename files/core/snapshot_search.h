@@ -4,7 +4,8 @@
 // the paths of the best hits. Plain C++.
 //
 // `newAdmission()` makes the type-filter test of one chunk (an object whose
-// admits(nameBytes, isDirectory) says whether an entry may be a result); `isDead(entry)` says
+// admits(nameBytes, isDirectory) says whether an entry may be a result, and whose
+// admitsEverything() says that it admits every entry without looking); `isDead(entry)` says
 // whether an entry has gone from disk since the snapshot was built.
 
 #include "files/core/file_index_snapshot.h"
@@ -21,6 +22,10 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace kv::files {
 
@@ -52,12 +57,40 @@ void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required,
     constexpr std::uint32_t kAhead = 8;
     std::uint32_t batch[kBatch];
     std::string_view bytes[kBatch];
+    const std::uint64_t* masks = snapshot.nameMask.data();
+    const std::uint64_t* pairs = snapshot.namePairs.data();
+#if defined(__SSE2__)
+    // Two names a vector: a name lacks a required bit when (~mask & required) is not zero. Most
+    // names fail, so eight are tested before any is appended.
+    const __m128i wanted = _mm_set1_epi64x(static_cast<long long>(required));
+    const __m128i wantedPairs = _mm_set1_epi64x(static_cast<long long>(requiredPairs));
+    const __m128i zero = _mm_setzero_si128();
+    auto passing = [&](std::uint32_t n) {
+        const __m128i mask = _mm_loadu_si128(reinterpret_cast<const __m128i*>(masks + n));
+        const __m128i pair = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pairs + n));
+        const __m128i lacking = _mm_or_si128(_mm_andnot_si128(mask, wanted), _mm_andnot_si128(pair, wantedPairs));
+        // A 64-bit lane is zero when both its 32-bit halves are.
+        const __m128i halves = _mm_cmpeq_epi32(lacking, zero);
+        const __m128i lanes = _mm_and_si128(halves, _mm_shuffle_epi32(halves, _MM_SHUFFLE(2, 3, 0, 1)));
+        return static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(lanes)));
+    };
+#endif
     for (std::uint32_t base = start; base < end; base += kBatch) {
         const std::uint32_t stop = std::min(base + kBatch, end);
         std::uint32_t count = 0;
-        for (std::uint32_t n = base; n < stop; ++n) {
-            batch[count] = n;
-            count += ((required & ~snapshot.nameMask[n]) | (requiredPairs & ~snapshot.namePairs[n])) == 0 ? 1 : 0;
+        std::uint32_t at = base;
+#if defined(__SSE2__)
+        for (; at + 8 <= stop; at += 8) {
+            unsigned found = passing(at) | passing(at + 2) << 2 | passing(at + 4) << 4 | passing(at + 6) << 6;
+            while (found != 0) {
+                batch[count++] = at + static_cast<std::uint32_t>(std::countr_zero(found));
+                found &= found - 1;
+            }
+        }
+#endif
+        for (; at < stop; ++at) {
+            batch[count] = at;
+            count += ((required & ~masks[at]) | (requiredPairs & ~pairs[at])) == 0 ? 1 : 0;
         }
         for (std::uint32_t i = 0; i < count; ++i) {
             const std::uint32_t n = batch[i];
@@ -103,7 +136,8 @@ std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& quer
                                             const std::uint32_t n = nameIds[e];
                                             if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || isDead(e))
                                                 continue;
-                                            if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                                            if (!admission.admitsEverything()
+                                                && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
                                                 continue;
                                             top.insert(std::int64_t(snapshot.prior[e]) * kPriorWeight + scores[n], e);
                                         }
@@ -162,7 +196,7 @@ std::vector<RankedPath> snapshotFolderHits(const FileSearchQuery::MatchTerms& qu
                 const std::uint8_t h = hits[n].held;
                 if (h == 0 || h == allTerms || (h | c) != allTerms || isDead(e))
                     continue;
-                if (!admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                if (!admission.admitsEverything() && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
                     continue;
                 const std::string_view compared = (snapshot.nameMask[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
                 const auto score = childScoreIn(query, compared, snapshot.prior[e], h);

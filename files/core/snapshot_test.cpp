@@ -2,6 +2,7 @@
 #include "files/core/file_index_snapshot.h"
 #include "files/core/name_bytes.h"
 #include "files/core/snapshot_layout.h"
+#include "files/core/snapshot_search.h"
 
 #include <QDir>
 #include <QFile>
@@ -198,6 +199,15 @@ TEST_F(SnapshotTest, LayoutOrdersNamesByBytesAndSharesNames)
     EXPECT_EQ(snapshot->nameID[6], snapshot->nameID[4]);
     EXPECT_EQ(snapshot->path(6), "/b/ab"); // no doubled slash below "/"
     EXPECT_EQ(snapshot->entry("/b/ab"), 6u);
+    // The hits' paths are made the same way, the root alone included.
+    const auto ranked = rankedPaths({{3, 6}, {2, 1}, {1, 0}, {0, 5}}, *snapshot);
+    ASSERT_EQ(ranked.size(), 4u);
+    EXPECT_EQ(ranked[0].path, "/b/ab");
+    EXPECT_EQ(ranked[1].path, "/B");
+    EXPECT_EQ(ranked[2].path, "/");
+    EXPECT_EQ(ranked[3].path, "/b");
+    EXPECT_TRUE(ranked[3].isDirectory);
+    EXPECT_EQ(ranked[0].score, 3);
     // "a" was listed empty: an empty range at the current end; "b" holds entry 6.
     EXPECT_EQ(snapshot->children(2), std::make_pair(6u, 6u));
     EXPECT_EQ(snapshot->children(5), std::make_pair(6u, 7u));
@@ -556,6 +566,16 @@ TEST_F(SnapshotTest, CrawlsWithOneAndEightWorkersMatchFind)
     }
     EXPECT_EQ(ours, theirs);
     EXPECT_TRUE(ours.count(odd));
+    // Hits in no particular order, sharing their folders, get the paths pathBytes makes.
+    std::vector<TopHit> hits;
+    for (std::uint32_t e = static_cast<std::uint32_t>(snapshot->entryCount); e-- > 0;)
+        hits.push_back({e % 7, (e * 37) % static_cast<std::uint32_t>(snapshot->entryCount)});
+    const auto ranked = rankedPaths(hits, *snapshot);
+    ASSERT_EQ(ranked.size(), hits.size());
+    for (std::size_t i = 0; i < hits.size(); ++i) {
+        EXPECT_EQ(ranked[i].path, snapshot->pathBytes(hits[i].index));
+        EXPECT_EQ(ranked[i].isDirectory, snapshot->isDirectory(hits[i].index));
+    }
     const auto link = snapshot->entry(root.toStdString() + "/link");
     ASSERT_TRUE(link);
     EXPECT_FALSE(snapshot->isDirectory(*link)); // links are never followed

@@ -7,6 +7,7 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include <sched.h>
@@ -16,21 +17,36 @@ namespace kv::files {
 namespace {
 
 // A pool of its own: chunk bodies never wait on anything, so a search that itself runs on a
-// shared pool cannot starve it. Its threads start at the first parallel loop and live as long
-// as the process.
+// shared pool cannot starve it. A thread starts when a job finds every started thread busy, up
+// to the limit, and lives as long as the process: a loop that needs three helpers starts three,
+// not one per processor (a short-lived process paid for every thread it never used).
 class ChunkPool {
 public:
-    explicit ChunkPool(int threads)
+    explicit ChunkPool(int limit)
+        : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
     {
-        for (int i = 0; i < threads; ++i)
-            std::thread([this] { serve(); }).detach();
     }
 
     void start(std::function<void()> job)
     {
+        bool spawn = false;
         {
             std::lock_guard lock(m_mutex);
             m_jobs.push_back(std::move(job));
+            if (m_jobs.size() > m_idle && m_threads < m_limit) {
+                ++m_threads;
+                spawn = true;
+            }
+        }
+        if (spawn) {
+            try {
+                std::thread([this] { serve(); }).detach();
+                return;
+            } catch (const std::system_error&) {
+                // No thread to be had: the calling thread runs every chunk no helper claims.
+                std::lock_guard lock(m_mutex);
+                --m_threads;
+            }
         }
         m_wake.notify_one();
     }
@@ -42,7 +58,9 @@ private:
             std::function<void()> job;
             {
                 std::unique_lock lock(m_mutex);
+                ++m_idle;
                 m_wake.wait(lock, [&] { return !m_jobs.empty(); });
+                --m_idle;
                 job = std::move(m_jobs.front());
                 m_jobs.pop_front();
             }
@@ -50,9 +68,12 @@ private:
         }
     }
 
+    const std::size_t m_limit;
     std::mutex m_mutex;
     std::condition_variable m_wake;
     std::deque<std::function<void()>> m_jobs;
+    std::size_t m_threads = 0; // started
+    std::size_t m_idle = 0; // waiting for a job
 };
 
 ChunkPool& chunkPool()
@@ -88,11 +109,8 @@ TopHits::TopHits(std::size_t limit)
 {
 }
 
-void TopHits::insert(std::int64_t score, std::uint32_t index)
+void TopHits::keep(std::int64_t score, std::uint32_t index)
 {
-    // At the floor's score only a lower index than the last one kept can still rank.
-    if (m_hasFloor ? score < m_floor || (score == m_floor && index > m_floorIndex) : score == m_floor)
-        return;
     m_hits.push_back({score, index});
     if (m_hits.size() >= 4 * m_limit)
         compact();

@@ -18,11 +18,20 @@ struct TopHit {
 class TopHits {
 public:
     explicit TopHits(std::size_t limit);
-    void insert(std::int64_t score, std::uint32_t index);
+    // Inline: a pass offers every candidate, and once the kept hits are full most fall below
+    // the floor.
+    void insert(std::int64_t score, std::uint32_t index)
+    {
+        // At the floor's score only a lower index than the last one kept can still rank.
+        if (m_hasFloor ? score < m_floor || (score == m_floor && index > m_floorIndex) : score == m_floor)
+            return;
+        keep(score, index);
+    }
     // Best first, equal scores by index, at most the limit.
     std::vector<TopHit> take();
 
 private:
+    void keep(std::int64_t score, std::uint32_t index);
     void compact();
 
     std::size_t m_limit;
