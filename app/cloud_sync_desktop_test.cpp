@@ -224,7 +224,8 @@ protected:
     }
     void writeAccount(const QString& address)
     {
-        QtKeychainSecretStore keyring;
+        // On a loaded machine the keyring can take longer to answer than a program usually waits.
+        QtKeychainSecretStore keyring(60s);
         CloudSyncAccountStore accounts(keyring);
         auto written = accounts.write(CloudSyncAccount{address, QLatin1String(testing::ApacheWebDAV::kUser),
                                                        QLatin1String(testing::ApacheWebDAV::kPassword), QStringLiteral("correct horse")});

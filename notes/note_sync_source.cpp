@@ -3,6 +3,7 @@
 #include "sync/markdown_file_names.h"
 
 #include <QCryptographicHash>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace kv {
@@ -98,6 +99,21 @@ QCoro::Task<bool> NoteSyncSource::keepLocalCopyOf(QString key)
 {
     auto answer = awaitSyncCallback<bool>([this, key](auto done) { preserveLocalCopy(key, std::move(done)); });
     co_return co_await answer;
+}
+
+std::optional<QString> NoteSyncSource::arrivedVersion(const QString& key, const QByteArray& payload)
+{
+    if (!isSyncableMarkdownFileName(key))
+        return std::nullopt;
+    if (const auto& active = m_store.activeID.value(); active && active->rawValue == key && (m_store.isDirty.value() || m_store.isSaving()))
+        return std::nullopt;
+    if (QFileInfo(*m_store.notesDirectory + u'/' + key).isSymLink())
+        return std::nullopt;
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(payload);
+    if (decoder.hasError())
+        return std::nullopt;
+    return version(text.toUtf8());
 }
 
 void NoteSyncSource::readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done)

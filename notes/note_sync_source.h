@@ -26,6 +26,10 @@ public:
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override;
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
     QCoro::Task<bool> keepLocalCopyOf(QString key) override;
+    // The version of the text as the store writes it; nothing for a key or bytes it does not
+    // write, for the open note while its typing is unsaved (the store keeps the typing), and for
+    // a name that is a link (the text lands on the link's target).
+    std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override;
 
     // The same against the disk, answered on the main thread.
     void readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done);

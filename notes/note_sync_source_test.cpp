@@ -99,6 +99,32 @@ TEST_F(NoteSyncSourceTest, TheEngineCarriesNotesBetweenTwoFolders)
     EXPECT_FALSE(QFile::exists(m_dir.path() + QStringLiteral("/escape.md")));
 }
 
+TEST_F(NoteSyncSourceTest, ANoteDeletedRightAfterItArrivedIsDeletedOnTheOtherComputerToo)
+{
+    mine.write(QStringLiteral("Sig.md"), "signature");
+    ASSERT_TRUE(mine.load());
+    ASSERT_TRUE(theirs.load());
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 1 && theirs.source.hasVersions(); }));
+
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::MemorySyncComputer first(cloud, m_clock), second(cloud, m_clock);
+    testing::CountingSyncSource arriving(theirs.source);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(arriving);
+    first.sync();
+    // The file is removed once written, before the engine reads the folder again.
+    arriving.afterApply = [&] { QFile::remove(theirs.folder + QStringLiteral("/Sig.md")); };
+    EXPECT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(arriving.upserts, 1);
+    ASSERT_FALSE(arriving.afterApply);
+
+    m_clock.advanceBy(5s);
+    second.sync();
+    EXPECT_TRUE(cloud->records().empty()) << "the deletion reached the server";
+    first.sync();
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFile::exists(mine.folder + QStringLiteral("/Sig.md")); }));
+}
+
 TEST_F(NoteSyncSourceTest, UnsavedTypingIsNeverOverwrittenAndALocalCopyCanBeKept)
 {
     mine.write(QStringLiteral("Open.md"), "disk");

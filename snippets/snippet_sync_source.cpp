@@ -119,6 +119,13 @@ QCoro::Task<bool> SnippetSyncSource::keepLocalCopyOf(QString key)
     co_return co_await answer;
 }
 
+std::optional<QString> SnippetSyncSource::arrivedVersion(const QString& key, const QByteArray& payload)
+{
+    if (!isSyncableMarkdownFileName(key))
+        return std::nullopt;
+    return version(payload);
+}
+
 void SnippetSyncSource::readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done)
 {
     m_store.readAllFiles([done = std::move(done)](std::optional<std::map<QString, QByteArray>> files) {

@@ -30,6 +30,9 @@ public:
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override;
     // Only a file name that can travel is set aside.
     QCoro::Task<bool> keepLocalCopyOf(QString key) override;
+    // The file is written as it arrived: its version is that of the bytes, for a name that can
+    // travel.
+    std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override;
 
     // The same operations against the disk, answered on the main thread.
     void readVersions(std::function<void(std::optional<std::map<QString, QString>>)> done);

@@ -113,6 +113,33 @@ TEST_F(SnippetSyncSourceTest, TheEngineCarriesWholeFilesBetweenTwoFolders)
     ASSERT_TRUE(testing::waitUntil([&] { return theirs.read(QStringLiteral("a.md")).endsWith(" again"); }, 10s));
 }
 
+TEST_F(SnippetSyncSourceTest, AFileDeletedRightAfterItArrivedIsDeletedOnTheOtherComputerToo)
+{
+    mine.write(QStringLiteral("sig.md"), kNote);
+    mine.store.start();
+    theirs.store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return mine.source.versions().size() == 1 && theirs.source.hasVersions(); }, 10s));
+
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer first(cloud, clock), second(cloud, clock);
+    testing::CountingSyncSource arriving(theirs.source);
+    first.engine.addSource(mine.source);
+    second.engine.addSource(arriving);
+    first.sync();
+    // The file is removed once written, before the engine reads the folder again.
+    arriving.afterApply = [&] { QFile::remove(theirs.folder + QStringLiteral("/sig.md")); };
+    EXPECT_EQ(second.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(arriving.upserts, 1);
+    ASSERT_FALSE(arriving.afterApply);
+
+    clock.advanceBy(5s);
+    second.sync();
+    EXPECT_TRUE(cloud->records().empty()) << "the deletion reached the server";
+    first.sync();
+    EXPECT_TRUE(testing::waitUntil([&] { return !mine.exists(QStringLiteral("sig.md")); }, 10s));
+}
+
 TEST_F(SnippetSyncSourceTest, OperationsOnTheDiskKeepToTheFolder)
 {
     mine.write(QStringLiteral("old.md"), "old");

@@ -723,6 +723,15 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         if (alive.expired())
             co_return;
     }
+    // An item applied but missing from the digests read after it (or digests that could not be
+    // read) may have been deleted here in the meantime. Recorded without a version, its deletion
+    // would never be noticed and never travel; recorded with the version it arrived as, the next
+    // reading of the digests finds it gone and sends the deletion.
+    std::map<QString, QString> digestsAfter = after.value_or(std::map<QString, QString>{});
+    for (const auto& [key, payload] : changes.upserts)
+        if (!notApplied.contains(key) && !digestsAfter.contains(key))
+            if (const auto version = target.arrivedVersion(key, payload))
+                digestsAfter.emplace(key, *version);
     m_state.update([&](CloudSyncState& s) {
         for (const QString& key : handed) {
             const QString name = recordName(id, key);
@@ -733,7 +742,7 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
                 s.serverTags[name] = tagsOf[key];
             }
         }
-        s.ledger.recordAppliedVersions(id, identical, handed, notApplied, after.value_or(std::map<QString, QString>{}), s.heldBack);
+        s.ledger.recordAppliedVersions(id, identical, handed, notApplied, digestsAfter, s.heldBack);
     });
 }
 

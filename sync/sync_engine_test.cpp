@@ -113,6 +113,41 @@ TEST_F(SyncEngineTest, ALocalItemNeverSyncedIsKeptAsACopyBeforeAnArrivalReplaces
     EXPECT_EQ(b.notes.items.at("n.md (This Mac)"), QByteArray("B's own text"));
 }
 
+TEST_F(SyncEngineTest, AnItemDeletedJustAfterItArrivedHasItsDeletionTravelBack)
+{
+    // The deletion lands between the apply and the engine's next reading of the digests: the
+    // item is gone by then, or the digests cannot be read at that moment.
+    struct Case {
+        const char* name;
+        bool unreadableAfterApply;
+    };
+    for (const Case& c : {Case{"deleted before the digests are read", false}, Case{"digests unreadable just then", true}}) {
+        SCOPED_TRACE(c.name);
+        auto cloud = std::make_shared<MemoryCloud>();
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        a.notes.items = {{"sig.md", "signature"}};
+        a.sync();
+        b.notes.afterApply = [&] {
+            if (c.unreadableAfterApply)
+                b.notes.ready = false;
+            else
+                b.notes.items.erase("sig.md");
+        };
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        ASSERT_FALSE(b.notes.afterApply) << "the arrival was applied";
+        if (c.unreadableAfterApply) {
+            b.notes.ready = true;
+            b.notes.items.erase("sig.md");
+        }
+        clock.advanceBy(std::chrono::seconds(5));
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_TRUE(cloud->records().empty()) << "B sent the deletion";
+        a.sync();
+        EXPECT_TRUE(a.notes.items.empty());
+    }
+}
+
 TEST_F(SyncEngineTest, FailuresLoseNothing)
 {
     Computer a(cloud, clock);

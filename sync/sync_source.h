@@ -59,6 +59,16 @@ public:
         (void)key;
         return false;
     }
+    // The version an arrived item has here once applied, when its bytes tell it; nothing when
+    // they do not, or when the source would drop the item. A source whose digests are read some
+    // time after its apply answers it: an applied item missing from those digests was deleted
+    // here in between, and that deletion has to travel.
+    virtual std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload)
+    {
+        (void)key;
+        (void)payload;
+        return std::nullopt;
+    }
 
     // Every item with its digest, or nothing (never an empty map) when the source cannot list
     // its items now: nothing is then taken for deleted.

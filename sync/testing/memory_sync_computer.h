@@ -10,7 +10,9 @@
 #include <QCoroTask>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+#include <utility>
 
 namespace kv::testing {
 
@@ -35,6 +37,9 @@ public:
     explicit CountingSyncSource(SyncSource& source) : m_source(source) {}
     int upserts = 0;
     int deletions = 0;
+    // Runs once, when the next apply has finished and before the engine reads the digests
+    // again: a local edit that lands in between.
+    std::function<void()> afterApply;
 
     SyncSourceID id() const override { return m_source.id(); }
     bool isReady() const override { return m_source.isReady(); }
@@ -51,12 +56,20 @@ public:
         return m_source.duplicates(incoming, localKeys);
     }
     bool keepLocalCopy(const QString& key) override { return m_source.keepLocalCopy(key); }
+    std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override
+    {
+        return m_source.arrivedVersion(key, payload);
+    }
     QCoro::Task<std::optional<std::map<QString, QString>>> digests() override { return m_source.digests(); }
     QCoro::Task<std::optional<QByteArray>> payloadFor(QString key) override { return m_source.payloadFor(std::move(key)); }
     QCoro::Task<std::set<QString>> applyArrivals(SyncChanges changes) override
     {
         count(changes);
-        return m_source.applyArrivals(std::move(changes));
+        auto applying = m_source.applyArrivals(std::move(changes));
+        std::set<QString> notApplied = co_await applying;
+        if (afterApply)
+            std::exchange(afterApply, nullptr)();
+        co_return notApplied;
     }
     QCoro::Task<bool> keepLocalCopyOf(QString key) override { return m_source.keepLocalCopyOf(std::move(key)); }
 

@@ -6,8 +6,10 @@
 #include "sync/sync_records.h"
 #include "sync/sync_source.h"
 
+#include <functional>
 #include <map>
 #include <set>
+#include <utility>
 
 namespace kv::testing {
 
@@ -42,7 +44,15 @@ public:
         }
         for (const QString& key : changes.deletions)
             items.erase(key);
+        if (afterApply)
+            std::exchange(afterApply, nullptr)();
         return failed;
+    }
+    std::optional<QString> arrivedVersion(const QString& key, const QByteArray& payload) override
+    {
+        if (refused.contains(key))
+            return std::nullopt;
+        return sha256Hex(payload);
     }
     bool keepLocalCopy(const QString& key) override
     {
@@ -60,6 +70,10 @@ public:
     std::set<QString> refused;
     bool ready = true;
     int applied = 0;
+    // Runs once, right after the next apply and before the engine reads the digests again: a
+    // local edit that lands in between, as on a store whose apply and reading are two trips to
+    // the disk.
+    std::function<void()> afterApply;
 
 private:
     SyncSourceID m_id;
