@@ -187,7 +187,7 @@ struct Fence {
     QChar character;
     qsizetype length = 0;
     qsizetype indent = 0;
-    std::optional<QString> language;
+    std::optional<QStringView> language;
 };
 
 std::optional<Fence> openingFence(QStringView line)
@@ -207,7 +207,7 @@ std::optional<Fence> openingFence(QStringView line)
     // The language is the info's first word (the info has no space at either end).
     if (!info.isEmpty()) {
         const qsizetype space = info.indexOf(u' ');
-        fence.language = (space < 0 ? info : info.left(space)).toString();
+        fence.language = space < 0 ? info : info.left(space);
     }
     return fence;
 }
@@ -261,20 +261,20 @@ bool isRule(QStringView line)
     return count >= 3;
 }
 
-QString headingText(QStringView rest)
+QStringView headingText(QStringView rest)
 {
     const QStringView t = trimHorizontal(rest);
     qsizetype f = 0;
     while (f < t.size() && t[t.size() - 1 - f] == u'#')
         ++f;
     if (f > 0 && f < t.size() && t[t.size() - 1 - f] == u' ')
-        return trimHorizontal(t.left(t.size() - f)).toString();
-    return t.toString();
+        return trimHorizontal(t.left(t.size() - f));
+    return t;
 }
 
 struct Heading {
     int level = 0;
-    QString text;
+    QStringView text;
 };
 
 std::optional<Heading> headingLine(QStringView line)
@@ -349,7 +349,7 @@ std::optional<ListMarker> listMarker(QStringView line)
 
 struct TaskBox {
     bool checked = false;
-    QString rest;
+    qsizetype rest = -1; // where the rest of the text begins; -1: no rest
 };
 
 std::optional<TaskBox> taskBox(QStringView text)
@@ -365,9 +365,9 @@ std::optional<TaskBox> taskBox(QStringView text)
         return std::nullopt;
     if (c.size() > 3 && !at(3, u' '))
         return std::nullopt;
-    TaskBox box{!at(1, u' '), {}};
+    TaskBox box{!at(1, u' ')};
     if (c.size() > 4)
-        box.rest = text.mid(c[4].data() - text.data()).toString();
+        box.rest = c[4].data() - text.data();
     return box;
 }
 
@@ -406,21 +406,20 @@ void forEachTableCell(QStringView line, Cell cell)
     cell(trimHorizontal(t.mid(std::min(start, t.size()))));
 }
 
-QStringList tableCells(QStringView line, qsizetype expected)
+QStringList tableCells(QStringView line, qsizetype expected, SharedTextBuffer& texts)
 {
-    // The cells of a row share one buffer.
     QVarLengthArray<QStringView, 16> views;
     qsizetype units = 0;
     forEachTableCell(line, [&](QStringView cell) {
         units += cell.size();
         views.push_back(cell);
     });
-    SharedTextBuffer buffer(units, views.size());
+    texts.reserve(units + views.size());
     QStringList cells;
     cells.reserve(std::max(expected, views.size()));
     for (QStringView cell : views) {
-        buffer.write(cell);
-        cells.push_back(buffer.take());
+        texts.write(cell);
+        cells.push_back(texts.take());
     }
     return cells;
 }
@@ -465,19 +464,43 @@ QStringList fitRow(QStringList cells, qsizetype columns)
     return cells;
 }
 
+// The number of units that trimUnclosedMath drops from the end of the text.
+qsizetype unclosedMathTail(QStringView text)
+{
+    const auto pieces = MarkdownMath::pieceViews(text);
+    if (!pieces.empty() && pieces.back().kind == MarkdownMath::Piece::Kind::unclosed && text.endsWith(pieces.back().text))
+        return pieces.back().text.size();
+    return 0;
+}
+
+QStringView trimUnclosedMath(QStringView text)
+{
+    return text.chopped(unclosedMathTail(text));
+}
+
 QString trimUnclosedMath(QString text)
 {
-    const auto pieces = MarkdownMath::pieces(text);
-    if (!pieces.empty() && pieces.back().kind == MarkdownMath::Piece::Kind::unclosed && text.endsWith(pieces.back().text))
-        text.chop(pieces.back().text.size());
+    text.chop(unclosedMathTail(text));
     return text;
+}
+
+// The rest of a string from `from` on, sharing its characters: the rest ends where the string
+// does, at its null.
+QString sharedSuffix(QString& text, qsizetype from)
+{
+    QString::DataPointer& shared = text.data_ptr();
+    if (!shared.d_ptr())
+        return QStringView(text).sliced(from).toString();
+    shared.d_ptr()->ref();
+    return QString(QString::DataPointer(shared.d_ptr(), shared.data() + from, shared.size - from));
 }
 
 class Parser {
 public:
-    // The lines stay with the caller, which outlives the parser.
-    Parser(std::span<const QStringView> lines, bool streaming)
-        : m_lines(lines), m_streaming(streaming)
+    // The lines stay with the caller, which outlives the parser. The texts of the blocks, of
+    // nested parsers too, are written into `texts`.
+    Parser(std::span<const QStringView> lines, bool streaming, SharedTextBuffer& texts)
+        : m_lines(lines), m_streaming(streaming), m_texts(texts)
     {
     }
 
@@ -504,11 +527,11 @@ public:
             } else if (auto heading = headingLine(line)) {
                 ++m_index;
                 if (m_streaming && restBlank(m_index))
-                    heading->text = trimUnclosedMath(std::move(heading->text));
+                    heading->text = trimUnclosedMath(heading->text);
                 MarkdownBlock& block = blocks.emplace_back();
                 block.kind = MarkdownBlock::Kind::heading;
                 block.level = heading->level;
-                block.text = std::move(heading->text);
+                block.text = m_texts.copy(heading->text);
             } else if (startsQuote(line)) {
                 blocks.push_back(parseQuote());
             } else if (parseTable(blocks)) {
@@ -548,14 +571,16 @@ private:
         qsizetype length = 0;
         for (qsizetype i = first; i < end; ++i)
             length += (i > first ? 1 : 0) + dropIndentation(lineAt(i), fence.indent).size();
-        QString text;
-        text.reserve(length);
+        std::optional<QString> language;
+        if (fence.language)
+            language = m_texts.copy(*fence.language);
+        m_texts.reserve(length);
         for (qsizetype i = first; i < end; ++i) {
             if (i > first)
-                text += u'\n';
-            text += dropIndentation(lineAt(i), fence.indent);
+                m_texts.put(u'\n');
+            m_texts.write(dropIndentation(lineAt(i), fence.indent));
         }
-        return MarkdownBlock::code(fence.language, std::move(text));
+        return MarkdownBlock::code(std::move(language), m_texts.take());
     }
 
     std::optional<MarkdownBlock> parseDisplayMath()
@@ -616,7 +641,7 @@ private:
             }
             ++m_index;
         }
-        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index), m_texts);
         return MarkdownBlock::quote(nested.parseBlocks());
     }
 
@@ -631,7 +656,7 @@ private:
         alignments.reserve(8);
         if (!tableAlignments(lineAt(i + 1), &alignments))
             return false;
-        QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()));
+        QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()), m_texts);
         if (static_cast<size_t>(header.size()) != alignments.size())
             return false;
         MarkdownBlock& block = blocks.emplace_back();
@@ -645,7 +670,6 @@ private:
         while (m_index + rows < size() && !isBlank(lineAt(m_index + rows)) && holdsUnit(lineAt(m_index + rows), u'|'))
             ++rows;
         table.rows.reserve(static_cast<size_t>(rows));
-        // The cells of all rows share one buffer.
         QVarLengthArray<QStringView, 64> views;
         QVarLengthArray<qsizetype, 16> rowEnds;
         qsizetype units = 0;
@@ -656,14 +680,14 @@ private:
             });
             rowEnds.push_back(views.size());
         }
-        SharedTextBuffer buffer(units, views.size());
+        m_texts.reserve(units + views.size());
         qsizetype begin = 0;
         for (qsizetype r = 0; r < rows; ++r) {
             QStringList cells;
             cells.reserve(std::max(columns, rowEnds[r] - begin));
             for (qsizetype k = begin; k < rowEnds[r]; ++k) {
-                buffer.write(views[k]);
-                cells.push_back(buffer.take());
+                m_texts.write(views[k]);
+                cells.push_back(m_texts.take());
             }
             begin = rowEnds[r];
             ++m_index;
@@ -716,11 +740,12 @@ private:
             stored.push_back(dropIndentation(line, marker.contentOffset));
             ++m_index;
         }
-        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index), m_texts);
         MarkdownBlock::Item item{nested.parseBlocks(), std::nullopt};
         if (!item.blocks.empty() && item.blocks.front().kind == MarkdownBlock::Kind::paragraph) {
-            if (auto box = taskBox(item.blocks.front().text)) {
-                item.blocks.front().text = std::move(box->rest);
+            QString& text = item.blocks.front().text;
+            if (const auto box = taskBox(text)) {
+                text = box->rest < 0 ? QString() : sharedSuffix(text, box->rest);
                 item.checked = box->checked;
             }
         }
@@ -742,20 +767,21 @@ private:
             length += 1 + parts.back().size();
             ++m_index;
         }
-        QString text(length, Qt::Uninitialized);
-        QChar* out = text.data();
+        m_texts.reserve(length);
         for (qsizetype k = 0; k < parts.size(); ++k) {
             if (k > 0)
-                *out++ = u'\n';
-            out = std::copy_n(parts[k].data(), parts[k].size(), out);
+                m_texts.put(u'\n');
+            m_texts.write(parts[k]);
         }
         if (m_streaming && restBlank(m_index))
-            text = trimUnclosedMath(std::move(text));
-        if (isBlank(text))
+            m_texts.chop(unclosedMathTail(m_texts.current()));
+        if (isBlank(m_texts.current())) {
+            m_texts.chop(m_texts.current().size());
             return;
+        }
         MarkdownBlock& block = blocks.emplace_back();
         block.kind = MarkdownBlock::Kind::paragraph;
-        block.text = std::move(text);
+        block.text = m_texts.take();
     }
 
     bool startsTable(qsizetype i) const
@@ -766,6 +792,7 @@ private:
     // Views into the text being parsed, which outlives the parser.
     std::span<const QStringView> m_lines;
     bool m_streaming = false;
+    SharedTextBuffer& m_texts;
     qsizetype m_index = 0;
 };
 
@@ -832,7 +859,12 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
         normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         splitLines(normalized, lines, false);
     }
-    Parser parser(lines, streaming);
+    // Every text of the blocks is written into one buffer they share: the texts are parts of the
+    // input, a null after each, so the input's size with room for the nulls of its lines holds
+    // them, and a parse makes one allocation for them rather than one per text.
+    const QStringView body = normalized.isNull() ? text : QStringView(normalized);
+    SharedTextBuffer texts(body.size() + static_cast<qsizetype>(lines.size()) + 1, 1);
+    Parser parser(lines, streaming, texts);
     return parser.parseBlocks();
 }
 

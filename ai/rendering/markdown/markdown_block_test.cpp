@@ -137,5 +137,29 @@ TEST(MarkdownBlockParse, DeeplyNestedQuotesAndListsStayLinear)
     EXPECT_EQ(blocks[0].kind, B::Kind::quote);
 }
 
+// The texts of one parse share their characters' storage; each still reads and changes alone.
+TEST(MarkdownBlockParse, TextsOfOneParseChangeAlone)
+{
+    auto blocks = B::parse(u"# Title\n\n- [x] done\n\n| a | b |\n|-|-|\n| 1 | 2 |\n\n```sh\necho\n```\ntail"_qs, false);
+    ASSERT_EQ(blocks.size(), 5u);
+    QString& heading = blocks[0].text;
+    QString& done = blocks[1].items[0].blocks[0].text;
+    QString& cell = blocks[2].table.rows[0][0];
+    const auto terminated = [](const QString& text) {
+        return std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(text.utf16())) == static_cast<size_t>(text.size());
+    };
+    for (const QString* text : {&heading, &done, &cell, &blocks[2].table.header[1], &blocks[3].text, &*blocks[3].language, &blocks[4].text})
+        EXPECT_TRUE(terminated(*text)) << text->toStdString();
+    heading += u" and more"_qs;
+    done.append(u'!');
+    cell.prepend(u'0');
+    EXPECT_EQ(heading, u"Title and more");
+    EXPECT_EQ(done, u"done!");
+    EXPECT_EQ(cell, u"01");
+    EXPECT_EQ(blocks[2].table.rows[0][1], u"2");
+    EXPECT_EQ(blocks[3], B::code(u"sh"_qs, u"echo"_qs));
+    EXPECT_EQ(blocks[4], para(u"tail"));
+}
+
 } // namespace
 } // namespace kv
