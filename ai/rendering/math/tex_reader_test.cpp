@@ -127,6 +127,54 @@ TEST(TeXReader, ALongChainOfRadicalsParsesOnASmallStack)
     EXPECT_TRUE(formula);
 }
 
+// A thread learns the meaning of each command name as it first meets it: many names, met in
+// one order and in the other on a second thread, read the same.
+TEST(TeXReader, ManyCommandNamesReadAlikeInAnyOrder)
+{
+    QStringList names;
+    for (const char* n : {"alpha", "beta", "gamma", "delta", "epsilon", "varepsilon", "zeta", "eta", "theta", "vartheta", "iota", "kappa",
+                          "lambda", "mu", "nu", "xi", "pi", "varpi", "rho", "sigma", "tau", "upsilon", "phi", "varphi", "chi", "psi",
+                          "omega", "Gamma", "Delta", "Theta", "Lambda", "Xi", "Pi", "Sigma", "Phi", "Psi", "Omega", "infty", "partial",
+                          "nabla", "pm", "mp", "times", "div", "cdot", "cap", "cup", "le", "ge", "ne", "approx", "equiv", "sim", "subset",
+                          "supset", "in", "notin", "to", "leftarrow", "Rightarrow", "langle", "rangle", "lfloor", "rfloor", "lceil",
+                          "rceil", "colon", "sum", "prod", "coprod", "int", "iint", "iiint", "oint", "bigcap", "bigcup", "bigoplus",
+                          "bigotimes", "bigvee", "bigwedge", "sin", "cos", "tan", "log", "ln", "exp", "lim", "max", "min", "det", "gcd",
+                          "ker", "dim", "sup", "inf", "arg", "sinh", "cosh", "quad", "qquad", "enspace", "thinspace", "medspace",
+                          "thickspace", "negthinspace"}) {
+        names << QString::fromLatin1(n);
+    }
+    for (const char* base : {"big", "Big", "bigg", "Bigg"}) {
+        for (const char* side : {"", "l", "r", "m"})
+            names << QString::fromLatin1(base) + QString::fromLatin1(side) + u"("_qs;
+    }
+    for (const char* n : {"hat", "bar", "vec", "dot", "ddot", "tilde", "widehat", "overline", "underline", "boxed", "mathbf", "mathrm",
+                          "mathbb", "mathcal", "mathfrak", "mathsf", "mathtt", "sqrt", "frac", "dfrac", "tfrac", "binom"}) {
+        names << QString::fromLatin1(n) + u"{x}{y}"_qs;
+    }
+    const auto readAll = [](const QStringList& list) {
+        std::vector<std::optional<N>> nodes;
+        for (const QString& name : list)
+            nodes.push_back(TeXReader::parse(u"\\"_qs + name));
+        return nodes;
+    };
+    QStringList reversed(names.rbegin(), names.rend());
+    std::vector<std::optional<N>> forward;
+    std::vector<std::optional<N>> backward;
+    QThread* first = QThread::create([&] { forward = readAll(names); });
+    QThread* second = QThread::create([&] { backward = readAll(reversed); });
+    first->start();
+    second->start();
+    ASSERT_TRUE(first->wait(60000));
+    ASSERT_TRUE(second->wait(60000));
+    delete first;
+    delete second;
+    ASSERT_EQ(forward.size(), backward.size());
+    for (size_t i = 0; i < forward.size(); ++i) {
+        EXPECT_TRUE(forward[i]) << names[static_cast<qsizetype>(i)].toStdString();
+        EXPECT_EQ(forward[i], backward[backward.size() - 1 - i]) << names[static_cast<qsizetype>(i)].toStdString();
+    }
+}
+
 TEST(TeXVocabulary, MapsAlphabetsAndClasses)
 {
     auto styled = [](char32_t c, A alphabet) { return TeXVocabulary::styledCharacter(QString::fromUcs4(&c, 1), alphabet).toUcs4().front(); };
