@@ -294,6 +294,8 @@ std::vector<PieceView> pieceViews(QStringView text)
     std::vector<PieceView> result;
     if (text.isEmpty())
         return result;
+    // Room for a text, a formula and the text after it, the usual split, at once.
+    result.reserve(4);
     // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
     if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0) {
         result.push_back({MarkdownMath::Piece::Kind::text, text, false, {}});

@@ -283,18 +283,17 @@ private:
         if (atEnd())
             return {Token::Type::end, {}};
         const QStringView c = m_characters[m_position++];
-        if (isUnit(c, u'{'))
-            return {Token::Type::beginGroup, {}};
-        if (isUnit(c, u'}'))
-            return {Token::Type::endGroup, {}};
-        if (isUnit(c, u'^'))
-            return {Token::Type::superscript, {}};
-        if (isUnit(c, u'_'))
-            return {Token::Type::subscript, {}};
-        if (isUnit(c, u'&'))
-            return {Token::Type::alignmentTab, {}};
-        if (isUnit(c, u'\\'))
-            return {Token::Type::command, readCommandName()};
+        if (c.size() == 1) {
+            switch (c[0].unicode()) {
+            case u'{': return {Token::Type::beginGroup, {}};
+            case u'}': return {Token::Type::endGroup, {}};
+            case u'^': return {Token::Type::superscript, {}};
+            case u'_': return {Token::Type::subscript, {}};
+            case u'&': return {Token::Type::alignmentTab, {}};
+            case u'\\': return {Token::Type::command, readCommandName()};
+            default: break;
+            }
+        }
         // A view of the source, like a command's name: what is kept is copied where it is kept.
         return {Token::Type::character, {}, c};
     }
@@ -433,17 +432,23 @@ private:
     // characterNode's node made in its place at the end of the list.
     void appendCharacter(std::vector<MathNode>& list, QStringView c) const
     {
-        if (isUnit(c, u'~') || isUnit(c, u'#') || isUnit(c, u'$') || isUnit(c, u'^') || isUnit(c, u'_') || isUnit(c, u'&')) {
-            list.push_back(characterNode(c));
-            return;
+        const char16_t unit = c.size() == 1 ? c[0].unicode() : 0;
+        switch (unit) {
+        case u'~':
+        case u'#':
+        case u'$':
+        case u'^':
+        case u'_':
+        case u'&': list.push_back(characterNode(c)); return;
+        default: break;
         }
         MathNode& node = list.emplace_back();
         node.kind = MathNode::Case::symbol;
-        if (isAsciiLetterOrDigit(c)) {
-            node.text = styledAscii(c[0].unicode(), m_alphabet);
+        if ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')) {
+            node.text = styledAscii(unit, m_alphabet);
             node.atom = K::ord;
-        } else if (isUnit(c, u'-') || isUnit(c, u'*') || isUnit(c, u'\'')) {
-            node.text = fixedText(c[0].unicode());
+        } else if (unit == u'-' || unit == u'*' || unit == u'\'') {
+            node.text = fixedText(unit);
             node.atom = V::characterKind(c);
         } else {
             node.text = characterText(c);
