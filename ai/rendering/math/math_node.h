@@ -65,4 +65,8 @@ struct MathNode {
     bool operator==(const MathNode& other) const;
 };
 
+// The node moved into a shared one. A formula's tree is many small shared nodes made and freed
+// together: their blocks are kept for reuse by the thread that frees them.
+MathNodePtr shareNode(MathNode&& node);
+
 } // namespace kv

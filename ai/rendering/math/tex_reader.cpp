@@ -482,14 +482,14 @@ private:
             MathNodePtr& slot = superscript ? last.second : last.third;
             if (slot)
                 fail();
-            slot = std::make_shared<const MathNode>(std::move(argument));
+            slot = shareNode(std::move(argument));
             return;
         }
         // The last node becomes the base where it stands: each node moves once, into its place.
         MathNode scripts;
         scripts.kind = MathNode::Case::scripts;
-        scripts.first = std::make_shared<const MathNode>(std::move(last));
-        (superscript ? scripts.second : scripts.third) = std::make_shared<const MathNode>(std::move(argument));
+        scripts.first = shareNode(std::move(last));
+        (superscript ? scripts.second : scripts.third) = shareNode(std::move(argument));
         last = std::move(scripts);
     }
 
@@ -756,8 +756,8 @@ private:
                                                                                  : std::optional(S::display);
         MathNode fraction;
         fraction.kind = MathNode::Case::fraction;
-        fraction.first = std::make_shared<const MathNode>(std::move(numerator));
-        fraction.second = std::make_shared<const MathNode>(std::move(denominator));
+        fraction.first = shareNode(std::move(numerator));
+        fraction.second = shareNode(std::move(denominator));
         fraction.flag = !binomial;
         fraction.style = style;
         if (binomial)

@@ -175,6 +175,39 @@ TEST(TeXReader, ManyCommandNamesReadAlikeInAnyOrder)
     }
 }
 
+// Trees are freed wherever their last holder lets go: on another thread than the one that read
+// them, after that thread has ended, and in numbers past those a thread keeps for reuse.
+TEST(TeXReader, TreesAreFreedOnAnyThread)
+{
+    const QString tex = u"\\sum_{k=1}^{n} k^2 = \\frac{n(n+1)(2n+1)}{6}"_qs;
+    const auto expected = MathFormula::parse(tex, tex, true);
+    ASSERT_TRUE(expected);
+    const auto readMany = [&] {
+        std::vector<std::optional<MathFormula>> formulas;
+        for (int i = 0; i < 2000; ++i)
+            formulas.push_back(MathFormula::parse(tex, tex, true));
+        return formulas;
+    };
+    std::vector<std::optional<MathFormula>> fromThread;
+    QThread* reader = QThread::create([&] { fromThread = readMany(); });
+    reader->start();
+    ASSERT_TRUE(reader->wait(60000));
+    delete reader;
+    std::vector<std::optional<MathFormula>> fromMain = readMany();
+    QThread* freer = QThread::create([&] {
+        fromMain.clear();
+        fromMain.shrink_to_fit();
+    });
+    freer->start();
+    ASSERT_TRUE(freer->wait(60000));
+    delete freer;
+    ASSERT_EQ(fromThread.size(), 2000u);
+    for (const auto& formula : fromThread)
+        ASSERT_EQ(formula, expected);
+    fromThread.clear();
+    EXPECT_EQ(MathFormula::parse(tex, tex, true), expected);
+}
+
 TEST(TeXVocabulary, MapsAlphabetsAndClasses)
 {
     auto styled = [](char32_t c, A alphabet) { return TeXVocabulary::styledCharacter(QString::fromUcs4(&c, 1), alphabet).toUcs4().front(); };
