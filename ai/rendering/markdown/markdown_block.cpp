@@ -371,8 +371,36 @@ std::optional<TaskBox> taskBox(QStringView text)
     return box;
 }
 
+// Whether the line's first character after its indentation is printable ASCII that opens none of
+// fences, display formulas, rules, headings, quotes and lists: only a table or a paragraph can
+// start with such a line, which most lines are.
+[[gnu::always_inline]] inline bool startsPlainText(QStringView line)
+{
+    const qsizetype k = indentation(line);
+    if (k >= line.size())
+        return false;
+    const char16_t u = line[k].unicode();
+    if (u <= 0x20 || u >= 0x7F || (u >= u'0' && u <= u'9'))
+        return false;
+    switch (u) {
+    case u'`':
+    case u'~':
+    case u'-':
+    case u'*':
+    case u'_':
+    case u'+':
+    case u'#':
+    case u'>':
+    case u'$':
+    case u'\\': return false;
+    default: return true;
+    }
+}
+
 bool startsBlock(QStringView line, bool interruptsParagraph)
 {
+    if (startsPlainText(line))
+        return false;
     if (openingFence(line) || isRule(line) || headingLine(line) || startsQuote(line))
         return true;
     if (const auto opener = mathOpener(line)) {
@@ -517,6 +545,9 @@ public:
             const QStringView line = m_lines[static_cast<size_t>(m_index)];
             if (isBlank(line)) {
                 ++m_index;
+            } else if (startsPlainText(line)) {
+                if (!parseTable(blocks))
+                    parseParagraph(blocks);
             } else if (const auto fence = openingFence(line)) {
                 blocks.push_back(parseFencedCode(*fence));
             } else if (auto math = parseDisplayMath()) {

@@ -117,6 +117,15 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{u"- one \\(x", true, {B::bulletList({item({para(u"one ")})})}},
                       BlockCase{u"> quoted \\(x\n\nmore", true, {B::quote({para(u"quoted \\(x")}), para(u"more")}}));
 
+// What starts a line after its indentation (spaces and tabs only) decides which readers try it.
+INSTANTIATE_TEST_SUITE_P(
+    LineStarts, MarkdownBlockParse,
+    ::testing::Values(BlockCase{u"\t# T", false, {B::heading(1, u"T"_qs)}}, BlockCase{u"\u00A0# T", false, {para(u"# T")}},
+                      BlockCase{u"\u3000- - -", false, {B::rule()}}, BlockCase{u" \t> q", false, {B::quote({para(u"q")})}},
+                      BlockCase{u"text\n\t+ item", false, {para(u"text"), B::bulletList({item({para(u"item")})})}},
+                      BlockCase{u"text\n  ~~~\nx", false, {para(u"text"), B::code(std::nullopt, u"x"_qs)}},
+                      BlockCase{u"a | b\n-|-\nc | d", false, {table({u"a"_qs, u"b"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::leading}, {{u"c"_qs, u"d"_qs}})}}));
+
 TEST(MarkdownBlockParse, OverlongDisplayFormulaBecomesLatexCode)
 {
     const QString body = QString(4001, u'x');
