@@ -846,6 +846,33 @@ bool splitLines(QStringView body, std::vector<QStringView>& lines, bool watchRet
 #ifdef __SSE2__
     const __m128i lineFeed = _mm_set1_epi16(u'\n');
     const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    // Sixteen units at a time while there are as many: most such runs hold no line break, and
+    // one test tells.
+    for (; i + 16 <= size; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        const __m128i firstFeeds = _mm_cmpeq_epi16(first, lineFeed);
+        const __m128i secondFeeds = _mm_cmpeq_epi16(second, lineFeed);
+        __m128i breaks = _mm_or_si128(firstFeeds, secondFeeds);
+        if (watchReturns) {
+            const __m128i returns = _mm_or_si128(_mm_cmpeq_epi16(first, carriageReturn), _mm_cmpeq_epi16(second, carriageReturn));
+            if (_mm_movemask_epi8(returns)) {
+                lines.clear();
+                return false;
+            }
+        }
+        if (!_mm_movemask_epi8(breaks))
+            continue;
+        // Two mask bits per unit: the low one of each pair marks a line feed.
+        unsigned mask = (static_cast<unsigned>(_mm_movemask_epi8(firstFeeds)) & 0x5555u) |
+                        ((static_cast<unsigned>(_mm_movemask_epi8(secondFeeds)) & 0x5555u) << 16);
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(mask) / 2;
+            lines.emplace_back(units + from, at - from);
+            from = at + 1;
+            mask &= mask - 1;
+        }
+    }
     for (; i + 8 <= size; i += 8) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         if (watchReturns && _mm_movemask_epi8(_mm_cmpeq_epi16(block, carriageReturn))) {

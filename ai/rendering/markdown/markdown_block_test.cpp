@@ -124,6 +124,9 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{u"\u3000- - -", false, {B::rule()}}, BlockCase{u" \t> q", false, {B::quote({para(u"q")})}},
                       BlockCase{u"text\n\t+ item", false, {para(u"text"), B::bulletList({item({para(u"item")})})}},
                       BlockCase{u"text\n  ~~~\nx", false, {para(u"text"), B::code(std::nullopt, u"x"_qs)}},
+                      BlockCase{u"a first line long enough\r\nfor the split to see it whole\n\nand a third one here",
+                                false, {para(u"a first line long enough\nfor the split to see it whole"), para(u"and a third one here")}},
+                      BlockCase{u"a carriage return alone\rstays in the paragraph", false, {para(u"a carriage return alone\rstays in the paragraph")}},
                       BlockCase{u"a | b\n-|-\nc | d", false, {table({u"a"_qs, u"b"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::leading}, {{u"c"_qs, u"d"_qs}})}}));
 
 TEST(MarkdownBlockParse, OverlongDisplayFormulaBecomesLatexCode)
