@@ -30,6 +30,10 @@ struct MathNode {
         bool operator==(const Table&) const = default;
     };
 
+    // Made member by member: a node value-initialised as an aggregate would be cleared whole
+    // first, and most nodes are made in their place in a list.
+    MathNode() noexcept {}
+
     Case kind = Case::row;
     QString text;            // symbol, text, operatorName, largeOperator, delimiter; accent: mark; fenced: open
     QString close;           // fenced
