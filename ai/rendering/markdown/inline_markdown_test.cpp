@@ -138,5 +138,31 @@ TEST(SharedTextBuffer, MovesOnToANewBufferWhenATextDoesNotFit)
     EXPECT_EQ(third, u"gh");
 }
 
+// The references counted up ahead for the strings are given back: the last string holds the
+// buffer alone, however many were counted up and however many buffers were used.
+TEST(SharedTextBuffer, StringsAloneAtTheEndHoldTheirBufferAlone)
+{
+    QString kept;
+    QString spare;
+    QString moved;
+    {
+        SharedTextBuffer buffer(4, 8);
+        kept = buffer.copy(u"ab");
+        spare = buffer.copy(u"c");
+        buffer.reserve(5000);
+        buffer.fill(5000, u'x');
+        moved = buffer.take();
+        EXPECT_FALSE(kept.isDetached());
+    }
+    EXPECT_FALSE(kept.isDetached());
+    spare = QString();
+    EXPECT_TRUE(kept.isDetached());
+    EXPECT_TRUE(moved.isDetached());
+    EXPECT_EQ(kept, u"ab");
+    EXPECT_EQ(moved.size(), 5000);
+    kept.append(u'!');
+    EXPECT_EQ(kept, u"ab!");
+}
+
 } // namespace
 } // namespace kv

@@ -919,9 +919,10 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
     }
     // Every text of the blocks is written into one buffer they share: the texts are parts of the
     // input, a null after each, so the input's size with room for the nulls of its lines holds
-    // them, and a parse makes one allocation for them rather than one per text.
+    // them (mostly a text or a cell or two per line), and a parse makes one allocation for them
+    // rather than one per text.
     const QStringView body = normalized.isNull() ? text : QStringView(normalized);
-    SharedTextBuffer texts(body.size() + static_cast<qsizetype>(lines.size()) + 1, 1);
+    SharedTextBuffer texts(body.size() + 1, static_cast<qsizetype>(lines.size()) + 1);
     Parser parser(lines, streaming, texts);
     return parser.parseBlocks();
 }

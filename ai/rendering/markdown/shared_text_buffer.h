@@ -3,7 +3,9 @@
 // buffer, each followed by a null as a string's own text is, and every string taken shares that
 // buffer. Such a string reads as any other; writing to it copies it first while others hold the
 // buffer, and the buffer is freed with the last of them. When a text does not fit, the buffer
-// moves on to a new one; the strings already taken keep the old one.
+// moves on to a new one; the strings already taken keep the old one. The references of the
+// strings are counted up for many at a time (an atomic operation each time), and those not
+// handed out are given back when the buffer is left.
 
 #include <QString>
 
@@ -13,14 +15,20 @@ namespace kv {
 
 class SharedTextBuffer {
 public:
-    // Room for `texts` texts of `units` UTF-16 units in all.
+    // Room for `texts` texts of `units` UTF-16 units in all; `texts` also says how many
+    // references are counted up at a time.
     SharedTextBuffer(qsizetype units, qsizetype texts)
-        : m_buffer(units > 0 ? units + texts - 1 : 0, Qt::Uninitialized)
+        : m_buffer(units > 0 ? units + texts - 1 : 0, Qt::Uninitialized), m_batch(std::max<qsizetype>(texts, 1))
     {
         m_start = m_out = m_buffer.data_ptr().data();
         // The buffer's own null is the last text's: one unit past its size.
         m_end = m_buffer.isEmpty() ? m_start : m_start + m_buffer.size() + 1;
     }
+
+    SharedTextBuffer(const SharedTextBuffer&) = delete;
+    SharedTextBuffer& operator=(const SharedTextBuffer&) = delete;
+
+    ~SharedTextBuffer() { giveBackReferences(); }
 
     // Room for `units` more units of the text being written (and its null).
     void reserve(qsizetype units)
@@ -33,6 +41,7 @@ public:
         QString fresh(room - 1, Qt::Uninitialized);
         char16_t* start = fresh.data_ptr().data();
         std::copy_n(m_start, written, start);
+        giveBackReferences();
         m_buffer = std::move(fresh);
         m_start = start;
         m_out = start + written;
@@ -68,7 +77,13 @@ public:
             return QStringView(u"").toString();
         *m_out++ = 0; // the last text's null is the buffer's own
         QString::DataPointer& shared = m_buffer.data_ptr();
-        shared.d_ptr()->ref();
+        if (m_references == 0) {
+            // The buffer is this object's alone until a string is handed out: relaxed order, as
+            // for any reference counted up.
+            shared.d_ptr()->ref_.fetchAndAddRelaxed(static_cast<int>(m_batch));
+            m_references = m_batch;
+        }
+        --m_references;
         QString text(QString::DataPointer(shared.d_ptr(), m_start, size));
         m_start = m_out;
         return text;
@@ -83,7 +98,17 @@ public:
     }
 
 private:
+    void giveBackReferences()
+    {
+        // The buffer's own reference stays, so the count never reaches nought here.
+        if (m_references > 0)
+            m_buffer.data_ptr().d_ptr()->ref_.fetchAndSubRelease(static_cast<int>(m_references));
+        m_references = 0;
+    }
+
     QString m_buffer;
+    qsizetype m_batch = 1;
+    qsizetype m_references = 0; // counted up and not yet handed out
     char16_t* m_start = nullptr;
     char16_t* m_out = nullptr;
     char16_t* m_end = nullptr;
