@@ -40,6 +40,15 @@ struct BlockKeeper {
     }
 };
 
+// Makes the thread's keeper of blocks of this size, once: a thread that only frees blocks keeps
+// them too, and they must go when it ends.
+template <size_t Size>
+void keepUntilThreadEnds()
+{
+    thread_local BlockKeeper<Size> keeper;
+    (void)keeper;
+}
+
 // Enough blocks for the trees of a long reply; more go back to the heap. Under the address
 // sanitizer none are kept, so that it still sees every block freed.
 #if defined(__SANITIZE_ADDRESS__)
@@ -74,11 +83,6 @@ struct NodeBlockAllocator {
             --list.count;
             return reinterpret_cast<T*>(block);
         }
-        if (n == 1 && !list.closed) {
-            // Made once per thread, at its first block.
-            thread_local BlockKeeper<sizeof(T)> keeper;
-            (void)keeper;
-        }
         return static_cast<T*>(::operator new(n * sizeof(T)));
     }
 
@@ -86,6 +90,8 @@ struct NodeBlockAllocator {
     {
         BlockList<sizeof(T)>& list = blockList<sizeof(T)>;
         if (n == 1 && !list.closed && list.count < keptBlocks) {
+            if (!list.head)
+                keepUntilThreadEnds<sizeof(T)>();
             auto* block = reinterpret_cast<FreeBlock*>(p);
             block->next = list.head;
             list.head = block;
