@@ -459,6 +459,10 @@ struct StandIn {
     std::variant<MathFormula, QString> value;
 };
 
+// Runs start from a copy of the plain style: a style made anew is cleared whole first, and
+// then written again member by member.
+const InlineStyle plainStyle;
+
 // The n-th stand-in is table[n] and its placeholder U+E000 + n.
 StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>& table)
 {
@@ -509,11 +513,15 @@ StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>&
     for (const OutRun& restored : out) {
         for (qsizetype k = restored.firstPiece; k < restored.endPiece; ++k)
             buffer.write(pieces[k]);
-        StyledRun& run = result.runs.emplace_back();
-        run.text = buffer.take();
-        run.style = restored.source->style;
-        if (restored.formula)
-            run.style.formula = *restored.formula;
+        // Runs are made from their parts: a run made empty first would be cleared whole, and
+        // then written again.
+        if (restored.formula) {
+            InlineStyle style = restored.source->style;
+            style.formula = *restored.formula;
+            result.runs.emplace_back(buffer.take(), std::move(style));
+        } else {
+            result.runs.emplace_back(buffer.take(), restored.source->style);
+        }
     }
     return result;
 }
@@ -570,8 +578,7 @@ StyledText parseInlineMarkdown(QStringView text)
                 buffer.write(node.text);
         }
         const InlineNode& node = nodes[span.begin];
-        StyledRun& run = result.runs.emplace_back();
-        run.text = buffer.take();
+        StyledRun& run = result.runs.emplace_back(buffer.take(), plainStyle);
         run.style.emphasized = node.emphasized;
         run.style.stronglyEmphasized = node.stronglyEmphasized;
         run.style.code = node.code;
@@ -628,7 +635,7 @@ StyledText plainRun(QString text)
     StyledText result;
     if (!text.isEmpty()) {
         result.runs.reserve(1);
-        result.runs.emplace_back().text = std::move(text);
+        result.runs.emplace_back(std::move(text), plainStyle);
     }
     return result;
 }

@@ -33,8 +33,9 @@ struct StyledRun {
 };
 
 struct StyledText {
-    // Most texts are one run: it is kept in place, without an allocation of its own.
-    QVarLengthArray<StyledRun, 1> runs;
+    // Most texts are a few runs (a plain text one, an item or a cell with one code span or
+    // emphasis three): they are kept in place, without an allocation of their own.
+    QVarLengthArray<StyledRun, 4> runs;
 
     QString plainText() const;
     // Appends, merging with the last run when the style is the same (formulas never merge).

@@ -116,5 +116,53 @@ TEST(SharedTextBuffer, StringsAreTerminatedAndChangeAlone)
     EXPECT_EQ(third, u"defg");
 }
 
+TEST(SharedTextBuffer, MovesOnToANewBufferWhenATextDoesNotFit)
+{
+    SharedTextBuffer buffer(3, 1);
+    const QString first = buffer.copy(u"abc");
+    // Half a text is written, then the rest does not fit: the half moves with it.
+    buffer.write(u"");
+    buffer.reserve(2);
+    buffer.write(u"de");
+    buffer.reserve(5000);
+    buffer.fill(5000, u'f');
+    buffer.chop(4998);
+    QString second = buffer.take();
+    const QString third = buffer.copy(u"gh");
+    EXPECT_EQ(first, u"abc");
+    EXPECT_EQ(second, u"deff");
+    EXPECT_EQ(third, u"gh");
+    EXPECT_EQ(std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(second.utf16())), 4u);
+    second.append(u"!");
+    EXPECT_EQ(second, u"deff!");
+    EXPECT_EQ(third, u"gh");
+}
+
+// The references counted up ahead for the strings are given back: the last string holds the
+// buffer alone, however many were counted up and however many buffers were used.
+TEST(SharedTextBuffer, StringsAloneAtTheEndHoldTheirBufferAlone)
+{
+    QString kept;
+    QString spare;
+    QString moved;
+    {
+        SharedTextBuffer buffer(4, 8);
+        kept = buffer.copy(u"ab");
+        spare = buffer.copy(u"c");
+        buffer.reserve(5000);
+        buffer.fill(5000, u'x');
+        moved = buffer.take();
+        EXPECT_FALSE(kept.isDetached());
+    }
+    EXPECT_FALSE(kept.isDetached());
+    spare = QString();
+    EXPECT_TRUE(kept.isDetached());
+    EXPECT_TRUE(moved.isDetached());
+    EXPECT_EQ(kept, u"ab");
+    EXPECT_EQ(moved.size(), 5000);
+    kept.append(u'!');
+    EXPECT_EQ(kept, u"ab!");
+}
+
 } // namespace
 } // namespace kv

@@ -187,7 +187,7 @@ struct Fence {
     QChar character;
     qsizetype length = 0;
     qsizetype indent = 0;
-    std::optional<QString> language;
+    std::optional<QStringView> language;
 };
 
 std::optional<Fence> openingFence(QStringView line)
@@ -207,7 +207,7 @@ std::optional<Fence> openingFence(QStringView line)
     // The language is the info's first word (the info has no space at either end).
     if (!info.isEmpty()) {
         const qsizetype space = info.indexOf(u' ');
-        fence.language = (space < 0 ? info : info.left(space)).toString();
+        fence.language = space < 0 ? info : info.left(space);
     }
     return fence;
 }
@@ -261,20 +261,20 @@ bool isRule(QStringView line)
     return count >= 3;
 }
 
-QString headingText(QStringView rest)
+QStringView headingText(QStringView rest)
 {
     const QStringView t = trimHorizontal(rest);
     qsizetype f = 0;
     while (f < t.size() && t[t.size() - 1 - f] == u'#')
         ++f;
     if (f > 0 && f < t.size() && t[t.size() - 1 - f] == u' ')
-        return trimHorizontal(t.left(t.size() - f)).toString();
-    return t.toString();
+        return trimHorizontal(t.left(t.size() - f));
+    return t;
 }
 
 struct Heading {
     int level = 0;
-    QString text;
+    QStringView text;
 };
 
 std::optional<Heading> headingLine(QStringView line)
@@ -349,7 +349,7 @@ std::optional<ListMarker> listMarker(QStringView line)
 
 struct TaskBox {
     bool checked = false;
-    QString rest;
+    qsizetype rest = -1; // where the rest of the text begins; -1: no rest
 };
 
 std::optional<TaskBox> taskBox(QStringView text)
@@ -365,14 +365,42 @@ std::optional<TaskBox> taskBox(QStringView text)
         return std::nullopt;
     if (c.size() > 3 && !at(3, u' '))
         return std::nullopt;
-    TaskBox box{!at(1, u' '), {}};
+    TaskBox box{!at(1, u' ')};
     if (c.size() > 4)
-        box.rest = text.mid(c[4].data() - text.data()).toString();
+        box.rest = c[4].data() - text.data();
     return box;
+}
+
+// Whether the line's first character after its indentation is printable ASCII that opens none of
+// fences, display formulas, rules, headings, quotes and lists: only a table or a paragraph can
+// start with such a line, which most lines are.
+[[gnu::always_inline]] inline bool startsPlainText(QStringView line)
+{
+    const qsizetype k = indentation(line);
+    if (k >= line.size())
+        return false;
+    const char16_t u = line[k].unicode();
+    if (u <= 0x20 || u >= 0x7F || (u >= u'0' && u <= u'9'))
+        return false;
+    switch (u) {
+    case u'`':
+    case u'~':
+    case u'-':
+    case u'*':
+    case u'_':
+    case u'+':
+    case u'#':
+    case u'>':
+    case u'$':
+    case u'\\': return false;
+    default: return true;
+    }
 }
 
 bool startsBlock(QStringView line, bool interruptsParagraph)
 {
+    if (startsPlainText(line))
+        return false;
     if (openingFence(line) || isRule(line) || headingLine(line) || startsQuote(line))
         return true;
     if (const auto opener = mathOpener(line)) {
@@ -406,21 +434,20 @@ void forEachTableCell(QStringView line, Cell cell)
     cell(trimHorizontal(t.mid(std::min(start, t.size()))));
 }
 
-QStringList tableCells(QStringView line, qsizetype expected)
+QStringList tableCells(QStringView line, qsizetype expected, SharedTextBuffer& texts)
 {
-    // The cells of a row share one buffer.
     QVarLengthArray<QStringView, 16> views;
     qsizetype units = 0;
     forEachTableCell(line, [&](QStringView cell) {
         units += cell.size();
         views.push_back(cell);
     });
-    SharedTextBuffer buffer(units, views.size());
+    texts.reserve(units + views.size());
     QStringList cells;
     cells.reserve(std::max(expected, views.size()));
     for (QStringView cell : views) {
-        buffer.write(cell);
-        cells.push_back(buffer.take());
+        texts.write(cell);
+        cells.push_back(texts.take());
     }
     return cells;
 }
@@ -465,19 +492,43 @@ QStringList fitRow(QStringList cells, qsizetype columns)
     return cells;
 }
 
+// The number of units that trimUnclosedMath drops from the end of the text.
+qsizetype unclosedMathTail(QStringView text)
+{
+    const auto pieces = MarkdownMath::pieceViews(text);
+    if (!pieces.empty() && pieces.back().kind == MarkdownMath::Piece::Kind::unclosed && text.endsWith(pieces.back().text))
+        return pieces.back().text.size();
+    return 0;
+}
+
+QStringView trimUnclosedMath(QStringView text)
+{
+    return text.chopped(unclosedMathTail(text));
+}
+
 QString trimUnclosedMath(QString text)
 {
-    const auto pieces = MarkdownMath::pieces(text);
-    if (!pieces.empty() && pieces.back().kind == MarkdownMath::Piece::Kind::unclosed && text.endsWith(pieces.back().text))
-        text.chop(pieces.back().text.size());
+    text.chop(unclosedMathTail(text));
     return text;
+}
+
+// The rest of a string from `from` on, sharing its characters: the rest ends where the string
+// does, at its null.
+QString sharedSuffix(QString& text, qsizetype from)
+{
+    QString::DataPointer& shared = text.data_ptr();
+    if (!shared.d_ptr())
+        return QStringView(text).sliced(from).toString();
+    shared.d_ptr()->ref();
+    return QString(QString::DataPointer(shared.d_ptr(), shared.data() + from, shared.size - from));
 }
 
 class Parser {
 public:
-    // The lines stay with the caller, which outlives the parser.
-    Parser(std::span<const QStringView> lines, bool streaming)
-        : m_lines(lines), m_streaming(streaming)
+    // The lines stay with the caller, which outlives the parser. The texts of the blocks, of
+    // nested parsers too, are written into `texts`.
+    Parser(std::span<const QStringView> lines, bool streaming, SharedTextBuffer& texts)
+        : m_lines(lines), m_streaming(streaming), m_texts(texts)
     {
     }
 
@@ -494,6 +545,9 @@ public:
             const QStringView line = m_lines[static_cast<size_t>(m_index)];
             if (isBlank(line)) {
                 ++m_index;
+            } else if (startsPlainText(line)) {
+                if (!parseTable(blocks))
+                    parseParagraph(blocks);
             } else if (const auto fence = openingFence(line)) {
                 blocks.push_back(parseFencedCode(*fence));
             } else if (auto math = parseDisplayMath()) {
@@ -504,11 +558,11 @@ public:
             } else if (auto heading = headingLine(line)) {
                 ++m_index;
                 if (m_streaming && restBlank(m_index))
-                    heading->text = trimUnclosedMath(std::move(heading->text));
+                    heading->text = trimUnclosedMath(heading->text);
                 MarkdownBlock& block = blocks.emplace_back();
                 block.kind = MarkdownBlock::Kind::heading;
                 block.level = heading->level;
-                block.text = std::move(heading->text);
+                block.text = m_texts.copy(heading->text);
             } else if (startsQuote(line)) {
                 blocks.push_back(parseQuote());
             } else if (parseTable(blocks)) {
@@ -548,14 +602,16 @@ private:
         qsizetype length = 0;
         for (qsizetype i = first; i < end; ++i)
             length += (i > first ? 1 : 0) + dropIndentation(lineAt(i), fence.indent).size();
-        QString text;
-        text.reserve(length);
+        std::optional<QString> language;
+        if (fence.language)
+            language = m_texts.copy(*fence.language);
+        m_texts.reserve(length);
         for (qsizetype i = first; i < end; ++i) {
             if (i > first)
-                text += u'\n';
-            text += dropIndentation(lineAt(i), fence.indent);
+                m_texts.put(u'\n');
+            m_texts.write(dropIndentation(lineAt(i), fence.indent));
         }
-        return MarkdownBlock::code(fence.language, std::move(text));
+        return MarkdownBlock::code(std::move(language), m_texts.take());
     }
 
     std::optional<MarkdownBlock> parseDisplayMath()
@@ -616,7 +672,7 @@ private:
             }
             ++m_index;
         }
-        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index), m_texts);
         return MarkdownBlock::quote(nested.parseBlocks());
     }
 
@@ -631,7 +687,7 @@ private:
         alignments.reserve(8);
         if (!tableAlignments(lineAt(i + 1), &alignments))
             return false;
-        QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()));
+        QStringList header = tableCells(lineAt(i), static_cast<qsizetype>(alignments.size()), m_texts);
         if (static_cast<size_t>(header.size()) != alignments.size())
             return false;
         MarkdownBlock& block = blocks.emplace_back();
@@ -645,7 +701,6 @@ private:
         while (m_index + rows < size() && !isBlank(lineAt(m_index + rows)) && holdsUnit(lineAt(m_index + rows), u'|'))
             ++rows;
         table.rows.reserve(static_cast<size_t>(rows));
-        // The cells of all rows share one buffer.
         QVarLengthArray<QStringView, 64> views;
         QVarLengthArray<qsizetype, 16> rowEnds;
         qsizetype units = 0;
@@ -656,14 +711,14 @@ private:
             });
             rowEnds.push_back(views.size());
         }
-        SharedTextBuffer buffer(units, views.size());
+        m_texts.reserve(units + views.size());
         qsizetype begin = 0;
         for (qsizetype r = 0; r < rows; ++r) {
             QStringList cells;
             cells.reserve(std::max(columns, rowEnds[r] - begin));
             for (qsizetype k = begin; k < rowEnds[r]; ++k) {
-                buffer.write(views[k]);
-                cells.push_back(buffer.take());
+                m_texts.write(views[k]);
+                cells.push_back(m_texts.take());
             }
             begin = rowEnds[r];
             ++m_index;
@@ -716,11 +771,12 @@ private:
             stored.push_back(dropIndentation(line, marker.contentOffset));
             ++m_index;
         }
-        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index));
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index), m_texts);
         MarkdownBlock::Item item{nested.parseBlocks(), std::nullopt};
         if (!item.blocks.empty() && item.blocks.front().kind == MarkdownBlock::Kind::paragraph) {
-            if (auto box = taskBox(item.blocks.front().text)) {
-                item.blocks.front().text = std::move(box->rest);
+            QString& text = item.blocks.front().text;
+            if (const auto box = taskBox(text)) {
+                text = box->rest < 0 ? QString() : sharedSuffix(text, box->rest);
                 item.checked = box->checked;
             }
         }
@@ -742,20 +798,21 @@ private:
             length += 1 + parts.back().size();
             ++m_index;
         }
-        QString text(length, Qt::Uninitialized);
-        QChar* out = text.data();
+        m_texts.reserve(length);
         for (qsizetype k = 0; k < parts.size(); ++k) {
             if (k > 0)
-                *out++ = u'\n';
-            out = std::copy_n(parts[k].data(), parts[k].size(), out);
+                m_texts.put(u'\n');
+            m_texts.write(parts[k]);
         }
         if (m_streaming && restBlank(m_index))
-            text = trimUnclosedMath(std::move(text));
-        if (isBlank(text))
+            m_texts.chop(unclosedMathTail(m_texts.current()));
+        if (isBlank(m_texts.current())) {
+            m_texts.chop(m_texts.current().size());
             return;
+        }
         MarkdownBlock& block = blocks.emplace_back();
         block.kind = MarkdownBlock::Kind::paragraph;
-        block.text = std::move(text);
+        block.text = m_texts.take();
     }
 
     bool startsTable(qsizetype i) const
@@ -766,6 +823,7 @@ private:
     // Views into the text being parsed, which outlives the parser.
     std::span<const QStringView> m_lines;
     bool m_streaming = false;
+    SharedTextBuffer& m_texts;
     qsizetype m_index = 0;
 };
 
@@ -788,6 +846,33 @@ bool splitLines(QStringView body, std::vector<QStringView>& lines, bool watchRet
 #ifdef __SSE2__
     const __m128i lineFeed = _mm_set1_epi16(u'\n');
     const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    // Sixteen units at a time while there are as many: most such runs hold no line break, and
+    // one test tells.
+    for (; i + 16 <= size; i += 16) {
+        const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+        const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i + 8));
+        const __m128i firstFeeds = _mm_cmpeq_epi16(first, lineFeed);
+        const __m128i secondFeeds = _mm_cmpeq_epi16(second, lineFeed);
+        __m128i breaks = _mm_or_si128(firstFeeds, secondFeeds);
+        if (watchReturns) {
+            const __m128i returns = _mm_or_si128(_mm_cmpeq_epi16(first, carriageReturn), _mm_cmpeq_epi16(second, carriageReturn));
+            if (_mm_movemask_epi8(returns)) {
+                lines.clear();
+                return false;
+            }
+        }
+        if (!_mm_movemask_epi8(breaks))
+            continue;
+        // Two mask bits per unit: the low one of each pair marks a line feed.
+        unsigned mask = (static_cast<unsigned>(_mm_movemask_epi8(firstFeeds)) & 0x5555u) |
+                        ((static_cast<unsigned>(_mm_movemask_epi8(secondFeeds)) & 0x5555u) << 16);
+        while (mask) {
+            const qsizetype at = i + __builtin_ctz(mask) / 2;
+            lines.emplace_back(units + from, at - from);
+            from = at + 1;
+            mask &= mask - 1;
+        }
+    }
     for (; i + 8 <= size; i += 8) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
         if (watchReturns && _mm_movemask_epi8(_mm_cmpeq_epi16(block, carriageReturn))) {
@@ -832,7 +917,13 @@ std::vector<MarkdownBlock> MarkdownBlock::parse(QStringView text, bool streaming
         normalized.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
         splitLines(normalized, lines, false);
     }
-    Parser parser(lines, streaming);
+    // Every text of the blocks is written into one buffer they share: the texts are parts of the
+    // input, a null after each, so the input's size with room for the nulls of its lines holds
+    // them (mostly a text or a cell or two per line), and a parse makes one allocation for them
+    // rather than one per text.
+    const QStringView body = normalized.isNull() ? text : QStringView(normalized);
+    SharedTextBuffer texts(body.size() + 1, static_cast<qsizetype>(lines.size()) + 1);
+    Parser parser(lines, streaming, texts);
     return parser.parseBlocks();
 }
 

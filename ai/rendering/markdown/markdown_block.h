@@ -30,6 +30,10 @@ struct MarkdownBlock {
         bool operator==(const Table&) const = default;
     };
 
+    // Made member by member: a block value-initialised as an aggregate would be cleared whole
+    // first, and most blocks are made in their place in a list.
+    MarkdownBlock() noexcept {}
+
     Kind kind = Kind::paragraph;
     int level = 0;                    // heading
     QString text;                     // heading, paragraph, code

@@ -117,6 +117,18 @@ INSTANTIATE_TEST_SUITE_P(
                       BlockCase{u"- one \\(x", true, {B::bulletList({item({para(u"one ")})})}},
                       BlockCase{u"> quoted \\(x\n\nmore", true, {B::quote({para(u"quoted \\(x")}), para(u"more")}}));
 
+// What starts a line after its indentation (spaces and tabs only) decides which readers try it.
+INSTANTIATE_TEST_SUITE_P(
+    LineStarts, MarkdownBlockParse,
+    ::testing::Values(BlockCase{u"\t# T", false, {B::heading(1, u"T"_qs)}}, BlockCase{u"\u00A0# T", false, {para(u"# T")}},
+                      BlockCase{u"\u3000- - -", false, {B::rule()}}, BlockCase{u" \t> q", false, {B::quote({para(u"q")})}},
+                      BlockCase{u"text\n\t+ item", false, {para(u"text"), B::bulletList({item({para(u"item")})})}},
+                      BlockCase{u"text\n  ~~~\nx", false, {para(u"text"), B::code(std::nullopt, u"x"_qs)}},
+                      BlockCase{u"a first line long enough\r\nfor the split to see it whole\n\nand a third one here",
+                                false, {para(u"a first line long enough\nfor the split to see it whole"), para(u"and a third one here")}},
+                      BlockCase{u"a carriage return alone\rstays in the paragraph", false, {para(u"a carriage return alone\rstays in the paragraph")}},
+                      BlockCase{u"a | b\n-|-\nc | d", false, {table({u"a"_qs, u"b"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::leading}, {{u"c"_qs, u"d"_qs}})}}));
+
 TEST(MarkdownBlockParse, OverlongDisplayFormulaBecomesLatexCode)
 {
     const QString body = QString(4001, u'x');
@@ -135,6 +147,30 @@ TEST(MarkdownBlockParse, DeeplyNestedQuotesAndListsStayLinear)
     const auto blocks = B::parse(deep, true);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].kind, B::Kind::quote);
+}
+
+// The texts of one parse share their characters' storage; each still reads and changes alone.
+TEST(MarkdownBlockParse, TextsOfOneParseChangeAlone)
+{
+    auto blocks = B::parse(u"# Title\n\n- [x] done\n\n| a | b |\n|-|-|\n| 1 | 2 |\n\n```sh\necho\n```\ntail"_qs, false);
+    ASSERT_EQ(blocks.size(), 5u);
+    QString& heading = blocks[0].text;
+    QString& done = blocks[1].items[0].blocks[0].text;
+    QString& cell = blocks[2].table.rows[0][0];
+    const auto terminated = [](const QString& text) {
+        return std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(text.utf16())) == static_cast<size_t>(text.size());
+    };
+    for (const QString* text : {&heading, &done, &cell, &blocks[2].table.header[1], &blocks[3].text, &*blocks[3].language, &blocks[4].text})
+        EXPECT_TRUE(terminated(*text)) << text->toStdString();
+    heading += u" and more"_qs;
+    done.append(u'!');
+    cell.prepend(u'0');
+    EXPECT_EQ(heading, u"Title and more");
+    EXPECT_EQ(done, u"done!");
+    EXPECT_EQ(cell, u"01");
+    EXPECT_EQ(blocks[2].table.rows[0][1], u"2");
+    EXPECT_EQ(blocks[3], B::code(u"sh"_qs, u"echo"_qs));
+    EXPECT_EQ(blocks[4], para(u"tail"));
 }
 
 } // namespace

@@ -99,6 +99,27 @@ struct UnitChars {
         }
         return i;
     }
+    // The first unit from i on that is a backtick, a backslash or `unit`, or the end.
+    size_t nextOf(size_t i, char16_t unit) const
+    {
+        const char16_t* units = text.utf16();
+        const size_t n = size();
+#ifdef __SSE2__
+        const __m128i wanted = _mm_set1_epi16(static_cast<short>(unit));
+        for (; i + 8 <= n; i += 8) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(units + i));
+            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(block, _mm_set1_epi16(u'`')), _mm_cmpeq_epi16(block, _mm_set1_epi16(u'\\'))),
+                                              _mm_cmpeq_epi16(block, wanted));
+            if (const int mask = _mm_movemask_epi8(hits))
+                return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)) / 2);
+        }
+#endif
+        for (; i < n; ++i) {
+            if (units[i] == u'`' || units[i] == u'\\' || units[i] == unit)
+                break;
+        }
+        return i;
+    }
 };
 
 // Clusters of any other text.
@@ -108,6 +129,7 @@ struct ClusterChars {
     QStringView operator[](size_t i) const { return index[i]; }
     bool is(size_t i, char16_t unit) const { return i < index.size() && index[i].size() == 1 && index[i].front() == QChar(unit); }
     size_t next(size_t i) const { return i; }
+    size_t nextOf(size_t i, char16_t) const { return i; }
 };
 
 bool isWhitespaceCharacter(QStringView ch)
@@ -168,6 +190,11 @@ template <typename Chars>
 std::optional<size_t> findClosingDelimiter(const Chars& c, std::u16string_view closing, size_t q)
 {
     while (q + closing.size() <= c.size()) {
+        // Characters that are neither a backtick, a backslash nor the closer's first are passed
+        // over at once.
+        q = c.nextOf(q, closing.front());
+        if (q + closing.size() > c.size())
+            return std::nullopt;
         if (c.is(q, u'`'))
             return std::nullopt;
         if (matchesAt(c, q, closing))
@@ -267,6 +294,8 @@ std::vector<PieceView> pieceViews(QStringView text)
     std::vector<PieceView> result;
     if (text.isEmpty())
         return result;
+    // Room for a text, a formula and the text after it, the usual split, at once.
+    result.reserve(4);
     // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
     if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0) {
         result.push_back({MarkdownMath::Piece::Kind::text, text, false, {}});

@@ -45,7 +45,14 @@ INSTANTIATE_TEST_SUITE_P(
         MathCase{u"cost \\$5", {P::plain(u"cost \\$5"_qs)}},
         MathCase{u"\\(a`b\\)", {P::open(u"\\(a`b\\)"_qs)}}, MathCase{u"$a`b$", {P::plain(u"$a`b$"_qs)}},
         MathCase{u"$x$$y$", {P::math(u"x"_qs, false, u"$x$"_qs), P::math(u"y"_qs, false, u"$y$"_qs)}},
-        MathCase{u"$$\\int_0^1$$", {P::math(u"\\int_0^1"_qs, true, u"$$\\int_0^1$$"_qs)}}));
+        MathCase{u"$$\\int_0^1$$", {P::math(u"\\int_0^1"_qs, true, u"$$\\int_0^1$$"_qs)}},
+        // Longer formulas, whose closers are searched eight units at a time.
+        MathCase{u"the value $a + b + c + d\\$e + f + g$ here",
+                 {P::plain(u"the value "_qs), P::math(u"a + b + c + d\\$e + f + g"_qs, false, u"$a + b + c + d\\$e + f + g$"_qs), P::plain(u" here"_qs)}},
+        MathCase{u"a long formula $x + y + z + w `tick$ after", {P::plain(u"a long formula $x + y + z + w `tick$ after"_qs)}},
+        MathCase{u"sum $$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$ then $$x + y + z + w",
+                 {P::plain(u"sum "_qs), P::math(u"\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}"_qs, true, u"$$\\sum_{k=1}^{n} k = \\frac{n(n+1)}{2}$$"_qs),
+                  P::plain(u" then "_qs), P::open(u"$$x + y + z + w"_qs)}}));
 
 TEST(GraphemeClusters, CountsUserPerceivedCharacters)
 {

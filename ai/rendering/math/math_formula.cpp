@@ -13,7 +13,7 @@ std::optional<MathFormula> MathFormula::parse(QStringView tex, const QString& so
     auto root = TeXReader::parse(tex);
     if (!root)
         return std::nullopt;
-    return MathFormula{source, std::make_shared<const MathNode>(std::move(*root)), display};
+    return MathFormula{source, shareNode(std::move(*root)), display};
 }
 
 } // namespace kv

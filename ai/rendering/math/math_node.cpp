@@ -1,12 +1,116 @@
 #include "ai/rendering/math/math_node.h"
 
+#include <cstddef>
+#include <new>
+
 namespace kv {
 
 namespace {
 
+// Freed blocks of one size, kept per thread. The state is plain data, so that it stays readable
+// while the thread's other objects are destroyed; a keeper object, made with the first block,
+// frees the kept blocks when the thread ends and closes the list, after which blocks go straight
+// back to the heap.
+struct FreeBlock {
+    FreeBlock* next;
+};
+
+template <size_t Size>
+struct BlockList {
+    FreeBlock* head;
+    int count;
+    bool closed;
+};
+
+template <size_t Size>
+thread_local BlockList<Size> blockList{nullptr, 0, false};
+
+template <size_t Size>
+struct BlockKeeper {
+    ~BlockKeeper()
+    {
+        BlockList<Size>& list = blockList<Size>;
+        while (list.head) {
+            FreeBlock* block = list.head;
+            list.head = block->next;
+            ::operator delete(block);
+        }
+        list.count = 0;
+        list.closed = true;
+    }
+};
+
+// Makes the thread's keeper of blocks of this size, once: a thread that only frees blocks keeps
+// them too, and they must go when it ends.
+template <size_t Size>
+void keepUntilThreadEnds()
+{
+    thread_local BlockKeeper<Size> keeper;
+    (void)keeper;
+}
+
+// Enough blocks for the trees of a long reply; more go back to the heap. Under the address
+// sanitizer none are kept, so that it still sees every block freed.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int keptBlocks = 0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int keptBlocks = 0;
+#else
+constexpr int keptBlocks = 4096;
+#endif
+#else
+constexpr int keptBlocks = 4096;
+#endif
+
+template <typename T>
+struct NodeBlockAllocator {
+    using value_type = T;
+    static_assert(sizeof(T) >= sizeof(FreeBlock) && alignof(T) <= alignof(std::max_align_t));
+
+    NodeBlockAllocator() = default;
+    template <typename U>
+    NodeBlockAllocator(const NodeBlockAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        BlockList<sizeof(T)>& list = blockList<sizeof(T)>;
+        if (n == 1 && list.head) {
+            FreeBlock* block = list.head;
+            list.head = block->next;
+            --list.count;
+            return reinterpret_cast<T*>(block);
+        }
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+
+    void deallocate(T* p, size_t n) noexcept
+    {
+        BlockList<sizeof(T)>& list = blockList<sizeof(T)>;
+        if (n == 1 && !list.closed && list.count < keptBlocks) {
+            if (!list.head)
+                keepUntilThreadEnds<sizeof(T)>();
+            auto* block = reinterpret_cast<FreeBlock*>(p);
+            block->next = list.head;
+            list.head = block;
+            ++list.count;
+            return;
+        }
+        ::operator delete(p);
+    }
+
+    template <typename U>
+    bool operator==(const NodeBlockAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
 MathNodePtr share(std::optional<MathNode> node)
 {
-    return node ? std::make_shared<const MathNode>(std::move(*node)) : nullptr;
+    return node ? shareNode(std::move(*node)) : nullptr;
 }
 
 bool samePointee(const MathNodePtr& a, const MathNodePtr& b)
@@ -17,6 +121,11 @@ bool samePointee(const MathNodePtr& a, const MathNodePtr& b)
 }
 
 } // namespace
+
+MathNodePtr shareNode(MathNode&& node)
+{
+    return std::allocate_shared<const MathNode>(NodeBlockAllocator<MathNode>(), std::move(node));
+}
 
 MathNode MathNode::symbol(QString text, Kind kind)
 {

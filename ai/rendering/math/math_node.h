@@ -30,6 +30,10 @@ struct MathNode {
         bool operator==(const Table&) const = default;
     };
 
+    // Made member by member: a node value-initialised as an aggregate would be cleared whole
+    // first, and most nodes are made in their place in a list.
+    MathNode() noexcept {}
+
     Case kind = Case::row;
     QString text;            // symbol, text, operatorName, largeOperator, delimiter; accent: mark; fenced: open
     QString close;           // fenced
@@ -64,5 +68,9 @@ struct MathNode {
 
     bool operator==(const MathNode& other) const;
 };
+
+// The node moved into a shared one. A formula's tree is many small shared nodes made and freed
+// together: their blocks are kept for reuse by the thread that frees them.
+MathNodePtr shareNode(MathNode&& node);
 
 } // namespace kv

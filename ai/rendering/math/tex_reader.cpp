@@ -7,6 +7,8 @@
 #include <QVarLengthArray>
 
 #include <array>
+#include <cstdint>
+#include <deque>
 
 namespace kv::TeXReader {
 
@@ -123,6 +125,24 @@ const QString& styledAscii(char16_t unit, A alphabet)
     return table[static_cast<size_t>(alphabet)][unit];
 }
 
+// Lower-case Greek letters, as symbol commands give them, in each math alphabet, made once.
+constexpr char16_t firstGreek = 0x03B1;
+constexpr char16_t lastGreek = 0x03F5;
+
+const QString& styledGreek(char16_t unit, A alphabet)
+{
+    static constexpr int alphabets = static_cast<int>(A::monospace) + 1;
+    static const auto table = [] {
+        std::array<std::array<QString, lastGreek - firstGreek + 1>, alphabets> t;
+        for (int a = 0; a < alphabets; ++a) {
+            for (char16_t u = firstGreek; u <= lastGreek; ++u)
+                t[static_cast<size_t>(a)][u - firstGreek] = V::styledCharacter(QStringView(&u, 1), static_cast<A>(a));
+        }
+        return t;
+    }();
+    return table[static_cast<size_t>(alphabet)][unit - firstGreek];
+}
+
 const QString& fixedText(char16_t unit)
 {
     static const QString minus(QChar(0x2212));
@@ -186,6 +206,9 @@ std::optional<std::pair<int, K>> delimiterSize(const QString& name)
 }
 
 class Reader {
+    // What a command name means (defined with the lookup).
+    struct Command;
+
 public:
     explicit Reader(QStringView source)
         : m_characters(source)
@@ -260,18 +283,17 @@ private:
         if (atEnd())
             return {Token::Type::end, {}};
         const QStringView c = m_characters[m_position++];
-        if (isUnit(c, u'{'))
-            return {Token::Type::beginGroup, {}};
-        if (isUnit(c, u'}'))
-            return {Token::Type::endGroup, {}};
-        if (isUnit(c, u'^'))
-            return {Token::Type::superscript, {}};
-        if (isUnit(c, u'_'))
-            return {Token::Type::subscript, {}};
-        if (isUnit(c, u'&'))
-            return {Token::Type::alignmentTab, {}};
-        if (isUnit(c, u'\\'))
-            return {Token::Type::command, readCommandName()};
+        if (c.size() == 1) {
+            switch (c[0].unicode()) {
+            case u'{': return {Token::Type::beginGroup, {}};
+            case u'}': return {Token::Type::endGroup, {}};
+            case u'^': return {Token::Type::superscript, {}};
+            case u'_': return {Token::Type::subscript, {}};
+            case u'&': return {Token::Type::alignmentTab, {}};
+            case u'\\': return {Token::Type::command, readCommandName()};
+            default: break;
+            }
+        }
         // A view of the source, like a command's name: what is kept is copied where it is kept.
         return {Token::Type::character, {}, c};
     }
@@ -379,7 +401,15 @@ private:
                     list.push_back(MathNode::styled(*style, MathNode::row(std::move(rest))));
                     return list;
                 }
-                list.push_back(readCommand(token.name));
+                // A symbol, operator or space is made in its place at the end of the list.
+                const Command* c = command(token.name);
+                if (c && isVocabulary(*c)) {
+                    if (m_commandDepth >= commandDepthLimit)
+                        fail();
+                    setVocabularyNode(list.emplace_back(), *c);
+                    break;
+                }
+                list.push_back(readCommand(token.name, c));
                 break;
             }
             case Token::Type::beginGroup: list.push_back(MathNode::row(readList(ListEnd::group))); break;
@@ -402,17 +432,23 @@ private:
     // characterNode's node made in its place at the end of the list.
     void appendCharacter(std::vector<MathNode>& list, QStringView c) const
     {
-        if (isUnit(c, u'~') || isUnit(c, u'#') || isUnit(c, u'$') || isUnit(c, u'^') || isUnit(c, u'_') || isUnit(c, u'&')) {
-            list.push_back(characterNode(c));
-            return;
+        const char16_t unit = c.size() == 1 ? c[0].unicode() : 0;
+        switch (unit) {
+        case u'~':
+        case u'#':
+        case u'$':
+        case u'^':
+        case u'_':
+        case u'&': list.push_back(characterNode(c)); return;
+        default: break;
         }
         MathNode& node = list.emplace_back();
         node.kind = MathNode::Case::symbol;
-        if (isAsciiLetterOrDigit(c)) {
-            node.text = styledAscii(c[0].unicode(), m_alphabet);
+        if ((unit >= u'a' && unit <= u'z') || (unit >= u'A' && unit <= u'Z') || (unit >= u'0' && unit <= u'9')) {
+            node.text = styledAscii(unit, m_alphabet);
             node.atom = K::ord;
-        } else if (isUnit(c, u'-') || isUnit(c, u'*') || isUnit(c, u'\'')) {
-            node.text = fixedText(c[0].unicode());
+        } else if (unit == u'-' || unit == u'*' || unit == u'\'') {
+            node.text = fixedText(unit);
             node.atom = V::characterKind(c);
         } else {
             node.text = characterText(c);
@@ -446,14 +482,14 @@ private:
             MathNodePtr& slot = superscript ? last.second : last.third;
             if (slot)
                 fail();
-            slot = std::make_shared<const MathNode>(std::move(argument));
+            slot = shareNode(std::move(argument));
             return;
         }
         // The last node becomes the base where it stands: each node moves once, into its place.
         MathNode scripts;
         scripts.kind = MathNode::Case::scripts;
-        scripts.first = std::make_shared<const MathNode>(std::move(last));
-        (superscript ? scripts.second : scripts.third) = std::make_shared<const MathNode>(std::move(argument));
+        scripts.first = shareNode(std::move(last));
+        (superscript ? scripts.second : scripts.third) = shareNode(std::move(argument));
         last = std::move(scripts);
     }
 
@@ -501,12 +537,15 @@ private:
 
     // Commands nest through arguments without braces (a chain of radicals), so the path from
     // one command to the next keeps small frames: each command's work is a function of its own.
-    MathNode readCommand(const QString& name)
+    MathNode readCommand(const QString& name) { return readCommand(name, command(name)); }
+
+    // `c` is what the name means, or null for a name that means nothing.
+    MathNode readCommand(const QString& name, const Command* c)
     {
-        const DepthGuard guard(m_commandDepth, 1000);
-        if (vocabularyCommand(name))
-            return std::move(m_vocabularyNode);
-        return structuralCommand(name);
+        const DepthGuard guard(m_commandDepth, commandDepthLimit);
+        if (!c || !isVocabulary(*c))
+            return structuralCommand(name, c);
+        return vocabularyNode(*c);
     }
 
     using Handler = MathNode (Reader::*)(const QString&);
@@ -536,7 +575,7 @@ private:
     }
 
     // What a command name means, found once per thread: the vocabulary's tables are asked in
-    // their order once per name, not at every use. Only known names are kept, so the list is
+    // their order once per name, not at every use. Only known names are kept, so the table is
     // bounded by the vocabulary.
     struct Command {
         enum class Type { symbol, largeOperator, operatorName, space, structural, delimiter };
@@ -549,12 +588,83 @@ private:
         int size = 0;
     };
 
+    static bool isVocabulary(const Command& c) { return c.type != Command::Type::structural && c.type != Command::Type::delimiter; }
+
+    // Known names by a hash of their units, open addressing: names are short and asked for at
+    // every command, so the hash is a cheap one. Entries never move once made.
+    class KnownCommands {
+    public:
+        static std::uint32_t hash(QStringView name)
+        {
+            std::uint32_t h = 2166136261u;
+            for (const QChar c : name)
+                h = (h ^ c.unicode()) * 16777619u;
+            return h;
+        }
+
+        const Command* find(QStringView name, std::uint32_t h) const
+        {
+            const size_t mask = m_slots.size() - 1;
+            for (size_t i = h & mask;; i = (i + 1) & mask) {
+                const Slot& slot = m_slots[i];
+                if (!slot.entry)
+                    return nullptr;
+                if (slot.hash == h && slot.entry->name.size() == name.size() &&
+                    std::char_traits<char16_t>::compare(reinterpret_cast<const char16_t*>(slot.entry->name.utf16()), name.utf16(),
+                                                        static_cast<size_t>(name.size())) == 0)
+                    return &slot.entry->command;
+            }
+        }
+
+        const Command* insert(QStringView name, std::uint32_t h, Command command)
+        {
+            // At most half full, so that a search ends soon at an empty slot.
+            if ((m_entries.size() + 1) * 2 > m_slots.size())
+                grow();
+            Entry& entry = m_entries.emplace_back(Entry{name.toString(), std::move(command)});
+            place(h, &entry);
+            return &entry.command;
+        }
+
+    private:
+        struct Entry {
+            QString name;
+            Command command;
+        };
+        struct Slot {
+            std::uint32_t hash = 0;
+            const Entry* entry = nullptr;
+        };
+
+        void place(std::uint32_t h, const Entry* entry)
+        {
+            const size_t mask = m_slots.size() - 1;
+            size_t i = h & mask;
+            while (m_slots[i].entry)
+                i = (i + 1) & mask;
+            m_slots[i] = {h, entry};
+        }
+
+        void grow()
+        {
+            std::vector<Slot> old(m_slots.size() * 2);
+            old.swap(m_slots);
+            for (const Slot& slot : old) {
+                if (slot.entry)
+                    place(slot.hash, slot.entry);
+            }
+        }
+
+        std::vector<Slot> m_slots = std::vector<Slot>(256);
+        std::deque<Entry> m_entries;
+    };
+
     [[gnu::noinline]] static const Command* command(const QString& name)
     {
-        thread_local QHash<QString, Command> known;
-        const auto it = known.constFind(name);
-        if (it != known.constEnd())
-            return &*it;
+        thread_local KnownCommands known;
+        const std::uint32_t h = KnownCommands::hash(name);
+        if (const Command* found = known.find(name, h))
+            return found;
         Command c;
         if (const auto symbol = V::symbolCommand(name)) {
             c = {Command::Type::symbol, symbol->text, symbol->kind};
@@ -571,47 +681,54 @@ private:
         } else {
             return nullptr;
         }
-        // The name may be a view of the formula: the key is a copy of its own.
-        return &*known.insert(QString(name.constData(), name.size()), std::move(c));
+        return known.insert(name, h, std::move(c));
     }
 
-    // Runs the command that vocabularyCommand found to be no vocabulary node.
-    [[gnu::noinline]] MathNode structuralCommand(const QString& name)
+    // Runs a command that is no vocabulary node; `c` null: a name that means nothing.
+    [[gnu::noinline]] MathNode structuralCommand(const QString& name, const Command* c)
     {
-        if (m_structural)
-            return (this->*m_structural)(name);
-        if (m_delimiterSize > 0)
-            return MathNode::delimiter(readDelimiter(), m_delimiterSize, m_delimiterKind);
-        fail();
-    }
-
-    // Leaves the node in m_vocabularyNode: no optional node on the path that nests. Any other
-    // known command is left for structuralCommand, in m_structural or m_delimiterSize.
-    [[gnu::noinline]] bool vocabularyCommand(const QString& name)
-    {
-        m_structural = nullptr;
-        m_delimiterSize = 0;
-        const Command* c = command(name);
         if (!c)
-            return false;
-        switch (c->type) {
+            fail();
+        if (c->type == Command::Type::structural)
+            return (this->*(c->handler))(name);
+        const int size = c->size;
+        const K kind = c->kind;
+        return MathNode::delimiter(readDelimiter(), size, kind);
+    }
+
+    // The node of a symbol, large operator, function name or space, set in place.
+    void setVocabularyNode(MathNode& node, const Command& c) const
+    {
+        switch (c.type) {
         case Command::Type::symbol:
+            node.kind = MathNode::Case::symbol;
             // Greek letters are single units of the basic plane.
-            if (c->text.size() == 1 && c->text[0].unicode() >= 0x03B1 && c->text[0].unicode() <= 0x03F5)
-                m_vocabularyNode = MathNode::symbol(V::styledCharacter(c->text, m_alphabet), c->kind);
+            if (c.text.size() == 1 && c.text[0].unicode() >= firstGreek && c.text[0].unicode() <= lastGreek)
+                node.text = styledGreek(c.text[0].unicode(), m_alphabet);
             else
-                m_vocabularyNode = MathNode::symbol(c->text, c->kind);
-            return true;
-        case Command::Type::largeOperator: m_vocabularyNode = MathNode::largeOperator(c->text, c->limits); return true;
-        case Command::Type::operatorName: m_vocabularyNode = MathNode::operatorName(c->text, c->limits); return true;
-        case Command::Type::space: m_vocabularyNode = MathNode::space(c->mu); return true;
-        case Command::Type::structural: m_structural = c->handler; return false;
-        case Command::Type::delimiter:
-            m_delimiterSize = c->size;
-            m_delimiterKind = c->kind;
-            return false;
+                node.text = c.text;
+            node.atom = c.kind;
+            return;
+        case Command::Type::largeOperator:
+        case Command::Type::operatorName:
+            node.kind = c.type == Command::Type::largeOperator ? MathNode::Case::largeOperator : MathNode::Case::operatorName;
+            node.text = c.text;
+            node.flag = c.limits;
+            return;
+        case Command::Type::space:
+            node.kind = MathNode::Case::space;
+            node.mu = c.mu;
+            return;
+        case Command::Type::structural:
+        case Command::Type::delimiter: return;
         }
-        return false;
+    }
+
+    [[gnu::noinline]] MathNode vocabularyNode(const Command& c) const
+    {
+        MathNode node;
+        setVocabularyNode(node, c);
+        return node;
     }
 
     [[gnu::noinline]] MathNode accentCommand(const QString& name)
@@ -639,8 +756,8 @@ private:
                                                                                  : std::optional(S::display);
         MathNode fraction;
         fraction.kind = MathNode::Case::fraction;
-        fraction.first = std::make_shared<const MathNode>(std::move(numerator));
-        fraction.second = std::make_shared<const MathNode>(std::move(denominator));
+        fraction.first = shareNode(std::move(numerator));
+        fraction.second = shareNode(std::move(denominator));
         fraction.flag = !binomial;
         fraction.style = style;
         if (binomial)
@@ -849,10 +966,7 @@ private:
     size_t m_position = 0;
     int m_depth = 0;
     int m_commandDepth = 0;
-    MathNode m_vocabularyNode;
-    Handler m_structural = nullptr;
-    int m_delimiterSize = 0;
-    K m_delimiterKind = K::ord;
+    static constexpr int commandDepthLimit = 1000;
     A m_alphabet = A::italic;
 };
 

@@ -127,6 +127,87 @@ TEST(TeXReader, ALongChainOfRadicalsParsesOnASmallStack)
     EXPECT_TRUE(formula);
 }
 
+// A thread learns the meaning of each command name as it first meets it: many names, met in
+// one order and in the other on a second thread, read the same.
+TEST(TeXReader, ManyCommandNamesReadAlikeInAnyOrder)
+{
+    QStringList names;
+    for (const char* n : {"alpha", "beta", "gamma", "delta", "epsilon", "varepsilon", "zeta", "eta", "theta", "vartheta", "iota", "kappa",
+                          "lambda", "mu", "nu", "xi", "pi", "varpi", "rho", "sigma", "tau", "upsilon", "phi", "varphi", "chi", "psi",
+                          "omega", "Gamma", "Delta", "Theta", "Lambda", "Xi", "Pi", "Sigma", "Phi", "Psi", "Omega", "infty", "partial",
+                          "nabla", "pm", "mp", "times", "div", "cdot", "cap", "cup", "le", "ge", "ne", "approx", "equiv", "sim", "subset",
+                          "supset", "in", "notin", "to", "leftarrow", "Rightarrow", "langle", "rangle", "lfloor", "rfloor", "lceil",
+                          "rceil", "colon", "sum", "prod", "coprod", "int", "iint", "iiint", "oint", "bigcap", "bigcup", "bigoplus",
+                          "bigotimes", "bigvee", "bigwedge", "sin", "cos", "tan", "log", "ln", "exp", "lim", "max", "min", "det", "gcd",
+                          "ker", "dim", "sup", "inf", "arg", "sinh", "cosh", "quad", "qquad", "enspace", "thinspace", "medspace",
+                          "thickspace", "negthinspace"}) {
+        names << QString::fromLatin1(n);
+    }
+    for (const char* base : {"big", "Big", "bigg", "Bigg"}) {
+        for (const char* side : {"", "l", "r", "m"})
+            names << QString::fromLatin1(base) + QString::fromLatin1(side) + u"("_qs;
+    }
+    for (const char* n : {"hat", "bar", "vec", "dot", "ddot", "tilde", "widehat", "overline", "underline", "boxed", "mathbf", "mathrm",
+                          "mathbb", "mathcal", "mathfrak", "mathsf", "mathtt", "sqrt", "frac", "dfrac", "tfrac", "binom"}) {
+        names << QString::fromLatin1(n) + u"{x}{y}"_qs;
+    }
+    const auto readAll = [](const QStringList& list) {
+        std::vector<std::optional<N>> nodes;
+        for (const QString& name : list)
+            nodes.push_back(TeXReader::parse(u"\\"_qs + name));
+        return nodes;
+    };
+    QStringList reversed(names.rbegin(), names.rend());
+    std::vector<std::optional<N>> forward;
+    std::vector<std::optional<N>> backward;
+    QThread* first = QThread::create([&] { forward = readAll(names); });
+    QThread* second = QThread::create([&] { backward = readAll(reversed); });
+    first->start();
+    second->start();
+    ASSERT_TRUE(first->wait(60000));
+    ASSERT_TRUE(second->wait(60000));
+    delete first;
+    delete second;
+    ASSERT_EQ(forward.size(), backward.size());
+    for (size_t i = 0; i < forward.size(); ++i) {
+        EXPECT_TRUE(forward[i]) << names[static_cast<qsizetype>(i)].toStdString();
+        EXPECT_EQ(forward[i], backward[backward.size() - 1 - i]) << names[static_cast<qsizetype>(i)].toStdString();
+    }
+}
+
+// Trees are freed wherever their last holder lets go: on another thread than the one that read
+// them, after that thread has ended, and in numbers past those a thread keeps for reuse.
+TEST(TeXReader, TreesAreFreedOnAnyThread)
+{
+    const QString tex = u"\\sum_{k=1}^{n} k^2 = \\frac{n(n+1)(2n+1)}{6}"_qs;
+    const auto expected = MathFormula::parse(tex, tex, true);
+    ASSERT_TRUE(expected);
+    const auto readMany = [&] {
+        std::vector<std::optional<MathFormula>> formulas;
+        for (int i = 0; i < 2000; ++i)
+            formulas.push_back(MathFormula::parse(tex, tex, true));
+        return formulas;
+    };
+    std::vector<std::optional<MathFormula>> fromThread;
+    QThread* reader = QThread::create([&] { fromThread = readMany(); });
+    reader->start();
+    ASSERT_TRUE(reader->wait(60000));
+    delete reader;
+    std::vector<std::optional<MathFormula>> fromMain = readMany();
+    QThread* freer = QThread::create([&] {
+        fromMain.clear();
+        fromMain.shrink_to_fit();
+    });
+    freer->start();
+    ASSERT_TRUE(freer->wait(60000));
+    delete freer;
+    ASSERT_EQ(fromThread.size(), 2000u);
+    for (const auto& formula : fromThread)
+        ASSERT_EQ(formula, expected);
+    fromThread.clear();
+    EXPECT_EQ(MathFormula::parse(tex, tex, true), expected);
+}
+
 TEST(TeXVocabulary, MapsAlphabetsAndClasses)
 {
     auto styled = [](char32_t c, A alphabet) { return TeXVocabulary::styledCharacter(QString::fromUcs4(&c, 1), alphabet).toUcs4().front(); };
