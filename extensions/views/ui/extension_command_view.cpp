@@ -261,6 +261,29 @@ bool comesFromStore(const std::optional<ExtensionImage::Resolved>& image)
 
 } // namespace
 
+namespace {
+
+// Whether two item nodes give the same pixels: the props a row or cell draws are equal. Node ids
+// and the action panels play no part, so an item that went and came back (a query typed and
+// erased again gives it a new node) is copied from its earlier drawing.
+bool drawsAlike(const RenderNode& a, const RenderNode& b)
+{
+    // Every prop paintItemRow, paintCell and rowHeight read.
+    static const QString painted[] = {QStringLiteral("icon"), QStringLiteral("title"), QStringLiteral("subtitle"),
+                                      QStringLiteral("accessories"), QStringLiteral("content")};
+    if (a.type != b.type)
+        return false;
+    for (const QString& key : painted) {
+        const RenderValue* x = a.prop(key);
+        const RenderValue* y = b.prop(key);
+        if (!x != !y || (x && !(*x == *y)))
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
 bool ExtensionListView::isGrid() const
 {
     return m_screen && m_screen->kind.type == ExtensionScreen::Kind::Type::Grid;
@@ -375,7 +398,7 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
             const int a = before.items[i], b = after.items[i];
             if ((a == previousSelection) != (b == m_selection) || (a == previousHovered) != (b == m_hovered))
                 return false;
-            if (!(previous->items[size_t(a)].node == m_screen->items[size_t(b)].node))
+            if (!drawsAlike(previous->items[size_t(a)].node, m_screen->items[size_t(b)].node))
                 return false;
         }
         return true;
@@ -655,6 +678,7 @@ double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect
     return rect.right() - right;
 }
 
+// A row and a cell draw from the props that drawsAlike compares, and from no others.
 void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
 {
     static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
@@ -899,9 +923,7 @@ bool ExtensionListView::cachedRowMatches(const CachedRow& cached, std::size_t r,
             return false;
         if (sameScreen && cached.row.items[i] == index)
             continue;
-        const RenderNode& was = cached.nodes[i];
-        const RenderNode& now = m_screen->items[std::size_t(index)].node;
-        if (was.id != now.id || !(was == now))
+        if (!drawsAlike(cached.nodes[i], m_screen->items[std::size_t(index)].node))
             return false;
     }
     return true;

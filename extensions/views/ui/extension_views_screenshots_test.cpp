@@ -289,18 +289,20 @@ TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
 
 namespace {
 
-std::shared_ptr<const ExtensionScreen> listScreen(const QStringList& titles)
+std::shared_ptr<const ExtensionScreen> listScreen(const QStringList& titles, int idBase = 1000, const QString& extra = {})
 {
     QStringList items;
     for (const QString& title : titles)
         // Node ids follow the title, so a row keeps its id wherever it moves.
-        items << listItem(1000 + int(qHash(title) % 100000), title.toUtf8().constData());
+        items << listItem(idBase + int(qHash(title) % 100000), title.toUtf8().constData(), extra);
     const QString root = QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[%1]})").arg(items.join(u','));
     auto tree = RenderTree::fromJson(
         QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
     EXPECT_TRUE(tree);
     return std::make_shared<const ExtensionScreen>(ExtensionScreen::decode(tree.value_or(RenderTree{}), QString()));
 }
+
+QImage viewportPicture(ExtensionListView& list);
 
 // Delivers the pending paints (the window's first exposure included).
 void flush(QWidget& widget)
@@ -361,6 +363,43 @@ TEST(ExtensionListViewTest, ARenderRepaintsOnlyTheRowsThatLookDifferent)
     list.show(listScreen(inserted), 1, std::nullopt, ScrollIntent{}, {});
     flush(list);
     EXPECT_GE(list.lastPaintedRegion().boundingRect().height(), 5 * third.height());
+}
+
+TEST(ExtensionListViewTest, RowsThatComeBackAsNewNodesAreCopiedFromTheirEarlierDrawing)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    host.resize(600, 400);
+    auto& list = *new ExtensionListView(kit, nullptr, &host);
+    list.setGeometry(host.rect());
+    host.show();
+    const QStringList titles{QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")};
+    const QString panel = QStringLiteral(R"(,"actions":{"id":%1,"type":"ActionPanel","props":{},"children":[]})");
+    list.show(listScreen(titles, 1000, panel.arg(7)), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    const std::int64_t drawn = list.renderedRowCount();
+    ASSERT_EQ(drawn, 3);
+    list.viewport()->update(QRect(0, 0, 1, 1));
+    flush(list);
+
+    // The same items as new nodes with new action panels (the script made them anew): nothing
+    // to draw or repaint.
+    list.show(listScreen(titles, 500000, panel.arg(8)), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    EXPECT_EQ(list.renderedRowCount(), drawn);
+    EXPECT_EQ(list.lastPaintedRegion().boundingRect(), QRect(0, 0, 1, 1));
+
+    // A prop the row draws changes: every row again, and what they show is what a fresh list shows.
+    const QString subtitled = panel.arg(8) + QStringLiteral(R"(,"subtitle":"ripe")");
+    list.show(listScreen(titles, 500000, subtitled), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    EXPECT_EQ(list.renderedRowCount(), drawn + 3);
+    ExtensionListView fresh(kit, nullptr);
+    fresh.resize(600, 400);
+    fresh.QWidget::show();
+    fresh.show(listScreen(titles, 1000, subtitled), 0, std::nullopt, ScrollIntent{}, {});
+    flush(fresh);
+    EXPECT_EQ(viewportPicture(list), viewportPicture(fresh));
 }
 
 TEST(ExtensionListViewTest, TheRowUnderThePointerKeepsItsHighlightWhileItsNodeLives)
