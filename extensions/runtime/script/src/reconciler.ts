@@ -7,35 +7,26 @@ import Reconciler from "react-reconciler";
 import { DefaultEventPriority, DiscreteEventPriority, LegacyRoot } from "react-reconciler/constants";
 import type { ReactNode } from "react";
 
-// Children are kept in a doubly linked list, so that React's removals and insertions cost the
-// same in a list of five hundred as in a list of five (an array's search and splice made a
-// keystroke that changes most of a long list quadratic); `children` is the array of them in
-// order, rebuilt from the links when a change made it stale.
-export interface Parent {
-  children: Instance[];
-  first?: Instance;
-  last?: Instance;
-  stale?: boolean;
-}
-interface Links {
-  hidden?: boolean;
-  parent?: Parent;
-  prev?: Instance;
-  next?: Instance;
-}
-export interface ElementInstance extends Parent, Links {
+export interface ElementInstance {
   id: number;
   type: string;
   props: Record<string, unknown>;
+  children: Instance[];
+  hidden?: boolean;
+  // The child list that holds the instance, so that adding a new child skips the search for it.
+  list?: Instance[];
 }
-export interface TextInstance extends Links {
+export interface TextInstance {
   id: 0;
   type: "#text";
   text: string;
+  hidden?: boolean;
+  list?: Instance[];
 }
 export type Instance = ElementInstance | TextInstance;
 
-export interface Container extends Parent {
+export interface Container {
+  children: Instance[];
   onCommit: () => void;
 }
 
@@ -45,56 +36,25 @@ export const PROP_SLOT = "__prop";
 
 let nextNodeId = 1;
 
-function unlink(child: Instance) {
-  const parent = child.parent;
-  if (!parent) return;
-  if (child.prev) child.prev.next = child.next;
-  else parent.first = child.next;
-  if (child.next) child.next.prev = child.prev;
-  else parent.last = child.prev;
-  child.parent = child.prev = child.next = undefined;
-  parent.stale = true;
+function removeFrom(list: Instance[], child: Instance) {
+  if (child.list !== list) return;
+  child.list = undefined;
+  const index = list.indexOf(child);
+  if (index >= 0) list.splice(index, 1);
 }
 
-function removeFrom(parent: Parent, child: Instance) {
-  if (child.parent === parent) unlink(child);
+function appendTo(list: Instance[], child: Instance) {
+  removeFrom(list, child);
+  list.push(child);
+  child.list = list;
 }
 
-function appendTo(parent: Parent, child: Instance) {
-  unlink(child);
-  child.prev = parent.last;
-  if (parent.last) parent.last.next = child;
-  else parent.first = child;
-  parent.last = child;
-  child.parent = parent;
-  parent.stale = true;
-}
-
-function insertInto(parent: Parent, child: Instance, before: Instance) {
-  if (before === child) return;
-  if (before.parent !== parent) {
-    appendTo(parent, child);
-    return;
-  }
-  unlink(child);
-  child.prev = before.prev;
-  child.next = before;
-  if (before.prev) before.prev.next = child;
-  else parent.first = child;
-  before.prev = child;
-  child.parent = parent;
-  parent.stale = true;
-}
-
-// The children of a parent in order.
-export function childrenOf(parent: Parent): Instance[] {
-  if (parent.stale) {
-    const list: Instance[] = [];
-    for (let child = parent.first; child; child = child.next) list.push(child);
-    parent.children = list;
-    parent.stale = false;
-  }
-  return parent.children;
+function insertInto(list: Instance[], child: Instance, before: Instance) {
+  removeFrom(list, child);
+  const index = list.indexOf(before);
+  if (index < 0) list.push(child);
+  else list.splice(index, 0, child);
+  child.list = list;
 }
 
 let currentPriority = 0;
@@ -129,30 +89,28 @@ const hostConfig = {
     return { id: 0, type: "#text", text };
   },
   appendInitialChild(parent: ElementInstance, child: Instance) {
-    appendTo(parent, child);
+    appendTo(parent.children, child);
   },
   appendChild(parent: ElementInstance, child: Instance) {
-    appendTo(parent, child);
+    appendTo(parent.children, child);
   },
   appendChildToContainer(container: Container, child: Instance) {
-    appendTo(container, child);
+    appendTo(container.children, child);
   },
   insertBefore(parent: ElementInstance, child: Instance, before: Instance) {
-    insertInto(parent, child, before);
+    insertInto(parent.children, child, before);
   },
   insertInContainerBefore(container: Container, child: Instance, before: Instance) {
-    insertInto(container, child, before);
+    insertInto(container.children, child, before);
   },
   removeChild(parent: ElementInstance, child: Instance) {
-    removeFrom(parent, child);
+    removeFrom(parent.children, child);
   },
   removeChildFromContainer(container: Container, child: Instance) {
-    removeFrom(container, child);
+    removeFrom(container.children, child);
   },
   clearContainer(container: Container) {
-    while (container.first) unlink(container.first);
     container.children = [];
-    container.stale = false;
   },
   commitUpdate(instance: ElementInstance, _type: string, _old: Record<string, unknown>, next: Record<string, unknown>) {
     instance.props = withoutChildren(next);
@@ -320,12 +278,12 @@ function serializeNode(instance: Instance, handlers: Map<string, Handler>): Reco
       : serializeValue(value, handlers, `${element.id}:${key}`, 0);
   }
   const children: Record<string, unknown>[] = [];
-  for (const child of childrenOf(element)) {
+  for (const child of element.children) {
     if (child.type === PROP_SLOT) {
       const slot = child as ElementInstance;
       const name = String(slot.props.name);
       let target: Instance | undefined;
-      for (const c of childrenOf(slot))
+      for (const c of slot.children)
         if (c.type !== "#text" && !c.hidden) {
           target = c;
           break;
@@ -342,7 +300,7 @@ function serializeNode(instance: Instance, handlers: Map<string, Handler>): Reco
 export function serialize(container: Container): Serialized {
   const handlers = new Map<string, Handler>();
   const children: Record<string, unknown>[] = [];
-  for (const child of childrenOf(container)) {
+  for (const child of container.children) {
     const node = serializeNode(child, handlers);
     if (node) children.push(node);
   }
