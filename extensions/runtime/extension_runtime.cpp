@@ -511,8 +511,14 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     {
         if (spare || context)
             return;
-        if (auto made = freshContext())
-            spare = *made;
+        if (auto made = freshContext()) {
+            // The script renders a throwaway list in it once (its entry "warmUp", which reports
+            // nothing and leaves no timer behind): a fresh context otherwise runs a command's
+            // first render in the interpreter, the larger part of a launch.
+            context = *made;
+            callEntry(QStringLiteral("warmUp"), {});
+            spare = std::exchange(context, nullptr);
+        }
     }
 
     void releaseSpare()

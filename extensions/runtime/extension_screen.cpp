@@ -76,7 +76,7 @@ QString ExtensionScreen::Row::id() const
 {
     if (const auto* header = std::get_if<Header>(&value))
         return QStringLiteral("header:") + header->id;
-    return std::get<Item>(value).id();
+    return QStringLiteral("item:") + QString::number(std::get<ItemRow>(value).nodeID);
 }
 
 const ExtensionScreen& ExtensionScreen::empty()
@@ -141,9 +141,11 @@ ExtensionScreen ExtensionScreen::decode(const RenderTree& tree, const QString& s
         const QString sectionType = type + QStringLiteral(".Section");
         const QString emptyType = type + QStringLiteral(".EmptyView");
         const QString query = screen.filtersLocally ? normalizedForMatching(trimSpaces(searchText)) : QString();
+        screen.items.reserve(root->children.size());
+        screen.rows.reserve(root->children.size());
         auto add = [&](const RenderNode& node) {
             screen.items.push_back(Item{node, int(screen.items.size())});
-            screen.rows.push_back(Row{screen.items.back()});
+            screen.rows.push_back(Row{ItemRow{screen.items.back().index, node.id}});
         };
         for (const auto& child : root->children) {
             if (child.type == itemType) {

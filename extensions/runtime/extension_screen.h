@@ -44,8 +44,16 @@ struct ExtensionScreen {
         QString id;
         friend bool operator==(const Header&, const Header&) = default;
     };
+    // An item row names its item in `items` by position (and its node by id) rather than holding
+    // a second copy of the node: a long list's rows would otherwise double what a keystroke's
+    // decode copies and later frees.
+    struct ItemRow {
+        int index = 0;
+        std::int64_t nodeID = 0;
+        friend bool operator==(const ItemRow&, const ItemRow&) = default;
+    };
     struct Row {
-        std::variant<Header, Item> value;
+        std::variant<Header, ItemRow> value;
         QString id() const;
         friend bool operator==(const Row&, const Row&) = default;
     };

@@ -29,7 +29,7 @@ QStringList titles(const ExtensionScreen& screen)
         if (const auto* header = std::get_if<ExtensionScreen::Header>(&row.value))
             out << "#" + header->title;
         else
-            out << std::get<ExtensionScreen::Item>(row.value).node.string("title").value_or("?");
+            out << screen.items[size_t(std::get<ExtensionScreen::ItemRow>(row.value).index)].node.string("title").value_or("?");
     }
     return out;
 }

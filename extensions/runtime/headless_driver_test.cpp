@@ -88,6 +88,39 @@ TEST_F(HeadlessDriverTest, ListWithSectionsAndActionsRendersAndReRendersAfterAnA
     EXPECT_EQ(driver().huds()[0], "Copied to Clipboard");
 }
 
+// A kept runtime makes its next context ready, with the renderer run over a throwaway list
+// first, while nothing runs: the next command renders, acts and sets timers as in a new runtime,
+// and nothing of the warm-up reaches the host.
+TEST(HeadlessDriverKeptRuntimeTest, CommandsInTheReadiedContextRenderAndActAsInANewOne)
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    HeadlessDriver::Options options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)};
+    options.keepRuntime = true;
+    HeadlessDriver driver(options, secrets, scheduler);
+    for (int launch = 0; launch < 3; ++launch) {
+        ASSERT_TRUE(driver.launch(fixture("list"))) << driver.lastError().toStdString();
+        ASSERT_TRUE(driver.waitForRenders(1, std::chrono::seconds(30))) << "launch " << launch;
+        ASSERT_TRUE(driver.failures().empty()) << driver.failures().front().toStdString();
+        EXPECT_EQ(driver.renderCount(), 1u) << "only the command's own render";
+        const RenderNode* list = driver.latest()->rootElement();
+        ASSERT_NE(list, nullptr);
+        EXPECT_EQ(list->string("navigationTitle"), QStringLiteral("Fruits"));
+        const auto renders = driver.renderCount();
+        ASSERT_TRUE(driver.runAction("Press"));
+        ASSERT_TRUE(driver.waitForRenders(renders + 1));
+        EXPECT_EQ(driver.latest()->rootElement()->children[0].children.at(0).string("subtitle"), QStringLiteral("pressed 1"));
+        ASSERT_TRUE(driver.runAction("Toast"));
+        ASSERT_TRUE(driver.waitFor([&] { return int(driver.toasts().size()) > launch; }));
+        // Stopped as the palette stops a command it leaves: the runtime is reset (its timers
+        // cancelled) once more before the next launch takes the readied context.
+        driver.stop();
+    }
+    for (const auto& [level, message] : driver.logs())
+        EXPECT_NE(level, QLatin1String("error")) << message.toStdString();
+}
+
 TEST_F(HeadlessDriverTest, DetailWithMarkdownAndMetadata)
 {
     ASSERT_TRUE(driver().launch(fixture("detail")));

@@ -4,6 +4,7 @@
 #include "extensions/views/ui/extension_markdown_document.h"
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/scroll_decorations.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/scroll_masks.h"
@@ -225,7 +226,16 @@ ExtensionListView::ExtensionListView(kit::KitEnvironment& environment, Extension
     : QAbstractScrollArea(parent), m_environment(environment), m_images(images)
 {
     setObjectName(QStringLiteral("ExtensionList"));
-    kit::preparePaintedList(this, environment);
+    // A painted list as the kit prepares one, except for the edge fade: the kit's mask is a
+    // graphics effect, which draws the whole viewport again into a picture of its own for every
+    // change, however small, and masks all of it. The list fades its edges as it paints instead.
+    setFrameShape(QFrame::NoFrame);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setFocusPolicy(Qt::NoFocus);
+    viewport()->setMouseTracking(true);
+    kit::hideNativeScrollers(this);
     // A picture that arrives (or a frame of one that plays) redraws the rows that show pictures.
     if (m_images)
         connect(m_images, &ExtensionImageStore::changed, this, [this] {
@@ -247,6 +257,29 @@ bool comesFromStore(const std::optional<ExtensionImage::Resolved>& image)
     return image
         && (std::holds_alternative<ExtensionImage::File>(image->source) || std::holds_alternative<ExtensionImage::Remote>(image->source)
             || std::holds_alternative<ExtensionImage::Inline>(image->source));
+}
+
+} // namespace
+
+namespace {
+
+// Whether two item nodes give the same pixels: the props a row or cell draws are equal. Node ids
+// and the action panels play no part, so an item that went and came back (a query typed and
+// erased again gives it a new node) is copied from its earlier drawing.
+bool drawsAlike(const RenderNode& a, const RenderNode& b)
+{
+    // Every prop paintItemRow, paintCell and rowHeight read.
+    static const QString painted[] = {QStringLiteral("icon"), QStringLiteral("title"), QStringLiteral("subtitle"),
+                                      QStringLiteral("accessories"), QStringLiteral("content")};
+    if (a.type != b.type)
+        return false;
+    for (const QString& key : painted) {
+        const RenderValue* x = a.prop(key);
+        const RenderValue* y = b.prop(key);
+        if (!x != !y || (x && !(*x == *y)))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -334,7 +367,10 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
     }
     relayout();
     followSelection(scroll.kind == ScrollIntent::Kind::top);
-    if (!previous || !sameKind || previous->items.empty() || m_screen->items.empty() || previousTops.size() != previousRows.size() + 1) {
+    // A list that became longer or shorter may fade its edges otherwise: the faded bands look
+    // different wherever the rows stayed.
+    if (!previous || !sameKind || previous->items.empty() || m_screen->items.empty() || previousTops.size() != previousRows.size() + 1
+        || edgeStops() != m_paintedStops) {
         viewport()->update();
         return;
     }
@@ -362,7 +398,7 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
             const int a = before.items[i], b = after.items[i];
             if ((a == previousSelection) != (b == m_selection) || (a == previousHovered) != (b == m_hovered))
                 return false;
-            if (!(previous->items[size_t(a)].node == m_screen->items[size_t(b)].node))
+            if (!drawsAlike(previous->items[size_t(a)].node, m_screen->items[size_t(b)].node))
                 return false;
         }
         return true;
@@ -387,6 +423,15 @@ void ExtensionListView::show(std::shared_ptr<const ExtensionScreen> screen, std:
     }
     if (!dirty.isEmpty())
         viewport()->update(dirty);
+}
+
+QGradientStops ExtensionListView::edgeStops() const
+{
+    const QScrollBar* bar = verticalScrollBar();
+    const double container = viewport()->height();
+    const double content = bar->maximum() - bar->minimum() + container;
+    const kit::HiddenContent hidden = kit::hiddenContent(bar->value() - bar->minimum(), 0, 0, content, container);
+    return kit::edgeDissolveStops(hidden.above, hidden.below, hidden.canScroll, container, m_environment.metrics().scale);
 }
 
 double ExtensionListView::cellWidth() const
@@ -633,6 +678,7 @@ double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect
     return rect.right() - right;
 }
 
+// A row and a cell draw from the props that drawsAlike compares, and from no others.
 void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected)
 {
     static const auto selectionFill = kit::dynamicOverlayColor(0.10, 0.09);
@@ -798,18 +844,62 @@ void ExtensionListView::paintEvent(QPaintEvent* event)
     }
     // Rows come from the cache where they look as they did when drawn; only the others are drawn.
     const qreal ratio = painter.device()->devicePixelRatioF();
-    const QRect exposed = event->region().boundingRect();
     ++m_paintSerial;
-    std::size_t shown = 0;
-    for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
-        const QRect band = rowBand(r);
-        if (band.bottom() < 0 || band.top() > viewport()->height())
-            continue;
-        ++shown;
-        if (!band.intersects(exposed))
-            continue;
-        painter.drawPixmap(band.topLeft(), rowPixmap(r, ratio));
+    m_paintedStops = edgeStops();
+    // The edges of a list that scrolls dissolve: the rows there are drawn into a picture of the
+    // edge's band, which the mask's gradient then fades, and the rows between them go straight
+    // to the viewport.
+    const int width = viewport()->width(), height = viewport()->height();
+    QRegion faded;
+    if (m_paintedStops.size() > 1) {
+        const double scale = env.metrics().scale;
+        faded += QRect(0, 0, width, int(std::ceil(kit::edgeDissolveTopBand(scale))));
+        const int bottom = int(std::floor(height - kit::edgeDissolveBottomBand(scale)));
+        faded += QRect(0, bottom, width, height - bottom);
+        faded &= viewport()->rect();
     }
+    const QRegion direct = event->region() - faded;
+    auto drawRows = [&](QPainter& target, const QRect& area, QPoint origin, bool count) {
+        std::size_t shown = 0;
+        for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
+            const QRect band = rowBand(r);
+            if (band.bottom() < 0 || band.top() > height)
+                continue;
+            ++shown;
+            if (band.intersects(area))
+                target.drawPixmap(band.topLeft() - origin, rowPixmap(r, ratio));
+        }
+        if (count)
+            m_shownRows = shown;
+    };
+    painter.save();
+    painter.setClipRegion(direct, Qt::IntersectClip);
+    drawRows(painter, direct.boundingRect(), {}, true);
+    painter.restore();
+    for (const QRect& edge : faded) {
+        const QRect area = edge & event->region().boundingRect();
+        if (area.isEmpty())
+            continue;
+        QImage picture((QSizeF(area.size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter inside(&picture);
+            drawRows(inside, area, area.topLeft(), false);
+            QLinearGradient mask(0, -area.top(), 0, height - area.top());
+            QGradientStops clamped;
+            for (const auto& [position, colour] : m_paintedStops)
+                clamped.append({std::clamp(position, 0.0, 1.0), colour});
+            mask.setStops(clamped);
+            inside.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            inside.fillRect(QRect(QPoint(0, 0), area.size()), mask);
+        }
+        painter.save();
+        painter.setClipRegion(event->region(), Qt::IntersectClip);
+        painter.drawImage(area.topLeft(), picture);
+        painter.restore();
+    }
+    const std::size_t shown = m_shownRows;
     // What is kept: the rows of about three viewports, the least recently drawn go first.
     const std::size_t keep = std::max<std::size_t>(24, 3 * shown);
     if (m_rowCache.size() > keep) {
@@ -833,9 +923,7 @@ bool ExtensionListView::cachedRowMatches(const CachedRow& cached, std::size_t r,
             return false;
         if (sameScreen && cached.row.items[i] == index)
             continue;
-        const RenderNode& was = cached.nodes[i];
-        const RenderNode& now = m_screen->items[std::size_t(index)].node;
-        if (was.id != now.id || !(was == now))
+        if (!drawsAlike(cached.nodes[i], m_screen->items[std::size_t(index)].node))
             return false;
     }
     return true;

@@ -10,6 +10,7 @@
 #include "palette/core/palette_screen.h"
 
 #include <QAbstractScrollArea>
+#include <QBrush>
 #include <QPixmap>
 #include <QPointer>
 #include <QTextBrowser>
@@ -98,6 +99,8 @@ private:
     bool isGrid() const;
     double rowHeight(const Row& row) const;
     double cellWidth() const;
+    // The edge fade of the list as it is scrolled now: the kit's dissolve.
+    QGradientStops edgeStops() const;
     void relayout();
     void followSelection(bool toTop);
     std::optional<int> itemAt(QPointF point) const;
@@ -143,6 +146,8 @@ private:
     std::vector<std::size_t> m_rowOfItem;
     std::int64_t m_renderedRows = 0;
     std::uint64_t m_paintSerial = 0;
+    std::size_t m_shownRows = 0;
+    QGradientStops m_paintedStops;
     bool m_rowUsesStore = false;
 };
 

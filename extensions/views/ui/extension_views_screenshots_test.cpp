@@ -5,6 +5,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/scroll_decorations.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
@@ -288,18 +289,20 @@ TEST(ExtensionMarkdownTest, BlocksOfTheMarkdownAndTheirLook)
 
 namespace {
 
-std::shared_ptr<const ExtensionScreen> listScreen(const QStringList& titles)
+std::shared_ptr<const ExtensionScreen> listScreen(const QStringList& titles, int idBase = 1000, const QString& extra = {})
 {
     QStringList items;
     for (const QString& title : titles)
         // Node ids follow the title, so a row keeps its id wherever it moves.
-        items << listItem(1000 + int(qHash(title) % 100000), title.toUtf8().constData());
+        items << listItem(idBase + int(qHash(title) % 100000), title.toUtf8().constData(), extra);
     const QString root = QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[%1]})").arg(items.join(u','));
     auto tree = RenderTree::fromJson(
         QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
     EXPECT_TRUE(tree);
     return std::make_shared<const ExtensionScreen>(ExtensionScreen::decode(tree.value_or(RenderTree{}), QString()));
 }
+
+QImage viewportPicture(ExtensionListView& list);
 
 // Delivers the pending paints (the window's first exposure included).
 void flush(QWidget& widget)
@@ -360,6 +363,43 @@ TEST(ExtensionListViewTest, ARenderRepaintsOnlyTheRowsThatLookDifferent)
     list.show(listScreen(inserted), 1, std::nullopt, ScrollIntent{}, {});
     flush(list);
     EXPECT_GE(list.lastPaintedRegion().boundingRect().height(), 5 * third.height());
+}
+
+TEST(ExtensionListViewTest, RowsThatComeBackAsNewNodesAreCopiedFromTheirEarlierDrawing)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    host.resize(600, 400);
+    auto& list = *new ExtensionListView(kit, nullptr, &host);
+    list.setGeometry(host.rect());
+    host.show();
+    const QStringList titles{QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")};
+    const QString panel = QStringLiteral(R"(,"actions":{"id":%1,"type":"ActionPanel","props":{},"children":[]})");
+    list.show(listScreen(titles, 1000, panel.arg(7)), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    const std::int64_t drawn = list.renderedRowCount();
+    ASSERT_EQ(drawn, 3);
+    list.viewport()->update(QRect(0, 0, 1, 1));
+    flush(list);
+
+    // The same items as new nodes with new action panels (the script made them anew): nothing
+    // to draw or repaint.
+    list.show(listScreen(titles, 500000, panel.arg(8)), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    EXPECT_EQ(list.renderedRowCount(), drawn);
+    EXPECT_EQ(list.lastPaintedRegion().boundingRect(), QRect(0, 0, 1, 1));
+
+    // A prop the row draws changes: every row again, and what they show is what a fresh list shows.
+    const QString subtitled = panel.arg(8) + QStringLiteral(R"(,"subtitle":"ripe")");
+    list.show(listScreen(titles, 500000, subtitled), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    EXPECT_EQ(list.renderedRowCount(), drawn + 3);
+    ExtensionListView fresh(kit, nullptr);
+    fresh.resize(600, 400);
+    fresh.QWidget::show();
+    fresh.show(listScreen(titles, 1000, subtitled), 0, std::nullopt, ScrollIntent{}, {});
+    flush(fresh);
+    EXPECT_EQ(viewportPicture(list), viewportPicture(fresh));
 }
 
 TEST(ExtensionListViewTest, TheRowUnderThePointerKeepsItsHighlightWhileItsNodeLives)
@@ -462,6 +502,75 @@ TEST(ExtensionListViewTest, ScrollingDrawsOnlyTheRowsThatMoveIn)
     // The row left behind may come back from the cache as it was before the pointer came.
     EXPECT_GE(list.renderedRowCount() - hovered, 1);
     EXPECT_LE(list.renderedRowCount() - hovered, 2);
+}
+
+// The viewport as painted on nothing, so that faded pixels keep their lower opacity.
+QImage clearPicture(ExtensionListView& list)
+{
+    QImage image(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    list.viewport()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+}
+
+TEST(ExtensionListViewTest, TheEdgesOfAListThatScrollsDissolve)
+{
+    kit::KitEnvironment kit;
+    const QStringList titles = numberedTitles(100);
+    const int offset = 10 * 38 + 11;
+    QWidget host;
+    host.resize(600, 300);
+    auto& list = *new ExtensionListView(kit, nullptr, &host);
+    list.setGeometry(host.rect());
+    host.show();
+    list.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
+    list.verticalScrollBar()->setValue(offset);
+    flush(list);
+    const QImage faded = clearPicture(list);
+    // The same rows in a view tall enough for all of them, which cannot scroll and so fades nothing.
+    QWidget tallHost;
+    tallHost.resize(600, 100 * 38 + 40);
+    auto& tall = *new ExtensionListView(kit, nullptr, &tallHost);
+    tall.setGeometry(tallHost.rect());
+    tallHost.show();
+    tall.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
+    flush(tall);
+    ASSERT_EQ(tall.verticalScrollBar()->maximum(), 0);
+    const QImage plain = clearPicture(tall).copy(0, offset, 600, 300);
+
+    const int top = int(std::ceil(kit::edgeDissolveTopBand(1))), bottom = 300 - int(std::ceil(kit::edgeDissolveBottomBand(1)));
+    auto alphaOf = [](const QImage& image, int y0, int y1) {
+        double sum = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = 0; x < image.width(); ++x)
+                sum += qAlpha(image.pixel(x, y));
+        return sum;
+    };
+    EXPECT_EQ(faded.copy(0, top, 600, bottom - top), plain.copy(0, top, 600, bottom - top)) << "the middle is untouched";
+    // Scrolled this far, the outer half of each band is at most 0.15 (top) and 0.25 (bottom) opaque.
+    const int outerTop = top / 2, outerBottom = 300 - (300 - bottom) / 2;
+    ASSERT_GT(alphaOf(plain, 0, outerTop), 0);
+    EXPECT_LT(alphaOf(faded, 0, outerTop), 0.2 * alphaOf(plain, 0, outerTop)) << "the top edge dissolves";
+    ASSERT_GT(alphaOf(plain, outerBottom, 300), 0);
+    EXPECT_LT(alphaOf(faded, outerBottom, 300), 0.3 * alphaOf(plain, outerBottom, 300)) << "the bottom edge dissolves";
+    for (int y = 0; y < 300; ++y)
+        for (int x = 0; x < 600; x += 7)
+            ASSERT_LE(qAlpha(faded.pixel(x, y)), qAlpha(plain.pixel(x, y)) + 1) << x << "," << y;
+
+    // A short list that grows long enough to scroll: its rows stay, but the edges now fade, so
+    // they are painted again.
+    QWidget growingHost;
+    growingHost.resize(600, 300);
+    auto& growing = *new ExtensionListView(kit, nullptr, &growingHost);
+    growing.setGeometry(growingHost.rect());
+    growingHost.show();
+    growing.show(listScreen(titles.mid(0, 3)), 0, std::nullopt, ScrollIntent{}, {});
+    flush(growing);
+    growing.viewport()->update(QRect(0, 0, 1, 1));
+    flush(growing);
+    growing.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
+    flush(growing);
+    EXPECT_TRUE(growing.lastPaintedRegion().contains(QRect(0, 0, 600, top)));
 }
 
 ExtensionCommandView::Input detailInput(const QString& root, std::int64_t selection, std::vector<ExtensionToast> toasts = {})

@@ -8,7 +8,7 @@ import * as api from "./api";
 import { NavigationContext } from "./api";
 import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
 import * as hostModule from "./host";
-import { clearTimer, errorMessage, fireTimer, host, log, reportError, settle, startTimer } from "./host";
+import { clearTimer, errorMessage, fireTimer, host, installHost, log, reportError, settle, startTimer } from "./host";
 import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
 import { punycode } from "./punycode";
 import { batched, createRoot, discrete, serialize } from "./reconciler";
@@ -303,6 +303,55 @@ function runToastAction(token: string) {
   Promise.resolve().then(() => action()).catch((error) => fail(current!, error));
 }
 
+// While the context waits for a command: the renderer, the API's list elements and the writer of
+// the render tree run a few times over a throwaway list, so that a command's first render runs
+// them as compiled code instead of in the interpreter. Nothing reaches the host: the timers the
+// renderer asks for meanwhile fire at once, here, and the rest are dropped before the host is
+// put back, so that no timer of the warm-up is left for a command to inherit.
+async function warmUp() {
+  if (session()) return;
+  const native = host();
+  const due: string[] = [];
+  installHost({
+    log() {},
+    render() {},
+    failed() {},
+    navigationDepthChanged() {},
+    finished() {},
+    fieldCommand() {},
+    invoke() {},
+    invokeSync: () => JSON.stringify({ ok: false, error: "The extension host is not available." }),
+    startTimer: (id: string) => void due.push(id),
+    clearTimer: (id: string) => {
+      const index = due.indexOf(id);
+      if (index >= 0) due.splice(index, 1);
+    },
+  });
+  try {
+    const root = createRoot(() => undefined, () => undefined);
+    const e = React.createElement;
+    const items = Array.from({ length: 100 }, (_, i) =>
+      e(api.List.Item, {
+        key: String(i), title: `Item ${i}`, subtitle: "subtitle", icon: { source: "circle-16", tintColor: "#ff00ff" },
+        actions: e(api.ActionPanel, null, e(api.Action, { title: "Open", onAction: () => undefined })),
+      }));
+    for (let round = 0; round < 6; round++) {
+      discrete(() => root.render(e("__screen", { active: true }, e(api.List, null, ...(round % 2 ? items.slice(0, 30) : items)))));
+      await Promise.resolve();
+      serialize(root.container);
+    }
+    batched(() => root.unmount());
+    await Promise.resolve();
+    for (let fired = 0; fired < 1000 && due.length > 0; fired++) {
+      fireTimer(due.shift()!);
+      await Promise.resolve();
+    }
+  } finally {
+    for (const id of due.splice(0)) clearTimer(id);
+    installHost(native);
+  }
+}
+
 function stop(id: string) {
   const current = session();
   if (!current || current.id !== id) return;
@@ -317,6 +366,9 @@ function stop(id: string) {
 
 g.__kestrova = {
   boot: (json: string) => setBootFacts(json),
+  warmUp: () => {
+    warmUp().catch(reportError);
+  },
   start,
   dispatch,
   popNavigation,

@@ -115,6 +115,41 @@ test("render tree: slots become props, handlers keep their ids across renders", 
   installHost(undefined);
 });
 
+test("a keyed list keeps its order through filtering, insertions, moves and removals", async () => {
+  installHost(fakeHost());
+  const root = createRoot(() => undefined, (e) => { throw e; });
+  const show = async (keys: number[]) => {
+    batched(() => root.render(h("__screen", { active: true },
+      h(List, null, ...keys.map((k) => h(List.Item, { key: `k${k}`, title: `T${k}` }))))));
+    await tick();
+    const list = JSON.parse(serialize(root.container).json).children[0].children[0];
+    return list.children.map((item: { id: number; props: { title: string } }) => ({ id: item.id, title: item.props.title }));
+  };
+  const all = Array.from({ length: 40 }, (_, i) => i);
+  const first = await show(all);
+  const ids = new Map(first.map((item: { id: number; title: string }) => [item.title, item.id]));
+  const sequences = [
+    all.filter((k) => k % 10 === 0),
+    all,
+    [...all].reverse(),
+    [3, 1, 4, 15, 9, 2, 6, 39, 0],
+    [0, 39, 6, 2, 9, 15, 4, 1, 3, 100, 101],
+    [],
+    [7, 8],
+    all,
+  ];
+  for (const keys of sequences) {
+    const shown = await show(keys);
+    assert.deepEqual(shown.map((item: { title: string }) => item.title), keys.map((k) => `T${k}`));
+  }
+  // Rows that stayed through a render kept their nodes.
+  const last = await show(all);
+  const again = await show([...all].reverse());
+  assert.deepEqual(again.map((item: { id: number }) => item.id), last.map((item: { id: number }) => item.id).reverse());
+  assert.ok(ids.size === 40);
+  installHost(undefined);
+});
+
 test("form fields report changes through onKestrovaChange and submit their values", async () => {
   installHost(fakeHost());
   const root = createRoot(() => undefined, (e) => { throw e; });
