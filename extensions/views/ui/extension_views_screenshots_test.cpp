@@ -302,7 +302,7 @@ std::shared_ptr<const ExtensionScreen> listScreen(const QStringList& titles, int
     return std::make_shared<const ExtensionScreen>(ExtensionScreen::decode(tree.value_or(RenderTree{}), QString()));
 }
 
-QImage viewportPicture(ExtensionListView& list);
+QImage viewportPicture(ExtensionListView& list, Qt::GlobalColor ground = Qt::white);
 
 // Delivers the pending paints (the window's first exposure included).
 void flush(QWidget& widget)
@@ -441,10 +441,11 @@ QStringList numberedTitles(int count)
     return titles;
 }
 
-QImage viewportPicture(ExtensionListView& list)
+// Painted on transparent ground, faded pixels keep their lower opacity.
+QImage viewportPicture(ExtensionListView& list, Qt::GlobalColor ground)
 {
     QImage image(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::white);
+    image.fill(ground);
     list.viewport()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
     return image;
 }
@@ -504,14 +505,6 @@ TEST(ExtensionListViewTest, ScrollingDrawsOnlyTheRowsThatMoveIn)
     EXPECT_LE(list.renderedRowCount() - hovered, 2);
 }
 
-// The viewport as painted on nothing, so that faded pixels keep their lower opacity.
-QImage clearPicture(ExtensionListView& list)
-{
-    QImage image(list.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    list.viewport()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
-    return image;
-}
 
 TEST(ExtensionListViewTest, TheEdgesOfAListThatScrollsDissolve)
 {
@@ -526,7 +519,7 @@ TEST(ExtensionListViewTest, TheEdgesOfAListThatScrollsDissolve)
     list.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
     list.verticalScrollBar()->setValue(offset);
     flush(list);
-    const QImage faded = clearPicture(list);
+    const QImage faded = viewportPicture(list, Qt::transparent);
     // The same rows in a view tall enough for all of them, which cannot scroll and so fades nothing.
     QWidget tallHost;
     tallHost.resize(600, 100 * 38 + 40);
@@ -536,7 +529,7 @@ TEST(ExtensionListViewTest, TheEdgesOfAListThatScrollsDissolve)
     tall.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
     flush(tall);
     ASSERT_EQ(tall.verticalScrollBar()->maximum(), 0);
-    const QImage plain = clearPicture(tall).copy(0, offset, 600, 300);
+    const QImage plain = viewportPicture(tall, Qt::transparent).copy(0, offset, 600, 300);
 
     const int top = int(std::ceil(kit::edgeDissolveTopBand(1))), bottom = 300 - int(std::ceil(kit::edgeDissolveBottomBand(1)));
     auto alphaOf = [](const QImage& image, int y0, int y1) {
