@@ -2,6 +2,8 @@
 
 #include "app/app_core.h"
 #include "app/app_window_switcher.h"
+#include "palette/core/palette_coordinator.h"
+#include "palette/ui/palette_assembly.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "platform/pasteboard.h"
 
