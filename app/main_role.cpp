@@ -1,5 +1,6 @@
 #include "app/main_role.h"
 #include "platform/hyper_keymap.h"
+#include "platform/memory_advice.h"
 #include "platform/session_state.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/reduce_motion.h"
@@ -316,7 +317,11 @@ int runMainRole(QApplication& app)
     installTerminationSignals(&app, [quit](int) { quit(); });
     quitForRelaunch = quit;
 
-    core.onReady = [] { qCInfo(lcMainRole) << "ready"; };
+    core.onReady = [] {
+        // The start's workers have done their reading; what they freed need not stay resident.
+        releaseFreedHeapPages();
+        qCInfo(lcMainRole) << "ready";
+    };
     // Started by the session's autostart (which names the start with DESKTOP_AUTOSTART_ID):
     // stay in the background.
     const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");

@@ -7,7 +7,8 @@
 // application scans the shows caused (read from the "AppIndex.scan" signposts; each show of the
 // palette asks for one).
 // Run it inside a private session bus: `dbus-run-session -- bench/bench_idle`.
-// KV_BENCH_IDLE_SECONDS shortens the two hidden spells for a quick look.
+// KV_BENCH_IDLE_SECONDS shortens the two hidden spells for a quick look; KV_BENCH_IDLE_WRAPPER
+// runs the program under a command (bench/start-order.sh: callgrind), with longer deadlines.
 #include "app/bench_home.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
@@ -206,13 +207,19 @@ int run()
     const QString log = home.path() + QStringLiteral("/kestrova.log");
     kestrova.setStandardOutputFile(log);
     kestrova.setStandardErrorFile(log, QIODevice::Append);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    // A wrapper (a profiler) slows the program down many times over; the deadlines grow with it.
+    const QStringList wrapper = qEnvironmentVariable("KV_BENCH_IDLE_WRAPPER").split(u' ', Qt::SkipEmptyParts);
+    const int slowdown = wrapper.isEmpty() ? 1 : 30;
+    if (wrapper.isEmpty())
+        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    else
+        kestrova.start(wrapper.front(), wrapper.mid(1) + QStringList{QStringLiteral(KESTROVA_BINARY)});
     const auto readLog = [&log] {
         QFile file(log);
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     };
     const auto started = SteadyClock::now();
-    while (!readLog().contains("ready") && SteadyClock::now() - started < std::chrono::seconds(20))
+    while (!readLog().contains("ready") && SteadyClock::now() - started < std::chrono::seconds(20) * slowdown)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     auto driver = X11Session::open();
     if (!readLog().contains("ready") || !driver) {
@@ -281,7 +288,7 @@ int run()
     const int negativeTimers = int(output.count("Timers cannot have negative intervals"));
 
     kestrova.terminate();
-    if (!kestrova.waitForFinished(8000)) {
+    if (!kestrova.waitForFinished(8000 * slowdown)) {
         kestrova.kill();
         kestrova.waitForFinished(2000);
     }

@@ -12,7 +12,9 @@ function(kestrova_library name)
   cmake_parse_arguments(ARG "UNITY_OFF" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
   add_library(kv_${name} STATIC ${ARG_SOURCES})
   target_include_directories(kv_${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_compile_options(kv_${name} PRIVATE ${KESTROVA_WARNINGS})
+  # A section per function, so that the program can place the code its start runs together
+  # (app/CMakeLists.txt) instead of touching a page in most of its code.
+  target_compile_options(kv_${name} PRIVATE ${KESTROVA_WARNINGS} -ffunction-sections)
   target_compile_definitions(kv_${name} PUBLIC QT_NO_KEYWORDS)
   target_link_libraries(kv_${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
   if(ARG_UNITY_OFF)

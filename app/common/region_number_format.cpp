@@ -42,7 +42,7 @@ struct IcuFormat {
 
 } // namespace
 
-RegionNumberFormatMonitor::RegionNumberFormatMonitor() : m_system(currentFormat())
+RegionNumberFormatMonitor::RegionNumberFormatMonitor()
 {
     if (QCoreApplication* app = QCoreApplication::instance())
         app->installEventFilter(this);
@@ -57,9 +57,20 @@ bool RegionNumberFormatMonitor::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+const Observable<CalcNumberFormat>& RegionNumberFormatMonitor::system() const
+{
+    if (!m_read) {
+        m_read = true;
+        m_system.set(currentFormat());
+    }
+    return m_system;
+}
+
 void RegionNumberFormatMonitor::refresh()
 {
-    m_system.set(currentFormat());
+    // Nobody has read a format yet, so there is nothing to tell; the first read finds the new one.
+    if (m_read && m_system.set(currentFormat()))
+        m_observers.notify(m_system.value());
 }
 
 CalcNumberFormat RegionNumberFormatMonitor::currentFormat()

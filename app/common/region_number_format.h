@@ -1,8 +1,9 @@
 #pragma once
 // The number format of the user's region (the locale of LC_ALL, else LC_NUMERIC, else LANG,
 // read by ICU), kept as an observable value for the calculator and the general settings.
-// Recomputed when Qt reports a locale change; observers hear only of a real change. Main
-// thread only.
+// Read at its first use, not when the monitor is built: ICU's number formatter is a good part of
+// what a start would otherwise load for a calculator nobody has asked yet. Recomputed when Qt
+// reports a locale change; observers hear only of a real change. Main thread only.
 
 #include "app/common/calc_number_format.h"
 #include "platform/observable.h"
@@ -20,10 +21,10 @@ public:
     RegionNumberFormatMonitor();
     ~RegionNumberFormatMonitor() override;
 
-    const Observable<CalcNumberFormat>& system() const { return m_system; }
+    const Observable<CalcNumberFormat>& system() const;
     [[nodiscard]] Subscription observe(std::function<void(const CalcNumberFormat&)> observer)
     {
-        return m_system.observe(std::move(observer));
+        return m_observers.add(std::move(observer));
     }
     // Reads the region's format again.
     void refresh();
@@ -42,7 +43,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Observable<CalcNumberFormat> m_system;
+    // Filled at the first read, which tells nobody: no observer has seen a format before it.
+    mutable Observable<CalcNumberFormat> m_system;
+    mutable bool m_read = false;
+    ObserverList<CalcNumberFormat> m_observers;
 };
 
 } // namespace kv

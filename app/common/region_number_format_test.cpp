@@ -5,6 +5,8 @@
 #include <QCoreApplication>
 #include <QEvent>
 
+#include <vector>
+
 namespace kv {
 namespace {
 
@@ -75,6 +77,31 @@ TEST(RegionNumberFormat, NotifiesOnlyWhenTheFormatChanges)
     QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
     monitor.refresh();
     EXPECT_EQ(notified, 0);
+}
+
+// The format is read when first asked for; a locale change before that tells nobody, and one
+// after it tells the observers that were there before the read.
+TEST(RegionNumberFormat, IsReadAtItsFirstUseAndChangesAfterItAreTold)
+{
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "en_US.UTF-8");
+    RegionNumberFormatMonitor monitor;
+    std::vector<char32_t> told;
+    const Subscription subscription = monitor.observe([&](const CalcNumberFormat& f) { told.push_back(f.decimalSeparator); });
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    monitor.refresh();
+    EXPECT_TRUE(told.empty());
+    EXPECT_EQ(monitor.system().value().decimalSeparator, U',');
+    EXPECT_TRUE(told.empty());
+    qputenv("LC_ALL", "en_US.UTF-8");
+    QEvent change(QEvent::LocaleChange);
+    QCoreApplication::sendEvent(QCoreApplication::instance(), &change);
+    EXPECT_EQ(told, std::vector<char32_t>{U'.'});
+    EXPECT_EQ(monitor.system().value(), CalcNumberFormat::english());
+    if (saved.isEmpty())
+        qunsetenv("LC_ALL");
+    else
+        qputenv("LC_ALL", saved);
 }
 
 TEST(CalcNumberFormat, SingleScalar)

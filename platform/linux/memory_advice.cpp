@@ -1,5 +1,6 @@
 #include "platform/memory_advice.h"
 
+#include <malloc.h>
 #include <sys/mman.h>
 
 #include <cstdint>
@@ -17,6 +18,11 @@ void adviseLargeSequentialBuffer(void* data, std::size_t size)
     const std::uintptr_t last = (start + size) & ~(kLargePage - 1);
     if (last > first)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
+
+void releaseFreedHeapPages()
+{
+    ::malloc_trim(0);
 }
 
 } // namespace kv
