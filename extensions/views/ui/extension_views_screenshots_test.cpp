@@ -315,15 +315,22 @@ void flush(QWidget& widget)
     }
 }
 
+// A list filling a shown window of `size`, which owns it.
+ExtensionListView& hostedList(kit::KitEnvironment& kit, QWidget& host, QSize size)
+{
+    host.resize(size);
+    auto& list = *new ExtensionListView(kit, nullptr, &host);
+    list.setGeometry(host.rect());
+    host.show();
+    return list;
+}
+
 TEST(ExtensionListViewTest, ARenderRepaintsOnlyTheRowsThatLookDifferent)
 {
     kit::KitEnvironment kit;
     // Inside an opaque window, as in the palette.
     QWidget host;
-    host.resize(600, 400);
-    auto& list = *new ExtensionListView(kit, nullptr, &host);
-    list.setGeometry(host.rect());
-    host.show();
+    ExtensionListView& list = hostedList(kit, host, QSize(600, 400));
     const QStringList titles{QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry"), QStringLiteral("Damson"),
                              QStringLiteral("Elder")};
     list.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
@@ -369,10 +376,7 @@ TEST(ExtensionListViewTest, RowsThatComeBackAsNewNodesAreCopiedFromTheirEarlierD
 {
     kit::KitEnvironment kit;
     QWidget host;
-    host.resize(600, 400);
-    auto& list = *new ExtensionListView(kit, nullptr, &host);
-    list.setGeometry(host.rect());
-    host.show();
+    ExtensionListView& list = hostedList(kit, host, QSize(600, 400));
     const QStringList titles{QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")};
     const QString panel = QStringLiteral(R"(,"actions":{"id":%1,"type":"ActionPanel","props":{},"children":[]})");
     list.show(listScreen(titles, 1000, panel.arg(7)), 0, std::nullopt, ScrollIntent{}, {});
@@ -454,10 +458,7 @@ TEST(ExtensionListViewTest, ScrollingDrawsOnlyTheRowsThatMoveIn)
 {
     kit::KitEnvironment kit;
     QWidget host;
-    host.resize(600, 300);
-    auto& list = *new ExtensionListView(kit, nullptr, &host);
-    list.setGeometry(host.rect());
-    host.show();
+    ExtensionListView& list = hostedList(kit, host, QSize(600, 300));
     list.show(listScreen(numberedTitles(100)), 0, std::nullopt, ScrollIntent{}, {});
     flush(list);
     const std::int64_t first = list.renderedRowCount();
@@ -481,10 +482,7 @@ TEST(ExtensionListViewTest, ScrollingDrawsOnlyTheRowsThatMoveIn)
     flush(list);
     const QImage reused = viewportPicture(list);
     QWidget freshHost;
-    freshHost.resize(600, 300);
-    auto& fresh = *new ExtensionListView(kit, nullptr, &freshHost);
-    fresh.setGeometry(freshHost.rect());
-    freshHost.show();
+    ExtensionListView& fresh = hostedList(kit, freshHost, QSize(600, 300));
     fresh.show(listScreen(numberedTitles(100)), 0, std::nullopt, ScrollIntent{}, {});
     fresh.verticalScrollBar()->setValue(3 * 38 + 11);
     flush(fresh);
@@ -512,10 +510,7 @@ TEST(ExtensionListViewTest, TheEdgesOfAListThatScrollsDissolve)
     const QStringList titles = numberedTitles(100);
     const int offset = 10 * 38 + 11;
     QWidget host;
-    host.resize(600, 300);
-    auto& list = *new ExtensionListView(kit, nullptr, &host);
-    list.setGeometry(host.rect());
-    host.show();
+    ExtensionListView& list = hostedList(kit, host, QSize(600, 300));
     list.show(listScreen(titles), 0, std::nullopt, ScrollIntent{}, {});
     list.verticalScrollBar()->setValue(offset);
     flush(list);
@@ -553,10 +548,7 @@ TEST(ExtensionListViewTest, TheEdgesOfAListThatScrollsDissolve)
     // A short list that grows long enough to scroll: its rows stay, but the edges now fade, so
     // they are painted again.
     QWidget growingHost;
-    growingHost.resize(600, 300);
-    auto& growing = *new ExtensionListView(kit, nullptr, &growingHost);
-    growing.setGeometry(growingHost.rect());
-    growingHost.show();
+    ExtensionListView& growing = hostedList(kit, growingHost, QSize(600, 300));
     growing.show(listScreen(titles.mid(0, 3)), 0, std::nullopt, ScrollIntent{}, {});
     flush(growing);
     growing.viewport()->update(QRect(0, 0, 1, 1));
