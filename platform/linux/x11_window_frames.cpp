@@ -167,6 +167,17 @@ public:
             landed = frame(id);
             return !landed || within(*landed);
         }, m_configures);
+        // The window manager can still be moving the frame without a word to the client (openbox
+        // animates a window back from its icon): follow it while it moves, so that a window on its
+        // way to the target is not taken as one that stopped short of it.
+        while (landed && !within(*landed) && clock.elapsed() < timeout.count()) {
+            m_session.waitForInput(std::chrono::milliseconds(100));
+            m_session.dispatchPending();
+            const auto next = frame(id);
+            if (next == landed)
+                break;
+            landed = next;
+        }
         return landed;
     }
 
