@@ -226,16 +226,8 @@ ExtensionListView::ExtensionListView(kit::KitEnvironment& environment, Extension
     : QAbstractScrollArea(parent), m_environment(environment), m_images(images)
 {
     setObjectName(QStringLiteral("ExtensionList"));
-    // A painted list as the kit prepares one, except for the edge fade: the kit's mask is a
-    // graphics effect, which draws the whole viewport again into a picture of its own for every
-    // change, however small, and masks all of it. The list fades its edges as it paints instead.
-    setFrameShape(QFrame::NoFrame);
-    setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAutoFillBackground(false);
-    setFocusPolicy(Qt::NoFocus);
-    viewport()->setMouseTracking(true);
-    kit::hideNativeScrollers(this);
+    // The list fades its edges as it paints, so that a change repaints only what it touches.
+    kit::preparePaintedList(this, environment, kit::EdgeFade::paintedByList);
     // A picture that arrives (or a frame of one that plays) redraws the rows that show pictures.
     if (m_images)
         connect(m_images, &ExtensionImageStore::changed, this, [this] {

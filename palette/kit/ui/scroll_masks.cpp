@@ -91,7 +91,7 @@ void hideNativeScrollers(QAbstractScrollArea* area)
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment)
+void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment, EdgeFade fade)
 {
     area->setFrameShape(QFrame::NoFrame);
     area->setAttribute(Qt::WA_TranslucentBackground);
@@ -100,7 +100,8 @@ void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment)
     area->setFocusPolicy(Qt::NoFocus);
     area->viewport()->setMouseTracking(true);
     hideNativeScrollers(area);
-    new EdgeDissolveMask(area, environment);
+    if (fade == EdgeFade::mask)
+        new EdgeDissolveMask(area, environment);
 }
 
 void paintEmptyListMessage(QPainter& painter, const QRectF& area, const QString& text, KitEnvironment& environment)

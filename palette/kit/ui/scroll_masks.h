@@ -62,9 +62,12 @@ private:
 
 // Keeps the area's native scroll bars hidden, whatever the desktop's preference.
 void hideNativeScrollers(QAbstractScrollArea* area);
+// Who fades a painted list's edges: the kit's mask, or the list itself as it paints (the mask is a
+// graphics effect, which draws and masks the whole viewport again for every change).
+enum class EdgeFade { mask, paintedByList };
 // A list the palette paints itself: no frame, no background, no keyboard focus, the pointer
 // followed for hover, no native scrollers and both edges dissolving while it can scroll.
-void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment);
+void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment, EdgeFade fade = EdgeFade::mask);
 // What a painted list shows when it has no rows: a magnifying glass over `text` (up to three
 // wrapped lines of body text), centred in `area`.
 void paintEmptyListMessage(QPainter& painter, const QRectF& area, const QString& text, KitEnvironment& environment);
