@@ -21,6 +21,8 @@ using namespace kv;
 
 int main(int argc, char** argv)
 {
+    // Nothing is shown: the figure is the reload and the main thread's stalls, not painting.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const char* what = "key reload, 20 connections, median (peer: 20 secret-tool lookup runs)";
     if (QStandardPaths::findExecutable(QStringLiteral("secret-tool")).isEmpty()) {
