@@ -33,7 +33,9 @@ using namespace kv;
 
 namespace {
 
-constexpr int kEntries = 10000;
+// KV_SYNC_BENCH_ENTRIES makes a smaller history for trying the benchmark itself; the rows'
+// labels and targets are for the full 10,000.
+const int kEntries = qEnvironmentVariableIntValue("KV_SYNC_BENCH_ENTRIES") > 0 ? qEnvironmentVariableIntValue("KV_SYNC_BENCH_ENTRIES") : 10000;
 
 QByteArray runTool(const QString& program, const QStringList& arguments, int* exitCode = nullptr)
 {

@@ -31,7 +31,9 @@ QNetworkAccessManager& webdavSession()
         manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
         QThread* thread = QThread::currentThread();
         if (QCoreApplication* app = QCoreApplication::instance(); app && thread != app->thread())
-            QObject::connect(thread, &QThread::finished, thread, [manager] { delete manager; }, Qt::DirectConnection);
+            // Once: a pool starts its expired thread objects again, and each run makes its own.
+            QObject::connect(thread, &QThread::finished, thread, [manager] { delete manager; },
+                             Qt::ConnectionType(Qt::DirectConnection | Qt::SingleShotConnection));
         return manager;
     }();
     return *session;

@@ -3,6 +3,7 @@
 #include "sync/sync_engine.h"
 #include "sync/testing/memory_sync_source.h"
 #include "testing/apache_webdav.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/rclone_webdav.h"
 
@@ -11,6 +12,10 @@
 #include <QCoroTask>
 #include <QDir>
 #include <QTemporaryDir>
+#include <QThread>
+#include <QThreadPool>
+
+#include <atomic>
 
 namespace kv {
 namespace {
@@ -85,6 +90,30 @@ TEST_F(WebDAVTest, ApacheAnswersEveryConditionAsSyncNeeds)
     auto gone = db.fetchHead(**head);
     ASSERT_FALSE(gone);
     EXPECT_EQ(gone.error().kind, CloudError::Kind::zoneNotFound);
+}
+
+// A pool gives an expired thread's object to the next thread it starts; the session made on the
+// first run must be freed once, not again when the object's second run ends.
+TEST_F(WebDAVTest, APoolThreadStartedAgainEndsWithoutFreeingTheOldSessionTwice)
+{
+    WebDAVCloudDatabase db(account());
+    QThreadPool pool;
+    pool.setMaxThreadCount(1);
+    pool.setExpiryTimeout(1);
+    std::vector<QThread*> threads;
+    const auto runAndWaitForExpiry = [&] {
+        std::atomic<QThread*> ran = nullptr;
+        pool.start([&] {
+            EXPECT_TRUE(db.fetchZone());
+            ran = QThread::currentThread();
+        });
+        ASSERT_TRUE(testing::waitUntil([&] { return ran.load() && ran.load()->isFinished(); }, std::chrono::seconds(60)));
+        threads.push_back(ran.load());
+    };
+    for (int round = 0; round < 3; ++round)
+        runAndWaitForExpiry();
+    pool.waitForDone();
+    ASSERT_EQ(threads.size(), 3u);
 }
 
 TEST_F(WebDAVTest, FailuresBecomeTheirKinds)
