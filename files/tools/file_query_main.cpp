@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -67,5 +68,9 @@ int main(int argc, char** argv)
     for (const std::string& path : *paths)
         out.append(path).push_back('\n');
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return paths->empty() ? 1 : 0;
+    std::fflush(stdout);
+    // Unmapping the snapshot by hand while the search's helper threads still exist interrupts
+    // every processor they ran on to flush its view of the mapping (2 to 5 ms on a busy
+    // machine); the exit drops the mapping once all threads are gone.
+    std::_Exit(paths->empty() ? 1 : 0);
 }
