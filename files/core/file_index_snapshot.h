@@ -49,8 +49,9 @@ public:
     // a short-lived reader that trusts its own index (the cold query command) asks for it; the
     // program checks everything.
     // `onRead` checks the header and the hash table at open, the block hashes of the arrays a
-    // search walks through before returning, and those of the names it reads only when
-    // `readsVerified` is asked, so that a short-lived reader hashes only what it reads.
+    // search walks through and every offset and range in them before returning, and the hashes
+    // of the names it reads only when `readsVerified` is asked, so that a short-lived reader
+    // hashes only what it reads; no file, however written, makes it read outside the mapping.
     enum class Checks { everything, checksumOnly, onRead };
 
     // None when there is no usable snapshot at `path`; the caller does not learn why.
@@ -128,6 +129,7 @@ private:
     FileIndexSnapshot() = default;
     static std::shared_ptr<const FileIndexSnapshot> build(const unsigned char* data, std::size_t size, void* mapping, Checks checks);
     bool validate() const;
+    bool offsetsHold() const;
     bool layoutReplays() const;
     bool siblingsAscend(std::uint32_t from, std::uint32_t to) const;
     void noteRead(std::string_view bytes) const;
