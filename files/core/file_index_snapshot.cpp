@@ -424,12 +424,13 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
         blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
         if (!snapshot->verifyBlocks(blocks))
             return nullptr;
-        // The checksum tells damage on disk, not a file written to pass it: any process of the
-        // user can write one. Every offset a search follows is checked before any is followed,
-        // so that such a file is refused rather than read outside the mapping.
-        if (!snapshot->offsetsHold())
-            return nullptr;
     }
+    // The checksum tells damage on disk, not a file written to pass it: any process of the user
+    // can write one. A reader that leaves out the full check still checks every offset a search
+    // follows before any is followed, so that such a file is refused rather than read outside
+    // the mapping.
+    if (checks != Checks::everything && !snapshot->offsetsHold())
+        return nullptr;
     snapshot->m_mapping = mapping;
     snapshot->m_mappedSize = size;
     return snapshot;

@@ -339,6 +339,7 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
         const std::string file = path("resealed.bin");
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
         EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::onRead)) << c.what;
+        EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::checksumOnly)) << c.what;
     }
     EXPECT_FALSE(FileIndexSnapshot::open(path("missing.bin")));
 }
