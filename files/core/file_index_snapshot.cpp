@@ -565,7 +565,7 @@ bool FileIndexSnapshot::offsetsHold() const
     if (running != childStart.size() || ((entries & 63) != 0 && (directoryBits.back() >> (entries & 63)) != 0))
         return false;
     for (std::size_t f = 0; f < childStart.size(); ++f) {
-        if (childCount[f] != 0 && (childStart[f] < roots || childCount[f] > entries - childStart[f]))
+        if (childCount[f] != 0 && (childStart[f] < roots || childStart[f] > entries || childCount[f] > entries - childStart[f]))
             return false;
     }
     if (entries > roots && (blockStart.empty() || blockStart[0] != roots))

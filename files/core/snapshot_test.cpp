@@ -508,6 +508,14 @@ TEST_F(SnapshotTest, ReaderCheckingWhatItReadsRefusesDamageItReads)
         reseal(bytes);
         EXPECT_FALSE(open(bytes)) << "word at " << at;
     }
+    // The last folder's children starting far past the entries: a start and a count that only
+    // overflow together.
+    {
+        std::string bytes = good;
+        put<std::uint32_t>(bytes, offsetOf(full->childStart.data()) + 4 * static_cast<std::size_t>(full->folderCount() - 1), 0xfffffff0u);
+        reseal(bytes);
+        EXPECT_FALSE(open(bytes));
+    }
     // A modification time is not read by a search: left to the program's full check.
     std::string times = good;
     times[mtimes + 4 * static_cast<std::size_t>(full->entryCount / 2)] ^= 1; // a block of times alone
