@@ -438,11 +438,16 @@ TEST(TopHitsTest, ExactTopListWhateverTheChunking)
         for (std::uint32_t i = a; i < b; ++i)
             out.insert(score(i), i);
     });
+    // The kept hits are cut down many times on the way: the answer must be a full sort's.
+    std::vector<TopHit> expected;
+    for (std::uint32_t i = 0; i < 200'000; ++i)
+        expected.push_back({score(i), i});
+    std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.score != b.score ? a.score > b.score : a.index < b.index; });
+    expected.resize(50);
     TopHits single(50);
     for (std::uint32_t i = 0; i < 200'000; ++i)
         single.insert(score(i), i);
-    std::vector<TopHit> expected = single.take();
-    std::stable_sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.score != b.score ? a.score > b.score : a.index < b.index; });
+    EXPECT_EQ(single.take(), expected);
     EXPECT_EQ(many, expected);
     EXPECT_TRUE(gatherTopHits(5, 5, 3, [](auto, auto, TopHits&) { ADD_FAILURE(); }).empty());
     TopHits few(10);

@@ -5,7 +5,7 @@
 //     run (the old one is deleted first: updatedb would otherwise only update it);
 //   - queries, two ways: our resident search (FileIndex::search in this process, what a user
 //     feels) against a `plocate -i -l 200` process, and a cold process of ours (`file_query`:
-//     open the snapshot and check its checksum, search once, exit; plain C++, handing what it
+//     open the snapshot and check what it reads, search once, exit; plain C++, handing what it
 //     cannot order exactly to `file_query_full`) against the same `plocate` process, like for
 //     like;
 //   - the time from a file appearing on disk to the index finding it.

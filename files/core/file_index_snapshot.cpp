@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -84,6 +85,52 @@ std::size_t validationSlices(std::uint64_t entries)
     if (entries < 65536)
         return 1;
     return static_cast<std::size_t>(std::clamp(processorCount(), 1, 8));
+}
+
+// Whether every value is above (`Strictly`) or at least the one before it. Four at a time,
+// without a branch per value: a short-lived reader runs it over the whole name table.
+template <bool Strictly>
+bool ascends(std::span<const std::uint32_t> values)
+{
+    std::size_t i = 1;
+    bool held = true;
+#if defined(__SSE2__)
+    // Unsigned order through signed comparisons: both sides with the top bit flipped.
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    __m128i rising = _mm_set1_epi32(-1), falling = _mm_setzero_si128();
+    for (; i + 4 <= values.size(); i += 4) {
+        const __m128i now = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + i)), flip);
+        const __m128i before = _mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + i - 1)), flip);
+        if constexpr (Strictly)
+            rising = _mm_and_si128(rising, _mm_cmpgt_epi32(now, before));
+        else
+            falling = _mm_or_si128(falling, _mm_cmpgt_epi32(before, now));
+    }
+    held = Strictly ? _mm_movemask_epi8(rising) == 0xffff : _mm_movemask_epi8(falling) == 0;
+#endif
+    for (; i < values.size(); ++i)
+        held &= Strictly ? values[i] > values[i - 1] : values[i] >= values[i - 1];
+    return held;
+}
+
+// Whether any value is `limit` or more.
+bool anyAtLeast(std::span<const std::uint32_t> values, std::uint32_t limit)
+{
+    if (limit == 0)
+        return !values.empty();
+    std::size_t i = 0;
+    std::uint32_t found = 0;
+#if defined(__SSE2__)
+    const __m128i flip = _mm_set1_epi32(INT32_MIN);
+    const __m128i highest = _mm_set1_epi32(static_cast<int>((limit - 1) ^ 0x80000000u));
+    __m128i above = _mm_setzero_si128();
+    for (; i + 4 <= values.size(); i += 4)
+        above = _mm_or_si128(above, _mm_cmpgt_epi32(_mm_xor_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(values.data() + i)), flip), highest));
+    found = static_cast<std::uint32_t>(_mm_movemask_epi8(above));
+#endif
+    for (; i < values.size(); ++i)
+        found |= values[i] >= limit;
+    return found != 0;
 }
 
 // Runs every task side by side on the chunk pool; true when all of them are.
@@ -378,6 +425,12 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
         if (!snapshot->verifyBlocks(blocks))
             return nullptr;
     }
+    // The checksum tells damage on disk, not a file written to pass it: any process of the user
+    // can write one. A reader that leaves out the full check still checks every offset a search
+    // follows before any is followed, so that such a file is refused rather than read outside
+    // the mapping.
+    if (checks != Checks::everything && !snapshot->offsetsHold())
+        return nullptr;
     snapshot->m_mapping = mapping;
     snapshot->m_mappedSize = size;
     return snapshot;
@@ -488,6 +541,40 @@ bool FileIndexSnapshot::validate() const
         });
     }
     return runAll(step);
+}
+
+bool FileIndexSnapshot::offsetsHold() const
+{
+    // What a search follows, not everything the full check proves (the layout is not replayed,
+    // names and their order are not read): every name slice inside the name bytes, every name
+    // id a name, folder ranks that count the folder bits, child ranges inside the entries, and
+    // blocks in order whose owners come before them, so that every parent chain descends to a
+    // root. One thread: a short-lived reader would spend more starting helpers than they save.
+    const std::uint64_t entries = static_cast<std::uint64_t>(entryCount);
+    const std::uint64_t roots = static_cast<std::uint64_t>(rootCount);
+    if (nameCount == 0 || nameEnd.back() != names.size() || foldedEnd.back() != folded.size())
+        return false;
+    if (nameEnd[0] == 0 || !ascends<true>(nameEnd) || !ascends<false>(foldedEnd) || anyAtLeast(nameID, static_cast<std::uint32_t>(nameCount)))
+        return false;
+    std::uint64_t running = 0;
+    for (std::size_t w = 0; w < directoryBits.size(); ++w) {
+        if (directoryRank[w] != running)
+            return false;
+        running += static_cast<std::uint64_t>(std::popcount(directoryBits[w]));
+    }
+    if (running != childStart.size() || ((entries & 63) != 0 && (directoryBits.back() >> (entries & 63)) != 0))
+        return false;
+    for (std::size_t f = 0; f < childStart.size(); ++f) {
+        if (childCount[f] != 0 && (childStart[f] < roots || childStart[f] > entries || childCount[f] > entries - childStart[f]))
+            return false;
+    }
+    if (entries > roots && (blockStart.empty() || blockStart[0] != roots))
+        return false;
+    for (std::size_t b = 0; b < blockStart.size(); ++b) {
+        if ((b > 0 && blockStart[b] <= blockStart[b - 1]) || blockStart[b] >= entries || blockOwner[b] >= blockStart[b])
+            return false;
+    }
+    return true;
 }
 
 bool FileIndexSnapshot::layoutReplays() const

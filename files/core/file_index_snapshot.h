@@ -44,13 +44,15 @@ bool sealSnapshot(void* bytes, std::size_t fileSize);
 class FileIndexSnapshot {
 public:
     // What `open` checks besides the header, the size and the checksum, which it always checks.
-    // `checksumOnly` leaves out the field-by-field pass: a file cut short or damaged on disk is
-    // still refused, but one written to pass the checksum with inconsistent fields is not. Only
-    // a short-lived reader that trusts its own index (the cold query command) asks for it; the
-    // program checks everything.
-    // `onRead` checks the header and the hash table at open, the block hashes of the arrays a
-    // search walks through before returning, and those of the names it reads only when
-    // `readsVerified` is asked, so that a short-lived reader hashes only what it reads.
+    // `checksumOnly` leaves out most of the field-by-field pass: a file cut short or damaged on
+    // disk is still refused, and so is one written to pass the checksum with an offset or range
+    // a search follows out of place, but not one with, say, siblings out of order or a "/" in a
+    // name. Only a short-lived reader that trusts its own index (the cold query command) asks
+    // for it; the program checks everything.
+    // `onRead` checks the header, the hash table and those offsets and ranges at open, the block
+    // hashes of the arrays a search walks through before returning, and those of the names it
+    // reads only when `readsVerified` is asked, so that a short-lived reader hashes only what it
+    // reads.
     enum class Checks { everything, checksumOnly, onRead };
 
     // None when there is no usable snapshot at `path`; the caller does not learn why.
@@ -128,6 +130,7 @@ private:
     FileIndexSnapshot() = default;
     static std::shared_ptr<const FileIndexSnapshot> build(const unsigned char* data, std::size_t size, void* mapping, Checks checks);
     bool validate() const;
+    bool offsetsHold() const;
     bool layoutReplays() const;
     bool siblingsAscend(std::uint32_t from, std::uint32_t to) const;
     void noteRead(std::string_view bytes) const;

@@ -291,6 +291,7 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
     struct Case {
         const char* what;
         std::function<void(std::string&)> corrupt;
+        bool searchSafe = false; // no offset or range a search follows is wrong: a reader checking what it reads may open it
     };
     const Case cases[] = {
         {"magic", [](std::string& b) { b[7] = '2'; }},
@@ -313,24 +314,32 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
         {"folded bytes beyond the file", [](std::string& b) { put<std::uint64_t>(b, 80, 1ull << 40); }},
         {"folded ends decreasing", [](std::string& b) { put<std::uint32_t>(b, 260, 5); }},
         {"folded ends past the folded bytes", [](std::string& b) { put<std::uint32_t>(b, 268, 1); }},
-        {"slash in a name", [](std::string& b) { b[248] = '/'; }},
-        {"NUL in a name", [](std::string& b) { b[254] = '\0'; }},
-        {"dot name", [](std::string& b) { b[248] = '.'; }},
-        {"relative root", [](std::string& b) { b[240] = 'x'; }},
+        {"slash in a name", [](std::string& b) { b[248] = '/'; }, true},
+        {"NUL in a name", [](std::string& b) { b[254] = '\0'; }, true},
+        {"dot name", [](std::string& b) { b[248] = '.'; }, true},
+        {"relative root", [](std::string& b) { b[240] = 'x'; }, true},
         {"child range outside", [](std::string& b) { put<std::uint32_t>(b, 160, 9); }},
         {"block owner loops", [](std::string& b) { put<std::uint32_t>(b, 188, 3); }},
         {"blocks out of order", [](std::string& b) { put<std::uint32_t>(b, 180, 1); }},
-        {"subtree end wrong", [](std::string& b) { put<std::uint32_t>(b, 168, 3); }},
+        {"subtree end wrong", [](std::string& b) { put<std::uint32_t>(b, 168, 3); }, true},
         {"folder bit past the end", [](std::string& b) { put<std::uint64_t>(b, 136, 3 | (1ull << 5)); }},
         {"root is a file", [](std::string& b) { put<std::uint64_t>(b, 136, 2); }},
         {"rank wrong", [](std::string& b) { put<std::uint32_t>(b, 144, 1); }},
-        {"children not sorted", [](std::string& b) { put<std::uint32_t>(b, 100, 2); put<std::uint32_t>(b, 104, 1); }},
+        {"children not sorted", [](std::string& b) { put<std::uint32_t>(b, 100, 2); put<std::uint32_t>(b, 104, 1); }, true},
     };
     for (const Case& c : cases) {
         std::string bytes = good;
         c.corrupt(bytes);
         reseal(bytes);
         EXPECT_FALSE(FileIndexSnapshot::fromBytes(aligned(bytes).data(), bytes.size())) << c.what;
+        if (c.searchSafe)
+            continue;
+        // The checksum matches, so only the field checks stand between the reader and a read
+        // outside the mapping or a parent chain without end.
+        const std::string file = path("resealed.bin");
+        std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::onRead)) << c.what;
+        EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::checksumOnly)) << c.what;
     }
     EXPECT_FALSE(FileIndexSnapshot::open(path("missing.bin")));
 }
@@ -489,6 +498,23 @@ TEST_F(SnapshotTest, ReaderCheckingWhatItReadsRefusesDamageItReads)
         EXPECT_TRUE(snapshot->readsVerified());
         (void)snapshot->nameBytes(late);
         EXPECT_FALSE(snapshot->readsVerified());
+    }
+    // Written to pass the checksums, with a name id or a name end wrong far into its table: the
+    // offsets are checked in wide steps, to the last one.
+    for (const std::size_t at : {std::size_t(96 + 4 * (full->entryCount - 1)), std::size_t(96 + 4 * (full->entryCount / 2 + 1)),
+                                 nameEnds + 4 * static_cast<std::size_t>(late), nameEnds + 4 * static_cast<std::size_t>(full->nameCount - 2)}) {
+        std::string bytes = good;
+        put<std::uint32_t>(bytes, at, at < nameEnds ? static_cast<std::uint32_t>(full->nameCount) : 3);
+        reseal(bytes);
+        EXPECT_FALSE(open(bytes)) << "word at " << at;
+    }
+    // The last folder's children starting far past the entries: a start and a count that only
+    // overflow together.
+    {
+        std::string bytes = good;
+        put<std::uint32_t>(bytes, offsetOf(full->childStart.data()) + 4 * static_cast<std::size_t>(full->folderCount() - 1), 0xfffffff0u);
+        reseal(bytes);
+        EXPECT_FALSE(open(bytes));
     }
     // A modification time is not read by a search: left to the program's full check.
     std::string times = good;

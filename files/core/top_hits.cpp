@@ -118,12 +118,13 @@ void TopHits::keep(std::int64_t score, std::uint32_t index)
 
 void TopHits::compact()
 {
-    keepBest(m_hits, m_limit);
-    if (m_hits.size() == m_limit) {
-        m_floor = m_hits.back().score;
-        m_floorIndex = m_hits.back().index;
-        m_hasFloor = true;
-    }
+    // Called with four times the limit kept. Only the floor is needed here, not the order of
+    // the hits above it (take() orders them), so they are split at the limit, not sorted.
+    std::nth_element(m_hits.begin(), m_hits.begin() + static_cast<std::ptrdiff_t>(m_limit - 1), m_hits.end(), byScore);
+    m_hits.resize(m_limit);
+    m_floor = m_hits.back().score;
+    m_floorIndex = m_hits.back().index;
+    m_hasFloor = true;
 }
 
 std::vector<TopHit> TopHits::take()

@@ -25,7 +25,8 @@ int main(int argc, char** argv)
         return 2;
     }
     // Like plocate with its database, one query trusts the index it was given as far as its
-    // checksum goes: a damaged file is refused, the program's field-by-field check is left out.
+    // checksum goes: a damaged file is refused, and so is one whose offsets would lead a search
+    // outside it; the rest of the program's field-by-field check is left out.
     auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::checksumOnly);
     if (!snapshot) {
         std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);

@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -48,9 +49,11 @@ int main(int argc, char** argv)
     }
     if (!isQuickQuery(argv[3]))
         return handOver(argv);
-    // Like plocate with its database, one query trusts the index it was given as far as its
-    // checksums go: a damaged file is refused, the program's field-by-field check is left out.
-    // Only the blocks the search reads are hashed, and nothing is printed before they are.
+    // One query checks what it follows and reads, not the whole file: every offset and range
+    // before the search starts (a file written to match its checksums cannot make it read
+    // outside the mapping), and the hashes of the blocks the search reads before anything is
+    // printed (a damaged file is refused). The rest of the program's field-by-field check
+    // (names free of "/" and NUL, siblings in order) is left out.
     const auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::onRead);
     if (!snapshot) {
         std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
@@ -67,5 +70,9 @@ int main(int argc, char** argv)
     for (const std::string& path : *paths)
         out.append(path).push_back('\n');
     std::fwrite(out.data(), 1, out.size(), stdout);
-    return paths->empty() ? 1 : 0;
+    std::fflush(stdout);
+    // Unmapping the snapshot by hand while the search's helper threads still exist interrupts
+    // every processor they ran on to flush its view of the mapping (2 to 5 ms on a busy
+    // machine); the exit drops the mapping once all threads are gone.
+    std::_Exit(paths->empty() ? 1 : 0);
 }
