@@ -4,11 +4,13 @@
 #include "ai/rendering/math/tex_vocabulary.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 namespace kv::TeXReader {
 
@@ -91,13 +93,31 @@ bool isAsciiLetterOrDigit(QStringView c)
     return isAsciiLetter(c) || (c.size() == 1 && c[0] >= u'0' && c[0] <= u'9');
 }
 
+// The text as a string over characters that are never freed, interned once per process. A tree
+// holds thousands of such texts (every symbol's), and copying or freeing a string over them
+// counts no references; they outlive any tree, on any thread, since they are never freed.
+QString immortalText(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    static std::mutex guard;
+    // Never destroyed: trees freed while the process ends may still hold texts of it.
+    static auto* texts = new QSet<QString>;
+    const std::lock_guard lock(guard);
+    auto it = texts->constFind(text);
+    if (it == texts->constEnd())
+        it = texts->insert(text);
+    // The set's string is null-terminated and never changes, so the alias is a whole string.
+    return QString(QString::DataPointer(nullptr, const_cast<char16_t*>(reinterpret_cast<const char16_t*>(it->constData())), it->size()));
+}
+
 // Single ASCII characters as shared texts: tokens and nodes copy them without allocating.
 const QString& asciiText(char16_t unit)
 {
     static const std::array<QString, 128> texts = [] {
         std::array<QString, 128> t;
         for (char16_t u = 0; u < 128; ++u)
-            t[u] = QString(QChar(u));
+            t[u] = immortalText(QString(QChar(u)));
         return t;
     }();
     return texts[unit];
@@ -117,7 +137,7 @@ const QString& styledAscii(char16_t unit, A alphabet)
         for (int a = 0; a < alphabets; ++a) {
             for (char16_t u = 0; u < 128; ++u) {
                 if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
-                    t[static_cast<size_t>(a)][u] = V::styledCharacter(QStringView(&u, 1), static_cast<A>(a));
+                    t[static_cast<size_t>(a)][u] = immortalText(V::styledCharacter(QStringView(&u, 1), static_cast<A>(a)));
             }
         }
         return t;
@@ -136,7 +156,7 @@ const QString& styledGreek(char16_t unit, A alphabet)
         std::array<std::array<QString, lastGreek - firstGreek + 1>, alphabets> t;
         for (int a = 0; a < alphabets; ++a) {
             for (char16_t u = firstGreek; u <= lastGreek; ++u)
-                t[static_cast<size_t>(a)][u - firstGreek] = V::styledCharacter(QStringView(&u, 1), static_cast<A>(a));
+                t[static_cast<size_t>(a)][u - firstGreek] = immortalText(V::styledCharacter(QStringView(&u, 1), static_cast<A>(a)));
         }
         return t;
     }();
@@ -145,9 +165,9 @@ const QString& styledGreek(char16_t unit, A alphabet)
 
 const QString& fixedText(char16_t unit)
 {
-    static const QString minus(QChar(0x2212));
-    static const QString asterisk(QChar(0x2217));
-    static const QString prime(QChar(0x2032));
+    static const QString minus = immortalText(QString(QChar(0x2212)));
+    static const QString asterisk = immortalText(QString(QChar(0x2217)));
+    static const QString prime = immortalText(QString(QChar(0x2032)));
     return unit == u'-' ? minus : unit == u'*' ? asterisk : prime;
 }
 
@@ -667,11 +687,11 @@ private:
             return found;
         Command c;
         if (const auto symbol = V::symbolCommand(name)) {
-            c = {Command::Type::symbol, symbol->text, symbol->kind};
+            c = {Command::Type::symbol, immortalText(symbol->text), symbol->kind};
         } else if (const auto op = V::largeOperator(name)) {
-            c = {Command::Type::largeOperator, op->text, K::ord, op->limits};
+            c = {Command::Type::largeOperator, immortalText(op->text), K::ord, op->limits};
         } else if (const auto operatorName = V::operatorName(name)) {
-            c = {Command::Type::operatorName, operatorName->text, K::ord, operatorName->limits};
+            c = {Command::Type::operatorName, immortalText(operatorName->text), K::ord, operatorName->limits};
         } else if (const auto mu = spacingCommand(name)) {
             c = {Command::Type::space, {}, K::ord, false, *mu};
         } else if (const auto handler = handlers().constFind(name); handler != handlers().constEnd()) {
