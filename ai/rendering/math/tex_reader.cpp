@@ -58,7 +58,7 @@ private:
 };
 
 // Most formulas are one row of one cell: kept without allocating.
-using Cells = QVarLengthArray<std::vector<MathNode>, 2>;
+using Cells = QVarLengthArray<MathNode::List, 2>;
 using Rows = QVarLengthArray<Cells, 1>;
 
 // Whether the text is the literal, told apart by length first: most command names differ in it.
@@ -375,10 +375,10 @@ private:
         return rows;
     }
 
-    std::vector<MathNode> readList(ListEnd end)
+    MathNode::List readList(ListEnd end)
     {
         const DepthGuard guard(m_depth, 40);
-        std::vector<MathNode> list;
+        MathNode::List list;
         // Most lists are short: room for a few nodes saves the first moves.
         list.reserve(4);
         while (true) {
@@ -417,7 +417,7 @@ private:
                     break;
                 }
                 if (const auto style = styleCommand(token.name)) {
-                    std::vector<MathNode> rest = readList(end);
+                    MathNode::List rest = readList(end);
                     list.push_back(MathNode::styled(*style, MathNode::row(std::move(rest))));
                     return list;
                 }
@@ -432,7 +432,14 @@ private:
                 list.push_back(readCommand(token.name, c));
                 break;
             }
-            case Token::Type::beginGroup: list.push_back(MathNode::row(readList(ListEnd::group))); break;
+            case Token::Type::beginGroup: {
+                // The group's row is made in its place at the end of the list, not moved there.
+                MathNode::List items = readList(ListEnd::group);
+                MathNode& row = list.emplace_back();
+                row.kind = MathNode::Case::row;
+                row.items = std::move(items);
+                break;
+            }
             case Token::Type::endGroup:
                 if (end != ListEnd::group)
                     fail();
@@ -450,7 +457,7 @@ private:
     }
 
     // characterNode's node made in its place at the end of the list.
-    void appendCharacter(std::vector<MathNode>& list, QStringView c) const
+    void appendCharacter(MathNode::List& list, QStringView c) const
     {
         const char16_t unit = c.size() == 1 ? c[0].unicode() : 0;
         switch (unit) {
@@ -489,7 +496,7 @@ private:
         return MathNode::symbol(characterText(c), V::characterKind(c));
     }
 
-    void attachScript(std::vector<MathNode>& list, bool superscript)
+    void attachScript(MathNode::List& list, bool superscript)
     {
         MathNode argument = readArgument();
         if (list.empty()) {
@@ -513,9 +520,9 @@ private:
         last = std::move(scripts);
     }
 
-    void attachPrimes(std::vector<MathNode>& list)
+    void attachPrimes(MathNode::List& list)
     {
-        std::vector<MathNode> primes{MathNode::symbol(fixedText(u'\''), K::ord)};
+        MathNode::List primes{MathNode::symbol(fixedText(u'\''), K::ord)};
         while (rawIs(u'\'')) {
             ++m_position;
             primes.push_back(MathNode::symbol(fixedText(u'\''), K::ord));
