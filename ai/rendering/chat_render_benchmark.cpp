@@ -7,8 +7,9 @@
 //  - the lexer over 1 MB of C++ against `highlight`: at most 0.5x; 40,000 units under 2 ms.
 // Not run by CI. For profiling: KESTROVA_BENCH_PARSE_ONLY or KESTROVA_BENCH_RENDER_ONLY runs only
 // that step in a loop (KESTROVA_BENCH_ROUNDS times, 10 unless set: few rounds suit a profiler
-// that counts instructions, the steady figure on a loaded machine); KESTROVA_BENCH_SPLIT prints
-// building and layout times apart;
+// that counts instructions, the steady figure on a loaded machine); KESTROVA_BENCH_PARSE_RATIO
+// runs the parse comparison with md4c alone, for trying a change quickly; KESTROVA_BENCH_SPLIT
+// prints building and layout times apart;
 // KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce, so that a change
 // made for speed can be shown to leave the output as it was.
 
@@ -387,6 +388,8 @@ int main(int argc, char** argv)
         return 0;
     }
     kv::benchParse(text);
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_PARSE_RATIO"))
+        return 0;
     kv::benchRender(text);
     kv::benchMath();
     kv::benchLexer();

@@ -463,8 +463,18 @@ struct StandIn {
 // then written again member by member.
 const InlineStyle plainStyle;
 
-// The n-th stand-in is table[n] and its placeholder U+E000 + n.
-StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>& table)
+// The texts of the runs of every call on this thread, written one after another into buffers of
+// a few pages that they share: a reply's texts are many and short, and live only until they are
+// laid out, so a buffer per text, or per call, would be most of the cost of making them.
+SharedTextBuffer& runTexts()
+{
+    thread_local SharedTextBuffer texts(0, 64);
+    return texts;
+}
+
+// The n-th stand-in is table[n] and its placeholder U+E000 + n. A formula goes into the run of
+// its last placeholder, moved: the table is the caller's, dropped after this call.
+StyledText restoreStandIns(StyledText parsed, QVarLengthArray<StandIn, 4>& table)
 {
     if (table.empty())
         return parsed;
@@ -472,21 +482,25 @@ StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>&
     // neighbours of one style (formulas aside) joined, so that their texts go into one buffer.
     struct OutRun {
         const StyledRun* source;
-        const MathFormula* formula;
+        MathFormula* formula;
         qsizetype firstPiece;
         qsizetype endPiece;
+        qsizetype standIn; // the formula's entry in the table
     };
     QVarLengthArray<OutRun, 8> out;
     QVarLengthArray<QStringView, 16> pieces;
     qsizetype total = 0;
+    // How many runs each formula is still to go into: a placeholder already in the text may
+    // stand a second time for the same formula.
+    QVarLengthArray<int, 4> uses(table.size(), 0);
     static constexpr char16_t replacement = kObjectReplacementCharacter;
-    auto add = [&](const StyledRun& source, QStringView text, const MathFormula* formula) {
+    auto add = [&](const StyledRun& source, QStringView text, MathFormula* formula, qsizetype standIn = -1) {
         if (text.isEmpty())
             return;
         if (!formula && !out.empty() && !out.back().formula && out.back().source->style == source.style)
             ++out.back().endPiece;
         else
-            out.push_back({&source, formula, pieces.size(), pieces.size() + 1});
+            out.push_back({&source, formula, pieces.size(), pieces.size() + 1, standIn});
         pieces.push_back(text);
         total += text.size();
     };
@@ -497,19 +511,23 @@ StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>&
             const char16_t unit = text[i].unicode();
             if (unit < 0xE000 || unit - 0xE000 >= table.size())
                 continue;
-            const StandIn& found = table[unit - 0xE000];
+            StandIn& found = table[unit - 0xE000];
             add(run, text.sliced(start, i - start), nullptr);
-            if (const auto* literal = std::get_if<QString>(&found.value))
+            if (const auto* literal = std::get_if<QString>(&found.value)) {
                 add(run, *literal, nullptr);
-            else
-                add(run, QStringView(&replacement, 1), &std::get<MathFormula>(found.value));
+            } else {
+                add(run, QStringView(&replacement, 1), &std::get<MathFormula>(found.value), unit - 0xE000);
+                ++uses[unit - 0xE000];
+            }
             start = i + 1;
         }
         add(run, text.sliced(start), nullptr);
     }
     StyledText result;
     result.runs.reserve(static_cast<size_t>(out.size()));
-    SharedTextBuffer buffer(total, out.size());
+    SharedTextBuffer& buffer = runTexts();
+    // Room for every run's text and its null.
+    buffer.reserve(total + out.size());
     for (const OutRun& restored : out) {
         for (qsizetype k = restored.firstPiece; k < restored.endPiece; ++k)
             buffer.write(pieces[k]);
@@ -517,7 +535,10 @@ StyledText restoreStandIns(StyledText parsed, const QVarLengthArray<StandIn, 4>&
         // then written again.
         if (restored.formula) {
             InlineStyle style = restored.source->style;
-            style.formula = *restored.formula;
+            if (--uses[restored.standIn] == 0)
+                style.formula = std::move(*restored.formula);
+            else
+                style.formula = *restored.formula;
             result.runs.emplace_back(buffer.take(), std::move(style));
         } else {
             result.runs.emplace_back(buffer.take(), restored.source->style);
@@ -566,7 +587,9 @@ StyledText parseInlineMarkdown(QStringView text)
     if (spans.empty())
         return result;
     result.runs.reserve(spans.size());
-    SharedTextBuffer buffer(total, static_cast<qsizetype>(spans.size()));
+    SharedTextBuffer& buffer = runTexts();
+    // Room for every run's text and its null.
+    buffer.reserve(total + static_cast<qsizetype>(spans.size()));
     for (const RunSpan& span : spans) {
         for (size_t n = span.begin; n < span.end; ++n) {
             const InlineNode& node = nodes[n];
@@ -669,7 +692,9 @@ namespace {
 // A text with a dollar sign or a backslash: its formulas are read before its Markdown.
 StyledText styledWithMath(QStringView text)
 {
-    const auto pieces = MarkdownMath::pieceViews(text);
+    // The pieces live only for this call: one list per thread serves every call.
+    thread_local std::vector<MarkdownMath::PieceView> pieces;
+    MarkdownMath::pieceViews(text, pieces);
     if (pieces.empty() || (pieces.size() == 1 && pieces.front().kind == MarkdownMath::Piece::Kind::text))
         return parseInlineMarkdown(text);
     // The prepared text lives only for this call: one buffer per thread serves every call.

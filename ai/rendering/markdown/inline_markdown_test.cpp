@@ -1,6 +1,8 @@
 #include "ai/rendering/markdown/inline_markdown.h"
 #include "ai/rendering/markdown/shared_text_buffer.h"
 
+#include <QThread>
+
 #include <gtest/gtest.h>
 
 #include "ai/rendering/rendering_test_support.h"
@@ -92,6 +94,37 @@ TEST(InlineMarkdown, StandInCharactersEndAtThePrivateUseArea)
 }
 
 // Strings cut from one buffer must read and change as strings of their own.
+// The runs of every text styled on a thread share that thread's buffers: each run must still read
+// as a string of its own, change alone, and outlive the thread that made it.
+TEST(InlineMarkdown, RunsOfSeparateTextsChangeAloneAndOutliveTheirThread)
+{
+    const QString longText = QString(5000, u'x') + u" **y**"_qs;
+    std::vector<StyledText> styled;
+    QThread* thread = QThread::create([&] {
+        for (const QString& text : {u"**a** b"_qs, longText, u"c *d* `e`"_qs, u"$x$ and **f**"_qs})
+            styled.push_back(markdownAttributedString(text));
+    });
+    thread->start();
+    ASSERT_TRUE(thread->wait(60000));
+    delete thread;
+    ASSERT_EQ(styled.size(), 4u);
+    EXPECT_EQ(describe(styled[0]), u"[a|b][ b]");
+    EXPECT_EQ(describe(styled[2]), u"[c ][d|i][ ][e|c]");
+    EXPECT_EQ(describe(styled[3]), u"[\uFFFC|=$x$][ and ][f|b]");
+    for (const StyledText& text : styled) {
+        for (const StyledRun& run : text.runs)
+            EXPECT_EQ(std::char_traits<char16_t>::length(reinterpret_cast<const char16_t*>(run.text.utf16())), static_cast<size_t>(run.text.size()));
+    }
+    styled[0].runs[0].text += u"aa"_qs;
+    styled[1].runs[0].text.append(u'z');
+    styled[2].runs[1].text.prepend(u'd');
+    EXPECT_EQ(describe(styled[0]), u"[aaa|b][ b]");
+    EXPECT_EQ(styled[1].runs[0].text, QString(5000, u'x') + u" z"_qs);
+    EXPECT_EQ(describe(styled[1]).right(7), u"z][y|b]");
+    EXPECT_EQ(describe(styled[2]), u"[c ][dd|i][ ][e|c]");
+    EXPECT_EQ(describe(styled[3]), u"[\uFFFC|=$x$][ and ][f|b]");
+}
+
 TEST(SharedTextBuffer, StringsAreTerminatedAndChangeAlone)
 {
     SharedTextBuffer buffer(7, 4);

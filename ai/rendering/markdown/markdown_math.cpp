@@ -289,17 +289,17 @@ void splitPieces(const Chars& c, std::vector<MarkdownMath::PieceView>& result)
 
 namespace MarkdownMath {
 
-std::vector<PieceView> pieceViews(QStringView text)
+void pieceViews(QStringView text, std::vector<PieceView>& result)
 {
-    std::vector<PieceView> result;
+    result.clear();
     if (text.isEmpty())
-        return result;
+        return;
     // Room for a text, a formula and the text after it, the usual split, at once.
     result.reserve(4);
     // Without a dollar sign or a backslash there is no delimiter: one text piece, no clusters.
     if (text.indexOf(QChar(u'$')) < 0 && text.indexOf(QChar(u'\\')) < 0) {
         result.push_back({MarkdownMath::Piece::Kind::text, text, false, {}});
-        return result;
+        return;
     }
     if (unitsAreClusters(text)) {
         splitPieces(UnitChars{text}, result);
@@ -307,6 +307,12 @@ std::vector<PieceView> pieceViews(QStringView text)
         const GraphemeIndex index(text);
         splitPieces(ClusterChars{index}, result);
     }
+}
+
+std::vector<PieceView> pieceViews(QStringView text)
+{
+    std::vector<PieceView> result;
+    pieceViews(text, result);
     return result;
 }
 

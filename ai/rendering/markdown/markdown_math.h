@@ -36,6 +36,8 @@ struct PieceView {
     QStringView source;
 };
 std::vector<PieceView> pieceViews(QStringView text);
+// The same into `pieces`, cleared first: a caller that splits many texts keeps one list.
+void pieceViews(QStringView text, std::vector<PieceView>& pieces);
 
 } // namespace MarkdownMath
 

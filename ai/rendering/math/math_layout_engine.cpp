@@ -159,7 +159,7 @@ MathBox MathLayoutEngine::layoutLargeOperator(const QString& text, Style style) 
     return centerOnAxis(std::move(box), style);
 }
 
-MathBox MathLayoutEngine::layoutRow(const std::vector<MathNode>& nodes, Style style, bool cramped) const
+MathBox MathLayoutEngine::layoutRow(const MathNode::List& nodes, Style style, bool cramped) const
 {
     std::vector<std::optional<Kind>> classes;
     classes.reserve(nodes.size());

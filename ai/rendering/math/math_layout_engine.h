@@ -31,7 +31,7 @@ private:
 
     MathBox layoutSymbol(const QString& text, Style style) const;
     MathBox layoutLargeOperator(const QString& text, Style style) const;
-    MathBox layoutRow(const std::vector<MathNode>& nodes, Style style, bool cramped) const;
+    MathBox layoutRow(const MathNode::List& nodes, Style style, bool cramped) const;
     MathBox layoutScripts(const MathNode& node, Style style, bool cramped) const;
     MathBox layoutLimits(MathBox base, const MathNode* over, const MathNode* under, Style style, bool cramped) const;
     MathBox layoutFraction(const MathNode& node, Style style, bool cramped) const;

@@ -108,6 +108,43 @@ struct NodeBlockAllocator {
     }
 };
 
+// Takes a kept block of the size, or a new one.
+template <size_t Size>
+void* takeBlock()
+{
+    BlockList<Size>& list = blockList<Size>;
+    if (FreeBlock* block = list.head) {
+        list.head = block->next;
+        --list.count;
+        return block;
+    }
+    return ::operator new(Size);
+}
+
+// Keeps the block for reuse while fewer than `limit` are kept, else frees it.
+template <size_t Size>
+void giveBackBlock(void* p, int limit) noexcept
+{
+    BlockList<Size>& list = blockList<Size>;
+    if (!list.closed && list.count < limit) {
+        if (!list.head)
+            keepUntilThreadEnds<Size>();
+        auto* block = static_cast<FreeBlock*>(p);
+        block->next = list.head;
+        list.head = block;
+        ++list.count;
+        return;
+    }
+    ::operator delete(p);
+}
+
+// Lists are read with room for four nodes, and grow to eight: those two sizes are kept, as many
+// as the rows of a long reply's formulas.
+constexpr size_t smallList = 4 * sizeof(MathNode);
+constexpr size_t grownList = 8 * sizeof(MathNode);
+constexpr int keptSmallLists = keptBlocks / 4;
+constexpr int keptGrownLists = keptBlocks / 16;
+
 MathNodePtr share(std::optional<MathNode> node)
 {
     return node ? shareNode(std::move(*node)) : nullptr;
@@ -121,6 +158,25 @@ bool samePointee(const MathNodePtr& a, const MathNodePtr& b)
 }
 
 } // namespace
+
+void* allocateNodeList(size_t bytes)
+{
+    if (bytes == smallList)
+        return takeBlock<smallList>();
+    if (bytes == grownList)
+        return takeBlock<grownList>();
+    return ::operator new(bytes);
+}
+
+void freeNodeList(void* storage, size_t bytes) noexcept
+{
+    if (bytes == smallList)
+        giveBackBlock<smallList>(storage, keptSmallLists);
+    else if (bytes == grownList)
+        giveBackBlock<grownList>(storage, keptGrownLists);
+    else
+        ::operator delete(storage);
+}
 
 MathNodePtr shareNode(MathNode&& node)
 {
@@ -159,7 +215,7 @@ MathNode MathNode::largeOperator(QString text, bool limits)
     return n;
 }
 
-MathNode MathNode::row(std::vector<MathNode> items)
+MathNode MathNode::row(List items)
 {
     MathNode n;
     n.kind = Case::row;

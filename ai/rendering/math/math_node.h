@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -14,12 +15,39 @@ namespace kv {
 struct MathNode;
 using MathNodePtr = std::shared_ptr<const MathNode>;
 
+// Storage for the node lists of rows. A formula's rows are many short lists made and freed
+// together: the usual sizes of their storage are kept for reuse by the thread that frees them.
+void* allocateNodeList(std::size_t bytes);
+void freeNodeList(void* storage, std::size_t bytes) noexcept;
+
+template <typename T>
+struct NodeListAllocator {
+    using value_type = T;
+
+    NodeListAllocator() = default;
+    template <typename U>
+    NodeListAllocator(const NodeListAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(std::size_t n) { return static_cast<T*>(allocateNodeList(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { freeNodeList(p, n * sizeof(T)); }
+
+    template <typename U>
+    bool operator==(const NodeListAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
+
 struct MathNode {
     enum class Case { symbol, text, operatorName, largeOperator, row, scripts, stack, fraction, radical, fenced, delimiter, accent,
                       overline, underline, boxed, space, styled, table };
     enum class Kind { ord, op, bin, rel, open, close, punct, inner };
     enum class Style { display, text, script, scriptScript };
     enum class Alphabet { italic, upright, bold, boldItalic, doubleStruck, script, fraktur, sansSerif, monospace };
+
+    using List = std::vector<MathNode, NodeListAllocator<MathNode>>;
 
     struct Table {
         enum class Alignment { leading, center, trailing };
@@ -42,7 +70,7 @@ struct MathNode {
     int size = 0;            // delimiter
     double mu = 0;           // space
     std::optional<Style> style; // fraction (may be absent), styled
-    std::vector<MathNode> items; // row
+    List items; // row
     // base/numerator/radicand/body/content; superscript/over/denominator/degree; subscript/under.
     MathNodePtr first;
     MathNodePtr second;
@@ -53,7 +81,7 @@ struct MathNode {
     static MathNode textNode(QString text, Kind kind);
     static MathNode operatorName(QString text, bool limits);
     static MathNode largeOperator(QString text, bool limits);
-    static MathNode row(std::vector<MathNode> items);
+    static MathNode row(List items);
     static MathNode scripts(MathNode base, std::optional<MathNode> superscript, std::optional<MathNode> subscript);
     static MathNode stack(MathNode base, std::optional<MathNode> over, std::optional<MathNode> under);
     static MathNode fraction(MathNode numerator, MathNode denominator, bool rule, std::optional<Style> style);

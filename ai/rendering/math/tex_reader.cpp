@@ -4,11 +4,13 @@
 #include "ai/rendering/math/tex_vocabulary.h"
 
 #include <QHash>
+#include <QSet>
 #include <QVarLengthArray>
 
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <mutex>
 
 namespace kv::TeXReader {
 
@@ -56,7 +58,7 @@ private:
 };
 
 // Most formulas are one row of one cell: kept without allocating.
-using Cells = QVarLengthArray<std::vector<MathNode>, 2>;
+using Cells = QVarLengthArray<MathNode::List, 2>;
 using Rows = QVarLengthArray<Cells, 1>;
 
 // Whether the text is the literal, told apart by length first: most command names differ in it.
@@ -91,13 +93,31 @@ bool isAsciiLetterOrDigit(QStringView c)
     return isAsciiLetter(c) || (c.size() == 1 && c[0] >= u'0' && c[0] <= u'9');
 }
 
+// The text as a string over characters that are never freed, interned once per process. A tree
+// holds thousands of such texts (every symbol's), and copying or freeing a string over them
+// counts no references; they outlive any tree, on any thread, since they are never freed.
+QString immortalText(const QString& text)
+{
+    if (text.isEmpty())
+        return QString();
+    static std::mutex guard;
+    // Never destroyed: trees freed while the process ends may still hold texts of it.
+    static auto* texts = new QSet<QString>;
+    const std::lock_guard lock(guard);
+    auto it = texts->constFind(text);
+    if (it == texts->constEnd())
+        it = texts->insert(text);
+    // The set's string is null-terminated and never changes, so the alias is a whole string.
+    return QString(QString::DataPointer(nullptr, const_cast<char16_t*>(reinterpret_cast<const char16_t*>(it->constData())), it->size()));
+}
+
 // Single ASCII characters as shared texts: tokens and nodes copy them without allocating.
 const QString& asciiText(char16_t unit)
 {
     static const std::array<QString, 128> texts = [] {
         std::array<QString, 128> t;
         for (char16_t u = 0; u < 128; ++u)
-            t[u] = QString(QChar(u));
+            t[u] = immortalText(QString(QChar(u)));
         return t;
     }();
     return texts[unit];
@@ -117,7 +137,7 @@ const QString& styledAscii(char16_t unit, A alphabet)
         for (int a = 0; a < alphabets; ++a) {
             for (char16_t u = 0; u < 128; ++u) {
                 if ((u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9'))
-                    t[static_cast<size_t>(a)][u] = V::styledCharacter(QStringView(&u, 1), static_cast<A>(a));
+                    t[static_cast<size_t>(a)][u] = immortalText(V::styledCharacter(QStringView(&u, 1), static_cast<A>(a)));
             }
         }
         return t;
@@ -136,7 +156,7 @@ const QString& styledGreek(char16_t unit, A alphabet)
         std::array<std::array<QString, lastGreek - firstGreek + 1>, alphabets> t;
         for (int a = 0; a < alphabets; ++a) {
             for (char16_t u = firstGreek; u <= lastGreek; ++u)
-                t[static_cast<size_t>(a)][u - firstGreek] = V::styledCharacter(QStringView(&u, 1), static_cast<A>(a));
+                t[static_cast<size_t>(a)][u - firstGreek] = immortalText(V::styledCharacter(QStringView(&u, 1), static_cast<A>(a)));
         }
         return t;
     }();
@@ -145,9 +165,9 @@ const QString& styledGreek(char16_t unit, A alphabet)
 
 const QString& fixedText(char16_t unit)
 {
-    static const QString minus(QChar(0x2212));
-    static const QString asterisk(QChar(0x2217));
-    static const QString prime(QChar(0x2032));
+    static const QString minus = immortalText(QString(QChar(0x2212)));
+    static const QString asterisk = immortalText(QString(QChar(0x2217)));
+    static const QString prime = immortalText(QString(QChar(0x2032)));
     return unit == u'-' ? minus : unit == u'*' ? asterisk : prime;
 }
 
@@ -355,10 +375,10 @@ private:
         return rows;
     }
 
-    std::vector<MathNode> readList(ListEnd end)
+    MathNode::List readList(ListEnd end)
     {
         const DepthGuard guard(m_depth, 40);
-        std::vector<MathNode> list;
+        MathNode::List list;
         // Most lists are short: room for a few nodes saves the first moves.
         list.reserve(4);
         while (true) {
@@ -397,7 +417,7 @@ private:
                     break;
                 }
                 if (const auto style = styleCommand(token.name)) {
-                    std::vector<MathNode> rest = readList(end);
+                    MathNode::List rest = readList(end);
                     list.push_back(MathNode::styled(*style, MathNode::row(std::move(rest))));
                     return list;
                 }
@@ -412,7 +432,14 @@ private:
                 list.push_back(readCommand(token.name, c));
                 break;
             }
-            case Token::Type::beginGroup: list.push_back(MathNode::row(readList(ListEnd::group))); break;
+            case Token::Type::beginGroup: {
+                // The group's row is made in its place at the end of the list, not moved there.
+                MathNode::List items = readList(ListEnd::group);
+                MathNode& row = list.emplace_back();
+                row.kind = MathNode::Case::row;
+                row.items = std::move(items);
+                break;
+            }
             case Token::Type::endGroup:
                 if (end != ListEnd::group)
                     fail();
@@ -430,7 +457,7 @@ private:
     }
 
     // characterNode's node made in its place at the end of the list.
-    void appendCharacter(std::vector<MathNode>& list, QStringView c) const
+    void appendCharacter(MathNode::List& list, QStringView c) const
     {
         const char16_t unit = c.size() == 1 ? c[0].unicode() : 0;
         switch (unit) {
@@ -469,7 +496,7 @@ private:
         return MathNode::symbol(characterText(c), V::characterKind(c));
     }
 
-    void attachScript(std::vector<MathNode>& list, bool superscript)
+    void attachScript(MathNode::List& list, bool superscript)
     {
         MathNode argument = readArgument();
         if (list.empty()) {
@@ -493,9 +520,9 @@ private:
         last = std::move(scripts);
     }
 
-    void attachPrimes(std::vector<MathNode>& list)
+    void attachPrimes(MathNode::List& list)
     {
-        std::vector<MathNode> primes{MathNode::symbol(fixedText(u'\''), K::ord)};
+        MathNode::List primes{MathNode::symbol(fixedText(u'\''), K::ord)};
         while (rawIs(u'\'')) {
             ++m_position;
             primes.push_back(MathNode::symbol(fixedText(u'\''), K::ord));
@@ -667,11 +694,11 @@ private:
             return found;
         Command c;
         if (const auto symbol = V::symbolCommand(name)) {
-            c = {Command::Type::symbol, symbol->text, symbol->kind};
+            c = {Command::Type::symbol, immortalText(symbol->text), symbol->kind};
         } else if (const auto op = V::largeOperator(name)) {
-            c = {Command::Type::largeOperator, op->text, K::ord, op->limits};
+            c = {Command::Type::largeOperator, immortalText(op->text), K::ord, op->limits};
         } else if (const auto operatorName = V::operatorName(name)) {
-            c = {Command::Type::operatorName, operatorName->text, K::ord, operatorName->limits};
+            c = {Command::Type::operatorName, immortalText(operatorName->text), K::ord, operatorName->limits};
         } else if (const auto mu = spacingCommand(name)) {
             c = {Command::Type::space, {}, K::ord, false, *mu};
         } else if (const auto handler = handlers().constFind(name); handler != handlers().constEnd()) {
