@@ -436,7 +436,10 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     m_search->setObjectName(QStringLiteral("PaletteSearchField"));
     m_search->setFrame(false);
     m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
-    QFont searchFont = m_search->font();
+    // The interface's own face, like every other text of the palette: the widget's default is the
+    // desktop's font, which would set the query apart from the rows under it.
+    QFont searchFont(kit::kitFontFamily());
+    searchFont.setStyleStrategy(QFont::PreferAntialias);
     searchFont.setPixelSize(int(searchFieldFontSize(interfaceScale(environment.interfaceSize()))));
     m_search->setFont(searchFont);
     headerRow->addWidget(m_symbol);

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QFontInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -91,6 +92,9 @@ TEST_F(PalettePanelTest, OpensWithTheFieldFocusedAndTypingReachesTheState)
     ASSERT_TRUE(panel);
     EXPECT_TRUE(panel->isVisible());
     EXPECT_EQ(panel->geometry(), QRect(345, 162, 750, 475));
+    // The query is set in the interface's face, not the desktop's default.
+    EXPECT_EQ(QFontInfo(panel->searchField()->font()).family(), kit::kitFontFamily());
+    EXPECT_EQ(panel->searchField()->font().pixelSize(), 20);
     panel->searchField()->setFocus();
     QTest::keyClicks(panel->searchField(), QStringLiteral("ter"));
     EXPECT_EQ(state.query(), QStringLiteral("ter"));
