@@ -50,7 +50,8 @@ void appendKey(QStringView text, bool numeric, Key& key)
             continue;
         }
         if (!numeric || !isDigit(c)) {
-            key.append(kRank[c]);
+            // A text that does not fit gets no order of its own, but is never read past the table.
+            key.append(c < kRank.size() ? kRank[c] : 0);
             ++i;
             continue;
         }
