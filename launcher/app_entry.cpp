@@ -1,9 +1,9 @@
 #include "launcher/app_entry.h"
 
 #include "launcher/command_info.h"
+#include "launcher/matching/name_order.h"
 #include "launcher/matching/text_folding.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QHash>
@@ -329,8 +329,7 @@ const std::vector<AppEntry>& AppEntry::allCommandEntries()
                 continue;
             all.push_back(commandEntry(command));
         }
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const NameOrder::CaseInsensitiveCollator collator;
         std::stable_sort(all.begin(), all.end(),
                          [&](const AppEntry& a, const AppEntry& b) { return collator.compare(a.name, b.name) < 0; });
         return all;

@@ -4,11 +4,11 @@
 
 #include "launcher/command_info.h"
 #include "launcher/favorites_store.h"
+#include "launcher/matching/name_order.h"
 #include "launcher/matching/text_folding.h"
 #include "launcher/visibility_store.h"
 #include "platform/paths.h"
 
-#include <QCollator>
 #include <QHash>
 #include <QSet>
 
@@ -47,8 +47,7 @@ AppIndex::AppIndex(LauncherRankingStore& ranking, AliasStore& aliases, std::func
 
 void AppIndex::sortByName(std::vector<AppEntry>& entries)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const NameOrder::CaseInsensitiveCollator collator;
     std::stable_sort(entries.begin(), entries.end(), [&](const AppEntry& a, const AppEntry& b) {
         const int c = collator.compare(a.name, b.name);
         return c != 0 ? c < 0 : a.id < b.id;

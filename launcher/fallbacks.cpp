@@ -1,9 +1,9 @@
 #include "launcher/fallbacks.h"
 
+#include "launcher/matching/name_order.h"
 #include "launcher/visibility_store.h"
 #include "platform/user_defaults.h"
 
-#include <QCollator>
 #include <QCoreApplication>
 #include <QHash>
 #include <QTextBoundaryFinder>
@@ -188,8 +188,7 @@ std::vector<Fallback> FallbackCoordinator::available() const
     if (on(m_environment.quicklinksEnabled) && m_environment.quicklinks) {
         std::vector<FallbackQuicklink> links = m_environment.quicklinks();
         std::erase_if(links, [](const FallbackQuicklink& q) { return !q.isEnabled || !takesArgument(q.link); });
-        QCollator collator;
-        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        const NameOrder::CaseInsensitiveCollator collator;
         std::stable_sort(links.begin(), links.end(), [&](const FallbackQuicklink& a, const FallbackQuicklink& b) {
             if (a.pinnedAt.has_value() != b.pinnedAt.has_value())
                 return a.pinnedAt.has_value();

@@ -89,10 +89,8 @@ UpdateCheckStore::Fetch releaseListFetch(std::function<QUrl()> address)
 }
 
 UpdateCoordinator::UpdateCoordinator(Services services, QObject* parent)
-    : QObject(parent), m_services(std::move(services)), m_network(new QNetworkAccessManager(this))
+    : QObject(parent), m_services(std::move(services))
 {
-    m_network->setCookieJar(nullptr);
-    m_network->setCache(nullptr);
 }
 
 UpdateCoordinator::~UpdateCoordinator()
@@ -274,9 +272,19 @@ QNetworkReply* UpdateCoordinator::get(const QUrl& url)
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", "Kestrova");
     request.setTransferTimeout(60'000);
-    QNetworkReply* reply = m_network->get(request);
+    QNetworkReply* reply = network().get(request);
     m_reply = reply;
     return reply;
+}
+
+QNetworkAccessManager& UpdateCoordinator::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setCookieJar(nullptr);
+        m_network->setCache(nullptr);
+    }
+    return *m_network;
 }
 
 bool UpdateCoordinator::runEnded(std::uint64_t run)

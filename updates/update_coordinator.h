@@ -104,6 +104,8 @@ private:
     void fetchSignature(std::uint64_t run, const AvailableRelease& release, QString archive);
     // A GET of an update file, kept as the reply a cancel aborts.
     QNetworkReply* get(const QUrl& url);
+    // Made at the first download: most runs never check, and a manager costs resident pages.
+    QNetworkAccessManager& network();
     // Whether a reply belongs to a run that is over: another began, or this one was cancelled.
     bool runEnded(std::uint64_t run);
 

@@ -73,14 +73,21 @@ QString ExtensionFetcher::FetchError::description() const
 
 ExtensionFetcher::ExtensionFetcher(QObject* parent)
     : QObject(parent)
-    , m_network(new QNetworkAccessManager(this))
 {
-    m_network->setCookieJar(nullptr);
-    m_network->setCache(nullptr);
-    m_network->setTransferTimeout(60000);
 }
 
 ExtensionFetcher::~ExtensionFetcher() = default;
+
+QNetworkAccessManager& ExtensionFetcher::network()
+{
+    if (!m_network) {
+        m_network = new QNetworkAccessManager(this);
+        m_network->setCookieJar(nullptr);
+        m_network->setCache(nullptr);
+        m_network->setTransferTimeout(60000);
+    }
+    return *m_network;
+}
 
 void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token, std::function<void(Result)> done)
 {
@@ -118,7 +125,7 @@ void ExtensionFetcher::fetch(const RenderValue& request, CancellationToken token
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
     for (const auto& [name, value] : headers)
         networkRequest.setRawHeader(name.toUtf8(), value.toUtf8());
-    QNetworkReply* reply = m_network->sendCustomRequest(networkRequest, method.toUtf8(), body.value_or(QByteArray()));
+    QNetworkReply* reply = network().sendCustomRequest(networkRequest, method.toUtf8(), body.value_or(QByteArray()));
     QPointer<QNetworkReply> guard(reply);
     token.onCancel([guard] {
         QMetaObject::invokeMethod(qApp, [guard] { if (guard) guard->abort(); }, Qt::QueuedConnection);

@@ -45,7 +45,10 @@ private:
                      const std::optional<QByteArray>& body, const QString& socketPath, const QString& urlText,
                      CancellationToken token, std::function<void(Result)> done);
 
-    QNetworkAccessManager* m_network;
+    // Made at the first fetch: most runs fetch nothing, and a manager costs resident pages.
+    QNetworkAccessManager& network();
+
+    QNetworkAccessManager* m_network = nullptr;
     QString m_curl = QStringLiteral("/usr/bin/curl");
 };
 

@@ -3,11 +3,11 @@
 #include "launcher/app_index.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/matching/fuzzy_match.h"
+#include "launcher/matching/name_order.h"
 #include "platform/async.h"
 
 #include <QtConcurrent/QtConcurrentMap>
 
-#include <QCollator>
 #include <QDir>
 #include <QFile>
 #include <QHash>
@@ -247,8 +247,7 @@ QString locationOf(const QString& path, const QString& home)
 
 void sortScannedEntries(std::vector<AppEntry>& entries)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    const NameOrder::CaseInsensitiveCollator collator;
     const auto isPrimary = [](const AppEntry& e) { return !e.primaryInstallationID || *e.primaryInstallationID == e.id; };
     std::sort(entries.begin(), entries.end(), [&](const AppEntry& a, const AppEntry& b) {
         if (const int c = collator.compare(a.name, b.name); c != 0)

@@ -1,5 +1,6 @@
 #include "launcher/matching/launcher_order.h"
 
+#include "launcher/matching/name_order.h"
 #include "launcher/matching/text_folding.h"
 
 #include <QLocale>
@@ -39,6 +40,16 @@ UCollator* collator()
     return instance.get();
 }
 
+// Titles in plain ASCII order without the collator where the user's language agrees with it.
+bool asciiTitlesFollowRoot()
+{
+    thread_local const bool follows = NameOrder::asciiFollowsRoot(QLocale());
+    return follows;
+}
+
+// Keys made without the collator begin with a NUL byte, which a collation key never holds.
+bool isAsciiKey(const QByteArray& key) { return key.startsWith('\0'); }
+
 std::int64_t valueOf(const std::optional<LauncherMatch::Outcome>& outcome)
 {
     if (!outcome)
@@ -71,8 +82,15 @@ int titleOrder(const Candidate& a, const Candidate& b)
     const QByteArray& ka = a.titleKey();
     const QByteArray& kb = b.titleKey();
     if (!ka.isEmpty() && !kb.isEmpty()) {
-        const int c = std::strcmp(ka.constData(), kb.constData());
-        return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        const bool asciiA = isAsciiKey(ka), asciiB = isAsciiKey(kb);
+        if (asciiA && asciiB) {
+            const int c = ka.compare(kb);
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
+        if (!asciiA && !asciiB) {
+            const int c = std::strcmp(ka.constData(), kb.constData());
+            return c < 0 ? -1 : (c > 0 ? 1 : 0);
+        }
     }
     return compareTitles(a.signals->title, b.signals->title);
 }
@@ -81,6 +99,8 @@ int titleOrder(const Candidate& a, const Candidate& b)
 
 int compareTitles(const QString& a, const QString& b)
 {
+    if (asciiTitlesFollowRoot() && NameOrder::fitsAsciiOrder(a) && NameOrder::fitsAsciiOrder(b))
+        return NameOrder::compareAscii(a, b, true);
     UCollator* c = collator();
     if (!c)
         return QString::compare(a, b, Qt::CaseInsensitive);
@@ -91,6 +111,8 @@ int compareTitles(const QString& a, const QString& b)
 
 QByteArray titleCollationKey(const QString& title)
 {
+    if (asciiTitlesFollowRoot() && NameOrder::fitsAsciiOrder(title))
+        return '\0' + NameOrder::asciiKey(title, true);
     UCollator* c = collator();
     if (!c)
         return title.toLower().toUtf8() + '\x01';

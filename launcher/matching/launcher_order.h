@@ -98,7 +98,8 @@ int tieBreak(const Candidate& a, const Candidate& b);
 
 // Titles in the order a file browser shows names: case-insensitive, digits by value.
 int compareTitles(const QString& a, const QString& b);
-// A non-empty key whose byte order is the order of compareTitles.
+// A non-empty key in the order of compareTitles, as the candidates' ordering compares it: a key
+// made without the collator begins with a NUL byte and orders by its bytes against its kind.
 QByteArray titleCollationKey(const QString& title);
 
 // The units an entry's texts hold, in two masks: the texts matched with the primary query
