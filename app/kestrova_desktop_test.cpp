@@ -546,6 +546,29 @@ QString readClipboardWithXclip(const QStringList& more = {})
 // screen lists past calculations, and a typed colour copies as hexadecimal text.
 class KestrovaCalculatorTest : public KestrovaDesktopTest {
 protected:
+    // The titles of the process's visible windows, as the window manager sees them.
+    QStringList visibleTitles(const QProcess& process) const
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                                 QString::number(process.processId())});
+        search.waitForFinished(5000);
+        QStringList titles;
+        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
+            if (id.trimmed().isEmpty())
+                continue;
+            QProcess name;
+            name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())});
+            name.waitForFinished(5000);
+            titles << QString::fromUtf8(name.readAllStandardOutput()).trimmed();
+        }
+        return titles;
+    }
+    // Waits for a window of the process with this title to be mapped.
+    bool windowShows(const QProcess& process, const QString& title)
+    {
+        return testing::waitUntil([&] { return visibleTitles(process).contains(title); }, 60s);
+    }
     QString clipboard() const { return readClipboardWithXclip(); }
     bool clipboardBecomes(const QString& text)
     {
@@ -5920,28 +5943,6 @@ protected:
         QFile file(noteFile(name));
         return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
     }
-    // The titles of the process's visible windows, as the window manager sees them.
-    QStringList visibleTitles(const QProcess& process) const
-    {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                 QString::number(process.processId())});
-        search.waitForFinished(5000);
-        QStringList titles;
-        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
-            if (id.trimmed().isEmpty())
-                continue;
-            QProcess name;
-            name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())});
-            name.waitForFinished(5000);
-            titles << QString::fromUtf8(name.readAllStandardOutput()).trimmed();
-        }
-        return titles;
-    }
-    bool notesWindowShows(const QProcess& process, const QString& title)
-    {
-        return testing::waitUntil([&] { return visibleTitles(process).contains(title); }, 60s);
-    }
     // The palette opens over the notes window (one more window of the process) and runs `command`.
     void runFromPalette(QProcess& kestrova, const QString& command)
     {
@@ -5979,7 +5980,7 @@ protected:
     {
         startKestrova(kestrova);
         runFromPalette(kestrova, QStringLiteral("Create Note"));
-        ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
+        ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
         testing::spinFor(300ms);
     }
     void clickAt(int x, int y)
@@ -5998,7 +5999,7 @@ TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
         return;
     typeText(QStringLiteral("milk"));
     ASSERT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "milk"; }, 15s));
-    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("milk")));
+    ASSERT_TRUE(windowShows(kestrova, QStringLiteral("milk")));
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+t")});
     testing::spinFor(500ms);
     const QRect panel = windowGeometry(kestrova, QStringLiteral("milk"));
@@ -6046,7 +6047,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     typeText(QStringLiteral("- milk"));
     EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(QStringLiteral("Untitled.md")) == "Groceries\n- milk"; }, 15s))
         << noteBytes(QStringLiteral("Untitled.md")).toStdString();
-    EXPECT_TRUE(notesWindowShows(kestrova, QStringLiteral("Groceries")));
+    EXPECT_TRUE(windowShows(kestrova, QStringLiteral("Groceries")));
     saveShot(screenshot(), QStringLiteral("notes-panel-desktop"));
 
     // Search Notes finds the note by a word of its text and Return opens it.
@@ -6056,7 +6057,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     testing::spinFor(800ms); // the search's pause and its pass over the folder
     saveShot(screenshot(), QStringLiteral("notes-switcher-desktop"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Groceries")));
+    ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Groceries")));
 
     // Renamed in the switcher: the file moves.
     xdotool({QStringLiteral("key"), QStringLiteral("ctrl+p")});
@@ -6079,7 +6080,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     second.setProcessEnvironment(childEnvironment());
     second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://note/Shopping.md")});
     ASSERT_TRUE(second.waitForFinished(10000));
-    ASSERT_TRUE(notesWindowShows(kestrova, QStringLiteral("Shopping"))) << m_output.toStdString();
+    ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Shopping"))) << m_output.toStdString();
 
     // Quitting right after a keystroke leaves it on disk.
     testing::spinFor(300ms);
@@ -6122,7 +6123,7 @@ protected:
     // The file panel titled `title` takes a typed path and Return.
     void answerFilePanel(QProcess& kestrova, const QString& title, const QString& path)
     {
-        ASSERT_TRUE(notesWindowShows(kestrova, title)) << visibleTitles(kestrova).join(u',').toStdString() << m_output.toStdString();
+        ASSERT_TRUE(windowShows(kestrova, title)) << visibleTitles(kestrova).join(u',').toStdString() << m_output.toStdString();
         testing::spinFor(500ms);
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")});
         typeText(path);
@@ -6212,7 +6213,7 @@ TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStor
     runFromPalette(again, QStringLiteral("Import Backup"));
     answerFilePanel(again, QStringLiteral("Import Backup"), archive);
     // The backup holds a custom command: the confirmation comes first, Import is its default.
-    ASSERT_TRUE(notesWindowShows(again, QStringLiteral("Import executable commands?"))) << visibleTitles(again).join(u',').toStdString();
+    ASSERT_TRUE(windowShows(again, QStringLiteral("Import executable commands?"))) << visibleTitles(again).join(u',').toStdString();
     testing::spinFor(500ms);
     saveShot(screenshot(), QStringLiteral("backup-confirm-desktop"));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
@@ -6657,7 +6658,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     const QImage shot = screenshot();
     EXPECT_TRUE(shot.save(shotPath(QStringLiteral("uninstall-screen.png"))));
     press({kXReturn}); // the screen: the checked files
-    testing::spinFor(800ms);
+    ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Uninstall “Fixture”?"))) << visibleTitles(kestrova).join(u',').toStdString();
     press({kXReturn}); // the question: "Move to Trash"
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(trashed(QStringLiteral("Fixture.AppImage"))); }, 15s))
         << m_output.toStdString();
