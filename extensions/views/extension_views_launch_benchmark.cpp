@@ -3,7 +3,9 @@
 // typed; the clock starts as Return is posted. The peer: `rofi -dmenu` given the same 100 lines
 // on its input; its clock starts as rofi is spawned. Both clocks stop at the same event: the
 // screen shows the rows' magenta (our rows' dots, rofi's text drawn in that colour by its theme).
-// Prints the p95 of each and the ratio (target ≤ 1.0×). Not run by CI.
+// The two take turns, so that both meet the same load on a shared machine, and rofi starts only
+// once our program has gone idle. Prints the p95 of each and the ratio (target ≤ 1.0×). Not run
+// by CI.
 
 #include "testing/bench_support.h"
 #include "testing/extension_bench_home.h"
@@ -11,6 +13,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
 namespace {
 
@@ -51,6 +55,53 @@ bool waitForNoRows(xcb_connection_t* c)
         QThread::msleep(20);
     }
     return false;
+}
+
+// The CPU time a process has used so far, in clock ticks; none once it cannot be read.
+std::optional<long long> cpuTicks(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray text = stat.readAll();
+    // The fields after the command name, which may hold spaces, start after its ")".
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 13)
+        return std::nullopt;
+    return fields[11].toLongLong() + fields[12].toLongLong(); // utime and stime
+}
+
+// Waits until the process has used no CPU for 100 ms: what it does after a run (the script
+// context it prepares for the next command) must not slow the peer's run down.
+void waitUntilIdle(qint64 pid)
+{
+    QDeadlineTimer deadline(10000);
+    std::optional<long long> last = cpuTicks(pid);
+    while (!deadline.hasExpired()) {
+        QThread::msleep(100);
+        const std::optional<long long> now = cpuTicks(pid);
+        if (!now || now == last)
+            return;
+        last = now;
+    }
+}
+
+// One run of the peer: rofi spawned with the lines on its input, until its rows show.
+std::optional<double> rofiRun(xcb_connection_t* connection, const QByteArray& lines, QByteArray& errors)
+{
+    const auto start = SteadyClock::now();
+    QProcess rofi;
+    rofi.start(QStringLiteral("rofi"), {QStringLiteral("-dmenu"), QStringLiteral("-theme-str"),
+                                        QStringLiteral("element-text { text-color: #ff00ff; } element { text-color: #ff00ff; }")});
+    rofi.write(lines);
+    rofi.closeWriteChannel();
+    const auto took = waitForRows(connection, start);
+    rofi.kill();
+    rofi.waitForFinished(5000);
+    if (!took)
+        errors = rofi.readAllStandardError();
+    waitForNoRows(connection);
+    return took;
 }
 
 } // namespace
@@ -88,7 +139,10 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::vector<double> ours;
+    QByteArray lines;
+    for (int i = 1; i <= 100; ++i)
+        lines += "Line " + QByteArray::number(i) + '\n';
+    std::vector<double> ours, peer;
     for (int i = 0; i < kRuns + 2; ++i) {
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")});
         QThread::msleep(300);
@@ -116,32 +170,23 @@ int main(int argc, char** argv)
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         waitForNoRows(connection);
         QThread::msleep(200);
+        if (i < 2)
+            continue;
+        waitUntilIdle(kestrova.processId());
+        QByteArray errors;
+        const auto peerTook = rofiRun(connection, lines, errors);
+        if (!peerTook) {
+            kv::bench::reportFailure(what, "rofi never showed its lines: " + errors.toStdString());
+            kestrova.kill();
+            kestrova.waitForFinished(5000);
+            return 1;
+        }
+        peer.push_back(*peerTook);
+        QThread::msleep(200);
     }
     kestrova.terminate();
     if (!kestrova.waitForFinished(10000))
         kestrova.kill();
-
-    QByteArray lines;
-    for (int i = 1; i <= 100; ++i)
-        lines += "Line " + QByteArray::number(i) + '\n';
-    std::vector<double> peer;
-    for (int i = 0; i < kRuns; ++i) {
-        const auto start = SteadyClock::now();
-        QProcess rofi;
-        rofi.start(QStringLiteral("rofi"), {QStringLiteral("-dmenu"), QStringLiteral("-theme-str"),
-                                            QStringLiteral("element-text { text-color: #ff00ff; } element { text-color: #ff00ff; }")});
-        rofi.write(lines);
-        rofi.closeWriteChannel();
-        const auto took = waitForRows(connection, start);
-        rofi.kill();
-        rofi.waitForFinished(5000);
-        if (!took) {
-            kv::bench::reportFailure(what, "rofi never showed its lines: " + rofi.readAllStandardError().toStdString());
-            return 1;
-        }
-        peer.push_back(*took);
-        waitForNoRows(connection);
-    }
     xcb_disconnect(connection);
     const double ourP95 = kv::bench::percentile(ours, 0.95);
     const double peerP95 = kv::bench::percentile(peer, 0.95);

@@ -158,6 +158,8 @@ void BM_KeystrokeToRepaintedList(benchmark::State& state)
     PaletteState palette(scheduler);
     kit::KitEnvironment environment;
     LauncherScreenHost host(palette, catalogue, environment);
+    // The list paints as the program's does: with its thin scroll bar and dissolving edges.
+    host.list()->installScrollDecorations(scheduler);
     QWidget window;
     window.resize(750, 474);
     window.show();

@@ -2,12 +2,14 @@
 
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/scroll_decorations.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QPaintEvent>
 #include <QDrag>
 #include <QFontMetricsF>
 #include <QMimeData>
@@ -18,6 +20,7 @@
 #include <QScrollBar>
 #include <QToolTip>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::launcher_ui {
@@ -120,8 +123,27 @@ void LauncherListView::installScrollDecorations(Scheduler& scheduler)
 {
     if (m_scrollbar)
         return;
-    new kit::EdgeDissolveMask(this, m_environment);
+    // The list fades its own edges as it paints: the kit's mask is a graphics effect, which draws
+    // and masks the whole viewport again for every change, where a selection repaints two rows.
+    m_fadesEdges = true;
+    connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
+        // Rows that stayed where they were still look different once the edges fade otherwise.
+        if (edgeStops() != m_paintedStops)
+            viewport()->update();
+    });
+    viewport()->update();
     m_scrollbar = new kit::ThinScrollbar(this, m_environment, scheduler);
+}
+
+QGradientStops LauncherListView::edgeStops() const
+{
+    if (!m_fadesEdges)
+        return {};
+    const QScrollBar* bar = verticalScrollBar();
+    const double container = viewport()->height();
+    const double content = bar->maximum() - bar->minimum() + container;
+    const kit::HiddenContent hidden = kit::hiddenContent(bar->value() - bar->minimum(), 0, 0, content, container);
+    return kit::edgeDissolveStops(hidden.above, hidden.below, hidden.canScroll, container, m_environment.metrics().scale);
 }
 
 void LauncherListView::show(std::shared_ptr<const LauncherScreenModel> model, std::optional<QString> selectedRowID,
@@ -488,12 +510,63 @@ void LauncherListView::paintEvent(QPaintEvent* event)
     m_paintedRows = 0;
     if (m_layoutScale != m_environment.metrics().scale)
         relayout();
+    m_paintedStops = edgeStops();
     if (m_empty) {
         paintEmpty(painter);
         return;
     }
+    // The edges of a list that scrolls dissolve: the rows there are drawn into a picture of the
+    // edge's band, which the gradient then fades, and the rows between go straight to the viewport.
+    const int width = viewport()->width(), height = viewport()->height();
+    QRegion faded;
+    if (m_paintedStops.size() > 1) {
+        const double scale = m_environment.metrics().scale;
+        faded += QRect(0, 0, width, int(std::ceil(kit::edgeDissolveTopBand(scale))));
+        const int bottom = int(std::floor(height - kit::edgeDissolveBottomBand(scale)));
+        faded += QRect(0, bottom, width, height - bottom);
+        faded &= viewport()->rect();
+    }
+    const QRegion direct = event->region() - faded;
+    if (!direct.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(direct, Qt::IntersectClip);
+        paintRows(painter, direct.boundingRect());
+        painter.restore();
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    for (const QRect& edge : faded) {
+        const QRect area = edge & event->region().boundingRect();
+        if (area.isEmpty())
+            continue;
+        QImage picture((QSizeF(area.size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter inside(&picture);
+            inside.setRenderHint(QPainter::Antialiasing);
+            inside.setRenderHint(QPainter::TextAntialiasing);
+            inside.translate(-area.topLeft());
+            paintRows(inside, area);
+            inside.resetTransform();
+            QLinearGradient mask(0, -area.top(), 0, height - area.top());
+            QGradientStops clamped;
+            for (const auto& [position, colour] : m_paintedStops)
+                clamped.append({std::clamp(position, 0.0, 1.0), colour});
+            mask.setStops(clamped);
+            inside.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            inside.fillRect(QRect(QPoint(0, 0), area.size()), mask);
+        }
+        painter.save();
+        painter.setClipRegion(event->region(), Qt::IntersectClip);
+        painter.drawImage(area.topLeft(), picture);
+        painter.restore();
+    }
+}
+
+void LauncherListView::paintRows(QPainter& painter, const QRect& area)
+{
     const double offset = scrollOffset();
-    const QRectF dirty = QRectF(event->rect()).translated(0, offset);
+    const QRectF dirty = QRectF(area).translated(0, offset);
     const double side = LauncherRowMetrics{m_layoutScale}.paddingSide();
     int first = rowAt(std::max(dirty.top(), m_tops.empty() ? 0.0 : m_tops.front()));
     if (first < 0)

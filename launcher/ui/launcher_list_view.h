@@ -12,6 +12,7 @@
 #include "launcher/ui/selection_following.h"
 
 #include <QAbstractScrollArea>
+#include <QGradient>
 #include <QImage>
 
 #include <functional>
@@ -129,6 +130,10 @@ private:
     bool canDrag(int index) const;
     QRectF gearRect(int index) const;
     void startDrag(int index);
+    // The rows that cross `area` (viewport coordinates), painted in the viewport's coordinates.
+    void paintRows(QPainter& painter, const QRect& area);
+    // Where the edges fade (none until the scroll decorations are installed).
+    QGradientStops edgeStops() const;
     void paintRow(QPainter& painter, const LauncherListRow& row, const QRectF& rect, bool selected, bool hovered);
     void paintCard(QPainter& painter, const QRectF& rect, bool selected, bool hovered);
     void paintEntry(QPainter& painter, const AppEntry& entry, const QRectF& rect, bool selected, bool hovered,
@@ -160,6 +165,9 @@ private:
     SelectionFollowing m_following{ScrollIntent{}};
     RowPressTracker m_press;
     kit::ThinScrollbar* m_scrollbar = nullptr;
+    bool m_fadesEdges = false;
+    // The edge fade the last paint drew with.
+    QGradientStops m_paintedStops;
 };
 
 } // namespace kv::launcher_ui

@@ -5,15 +5,23 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/scroll_decorations.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
 #include <QApplication>
+#include <QImage>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <memory>
 
 namespace kv::launcher_ui {
 namespace {
@@ -280,6 +288,72 @@ TEST_F(LauncherScreenTest, ListKeepsItsRowsForASelectionChangeAndRightClickNever
     ASSERT_EQ(catalogue.calls.size(), 1);
     EXPECT_TRUE(catalogue.calls.front().startsWith("run ")) << "a click runs the row";
     delete slot;
+}
+
+// The list fades its own edges while it can scroll, with the pixels the kit's mask gave it.
+TEST_F(LauncherScreenTest, TheListFadesItsEdgesAsTheKitsMaskDid)
+{
+    catalogue.entries = fixture::mixedEntries(40);
+    auto picture = [](LauncherListView* list) {
+        QImage image(list->viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        list->viewport()->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    };
+    // Two lists of the same rows at the same offset: ours, and one that fades nothing.
+    struct Shown {
+        std::unique_ptr<LauncherScreenHost> host;
+        QWidget window;
+        QWidget* slot = nullptr;
+        ~Shown() { delete slot; }
+    };
+    std::array<Shown, 2> lists;
+    for (std::size_t i = 0; i < lists.size(); ++i) {
+        Shown& shown = lists[i];
+        shown.host = std::make_unique<LauncherScreenHost>(palette, catalogue, environment);
+        shown.window.resize(700, 400);
+        auto made = shown.host->makeScreen();
+        shown.slot = made->content(&shown.window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+        shown.slot->setGeometry(shown.window.rect());
+        if (i == 0)
+            shown.host->list()->installScrollDecorations(scheduler);
+        shown.window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&shown.window, 20000));
+        shown.host->list()->verticalScrollBar()->setValue(5 * 40 + 13);
+        // Whichever window came up under the pointer would show a hovered row.
+        QEvent leave(QEvent::Leave);
+        QCoreApplication::sendEvent(shown.host->list(), &leave);
+        QApplication::processEvents();
+    }
+    LauncherListView* list = lists[0].host->list();
+    ASSERT_GT(list->verticalScrollBar()->value(), 0) << "the list scrolls";
+    const QImage ours = picture(list), plain = picture(lists[1].host->list());
+    // What the kit's mask made of it: the plain list through the gradient of the same stops.
+    QImage expected = plain;
+    {
+        QPainter painter(&expected);
+        QLinearGradient gradient(0, 0, 0, plain.height());
+        const QScrollBar* bar = list->verticalScrollBar();
+        const kit::HiddenContent hidden = kit::hiddenContent(bar->value(), 0, 0, bar->maximum() + plain.height(), plain.height());
+        for (const auto& [position, colour] :
+             kit::edgeDissolveStops(hidden.above, hidden.below, hidden.canScroll, plain.height(), environment.metrics().scale))
+            gradient.setColorAt(std::clamp(position, 0.0, 1.0), colour);
+        painter.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+        painter.fillRect(expected.rect(), gradient);
+    }
+    ASSERT_EQ(ours.size(), expected.size());
+    int worst = 0;
+    for (int y = 0; y < ours.height(); ++y)
+        for (int x = 0; x < ours.width(); ++x) {
+            const QRgb a = ours.pixel(x, y), b = expected.pixel(x, y);
+            worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(worst, 3) << "the pixels of the mask, but for rounding";
+    const int top = int(std::ceil(kit::edgeDissolveTopBand(1))), bottom = 400 - int(std::ceil(kit::edgeDissolveBottomBand(1)));
+    EXPECT_EQ(ours.copy(0, top, 700, bottom - top), plain.copy(0, top, 700, bottom - top)) << "the middle is untouched";
+    EXPECT_NE(ours.copy(0, 0, 700, top), plain.copy(0, 0, 700, top)) << "the top edge fades";
+    EXPECT_NE(ours.copy(0, bottom, 700, 400 - bottom), plain.copy(0, bottom, 700, 400 - bottom)) << "the bottom edge fades";
 }
 
 // The meeting card above the list, light and dark, for the calendar's screenshots.

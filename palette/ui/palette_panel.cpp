@@ -166,7 +166,9 @@ public:
         m_caps = caps;
         m_enabled = enabled;
         m_titleColor = titleColor;
-        setVisible(!title.isEmpty());
+        // A hint without content shrinks to nothing rather than hiding: showing a child widget
+        // lays the panel out at once, so a command's first render paid for a layout before its
+        // rows were even made, and for another once they were.
         updateGeometry();
         update();
     }
@@ -176,6 +178,8 @@ public:
 
     QSize sizeHint() const override
     {
+        if (m_title.isEmpty())
+            return QSize(0, int(std::ceil(m_environment.scaled(28))));
         QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
         QPainter measure(&scratch);
         const QFontMetricsF metrics(hintFont());
@@ -190,6 +194,8 @@ protected:
     QFont hintFont() const { return m_environment.font(kit::DesignTokens::calloutFont); }
     void paintEvent(QPaintEvent*) override
     {
+        if (m_title.isEmpty())
+            return;
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = m_environment.isDark();
@@ -212,7 +218,7 @@ protected:
     }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
-        if (m_enabled && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
+        if (m_enabled && !m_title.isEmpty() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onClick)
             onClick();
     }
 
