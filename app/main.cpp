@@ -33,9 +33,9 @@ int main(int argc, char** argv)
     kv::warmFontConfigurationInBackground(fontConfiguration);
     // Both roles talk to the X server through a connection of their own, whose opening waits on
     // the server for a dozen round trips: it runs beside the building of the application object,
-    // which waits on the server for its own.
-    QThreadPool x11Connection;
-    const std::unique_ptr<kv::X11SessionOpening> x11 = kv::X11Session::openInBackground(x11Connection);
+    // which waits on the server for its own. Declared after the pool, it goes first and waits for
+    // its worker.
+    const std::unique_ptr<kv::X11SessionOpening> x11 = kv::X11Session::openInBackground(fontConfiguration);
     kv::LaunchedExecutable::recordAtStart();
     const kv::ProcessRole role = kv::currentProcessRole();
 
