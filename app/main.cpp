@@ -8,6 +8,7 @@
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/symbols.h"
 #include "platform/font_warmup.h"
+#include "platform/linux/x11_session.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -30,6 +31,11 @@ int main(int argc, char** argv)
     // application object and waits for the read before the process ends.
     QThreadPool fontConfiguration;
     kv::warmFontConfigurationInBackground(fontConfiguration);
+    // Both roles talk to the X server through a connection of their own, whose opening waits on
+    // the server for a dozen round trips: it runs beside the building of the application object,
+    // which waits on the server for its own. Declared after the pool, it goes first and waits for
+    // its worker.
+    const std::unique_ptr<kv::X11SessionOpening> x11 = kv::X11Session::openInBackground(fontConfiguration);
     kv::LaunchedExecutable::recordAtStart();
     const kv::ProcessRole role = kv::currentProcessRole();
 
@@ -57,7 +63,7 @@ int main(int argc, char** argv)
     fontDatabase.start([] { (void)kv::kit::symbolExists(QStringLiteral("xmark")); });
     qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
     if (role == kv::ProcessRole::settings)
-        return kv::runSettingsRole(app);
+        return kv::runSettingsRole(app, *x11);
 
-    return kv::runMainRole(app);
+    return kv::runMainRole(app, *x11);
 }

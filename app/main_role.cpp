@@ -122,7 +122,7 @@ void startRelaunchAfterExit(const std::string& executable)
 
 } // namespace
 
-int runMainRole(QApplication& app)
+int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 {
     const Paths paths = Paths::fromEnvironment();
     const QStringList urls = InstanceChannel::urlArguments(app.arguments().mid(1), DeepLink::configuredScheme());
@@ -151,7 +151,7 @@ int runMainRole(QApplication& app)
     const std::string executable = LaunchedExecutable::ownExecutablePath();
     AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
     std::unique_ptr<X11Session> x11;
-    if (auto session = X11Session::open())
+    if (auto session = x11Opening.take())
         x11 = std::move(*session);
     else
         qCWarning(lcMainRole) << "no X11 session:" << session.error();

@@ -6,6 +6,9 @@ class QApplication;
 
 namespace kv {
 
-int runMainRole(QApplication& app);
+class X11SessionOpening;
+
+// `x11` is the X server connection the process began to open at its start.
+int runMainRole(QApplication& app, X11SessionOpening& x11);
 
 } // namespace kv

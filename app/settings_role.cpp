@@ -273,7 +273,7 @@ private:
 } // namespace
 // --- end custom commands ---
 
-int runSettingsRole(QApplication& app)
+int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 {
     QApplication::setApplicationDisplayName(settingsProcessDisplayName(QApplication::applicationName()));
     QtScheduler scheduler(&app);
@@ -310,7 +310,7 @@ int runSettingsRole(QApplication& app)
     // Hot keys over backends that grab nothing: this process records and shows shortcuts; the
     // main application grabs them. Key caps and input sources are the desktop's own.
     std::unique_ptr<X11Session> x11;
-    if (auto session = X11Session::open())
+    if (auto session = x11Opening.take())
         x11 = std::move(*session);
     else
         qCWarning(lcSettingsRole) << "no X11 session:" << session.error();

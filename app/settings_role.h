@@ -7,6 +7,9 @@ class QApplication;
 
 namespace kv {
 
-int runSettingsRole(QApplication& app);
+class X11SessionOpening;
+
+// `x11` is the X server connection the process began to open at its start.
+int runSettingsRole(QApplication& app, X11SessionOpening& x11);
 
 } // namespace kv

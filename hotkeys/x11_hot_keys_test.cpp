@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+#include <QThreadPool>
 #include <gmock/gmock.h>
 
 namespace kv {
@@ -96,6 +97,46 @@ TEST_F(X11HotKeys, ACombinationFiresOncePerPress)
     chord({kCtrlL, kKeyK}); // another combination on the same key
     settle();
     EXPECT_EQ(log.size(), 3u);
+}
+
+// The program opens its session on a worker while the application object is built: what that
+// worker read (keymap, modifier map, extensions) and the watching the main thread adds must
+// serve grabs as a session opened in place does.
+TEST_F(X11HotKeys, ASessionOpenedInTheBackgroundServesCombinations)
+{
+    QThreadPool pool;
+    auto opening = X11Session::openInBackground(pool, s_server->display());
+    auto opened = opening->take();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& background = **opened;
+    EXPECT_NE(background.keymap(), nullptr);
+    EXPECT_NE(background.modifierMasks().alt, 0);
+    EXPECT_NE(background.xinputOpcode(), 0);
+    EXPECT_FALSE(opening->take()) << "a second take hands the same session out twice";
+
+    X11HotKeyRegistrar backgroundRegistrar(background);
+    HotKeyCenter backgroundCenter(backgroundRegistrar);
+    X11KeyEventSource backgroundKeys(background);
+    ModifierTapMonitor backgroundMonitor(backgroundKeys, scheduler);
+    HotKeyManager backgroundManager(defaults, backgroundCenter, backgroundMonitor, scheduler);
+    backgroundManager.onTogglePalette = [this] { log.push_back("toggle"); };
+    backgroundManager.setBinding(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}), HotKeyAction::togglePalette());
+    backgroundManager.registerAll();
+    background.sync();
+    // Presses long after the last request: only the connection's watcher reads them.
+    for (std::size_t presses = 1; presses <= 2; ++presses) {
+        settle();
+        chord({kCtrlL, kAltL, kKeyK});
+        EXPECT_TRUE(testing::waitUntil([&] { return log.size() == presses; }));
+    }
+
+    // No server: the failure reaches the caller; an opening never taken waits for its worker.
+    auto nowhere = X11Session::openInBackground(pool, QStringLiteral(":9999"));
+    auto failed = nowhere->take();
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), QStringLiteral("Could not connect to the X server."));
+    auto dropped = X11Session::openInBackground(pool, s_server->display());
+    dropped.reset();
 }
 
 TEST_F(X11HotKeys, NumLockAndAKeymapChangeDoNotStopACombination)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <optional>
 #include <string>
@@ -166,8 +167,14 @@ TEST_F(LinuxProcessChannelTest, StopKillsAGroupThatIgnoresTerminate)
                                "while :; do echo tock; sleep 0.01; done"),
                          recorder, options);
     ASSERT_TRUE(channel);
-    ASSERT_TRUE(testing::waitUntil([&] { return recorder.lines.size() >= 3; }, 20s));
-    const pid_t grandchild = std::stoi(recorder.lines[0]);
+    // The loop started in the background may print before the shell echoes its process ID.
+    auto grandchildLine = [&] {
+        return std::find_if(recorder.lines.begin(), recorder.lines.end(), [](const std::string& line) {
+            return !line.empty() && std::all_of(line.begin(), line.end(), [](char c) { return c >= '0' && c <= '9'; });
+        });
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.lines.size() >= 3 && grandchildLine() != recorder.lines.end(); }, 20s));
+    const pid_t grandchild = std::stoi(*grandchildLine());
     const pid_t child = channel->pid();
     channel->dropOutput();
     const std::size_t delivered = recorder.lines.size();

@@ -22,13 +22,15 @@ public:
     explicit X11ApplicationWindows(X11Session& session) : m_session(session)
     {
         xcb_connection_t* c = session.connection();
-        m_clientList = xcbAtom(c, "_NET_CLIENT_LIST");
-        m_activeWindow = xcbAtom(c, "_NET_ACTIVE_WINDOW");
-        m_closeWindow = xcbAtom(c, "_NET_CLOSE_WINDOW");
-        m_wmPid = xcbAtom(c, "_NET_WM_PID");
-        m_wmState = xcbAtom(c, "_NET_WM_STATE");
-        m_hidden = xcbAtom(c, "_NET_WM_STATE_HIDDEN");
-        m_changeState = xcbAtom(c, "WM_CHANGE_STATE");
+        xcbInternAtoms(c, {
+            {&m_clientList, "_NET_CLIENT_LIST"},
+            {&m_activeWindow, "_NET_ACTIVE_WINDOW"},
+            {&m_closeWindow, "_NET_CLOSE_WINDOW"},
+            {&m_wmPid, "_NET_WM_PID"},
+            {&m_wmState, "_NET_WM_STATE"},
+            {&m_hidden, "_NET_WM_STATE_HIDDEN"},
+            {&m_changeState, "WM_CHANGE_STATE"},
+        });
     }
 
     std::vector<ApplicationWindow> clientWindows() const override

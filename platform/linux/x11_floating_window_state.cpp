@@ -16,10 +16,12 @@ public:
     explicit X11FloatingWindowState(X11Session& session) : m_session(session)
     {
         xcb_connection_t* c = session.connection();
-        m_state = xcbAtom(c, "_NET_WM_STATE");
-        m_above = xcbAtom(c, "_NET_WM_STATE_ABOVE");
-        m_sticky = xcbAtom(c, "_NET_WM_STATE_STICKY");
-        m_desktop = xcbAtom(c, "_NET_WM_DESKTOP");
+        xcbInternAtoms(c, {
+            {&m_state, "_NET_WM_STATE"},
+            {&m_above, "_NET_WM_STATE_ABOVE"},
+            {&m_sticky, "_NET_WM_STATE_STICKY"},
+            {&m_desktop, "_NET_WM_DESKTOP"},
+        });
         int screen = 0;
         const QByteArray display = qgetenv("DISPLAY");
         if (const int dot = display.lastIndexOf('.'); dot > display.lastIndexOf(':'))

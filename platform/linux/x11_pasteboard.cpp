@@ -60,9 +60,11 @@ class X11SelectionReader final : public PasteboardReader {
 public:
     X11SelectionReader(X11Session::SelectionReadConnection& link) : m_link(link), m_c(link.connection)
     {
-        m_clipboard = xcbAtom(m_c, "CLIPBOARD");
-        m_property = xcbAtom(m_c, "KESTROVA_SELECTION");
-        m_incr = xcbAtom(m_c, "INCR");
+        xcbInternAtoms(m_c, {
+            {&m_clipboard, "CLIPBOARD"},
+            {&m_property, "KESTROVA_SELECTION"},
+            {&m_incr, "INCR"},
+        });
     }
 
     QStringList types() override
@@ -167,10 +169,12 @@ class X11Pasteboard final : public QObject, public Pasteboard {
 public:
     explicit X11Pasteboard(X11Session& session) : m_session(session), m_c(session.connection())
     {
-        m_clipboard = xcbAtom(m_c, "CLIPBOARD");
-        m_targets = xcbAtom(m_c, "TARGETS");
-        m_timestamp = xcbAtom(m_c, "TIMESTAMP");
-        m_incr = xcbAtom(m_c, "INCR");
+        xcbInternAtoms(m_c, {
+            {&m_clipboard, "CLIPBOARD"},
+            {&m_targets, "TARGETS"},
+            {&m_timestamp, "TIMESTAMP"},
+            {&m_incr, "INCR"},
+        });
         m_atomType = XCB_ATOM_ATOM;
         m_window = xcb_generate_id(m_c);
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, session.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,

@@ -6,6 +6,7 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QSocketNotifier>
+#include <QThreadPool>
 
 #include <xcb/xcb.h>
 #include <xcb/xinput.h>
@@ -34,13 +35,61 @@ std::expected<std::unique_ptr<X11Session>, QString> X11Session::open(const QStri
 {
     std::unique_ptr<X11Session> session(new X11Session);
     QString error;
-    const QByteArray name = display.toLocal8Bit();
-    session->m_displayName = name;
-    session->m_connection = xcb_connect(display.isEmpty() ? nullptr : name.constData(), nullptr);
-    if (!session->m_connection || xcb_connection_has_error(session->m_connection))
-        return std::unexpected(QStringLiteral("Could not connect to the X server."));
-    if (!session->setUp(error))
+    if (!session->connectTo(display.toLocal8Bit(), error))
         return std::unexpected(error);
+    session->watch();
+    return session;
+}
+
+std::unique_ptr<X11SessionOpening> X11Session::openInBackground(QThreadPool& pool, const QString& display)
+{
+    std::unique_ptr<X11SessionOpening> opening(new X11SessionOpening);
+    // Made here, so that the object belongs to this thread; the other one fills in its connection.
+    opening->m_session.reset(new X11Session);
+    pool.start([opening = opening.get(), name = display.toLocal8Bit()] {
+        QString error;
+        (void)opening->m_session->connectTo(name, error);
+        opening->finish(std::move(error));
+    });
+    return opening;
+}
+
+bool X11Session::connectTo(const QByteArray& name, QString& error)
+{
+    m_displayName = name;
+    m_connection = xcb_connect(name.isEmpty() ? nullptr : name.constData(), nullptr);
+    if (!m_connection || xcb_connection_has_error(m_connection)) {
+        error = QStringLiteral("Could not connect to the X server.");
+        return false;
+    }
+    return setUp(error);
+}
+
+X11SessionOpening::~X11SessionOpening() { wait(); }
+
+void X11SessionOpening::finish(QString error)
+{
+    const std::lock_guard lock(m_mutex);
+    m_error = std::move(error);
+    m_finished = true;
+    m_finishedChanged.notify_all();
+}
+
+void X11SessionOpening::wait()
+{
+    std::unique_lock lock(m_mutex);
+    m_finishedChanged.wait(lock, [this] { return m_finished; });
+}
+
+std::expected<std::unique_ptr<X11Session>, QString> X11SessionOpening::take()
+{
+    wait();
+    if (!m_session)
+        return std::unexpected(QStringLiteral("The X11 session was handed over already."));
+    std::unique_ptr<X11Session> session = std::move(m_session);
+    if (!m_error.isEmpty())
+        return std::unexpected(m_error);
+    session->watch();
     return session;
 }
 
@@ -128,6 +177,11 @@ bool X11Session::setUp(QString& error)
         return false;
     }
 
+    return true;
+}
+
+void X11Session::watch()
+{
     m_notifier = std::make_unique<Notifier>();
     m_notifier->socket = std::make_unique<QSocketNotifier>(xcb_get_file_descriptor(m_connection),
                                                            QSocketNotifier::Read);
@@ -139,7 +193,6 @@ bool X11Session::setUp(QString& error)
     if (auto* dispatcher = QAbstractEventDispatcher::instance(thread()))
         QObject::connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { dispatchQueued(); });
     flush();
-    return true;
 }
 
 void X11Session::reloadKeymap()

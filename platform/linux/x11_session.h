@@ -13,6 +13,8 @@
 #include <QObject>
 #include <QString>
 
+#include <condition_variable>
+
 #include <xcb/xcb.h>
 
 #include <chrono>
@@ -28,7 +30,11 @@ struct xkb_context;
 struct xkb_keymap;
 struct xkb_state;
 
+class QThreadPool;
+
 namespace kv {
+
+class X11SessionOpening;
 
 class X11Session : public QObject {
     Q_OBJECT
@@ -47,6 +53,10 @@ public:
     // Connects to `display` (empty: $DISPLAY). Fails with a sentence when there is no X server
     // or it lacks XKB.
     static std::expected<std::unique_ptr<X11Session>, QString> open(const QString& display = {});
+    // The same, with the connecting and the reading of the keyboard (a dozen round trips to the
+    // server) done on a thread of `pool` while the caller goes on; X11SessionOpening::take
+    // hands the session over. Started before the application object is built, it runs beside it.
+    static std::unique_ptr<X11SessionOpening> openInBackground(QThreadPool& pool, const QString& display = {});
     ~X11Session() override;
 
     xcb_connection_t* connection() const { return m_connection; }
@@ -116,8 +126,13 @@ public:
     bool claimOwnKeyEvent(std::uint8_t keycode, bool press);
 
 private:
+    friend class X11SessionOpening;
     X11Session() = default;
+    // Connects and reads what the server offers: touches no Qt object, so any thread may run it.
+    bool connectTo(const QByteArray& name, QString& error);
     bool setUp(QString& error);
+    // Watches the connection from the calling thread's event loop.
+    void watch();
     void reloadKeymap();
     void readModifierMap();
     void handle(const xcb_generic_event_t* event);
@@ -167,6 +182,32 @@ private:
         std::int64_t postedAtMs;
     };
     std::deque<PostedKey> m_postedKeys;
+};
+
+// A session being opened on another thread (X11Session::openInBackground).
+class X11SessionOpening {
+public:
+    X11SessionOpening(const X11SessionOpening&) = delete;
+    X11SessionOpening& operator=(const X11SessionOpening&) = delete;
+    // Waits for the other thread, so the session is never torn down under it.
+    ~X11SessionOpening();
+
+    // Waits until the session is open, then watches it from the calling thread, which runs the
+    // event loop (the main thread, once the application object exists). Once only: later calls
+    // fail.
+    std::expected<std::unique_ptr<X11Session>, QString> take();
+
+private:
+    friend class X11Session;
+    X11SessionOpening() = default;
+    void finish(QString error);
+    void wait();
+
+    std::unique_ptr<X11Session> m_session;
+    QString m_error;
+    std::mutex m_mutex;
+    std::condition_variable m_finishedChanged;
+    bool m_finished = false;
 };
 
 } // namespace kv

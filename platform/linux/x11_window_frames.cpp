@@ -31,31 +31,33 @@ public:
     explicit X11WindowFrames(X11Session& session) : m_session(session)
     {
         xcb_connection_t* c = session.connection();
-        m_clientList = xcbAtom(c, "_NET_CLIENT_LIST");
-        m_clientListStacking = xcbAtom(c, "_NET_CLIENT_LIST_STACKING");
-        m_actionMinimize = xcbAtom(c, "_NET_WM_ACTION_MINIMIZE");
-        m_typeDesktop = xcbAtom(c, "_NET_WM_WINDOW_TYPE_DESKTOP");
-        m_strutPartial = xcbAtom(c, "_NET_WM_STRUT_PARTIAL");
-        m_strut = xcbAtom(c, "_NET_WM_STRUT");
-        m_allowedActions = xcbAtom(c, "_NET_WM_ALLOWED_ACTIONS");
-        m_actionMove = xcbAtom(c, "_NET_WM_ACTION_MOVE");
-        m_actionResize = xcbAtom(c, "_NET_WM_ACTION_RESIZE");
-        m_state = xcbAtom(c, "_NET_WM_STATE");
-        m_maximizedVert = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_VERT");
-        m_maximizedHorz = xcbAtom(c, "_NET_WM_STATE_MAXIMIZED_HORZ");
-        m_moveResize = xcbAtom(c, "_NET_MOVERESIZE_WINDOW");
-        m_fullScreen = xcbAtom(c, "_NET_WM_STATE_FULLSCREEN");
-        m_actionFullScreen = xcbAtom(c, "_NET_WM_ACTION_FULLSCREEN");
-        m_currentDesktop = xcbAtom(c, "_NET_CURRENT_DESKTOP");
-        m_numberOfDesktops = xcbAtom(c, "_NET_NUMBER_OF_DESKTOPS");
-        m_windowType = xcbAtom(c, "_NET_WM_WINDOW_TYPE");
-        m_typeNormal = xcbAtom(c, "_NET_WM_WINDOW_TYPE_NORMAL");
-        m_wmName = xcbAtom(c, "_NET_WM_NAME");
-        m_utf8String = xcbAtom(c, "UTF8_STRING");
-        m_gtkApplicationID = xcbAtom(c, "_GTK_APPLICATION_ID");
-        m_frameExtents = xcbAtom(c, "_NET_FRAME_EXTENTS");
-        m_pid = xcbAtom(c, "_NET_WM_PID");
-        m_hidden = xcbAtom(c, "_NET_WM_STATE_HIDDEN");
+        xcbInternAtoms(c, {
+            {&m_clientList, "_NET_CLIENT_LIST"},
+            {&m_clientListStacking, "_NET_CLIENT_LIST_STACKING"},
+            {&m_actionMinimize, "_NET_WM_ACTION_MINIMIZE"},
+            {&m_typeDesktop, "_NET_WM_WINDOW_TYPE_DESKTOP"},
+            {&m_strutPartial, "_NET_WM_STRUT_PARTIAL"},
+            {&m_strut, "_NET_WM_STRUT"},
+            {&m_allowedActions, "_NET_WM_ALLOWED_ACTIONS"},
+            {&m_actionMove, "_NET_WM_ACTION_MOVE"},
+            {&m_actionResize, "_NET_WM_ACTION_RESIZE"},
+            {&m_state, "_NET_WM_STATE"},
+            {&m_maximizedVert, "_NET_WM_STATE_MAXIMIZED_VERT"},
+            {&m_maximizedHorz, "_NET_WM_STATE_MAXIMIZED_HORZ"},
+            {&m_moveResize, "_NET_MOVERESIZE_WINDOW"},
+            {&m_fullScreen, "_NET_WM_STATE_FULLSCREEN"},
+            {&m_actionFullScreen, "_NET_WM_ACTION_FULLSCREEN"},
+            {&m_currentDesktop, "_NET_CURRENT_DESKTOP"},
+            {&m_numberOfDesktops, "_NET_NUMBER_OF_DESKTOPS"},
+            {&m_windowType, "_NET_WM_WINDOW_TYPE"},
+            {&m_typeNormal, "_NET_WM_WINDOW_TYPE_NORMAL"},
+            {&m_wmName, "_NET_WM_NAME"},
+            {&m_utf8String, "UTF8_STRING"},
+            {&m_gtkApplicationID, "_GTK_APPLICATION_ID"},
+            {&m_frameExtents, "_NET_FRAME_EXTENTS"},
+            {&m_pid, "_NET_WM_PID"},
+            {&m_hidden, "_NET_WM_STATE_HIDDEN"},
+        });
         auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         m_hasMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
         const xcb_query_extension_reply_t* xinerama = xcb_get_extension_data(c, &xcb_xinerama_id);

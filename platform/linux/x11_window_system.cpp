@@ -24,11 +24,13 @@ public:
     X11WindowSystem(X11Session& session, ScaleAt scaleAt) : m_session(session), m_scaleAt(std::move(scaleAt))
     {
         xcb_connection_t* c = session.connection();
-        m_activeWindow = xcbAtom(c, "_NET_ACTIVE_WINDOW");
-        m_wmPid = xcbAtom(c, "_NET_WM_PID");
-        m_workArea = xcbAtom(c, "_NET_WORKAREA");
-        m_currentDesktop = xcbAtom(c, "_NET_CURRENT_DESKTOP");
-        m_edid = xcbAtom(c, "EDID");
+        xcbInternAtoms(c, {
+            {&m_activeWindow, "_NET_ACTIVE_WINDOW"},
+            {&m_wmPid, "_NET_WM_PID"},
+            {&m_workArea, "_NET_WORKAREA"},
+            {&m_currentDesktop, "_NET_CURRENT_DESKTOP"},
+            {&m_edid, "EDID"},
+        });
         auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
         m_hasRandr = version && (version->major_version > 1 || version->minor_version >= 3);
     }

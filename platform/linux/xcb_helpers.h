@@ -9,7 +9,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -35,6 +38,22 @@ inline xcb_atom_t xcbAtom(xcb_connection_t* c, const char* name)
 {
     auto reply = xcbReply(xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr));
     return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+// Interns several atoms in one round trip: every request goes out before the first reply is
+// read (one by one, a backend's dozen atoms waited on the server a dozen times while the
+// program started). An atom the server refuses is XCB_ATOM_NONE.
+inline void xcbInternAtoms(xcb_connection_t* c, std::initializer_list<std::pair<xcb_atom_t*, const char*>> atoms)
+{
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    cookies.reserve(atoms.size());
+    for (const auto& [target, name] : atoms)
+        cookies.push_back(xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name));
+    auto cookie = cookies.begin();
+    for (const auto& [target, name] : atoms) {
+        auto reply = xcbReply(xcb_intern_atom_reply(c, *cookie++, nullptr));
+        *target = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
 }
 
 // The bytes of a property reply (taking it); empty when the property is absent.
