@@ -8106,8 +8106,9 @@ TEST_F(KestrovaCommandsDesktopTest, TheDictationShortcutSaysWhyDictationCannotSt
     // build's worker sits beside the built program).
     const QString alone = home.path() + QStringLiteral("/installed/bin/kestrova");
     QDir().mkpath(QFileInfo(alone).absolutePath());
-    if (::link(KESTROVA_BINARY, alone.toLocal8Bit().constData()) != 0)
+    if (::link(KESTROVA_BINARY, alone.toLocal8Bit().constData()) != 0) {
         ASSERT_TRUE(QFile::copy(QStringLiteral(KESTROVA_BINARY), alone));
+    }
     QProcess kestrova;
     kestrova.setProcessEnvironment(childEnvironment());
     kestrova.setProcessChannelMode(QProcess::MergedChannels);
