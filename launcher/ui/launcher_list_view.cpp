@@ -517,50 +517,8 @@ void LauncherListView::paintEvent(QPaintEvent* event)
     }
     // The edges of a list that scrolls dissolve: the rows there are drawn into a picture of the
     // edge's band, which the gradient then fades, and the rows between go straight to the viewport.
-    const int width = viewport()->width(), height = viewport()->height();
-    QRegion faded;
-    if (m_paintedStops.size() > 1) {
-        const double scale = m_environment.metrics().scale;
-        faded += QRect(0, 0, width, int(std::ceil(kit::edgeDissolveTopBand(scale))));
-        const int bottom = int(std::floor(height - kit::edgeDissolveBottomBand(scale)));
-        faded += QRect(0, bottom, width, height - bottom);
-        faded &= viewport()->rect();
-    }
-    const QRegion direct = event->region() - faded;
-    if (!direct.isEmpty()) {
-        painter.save();
-        painter.setClipRegion(direct, Qt::IntersectClip);
-        paintRows(painter, direct.boundingRect());
-        painter.restore();
-    }
-    const qreal ratio = painter.device()->devicePixelRatioF();
-    for (const QRect& edge : faded) {
-        const QRect area = edge & event->region().boundingRect();
-        if (area.isEmpty())
-            continue;
-        QImage picture((QSizeF(area.size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        {
-            QPainter inside(&picture);
-            inside.setRenderHint(QPainter::Antialiasing);
-            inside.setRenderHint(QPainter::TextAntialiasing);
-            inside.translate(-area.topLeft());
-            paintRows(inside, area);
-            inside.resetTransform();
-            QLinearGradient mask(0, -area.top(), 0, height - area.top());
-            QGradientStops clamped;
-            for (const auto& [position, colour] : m_paintedStops)
-                clamped.append({std::clamp(position, 0.0, 1.0), colour});
-            mask.setStops(clamped);
-            inside.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            inside.fillRect(QRect(QPoint(0, 0), area.size()), mask);
-        }
-        painter.save();
-        painter.setClipRegion(event->region(), Qt::IntersectClip);
-        painter.drawImage(area.topLeft(), picture);
-        painter.restore();
-    }
+    kit::paintWithDissolvedEdges(painter, event->region(), viewport()->size(), m_environment.metrics().scale, m_paintedStops,
+                                 [this](QPainter& target, const QRect& area) { paintRows(target, area); });
 }
 
 void LauncherListView::paintRows(QPainter& painter, const QRect& area)

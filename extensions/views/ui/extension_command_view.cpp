@@ -841,57 +841,22 @@ void ExtensionListView::paintEvent(QPaintEvent* event)
     // The edges of a list that scrolls dissolve: the rows there are drawn into a picture of the
     // edge's band, which the mask's gradient then fades, and the rows between them go straight
     // to the viewport.
-    const int width = viewport()->width(), height = viewport()->height();
-    QRegion faded;
-    if (m_paintedStops.size() > 1) {
-        const double scale = env.metrics().scale;
-        faded += QRect(0, 0, width, int(std::ceil(kit::edgeDissolveTopBand(scale))));
-        const int bottom = int(std::floor(height - kit::edgeDissolveBottomBand(scale)));
-        faded += QRect(0, bottom, width, height - bottom);
-        faded &= viewport()->rect();
-    }
-    const QRegion direct = event->region() - faded;
-    auto drawRows = [&](QPainter& target, const QRect& area, QPoint origin, bool count) {
-        std::size_t shown = 0;
-        for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
-            const QRect band = rowBand(r);
-            if (band.bottom() < 0 || band.top() > height)
-                continue;
+    const int height = viewport()->height();
+    std::size_t shown = 0;
+    for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
+        const QRect band = rowBand(r);
+        if (band.bottom() >= 0 && band.top() <= height)
             ++shown;
-            if (band.intersects(area))
-                target.drawPixmap(band.topLeft() - origin, rowPixmap(r, ratio));
-        }
-        if (count)
-            m_shownRows = shown;
-    };
-    painter.save();
-    painter.setClipRegion(direct, Qt::IntersectClip);
-    drawRows(painter, direct.boundingRect(), {}, true);
-    painter.restore();
-    for (const QRect& edge : faded) {
-        const QRect area = edge & event->region().boundingRect();
-        if (area.isEmpty())
-            continue;
-        QImage picture((QSizeF(area.size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
-        picture.setDevicePixelRatio(ratio);
-        picture.fill(Qt::transparent);
-        {
-            QPainter inside(&picture);
-            drawRows(inside, area, area.topLeft(), false);
-            QLinearGradient mask(0, -area.top(), 0, height - area.top());
-            QGradientStops clamped;
-            for (const auto& [position, colour] : m_paintedStops)
-                clamped.append({std::clamp(position, 0.0, 1.0), colour});
-            mask.setStops(clamped);
-            inside.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-            inside.fillRect(QRect(QPoint(0, 0), area.size()), mask);
-        }
-        painter.save();
-        painter.setClipRegion(event->region(), Qt::IntersectClip);
-        painter.drawImage(area.topLeft(), picture);
-        painter.restore();
     }
-    const std::size_t shown = m_shownRows;
+    m_shownRows = shown;
+    kit::paintWithDissolvedEdges(painter, event->region(), viewport()->size(), env.metrics().scale, m_paintedStops,
+                                 [&](QPainter& target, const QRect& area) {
+                                     for (size_t r = 0; r + 1 < m_tops.size(); ++r) {
+                                         const QRect band = rowBand(r);
+                                         if (band.bottom() >= 0 && band.top() <= height && band.intersects(area))
+                                             target.drawPixmap(band.topLeft(), rowPixmap(r, ratio));
+                                     }
+                                 });
     // What is kept: the rows of about three viewports, the least recently drawn go first.
     const std::size_t keep = std::max<std::size_t>(24, 3 * shown);
     if (m_rowCache.size() > keep) {

@@ -8,9 +8,11 @@
 #include <QEvent>
 #include <QGraphicsOpacityEffect>
 #include <QFont>
+#include <QImage>
 #include <QFontMetricsF>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QRegion>
 #include <QScrollBar>
 
 #include <algorithm>
@@ -102,6 +104,54 @@ void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment, 
     hideNativeScrollers(area);
     if (fade == EdgeFade::mask)
         new EdgeDissolveMask(area, environment);
+}
+
+void paintWithDissolvedEdges(QPainter& painter, const QRegion& region, QSize viewport, double scale, const QGradientStops& stops,
+                             const std::function<void(QPainter& target, const QRect& area)>& drawRows)
+{
+    const int width = viewport.width(), height = viewport.height();
+    QRegion faded;
+    if (stops.size() > 1) {
+        faded += QRect(0, 0, width, int(std::ceil(edgeDissolveTopBand(scale))));
+        const int bottom = int(std::floor(height - edgeDissolveBottomBand(scale)));
+        faded += QRect(0, bottom, width, height - bottom);
+        faded &= QRect(QPoint(0, 0), viewport);
+    }
+    const QRegion direct = region - faded;
+    if (!direct.isEmpty()) {
+        painter.save();
+        painter.setClipRegion(direct, Qt::IntersectClip);
+        drawRows(painter, direct.boundingRect());
+        painter.restore();
+    }
+    const qreal ratio = painter.device()->devicePixelRatioF();
+    QGradientStops clamped;
+    for (const auto& [position, colour] : stops)
+        clamped.append({std::clamp(position, 0.0, 1.0), colour});
+    for (const QRect& edge : faded) {
+        const QRect area = edge & region.boundingRect();
+        if (area.isEmpty())
+            continue;
+        QImage picture((QSizeF(area.size()) * ratio).toSize().expandedTo(QSize(1, 1)), QImage::Format_ARGB32_Premultiplied);
+        picture.setDevicePixelRatio(ratio);
+        picture.fill(Qt::transparent);
+        {
+            QPainter inside(&picture);
+            inside.setRenderHint(QPainter::Antialiasing);
+            inside.setRenderHint(QPainter::TextAntialiasing);
+            inside.translate(-area.topLeft());
+            drawRows(inside, area);
+            inside.resetTransform();
+            QLinearGradient mask(0, -area.top(), 0, height - area.top());
+            mask.setStops(clamped);
+            inside.setCompositionMode(QPainter::CompositionMode_DestinationIn);
+            inside.fillRect(QRect(QPoint(0, 0), area.size()), mask);
+        }
+        painter.save();
+        painter.setClipRegion(region, Qt::IntersectClip);
+        painter.drawImage(area.topLeft(), picture);
+        painter.restore();
+    }
 }
 
 void paintEmptyListMessage(QPainter& painter, const QRectF& area, const QString& text, KitEnvironment& environment)

@@ -7,11 +7,17 @@
 #include <QObject>
 #include <QPointer>
 
+#include <functional>
+
 class QAbstractScrollArea;
 class QGraphicsOpacityEffect;
 
 class QPainter;
+class QPoint;
+class QRect;
 class QRectF;
+class QRegion;
+class QSize;
 class QString;
 
 namespace kv::kit {
@@ -68,6 +74,13 @@ enum class EdgeFade { mask, paintedByList };
 // A list the palette paints itself: no frame, no background, no keyboard focus, the pointer
 // followed for hover, no native scrollers and both edges dissolving while it can scroll.
 void preparePaintedList(QAbstractScrollArea* area, KitEnvironment& environment, EdgeFade fade = EdgeFade::mask);
+// How a list that fades its own edges paints `region` of its viewport (`viewport` big): the rows
+// between the edges go straight to `painter`; each edge's band (those of `edgeDissolveTopBand`
+// and `edgeDissolveBottomBand` at `scale`, when `stops` fade anything) is drawn into a picture,
+// faded by `stops` over the viewport's height, and copied. `drawRows(target, area)` draws the rows
+// meeting `area`, in viewport coordinates whichever the target.
+void paintWithDissolvedEdges(QPainter& painter, const QRegion& region, QSize viewport, double scale, const QGradientStops& stops,
+                             const std::function<void(QPainter& target, const QRect& area)>& drawRows);
 // What a painted list shows when it has no rows: a magnifying glass over `text` (up to three
 // wrapped lines of body text), centred in `area`.
 void paintEmptyListMessage(QPainter& painter, const QRectF& area, const QString& text, KitEnvironment& environment);
