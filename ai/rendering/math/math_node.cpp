@@ -63,51 +63,6 @@ constexpr int keptBlocks = 4096;
 constexpr int keptBlocks = 4096;
 #endif
 
-template <typename T>
-struct NodeBlockAllocator {
-    using value_type = T;
-    static_assert(sizeof(T) >= sizeof(FreeBlock) && alignof(T) <= alignof(std::max_align_t));
-
-    NodeBlockAllocator() = default;
-    template <typename U>
-    NodeBlockAllocator(const NodeBlockAllocator<U>&) noexcept
-    {
-    }
-
-    T* allocate(size_t n)
-    {
-        BlockList<sizeof(T)>& list = blockList<sizeof(T)>;
-        if (n == 1 && list.head) {
-            FreeBlock* block = list.head;
-            list.head = block->next;
-            --list.count;
-            return reinterpret_cast<T*>(block);
-        }
-        return static_cast<T*>(::operator new(n * sizeof(T)));
-    }
-
-    void deallocate(T* p, size_t n) noexcept
-    {
-        BlockList<sizeof(T)>& list = blockList<sizeof(T)>;
-        if (n == 1 && !list.closed && list.count < keptBlocks) {
-            if (!list.head)
-                keepUntilThreadEnds<sizeof(T)>();
-            auto* block = reinterpret_cast<FreeBlock*>(p);
-            block->next = list.head;
-            list.head = block;
-            ++list.count;
-            return;
-        }
-        ::operator delete(p);
-    }
-
-    template <typename U>
-    bool operator==(const NodeBlockAllocator<U>&) const noexcept
-    {
-        return true;
-    }
-};
-
 // Takes a kept block of the size, or a new one.
 template <size_t Size>
 void* takeBlock()
@@ -137,6 +92,39 @@ void giveBackBlock(void* p, int limit) noexcept
     }
     ::operator delete(p);
 }
+
+template <typename T>
+struct NodeBlockAllocator {
+    using value_type = T;
+    static_assert(sizeof(T) >= sizeof(FreeBlock) && alignof(T) <= alignof(std::max_align_t));
+
+    NodeBlockAllocator() = default;
+    template <typename U>
+    NodeBlockAllocator(const NodeBlockAllocator<U>&) noexcept
+    {
+    }
+
+    T* allocate(size_t n)
+    {
+        if (n == 1)
+            return static_cast<T*>(takeBlock<sizeof(T)>());
+        return static_cast<T*>(::operator new(n * sizeof(T)));
+    }
+
+    void deallocate(T* p, size_t n) noexcept
+    {
+        if (n == 1)
+            giveBackBlock<sizeof(T)>(p, keptBlocks);
+        else
+            ::operator delete(p);
+    }
+
+    template <typename U>
+    bool operator==(const NodeBlockAllocator<U>&) const noexcept
+    {
+        return true;
+    }
+};
 
 // Lists are read with room for four nodes, and grow to eight: those two sizes are kept, as many
 // as the rows of a long reply's formulas.
