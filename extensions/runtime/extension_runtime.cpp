@@ -40,8 +40,7 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
     X(JSObjectIsFunction) X(JSObjectMake) X(JSObjectSetProperty) X(JSStringCreateWithCharacters)                        \
     X(JSStringGetCharactersPtr) X(JSStringGetLength) X(JSStringRelease) X(JSStringRetain) X(JSValueIsObject)            \
     X(JSValueIsUndefined) X(JSValueMakeBoolean) X(JSValueMakeString) X(JSValueMakeUndefined) X(JSValueToBoolean)        \
-    X(JSValueToNumber) X(JSValueToObject) X(JSValueToStringCopy) X(jsc_options_set_boolean)                           \
-    X(jsc_options_get_uint) X(jsc_options_set_uint)
+    X(JSValueToNumber) X(JSValueToObject) X(JSValueToStringCopy) X(jsc_options_set_boolean)
 
 Q_LOGGING_CATEGORY(lcRuntime, "com.kestrova.extensions.runtime")
 
@@ -134,11 +133,7 @@ void initializeEngineMainRunLoopOnce()
 //    paths of a render.
 //  - The concurrent collector ran beside a keystroke's render and stretched it; with heaps this
 //    small, pausing the script for the collection (still with parallel markers) ends sooner.
-//  - At most two markers: the engine wakes one per core (up to eight) for every collection, and
-//    on a heap of a few tens of megabytes waking and joining them took longer than the marking
-//    they shared (a 500-item list's keystroke p95 was about 1.5 ms longer with eight).
-// A setting of any of them in the environment (JSC_useFTLJIT, JSC_useConcurrentGC,
-// JSC_numberOfGCMarkers) still wins.
+// A setting of either in the environment (JSC_useFTLJIT, JSC_useConcurrentGC) still wins.
 void configureEngineOnce()
 {
     static std::once_flag once;
@@ -151,11 +146,6 @@ void configureEngineOnce()
             if (!qEnvironmentVariableIsSet(variable) && !engine().jsc_options_set_boolean(option, FALSE))
                 qCWarning(lcRuntime) << "could not set the JavaScript engine's option" << option;
         }
-        constexpr guint maximumMarkers = 2;
-        guint markers = 0;
-        if (!qEnvironmentVariableIsSet("JSC_numberOfGCMarkers") && engine().jsc_options_get_uint("numberOfGCMarkers", &markers)
-            && markers > maximumMarkers && !engine().jsc_options_set_uint("numberOfGCMarkers", maximumMarkers))
-            qCWarning(lcRuntime) << "could not set the JavaScript engine's option numberOfGCMarkers";
     });
 }
 
