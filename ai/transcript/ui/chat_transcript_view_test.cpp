@@ -152,8 +152,18 @@ TEST(ChatTranscriptView, ALongChatBuildsOnlyTheRowsInView)
     // the step (a wheel's, within the rows built ahead), not by the difference between an
     // estimate and a measured height.
     bar->setValue(bar->maximum() / 2);
-    testing::spinFor(100ms);
+    // The rows in view are built first: on a loaded machine that takes a while, and the claim is
+    // about built rows, not about the machine.
+    const auto builtAround = [&] {
+        const QRect around(QPoint(0, 0), view.viewport()->size());
+        for (ChatMessageRow* candidate : view.rows())
+            if (!candidate->isBuilt() && QRect(candidate->mapTo(view.viewport(), QPoint()), candidate->size()).intersects(around))
+                return false;
+        return true;
+    };
     for (int step = 0; step < 20; ++step) {
+        ASSERT_TRUE(testing::waitUntil(builtAround, 30s)) << "step " << step;
+        testing::spinFor(30ms);
         const QPoint middle(view.viewport()->width() / 2, view.viewport()->height() / 2);
         // The first row reaching the middle of the view (the middle may fall between rows).
         ChatMessageRow* row = nullptr;
