@@ -1,9 +1,10 @@
 #pragma once
 // Names in the order of the user's collation, without loading the collation tables when a
 // cheaper rule gives the same answer. The collations of most languages order printable ASCII
-// (and the ellipsis, weighed as three full stops) as the root collation does (one weight per character, case on a level the launcher ignores),
-// and QCollator compares by code point in the C locale. Loading a collator costs a few
-// megabytes of resident tables and code, which a start whose names are plain ASCII never needs.
+// (and the ellipsis, weighed as three full stops) as the root collation does: one weight per
+// character, case on a level the launcher ignores. QCollator compares by code point in the C
+// locale. Loading a collator costs a few megabytes of resident tables and code, which a start
+// whose names are plain ASCII never needs.
 
 #include <QByteArray>
 #include <QCollator>
