@@ -1,5 +1,7 @@
 #include "emoji/ui/emoji_grid_view.h"
 
+#include "emoji/ui/emoji_glyph_images.h"
+
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 
@@ -19,28 +21,48 @@ namespace {
 constexpr double kPadding = 16, kSpacing = 8, kTopPadding = 4, kBottomPadding = 8, kRadius = 12;
 constexpr double kHeaderTextHeight = 18, kFirstHeaderTop = 4, kHeaderTop = 14, kHeaderBottom = 8;
 
-// Colour glyphs are costly to draw (the emoji font's bitmaps are scaled on every draw), so
-// each glyph is drawn once per size and colour and kept; a grid shows a few hundred at most.
-QPixmap glyphImage(const QString& glyph, const QFont& font, const QSizeF& size, const QColor& color, qreal ratio)
+// The antialiased rounded fills are most of a frame once the glyphs are kept (two thirds of it
+// with 40 cells), so each fill is drawn once per size, colour and quarter-pixel phase and copied
+// to whole device pixels after that. The phase keeps the edges where a direct fill puts them.
+QPixmap cellFill(const QSizeF& size, double radius, const QColor& color, qreal ratio, QPointF phase)
 {
-    static QCache<QString, QPixmap> cache(4000);
-    const QString key = glyph + QLatin1Char('\x1f') + font.families().value(0) + QString::number(font.pixelSize()) + QLatin1Char('\x1f') +
-                        QString::number(size.width(), 'f', 2) + QLatin1Char('\x1f') + QString::number(color.rgba(), 16) +
-                        QLatin1Char('\x1f') + QString::number(ratio);
+    static QCache<QString, QPixmap> cache(64);
+    const QString key = QString::number(size.width(), 'f', 2) + QLatin1Char('\x1f') + QString::number(size.height(), 'f', 2) +
+                        QLatin1Char('\x1f') + QString::number(radius, 'f', 2) + QLatin1Char('\x1f') + QString::number(color.rgba(), 16) +
+                        QLatin1Char('\x1f') + QString::number(ratio) + QLatin1Char('\x1f') + QString::number(phase.x()) +
+                        QLatin1Char('\x1f') + QString::number(phase.y());
     if (const QPixmap* found = cache.object(key))
         return *found;
-    auto* image = new QPixmap((size * ratio).toSize());
+    auto* image = new QPixmap(QSize(int(std::ceil(size.width() * ratio + phase.x())) + 1, int(std::ceil(size.height() * ratio + phase.y())) + 1));
     image->setDevicePixelRatio(ratio);
     image->fill(Qt::transparent);
     QPainter painter(image);
-    painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(font);
-    painter.setPen(color);
-    painter.drawText(QRectF(QPointF(0, 0), size), Qt::AlignCenter, glyph);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(QPointF(phase.x() / ratio, phase.y() / ratio), size), radius, radius);
+    painter.fillPath(shape, color);
     painter.end();
     const QPixmap copy = *image;
     cache.insert(key, image);
     return copy;
+}
+
+// Splits a logical position into whole device pixels and the rest, rounded to a quarter pixel.
+std::pair<QPointF, QPointF> devicePixelPhase(QPointF position, qreal ratio)
+{
+    const auto split = [ratio](double v) {
+        const double device = v * ratio;
+        double whole = std::floor(device);
+        double rest = std::round((device - whole) * 4) / 4;
+        if (rest >= 1) {
+            whole += 1;
+            rest = 0;
+        }
+        return std::pair{whole / ratio, rest};
+    };
+    const auto [x, px] = split(position.x());
+    const auto [y, py] = split(position.y());
+    return {QPointF(x, y), QPointF(px, py)};
 }
 
 } // namespace
@@ -180,6 +202,21 @@ void EmojiGridView::paintEvent(QPaintEvent*)
     QFont emojiFont = symbolFont;
     emojiFont.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + symbolFont.families() + QStringList{symbolFont.family()});
     const QLocale locale;
+    const QColor glyphColor = m_kit.color(kit::DesignTokens::textPrimary());
+    const auto requestFor = [&](const EmojiEntry& entry, const QSizeF& size) {
+        const bool isEmoji = std::string_view(emojiCategoryInfo(entry.category).itemKindTitle) == "Emoji";
+        return EmojiGlyphImages::request(entry.tonedGlyph(m_tone), isEmoji ? emojiFont : symbolFont, size, glyphColor, devicePixelRatioF());
+    };
+
+    EmojiGlyphImages& glyphs = EmojiGlyphImages::shared();
+    std::vector<EmojiGlyphImages::Request> visible;
+    for (const Placed& placed : m_placed) {
+        if (placed.top + placed.height < top || placed.top > bottom || placed.item.kind == EmojiGridItem::Kind::header)
+            continue;
+        for (const EmojiEntry& entry : placed.item.entries)
+            visible.push_back(requestFor(entry, QSizeF(cell, cell)));
+    }
+    glyphs.drawMissing(std::move(visible));
 
     for (const Placed& placed : m_placed) {
         if (placed.top + placed.height < top || placed.top > bottom)
@@ -202,16 +239,12 @@ void EmojiGridView::paintEvent(QPaintEvent*)
             const QRectF cellRect(left + double(k) * (cell + spacing), y, cell, cell);
             const bool selected = row == m_selection;
             const bool hovered = !selected && m_hovered == row;
-            QPainterPath shape;
-            shape.addRoundedRect(cellRect, radius, radius);
             const kit::DynamicColor fill = selected ? kit::dynamicOverlayColor(0.10, 0.09)
                                            : hovered ? kit::dynamicOverlayColor(0.05, 0.045)
                                                      : kit::DesignTokens::emojiCellFill();
-            painter.fillPath(shape, m_kit.color(fill));
-            const EmojiEntry& entry = placed.item.entries[k];
-            const bool isEmoji = std::string_view(emojiCategoryInfo(entry.category).itemKindTitle) == "Emoji";
-            painter.drawPixmap(cellRect.topLeft(), glyphImage(entry.tonedGlyph(m_tone), isEmoji ? emojiFont : symbolFont, cellRect.size(),
-                                                              m_kit.color(kit::DesignTokens::textPrimary()), devicePixelRatioF()));
+            const auto [at, phase] = devicePixelPhase(cellRect.topLeft(), devicePixelRatioF());
+            painter.drawPixmap(at, cellFill(cellRect.size(), radius, m_kit.color(fill), devicePixelRatioF(), phase));
+            painter.drawPixmap(cellRect.topLeft(), glyphs.image(requestFor(placed.item.entries[k], cellRect.size())));
             if (selected || hovered) {
                 const QColor ring = m_kit.color(selected ? kit::DesignTokens::emojiCellStrongRing() : kit::DesignTokens::emojiCellRing());
                 painter.setPen(QPen(ring, 2));

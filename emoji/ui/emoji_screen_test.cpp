@@ -3,6 +3,7 @@
 #include "emoji/emoji_coordinator.h"
 #include "emoji/emoji_index.h"
 #include "emoji/emoji_stores.h"
+#include "emoji/ui/emoji_glyph_images.h"
 #include "emoji/ui/emoji_grid_view.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
@@ -228,6 +229,25 @@ TEST_F(EmojiScreenTest, ScreenshotsOfTheGridAndItsEmptyStates)
     EmojiScreenContext loading{empty, frequent, pinned, palette, kit, context.coordinator, context.tone, context.defaultColumns, {}, {}};
     EXPECT_EQ(EmojiScreen(loading).rowCount(), 0);
     EXPECT_TRUE(EmojiScreen(loading).sections().empty());
+}
+
+// Glyphs drawn side by side on other threads are each the image drawn alone on this one, and
+// are kept under their own keys.
+TEST(EmojiGlyphImagesTest, GlyphsDrawnTogetherMatchGlyphsDrawnOneByOne)
+{
+    QFont emojiFont;
+    emojiFont.setPixelSize(40);
+    emojiFont.setFamilies({QStringLiteral("Noto Color Emoji"), emojiFont.family()});
+    std::vector<EmojiGlyphImages::Request> requests;
+    for (const char32_t c : {U'😀', U'🐱', U'👍', U'🎉', U'❤', U'→', U'€', U'🇩'})
+        requests.push_back(EmojiGlyphImages::request(scalar(c), emojiFont, QSizeF(64, 64), Qt::black, 1));
+    requests.push_back(requests.front()); // a glyph twice in one frame is drawn once
+    EmojiGlyphImages together, alone;
+    together.drawMissing(requests);
+    for (const auto& request : requests) {
+        ASSERT_TRUE(together.has(request)) << request.glyph.toStdString();
+        EXPECT_EQ(together.image(request).toImage(), alone.image(request).toImage()) << request.glyph.toStdString();
+    }
 }
 
 } // namespace

@@ -1,0 +1,72 @@
+#include "emoji/ui/emoji_glyph_images.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentMap>
+
+#include <algorithm>
+
+namespace kv {
+namespace {
+
+// Painting into an image is safe off the GUI thread: each thread has its own font engines.
+QImage drawGlyph(const EmojiGlyphImages::Request& request)
+{
+    QImage image((request.size * request.ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(request.ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setFont(request.font);
+    painter.setPen(request.color);
+    painter.drawText(QRectF(QPointF(0, 0), request.size), Qt::AlignCenter, request.glyph);
+    painter.end();
+    return image;
+}
+
+} // namespace
+
+EmojiGlyphImages::Request EmojiGlyphImages::request(const QString& glyph, const QFont& font, const QSizeF& size, const QColor& color,
+                                                    qreal ratio)
+{
+    QString key = glyph + QLatin1Char('\x1f') + font.families().value(0) + QString::number(font.pixelSize()) + QLatin1Char('\x1f') +
+                  QString::number(size.width(), 'f', 2) + QLatin1Char('\x1f') + QString::number(color.rgba(), 16) +
+                  QLatin1Char('\x1f') + QString::number(ratio);
+    return Request{std::move(key), glyph, font, size, color, ratio};
+}
+
+EmojiGlyphImages& EmojiGlyphImages::shared()
+{
+    static EmojiGlyphImages images;
+    return images;
+}
+
+QPixmap EmojiGlyphImages::keep(const QString& key, const QImage& image)
+{
+    auto* pixmap = new QPixmap(QPixmap::fromImage(image));
+    const QPixmap copy = *pixmap;
+    m_kept.insert(key, pixmap, qsizetype(image.width()) * image.height() * 4);
+    return copy;
+}
+
+QPixmap EmojiGlyphImages::image(const Request& request)
+{
+    if (const QPixmap* found = m_kept.object(request.key))
+        return *found;
+    return keep(request.key, drawGlyph(request));
+}
+
+void EmojiGlyphImages::drawMissing(std::vector<Request> requests)
+{
+    std::erase_if(requests, [this](const Request& r) { return has(r); });
+    std::sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.key < b.key; });
+    requests.erase(std::unique(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.key == b.key; }),
+                   requests.end());
+    if (requests.size() < 2)
+        return;
+    const auto images = QtConcurrent::blockingMapped<QList<QImage>>(requests, drawGlyph);
+    for (std::size_t i = 0; i < requests.size(); ++i)
+        keep(requests[i].key, images[qsizetype(i)]);
+}
+
+} // namespace kv

@@ -1,0 +1,46 @@
+#pragma once
+// Emoji and symbol glyphs drawn into images of a cell's size and kept. A colour glyph costs
+// about a millisecond to draw (the emoji font's bitmap is decoded and scaled at every layout
+// and draw), so each is drawn once per size and colour, and a frame's new glyphs are drawn side
+// by side on the thread pool before the frame is painted.
+
+#include <QCache>
+#include <QColor>
+#include <QFont>
+#include <QPixmap>
+#include <QSizeF>
+#include <QString>
+
+#include <vector>
+
+namespace kv {
+
+class EmojiGlyphImages {
+public:
+    struct Request {
+        QString key;
+        QString glyph;
+        QFont font;
+        QSizeF size;
+        QColor color;
+        qreal ratio = 1;
+    };
+    static Request request(const QString& glyph, const QFont& font, const QSizeF& size, const QColor& color, qreal ratio);
+
+    // The one the grids share: the palette makes a new grid view for each render.
+    static EmojiGlyphImages& shared();
+
+    bool has(const Request& request) const { return m_kept.contains(request.key); }
+    QPixmap image(const Request& request);
+    void drawMissing(std::vector<Request> requests);
+
+private:
+    QPixmap keep(const QString& key, const QImage& image);
+
+    // Bounded by bytes, not by count: a cell is 80 or more pixels square, so a few thousand kept
+    // glyphs (one scroll through the catalogue) would hold a hundred megabytes or more; 16 MB
+    // keeps several screens' worth.
+    QCache<QString, QPixmap> m_kept{16 * 1024 * 1024};
+};
+
+} // namespace kv
