@@ -1,7 +1,8 @@
 #pragma once
 // A window manager in memory for tests: windows with minimum sizes and size increments, windows
-// that refuse to move or resize, a maximised state that swallows moves until it is cleared, and
-// destruction. Frames land at once.
+// that refuse to move or resize, a maximised state that swallows moves until it is cleared, one
+// that keeps part of every window on the first screen (as openbox does), and destruction. Frames
+// land at once.
 
 #include "platform/observable.h"
 #include "platform/window_frames.h"
@@ -43,6 +44,8 @@ public:
     std::vector<Screen> screens;
     std::vector<Display> displayList;
     int writes = 0;
+    // When above 0: pixels of width and height of every moved window kept on the first screen.
+    int keepsOnScreen = 0;
 
     std::optional<QRect> frame(quintptr window) const override
     {
@@ -79,7 +82,13 @@ public:
             size = QSize(w.minimum.width() + (width - w.minimum.width()) / w.increment.width() * w.increment.width(),
                          w.minimum.height() + (height - w.minimum.height()) / w.increment.height() * w.increment.height());
         }
-        w.frame = QRect(target.topLeft(), size);
+        QPoint origin = target.topLeft();
+        if (keepsOnScreen > 0 && !screens.empty()) {
+            const QRect screen = screens.front().frame;
+            origin.setX(std::clamp(origin.x(), screen.left() - size.width() + keepsOnScreen, screen.right() + 1 - keepsOnScreen));
+            origin.setY(std::clamp(origin.y(), screen.top() - size.height() + keepsOnScreen, screen.bottom() + 1 - keepsOnScreen));
+        }
+        w.frame = QRect(origin, size);
         return w.frame;
     }
     Subscription observeDestroyed(std::function<void(quintptr)> callback) override

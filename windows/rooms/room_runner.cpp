@@ -140,7 +140,7 @@ bool RoomRunner::learn(const RoomPlan& plan, const RoomSweep& sweep)
 int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
 {
     int parked = 0;
-    bool keepsWindowsOnScreen = false;
+    bool keepsWindowsOnScreen = m_keepsWindowsOnScreen;
     for (int handle : plan.parks) {
         if (handle < 0 || std::size_t(handle) >= sweep.elements.size() || sweep.screens.empty())
             continue;
@@ -160,13 +160,16 @@ int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
                 others.push_back(s.frame);
         // A window manager that keeps windows mostly on screen (openbox keeps a tenth) would
         // leave it in the way: it is iconified instead, its frame still in the ledger. Once one
-        // window showed that, the others of this entry are not moved first.
+        // window showed that, the others of this entry and of later ones are not moved first.
         bool iconify = keepsWindowsOnScreen;
         if (!iconify) {
             const QPointF origin = RoomParkingLedger::parkingOrigin(live.frame.size(), screen->visibleFrame, others);
             const auto landed = place(window, QRectF(origin, live.frame.size()));
             iconify = !landed || keptMoreThanASliver(*landed, sweep.screens);
             keepsWindowsOnScreen = landed && iconify;
+            // A window that did not move at all says nothing of the window manager.
+            if (keepsWindowsOnScreen && landed->topLeft() != live.frame.topLeft().toPoint())
+                m_keepsWindowsOnScreen = true;
         }
         if (iconify && (!m_env.iconify || !m_env.iconify(window)))
             continue;

@@ -71,6 +71,10 @@ private:
     Environment m_env;
     RoomParkingLedger& m_ledger;
     RoomMinimumSizeStore& m_minimums;
+    // Seen once a parked window moved but the window manager kept more than a sliver of it on
+    // screen: from then on windows to park are iconified without that try, which costs the
+    // window manager's whole answer (about 160 ms on openbox) at every entry.
+    bool m_keepsWindowsOnScreen = false;
 };
 
 } // namespace kv

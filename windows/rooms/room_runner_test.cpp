@@ -128,6 +128,23 @@ TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
               QStringLiteral("R — B, b not open"));
 }
 
+TEST_F(RoomRunnerTest, AWindowManagerSeenKeepingWindowsOnScreenGetsLaterOnesIconifiedWithoutATry)
+{
+    frames.keepsOnScreen = 144; // a tenth of the screen's width, as openbox keeps
+    const Room room = halves();
+    ASSERT_EQ(runner->enter(room, {std::nullopt, 10, {}}).parked, 1);
+    EXPECT_TRUE(frames.windows[3].minimized);
+    EXPECT_EQ(frames.windows[3].frame.topLeft(), QPoint(1440 - 144, 900 - 144)) << "tried off screen first";
+    runner->restoreParkedWindows();
+    ASSERT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
+    ASSERT_FALSE(frames.windows[3].minimized);
+
+    ASSERT_EQ(runner->enter(room, {std::nullopt, 10, {}}).parked, 1);
+    EXPECT_TRUE(frames.windows[3].minimized);
+    EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300)) << "iconified where it stood";
+    EXPECT_EQ(ledger.entry(3)->frame, QRectF(200, 200, 400, 300));
+}
+
 TEST_F(RoomRunnerTest, AWindowManagerThatKeepsMoreOnScreenGetsTheWindowIconified)
 {
     // Frames that cannot leave the screen: the window stays where it is.
