@@ -312,7 +312,8 @@ void printWordEstimate(const QString& markdown, const char* name)
     }
     hb_buffer_destroy(buffer);
 
-    // Lines from the block's text alone: break opportunities and pieces looked up by font and text.
+    // What such a layout would do per block: find the break opportunities again and fill lines
+    // of the full width (indents and cells aside) from the widths looked up by font and text.
     watch.restart();
     qsizetype lines = 0;
     size_t blockNumber = 0;
