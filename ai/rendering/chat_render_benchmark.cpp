@@ -12,6 +12,11 @@
 // prints building and layout times apart;
 // KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce, so that a change
 // made for speed can be shown to leave the output as it was.
+// KESTROVA_BENCH_WORDS sizes up a layout that shapes each distinct word once: for the answer (and
+// any Markdown files it names, separated by ':') it counts the rendered document's format runs and
+// the pieces between line-break opportunities, distinct and in all, and times shaping the distinct
+// pieces once through QTextLayout and through HarfBuzz, and a greedy line-breaking pass over every
+// block from their widths.
 
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
 #include "ai/rendering/markdown/inline_markdown.h"
@@ -28,12 +33,20 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QRawFont>
 #include <QTemporaryDir>
+#include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextDocument>
+#include <QTextFragment>
+#include <QTextLayout>
 
+#include <hb-ot.h>
+#include <hb.h>
 #include <md4c-html.h>
 
 #include <cstdio>
+#include <memory>
 
 namespace kv {
 namespace {
@@ -167,6 +180,167 @@ void printDigests(const QString& answerText)
         }
         std::printf("digest parse %s render %s stream %s\n", md5(parsed).constData(), md5(rendered).constData(), md5(streamed).constData());
     }
+}
+
+// A HarfBuzz face over the tables Qt loaded for a font, so that both shape the same font file.
+class HarfBuzzFont {
+public:
+    explicit HarfBuzzFont(const QFont& font)
+        : m_raw(QRawFont::fromFont(font))
+    {
+        m_face = hb_face_create_for_tables(&HarfBuzzFont::table, &m_raw, nullptr);
+        m_font = hb_font_create(m_face);
+        hb_ot_font_set_funcs(m_font);
+        const int scale = static_cast<int>(m_raw.pixelSize() * 64);
+        hb_font_set_scale(m_font, scale, scale);
+    }
+    ~HarfBuzzFont()
+    {
+        hb_font_destroy(m_font);
+        hb_face_destroy(m_face);
+    }
+    HarfBuzzFont(const HarfBuzzFont&) = delete;
+    HarfBuzzFont& operator=(const HarfBuzzFont&) = delete;
+    // The advance of the shaped text, in pixels.
+    double shape(hb_buffer_t* buffer, const QString& text) const
+    {
+        hb_buffer_clear_contents(buffer);
+        hb_buffer_add_utf16(buffer, reinterpret_cast<const uint16_t*>(text.utf16()), static_cast<int>(text.size()), 0,
+                            static_cast<int>(text.size()));
+        hb_buffer_guess_segment_properties(buffer);
+        hb_shape(m_font, buffer, nullptr, 0);
+        unsigned count = 0;
+        const hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, &count);
+        hb_position_t advance = 0;
+        for (unsigned i = 0; i < count; ++i)
+            advance += positions[i].x_advance;
+        return advance / 64.0;
+    }
+
+private:
+    static hb_blob_t* table(hb_face_t*, hb_tag_t tag, void* data)
+    {
+        const char name[5] = {char(tag >> 24), char(tag >> 16), char(tag >> 8), char(tag), 0};
+        auto* bytes = new QByteArray(static_cast<QRawFont*>(data)->fontTable(name));
+        return hb_blob_create(bytes->constData(), static_cast<unsigned>(bytes->size()), HB_MEMORY_MODE_READONLY, bytes,
+                              [](void* owned) { delete static_cast<QByteArray*>(owned); });
+    }
+
+    QRawFont m_raw;
+    hb_face_t* m_face = nullptr;
+    hb_font_t* m_font = nullptr;
+};
+
+void printWordEstimate(const QString& markdown, const char* name)
+{
+    ChatMarkdownSource source;
+    source.blocks = MarkdownBlock::parse(markdown, false);
+    QTextDocument document;
+    document.setTextWidth(640);
+    ChatMarkdownRenderer(source).render(document);
+
+    struct Piece {
+        int font = 0;
+        QString text;
+    };
+    std::vector<QFont> fonts;
+    QHash<QString, int> fontNumbers;
+    QHash<QString, int> runs;
+    QHash<std::pair<int, QString>, int> distinct; // piece -> its number in `shapes`
+    std::vector<Piece> shapes;
+    std::vector<std::vector<int>> blockPieces; // per block, the numbers of its pieces in order
+    qsizetype characters = 0;
+    qsizetype runCount = 0;
+    qsizetype pieceCount = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        std::vector<int>& pieces = blockPieces.emplace_back();
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            const QString text = fragment.text();
+            const QTextCharFormat format = fragment.charFormat();
+            const QString fontKey = format.font().key() + u'/' + QString::number(format.verticalAlignment());
+            auto number = fontNumbers.find(fontKey);
+            if (number == fontNumbers.end()) {
+                number = fontNumbers.insert(fontKey, static_cast<int>(fonts.size()));
+                fonts.push_back(format.font());
+            }
+            characters += text.size();
+            ++runCount;
+            runs[fontKey + u'\x1f' + text]++;
+            QTextBoundaryFinder finder(QTextBoundaryFinder::Line, text);
+            qsizetype from = 0;
+            while (finder.toNextBoundary() != -1) {
+                const qsizetype to = finder.position();
+                Piece piece{*number, text.mid(from, to - from)};
+                auto found = distinct.find({piece.font, piece.text});
+                if (found == distinct.end()) {
+                    found = distinct.insert({piece.font, piece.text}, static_cast<int>(shapes.size()));
+                    shapes.push_back(piece);
+                }
+                pieces.push_back(*found);
+                ++pieceCount;
+                from = to;
+            }
+        }
+    }
+
+    // Each shaping runs twice and the second is timed: fonts are loaded and caches warm, as in
+    // a program that has rendered before.
+    bench::Stopwatch watch;
+    double qtMs = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        watch.restart();
+        for (const Piece& piece : shapes) {
+            QTextLayout layout(piece.text, fonts[static_cast<size_t>(piece.font)]);
+            layout.beginLayout();
+            layout.createLine();
+            layout.endLayout();
+        }
+        qtMs = watch.wallMs();
+    }
+    std::vector<std::unique_ptr<HarfBuzzFont>> faces;
+    for (const QFont& font : fonts)
+        faces.push_back(std::make_unique<HarfBuzzFont>(font));
+    hb_buffer_t* buffer = hb_buffer_create();
+    std::vector<double> widths(shapes.size());
+    double harfBuzzMs = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        watch.restart();
+        for (size_t i = 0; i < shapes.size(); ++i)
+            widths[i] = faces[static_cast<size_t>(shapes[i].font)]->shape(buffer, shapes[i].text);
+        harfBuzzMs = watch.wallMs();
+    }
+    hb_buffer_destroy(buffer);
+
+    // What such a layout would do per block: find the break opportunities again and fill lines
+    // of the full width (indents and cells aside) from the widths looked up by font and text.
+    watch.restart();
+    qsizetype lines = 0;
+    size_t blockNumber = 0;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next(), ++blockNumber) {
+        const double width = 640;
+        double x = 0;
+        ++lines;
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Line, block.text());
+        while (finder.toNextBoundary() != -1) {
+        }
+        for (const int piece : blockPieces[blockNumber]) {
+            const auto found = distinct.constFind({shapes[static_cast<size_t>(piece)].font, shapes[static_cast<size_t>(piece)].text});
+            const double advance = widths[static_cast<size_t>(*found)];
+            if (x > 0 && x + advance > width) {
+                ++lines;
+                x = 0;
+            }
+            x += advance;
+        }
+    }
+    const double breakMs = watch.wallMs();
+    std::printf("words %s: %lld characters; %lld format runs, %lld distinct; %lld pieces between break opportunities, %lld distinct "
+                "(by font and text); shaping the distinct pieces once: QTextLayout %.1f ms, HarfBuzz %.1f ms; "
+                "breaking every block into %lld lines from piece widths %.1f ms\n",
+                name, static_cast<long long>(characters), static_cast<long long>(runCount), static_cast<long long>(runs.size()),
+                static_cast<long long>(pieceCount), static_cast<long long>(distinct.size()), qtMs, harfBuzzMs,
+                static_cast<long long>(lines), breakMs);
 }
 
 void md4cSink(const MD_CHAR*, MD_SIZE size, void* total)
@@ -370,6 +544,18 @@ int main(int argc, char** argv)
     const QString text = kv::answer(100 * 1024);
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_DIGEST")) {
         kv::printDigests(text);
+        return 0;
+    }
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_WORDS")) {
+        kv::printWordEstimate(text, "benchmark answer");
+        for (const QString& path : qEnvironmentVariable("KESTROVA_BENCH_WORDS").split(u':', Qt::SkipEmptyParts)) {
+            QFile file(path);
+            if (!file.open(QIODevice::ReadOnly)) {
+                std::fprintf(stderr, "cannot read %s\n", qPrintable(path));
+                return 1;
+            }
+            kv::printWordEstimate(QString::fromUtf8(file.readAll()), qPrintable(path));
+        }
         return 0;
     }
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_RENDER_ONLY")) {
