@@ -160,7 +160,59 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
         }
     }
     m_ids.clear();
+    if (!m_tooLarge)
+        orderNames();
     return !m_tooLarge;
+}
+
+void SnapshotLayout::orderNames()
+{
+    // Each name's key: the first eight bytes the search compares (the folded ones for a name with
+    // a byte of 0x80 or more, ASCII lower-cased otherwise), the first byte highest. Ties keep the
+    // order the names were met in, so the file stays a function of the crawl.
+    const auto count = static_cast<std::uint32_t>(nameEnd.size());
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(count);
+    std::uint32_t start = 0, foldedStart = 0;
+    for (std::uint32_t id = 0; id < count; ++id) {
+        const bool useFolded = (nameMask[id] & kNonAsciiBit) != 0;
+        const char* bytes = useFolded ? folded.data() + foldedStart : names.data() + start;
+        const std::uint32_t length = useFolded ? foldedEnd[id] - foldedStart : nameEnd[id] - start;
+        std::uint64_t key = 0;
+        for (std::uint32_t i = 0; i < 8; ++i) {
+            const unsigned char c = i < length ? asciiLower(static_cast<unsigned char>(bytes[i])) : 0;
+            key = key << 8 | c;
+        }
+        keyed[id] = {key, id};
+        start = nameEnd[id];
+        foldedStart = foldedEnd[id];
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> renamed(count);
+    std::string orderedNames, orderedFolded;
+    orderedNames.reserve(names.size());
+    orderedFolded.reserve(folded.size());
+    std::vector<std::uint32_t> orderedEnd(count), orderedFoldedEnd(count);
+    std::vector<std::uint64_t> orderedMask(count), orderedPairs(count);
+    for (std::uint32_t rank = 0; rank < count; ++rank) {
+        const std::uint32_t id = keyed[rank].second;
+        renamed[id] = rank;
+        const std::uint32_t from = id == 0 ? 0 : nameEnd[id - 1];
+        const std::uint32_t foldedFrom = id == 0 ? 0 : foldedEnd[id - 1];
+        orderedNames.append(names, from, nameEnd[id] - from);
+        orderedFolded.append(folded, foldedFrom, foldedEnd[id] - foldedFrom);
+        orderedEnd[rank] = static_cast<std::uint32_t>(orderedNames.size());
+        orderedFoldedEnd[rank] = static_cast<std::uint32_t>(orderedFolded.size());
+        orderedMask[rank] = nameMask[id];
+        orderedPairs[rank] = namePairs[id];
+    }
+    for (std::uint32_t& id : nameID)
+        id = renamed[id];
+    names = std::move(orderedNames);
+    folded = std::move(orderedFolded);
+    nameEnd = std::move(orderedEnd);
+    foldedEnd = std::move(orderedFoldedEnd);
+    nameMask = std::move(orderedMask);
+    namePairs = std::move(orderedPairs);
 }
 
 namespace {

@@ -118,7 +118,8 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
     put<std::uint64_t>(expected, 56, 7);
     put<std::uint64_t>(expected, 64, 9);
     put<double>(expected, 72, 1.5);
-    const std::uint32_t nameIDs[] = {0, 1, 2, 3}, mtimes[] = {0, 100, 200, 300};
+    // Names are numbered by their first bytes as compared, lower-cased: /Users/a, b, c, d.txt.
+    const std::uint32_t nameIDs[] = {0, 1, 3, 2}, mtimes[] = {0, 100, 200, 300};
     for (int i = 0; i < 4; ++i) {
         put(expected, 96 + 4 * i, nameIDs[i]);
         put(expected, 112 + 4 * i, mtimes[i]);
@@ -132,17 +133,17 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
         put(expected, offset, values[0]);
         put(expected, offset + 4, values[1]);
     }
-    const std::uint32_t ends[] = {8, 9, 14, 15};
+    const std::uint32_t ends[] = {8, 9, 10, 15};
     const std::uint64_t users = (1ull << ('u' - 'a')) | (1ull << ('s' - 'a')) | (1ull << ('e' - 'a')) | (1ull << ('r' - 'a')) | 1ull;
-    const std::uint64_t masks[] = {users, 1ull << 1, (1ull << 3) | (1ull << 19) | (1ull << 23) | (1ull << 36), 1ull << 2};
+    const std::uint64_t masks[] = {users, 1ull << 1, 1ull << 2, (1ull << 3) | (1ull << 19) | (1ull << 23) | (1ull << 36)};
     for (int i = 0; i < 4; ++i) {
         put(expected, 192 + 4 * i, ends[i]);
         put(expected, 208 + 8 * i, masks[i]);
     }
-    std::memcpy(expected.data() + 240, "/Users/abd.txtc", 15);
+    std::memcpy(expected.data() + 240, "/Users/abcd.txt", 15);
     // Folded names at 256: four ends of zero (every name is ASCII) and no folded bytes; then the
     // names' pair masks.
-    const char* const nameTexts[] = {"/Users/a", "b", "d.txt", "c"};
+    const char* const nameTexts[] = {"/Users/a", "b", "c", "d.txt"};
     for (int i = 0; i < 4; ++i)
         put(expected, 272 + 8 * i, pairMask(nameTexts[i]));
     EXPECT_EQ(pairMask("b"), 0u);
