@@ -432,20 +432,21 @@ TEST(FileIndexOrderTest, EqualScoresOrderByCharactersThenText)
 
 TEST(TopHitsTest, ExactTopListWhateverTheChunking)
 {
-    // Many equal scores across chunk borders: lower indices win.
+    // Many equal scores across chunk borders (seven chunks on eight processors): lower indices win.
+    constexpr std::uint32_t kItems = 1'000'000;
     auto score = [](std::uint32_t i) { return std::int64_t((i * 7919u) % 1000); };
-    const auto many = gatherTopHits(0, 200'000, 50, [&](std::uint32_t a, std::uint32_t b, TopHits& out) {
+    const auto many = gatherTopHits(0, kItems, 50, [&](std::uint32_t a, std::uint32_t b, TopHits& out) {
         for (std::uint32_t i = a; i < b; ++i)
             out.insert(score(i), i);
     });
     // The kept hits are cut down many times on the way: the answer must be a full sort's.
     std::vector<TopHit> expected;
-    for (std::uint32_t i = 0; i < 200'000; ++i)
+    for (std::uint32_t i = 0; i < kItems; ++i)
         expected.push_back({score(i), i});
     std::sort(expected.begin(), expected.end(), [](auto& a, auto& b) { return a.score != b.score ? a.score > b.score : a.index < b.index; });
     expected.resize(50);
     TopHits single(50);
-    for (std::uint32_t i = 0; i < 200'000; ++i)
+    for (std::uint32_t i = 0; i < kItems; ++i)
         single.insert(score(i), i);
     EXPECT_EQ(single.take(), expected);
     EXPECT_EQ(many, expected);
@@ -456,7 +457,7 @@ TEST(TopHitsTest, ExactTopListWhateverTheChunking)
     EXPECT_EQ(few.take(), (std::vector<TopHit> {{5, 1}, {1, 0}}));
     // A pass that offers out of index order (the folder pass goes folder by folder) still
     // keeps the lowest indices of equal scores, for one chunk and for many.
-    const auto reversed = gatherTopHits(0, 200'000, 50, [&](std::uint32_t a, std::uint32_t b, TopHits& out) {
+    const auto reversed = gatherTopHits(0, kItems, 50, [&](std::uint32_t a, std::uint32_t b, TopHits& out) {
         for (std::uint32_t i = b; i-- > a;)
             out.insert(score(i), i);
     });
@@ -465,8 +466,8 @@ TEST(TopHitsTest, ExactTopListWhateverTheChunking)
     for (std::uint32_t i = 20; i-- > 0;)
         backwards.insert(i % 2 == 0 ? 7 : 1, i);
     EXPECT_EQ(backwards.take(), (std::vector<TopHit> {{7, 0}, {7, 2}, {7, 4}}));
-    EXPECT_EQ(chunkCount(65'535, 8), 1u);
-    EXPECT_EQ(chunkCount(200'000, 8), 6u);
+    EXPECT_EQ(chunkCount(200'000, 8), 1u);
+    EXPECT_EQ(chunkCount(kItems, 8), 7u);
     EXPECT_EQ(chunkCount(10'000'000, 8), 8u);
 }
 

@@ -431,6 +431,16 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     // the mapping.
     if (checks != Checks::everything && !snapshot->offsetsHold())
         return nullptr;
+    if (checks != Checks::onRead) {
+        const std::size_t names = snapshot->nameMask.size();
+        std::vector<std::uint64_t>& runs = snapshot->m_runMasks;
+        runs.assign((names + kNameRun - 1) / kNameRun * 2, 0);
+        for (std::size_t n = 0; n < names; ++n) {
+            runs[n / kNameRun * 2] |= snapshot->nameMask[n];
+            runs[n / kNameRun * 2 + 1] |= snapshot->namePairs[n];
+        }
+        snapshot->runMasks = runs;
+    }
     snapshot->m_mapping = mapping;
     snapshot->m_mappedSize = size;
     return snapshot;

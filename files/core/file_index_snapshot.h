@@ -88,6 +88,14 @@ public:
     std::span<const std::uint32_t> foldedEnd;
     std::span<const unsigned char> folded;
     std::span<const std::uint64_t> namePairs; // see pairMask
+    // Per run of kNameRun names (the last one may be shorter), two words: the OR of the runs'
+    // name masks and the OR of their pair masks. A search skips a run that lacks a bit it needs
+    // without reading the run's masks; Treescan numbers names by their first bytes, so that
+    // most runs lack something. Made at open, in memory (a quarter of a byte per name), except
+    // for Checks::onRead, whose one search reads every mask anyway to check its hashes: empty
+    // then, and every run is read.
+    static constexpr std::uint32_t kNameRun = 64;
+    std::span<const std::uint64_t> runMasks;
 
     std::int64_t folderCount() const { return static_cast<std::int64_t>(childStart.size()); }
     std::int64_t blockCount() const { return static_cast<std::int64_t>(blockStart.size()); }
@@ -143,6 +151,8 @@ private:
     std::span<const std::uint64_t> m_blockHashes;
     std::unique_ptr<std::atomic<std::uint8_t>[]> m_blockState;
     mutable std::atomic<bool> m_readOutside {false};
+
+    std::vector<std::uint64_t> m_runMasks;
 
     void* m_mapping = nullptr;
     std::size_t m_mappedSize = 0;

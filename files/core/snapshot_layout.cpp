@@ -2,11 +2,13 @@
 
 #include "files/core/name_bytes.h"
 #include "files/core/file_index_snapshot.h"
+#include "files/core/top_hits.h"
 
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <random>
 
 #include <fcntl.h>
@@ -159,8 +161,119 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
             m_stack.pop_back();
         }
     }
+    // Numbered before the name map is freed: its quarter of a million small blocks, once free,
+    // would be merged by the first large allocation at a cost of tens of milliseconds.
+    if (!m_tooLarge)
+        orderNames();
     m_ids.clear();
     return !m_tooLarge;
+}
+
+void SnapshotLayout::orderNames()
+{
+    // Each name's key: the first eight bytes the search compares (the folded ones for a name
+    // with a byte of 0x80 or more, ASCII lower-cased otherwise), the first byte highest. A stable
+    // radix sort on the keys keeps names of one key in the order they were met, so the file
+    // stays a function of the crawl. This runs on the crawl's critical path, so the
+    // passes over names are cut into slices run side by side (most of their time is the first
+    // touch of the new tables' pages).
+    const auto count = static_cast<std::uint32_t>(nameEnd.size());
+    if (count == 0)
+        return;
+    const auto slices = static_cast<std::uint32_t>(std::clamp<std::uint32_t>(count / 16384, 1, static_cast<std::uint32_t>(processorCount())));
+    auto slice = [&](std::uint32_t i, std::uint32_t total) {
+        return std::pair<std::uint32_t, std::uint32_t>(static_cast<std::uint32_t>(std::uint64_t(total) * i / slices),
+                                                      static_cast<std::uint32_t>(std::uint64_t(total) * (i + 1) / slices));
+    };
+    std::unique_ptr<std::uint64_t[]> keys(new std::uint64_t[std::max<std::uint32_t>(count, 1)]);
+    std::unique_ptr<std::uint64_t[]> spareKeys(new std::uint64_t[std::max<std::uint32_t>(count, 1)]);
+    std::unique_ptr<std::uint32_t[]> keyed(new std::uint32_t[std::max<std::uint32_t>(count, 1)]);
+    std::unique_ptr<std::uint32_t[]> spare(new std::uint32_t[std::max<std::uint32_t>(count, 1)]);
+    parallelSlices(slices, [&](std::uint32_t s) {
+        const auto [from, to] = slice(s, count);
+        for (std::uint32_t id = from; id < to; ++id) {
+            const bool useFolded = (nameMask[id] & kNonAsciiBit) != 0;
+            const std::uint32_t start = useFolded ? (id == 0 ? 0 : foldedEnd[id - 1]) : (id == 0 ? 0 : nameEnd[id - 1]);
+            const char* bytes = (useFolded ? folded.data() : names.data()) + start;
+            const std::uint32_t length = (useFolded ? foldedEnd[id] : nameEnd[id]) - start;
+            std::uint64_t key = 0;
+            for (std::uint32_t i = 0; i < 8; ++i)
+                key = key << 8 | (i < length ? asciiLower(static_cast<unsigned char>(bytes[i])) : 0u);
+            keys[id] = key;
+            keyed[id] = id;
+        }
+    });
+    for (int shift = 0; shift < 64; shift += 8) {
+        std::uint32_t places[257] = {};
+        for (std::uint32_t i = 0; i < count; ++i)
+            ++places[((keys[i] >> shift) & 0xFF) + 1];
+        if (places[((keys[0] >> shift) & 0xFF) + 1] == count)
+            continue; // one byte value throughout: the pass would move nothing
+        for (int b = 0; b < 256; ++b)
+            places[b + 1] += places[b];
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const std::uint32_t to = places[(keys[i] >> shift) & 0xFF]++;
+            spareKeys[to] = keys[i];
+            spare[to] = keyed[i];
+        }
+        keys.swap(spareKeys);
+        keyed.swap(spare);
+    }
+    keys.reset();
+    spareKeys.reset();
+    spare.reset();
+    // First the tables of fixed width and each slice's byte totals, then the bytes.
+    std::unique_ptr<std::uint32_t[]> newID(new std::uint32_t[std::max<std::uint32_t>(count, 1)]);
+    std::vector<std::uint32_t> orderedEnd(count), orderedFoldedEnd(count);
+    std::vector<std::uint64_t> orderedMask(count), orderedPairs(count);
+    std::vector<std::uint64_t> sliceBytes(slices + 1, 0), sliceFolded(slices + 1, 0);
+    auto lengthOf = [](const std::vector<std::uint32_t>& ends, std::uint32_t id) { return ends[id] - (id == 0 ? 0 : ends[id - 1]); };
+    parallelSlices(slices, [&](std::uint32_t s) {
+        const auto [from, to] = slice(s, count);
+        std::uint64_t bytes = 0, foldedBytes = 0;
+        for (std::uint32_t rank = from; rank < to; ++rank) {
+            const std::uint32_t id = keyed[rank];
+            newID[id] = rank;
+            bytes += lengthOf(nameEnd, id);
+            foldedBytes += lengthOf(foldedEnd, id);
+            orderedMask[rank] = nameMask[id];
+            orderedPairs[rank] = namePairs[id];
+        }
+        sliceBytes[s + 1] = bytes;
+        sliceFolded[s + 1] = foldedBytes;
+    });
+    for (std::uint32_t s = 0; s < slices; ++s) {
+        sliceBytes[s + 1] += sliceBytes[s];
+        sliceFolded[s + 1] += sliceFolded[s];
+    }
+    std::string orderedNames(sliceBytes[slices], '\0'), orderedFolded(sliceFolded[slices], '\0');
+    parallelSlices(slices, [&](std::uint32_t s) {
+        const auto [from, to] = slice(s, count);
+        auto at = static_cast<std::uint32_t>(sliceBytes[s]);
+        auto foldedAt = static_cast<std::uint32_t>(sliceFolded[s]);
+        for (std::uint32_t rank = from; rank < to; ++rank) {
+            const std::uint32_t id = keyed[rank];
+            const std::uint32_t length = lengthOf(nameEnd, id);
+            std::memcpy(orderedNames.data() + at, names.data() + nameEnd[id] - length, length);
+            orderedEnd[rank] = at += length;
+            const std::uint32_t foldedLength = lengthOf(foldedEnd, id);
+            if (foldedLength != 0)
+                std::memcpy(orderedFolded.data() + foldedAt, folded.data() + foldedEnd[id] - foldedLength, foldedLength);
+            orderedFoldedEnd[rank] = foldedAt += foldedLength;
+        }
+    });
+    const auto entries = static_cast<std::uint32_t>(nameID.size());
+    parallelSlices(slices, [&](std::uint32_t s) {
+        const auto [from, to] = slice(s, entries);
+        for (std::uint32_t e = from; e < to; ++e)
+            nameID[e] = newID[nameID[e]];
+    });
+    names = std::move(orderedNames);
+    folded = std::move(orderedFolded);
+    nameEnd = std::move(orderedEnd);
+    foldedEnd = std::move(orderedFoldedEnd);
+    nameMask = std::move(orderedMask);
+    namePairs = std::move(orderedPairs);
 }
 
 namespace {

@@ -66,6 +66,10 @@ private:
     void appendBlock(FileIndexCrawler::Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner);
 
     void rekey();
+    // Numbers the names in the order of their first compared bytes, so that names sharing a
+    // start lie side by side: a search then skips whole runs of names by their summary masks
+    // and reads the bytes of its candidates from a few places.
+    void orderNames();
 
     std::unordered_map<std::string_view, std::uint32_t> m_ids;
     std::vector<Frame> m_stack;

@@ -47,8 +47,9 @@ std::optional<std::int64_t> childScoreIn(const FileSearchQuery::MatchTerms& quer
 
 // Calls visit(n, bytes) for every name of [start, end) whose mask holds all of `required` and
 // whose pair mask all of `requiredPairs`, in name order, with the folded bytes for names with
-// a non-ASCII byte. Candidates are sparse in a table far larger than the caches, so their bytes
-// are fetched a few candidates ahead.
+// a non-ASCII byte. Runs of names whose summary lacks a required bit are passed over unread.
+// Candidates are sparse in a table far larger than the caches, so their bytes are fetched a few
+// candidates ahead.
 template <typename Visit>
 void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required, std::uint64_t requiredPairs, std::uint32_t start,
                       std::uint32_t end, Visit&& visit)
@@ -75,10 +76,16 @@ void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required,
         return static_cast<unsigned>(_mm_movemask_pd(_mm_castsi128_pd(lanes)));
     };
 #endif
-    for (std::uint32_t base = start; base < end; base += kBatch) {
-        const std::uint32_t stop = std::min(base + kBatch, end);
+    static_assert(FileIndexSnapshot::kNameRun == kBatch, "a batch is one run of names");
+    const std::uint64_t* runs = snapshot.runMasks.empty() ? nullptr : snapshot.runMasks.data();
+    for (std::uint32_t base = start; base < end;) {
+        const auto stop = static_cast<std::uint32_t>(std::min<std::uint64_t>((std::uint64_t(base) / kBatch + 1) * kBatch, end));
+        const std::uint32_t from = base;
+        base = stop;
+        if (runs && ((required & ~runs[from / kBatch * 2]) | (requiredPairs & ~runs[from / kBatch * 2 + 1])) != 0)
+            continue;
         std::uint32_t count = 0;
-        std::uint32_t at = base;
+        std::uint32_t at = from;
 #if defined(__SSE2__)
         for (; at + 8 <= stop; at += 8) {
             unsigned found = passing(at) | passing(at + 2) << 2 | passing(at + 4) << 4 | passing(at + 6) << 6;

@@ -118,7 +118,8 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
     put<std::uint64_t>(expected, 56, 7);
     put<std::uint64_t>(expected, 64, 9);
     put<double>(expected, 72, 1.5);
-    const std::uint32_t nameIDs[] = {0, 1, 2, 3}, mtimes[] = {0, 100, 200, 300};
+    // Names are numbered by their first bytes as compared, lower-cased: /Users/a, b, c, d.txt.
+    const std::uint32_t nameIDs[] = {0, 1, 3, 2}, mtimes[] = {0, 100, 200, 300};
     for (int i = 0; i < 4; ++i) {
         put(expected, 96 + 4 * i, nameIDs[i]);
         put(expected, 112 + 4 * i, mtimes[i]);
@@ -132,17 +133,17 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
         put(expected, offset, values[0]);
         put(expected, offset + 4, values[1]);
     }
-    const std::uint32_t ends[] = {8, 9, 14, 15};
+    const std::uint32_t ends[] = {8, 9, 10, 15};
     const std::uint64_t users = (1ull << ('u' - 'a')) | (1ull << ('s' - 'a')) | (1ull << ('e' - 'a')) | (1ull << ('r' - 'a')) | 1ull;
-    const std::uint64_t masks[] = {users, 1ull << 1, (1ull << 3) | (1ull << 19) | (1ull << 23) | (1ull << 36), 1ull << 2};
+    const std::uint64_t masks[] = {users, 1ull << 1, 1ull << 2, (1ull << 3) | (1ull << 19) | (1ull << 23) | (1ull << 36)};
     for (int i = 0; i < 4; ++i) {
         put(expected, 192 + 4 * i, ends[i]);
         put(expected, 208 + 8 * i, masks[i]);
     }
-    std::memcpy(expected.data() + 240, "/Users/abd.txtc", 15);
+    std::memcpy(expected.data() + 240, "/Users/abcd.txt", 15);
     // Folded names at 256: four ends of zero (every name is ASCII) and no folded bytes; then the
     // names' pair masks.
-    const char* const nameTexts[] = {"/Users/a", "b", "d.txt", "c"};
+    const char* const nameTexts[] = {"/Users/a", "b", "c", "d.txt"};
     for (int i = 0; i < 4; ++i)
         put(expected, 272 + 8 * i, pairMask(nameTexts[i]));
     EXPECT_EQ(pairMask("b"), 0u);
@@ -211,6 +212,57 @@ TEST_F(SnapshotTest, LayoutOrdersNamesByBytesAndSharesNames)
     // "a" was listed empty: an empty range at the current end; "b" holds entry 6.
     EXPECT_EQ(snapshot->children(2), std::make_pair(6u, 6u));
     EXPECT_EQ(snapshot->children(5), std::make_pair(6u, 7u));
+}
+
+// Names are numbered by their first compared bytes, and a scan passing over runs by their
+// summaries visits exactly the names a scan of every mask visits, for runs cut anywhere.
+TEST_F(SnapshotTest, NamesNumberedByTheirStartAndRunSummariesSkipOnlyWhatCannotMatch)
+{
+    const char* words[] = {"Report", "notes", "Übersicht", "zebra", "café", "data", "plan", "IMG", "x", "résumé"};
+    std::vector<Item> files;
+    std::uint32_t seed = 7;
+    for (int i = 0; i < 1500; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        files.push_back({std::string(words[(seed >> 16) % 10]) + "_" + std::to_string(i) + (i % 3 ? ".txt" : ".JPG")});
+    }
+    std::sort(files.begin(), files.end(), [](const Item& a, const Item& b) { return compareNameBytes(a.name, b.name) < 0; });
+    const std::string file = writeLayout({listingOf(files)}, {{"/data", 1}});
+    const auto snapshot = FileIndexSnapshot::open(file);
+    ASSERT_TRUE(snapshot);
+    const std::uint32_t names = static_cast<std::uint32_t>(snapshot->nameCount);
+    auto start = [&](std::uint32_t n) {
+        const std::string_view bytes = (snapshot->nameMask[n] & kNonAsciiBit) ? snapshot->foldedBytes(n) : snapshot->nameBytes(n);
+        std::string key;
+        for (std::size_t i = 0; i < std::min<std::size_t>(8, bytes.size()); ++i)
+            key.push_back(static_cast<char>(asciiLower(static_cast<unsigned char>(bytes[i]))));
+        return key;
+    };
+    for (std::uint32_t n = 1; n < names; ++n)
+        ASSERT_LE(start(n - 1), start(n)) << n;
+    ASSERT_EQ(snapshot->runMasks.size(), 2 * ((names + FileIndexSnapshot::kNameRun - 1) / FileIndexSnapshot::kNameRun));
+    for (std::uint32_t n = 0; n < names; ++n) {
+        EXPECT_EQ(snapshot->nameMask[n] & ~snapshot->runMasks[n / FileIndexSnapshot::kNameRun * 2], 0u);
+        EXPECT_EQ(snapshot->namePairs[n] & ~snapshot->runMasks[n / FileIndexSnapshot::kNameRun * 2 + 1], 0u);
+    }
+    // Read checks make no summary; their scan reads every run and must find the same.
+    const auto checked = FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::onRead);
+    ASSERT_TRUE(checked);
+    EXPECT_TRUE(checked->runMasks.empty());
+    for (const char* term : {"report", "zebra_1", "ubersicht", "cafe", "jpg", "img_14", "e", "qq"}) {
+        SCOPED_TRACE(term);
+        const auto query = FileSearchQuery::MatchTerms::of({term});
+        for (auto [from, to] : {std::pair<std::uint32_t, std::uint32_t>(0, names), {1, names - 1}, {63, 65}, {100, 700}}) {
+            std::vector<std::uint32_t> plain, skipping, unsummarised;
+            for (std::uint32_t n = from; n < to; ++n) {
+                if ((query.mask & ~snapshot->nameMask[n]) == 0 && (query.pairs & ~snapshot->namePairs[n]) == 0)
+                    plain.push_back(n);
+            }
+            forEachCandidate(*snapshot, query.mask, query.pairs, from, to, [&](std::uint32_t n, std::string_view) { skipping.push_back(n); });
+            forEachCandidate(*checked, query.mask, query.pairs, from, to, [&](std::uint32_t n, std::string_view) { unsummarised.push_back(n); });
+            EXPECT_EQ(skipping, plain);
+            EXPECT_EQ(unsummarised, plain);
+        }
+    }
 }
 
 TEST_F(SnapshotTest, SingleEmptyRootAndFolderBitWords)

@@ -144,7 +144,7 @@ int processorCount()
 
 std::uint32_t chunkCount(std::uint32_t count, int processors)
 {
-    return std::max<std::uint32_t>(1, std::min<std::uint32_t>(count / 32768, static_cast<std::uint32_t>(std::max(1, processors))));
+    return std::max<std::uint32_t>(1, std::min<std::uint32_t>(count / 131072, static_cast<std::uint32_t>(std::max(1, processors))));
 }
 
 namespace {

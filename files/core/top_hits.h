@@ -56,7 +56,9 @@ std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_
 // The processors this process may run on.
 int processorCount();
 
-// The chunk count for a range: one per 32,768 items, at most `processors`, at least one.
+// The chunk count for a range: one per 131,072 items, at most `processors`, at least one. A
+// pass over a range is bound by memory, not by the processor, and waking a helper costs more
+// than it saves on a range smaller than that (most more so on a busy machine).
 std::uint32_t chunkCount(std::uint32_t count, int processors);
 
 } // namespace kv::files
