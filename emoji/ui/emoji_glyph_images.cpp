@@ -35,6 +35,24 @@ EmojiGlyphImages::Request EmojiGlyphImages::request(const QString& glyph, const 
     return Request{std::move(key), glyph, font, size, color, ratio};
 }
 
+EmojiGlyphImages::EmojiFonts::EmojiFonts(const QFont& emojiFont) : m_merged(emojiFont), m_alone(emojiFont)
+{
+    m_alone.setStyleStrategy(QFont::StyleStrategy(m_alone.styleStrategy() | QFont::NoFontMerging));
+    m_aloneRaw = QRawFont::fromFont(m_alone);
+}
+
+const QFont& EmojiGlyphImages::EmojiFonts::fontFor(const QString& glyph) const
+{
+    if (!m_aloneRaw.isValid())
+        return m_merged;
+    for (const char32_t c : glyph.toUcs4()) {
+        const bool selector = (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xE0100 && c <= 0xE01EF);
+        if (!selector && !m_aloneRaw.supportsCharacter(c))
+            return m_merged;
+    }
+    return m_alone;
+}
+
 EmojiGlyphImages& EmojiGlyphImages::shared()
 {
     static EmojiGlyphImages images;

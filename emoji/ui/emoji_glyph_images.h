@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QFont>
 #include <QPixmap>
+#include <QRawFont>
 #include <QSizeF>
 #include <QString>
 
@@ -26,6 +27,21 @@ public:
         qreal ratio = 1;
     };
     static Request request(const QString& glyph, const QFont& font, const QSizeF& size, const QColor& color, qreal ratio);
+
+    // The fonts to draw emoji sequences with: the colour emoji font alone for a sequence it
+    // holds every character of (variation selectors aside), else the font with Qt's merging.
+    // Merging hands a character the emoji font does not list itself (the heart's variation
+    // selector in a couple, say) to the text font, which splits a sequence the emoji font draws
+    // as one glyph into three side by side.
+    class EmojiFonts {
+    public:
+        explicit EmojiFonts(const QFont& emojiFont);
+        const QFont& fontFor(const QString& glyph) const;
+
+    private:
+        QFont m_merged, m_alone;
+        QRawFont m_aloneRaw;
+    };
 
     // The one the grids share: the palette makes a new grid view for each render.
     static EmojiGlyphImages& shared();

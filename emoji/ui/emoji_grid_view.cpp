@@ -203,9 +203,11 @@ void EmojiGridView::paintEvent(QPaintEvent*)
     emojiFont.setFamilies(QStringList{QStringLiteral("Noto Color Emoji")} + symbolFont.families() + QStringList{symbolFont.family()});
     const QLocale locale;
     const QColor glyphColor = m_kit.color(kit::DesignTokens::textPrimary());
+    const EmojiGlyphImages::EmojiFonts emojiFonts(emojiFont);
     const auto requestFor = [&](const EmojiEntry& entry, const QSizeF& size) {
         const bool isEmoji = std::string_view(emojiCategoryInfo(entry.category).itemKindTitle) == "Emoji";
-        return EmojiGlyphImages::request(entry.tonedGlyph(m_tone), isEmoji ? emojiFont : symbolFont, size, glyphColor, devicePixelRatioF());
+        const QString glyph = entry.tonedGlyph(m_tone);
+        return EmojiGlyphImages::request(glyph, isEmoji ? emojiFonts.fontFor(glyph) : symbolFont, size, glyphColor, devicePixelRatioF());
     };
 
     EmojiGlyphImages& glyphs = EmojiGlyphImages::shared();

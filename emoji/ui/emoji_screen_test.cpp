@@ -13,7 +13,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTemporaryDir>
+#include <QTextLayout>
 
 namespace kv {
 namespace {
@@ -248,6 +251,33 @@ TEST(EmojiGlyphImagesTest, GlyphsDrawnTogetherMatchGlyphsDrawnOneByOne)
         ASSERT_TRUE(together.has(request)) << request.glyph.toStdString();
         EXPECT_EQ(together.image(request).toImage(), alone.image(request).toImage()) << request.glyph.toStdString();
     }
+}
+
+// A couple is one glyph of the colour emoji font; with Qt's font merging its heart's variation
+// selector went to the text font, and the couple was drawn as a woman, a heart and a man.
+TEST(EmojiGlyphImagesTest, SequencesTheEmojiFontHoldsAreDrawnByItAlone)
+{
+    QFont font;
+    font.setPixelSize(40);
+    font.setFamilies({QStringLiteral("Noto Color Emoji"), font.family()});
+    if (QRawFont::fromFont(font).familyName() != QStringLiteral("Noto Color Emoji"))
+        GTEST_SKIP() << "no colour emoji font";
+    const EmojiGlyphImages::EmojiFonts fonts(font);
+    const auto glyphsOf = [&](const QString& text) {
+        QTextLayout layout(text, fonts.fontFor(text));
+        layout.beginLayout();
+        layout.createLine();
+        layout.endLayout();
+        qsizetype glyphs = 0;
+        for (const QGlyphRun& run : layout.glyphRuns())
+            glyphs += run.glyphIndexes().size();
+        return glyphs;
+    };
+    EXPECT_EQ(glyphsOf(QString::fromUtf8("👩‍❤️‍👨")), 1);
+    EXPECT_EQ(glyphsOf(QString::fromUtf8("❤️‍🔥")), 1);
+    EXPECT_EQ(glyphsOf(QString::fromUtf8("🇩🇪")), 1);
+    // Text the emoji font does not hold keeps the merging fonts.
+    EXPECT_FALSE(fonts.fontFor(QStringLiteral("A→")).styleStrategy() & QFont::NoFontMerging);
 }
 
 } // namespace
