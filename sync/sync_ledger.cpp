@@ -2,7 +2,8 @@
 
 #include <QJsonArray>
 
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 namespace kv {
 
@@ -17,51 +18,65 @@ bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclus
 std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID source, const std::map<QString, QString>& digests, SyncDate now,
                                                                     const std::set<QString>& heldBack, const Inclusion& included)
 {
-    std::map<QString, Pending> marked;
-    // The entries the digests name: any other entry of the source is a deletion. Kept by
-    // address, so that telling them apart takes no second search by key.
-    std::unordered_set<const Entry*> listed;
+    // Every pass marks every item of every source, most of them unchanged: an unchanged item
+    // costs its name (written to a buffer, not a text of its own) and one search.
+    // Only the settings have a category per key; any other source is recorded or not as a whole.
+    std::optional<bool> wholeSource;
+    if (source != SyncSourceID::settings)
+        wholeSource = mayRecord(source, QString(), included);
+    const auto recordable = [&](const QString& key) { return wholeSource ? *wholeSource : mayRecord(source, key, included); };
+    const auto isHeldBack = [&heldBack](QStringView name) { return !heldBack.empty() && heldBack.contains(name.toString()); };
+    // The entries the digests name, and those of them marked to save: any other entry of the
+    // source is a deletion. Kept by address (sorted once), so that telling them apart takes no
+    // second search by name, and the marks are made in name order, each at the end.
+    std::vector<const Entry*> listed;
+    std::vector<const Entry*> saved;
     listed.reserve(digests.size());
+    RecordNameBuffer buffer;
     for (const auto& [key, digest] : digests) {
-        if (!mayRecord(source, key, included))
+        if (!recordable(key))
             continue;
-        const QString name = recordName(source, key);
+        const QStringView name = recordName(source, key, buffer);
         auto it = entries.lower_bound(name);
         const bool known = it != entries.end() && it->first == name;
         if (known && it->second.key == key)
-            listed.insert(&it->second);
+            listed.push_back(&it->second);
         if (known && it->second.version == digest)
             continue;
-        if (heldBack.contains(name))
+        if (isHeldBack(name))
             continue;
         if (!known) {
-            it = entries.emplace_hint(it, name, Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-            listed.insert(&it->second);
+            it = entries.emplace_hint(it, name.toString(), Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+            listed.push_back(&it->second);
         }
         Entry& entry = it->second;
         entry.version = digest;
         entry.modifiedAt = now;
         entry.pending = Pending::save;
-        marked.emplace(name, Pending::save);
+        saved.push_back(&entry);
     }
+    std::sort(listed.begin(), listed.end());
+    std::sort(saved.begin(), saved.end());
+    const auto among = [](const std::vector<const Entry*>& list, const Entry* entry) { return std::binary_search(list.begin(), list.end(), entry); };
+    std::map<QString, Pending> marked;
     std::vector<QString> gone;
     for (auto& [name, entry] : entries) {
-        if (entry.source != source || !entry.version || listed.contains(&entry))
-            continue;
+        const bool isSaved = !saved.empty() && among(saved, &entry);
         // An entry stored under another name than its key's (a state written otherwise) is
         // still listed when its key is.
-        if (digests.contains(entry.key))
-            continue;
-        if (!mayRecord(source, entry.key, included) || heldBack.contains(name))
-            continue;
-        if (entry.systemFields) {
+        const bool deleted = entry.source == source && entry.version && !among(listed, &entry) && !digests.contains(entry.key)
+                             && mayRecord(source, entry.key, included) && !heldBack.contains(name);
+        if (deleted && entry.systemFields) {
             entry.version.reset();
             entry.modifiedAt = now;
             entry.pending = Pending::delete_;
-            marked[name] = Pending::delete_;
-        } else {
-            gone.push_back(name);
+            marked.emplace_hint(marked.end(), name, Pending::delete_);
+            continue;
         }
+        if (deleted)
+            gone.push_back(name);
+        if (isSaved)
+            marked.emplace_hint(marked.end(), name, Pending::save);
     }
     for (const QString& name : gone)
         entries.erase(name);

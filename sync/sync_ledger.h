@@ -53,7 +53,8 @@ struct SyncLedger {
 
     using Inclusion = std::function<bool(SyncCategory)>;
 
-    std::map<QString, Entry> entries;
+    // By record name; searched by a name written to a buffer, too.
+    std::map<QString, Entry, std::less<>> entries;
     std::set<SyncCategory> joined;
     friend bool operator==(const SyncLedger&, const SyncLedger&) = default;
 

@@ -96,10 +96,11 @@ QString sha256Hex(QByteArrayView bytes)
     return hex;
 }
 
-QString recordName(SyncSourceID source, const QString& key)
+QStringView recordName(SyncSourceID source, const QString& key, RecordNameBuffer& buffer)
 {
     // Every pass names every item: built in place, without intermediate texts.
     const std::string_view raw = rawValue(source);
+    static_assert(RecordNameBuffer().size() >= 17 + 1 + 40, "a record name fits its buffer");
     QVarLengthArray<char, 256> input;
     input.append(raw.data(), qsizetype(raw.size()));
     input.append('\0');
@@ -120,13 +121,19 @@ QString recordName(SyncSourceID source, const QString& key)
     unsigned char digest[32];
     if (!sha256Into(bytes, digest))
         std::memcpy(digest, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).constData(), sizeof digest);
-    QString name(qsizetype(raw.size()) + 1 + 40, Qt::Uninitialized);
-    QChar* out = name.data();
+    QChar* const start = reinterpret_cast<QChar*>(buffer.data());
+    QChar* out = start;
     for (char c : raw)
         *out++ = QLatin1Char(c);
     *out++ = u'.';
-    writeHex(out, digest, 20);
-    return name;
+    out = writeHex(out, digest, 20);
+    return QStringView(start, out - start);
+}
+
+QString recordName(SyncSourceID source, const QString& key)
+{
+    RecordNameBuffer buffer;
+    return recordName(source, key, buffer).toString();
 }
 
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name)

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <set>
 #include <vector>
@@ -29,6 +30,11 @@ QString sha256Hex(const QByteArray& bytes);
 QString sha256Hex(QByteArrayView bytes);
 
 QString recordName(SyncSourceID source, const QString& key);
+// Room for the longest record name (the longest source's raw value, ".", 40 digits).
+using RecordNameBuffer = std::array<char16_t, 64>;
+// The same name written into `buffer`, for a lookup that needs no text of its own; the view
+// lasts as long as the buffer's contents.
+QStringView recordName(SyncSourceID source, const QString& key, RecordNameBuffer& buffer);
 // The source named before the first full stop, or nothing.
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name);
 // A name this program could have made: a known source, ".", 40 lower-case hex digits. Only
