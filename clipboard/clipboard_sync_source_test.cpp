@@ -113,6 +113,51 @@ TEST(ClipboardSyncSource, KeysAndVersionsFollowTheEntriesOfEachKind)
         EXPECT_EQ(Source::isImageName(name), valid) << name.toStdString();
 }
 
+TEST(ClipboardSyncSource, ManyEntriesAreGroupedByKeyWithTheirRowsInTheHistorysOrder)
+{
+    Computer here;
+    // Three copies of each text, interleaved; the middle copy of every third text pinned.
+    std::map<QString, std::vector<QUuid>> textIDs;
+    std::map<QString, QString> versions;
+    for (int copy = 0; copy < 3; ++copy)
+        for (int i = 0; i < 60; ++i) {
+            const QString text = QStringLiteral("text %1").arg(i);
+            const bool pinned = copy == 1 && i % 3 == 0;
+            const double createdAt = 1000 + copy * 100 + i;
+            textIDs[sha(text.toUtf8())].push_back(here.text(text, createdAt, pinned ? std::optional(5000.0 + i) : std::nullopt).id);
+            if (pinned || (copy == 2 && i % 3 != 0))
+                versions[sha(text.toUtf8())] = sha(QByteArray::number(createdAt) + ".0" + '\0' + (pinned ? QByteArray::number(5000 + i) : "0") + ".0");
+        }
+    std::set<QString> imageNames;
+    for (int i = 0; i < 5; ++i)
+        imageNames.insert(here.image("PNG-" + QByteArray::number(i), 2000 + i).imagePath->section(u'/', -1));
+
+    const auto texts = Source::readRows(Kind::text, here.store.dbPath(), here.store.imagesDir());
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), textIDs.size());
+    std::size_t index = 0;
+    for (const auto& [key, ids] : textIDs) {
+        EXPECT_EQ(texts->key(index), key);
+        std::vector<QUuid> read;
+        for (const Source::Row& row : texts->rows(index))
+            read.push_back(row.id);
+        EXPECT_EQ(read, ids) << index;
+        EXPECT_EQ(texts->find(key).size(), 3u);
+        ++index;
+    }
+    EXPECT_TRUE(texts->find(sha("never copied")).empty());
+    EXPECT_EQ(here.digests(here.texts), versions);
+
+    const auto images = Source::readRows(Kind::image, here.store.dbPath(), here.store.imagesDir());
+    ASSERT_TRUE(images);
+    ASSERT_EQ(images->size(), imageNames.size());
+    index = 0;
+    for (const QString& name : imageNames) {
+        EXPECT_EQ(images->key(index++), name);
+        EXPECT_EQ(images->find(name).size(), 1u);
+    }
+}
+
 TEST(ClipboardSyncSource, ATextKeyIsTheDigestOfTheTextTheHistoryHandsOut)
 {
     // Stored bytes as the database may hold them; the key must be what decoding them gives.

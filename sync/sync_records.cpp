@@ -130,6 +130,23 @@ QStringView recordName(SyncSourceID source, const QString& key, RecordNameBuffer
     return QStringView(start, out - start);
 }
 
+Sha256Digest sha256Digest(QByteArrayView bytes)
+{
+    Sha256Digest digest;
+    unsigned char out[32];
+    if (!sha256Into(bytes, out))
+        std::memcpy(out, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).constData(), sizeof out);
+    std::memcpy(digest.data(), out, sizeof out);
+    return digest;
+}
+
+QString hexString(const Sha256Digest& digest)
+{
+    QString hex(2 * qsizetype(digest.size()), Qt::Uninitialized);
+    writeHex(hex.data(), digest.data(), int(digest.size()));
+    return hex;
+}
+
 QString recordName(SyncSourceID source, const QString& key)
 {
     RecordNameBuffer buffer;

@@ -28,6 +28,11 @@ QByteArray sha256(const QByteArray& bytes);
 QByteArray sha256(QByteArrayView bytes);
 QString sha256Hex(const QByteArray& bytes);
 QString sha256Hex(QByteArrayView bytes);
+// The SHA-256 as its 32 bytes, for callers that keep many and compare them (byte order is the
+// order of their hex texts).
+using Sha256Digest = std::array<unsigned char, 32>;
+Sha256Digest sha256Digest(QByteArrayView bytes);
+QString hexString(const Sha256Digest& digest);
 
 QString recordName(SyncSourceID source, const QString& key);
 // Room for the longest record name (the longest source's raw value, ".", 40 digits).
