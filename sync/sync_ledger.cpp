@@ -7,6 +7,21 @@
 
 namespace kv {
 
+const SyncLedger::NameMemo::Names& SyncLedger::NameMemo::names(SyncSourceID source) const
+{
+    static const Names none;
+    const auto it = m_names.find(source);
+    return it != m_names.end() ? it->second : none;
+}
+
+void SyncLedger::NameMemo::replace(SyncSourceID source, Names names)
+{
+    if (names.empty())
+        m_names.erase(source);
+    else
+        m_names[source] = std::move(names);
+}
+
 bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclusion& included) const
 {
     if (source == SyncSourceID::device)
@@ -19,7 +34,8 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
                                                                     const std::set<QString>& heldBack, const Inclusion& included)
 {
     // Every pass marks every item of every source, most of them unchanged: an unchanged item
-    // costs its name (written to a buffer, not a text of its own) and one search.
+    // costs one search, by the name the last marking made (a new key's is written to a buffer,
+    // and becomes a text of its own only for a new entry).
     // Only the settings have a category per key; any other source is recorded or not as a whole.
     std::optional<bool> wholeSource;
     if (source != SyncSourceID::settings)
@@ -32,15 +48,25 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
     std::vector<const Entry*> listed;
     std::vector<const Entry*> saved;
     listed.reserve(digests.size());
+    // The last marking's names, walked beside the digests: both are in key order.
+    const NameMemo::Names& memo = names.names(source);
+    auto remembered = memo.cbegin();
+    NameMemo::Names named;
+    named.reserve(digests.size());
     RecordNameBuffer buffer;
     for (const auto& [key, digest] : digests) {
         if (!recordable(key))
             continue;
-        const QStringView name = recordName(source, key, buffer);
+        while (remembered != memo.cend() && remembered->first < key)
+            ++remembered;
+        const bool memoized = remembered != memo.cend() && remembered->first == key;
+        const QStringView name = memoized ? QStringView(remembered->second) : recordName(source, key, buffer);
         auto it = entries.lower_bound(name);
         const bool known = it != entries.end() && it->first == name;
         if (known && it->second.key == key)
             listed.push_back(&it->second);
+        if (known)
+            named.emplace_back(key, it->first);
         if (known && it->second.version == digest)
             continue;
         if (isHeldBack(name))
@@ -48,6 +74,7 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
         if (!known) {
             it = entries.emplace_hint(it, name.toString(), Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
             listed.push_back(&it->second);
+            named.emplace_back(key, it->first);
         }
         Entry& entry = it->second;
         entry.version = digest;
@@ -80,6 +107,7 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
     }
     for (const QString& name : gone)
         entries.erase(name);
+    names.replace(source, std::move(named));
     return marked;
 }
 

@@ -15,6 +15,8 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -53,9 +55,26 @@ struct SyncLedger {
 
     using Inclusion = std::function<bool(SyncCategory)>;
 
+    // The record names made for each source's keys when local changes were last marked, in key
+    // order: most items are unchanged from pass to pass, and their names with them. Only the
+    // keys listed then that have an entry are kept, so the memo is dropped with the entries it
+    // named by the next marking. A name depends on nothing but its source and key, so the memo
+    // is no part of the ledger's value: never compared, never stored.
+    class NameMemo {
+    public:
+        using Names = std::vector<std::pair<QString, QString>>;
+        const Names& names(SyncSourceID source) const;
+        void replace(SyncSourceID source, Names names);
+        friend bool operator==(const NameMemo&, const NameMemo&) { return true; }
+
+    private:
+        std::map<SyncSourceID, Names> m_names;
+    };
+
     // By record name; searched by a name written to a buffer, too.
     std::map<QString, Entry, std::less<>> entries;
     std::set<SyncCategory> joined;
+    NameMemo names;
     friend bool operator==(const SyncLedger&, const SyncLedger&) = default;
 
     std::map<QString, Pending> markLocalChanges(SyncSourceID source, const std::map<QString, QString>& digests, SyncDate now,

@@ -78,6 +78,46 @@ TEST(SyncLedger, OnlyTheItemsMissingFromTheDigestsAreDeleted)
     EXPECT_TRUE(ledger.entries.contains(recordName(SyncSourceID::snippets, QStringLiteral("s.md"))));
 }
 
+TEST(SyncLedger, RepeatedMarkingsNameEveryItemByItsKeyAndMarkingNothingChangesNothing)
+{
+    SyncLedger ledger = joinedLedger();
+    const std::vector<std::map<QString, QString>> passes = {
+        {{"a.md", "1"}, {"b.md", "1"}, {"c.md", "1"}},
+        {{"a.md", "1"}, {"b.md", "2"}, {"d.md", "1"}},
+        {{"b.md", "2"}, {"d.md", "1"}, {"e.md", "1"}},
+        {{"a.md", "3"}, {"b.md", "2"}, {"d.md", "1"}, {"e.md", "1"}},
+    };
+    SyncDate now = 10;
+    for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+        const auto& digests = passes[pass];
+        const auto marked = ledger.markLocalChanges(SyncSourceID::notes, digests, now++, {}, all);
+        // Another source between two markings of the notes.
+        ledger.markLocalChanges(SyncSourceID::snippets, {{QStringLiteral("s%1.md").arg(pass), "1"}}, now, {}, all);
+        std::set<QString> names;
+        for (const auto& [name, entry] : ledger.entries) {
+            EXPECT_EQ(name, recordName(entry.source, entry.key)) << pass;
+            if (entry.source == SyncSourceID::notes)
+                names.insert(name);
+        }
+        std::set<QString> expected;
+        for (const auto& [key, digest] : digests)
+            expected.insert(recordName(SyncSourceID::notes, key));
+        EXPECT_EQ(names, expected) << pass;
+        if (pass == 2)
+            EXPECT_TRUE(marked.contains(noteName("b.md"))) << "its entry was dropped after the last marking";
+
+        // Unchanged digests: nothing marked, and the ledger equal to the one before and to the
+        // one its file would give back.
+        const SyncLedger before = ledger;
+        EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, digests, now++, {}, all).empty()) << pass;
+        EXPECT_EQ(ledger, before) << pass;
+        EXPECT_EQ(SyncLedger::fromJson(ledger.toJson()), ledger) << pass;
+        // An entry dropped elsewhere (a join afresh, a deletion sent) is made again next time.
+        if (pass == 1)
+            ledger.entries.erase(noteName("b.md"));
+    }
+}
+
 TEST(SyncLedger, AnEditDuringTheUploadIsSentAgain)
 {
     SyncLedger ledger = joinedLedger();
