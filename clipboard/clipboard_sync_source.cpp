@@ -128,10 +128,11 @@ std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, 
 // made inside a coroutine.
 // Handed over behind a pointer: a future gives out copies of its result, and a copy of ten
 // thousand rows costs as much as reading them.
-QFuture<std::shared_ptr<std::optional<ClipboardSyncSource::Rows>>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir)
+QFuture<std::shared_ptr<std::optional<ClipboardSyncSource::Rows>>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir,
+                                                                                   std::vector<QString> known)
 {
-    return QtConcurrent::run([kind, dbPath, imagesDir] {
-        return std::make_shared<std::optional<ClipboardSyncSource::Rows>>(ClipboardSyncSource::readRows(kind, dbPath, imagesDir));
+    return QtConcurrent::run([kind, dbPath, imagesDir, known = std::move(known)] {
+        return std::make_shared<std::optional<ClipboardSyncSource::Rows>>(ClipboardSyncSource::readRows(kind, dbPath, imagesDir, known));
     });
 }
 
@@ -332,7 +333,8 @@ QString ClipboardSyncSource::textKey(QByteArrayView stored)
     return hexString(textDigest(stored));
 }
 
-std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir)
+std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
+                                                                       const std::vector<QString>& known)
 {
     // Read only: every pass lists the history, and a reader has nothing to write back. Only
     // the columns a key and a version take, of the rows of one kind.
@@ -396,6 +398,13 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
                             : read[a].name.compare(read[b].name);
         return c != 0 ? c < 0 : a < b;
     });
+    // Most texts were listed last time too: their keys are the texts made then.
+    auto textKeyOf = [&known, previous = known.cbegin(), hex = Sha256HexBuffer()](const Sha256Digest& digest) mutable {
+        const QStringView key = hexString(digest, hex);
+        while (previous != known.cend() && *previous < key)
+            ++previous;
+        return previous != known.cend() && *previous == key ? *previous : key.toString();
+    };
     Rows rows;
     rows.m_rows.reserve(read.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
@@ -403,7 +412,7 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
         if (i == 0 || !sameKey(order[i - 1], order[i])) {
             if (i != 0)
                 rows.m_ends.push_back(rows.m_rows.size());
-            rows.m_keys.push_back(texts ? hexString(entry.digest) : entry.name);
+            rows.m_keys.push_back(texts ? textKeyOf(entry.digest) : entry.name);
         }
         rows.m_rows.push_back(entry.row);
     }
@@ -453,7 +462,7 @@ QCoro::Task<std::optional<std::map<QString, QString>>> ClipboardSyncSource::dige
 {
     if (!active())
         co_return std::nullopt;
-    auto reading = readRowsOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir());
+    auto reading = readRowsOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir(), m_held.m_keys);
     const auto rows = co_await reading;
     // Kept as it was when the database cannot be read: nothing is taken for deleted.
     if (!*rows)

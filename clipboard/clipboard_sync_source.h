@@ -90,8 +90,10 @@ public:
     static std::optional<QString> itemKey(ClipboardItem::Kind kind, const ClipboardItem& entry, const QString& imagesDir);
     // The key of a text entry from the bytes the history stores: the SHA-256 of its text.
     static QString textKey(QByteArrayView stored);
-    // The rows of one kind by key; nothing when the database cannot be read.
-    static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir);
+    // The rows of one kind by key; nothing when the database cannot be read. A key among `known`
+    // (in key order: the last listing's) is that text again rather than a new one.
+    static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
+                                        const std::vector<QString>& known = {});
     // Writes the images, then deletes and upserts in one transaction on its own connection
     // (an existing row changes only its dates) and renumbers the rows from the earliest entry
     // written, so arrivals take their place by copy time. Answers the ids not applied: on any

@@ -147,6 +147,12 @@ TEST(ClipboardSyncSource, ManyEntriesAreGroupedByKeyWithTheirRowsInTheHistorysOr
     }
     EXPECT_TRUE(texts->find(sha("never copied")).empty());
     EXPECT_EQ(here.digests(here.texts), versions);
+    // The keys of a last listing that had other texts too change nothing.
+    std::vector<QString> known{sha("copied before"), sha("gone since")};
+    for (std::size_t i = 0; i < texts->size(); i += 2)
+        known.push_back(texts->key(i));
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(Source::readRows(Kind::text, here.store.dbPath(), here.store.imagesDir(), known), texts);
 
     const auto images = Source::readRows(Kind::image, here.store.dbPath(), here.store.imagesDir());
     ASSERT_TRUE(images);

@@ -147,6 +147,13 @@ QString hexString(const Sha256Digest& digest)
     return hex;
 }
 
+QStringView hexString(const Sha256Digest& digest, Sha256HexBuffer& buffer)
+{
+    QChar* const start = reinterpret_cast<QChar*>(buffer.data());
+    writeHex(start, digest.data(), int(digest.size()));
+    return QStringView(start, qsizetype(buffer.size()));
+}
+
 QString recordName(SyncSourceID source, const QString& key)
 {
     RecordNameBuffer buffer;

@@ -33,6 +33,9 @@ QString sha256Hex(QByteArrayView bytes);
 using Sha256Digest = std::array<unsigned char, 32>;
 Sha256Digest sha256Digest(QByteArrayView bytes);
 QString hexString(const Sha256Digest& digest);
+// The same hex written into `buffer`, to compare before a text is made of it.
+using Sha256HexBuffer = std::array<char16_t, 64>;
+QStringView hexString(const Sha256Digest& digest, Sha256HexBuffer& buffer);
 
 QString recordName(SyncSourceID source, const QString& key);
 // Room for the longest record name (the longest source's raw value, ".", 40 digits).
