@@ -7,6 +7,7 @@
 #include "sync/sync_records.h"
 
 #include <QCoroFuture>
+#include <QtEndian>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -333,6 +334,37 @@ QString ClipboardSyncSource::textKey(QByteArrayView stored)
     return hexString(textDigest(stored));
 }
 
+QUuid ClipboardSyncSource::rowID(QByteArrayView stored)
+{
+    // The history writes the 36-character form: read here without the general parser, which
+    // takes longer than the rest of a row's listing. Any other text goes to that parser.
+    const auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9')
+            return c - '0';
+        if (c >= 'a' && c <= 'f')
+            return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F')
+            return c - 'A' + 10;
+        return -1;
+    };
+    if (stored.size() == 36 && stored[8] == '-' && stored[13] == '-' && stored[18] == '-' && stored[23] == '-') {
+        unsigned char bytes[16];
+        int at = 0;
+        bool hex = true;
+        for (qsizetype i = 0; i < 36 && hex; ++i) {
+            if (i == 8 || i == 13 || i == 18 || i == 23)
+                continue;
+            const int high = nibble(stored[i]);
+            const int low = nibble(stored[++i]);
+            hex = high >= 0 && low >= 0;
+            bytes[at++] = static_cast<unsigned char>(high << 4 | low);
+        }
+        if (hex)
+            return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
+    }
+    return QUuid::fromString(QUtf8StringView(stored));
+}
+
 std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
                                                                        const std::vector<QString>& known)
 {
@@ -363,7 +395,7 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
     while ((result = statement->step()) == SQLITE_ROW) {
         if (sqlite3_column_type(row, 0) == SQLITE_NULL || sqlite3_column_type(row, 1) == SQLITE_NULL)
             continue;
-        const QUuid id = QUuid::fromString(QUtf8StringView(column(0)));
+        const QUuid id = rowID(column(0));
         if (id.isNull())
             continue;
         Read entry;
@@ -386,18 +418,25 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
     }
     if (result != SQLITE_DONE)
         return std::nullopt;
-    // By key, and a key's rows in the order read.
-    std::vector<std::uint32_t> order(read.size());
-    for (std::uint32_t i = 0; i < order.size(); ++i)
-        order[i] = i;
-    const auto sameKey = [texts, &read](std::uint32_t a, std::uint32_t b) {
-        return texts ? read[a].digest == read[b].digest : read[a].name == read[b].name;
+    // By key, and a key's rows in the order read; a text's digest first by its leading bytes,
+    // kept beside its index where the sort finds them without a second look.
+    struct Place {
+        std::uint64_t lead = 0;
+        std::uint32_t index = 0;
     };
-    std::sort(order.begin(), order.end(), [texts, &read](std::uint32_t a, std::uint32_t b) {
-        const int c = texts ? std::memcmp(read[a].digest.data(), read[b].digest.data(), read[a].digest.size())
-                            : read[a].name.compare(read[b].name);
-        return c != 0 ? c < 0 : a < b;
+    std::vector<Place> order(read.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = Place{texts ? qFromBigEndian<std::uint64_t>(read[i].digest.data()) : 0, i};
+    std::sort(order.begin(), order.end(), [texts, &read](const Place& a, const Place& b) {
+        if (a.lead != b.lead)
+            return a.lead < b.lead;
+        const int c = texts ? std::memcmp(read[a.index].digest.data(), read[b.index].digest.data(), read[a.index].digest.size())
+                            : read[a.index].name.compare(read[b.index].name);
+        return c != 0 ? c < 0 : a.index < b.index;
     });
+    const auto sameKey = [texts, &read](const Place& a, const Place& b) {
+        return texts ? a.lead == b.lead && read[a.index].digest == read[b.index].digest : read[a.index].name == read[b.index].name;
+    };
     // Most texts were listed last time too: their keys are the texts made then.
     auto textKeyOf = [&known, previous = known.cbegin(), hex = Sha256HexBuffer()](const Sha256Digest& digest) mutable {
         const QStringView key = hexString(digest, hex);
@@ -408,7 +447,7 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
     Rows rows;
     rows.m_rows.reserve(read.size());
     for (std::size_t i = 0; i < order.size(); ++i) {
-        const Read& entry = read[order[i]];
+        const Read& entry = read[order[i].index];
         if (i == 0 || !sameKey(order[i - 1], order[i])) {
             if (i != 0)
                 rows.m_ends.push_back(rows.m_rows.size());

@@ -90,6 +90,9 @@ public:
     static std::optional<QString> itemKey(ClipboardItem::Kind kind, const ClipboardItem& entry, const QString& imagesDir);
     // The key of a text entry from the bytes the history stores: the SHA-256 of its text.
     static QString textKey(QByteArrayView stored);
+    // The id of a row from the text the history stores (any form `QUuid::fromString` reads);
+    // null when it is none.
+    static QUuid rowID(QByteArrayView stored);
     // The rows of one kind by key; nothing when the database cannot be read. A key among `known`
     // (in key order: the last listing's) is that text again rather than a new one.
     static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
