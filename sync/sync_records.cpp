@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -100,7 +101,13 @@ QStringView recordName(SyncSourceID source, const QString& key, RecordNameBuffer
 {
     // Every pass names every item: built in place, without intermediate texts.
     const std::string_view raw = rawValue(source);
-    static_assert(RecordNameBuffer().size() >= 17 + 1 + 40, "a record name fits its buffer");
+    static constexpr std::size_t kLongestSource = [] {
+        std::size_t longest = 0;
+        for (const auto& [id, name] : RawEnum<SyncSourceID>::cases)
+            longest = std::max(longest, name.size());
+        return longest;
+    }();
+    static_assert(std::tuple_size_v<RecordNameBuffer> >= kLongestSource + 1 + 40, "a record name fits its buffer");
     QVarLengthArray<char, 256> input;
     input.append(raw.data(), qsizetype(raw.size()));
     input.append('\0');
@@ -132,10 +139,10 @@ QStringView recordName(SyncSourceID source, const QString& key, RecordNameBuffer
 
 Sha256Digest sha256Digest(QByteArrayView bytes)
 {
-    Sha256Digest digest;
     unsigned char out[32];
     if (!sha256Into(bytes, out))
         std::memcpy(out, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).constData(), sizeof out);
+    Sha256Digest digest;
     std::memcpy(digest.data(), out, sizeof out);
     return digest;
 }
