@@ -11,7 +11,7 @@ const SyncLedger::NameMemo::Names& SyncLedger::NameMemo::names(SyncSourceID sour
 {
     static const Names none;
     const auto it = m_names.find(source);
-    return it != m_names.end() ? it->second : none;
+    return it != m_names.end() ? *it->second : none;
 }
 
 void SyncLedger::NameMemo::replace(SyncSourceID source, Names names)
@@ -19,7 +19,7 @@ void SyncLedger::NameMemo::replace(SyncSourceID source, Names names)
     if (names.empty())
         m_names.erase(source);
     else
-        m_names[source] = std::move(names);
+        m_names[source] = std::make_shared<const Names>(std::move(names));
 }
 
 bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclusion& included) const

@@ -13,6 +13,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <utility>
@@ -59,7 +60,8 @@ struct SyncLedger {
     // order: most items are unchanged from pass to pass, and their names with them. Only the
     // keys listed then that have an entry are kept, so the memo is dropped with the entries it
     // named by the next marking. A name depends on nothing but its source and key, so the memo
-    // is no part of the ledger's value: never compared, never stored.
+    // is no part of the ledger's value: never compared, never stored. The state is copied on
+    // every change, so copies share each source's names.
     class NameMemo {
     public:
         using Names = std::vector<std::pair<QString, QString>>;
@@ -68,7 +70,7 @@ struct SyncLedger {
         friend bool operator==(const NameMemo&, const NameMemo&) { return true; }
 
     private:
-        std::map<SyncSourceID, Names> m_names;
+        std::map<SyncSourceID, std::shared_ptr<const Names>> m_names;
     };
 
     // By record name; searched by a name written to a buffer, too.

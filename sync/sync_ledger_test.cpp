@@ -111,6 +111,8 @@ TEST(SyncLedger, RepeatedMarkingsNameEveryItemByItsKeyAndMarkingNothingChangesNo
         const SyncLedger before = ledger;
         EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, digests, now++, {}, all).empty()) << pass;
         EXPECT_EQ(ledger, before) << pass;
+        SyncLedger copy = before;
+        EXPECT_TRUE(copy.markLocalChanges(SyncSourceID::notes, digests, now, {}, all).empty()) << "a copy's names stand too";
         EXPECT_EQ(SyncLedger::fromJson(ledger.toJson()), ledger) << pass;
         // An entry dropped elsewhere (a join afresh, a deletion sent) is made again next time.
         if (pass == 1)
