@@ -391,6 +391,7 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
         Row row;
     };
     std::vector<Read> read;
+    read.reserve(known.size());
     int result = SQLITE_ERROR;
     while ((result = statement->step()) == SQLITE_ROW) {
         if (sqlite3_column_type(row, 0) == SQLITE_NULL || sqlite3_column_type(row, 1) == SQLITE_NULL)
