@@ -179,7 +179,7 @@ TEST(ClipboardSyncSource, ATextKeyIsTheDigestOfTheTextTheHistoryHandsOut)
 // application, and the image's bytes in its own images folder, under the same key.
 TEST(ClipboardSyncSource, ARowIDReadsAsTheGeneralParserReadsIt)
 {
-    for (const QByteArray text : {QByteArray("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F10"), QByteArray("0e9b6c6e-8d53-4b6e-9c83-4c2a3c7c1f1a"),
+    for (const QByteArray& text : {QByteArray("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F10"), QByteArray("0e9b6c6e-8d53-4b6e-9c83-4c2a3c7c1f1a"),
                                   QByteArray("{0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F10}"), QByteArray("00000000-0000-0000-0000-000000000000"),
                                   QByteArray("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F1G"), QByteArray("0E9B6C6E8-D53-4B6E-9C83-4C2A3C7C1F10"),
                                   QByteArray("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F1"), QByteArray(), QByteArray("not an id")})

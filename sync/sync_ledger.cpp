@@ -33,21 +33,34 @@ bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclus
 std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID source, const std::map<QString, QString>& digests, SyncDate now,
                                                                     const std::set<QString>& heldBack, const Inclusion& included)
 {
-    // Every pass marks every item of every source, most of them unchanged: an unchanged item
-    // costs one search, by the name the last marking made (a new key's is written to a buffer,
-    // and becomes a text of its own only for a new entry).
+    // Every pass marks every item of every source, most of them unchanged. Their names come
+    // from the last marking; the listing, put in name order once, is then walked beside the
+    // entries, so that no item takes a search of its own and a new entry goes in where the walk
+    // stands.
     // Only the settings have a category per key; any other source is recorded or not as a whole.
     std::optional<bool> wholeSource;
     if (source != SyncSourceID::settings)
         wholeSource = mayRecord(source, QString(), included);
     const auto recordable = [&](const QString& key) { return wholeSource ? *wholeSource : mayRecord(source, key, included); };
-    const auto isHeldBack = [&heldBack](QStringView name) { return !heldBack.empty() && heldBack.contains(name.toString()); };
-    // The entries the digests name, and those of them marked to save: any other entry of the
-    // source is a deletion. Kept by address (sorted once), so that telling them apart takes no
-    // second search by name, and the marks are made in name order, each at the end.
-    std::vector<const Entry*> listed;
-    std::vector<const Entry*> saved;
-    listed.reserve(digests.size());
+
+    struct Listed {
+        // The name's first 16 digits: names of one source differ only in their digits.
+        quint64 lead = 0;
+        QString name;
+        const QString* key = nullptr;
+        const QString* digest = nullptr;
+    };
+    const qsizetype digitsAt = qsizetype(rawValue(source).size()) + 1;
+    const auto leadOf = [digitsAt](const QString& name) {
+        quint64 lead = 0;
+        for (qsizetype i = digitsAt; i < digitsAt + 16 && i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            lead = lead << 4 | quint64(c <= u'9' ? c - u'0' : c - u'a' + 10);
+        }
+        return lead;
+    };
+    std::vector<Listed> listing;
+    listing.reserve(digests.size());
     // The last marking's names, walked beside the digests: both are in key order.
     const NameMemo::Names& memo = names.names(source);
     auto remembered = memo.cbegin();
@@ -59,39 +72,50 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
             continue;
         while (remembered != memo.cend() && remembered->first < key)
             ++remembered;
-        const bool memoized = remembered != memo.cend() && remembered->first == key;
-        const QStringView name = memoized ? QStringView(remembered->second) : recordName(source, key, buffer);
-        auto it = entries.lower_bound(name);
-        const bool known = it != entries.end() && it->first == name;
-        if (known && it->second.key == key)
-            listed.push_back(&it->second);
-        if (known)
-            named.emplace_back(key, it->first);
-        if (known && it->second.version == digest)
-            continue;
-        if (isHeldBack(name))
-            continue;
-        if (!known) {
-            it = entries.emplace_hint(it, name.toString(), Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-            listed.push_back(&it->second);
-            named.emplace_back(key, it->first);
-        }
-        Entry& entry = it->second;
-        entry.version = digest;
-        entry.modifiedAt = now;
-        entry.pending = Pending::save;
-        saved.push_back(&entry);
+        QString name = remembered != memo.cend() && remembered->first == key ? remembered->second : recordName(source, key, buffer).toString();
+        named.emplace_back(key, name);
+        const quint64 lead = leadOf(name);
+        listing.push_back(Listed{lead, std::move(name), &key, &digest});
     }
-    std::sort(listed.begin(), listed.end());
-    std::sort(saved.begin(), saved.end());
-    const auto among = [](const std::vector<const Entry*>& list, const Entry* entry) { return std::binary_search(list.begin(), list.end(), entry); };
+    std::sort(listing.begin(), listing.end(), [](const Listed& a, const Listed& b) { return a.lead != b.lead ? a.lead < b.lead : a.name < b.name; });
+
+    // The entries the digests name, and those of them marked to save, in name order: any other
+    // entry of the source is a deletion.
+    enum Seen : unsigned char { listedNow = 1, savedNow = 2 };
+    std::vector<std::pair<const Entry*, unsigned char>> seen;
+    seen.reserve(listing.size());
+    auto it = listing.empty() ? entries.end() : entries.lower_bound(listing.front().name);
+    for (const Listed& item : listing) {
+        while (it != entries.end() && it->first < item.name)
+            ++it;
+        const bool known = it != entries.end() && it->first == item.name;
+        unsigned char how = known && it->second.key == *item.key ? listedNow : 0;
+        if (!(known && it->second.version == *item.digest) && !heldBack.contains(item.name)) {
+            if (!known) {
+                it = entries.emplace_hint(it, item.name,
+                                          Entry{source, *item.key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+                how = listedNow;
+            }
+            Entry& entry = it->second;
+            entry.version = *item.digest;
+            entry.modifiedAt = now;
+            entry.pending = Pending::save;
+            how |= savedNow;
+        }
+        if (how)
+            seen.emplace_back(&it->second, how);
+    }
+
     std::map<QString, Pending> marked;
     std::vector<QString> gone;
+    auto cursor = seen.cbegin();
     for (auto& [name, entry] : entries) {
-        const bool isSaved = !saved.empty() && among(saved, &entry);
+        unsigned char how = 0;
+        if (cursor != seen.cend() && cursor->first == &entry)
+            how = (cursor++)->second;
         // An entry stored under another name than its key's (a state written otherwise) is
         // still listed when its key is.
-        const bool deleted = entry.source == source && entry.version && !among(listed, &entry) && !digests.contains(entry.key)
+        const bool deleted = entry.source == source && entry.version && !(how & listedNow) && !digests.contains(entry.key)
                              && mayRecord(source, entry.key, included) && !heldBack.contains(name);
         if (deleted && entry.systemFields) {
             entry.version.reset();
@@ -102,7 +126,7 @@ std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID
         }
         if (deleted)
             gone.push_back(name);
-        if (isSaved)
+        if (how & savedNow)
             marked.emplace_hint(marked.end(), name, Pending::save);
     }
     for (const QString& name : gone)

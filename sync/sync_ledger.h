@@ -58,8 +58,8 @@ struct SyncLedger {
 
     // The record names made for each source's keys when local changes were last marked, in key
     // order: most items are unchanged from pass to pass, and their names with them. Only the
-    // keys listed then that have an entry are kept, so the memo is dropped with the entries it
-    // named by the next marking. A name depends on nothing but its source and key, so the memo
+    // keys listed then are kept, so a name goes with its item by the next marking (the memo is
+    // never larger than the last listing). A name depends on nothing but its source and key, so the memo
     // is no part of the ledger's value: never compared, never stored. The state is copied on
     // every change, so copies share each source's names.
     class NameMemo {
