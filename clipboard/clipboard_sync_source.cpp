@@ -18,6 +18,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
 #include <cstring>
@@ -338,28 +339,30 @@ QUuid ClipboardSyncSource::rowID(QByteArrayView stored)
 {
     // The history writes the 36-character form: read here without the general parser, which
     // takes longer than the rest of a row's listing. Any other text goes to that parser.
-    const auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9')
-            return c - '0';
-        if (c >= 'a' && c <= 'f')
-            return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F')
-            return c - 'A' + 10;
-        return -1;
-    };
+    static constexpr auto kNibbles = [] {
+        std::array<signed char, 256> table{};
+        table.fill(-1);
+        for (int c = '0'; c <= '9'; ++c)
+            table[std::size_t(c)] = static_cast<signed char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            table[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+        return table;
+    }();
+    // Where each byte's two digits start.
+    static constexpr std::array<unsigned char, 16> kDigits{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
     if (stored.size() == 36 && stored[8] == '-' && stored[13] == '-' && stored[18] == '-' && stored[23] == '-') {
+        const auto* text = reinterpret_cast<const unsigned char*>(stored.data());
         unsigned char bytes[16];
-        int at = 0;
-        bool hex = true;
-        for (qsizetype i = 0; i < 36 && hex; ++i) {
-            if (i == 8 || i == 13 || i == 18 || i == 23)
-                continue;
-            const int high = nibble(stored[i]);
-            const int low = nibble(stored[++i]);
-            hex = high >= 0 && low >= 0;
-            bytes[at++] = static_cast<unsigned char>(high << 4 | low);
+        int invalid = 0;
+        for (std::size_t i = 0; i < kDigits.size(); ++i) {
+            const int high = kNibbles[text[kDigits[i]]];
+            const int low = kNibbles[text[kDigits[i] + 1]];
+            invalid |= high | low;
+            bytes[i] = static_cast<unsigned char>(high << 4 | low);
         }
-        if (hex)
+        if (invalid >= 0)
             return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
     }
     return QUuid::fromString(QUtf8StringView(stored));
