@@ -7,12 +7,12 @@
 #include "sync/sync_records.h"
 
 #include <QCoroFuture>
-#include <QtEndian>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QtEndian>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
