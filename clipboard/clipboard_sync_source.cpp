@@ -12,13 +12,16 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 #include <QSaveFile>
+#include <QtEndian>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <charconv>
+#include <cstring>
 #include <memory>
 
 namespace kv {
@@ -127,10 +130,11 @@ std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, 
 // made inside a coroutine.
 // Handed over behind a pointer: a future gives out copies of its result, and a copy of ten
 // thousand rows costs as much as reading them.
-QFuture<std::shared_ptr<std::optional<ClipboardSyncSource::Rows>>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir)
+QFuture<std::shared_ptr<std::optional<ClipboardSyncSource::Rows>>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir,
+                                                                                   std::vector<QString> known)
 {
-    return QtConcurrent::run([kind, dbPath, imagesDir] {
-        return std::make_shared<std::optional<ClipboardSyncSource::Rows>>(ClipboardSyncSource::readRows(kind, dbPath, imagesDir));
+    return QtConcurrent::run([kind, dbPath, imagesDir, known = std::move(known)] {
+        return std::make_shared<std::optional<ClipboardSyncSource::Rows>>(ClipboardSyncSource::readRows(kind, dbPath, imagesDir, known));
     });
 }
 
@@ -268,7 +272,21 @@ QString ClipboardSyncSource::rowVersion(const Row& row)
     return sha256Hex(QByteArrayView(text, end - text));
 }
 
-const ClipboardSyncSource::Row& ClipboardSyncSource::representativeRow(const std::vector<Row>& rows)
+std::span<const ClipboardSyncSource::Row> ClipboardSyncSource::Rows::rows(std::size_t index) const
+{
+    const std::size_t begin = index == 0 ? 0 : m_ends[index - 1];
+    return std::span<const Row>(m_rows).subspan(begin, m_ends[index] - begin);
+}
+
+std::span<const ClipboardSyncSource::Row> ClipboardSyncSource::Rows::find(const QString& key) const
+{
+    const auto it = std::lower_bound(m_keys.begin(), m_keys.end(), key);
+    if (it == m_keys.end() || *it != key)
+        return {};
+    return rows(std::size_t(it - m_keys.begin()));
+}
+
+const ClipboardSyncSource::Row& ClipboardSyncSource::representativeRow(std::span<const Row> rows)
 {
     for (auto it = rows.rbegin(); it != rows.rend(); ++it)
         if (it->pinnedAt)
@@ -296,18 +314,62 @@ std::optional<QString> ClipboardSyncSource::itemKey(ClipboardItem::Kind kind, co
     return isImageName(name) ? std::optional(name) : std::nullopt;
 }
 
-QString ClipboardSyncSource::textKey(QByteArrayView stored)
+namespace {
+
+// The digest a text entry's key is the hex of, from the bytes the history stores: the stored
+// bytes when they are valid UTF-8 (the common case, digested as they are), else the text that
+// decoding makes of them (invalid sequences replaced, a leading byte order mark dropped), as
+// the history hands it out.
+Sha256Digest textDigest(QByteArrayView stored)
 {
-    // The key is the digest of the text as the history hands it out: the stored bytes when they
-    // are valid UTF-8 (the common case, digested as they are), else the text that decoding
-    // makes of them (invalid sequences replaced, a leading byte order mark dropped).
     static constexpr QByteArrayView kByteOrderMark("\xEF\xBB\xBF");
     if (QUtf8StringView(stored).isValidUtf8() && !stored.startsWith(kByteOrderMark))
-        return sha256Hex(stored);
-    return sha256Hex(QString::fromUtf8(stored).toUtf8());
+        return sha256Digest(stored);
+    return sha256Digest(QString::fromUtf8(stored).toUtf8());
 }
 
-std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir)
+} // namespace
+
+QString ClipboardSyncSource::textKey(QByteArrayView stored)
+{
+    return hexString(textDigest(stored));
+}
+
+QUuid ClipboardSyncSource::rowID(QByteArrayView stored)
+{
+    // The history writes the 36-character form: read here without the general parser, which
+    // takes longer than the rest of a row's listing. Any other text goes to that parser.
+    static constexpr auto kNibbles = [] {
+        std::array<signed char, 256> table{};
+        table.fill(-1);
+        for (int c = '0'; c <= '9'; ++c)
+            table[std::size_t(c)] = static_cast<signed char>(c - '0');
+        for (int c = 'a'; c <= 'f'; ++c)
+            table[std::size_t(c)] = static_cast<signed char>(c - 'a' + 10);
+        for (int c = 'A'; c <= 'F'; ++c)
+            table[std::size_t(c)] = static_cast<signed char>(c - 'A' + 10);
+        return table;
+    }();
+    // Where each byte's two digits start.
+    static constexpr std::array<unsigned char, 16> kDigits{0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34};
+    if (stored.size() == 36 && stored[8] == '-' && stored[13] == '-' && stored[18] == '-' && stored[23] == '-') {
+        const auto* text = reinterpret_cast<const unsigned char*>(stored.data());
+        unsigned char bytes[16];
+        int invalid = 0;
+        for (std::size_t i = 0; i < kDigits.size(); ++i) {
+            const int high = kNibbles[text[kDigits[i]]];
+            const int low = kNibbles[text[kDigits[i] + 1]];
+            invalid |= high | low;
+            bytes[i] = static_cast<unsigned char>(high << 4 | low);
+        }
+        if (invalid >= 0)
+            return QUuid::fromRfc4122(QByteArrayView(reinterpret_cast<const char*>(bytes), 16));
+    }
+    return QUuid::fromString(QUtf8StringView(stored));
+}
+
+std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
+                                                                       const std::vector<QString>& known)
 {
     // Read only: every pass lists the history, and a reader has nothing to write back. Only
     // the columns a key and a version take, of the rows of one kind.
@@ -324,32 +386,81 @@ std::optional<ClipboardSyncSource::Rows> ClipboardSyncSource::readRows(Clipboard
     const auto column = [row](int index) {
         return QByteArrayView(reinterpret_cast<const char*>(sqlite3_column_text(row, index)), sqlite3_column_bytes(row, index));
     };
-    Rows rows;
+    // Gathered flat, then grouped by key in one sort: a text's key is the hex of its digest, so
+    // the digests' byte order is the keys' order, and each distinct key's text is made once.
+    struct Read {
+        Sha256Digest digest; // of a text
+        QString name;        // of an image
+        Row row;
+    };
+    std::vector<Read> read;
+    read.reserve(known.size());
     int result = SQLITE_ERROR;
     while ((result = statement->step()) == SQLITE_ROW) {
         if (sqlite3_column_type(row, 0) == SQLITE_NULL || sqlite3_column_type(row, 1) == SQLITE_NULL)
             continue;
-        const QUuid id = QUuid::fromString(QUtf8StringView(column(0)));
+        const QUuid id = rowID(column(0));
         if (id.isNull())
             continue;
-        std::optional<QString> key;
+        Read entry;
         if (texts) {
-            key = textKey(column(1));
+            entry.digest = textDigest(column(1));
         } else {
-            ClipboardItem entry;
-            entry.kind = kind;
-            entry.imagePath = QString::fromUtf8(column(1));
-            key = itemKey(kind, entry, imagesDir);
+            ClipboardItem item;
+            item.kind = kind;
+            item.imagePath = QString::fromUtf8(column(1));
+            auto key = itemKey(kind, item, imagesDir);
+            if (!key)
+                continue;
+            entry.name = std::move(*key);
         }
-        if (!key)
-            continue;
         const double createdAt = sqlite3_column_double(row, 2);
         const std::optional<double> pinnedAt = sqlite3_column_type(row, 3) == SQLITE_NULL ? std::nullopt
                                                                                              : std::optional(sqlite3_column_double(row, 3));
-        rows[*key].push_back(Row{id, createdAt, pinnedAt});
+        entry.row = Row{id, createdAt, pinnedAt};
+        read.push_back(std::move(entry));
     }
     if (result != SQLITE_DONE)
         return std::nullopt;
+    // By key, and a key's rows in the order read; a text's digest first by its leading bytes,
+    // kept beside its index where the sort finds them without a second look.
+    struct Place {
+        std::uint64_t lead = 0;
+        std::uint32_t index = 0;
+    };
+    std::vector<Place> order(read.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i)
+        order[i] = Place{texts ? qFromBigEndian<std::uint64_t>(read[i].digest.data()) : 0, i};
+    std::sort(order.begin(), order.end(), [texts, &read](const Place& a, const Place& b) {
+        if (a.lead != b.lead)
+            return a.lead < b.lead;
+        const int c = texts ? std::memcmp(read[a.index].digest.data(), read[b.index].digest.data(), read[a.index].digest.size())
+                            : read[a.index].name.compare(read[b.index].name);
+        return c != 0 ? c < 0 : a.index < b.index;
+    });
+    const auto sameKey = [texts, &read](const Place& a, const Place& b) {
+        return texts ? a.lead == b.lead && read[a.index].digest == read[b.index].digest : read[a.index].name == read[b.index].name;
+    };
+    // Most texts were listed last time too: their keys are the texts made then.
+    auto textKeyOf = [&known, previous = known.cbegin(), hex = Sha256HexBuffer()](const Sha256Digest& digest) mutable {
+        const QStringView key = hexString(digest, hex);
+        while (previous != known.cend() && *previous < key)
+            ++previous;
+        return previous != known.cend() && *previous == key ? *previous : key.toString();
+    };
+    Rows rows;
+    rows.m_rows.reserve(read.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        const Read& entry = read[order[i].index];
+        if (i == 0 || !sameKey(order[i - 1], order[i])) {
+            if (i != 0)
+                rows.m_ends.push_back(rows.m_rows.size());
+            rows.m_keys.push_back(texts ? textKeyOf(entry.digest) : entry.name);
+        }
+        rows.m_rows.push_back(entry.row);
+    }
+    if (!order.empty())
+        rows.m_ends.push_back(rows.m_rows.size());
     return rows;
 }
 
@@ -367,8 +478,9 @@ std::map<QString, QString> ClipboardSyncSource::remember(Rows rows)
                && (!row.pinnedAt || bits(*row.pinnedAt) == bits(*before.pinnedAt));
     };
     auto previous = m_digested.cbegin();
-    for (const auto& [key, list] : m_held) {
-        const Row& row = representativeRow(list);
+    for (std::size_t index = 0; index < m_held.size(); ++index) {
+        const QString& key = m_held.key(index);
+        const Row& row = representativeRow(m_held.rows(index));
         while (previous != m_digested.cend() && previous->key < key)
             ++previous;
         const bool reusable = previous != m_digested.cend() && previous->key == key && sameDates(row, *previous);
@@ -393,7 +505,7 @@ QCoro::Task<std::optional<std::map<QString, QString>>> ClipboardSyncSource::dige
 {
     if (!active())
         co_return std::nullopt;
-    auto reading = readRowsOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir());
+    auto reading = readRowsOnWorker(m_kind, m_store.dbPath(), m_store.imagesDir(), m_held.m_keys);
     const auto rows = co_await reading;
     // Kept as it was when the database cannot be read: nothing is taken for deleted.
     if (!*rows)
@@ -407,9 +519,9 @@ std::optional<std::pair<ClipboardItem, ClipboardSyncSource::Payload>> ClipboardS
     if (!active())
         return std::nullopt;
     const auto held = m_held.find(key);
-    if (held == m_held.end() || held->second.empty())
+    if (held.empty())
         return std::nullopt;
-    const Row& row = representativeRow(held->second);
+    const Row& row = representativeRow(held);
     auto entry = m_store.itemWithID(row.id);
     if (!entry || entry->createdAt != row.createdAt || entry->pinnedAt != row.pinnedAt)
         return std::nullopt;
@@ -469,8 +581,8 @@ ClipboardSyncSource::Plan ClipboardSyncSource::plan(const std::map<QString, Payl
     Plan plan;
     for (const auto& [key, payload] : writes) {
         std::optional<QUuid> existing;
-        if (const auto local = rows.find(key); local != rows.end() && !local->second.empty())
-            existing = representativeRow(local->second).id;
+        if (const auto local = rows.find(key); !local.empty())
+            existing = representativeRow(local).id;
         auto entry = makeItem(key, payload, existing);
         if (!entry)
             continue; // skipped for good: the payload does not fit its key
@@ -480,11 +592,10 @@ ClipboardSyncSource::Plan ClipboardSyncSource::plan(const std::map<QString, Payl
         plan.entries.push_back(std::move(*entry));
     }
     for (const QString& key : removals)
-        if (const auto local = rows.find(key); local != rows.end())
-            for (const Row& row : local->second) {
-                plan.deleted.insert(row.id);
-                plan.keyOf[row.id] = key;
-            }
+        for (const Row& row : rows.find(key)) {
+            plan.deleted.insert(row.id);
+            plan.keyOf[row.id] = key;
+        }
     return plan;
 }
 

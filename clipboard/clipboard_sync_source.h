@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <vector>
 
 namespace kv {
@@ -31,7 +32,24 @@ public:
         std::optional<double> pinnedAt;
         friend bool operator==(const Row&, const Row&) = default;
     };
-    using Rows = std::map<QString, std::vector<Row>>;
+    // The rows of one kind by key, in key order; a key's rows in the history's order. Flat:
+    // every pass lists every row, and a node and a list per key cost more than reading them.
+    class Rows {
+    public:
+        std::size_t size() const { return m_keys.size(); }
+        const QString& key(std::size_t index) const { return m_keys[index]; }
+        std::span<const Row> rows(std::size_t index) const;
+        // A key's rows; none when the history has none.
+        std::span<const Row> find(const QString& key) const;
+        friend bool operator==(const Rows&, const Rows&) = default;
+
+    private:
+        friend class ClipboardSyncSource;
+        std::vector<QString> m_keys;
+        // Past each key's last row in `m_rows`.
+        std::vector<std::size_t> m_ends;
+        std::vector<Row> m_rows;
+    };
 
     // What travels for one item.
     struct Payload {
@@ -65,15 +83,20 @@ public:
     // part, joined by NUL.
     static QString rowVersion(const Row& row);
     // The newest pinned row, else the newest row.
-    static const Row& representativeRow(const std::vector<Row>& rows);
+    static const Row& representativeRow(std::span<const Row> rows);
     // A UUID in its 36-character form followed by ".png": the only image names that become keys
     // (and so file names in the images folder).
     static bool isImageName(const QString& name);
     static std::optional<QString> itemKey(ClipboardItem::Kind kind, const ClipboardItem& entry, const QString& imagesDir);
     // The key of a text entry from the bytes the history stores: the SHA-256 of its text.
     static QString textKey(QByteArrayView stored);
-    // The rows of one kind by key; nothing when the database cannot be read.
-    static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir);
+    // The id of a row from the text the history stores (any form `QUuid::fromString` reads);
+    // null when it is none.
+    static QUuid rowID(QByteArrayView stored);
+    // The rows of one kind by key; nothing when the database cannot be read. A key among `known`
+    // (in key order: the last listing's) is that text again rather than a new one.
+    static std::optional<Rows> readRows(ClipboardItem::Kind kind, const QString& dbPath, const QString& imagesDir,
+                                        const std::vector<QString>& known = {});
     // Writes the images, then deletes and upserts in one transaction on its own connection
     // (an existing row changes only its dates) and renumbers the rows from the earliest entry
     // written, so arrivals take their place by copy time. Answers the ids not applied: on any

@@ -113,6 +113,57 @@ TEST(ClipboardSyncSource, KeysAndVersionsFollowTheEntriesOfEachKind)
         EXPECT_EQ(Source::isImageName(name), valid) << name.toStdString();
 }
 
+TEST(ClipboardSyncSource, ManyEntriesAreGroupedByKeyWithTheirRowsInTheHistorysOrder)
+{
+    Computer here;
+    // Three copies of each text, interleaved; the middle copy of every third text pinned.
+    std::map<QString, std::vector<QUuid>> textIDs;
+    std::map<QString, QString> versions;
+    for (int copy = 0; copy < 3; ++copy)
+        for (int i = 0; i < 60; ++i) {
+            const QString text = QStringLiteral("text %1").arg(i);
+            const bool pinned = copy == 1 && i % 3 == 0;
+            const double createdAt = 1000 + copy * 100 + i;
+            textIDs[sha(text.toUtf8())].push_back(here.text(text, createdAt, pinned ? std::optional(5000.0 + i) : std::nullopt).id);
+            if (pinned || (copy == 2 && i % 3 != 0))
+                versions[sha(text.toUtf8())] = sha(QByteArray::number(createdAt) + ".0" + '\0' + (pinned ? QByteArray::number(5000 + i) : "0") + ".0");
+        }
+    std::set<QString> imageNames;
+    for (int i = 0; i < 5; ++i)
+        imageNames.insert(here.image("PNG-" + QByteArray::number(i), 2000 + i).imagePath->section(u'/', -1));
+
+    const auto texts = Source::readRows(Kind::text, here.store.dbPath(), here.store.imagesDir());
+    ASSERT_TRUE(texts);
+    ASSERT_EQ(texts->size(), textIDs.size());
+    std::size_t index = 0;
+    for (const auto& [key, ids] : textIDs) {
+        EXPECT_EQ(texts->key(index), key);
+        std::vector<QUuid> read;
+        for (const Source::Row& row : texts->rows(index))
+            read.push_back(row.id);
+        EXPECT_EQ(read, ids) << index;
+        EXPECT_EQ(texts->find(key).size(), 3u);
+        ++index;
+    }
+    EXPECT_TRUE(texts->find(sha("never copied")).empty());
+    EXPECT_EQ(here.digests(here.texts), versions);
+    // The keys of a last listing that had other texts too change nothing.
+    std::vector<QString> known{sha("copied before"), sha("gone since")};
+    for (std::size_t i = 0; i < texts->size(); i += 2)
+        known.push_back(texts->key(i));
+    std::sort(known.begin(), known.end());
+    EXPECT_EQ(Source::readRows(Kind::text, here.store.dbPath(), here.store.imagesDir(), known), texts);
+
+    const auto images = Source::readRows(Kind::image, here.store.dbPath(), here.store.imagesDir());
+    ASSERT_TRUE(images);
+    ASSERT_EQ(images->size(), imageNames.size());
+    index = 0;
+    for (const QString& name : imageNames) {
+        EXPECT_EQ(images->key(index++), name);
+        EXPECT_EQ(images->find(name).size(), 1u);
+    }
+}
+
 TEST(ClipboardSyncSource, ATextKeyIsTheDigestOfTheTextTheHistoryHandsOut)
 {
     // Stored bytes as the database may hold them; the key must be what decoding them gives.
@@ -126,6 +177,16 @@ TEST(ClipboardSyncSource, ATextKeyIsTheDigestOfTheTextTheHistoryHandsOut)
 
 // Text and images copied on one computer arrive in another's history with their dates, pin and
 // application, and the image's bytes in its own images folder, under the same key.
+TEST(ClipboardSyncSource, ARowIDReadsAsTheGeneralParserReadsIt)
+{
+    for (const QByteArray& text : {QByteArray("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F10"), QByteArray("0e9b6c6e-8d53-4b6e-9c83-4c2a3c7c1f1a"),
+                                  QByteArray("{0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F10}"), QByteArray("00000000-0000-0000-0000-000000000000"),
+                                  QByteArray("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F1G"), QByteArray("0E9B6C6E8-D53-4B6E-9C83-4C2A3C7C1F10"),
+                                  QByteArray("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F1"), QByteArray(), QByteArray("not an id")})
+        EXPECT_EQ(Source::rowID(text), QUuid::fromString(QLatin1String(text))) << text.constData();
+    EXPECT_FALSE(Source::rowID("0E9B6C6E-8D53-4B6E-9C83-4C2A3C7C1F10").isNull());
+}
+
 TEST(ClipboardSyncSource, EntriesTravelFromOneHistoryToAnother)
 {
     Computer a, b;

@@ -2,9 +2,25 @@
 
 #include <QJsonArray>
 
-#include <unordered_set>
+#include <algorithm>
+#include <vector>
 
 namespace kv {
+
+const SyncLedger::NameMemo::Names& SyncLedger::NameMemo::names(SyncSourceID source) const
+{
+    static const Names none;
+    const auto it = m_names.find(source);
+    return it != m_names.end() ? *it->second : none;
+}
+
+void SyncLedger::NameMemo::replace(SyncSourceID source, Names names)
+{
+    if (names.empty())
+        m_names.erase(source);
+    else
+        m_names[source] = std::make_shared<const Names>(std::move(names));
+}
 
 bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclusion& included) const
 {
@@ -17,54 +33,105 @@ bool SyncLedger::mayRecord(SyncSourceID source, const QString& key, const Inclus
 std::map<QString, SyncLedger::Pending> SyncLedger::markLocalChanges(SyncSourceID source, const std::map<QString, QString>& digests, SyncDate now,
                                                                     const std::set<QString>& heldBack, const Inclusion& included)
 {
-    std::map<QString, Pending> marked;
-    // The entries the digests name: any other entry of the source is a deletion. Kept by
-    // address, so that telling them apart takes no second search by key.
-    std::unordered_set<const Entry*> listed;
-    listed.reserve(digests.size());
-    for (const auto& [key, digest] : digests) {
-        if (!mayRecord(source, key, included))
-            continue;
-        const QString name = recordName(source, key);
-        auto it = entries.lower_bound(name);
-        const bool known = it != entries.end() && it->first == name;
-        if (known && it->second.key == key)
-            listed.insert(&it->second);
-        if (known && it->second.version == digest)
-            continue;
-        if (heldBack.contains(name))
-            continue;
-        if (!known) {
-            it = entries.emplace_hint(it, name, Entry{source, key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
-            listed.insert(&it->second);
+    // Every pass marks every item of every source, most of them unchanged. Their names come
+    // from the last marking; the listing, put in name order once, is then walked beside the
+    // entries, so that no item takes a search of its own and a new entry goes in where the walk
+    // stands.
+    // Only the settings have a category per key; any other source is recorded or not as a whole.
+    std::optional<bool> wholeSource;
+    if (source != SyncSourceID::settings)
+        wholeSource = mayRecord(source, QString(), included);
+    const auto recordable = [&](const QString& key) { return wholeSource ? *wholeSource : mayRecord(source, key, included); };
+
+    struct Listed {
+        // The name's first 16 digits: names of one source differ only in their digits.
+        quint64 lead = 0;
+        QString name;
+        const QString* key = nullptr;
+        const QString* digest = nullptr;
+    };
+    const qsizetype digitsAt = qsizetype(rawValue(source).size()) + 1;
+    const auto leadOf = [digitsAt](const QString& name) {
+        quint64 lead = 0;
+        for (qsizetype i = digitsAt; i < digitsAt + 16 && i < name.size(); ++i) {
+            const char16_t c = name[i].unicode();
+            lead = lead << 4 | quint64(c <= u'9' ? c - u'0' : c - u'a' + 10);
         }
-        Entry& entry = it->second;
-        entry.version = digest;
-        entry.modifiedAt = now;
-        entry.pending = Pending::save;
-        marked.emplace(name, Pending::save);
-    }
-    std::vector<QString> gone;
-    for (auto& [name, entry] : entries) {
-        if (entry.source != source || !entry.version || listed.contains(&entry))
+        return lead;
+    };
+    std::vector<Listed> listing;
+    listing.reserve(digests.size());
+    // The last marking's names, walked beside the digests: both are in key order.
+    const NameMemo::Names& memo = names.names(source);
+    auto remembered = memo.cbegin();
+    NameMemo::Names named;
+    named.reserve(digests.size());
+    RecordNameBuffer buffer;
+    for (const auto& [key, digest] : digests) {
+        if (!recordable(key))
             continue;
+        while (remembered != memo.cend() && remembered->first < key)
+            ++remembered;
+        QString name = remembered != memo.cend() && remembered->first == key ? remembered->second : recordName(source, key, buffer).toString();
+        named.emplace_back(key, name);
+        const quint64 lead = leadOf(name);
+        listing.push_back(Listed{lead, std::move(name), &key, &digest});
+    }
+    std::sort(listing.begin(), listing.end(), [](const Listed& a, const Listed& b) { return a.lead != b.lead ? a.lead < b.lead : a.name < b.name; });
+
+    // The entries the digests name, and those of them marked to save, in name order: any other
+    // entry of the source is a deletion.
+    enum Seen : unsigned char { listedNow = 1, savedNow = 2 };
+    std::vector<std::pair<const Entry*, unsigned char>> seen;
+    seen.reserve(listing.size());
+    auto it = listing.empty() ? entries.end() : entries.lower_bound(listing.front().name);
+    for (const Listed& item : listing) {
+        while (it != entries.end() && it->first < item.name)
+            ++it;
+        const bool known = it != entries.end() && it->first == item.name;
+        unsigned char how = known && it->second.key == *item.key ? listedNow : 0;
+        if (!(known && it->second.version == *item.digest) && !heldBack.contains(item.name)) {
+            if (!known) {
+                it = entries.emplace_hint(it, item.name,
+                                          Entry{source, *item.key, std::nullopt, now, std::nullopt, std::nullopt, std::nullopt, std::nullopt});
+                how = listedNow;
+            }
+            Entry& entry = it->second;
+            entry.version = *item.digest;
+            entry.modifiedAt = now;
+            entry.pending = Pending::save;
+            how |= savedNow;
+        }
+        if (how)
+            seen.emplace_back(&it->second, how);
+    }
+
+    std::map<QString, Pending> marked;
+    std::vector<QString> gone;
+    auto cursor = seen.cbegin();
+    for (auto& [name, entry] : entries) {
+        unsigned char how = 0;
+        if (cursor != seen.cend() && cursor->first == &entry)
+            how = (cursor++)->second;
         // An entry stored under another name than its key's (a state written otherwise) is
         // still listed when its key is.
-        if (digests.contains(entry.key))
-            continue;
-        if (!mayRecord(source, entry.key, included) || heldBack.contains(name))
-            continue;
-        if (entry.systemFields) {
+        const bool deleted = entry.source == source && entry.version && !(how & listedNow) && !digests.contains(entry.key)
+                             && mayRecord(source, entry.key, included) && !heldBack.contains(name);
+        if (deleted && entry.systemFields) {
             entry.version.reset();
             entry.modifiedAt = now;
             entry.pending = Pending::delete_;
-            marked[name] = Pending::delete_;
-        } else {
-            gone.push_back(name);
+            marked.emplace_hint(marked.end(), name, Pending::delete_);
+            continue;
         }
+        if (deleted)
+            gone.push_back(name);
+        if (how & savedNow)
+            marked.emplace_hint(marked.end(), name, Pending::save);
     }
     for (const QString& name : gone)
         entries.erase(name);
+    names.replace(source, std::move(named));
     return marked;
 }
 

@@ -13,8 +13,11 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -53,8 +56,27 @@ struct SyncLedger {
 
     using Inclusion = std::function<bool(SyncCategory)>;
 
-    std::map<QString, Entry> entries;
+    // The record names made for each source's keys when local changes were last marked, in key
+    // order: most items are unchanged from pass to pass, and their names with them. Only the
+    // keys listed then are kept, so a name goes with its item by the next marking (the memo is
+    // never larger than the last listing). A name depends on nothing but its source and key, so the memo
+    // is no part of the ledger's value: never compared, never stored. The state is copied on
+    // every change, so copies share each source's names.
+    class NameMemo {
+    public:
+        using Names = std::vector<std::pair<QString, QString>>;
+        const Names& names(SyncSourceID source) const;
+        void replace(SyncSourceID source, Names names);
+        friend bool operator==(const NameMemo&, const NameMemo&) { return true; }
+
+    private:
+        std::map<SyncSourceID, std::shared_ptr<const Names>> m_names;
+    };
+
+    // By record name; searched by a name written to a buffer, too.
+    std::map<QString, Entry, std::less<>> entries;
     std::set<SyncCategory> joined;
+    NameMemo names;
     friend bool operator==(const SyncLedger&, const SyncLedger&) = default;
 
     std::map<QString, Pending> markLocalChanges(SyncSourceID source, const std::map<QString, QString>& digests, SyncDate now,

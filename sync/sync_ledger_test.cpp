@@ -78,6 +78,95 @@ TEST(SyncLedger, OnlyTheItemsMissingFromTheDigestsAreDeleted)
     EXPECT_TRUE(ledger.entries.contains(recordName(SyncSourceID::snippets, QStringLiteral("s.md"))));
 }
 
+TEST(SyncLedger, RepeatedMarkingsNameEveryItemByItsKeyAndMarkingNothingChangesNothing)
+{
+    SyncLedger ledger = joinedLedger();
+    const std::vector<std::map<QString, QString>> passes = {
+        {{"a.md", "1"}, {"b.md", "1"}, {"c.md", "1"}},
+        {{"a.md", "1"}, {"b.md", "2"}, {"d.md", "1"}},
+        {{"b.md", "2"}, {"d.md", "1"}, {"e.md", "1"}},
+        {{"a.md", "3"}, {"b.md", "2"}, {"d.md", "1"}, {"e.md", "1"}},
+    };
+    SyncDate now = 10;
+    for (std::size_t pass = 0; pass < passes.size(); ++pass) {
+        const auto& digests = passes[pass];
+        const auto marked = ledger.markLocalChanges(SyncSourceID::notes, digests, now++, {}, all);
+        // Another source between two markings of the notes.
+        ledger.markLocalChanges(SyncSourceID::snippets, {{QStringLiteral("s%1.md").arg(pass), "1"}}, now, {}, all);
+        std::set<QString> names;
+        for (const auto& [name, entry] : ledger.entries) {
+            EXPECT_EQ(name, recordName(entry.source, entry.key)) << pass;
+            if (entry.source == SyncSourceID::notes)
+                names.insert(name);
+        }
+        std::set<QString> expected;
+        for (const auto& [key, digest] : digests)
+            expected.insert(recordName(SyncSourceID::notes, key));
+        EXPECT_EQ(names, expected) << pass;
+        if (pass == 2) {
+            EXPECT_TRUE(marked.contains(noteName("b.md"))) << "its entry was dropped after the last marking";
+        }
+
+        // Unchanged digests: nothing marked, and the ledger equal to the one before and to the
+        // one its file would give back.
+        const SyncLedger before = ledger;
+        EXPECT_TRUE(ledger.markLocalChanges(SyncSourceID::notes, digests, now++, {}, all).empty()) << pass;
+        EXPECT_EQ(ledger, before) << pass;
+        SyncLedger copy = before;
+        EXPECT_TRUE(copy.markLocalChanges(SyncSourceID::notes, digests, now, {}, all).empty()) << "a copy's names stand too";
+        EXPECT_EQ(SyncLedger::fromJson(ledger.toJson()), ledger) << pass;
+        // An entry dropped elsewhere (a join afresh, a deletion sent) is made again next time.
+        if (pass == 1)
+            ledger.entries.erase(noteName("b.md"));
+    }
+}
+
+TEST(SyncLedger, ManyItemsAreMarkedAsEachAloneWouldBe)
+{
+    SyncLedger ledger = joinedLedger();
+    ledger.markLocalChanges(SyncSourceID::snippets, {{"s.md", "1"}}, 1, {}, all);
+    std::map<QString, QString> digests;
+    for (int i = 0; i < 500; ++i)
+        digests[QStringLiteral("%1.md").arg(i)] = QStringLiteral("1");
+    std::map<QString, SyncLedger::Pending> expected;
+    for (const auto& [key, digest] : digests)
+        expected[recordName(SyncSourceID::notes, key)] = SyncLedger::Pending::save;
+    EXPECT_EQ(ledger.markLocalChanges(SyncSourceID::notes, digests, 10, {}, all), expected);
+    for (const auto& [name, entry] : ledger.entries)
+        if (entry.source == SyncSourceID::notes) {
+            ASSERT_TRUE(ledger.prepareForSending(name));
+            ledger.recordSaved(name, "t", QStringLiteral("t"));
+        }
+
+    // Every seventh edited, every eleventh gone, a few new, one of them held back.
+    expected.clear();
+    for (int i = 0; i < 500; ++i) {
+        const QString key = QStringLiteral("%1.md").arg(i);
+        if (i % 11 == 0) {
+            digests.erase(key);
+            expected[recordName(SyncSourceID::notes, key)] = SyncLedger::Pending::delete_;
+        } else if (i % 7 == 0) {
+            digests[key] = QStringLiteral("2");
+            expected[recordName(SyncSourceID::notes, key)] = SyncLedger::Pending::save;
+        }
+    }
+    for (int i = 500; i < 520; ++i) {
+        digests[QStringLiteral("%1.md").arg(i)] = QStringLiteral("1");
+        expected[recordName(SyncSourceID::notes, QStringLiteral("%1.md").arg(i))] = SyncLedger::Pending::save;
+    }
+    const QString held = recordName(SyncSourceID::notes, QStringLiteral("519.md"));
+    expected.erase(held);
+    EXPECT_EQ(ledger.markLocalChanges(SyncSourceID::notes, digests, 11, {held}, all), expected);
+    EXPECT_FALSE(ledger.entries.contains(held));
+    std::size_t notes = 0;
+    for (const auto& [name, entry] : ledger.entries) {
+        EXPECT_EQ(name, recordName(entry.source, entry.key));
+        notes += entry.source == SyncSourceID::notes;
+    }
+    EXPECT_EQ(notes, digests.size() - 1 + 46) << "the deletions wait for their sending";
+    EXPECT_TRUE(ledger.entries.contains(recordName(SyncSourceID::snippets, QStringLiteral("s.md"))));
+}
+
 TEST(SyncLedger, AnEditDuringTheUploadIsSentAgain)
 {
     SyncLedger ledger = joinedLedger();

@@ -6,6 +6,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -96,10 +97,17 @@ QString sha256Hex(QByteArrayView bytes)
     return hex;
 }
 
-QString recordName(SyncSourceID source, const QString& key)
+QStringView recordName(SyncSourceID source, const QString& key, RecordNameBuffer& buffer)
 {
     // Every pass names every item: built in place, without intermediate texts.
     const std::string_view raw = rawValue(source);
+    static constexpr std::size_t kLongestSource = [] {
+        std::size_t longest = 0;
+        for (const auto& [id, name] : RawEnum<SyncSourceID>::cases)
+            longest = std::max(longest, name.size());
+        return longest;
+    }();
+    static_assert(std::tuple_size_v<RecordNameBuffer> >= kLongestSource + 1 + 40, "a record name fits its buffer");
     QVarLengthArray<char, 256> input;
     input.append(raw.data(), qsizetype(raw.size()));
     input.append('\0');
@@ -120,13 +128,43 @@ QString recordName(SyncSourceID source, const QString& key)
     unsigned char digest[32];
     if (!sha256Into(bytes, digest))
         std::memcpy(digest, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).constData(), sizeof digest);
-    QString name(qsizetype(raw.size()) + 1 + 40, Qt::Uninitialized);
-    QChar* out = name.data();
+    QChar* const start = reinterpret_cast<QChar*>(buffer.data());
+    QChar* out = start;
     for (char c : raw)
         *out++ = QLatin1Char(c);
     *out++ = u'.';
-    writeHex(out, digest, 20);
-    return name;
+    out = writeHex(out, digest, 20);
+    return QStringView(start, out - start);
+}
+
+Sha256Digest sha256Digest(QByteArrayView bytes)
+{
+    unsigned char out[32];
+    if (!sha256Into(bytes, out))
+        std::memcpy(out, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).constData(), sizeof out);
+    Sha256Digest digest;
+    std::memcpy(digest.data(), out, sizeof out);
+    return digest;
+}
+
+QString hexString(const Sha256Digest& digest)
+{
+    QString hex(2 * qsizetype(digest.size()), Qt::Uninitialized);
+    writeHex(hex.data(), digest.data(), int(digest.size()));
+    return hex;
+}
+
+QStringView hexString(const Sha256Digest& digest, Sha256HexBuffer& buffer)
+{
+    QChar* const start = reinterpret_cast<QChar*>(buffer.data());
+    writeHex(start, digest.data(), int(digest.size()));
+    return QStringView(start, qsizetype(buffer.size()));
+}
+
+QString recordName(SyncSourceID source, const QString& key)
+{
+    RecordNameBuffer buffer;
+    return recordName(source, key, buffer).toString();
 }
 
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name)

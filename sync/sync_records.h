@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QString>
 
+#include <array>
 #include <optional>
 #include <set>
 #include <vector>
@@ -27,8 +28,21 @@ QByteArray sha256(const QByteArray& bytes);
 QByteArray sha256(QByteArrayView bytes);
 QString sha256Hex(const QByteArray& bytes);
 QString sha256Hex(QByteArrayView bytes);
+// The SHA-256 as its 32 bytes, for callers that keep many and compare them (byte order is the
+// order of their hex texts).
+using Sha256Digest = std::array<unsigned char, 32>;
+Sha256Digest sha256Digest(QByteArrayView bytes);
+QString hexString(const Sha256Digest& digest);
+// The same hex written into `buffer`, to compare before a text is made of it.
+using Sha256HexBuffer = std::array<char16_t, 64>;
+QStringView hexString(const Sha256Digest& digest, Sha256HexBuffer& buffer);
 
 QString recordName(SyncSourceID source, const QString& key);
+// Room for the longest record name (the longest source's raw value, ".", 40 digits).
+using RecordNameBuffer = std::array<char16_t, 64>;
+// The same name written into `buffer`, for a lookup that needs no text of its own; the view
+// lasts as long as the buffer's contents.
+QStringView recordName(SyncSourceID source, const QString& key, RecordNameBuffer& buffer);
 // The source named before the first full stop, or nothing.
 std::optional<SyncSourceID> syncSourceOfRecordName(const QString& name);
 // A name this program could have made: a known source, ".", 40 lower-case hex digits. Only
