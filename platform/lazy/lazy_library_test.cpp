@@ -2,6 +2,9 @@
 
 #include <atspi/atspi.h>
 #include <libical/ical.h>
+#include <simdjson.h>
+
+#include "platform/lazy/lazy_simdjson.h"
 
 #include <gtest/gtest.h>
 
@@ -72,6 +75,25 @@ TEST(LazyLibrary, LibicalLoadsAtItsFirstCall)
     EXPECT_EQ(rule.freq, ICAL_WEEKLY_RECURRENCE);
     EXPECT_EQ(rule.count, 3);
     EXPECT_TRUE(icaltime_is_null_time(icaltime_null_time()));
+}
+
+TEST(LazyLibrary, SimdjsonLoadsAtItsFirstParse)
+{
+    // A parser made but not used needs no library.
+    simdjson::dom::parser parser;
+    ASSERT_FALSE(mapped("libsimdjson.so")) << "simdjson is linked into the program instead of loaded at first use";
+
+    ASSERT_TRUE(kv::lazy::simdjsonAvailable());
+    const simdjson::padded_string json(std::string_view(R"({"type":"delta","n":[1,2,3]})"));
+    simdjson::dom::element root;
+    ASSERT_FALSE(parser.parse(json).get(root));
+    EXPECT_TRUE(mapped("libsimdjson.so"));
+    std::string_view type;
+    ASSERT_FALSE(root["type"].get(type));
+    EXPECT_EQ(type, "delta");
+    simdjson::dom::array numbers;
+    ASSERT_FALSE(root["n"].get(numbers));
+    EXPECT_EQ(numbers.size(), 3u);
 }
 
 } // namespace
