@@ -16,7 +16,8 @@
 // KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts);
 // KV_BENCH_START_LOG one that collects the output of every cold start. KV_BENCH_BASELINE names
 // another build of the program, started cold in turn with ours and rofi, for a row of ours
-// against it (a change measured against the build before it, under the same load).
+// against it (a change measured against the build before it, under the same load);
+// KV_BENCH_START_RUNS the number of cold starts of each (20).
 #include "app/bench_home.h"
 #include "app/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
@@ -158,7 +159,14 @@ void BM_StartAgainstRofi(benchmark::State& state)
         state.SetIterationTime(*ours / 1000);
     }
 }
-BENCHMARK(BM_StartAgainstRofi)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+// KV_BENCH_START_RUNS: cold starts of each side (20), more to tell a small change from the noise.
+int startRuns()
+{
+    const char* runs = std::getenv("KV_BENCH_START_RUNS");
+    const int n = runs ? std::atoi(runs) : 0;
+    return n > 0 ? n : 20;
+}
+BENCHMARK(BM_StartAgainstRofi)->UseManualTime()->Iterations(startRuns())->Unit(benchmark::kMillisecond);
 
 void BM_ShortcutToPalette(benchmark::State& state)
 {
