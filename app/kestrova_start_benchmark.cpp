@@ -14,7 +14,10 @@
 // Every wait blocks on the X connection (poll on its descriptor) with a deadline; nothing spins.
 // KV_BENCH_EXPANDED=1 opens the palette expanded, its rows and icons on screen at every show;
 // KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts);
-// KV_BENCH_START_LOG one that collects the output of every cold start.
+// KV_BENCH_START_LOG one that collects the output of every cold start. KV_BENCH_BASELINE names
+// another build of the program, started cold in turn with ours and rofi, for a row of ours
+// against it (a change measured against the build before it, under the same load);
+// KV_BENCH_START_RUNS the number of cold starts of each (20).
 #include "app/bench_home.h"
 #include "app/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
@@ -76,7 +79,9 @@ void stopProcess(QProcess& process)
 bool drawnIn(const WindowWatch::Window& w) { return w.overrideRedirect && w.drawn.has_value(); }
 
 // One start of ours: the time to its first drawn palette frame, none when it never drew.
-std::optional<double> startKestrovaOnce()
+// `sample`: the name its times are kept under.
+std::optional<double> startKestrovaOnce(const QString& binary = QStringLiteral(KESTROVA_BINARY),
+                                        const std::string& sample = "start to first frame")
 {
     g_watch->reset();
     QProcess kestrova;
@@ -90,13 +95,14 @@ std::optional<double> startKestrovaOnce()
         kestrova.setStandardErrorFile(QProcess::nullDevice());
     }
     const auto start = SteadyClock::now();
-    kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+    kestrova.start(binary, {});
     const auto* palette = g_watch->waitFor(start + std::chrono::seconds(20), drawnIn);
     std::optional<double> ms;
     if (palette) {
         ms = std::chrono::duration<double, std::milli>(*palette->drawn - start).count();
-        g_samples.add("start to first frame", *ms);
-        g_samples.add("start to mapped", std::chrono::duration<double, std::milli>(*palette->mapped - start).count());
+        g_samples.add(sample, *ms);
+        if (sample == "start to first frame")
+            g_samples.add("start to mapped", std::chrono::duration<double, std::milli>(*palette->mapped - start).count());
     }
     stopProcess(kestrova);
     return ms;
@@ -126,12 +132,26 @@ std::optional<double> startRofiOnce()
 // The two sides take turns, so a change of the machine's load falls on both alike.
 void BM_StartAgainstRofi(benchmark::State& state)
 {
+    const char* baseline = std::getenv("KV_BENCH_BASELINE");
+    const bool withBaseline = baseline && *baseline;
+    bool baselineFirst = false;
     for (auto _ : state) {
+        // With a baseline build the two builds also swap places each turn, so neither always
+        // follows rofi.
+        if (withBaseline && baselineFirst && !startKestrovaOnce(QString::fromLocal8Bit(baseline), "baseline start")) {
+            state.SkipWithError("the baseline build's palette was not drawn within 20 s");
+            return;
+        }
         const auto ours = startKestrovaOnce();
         if (!ours) {
             state.SkipWithError("kestrova's palette was not drawn within 20 s");
             return;
         }
+        if (withBaseline && !baselineFirst && !startKestrovaOnce(QString::fromLocal8Bit(baseline), "baseline start")) {
+            state.SkipWithError("the baseline build's palette was not drawn within 20 s");
+            return;
+        }
+        baselineFirst = !baselineFirst;
         if (!startRofiOnce()) {
             state.SkipWithError("rofi did not map and expose a window");
             return;
@@ -139,7 +159,14 @@ void BM_StartAgainstRofi(benchmark::State& state)
         state.SetIterationTime(*ours / 1000);
     }
 }
-BENCHMARK(BM_StartAgainstRofi)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+// KV_BENCH_START_RUNS: cold starts of each side (20), more to tell a small change from the noise.
+int startRuns()
+{
+    const char* runs = std::getenv("KV_BENCH_START_RUNS");
+    const int n = runs ? std::atoi(runs) : 0;
+    return n > 0 ? n : 20;
+}
+BENCHMARK(BM_StartAgainstRofi)->UseManualTime()->Iterations(startRuns())->Unit(benchmark::kMillisecond);
 
 void BM_ShortcutToPalette(benchmark::State& state)
 {
@@ -246,7 +273,7 @@ int main(int argc, char** argv)
 
     using kv::bench::Figure;
     const auto& s = kv::g_samples;
-    for (const char* name : {"start to first frame", "start to mapped", "rofi start", "shortcut to palette"})
+    for (const char* name : {"start to first frame", "start to mapped", "baseline start", "rofi start", "shortcut to palette"})
         std::printf("%-22s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
                     s.percentile(name, 0.95), s[name].size());
     if (s["start to first frame"].empty() || s["rofi start"].empty()) {
@@ -255,6 +282,11 @@ int main(int argc, char** argv)
         const double ours = s.median("start to first frame"), rofi = s.median("rofi start");
         kv::bench::reportRow("start → first painted palette, median (peer: rofi -show drun → mapped and exposed)",
                              Figure{ours, "ms"}, Figure{rofi, "ms"}, "≤ 1.0× (aim 0.5×)", ours <= rofi);
+    }
+    if (!s["baseline start"].empty() && !s["start to first frame"].empty()) {
+        const double ours = s.median("start to first frame"), baseline = s.median("baseline start");
+        kv::bench::reportRow("start → first painted palette, median (peer: the KV_BENCH_BASELINE build, same events)",
+                             Figure{ours, "ms"}, Figure{baseline, "ms"});
     }
     if (s["shortcut to palette"].empty()) {
         kv::bench::reportFailure("resident shortcut → painted palette", "the palette did not appear");

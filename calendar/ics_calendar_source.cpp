@@ -823,6 +823,8 @@ std::expected<void, QString> IcsCalendarSource::createEvent(const QString& title
         existing = file.readAll();
     }
     const QByteArray block = newEventText(title, start, end);
+    if (block.isEmpty())
+        return std::unexpected(icsText("The event could not be saved."));
     QByteArray out;
     const qsizetype close = existing.lastIndexOf("END:VCALENDAR");
     if (close >= 0) {

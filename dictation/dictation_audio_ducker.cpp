@@ -1,7 +1,8 @@
 #include "dictation/dictation_audio_ducker.h"
 
+#include "platform/coro_sleep.h"
+
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -107,7 +108,7 @@ QCoro::Task<void> DictationAudioDucker::waitForTransitions()
 {
     QPointer<DictationAudioDucker> self(this);
     while (self && self->m_transition)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(5));
+        co_await kv::sleepFor(std::chrono::milliseconds(5));
 }
 
 void DictationAudioDucker::schedule(Step step)
@@ -125,9 +126,9 @@ QCoro::Task<void> DictationAudioDucker::run(Step step, std::shared_ptr<Transitio
 {
     QPointer<DictationAudioDucker> self(this);
     // A step starts only once the one before it has ended, from whatever volume it left.
-    co_await QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await kv::sleepFor(std::chrono::milliseconds(0));
     while (previous && !previous->finished)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+        co_await kv::sleepFor(std::chrono::milliseconds(2));
     CancellationToken token = transition->cancel.token();
     if (!self || token.isCancelled()) {
         transition->finished = true;
@@ -352,7 +353,7 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::ramp(float t
         m_snapshot->volume.lastSet = *readBack;
         m_snapshot->volume.previous.reset();
         if (n < 16) {
-            co_await QCoro::sleepFor(std::chrono::milliseconds(30));
+            co_await kv::sleepFor(std::chrono::milliseconds(30));
             if (token.isCancelled())
                 co_return std::unexpected(cancelled);
             if (!m_snapshot)

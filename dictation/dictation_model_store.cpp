@@ -1,11 +1,11 @@
 #include "dictation/dictation_model_store.h"
 
 #include "dictation/dictation_catalogue.h"
+#include "platform/coro_sleep.h"
 #include "platform/paths.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
-#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -235,7 +235,7 @@ QCoro::Task<void> DictationModelStore::shutdown()
     if (m_downloadCancel) {
         cancelDownload();
         while (self && self->downloading->has_value())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(20));
+            co_await kv::sleepFor(std::chrono::milliseconds(20));
     }
     if (self)
         co_await releaseWorker();

@@ -1,6 +1,7 @@
 #include "ai/providers/stream_decoder.h"
 
 #include "ai/providers/provider_errors.h"
+#include "platform/lazy/lazy_simdjson.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,8 +30,19 @@ using JSONElement = simdjson::dom::element;
 // A parser that once read a large document gives its memory back before the next one.
 constexpr std::size_t kKeptParserCapacity = 1 << 20;
 
+// A payload that did not parse; when simdjson itself could not be loaded, the answer says so.
+AIProviderError unparsed()
+{
+    if (!lazy::simdjsonAvailable())
+        return AIProviderError::unavailable(
+            QStringLiteral("The answer could not be read: Kestrova's JSON reader (simdjson) could not be loaded."));
+    return AIProviderError::malformed();
+}
+
 std::optional<JSONObject> parsePayload(const QByteArray& payload)
 {
+    if (!lazy::simdjsonAvailable())
+        return std::nullopt;
     struct PayloadParser {
         simdjson::dom::parser parser;
         std::string padded;
@@ -326,7 +338,7 @@ AIResult<AIStreamEvents> AIResponsesDecoder::decode(const QByteArray& payload)
     const auto parsed = parsePayload(payload);
     const auto typeValue = parsed ? stringMember(*parsed, "type") : std::nullopt;
     if (!typeValue)
-        return std::unexpected(AIProviderError::malformed());
+        return std::unexpected(parsed ? AIProviderError::malformed() : unparsed());
     const JSONObject event = *parsed;
     const std::string_view type = *typeValue;
     if (type == "response.output_text.delta" || type == "response.refusal.delta") {
@@ -450,7 +462,7 @@ AIStreamDecoder::AIStreamDecoder(AIAPIShape shape, QStringList secrets)
 AIProviderError AIStreamDecoder::malformed()
 {
     m_terminal = true;
-    return AIProviderError::malformed();
+    return unparsed();
 }
 
 AIResult<AIStreamEvents> AIStreamDecoder::feed(const QStringList& payloads)

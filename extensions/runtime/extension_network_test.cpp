@@ -137,7 +137,7 @@ protected:
 
     QWebSocketServer server{QStringLiteral("test"), QWebSocketServer::NonSecureMode};
     std::vector<QWebSocket*> peers;
-    ExtensionWebSocketBridge bridge;
+    ExtensionWebSocketBridge bridge{nullptr, QStringLiteral(KV_WEBSOCKET_MODULE)};
 };
 
 TEST_F(WebSocketTest, OpenSendReceiveClose)
@@ -189,6 +189,21 @@ TEST_F(WebSocketTest, CloseAllAnswersPendingCalls)
     ASSERT_TRUE(pending.has_value());
     EXPECT_FALSE(*pending);
     EXPECT_FALSE(call("send", {options({{"id", id}, {"text", "x"}})}));
+}
+
+// Without its module a connection cannot be opened, and the script hears why.
+TEST(WebSocketModule, AMissingModuleRefusesToOpenWithItsSentence)
+{
+    ExtensionWebSocketBridge bridge(nullptr, QStringLiteral("/nonexistent/libkestrova-websocket.so"));
+    std::optional<HostCallResult> opened;
+    bridge.handle("open", {RenderValue::fromJson(QJsonObject{{"url", "ws://127.0.0.1:9"}})}, [&](HostCallResult r) { opened = r; });
+    ASSERT_TRUE(opened.has_value());
+    ASSERT_FALSE(*opened);
+    EXPECT_EQ(opened->error(), ExtensionWebSocketBridge::moduleMissing());
+    std::optional<HostCallResult> sent;
+    bridge.handle("send", {RenderValue::fromJson(QJsonObject{{"id", 1}, {"text", "x"}})}, [&](HostCallResult r) { sent = r; });
+    ASSERT_TRUE(sent.has_value());
+    EXPECT_EQ(sent->error(), ExtensionWebSocketBridge::closedError());
 }
 
 } // namespace

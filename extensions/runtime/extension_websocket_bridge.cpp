@@ -1,19 +1,24 @@
 #include "extensions/runtime/extension_websocket_bridge.h"
 
 #include "extensions/runtime/extension_host_bridge.h"
+#include "extensions/runtime/web_socket_client.h"
 #include "platform/numbers.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QJsonObject>
-#include <QNetworkRequest>
-#include <QWebSocket>
-#include <QWebSocketHandshakeOptions>
+#include <QLibrary>
+#include <QLoggingCategory>
+#include <QPointer>
 
 #include <cmath>
+#include <map>
+#include <mutex>
 
 namespace kv::extensions {
 
 struct ExtensionWebSocketBridge::Connection {
-    std::unique_ptr<QWebSocket> socket;
+    std::unique_ptr<WebSocketClient> socket;
     std::optional<HostCallReply> opening;
     std::deque<QJsonObject> messages;
     std::deque<HostCallReply> receivers;
@@ -22,6 +27,34 @@ struct ExtensionWebSocketBridge::Connection {
 };
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcWebSocketModule, "com.kestrova.extensions.websocket")
+
+// A new connection from the module, loaded once per process and kept loaded (its connections
+// live in its code); null when it cannot be loaded, the reason logged once.
+std::unique_ptr<WebSocketClient> makeClient(const QString& modulePath)
+{
+    using Entry = WebSocketClient* (*)();
+    static std::mutex lock;
+    static std::map<QString, Entry> entries;
+    Entry entry = nullptr;
+    {
+        const std::scoped_lock guard(lock);
+        auto found = entries.find(modulePath);
+        if (found == entries.end()) {
+            auto* library = new QLibrary(modulePath);
+            library->setLoadHints(QLibrary::PreventUnloadHint);
+            Entry loaded = nullptr;
+            if (library->load())
+                loaded = reinterpret_cast<Entry>(library->resolve("kestrovaMakeWebSocketClient"));
+            if (!loaded)
+                qCWarning(lcWebSocketModule) << "the WebSocket module could not be loaded:" << library->errorString();
+            found = entries.emplace(modulePath, loaded).first;
+        }
+        entry = found->second;
+    }
+    return std::unique_ptr<WebSocketClient>(entry ? entry() : nullptr);
+}
 
 std::optional<QString> headerText(const RenderValue& value)
 {
@@ -42,9 +75,11 @@ RenderValue optionsOf(const std::vector<RenderValue>& args)
 
 } // namespace
 
-ExtensionWebSocketBridge::ExtensionWebSocketBridge(QObject* parent)
-    : QObject(parent)
+ExtensionWebSocketBridge::ExtensionWebSocketBridge(QObject* parent, QString modulePath)
+    : QObject(parent), m_modulePath(std::move(modulePath))
 {
+    if (m_modulePath.isEmpty())
+        m_modulePath = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-websocket.so"));
 }
 
 ExtensionWebSocketBridge::~ExtensionWebSocketBridge()
@@ -76,7 +111,7 @@ void ExtensionWebSocketBridge::handle(const QString& method, std::vector<RenderV
     if (method == QLatin1String("send")) {
         if (it == m_connections.end() || it->second->opening)
             return reply(std::unexpected(closedError()));
-        QWebSocket& socket = *it->second->socket;
+        WebSocketClient& socket = *it->second->socket;
         const RenderValue* base64 = options.entry(QStringLiteral("base64"));
         std::optional<QByteArray> bytes;
         if (base64 && base64->kind() == RenderValue::Kind::String) {
@@ -85,9 +120,9 @@ void ExtensionWebSocketBridge::handle(const QString& method, std::vector<RenderV
                 bytes = *decoded;
         }
         if (bytes)
-            socket.sendBinaryMessage(*bytes);
+            socket.sendBinary(*bytes);
         else
-            socket.sendTextMessage(options.entry(QStringLiteral("text")) ? options.entry(QStringLiteral("text"))->stringValue().value_or(QString()) : QString());
+            socket.sendText(options.entry(QStringLiteral("text")) ? options.entry(QStringLiteral("text"))->stringValue().value_or(QString()) : QString());
         return reply(std::optional<QJsonValue>());
     }
     if (method == QLatin1String("ping")) {
@@ -105,8 +140,9 @@ void ExtensionWebSocketBridge::handle(const QString& method, std::vector<RenderV
             m_connections.erase(it);
             if (connection->opening)
                 (*std::exchange(connection->opening, std::nullopt))(std::unexpected(closedError()));
-            connection->socket->close(QWebSocketProtocol::CloseCode(code), reason ? reason->stringValue().value_or(QString()) : QString());
-            connection->socket.release()->deleteLater();
+            connection->socket->setEvents({});
+            connection->socket->close(int(code), reason ? reason->stringValue().value_or(QString()) : QString());
+            connection->socket.reset();
         }
         return reply(std::optional<QJsonValue>());
     }
@@ -121,12 +157,11 @@ void ExtensionWebSocketBridge::open(const RenderValue& options, HostCallReply re
     if (!url.isValid() || (url.scheme() != QLatin1String("ws") && url.scheme() != QLatin1String("wss"))
         || !text.startsWith(url.scheme() + u':'))
         return reply(std::unexpected(badURL(text)));
-    QNetworkRequest request(url);
-    request.setTransferTimeout(60000);
+    WebSocketClient::Request request{url, {}, {}, 60000};
     if (const RenderValue* headers = options.entry(QStringLiteral("headers")); headers && headers->kind() == RenderValue::Kind::Object) {
         for (const auto& [name, value] : headers->objectPayload())
             if (auto header = headerText(value))
-                request.setRawHeader(name.toUtf8(), header->toUtf8());
+                request.headers.append({name.toUtf8(), header->toUtf8()});
     }
     QStringList protocols;
     if (const RenderValue* list = options.entry(QStringLiteral("protocols")); list && list->kind() == RenderValue::Kind::Array) {
@@ -134,62 +169,67 @@ void ExtensionWebSocketBridge::open(const RenderValue& options, HostCallReply re
             if (auto protocol = headerText(element))
                 protocols << *protocol;
     }
-    QWebSocketHandshakeOptions handshake;
     if (!protocols.isEmpty()) {
-        request.setRawHeader("Sec-WebSocket-Protocol", protocols.join(QStringLiteral(", ")).toUtf8());
-        handshake.setSubprotocols(protocols);
+        request.headers.append({"Sec-WebSocket-Protocol", protocols.join(QStringLiteral(", ")).toUtf8()});
+        request.subprotocols = protocols;
     }
+    std::unique_ptr<WebSocketClient> client = makeClient(m_modulePath);
+    if (!client)
+        return reply(std::unexpected(moduleMissing()));
     const qint64 id = m_nextId++;
     auto connection = std::make_shared<Connection>();
-    connection->socket = std::make_unique<QWebSocket>();
+    connection->socket = std::move(client);
     connection->opening = std::move(reply);
-    QWebSocket* socket = connection->socket.get();
+    WebSocketClient* socket = connection->socket.get();
     m_connections[id] = connection;
     std::weak_ptr<Connection> weak = connection;
-    connect(socket, &QWebSocket::connected, this, [weak, id, socket] {
+    QPointer<ExtensionWebSocketBridge> self(this);
+    WebSocketClient::Events events;
+    events.connected = [weak, id, socket] {
         auto c = weak.lock();
         if (!c || !c->opening)
             return;
         auto answer = std::move(*c->opening);
         c->opening.reset();
         answer(std::optional<QJsonValue>(QJsonObject{{QStringLiteral("id"), double(id)}, {QStringLiteral("protocol"), socket->subprotocol()}}));
-    });
-    connect(socket, &QWebSocket::textMessageReceived, this, [this, weak](const QString& message) {
-        if (auto c = weak.lock()) {
+    };
+    events.text = [self, weak](const QString& message) {
+        if (auto c = weak.lock(); c && self) {
             c->messages.push_back({{QStringLiteral("type"), QStringLiteral("text")}, {QStringLiteral("text"), message}});
-            deliver(*c);
+            self->deliver(*c);
         }
-    });
-    connect(socket, &QWebSocket::binaryMessageReceived, this, [this, weak](const QByteArray& message) {
-        if (auto c = weak.lock()) {
+    };
+    events.binary = [self, weak](const QByteArray& message) {
+        if (auto c = weak.lock(); c && self) {
             c->messages.push_back({{QStringLiteral("type"), QStringLiteral("binary")}, {QStringLiteral("base64"), QString::fromLatin1(message.toBase64())}});
-            deliver(*c);
+            self->deliver(*c);
         }
-    });
-    connect(socket, &QWebSocket::pong, this, [weak](quint64, const QByteArray&) {
+    };
+    events.pong = [weak] {
         if (auto c = weak.lock(); c && !c->pings.empty()) {
             auto answer = std::move(c->pings.front());
             c->pings.pop_front();
             answer(std::optional<QJsonValue>());
         }
-    });
-    connect(socket, &QWebSocket::disconnected, this, [this, weak, socket] {
+    };
+    events.disconnected = [self, weak, socket] {
         auto c = weak.lock();
-        if (!c)
+        if (!c || !self)
             return;
         if (c->opening) {
             auto answer = std::move(*c->opening);
             c->opening.reset();
-            for (auto it = m_connections.begin(); it != m_connections.end(); ++it)
+            const QString error = socket->errorString();
+            for (auto it = self->m_connections.begin(); it != self->m_connections.end(); ++it)
                 if (it->second == c) {
-                    m_connections.erase(it);
+                    self->m_connections.erase(it);
                     break;
                 }
-            answer(std::unexpected(socket->errorString().isEmpty() ? closedError() : socket->errorString()));
+            answer(std::unexpected(error.isEmpty() ? closedError() : error));
             return;
         }
         const int code = socket->closeCode();
-        const bool abnormal = code == 0 || code == QWebSocketProtocol::CloseCodeAbnormalDisconnection;
+        const bool abnormal = code == 0 || code == 1006;
         c->messages.push_back({{QStringLiteral("type"), QStringLiteral("close")},
                                {QStringLiteral("code"), abnormal ? 1006 : code},
                                {QStringLiteral("reason"), socket->closeReason()},
@@ -197,9 +237,10 @@ void ExtensionWebSocketBridge::open(const RenderValue& options, HostCallReply re
         c->ended = true;
         for (auto& ping : std::exchange(c->pings, {}))
             ping(std::unexpected(closedError()));
-        deliver(*c);
-    });
-    socket->open(request, handshake);
+        self->deliver(*c);
+    };
+    socket->setEvents(std::move(events));
+    socket->open(request);
 }
 
 void ExtensionWebSocketBridge::receive(qint64 id, HostCallReply reply)
@@ -230,8 +271,7 @@ void ExtensionWebSocketBridge::deliver(Connection& connection)
                     answer(std::optional<QJsonValue>(message));
                     for (auto& other : waiting)
                         other(std::unexpected(closedError()));
-                    if (keep->socket)
-                        keep->socket.release()->deleteLater();
+                    keep->socket.reset();
                     return;
                 }
             answer(std::optional<QJsonValue>(message));
@@ -250,9 +290,9 @@ void ExtensionWebSocketBridge::closeAll()
         for (auto& receiver : std::exchange(connection->receivers, {}))
             receiver(std::unexpected(closedError()));
         if (connection->socket) {
-            connection->socket->disconnect(this);
-            connection->socket->close(QWebSocketProtocol::CloseCodeGoingAway);
-            connection->socket.release()->deleteLater();
+            connection->socket->setEvents({});
+            connection->socket->close(1001, QString()); // going away
+            connection->socket.reset();
         }
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // WebSocket client connections of extension scripts ("websocket" host calls): open, send,
-// receive, ping and close, over QWebSocket on the main thread.
+// receive, ping and close, over QWebSocket on the main thread. Qt WebSockets is a module loaded
+// at the first connection (web_socket_client.h); without it opening fails with moduleMissing().
 
 #include "extensions/runtime/extension_runtime.h"
 #include "extensions/runtime/render_tree.h"
@@ -16,7 +17,8 @@ namespace kv::extensions {
 class ExtensionWebSocketBridge : public QObject {
     Q_OBJECT
 public:
-    explicit ExtensionWebSocketBridge(QObject* parent = nullptr);
+    // `modulePath`: the WebSocket module's file; empty for the one beside the program.
+    explicit ExtensionWebSocketBridge(QObject* parent = nullptr, QString modulePath = {});
     ~ExtensionWebSocketBridge() override;
 
     void handle(const QString& method, std::vector<RenderValue> args, HostCallReply reply);
@@ -24,6 +26,10 @@ public:
 
     static QString badURL(const QString& text) { return QStringLiteral("Invalid WebSocket URL: ") + text; }
     static QString closedError() { return QStringLiteral("The WebSocket is closed."); }
+    static QString moduleMissing()
+    {
+        return QStringLiteral("WebSockets are not available: Kestrova's WebSocket module could not be loaded.");
+    }
     static std::optional<qint64> intArgument(const RenderValue* value);
 
 private:
@@ -32,6 +38,7 @@ private:
     void receive(qint64 id, HostCallReply reply);
     void deliver(Connection& connection);
 
+    QString m_modulePath;
     std::map<qint64, std::shared_ptr<Connection>> m_connections;
     qint64 m_nextId = 1;
 };

@@ -10,8 +10,27 @@
 
 #include <QTemporaryDir>
 
+#include <link.h>
+
+#include <cstring>
+
 namespace kv::extensions {
 namespace {
+
+bool keychainMapped()
+{
+    bool found = false;
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            if (info->dlpi_name && std::strstr(info->dlpi_name, "libqt6keychain.so"))
+                *static_cast<bool*>(data) = true;
+            return 0;
+        },
+        &found);
+    return found;
+}
+
+QString keychainModule() { return QStringLiteral(KV_KEYCHAIN_MODULE); }
 
 class SecretServiceTest : public ::testing::Test {
 protected:
@@ -26,10 +45,12 @@ protected:
 
 TEST_F(SecretServiceTest, TokensSurviveInTheKeyring)
 {
-    QtKeychainSecretStore store;
+    QtKeychainSecretStore store(std::chrono::seconds(10), keychainModule());
+    EXPECT_FALSE(keychainMapped()) << "QtKeychain is loaded before the first secret operation";
     auto missing = store.read("com.lornquist.kestrova.test", "nobody");
     ASSERT_TRUE(missing) << missing.error().message.toStdString();
     EXPECT_FALSE(*missing);
+    EXPECT_TRUE(keychainMapped());
 
     QTemporaryDir data;
     QtScheduler scheduler;
@@ -41,6 +62,22 @@ TEST_F(SecretServiceTest, TokensSurviveInTheKeyring)
     EXPECT_EQ(reopened.oauthToken("github", "@team/tools"), QStringLiteral("t0k3n"));
     reopened.removeExtension("@team/tools");
     EXPECT_EQ(reopened.oauthToken("github", "@team/tools"), std::nullopt);
+}
+
+// Without its module every operation fails with a sentence that says so, and keeps failing.
+TEST(KeychainModule, AMissingModuleFailsEveryOperationVisibly)
+{
+    QtKeychainSecretStore store(std::chrono::seconds(10), QStringLiteral("/nonexistent/libkestrova-keychain.so"));
+    const auto read = store.read("com.lornquist.kestrova.test", "nobody");
+    ASSERT_FALSE(read);
+    EXPECT_EQ(read.error().kind, SecretStoreErrorKind::Unavailable);
+    EXPECT_EQ(read.error().message, QtKeychainSecretStore::moduleMissing().message);
+    const auto written = store.write("com.lornquist.kestrova.test", "nobody", "secret");
+    ASSERT_FALSE(written);
+    EXPECT_EQ(written.error().message, QtKeychainSecretStore::moduleMissing().message);
+    const auto removed = store.remove("com.lornquist.kestrova.test", "nobody");
+    ASSERT_FALSE(removed);
+    EXPECT_EQ(removed.error().kind, SecretStoreErrorKind::Unavailable);
 }
 
 } // namespace

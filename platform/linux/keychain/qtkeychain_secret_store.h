@@ -2,24 +2,28 @@
 // Secrets in the session's Secret Service (or KWallet) through QtKeychain. A missing service
 // fails every call visibly; QtKeychain's plain-text fallback is never enabled.
 //
+// QtKeychain is a module (libkestrova-keychain.so in lib/kestrova beside the program) loaded at
+// the first secret operation, on whichever thread makes it; a start loads neither it nor the
+// store's thread. A module that cannot be loaded fails every call with its own sentence.
+//
 // The calls are synchronous, as the stores above them expect, but the QtKeychain jobs run on
-// one thread of this store's own: the calling thread waits for the answer (bounded by the
+// one thread of the store's own: the calling thread waits for the answer (bounded by the
 // time-out) without spinning a nested event loop, so nothing else of the caller runs meanwhile.
 
 #include "platform/secret_store.h"
 
-#include <chrono>
-#include <functional>
-#include <memory>
+#include <QString>
 
-class QObject;
-class QThread;
+#include <chrono>
+#include <memory>
+#include <mutex>
 
 namespace kv {
 
 class QtKeychainSecretStore final : public SecretStore {
 public:
-    explicit QtKeychainSecretStore(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // `modulePath`: the module's file; empty for the one beside the program.
+    explicit QtKeychainSecretStore(std::chrono::milliseconds timeout = std::chrono::seconds(10), QString modulePath = {});
     ~QtKeychainSecretStore() override;
     QtKeychainSecretStore(const QtKeychainSecretStore&) = delete;
     QtKeychainSecretStore& operator=(const QtKeychainSecretStore&) = delete;
@@ -28,15 +32,18 @@ public:
     std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override;
     std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override;
 
-    // What a job answered; `finished` is false when it did not answer in time.
-    struct Outcome;
+    // What a store answers when its module cannot be loaded.
+    static SecretStoreError moduleMissing();
 
 private:
-    Outcome run(std::function<void(std::function<void(Outcome)>)> start);
+    // The module's store, made at the first call; null when the module cannot be loaded.
+    SecretStore* backend();
 
     std::chrono::milliseconds m_timeout;
-    std::unique_ptr<QThread> m_thread;
-    QObject* m_worker = nullptr; // lives on m_thread
+    QString m_modulePath;
+    std::mutex m_mutex;
+    bool m_tried = false;
+    std::unique_ptr<SecretStore> m_backend;
 };
 
 } // namespace kv

@@ -1,0 +1,99 @@
+#include "platform/lazy/lazy_library.h"
+
+#include <atspi/atspi.h>
+#include <libical/ical.h>
+#include <simdjson.h>
+
+#include "platform/lazy/lazy_simdjson.h"
+
+#include <gtest/gtest.h>
+
+#include <link.h>
+
+#include <cstring>
+
+namespace {
+
+bool mapped(const char* soname)
+{
+    struct Search {
+        const char* soname;
+        bool found = false;
+    } search{soname};
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+            auto* s = static_cast<Search*>(data);
+            if (info->dlpi_name && std::strstr(info->dlpi_name, s->soname))
+                s->found = true;
+            return 0;
+        },
+        &search);
+    return search.found;
+}
+
+constexpr kv::lazy::Library kMissing("libkestrova-missing-for-test.so.0");
+
+} // namespace
+
+extern "C" {
+KV_LAZY_FUNCTION(kMissing, int, kv_lazy_test_missing, (int value), (value), -7)
+KV_LAZY_FUNCTION(kMissing, void, kv_lazy_test_missing_void, (int* value), (value), )
+}
+
+namespace {
+
+TEST(LazyLibrary, FailsAsDocumentedWithoutTheLibrary)
+{
+    EXPECT_EQ(kv_lazy_test_missing(3), -7);
+    EXPECT_EQ(kv_lazy_test_missing(4), -7) << "a missing library stays missing, and is not asked for again";
+    int untouched = 5;
+    kv_lazy_test_missing_void(&untouched);
+    EXPECT_EQ(untouched, 5);
+    EXPECT_EQ(kMissing.handle(), nullptr);
+    EXPECT_EQ(kMissing.symbol("anything"), nullptr);
+}
+
+// The start of a program that links the shim maps neither AT-SPI nor GObject; the first call does.
+TEST(LazyLibrary, AtspiLoadsAtItsFirstCall)
+{
+    ASSERT_FALSE(mapped("libatspi.so")) << "AT-SPI is linked into the program instead of loaded at first use";
+    ASSERT_FALSE(mapped("libgobject-2.0.so"));
+
+    const GType eventType = ATSPI_TYPE_EVENT;
+    EXPECT_NE(eventType, G_TYPE_INVALID);
+    EXPECT_TRUE(mapped("libatspi.so"));
+    EXPECT_TRUE(mapped("libgobject-2.0.so"));
+    EXPECT_EQ(ATSPI_TYPE_EVENT, eventType);
+}
+
+TEST(LazyLibrary, LibicalLoadsAtItsFirstCall)
+{
+    ASSERT_FALSE(mapped("libical.so")) << "libical is linked into the program instead of loaded at first use";
+
+    const icalrecurrencetype rule = icalrecurrencetype_from_string("FREQ=WEEKLY;COUNT=3");
+    EXPECT_TRUE(mapped("libical.so"));
+    EXPECT_EQ(rule.freq, ICAL_WEEKLY_RECURRENCE);
+    EXPECT_EQ(rule.count, 3);
+    EXPECT_TRUE(icaltime_is_null_time(icaltime_null_time()));
+}
+
+TEST(LazyLibrary, SimdjsonLoadsAtItsFirstParse)
+{
+    // A parser made but not used needs no library.
+    simdjson::dom::parser parser;
+    ASSERT_FALSE(mapped("libsimdjson.so")) << "simdjson is linked into the program instead of loaded at first use";
+
+    ASSERT_TRUE(kv::lazy::simdjsonAvailable());
+    const simdjson::padded_string json(std::string_view(R"({"type":"delta","n":[1,2,3]})"));
+    simdjson::dom::element root;
+    ASSERT_FALSE(parser.parse(json).get(root));
+    EXPECT_TRUE(mapped("libsimdjson.so"));
+    std::string_view type;
+    ASSERT_FALSE(root["type"].get(type));
+    EXPECT_EQ(type, "delta");
+    simdjson::dom::array numbers;
+    ASSERT_FALSE(root["n"].get(numbers));
+    EXPECT_EQ(numbers.size(), 3u);
+}
+
+} // namespace

@@ -1,0 +1,195 @@
+// The module that keeps secrets through QtKeychain, loaded at the first secret operation
+// (qtkeychain_secret_store.cpp), so that a start maps neither QtKeychain nor what it brings.
+//
+// The calls are synchronous, as the stores above them expect, but the QtKeychain jobs run on
+// one thread of this store's own: the calling thread waits for the answer (bounded by the
+// time-out) without spinning a nested event loop, so nothing else of the caller runs meanwhile.
+
+#include "platform/secret_store.h"
+
+#include <qt6keychain/keychain.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusReply>
+#include <QLoggingCategory>
+#include <QMetaObject>
+#include <QObject>
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
+
+Q_LOGGING_CATEGORY(lcSecrets, "com.kestrova.platform.secrets")
+
+namespace kv {
+namespace {
+
+// What a job answered; `finished` is false when it did not answer in time.
+struct Outcome {
+    bool finished = false;
+    QKeychain::Error error = QKeychain::NoError;
+    QByteArray data;
+};
+
+class KeychainSecretStore final : public SecretStore {
+public:
+    explicit KeychainSecretStore(std::chrono::milliseconds timeout);
+    ~KeychainSecretStore() override;
+
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override;
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override;
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override;
+
+private:
+    Outcome run(std::function<void(std::function<void(Outcome)>)> start);
+
+    std::chrono::milliseconds m_timeout;
+    std::unique_ptr<QThread> m_thread;
+    QObject* m_worker = nullptr; // lives on m_thread
+};
+
+// Whether the session bus has a Secret Service on it or can start one. Asked only after a
+// failure, on a connection of its own, so a missing bus or service gets its own sentence.
+bool secretServiceReachable()
+{
+    static std::atomic<int> serial{0};
+    const QString name = QStringLiteral("kestrova-keyring-probe-%1").arg(++serial);
+    bool reachable = false;
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, name);
+        if (bus.isConnected() && bus.interface()) {
+            const QString service = QStringLiteral("org.freedesktop.secrets");
+            reachable = bus.interface()->isServiceRegistered(service).value();
+            if (!reachable) {
+                const QDBusReply<QStringList> activatable = bus.interface()->call(QStringLiteral("ListActivatableNames"));
+                reachable = activatable.isValid() && activatable.value().contains(service);
+            }
+        }
+    }
+    QDBusConnection::disconnectFromBus(name);
+    return reachable;
+}
+
+SecretStoreError errorOf(QKeychain::Error error)
+{
+    if (error == QKeychain::OtherError && !secretServiceReachable())
+        return SecretStoreError::unavailable();
+    switch (error) {
+    case QKeychain::NoBackendAvailable:
+    case QKeychain::NotImplemented:
+        return SecretStoreError::unavailable();
+    case QKeychain::AccessDenied:
+    case QKeychain::AccessDeniedByUser:
+        return {SecretStoreErrorKind::AccessDenied, QStringLiteral("Access to the keyring was denied.")};
+    default:
+        qCWarning(lcSecrets) << "secret operation failed with code" << int(error);
+        return {SecretStoreErrorKind::Failed, QStringLiteral("The keyring could not complete the operation.")};
+    }
+}
+
+SecretStoreError timedOut()
+{
+    return {SecretStoreErrorKind::Unavailable, QStringLiteral("The keyring did not answer in time.")};
+}
+
+// Starts the job on the worker thread and reports its end once.
+void startJob(QKeychain::Job* job, std::function<void(Outcome)> done,
+              std::function<QByteArray(QKeychain::Job*)> data = {})
+{
+    job->setAutoDelete(true);
+    job->setInsecureFallback(false);
+    QObject::connect(job, &QKeychain::Job::finished, job, [done, data](QKeychain::Job* finished) {
+        if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound)
+            qCWarning(lcSecrets) << "keyring job failed:" << finished->errorString();
+        done({true, finished->error(), data && finished->error() == QKeychain::NoError ? data(finished) : QByteArray()});
+    });
+    job->start();
+}
+
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout)
+    : m_timeout(timeout)
+    , m_thread(std::make_unique<QThread>())
+    , m_worker(new QObject())
+{
+    m_thread->setObjectName(QStringLiteral("keyring"));
+    m_worker->moveToThread(m_thread.get());
+    m_thread->start();
+}
+
+KeychainSecretStore::~KeychainSecretStore()
+{
+    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::QueuedConnection);
+    m_thread->quit();
+    if (!m_thread->wait(std::chrono::seconds(2)))
+        qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+}
+
+Outcome KeychainSecretStore::run(std::function<void(std::function<void(Outcome)>)> start)
+{
+    auto promise = std::make_shared<std::promise<Outcome>>();
+    auto future = promise->get_future();
+    QMetaObject::invokeMethod(m_worker, [start = std::move(start), promise] {
+        start([promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
+    }, Qt::QueuedConnection);
+    if (future.wait_for(m_timeout) != std::future_status::ready)
+        return {};
+    return future.get();
+}
+
+std::expected<std::optional<QByteArray>, SecretStoreError> KeychainSecretStore::read(const QString& service, const QString& account)
+{
+    const Outcome outcome = run([service, account](std::function<void(Outcome)> done) {
+        auto* job = new QKeychain::ReadPasswordJob(service);
+        job->setKey(account);
+        startJob(job, std::move(done), [](QKeychain::Job* j) { return static_cast<QKeychain::ReadPasswordJob*>(j)->binaryData(); });
+    });
+    if (!outcome.finished)
+        return std::unexpected(timedOut());
+    if (outcome.error == QKeychain::EntryNotFound)
+        return std::optional<QByteArray>();
+    if (outcome.error != QKeychain::NoError)
+        return std::unexpected(errorOf(outcome.error));
+    return std::optional<QByteArray>(outcome.data);
+}
+
+std::expected<void, SecretStoreError> KeychainSecretStore::write(const QString& service, const QString& account, const QByteArray& data)
+{
+    const Outcome outcome = run([service, account, data](std::function<void(Outcome)> done) {
+        auto* job = new QKeychain::WritePasswordJob(service);
+        job->setKey(account);
+        job->setBinaryData(data);
+        startJob(job, std::move(done));
+    });
+    if (!outcome.finished)
+        return std::unexpected(timedOut());
+    if (outcome.error != QKeychain::NoError)
+        return std::unexpected(errorOf(outcome.error));
+    return {};
+}
+
+std::expected<void, SecretStoreError> KeychainSecretStore::remove(const QString& service, const QString& account)
+{
+    const Outcome outcome = run([service, account](std::function<void(Outcome)> done) {
+        auto* job = new QKeychain::DeletePasswordJob(service);
+        job->setKey(account);
+        startJob(job, std::move(done));
+    });
+    if (!outcome.finished)
+        return std::unexpected(timedOut());
+    if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
+        return std::unexpected(errorOf(outcome.error));
+    return {};
+}
+
+} // namespace
+} // namespace kv
+
+// The store, owned by the caller; the module stays loaded for the life of the process.
+extern "C" Q_DECL_EXPORT kv::SecretStore* kestrovaMakeKeychainSecretStore(qint64 timeoutMilliseconds)
+{
+    return new kv::KeychainSecretStore(std::chrono::milliseconds(timeoutMilliseconds));
+}
