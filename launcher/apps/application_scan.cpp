@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QThread>
+#include <QThreadPool>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -278,6 +280,20 @@ void markNameClashes(std::vector<AppEntry>& entries, const QString& home)
     }
 }
 
+// Looking at and reading a few hundred small files is bound by the system calls: four threads
+// read them as fast as one for each processor, and fewer threads that ever ran leave fewer idle
+// stacks and allocation arenas behind. The pool lets its threads go soon after a scan.
+QThreadPool& readingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(std::min(4, QThread::idealThreadCount()));
+        made->setExpiryTimeout(2000);
+        return made;
+    }();
+    return *pool;
+}
+
 } // namespace
 
 ApplicationScanResult scanApplications(const ApplicationScanInput& input)
@@ -366,7 +382,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         read.inode = sx.stx_ino;
         reading.file = std::make_shared<const ScannedDesktopFile>(std::move(read));
     };
-    QtConcurrent::blockingMap(readings, readFound);
+    QtConcurrent::blockingMap(&readingPool(), readings, readFound);
 
     // By path: entries of the hash move as it grows, so no pointer into it is kept.
     struct KeptFile {
