@@ -88,6 +88,7 @@
 #include <QGuiApplication>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <QThreadPool>
 
 #include <unistd.h>
 
@@ -96,6 +97,9 @@ namespace kv {
 Q_LOGGING_CATEGORY(lcAppCore, "com.kestrova.core")
 
 namespace {
+
+// How long an idle thread of the shared pool stays.
+constexpr int kIdleWorkerLifetimeMs = 3000;
 
 QString appCoreRankingPath(const Paths& paths)
 {
@@ -323,6 +327,10 @@ void AppCore::start(bool showPalette)
     // A start that shows the palette gets its first frame on screen before the steps it does
     // not need.
     m_deferToFirstFrame = showPalette && (onboarded() || !m_environment.startOnboarding);
+    // The shared pool's threads (the raster engine fills each large paint on a dozen of them)
+    // would otherwise wait 30 s after their last task, each holding its stack; typing keeps them
+    // busy, and a later show starts them again in far less than a frame.
+    QThreadPool::globalInstance()->setExpiryTimeout(kIdleWorkerLifetimeMs);
     // The start order; later subsystems insert their steps at their places.
     runSteps({
         // A volume lowered for a dictation by a program that died comes back first.

@@ -8,10 +8,14 @@
 
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QHash>
 #include <QSet>
+#include <QStringBuilder>
+#include <QThread>
+#include <QThreadPool>
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -139,13 +143,14 @@ void listDesktopFiles(const QString& root, const QString& folder, int depth, QSe
     }
     ::closedir(dir);
     std::sort(children.begin(), children.end());
+    // The paths are kept (by the cache and the entries): each is made at its exact size.
     for (const Child& child : children) {
-        const QString path = folder + u'/' + child.name;
+        const QString path = folder % u'/' % child.name;
         if (child.isDirectory) {
             if (depth != 0)
                 listDesktopFiles(root, path, depth < 0 ? depth : depth - 1, visited, out);
         } else if (child.name.endsWith(QLatin1String(".desktop"))) {
-            out.push_back({desktopFileID(root, path), path, child.isLink ? QString() : real + u'/' + child.name});
+            out.push_back({desktopFileID(root, path), path, child.isLink ? QString() : QString(real % u'/' % child.name)});
         }
     }
 }
@@ -185,13 +190,12 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     if (!entry)
         return file;
     file.readable = true;
-    file.type = entry->string(QStringLiteral("Type")).value_or(QString());
+    file.isApplication = entry->string(QStringLiteral("Type")) == u"Application";
     file.hidden = entry->boolean(QStringLiteral("Hidden"));
     file.noDisplay = entry->boolean(QStringLiteral("NoDisplay"));
     file.onlyShowIn = entry->stringList(QStringLiteral("OnlyShowIn"));
     file.notShowIn = entry->stringList(QStringLiteral("NotShowIn"));
     file.tryExec = entry->string(QStringLiteral("TryExec")).value_or(QString());
-    file.exec = entry->string(QStringLiteral("Exec")).value_or(QString());
     file.untranslatedName = entry->string(QStringLiteral("Name")).value_or(QString()).trimmed();
     file.name = entry->localeString(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
     if (const auto generic = entry->localeString(QStringLiteral("GenericName"), locales); generic && !generic->trimmed().isEmpty())
@@ -199,7 +203,7 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     for (const QString& keyword : entry->localeStringList(QStringLiteral("Keywords"), locales))
         if (!keyword.trimmed().isEmpty())
             file.keywords.append(keyword.trimmed());
-    if (const auto argv = expandExec(file.exec); argv) {
+    if (const auto argv = expandExec(entry->string(QStringLiteral("Exec")).value_or(QString())); argv) {
         file.program = argv->front().section(u'/', -1);
         if (!file.program.isEmpty())
             file.keywords.append(file.program);
@@ -276,6 +280,34 @@ void markNameClashes(std::vector<AppEntry>& entries, const QString& home)
         else
             entry.subtitle = locationOf(entry.url.toLocalFile(), home);
     }
+}
+
+// A field of the scan's fingerprint, its length first, so that no two lists of fields feed the
+// same bytes.
+void addToDigest(QCryptographicHash& digest, QStringView text)
+{
+    const qint64 length = text.size();
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(&length), sizeof length));
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t))));
+}
+
+void addToDigest(QCryptographicHash& digest, qint64 number)
+{
+    digest.addData(QByteArrayView(reinterpret_cast<const char*>(&number), sizeof number));
+}
+
+// Looking at and reading a few hundred small files is bound by the system calls: four threads
+// read them as fast as one for each processor, and fewer threads that ever ran leave fewer idle
+// stacks and allocation arenas behind. The pool lets its threads go soon after a scan.
+QThreadPool& readingPool()
+{
+    static QThreadPool* const pool = [] {
+        auto* made = new QThreadPool;
+        made->setMaxThreadCount(std::min(4, QThread::idealThreadCount()));
+        made->setExpiryTimeout(2000);
+        return made;
+    }();
+    return *pool;
 }
 
 } // namespace
@@ -366,14 +398,16 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         read.inode = sx.stx_ino;
         reading.file = std::make_shared<const ScannedDesktopFile>(std::move(read));
     };
-    QtConcurrent::blockingMap(readings, readFound);
+    QtConcurrent::blockingMap(&readingPool(), readings, readFound);
 
     // By path: entries of the hash move as it grows, so no pointer into it is kept.
     struct KeptFile {
         const FoundDesktopFile* found;
     };
     std::vector<KeptFile> kept;
-    QString fingerprint = input.home + u'\n';
+    // The fingerprint is kept as long as the cache: a digest, not the text of every path.
+    QCryptographicHash fingerprint(QCryptographicHash::Blake2b_256);
+    addToDigest(fingerprint, input.home);
     QSet<QString> seenPaths;
     for (std::size_t i = 0; i < found.size(); ++i) {
         const FoundDesktopFile& item = found[i];
@@ -387,7 +421,7 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
             continue;
         seenPaths.insert(file->realPath);
 
-        if (!file->readable || file->type != u"Application" || file->hidden)
+        if (!file->readable || !file->isApplication || file->hidden)
             continue;
         if (file->noDisplay && !file->isSettingsPanel)
             continue;
@@ -398,15 +432,18 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         if (!tryExecFound(file->tryExec, input.searchPath))
             continue;
         kept.push_back({&item});
-        fingerprint += item.id + u'\t' + item.path + u'\t' + QString::number(modifiedNs) + u'\t'
-                       + QString::number(size) + u'\t' + file->realPath + u'\n';
+        addToDigest(fingerprint, item.id);
+        addToDigest(fingerprint, item.path);
+        addToDigest(fingerprint, modifiedNs);
+        addToDigest(fingerprint, size);
+        addToDigest(fingerprint, file->realPath);
     }
-    if (reuse && input.previous->fingerprint == fingerprint) {
-        cache->fingerprint = std::move(fingerprint);
+    cache->fingerprint = fingerprint.result();
+    if (reuse && input.previous->fingerprint == cache->fingerprint)
         return {{}, {}, std::move(cache), true};
-    }
 
     std::vector<AppEntry> applications, panels;
+    applications.reserve(kept.size());
     QHash<QString, QString> firstPathOfID;
     for (const KeptFile& keptFile : kept) {
         const FoundDesktopFile& item = *keptFile.found;
@@ -450,7 +487,6 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         const ScannedDesktopFile& file = *cache->files.value(entry.url.toLocalFile());
         identities.push_back({entry.id, *entry.bundleID, file.startupWMClass, file.program, file.icon});
     }
-    cache->fingerprint = std::move(fingerprint);
     return {AppEntry::withSearchProfiles(std::move(applications)), std::move(identities), std::move(cache)};
 }
 

@@ -31,12 +31,11 @@ struct ScannedDesktopFile {
     qint64 modifiedNs = 0;
     qint64 size = 0;
     bool readable = false; // false: no "[Desktop Entry]" group or the file could not be read
-    QString type;
+    bool isApplication = false; // Type=Application
     bool hidden = false;
     bool noDisplay = false;
     QStringList onlyShowIn, notShowIn;
     QString tryExec;
-    QString exec;
     QString name;            // localized
     QString untranslatedName;
     QStringList keywords;    // GenericName, Keywords, program name
@@ -65,9 +64,9 @@ struct ApplicationIdentity {
 struct DesktopFileCache {
     QStringList locales;
     QHash<QString, std::shared_ptr<const ScannedDesktopFile>> files;
-    // The kept files with their stamps: a scan that finds the same files unchanged says so
-    // instead of building the same entries again.
-    QString fingerprint;
+    // A digest of the kept files with their stamps: a scan that finds the same files unchanged
+    // says so instead of building the same entries again.
+    QByteArray fingerprint;
 };
 
 struct ApplicationScanInput {

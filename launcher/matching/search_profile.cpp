@@ -51,7 +51,9 @@ SearchProfile::SearchProfile(const QString& titleText, const QStringList& altern
                              const std::optional<QString>& subtitleText, const QStringList& keywordTexts)
     : title(SearchText::make(titleText, true))
 {
+    // Profiles live as long as the catalogue: their lists are made at their final sizes.
     const QStringList alternates = distinctTerms(alternateTexts, {titleText});
+    alternateTitles.reserve(alternates.size());
     for (const QString& text : alternates)
         alternateTitles.append(SearchText::plain(text));
     if (subtitleText) {
@@ -61,7 +63,9 @@ SearchProfile::SearchProfile(const QString& titleText, const QStringList& altern
     }
     QStringList excluded{titleText};
     excluded.append(alternateTexts);
-    for (const QString& text : distinctTerms(keywordTexts, excluded))
+    const QStringList terms = distinctTerms(keywordTexts, excluded);
+    keywords.reserve(terms.size() + (subtitle ? 2 : 0));
+    for (const QString& text : terms)
         keywords.append(SearchText::make(text, true));
     if (subtitle) {
         keywords.append(SearchText::joined(title, *subtitle));
