@@ -2,18 +2,14 @@
 
 #include "extensions/runtime/extension_host_bridge.h"
 #include "extensions/runtime/web_socket_client.h"
+#include "platform/module_entry.h"
 #include "platform/numbers.h"
 
-#include <QCoreApplication>
-#include <QDir>
 #include <QJsonObject>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QPointer>
 
 #include <cmath>
-#include <map>
-#include <mutex>
 
 namespace kv::extensions {
 
@@ -30,29 +26,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcWebSocketModule, "com.kestrova.extensions.websocket")
 
-// A new connection from the module, loaded once per process and kept loaded (its connections
-// live in its code); null when it cannot be loaded, the reason logged once.
+// A new connection from the module; null when it cannot be loaded (the reason logged once).
 std::unique_ptr<WebSocketClient> makeClient(const QString& modulePath)
 {
     using Entry = WebSocketClient* (*)();
-    static std::mutex lock;
-    static std::map<QString, Entry> entries;
-    Entry entry = nullptr;
-    {
-        const std::scoped_lock guard(lock);
-        auto found = entries.find(modulePath);
-        if (found == entries.end()) {
-            auto* library = new QLibrary(modulePath);
-            library->setLoadHints(QLibrary::PreventUnloadHint);
-            Entry loaded = nullptr;
-            if (library->load())
-                loaded = reinterpret_cast<Entry>(library->resolve("kestrovaMakeWebSocketClient"));
-            if (!loaded)
-                qCWarning(lcWebSocketModule) << "the WebSocket module could not be loaded:" << library->errorString();
-            found = entries.emplace(modulePath, loaded).first;
-        }
-        entry = found->second;
-    }
+    const auto entry = moduleEntry<Entry>(modulePath, "kestrovaMakeWebSocketClient", lcWebSocketModule(),
+                                          "the WebSocket module could not be loaded:");
     return std::unique_ptr<WebSocketClient>(entry ? entry() : nullptr);
 }
 
@@ -79,7 +58,7 @@ ExtensionWebSocketBridge::ExtensionWebSocketBridge(QObject* parent, QString modu
     : QObject(parent), m_modulePath(std::move(modulePath))
 {
     if (m_modulePath.isEmpty())
-        m_modulePath = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-websocket.so"));
+        m_modulePath = kv::modulePath(QStringLiteral("libkestrova-websocket.so"));
 }
 
 ExtensionWebSocketBridge::~ExtensionWebSocketBridge()

@@ -4,10 +4,9 @@
 // read only once the calendar's first refresh runs on a worker.
 
 #include "platform/desktop_calendars.h"
+#include "platform/module_entry.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
 #include <QLoggingCategory>
 
 #include <mutex>
@@ -17,28 +16,12 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcCalendarsModule, "com.kestrova.calendar.eds")
 
-QString modulePath()
-{
-    return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-eds.so"));
-}
-
-// Loads the module once per process and keeps it loaded: its threads and objects may outlive
-// any one backend. Nothing when it cannot be loaded, and the reason is logged once.
+// Nothing when the module cannot be loaded, and the reason is logged once.
 DesktopCalendars* makeFromModule()
 {
     using Entry = DesktopCalendars* (*)();
-    static const Entry entry = [] () -> Entry {
-        auto* library = new QLibrary(modulePath());
-        library->setLoadHints(QLibrary::PreventUnloadHint);
-        if (!library->load()) {
-            qCWarning(lcCalendarsModule) << "the desktop's calendars are not available:" << library->errorString();
-            return nullptr;
-        }
-        auto found = reinterpret_cast<Entry>(library->resolve("kestrovaMakeDesktopCalendars"));
-        if (!found)
-            qCWarning(lcCalendarsModule) << "the desktop's calendars are not available:" << library->errorString();
-        return found;
-    }();
+    const auto entry = moduleEntry<Entry>(modulePath(QStringLiteral("libkestrova-eds.so")), "kestrovaMakeDesktopCalendars",
+                                          lcCalendarsModule(), "the desktop's calendars are not available:");
     return entry ? entry() : nullptr;
 }
 

@@ -1,11 +1,9 @@
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QLibrary>
+#include "platform/module_entry.h"
+
 #include <QLoggingCategory>
 
-#include <map>
 
 namespace kv {
 
@@ -15,23 +13,10 @@ Q_LOGGING_CATEGORY(lcSecretsModule, "com.kestrova.platform.secrets")
 
 using Entry = SecretStore* (*)(qint64 timeoutMilliseconds);
 
-// Loads a module once per process and keeps it loaded: the stores it made live in its code.
+// The stores the module makes live in its code: it stays loaded.
 Entry entryOf(const QString& path)
 {
-    static std::mutex lock;
-    static std::map<QString, Entry> entries;
-    const std::scoped_lock guard(lock);
-    if (const auto found = entries.find(path); found != entries.end())
-        return found->second;
-    auto* library = new QLibrary(path);
-    library->setLoadHints(QLibrary::PreventUnloadHint);
-    Entry entry = nullptr;
-    if (library->load())
-        entry = reinterpret_cast<Entry>(library->resolve("kestrovaMakeKeychainSecretStore"));
-    if (!entry)
-        qCWarning(lcSecretsModule) << "the keyring module could not be loaded:" << library->errorString();
-    entries.emplace(path, entry);
-    return entry;
+    return moduleEntry<Entry>(path, "kestrovaMakeKeychainSecretStore", lcSecretsModule(), "the keyring module could not be loaded:");
 }
 
 } // namespace
@@ -40,7 +25,7 @@ QtKeychainSecretStore::QtKeychainSecretStore(std::chrono::milliseconds timeout, 
     : m_timeout(timeout), m_modulePath(std::move(modulePath))
 {
     if (m_modulePath.isEmpty())
-        m_modulePath = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/libkestrova-keychain.so"));
+        m_modulePath = kv::modulePath(QStringLiteral("libkestrova-keychain.so"));
 }
 
 QtKeychainSecretStore::~QtKeychainSecretStore() = default;
