@@ -6,39 +6,23 @@
 // When the library cannot be loaded, every call fails the way OpenSSL reports a failure (0 or a
 // null pointer), which the callers already turn into a message, and the reason is logged once.
 
-#include <QLoggingCategory>
+#include "platform/lazy/lazy_library.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
-#include <dlfcn.h>
 #include <string.h>
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcLazyCrypto, "com.kestrova.crypto")
-
-void* libcrypto()
-{
-    static void* const handle = [] {
-        void* opened = ::dlopen("libcrypto.so.3", RTLD_NOW | RTLD_LOCAL);
-        if (!opened)
-            qCWarning(lcLazyCrypto) << "OpenSSL's libcrypto.so.3 could not be loaded:" << ::dlerror();
-        return opened;
-    }();
-    return handle;
-}
+constexpr kv::lazy::Library libcrypto("libcrypto.so.3");
 
 template <typename Function>
 Function resolve(const char* name)
 {
-    void* handle = libcrypto();
-    void* symbol = handle ? ::dlsym(handle, name) : nullptr;
-    if (handle && !symbol)
-        qCWarning(lcLazyCrypto) << "libcrypto.so.3 has no" << name;
-    return reinterpret_cast<Function>(symbol);
+    return reinterpret_cast<Function>(libcrypto.symbol(name));
 }
 
 } // namespace
