@@ -5,6 +5,7 @@
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <algorithm>
+#include <iterator>
 
 namespace kv {
 namespace {
@@ -74,9 +75,10 @@ QPixmap EmojiGlyphImages::image(const Request& request)
     return keep(request.key, drawGlyph(request));
 }
 
-void EmojiGlyphImages::drawMissing(std::vector<Request> requests)
+void EmojiGlyphImages::drawMissing(const std::vector<Request>& wanted)
 {
-    std::erase_if(requests, [this](const Request& r) { return has(r); });
+    std::vector<Request> requests;
+    std::copy_if(wanted.begin(), wanted.end(), std::back_inserter(requests), [this](const Request& r) { return !has(r); });
     std::sort(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.key < b.key; });
     requests.erase(std::unique(requests.begin(), requests.end(), [](const Request& a, const Request& b) { return a.key == b.key; }),
                    requests.end());

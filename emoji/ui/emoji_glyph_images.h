@@ -48,7 +48,8 @@ public:
 
     bool has(const Request& request) const { return m_kept.contains(request.key); }
     QPixmap image(const Request& request);
-    void drawMissing(std::vector<Request> requests);
+    // Draws those of `requests` not kept yet, side by side, and keeps them.
+    void drawMissing(const std::vector<Request>& requests);
 
 private:
     QPixmap keep(const QString& key, const QImage& image);

@@ -218,7 +218,9 @@ void EmojiGridView::paintEvent(QPaintEvent*)
         for (const EmojiEntry& entry : placed.item.entries)
             visible.push_back(requestFor(entry, QSizeF(cell, cell)));
     }
-    glyphs.drawMissing(std::move(visible));
+    glyphs.drawMissing(visible);
+    // The cells below take their requests in the order they were made above.
+    std::size_t nextGlyph = 0;
 
     for (const Placed& placed : m_placed) {
         if (placed.top + placed.height < top || placed.top > bottom)
@@ -246,7 +248,7 @@ void EmojiGridView::paintEvent(QPaintEvent*)
                                                      : kit::DesignTokens::emojiCellFill();
             const auto [at, phase] = devicePixelPhase(cellRect.topLeft(), devicePixelRatioF());
             painter.drawPixmap(at, cellFill(cellRect.size(), radius, m_kit.color(fill), devicePixelRatioF(), phase));
-            painter.drawPixmap(cellRect.topLeft(), glyphs.image(requestFor(placed.item.entries[k], cellRect.size())));
+            painter.drawPixmap(cellRect.topLeft(), glyphs.image(visible[nextGlyph++]));
             if (selected || hovered) {
                 const QColor ring = m_kit.color(selected ? kit::DesignTokens::emojiCellStrongRing() : kit::DesignTokens::emojiCellRing());
                 painter.setPen(QPen(ring, 2));
