@@ -118,6 +118,7 @@ void Crawl::runWorker()
         listing.masks.resize(listing.entries.size());
         listing.foldedEnd.resize(listing.entries.size());
         listing.pairs.resize(listing.entries.size());
+        listing.hashes.resize(listing.entries.size());
         listing.folded.clear();
         std::string folded;
         for (std::size_t i = 0; i < listing.entries.size(); ++i) {
@@ -125,6 +126,7 @@ void Crawl::runWorker()
             listing.pairs[i] = pairMask((listing.masks[i] & kNonAsciiBit) ? std::string_view(folded) : listing.name(listing.entries[i]));
             listing.folded += folded;
             listing.foldedEnd[i] = static_cast<std::uint32_t>(listing.folded.size());
+            listing.hashes[i] = nameHash(listing.name(listing.entries[i]));
         }
 
         lock.lock();

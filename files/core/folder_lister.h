@@ -42,6 +42,7 @@ struct Listing {
     std::string folded;
     std::vector<std::uint32_t> foldedEnd;
     std::vector<std::uint64_t> pairs; // each entry's pairMask
+    std::vector<std::uint64_t> hashes; // each entry's nameHash, with the masks
 
     std::string_view name(const Entry& entry) const { return std::string_view(names).substr(entry.nameStart, entry.nameLength); }
     void clear()
@@ -53,6 +54,7 @@ struct Listing {
         folded.clear();
         foldedEnd.clear();
         pairs.clear();
+        hashes.clear();
     }
     std::string_view foldedName(std::size_t index) const
     {

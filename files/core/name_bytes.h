@@ -49,6 +49,28 @@ std::string foldText(const QString& text);
 // The same for name bytes, decoded as UTF-8 with invalid sequences replaced by U+FFFD.
 std::string foldBytes(std::string_view bytes);
 
+// A fast 64-bit hash of name bytes for the layout's name table; not stored anywhere, so it may
+// change freely.
+inline std::uint64_t nameHash(std::string_view bytes)
+{
+    const char* data = bytes.data();
+    std::size_t left = bytes.size();
+    std::uint64_t h = 0x9E3779B97F4A7C15ull ^ (bytes.size() * 0xFF51AFD7ED558CCDull);
+    for (; left >= 8; left -= 8, data += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, data, 8);
+        h = (h ^ word) * 0xBF58476D1CE4E5B9ull;
+        h ^= h >> 31;
+    }
+    std::uint64_t tail = 0;
+    if (left != 0)
+        std::memcpy(&tail, data, left);
+    h = (h ^ tail) * 0x94D049BB133111EBull;
+    h ^= h >> 29;
+    h *= 0xBF58476D1CE4E5B9ull;
+    return h ^ (h >> 32);
+}
+
 inline bool isAsciiLetter(unsigned char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 inline bool isAsciiDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 inline unsigned char asciiLower(unsigned char c) { return (c >= 'A' && c <= 'Z') ? static_cast<unsigned char>(c + 32) : c; }

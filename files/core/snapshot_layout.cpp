@@ -31,19 +31,49 @@ SnapshotLayout::SnapshotLayout(std::uint64_t capacity)
 std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::uint64_t> mask, std::string_view foldedBytes,
                                      std::uint64_t pairs)
 {
-    const auto found = m_ids.find(bytes);
-    if (found != m_ids.end())
-        return found->second;
+    return intern(bytes, nameHash(bytes), mask, foldedBytes, pairs);
+}
+
+void SnapshotLayout::reserveNames(std::size_t count)
+{
+    std::size_t size = 64;
+    while (size < count * 2)
+        size *= 2;
+    if (size <= m_slots.size())
+        return;
+    m_slots.assign(size, 0);
+    m_slotMask = size - 1;
+    std::uint32_t start = 0;
+    for (std::uint32_t id = 0; id < nameEnd.size(); ++id) {
+        const std::uint64_t hash = nameHash(std::string_view(names).substr(start, nameEnd[id] - start));
+        start = nameEnd[id];
+        std::uint64_t slot = hash & m_slotMask;
+        while (m_slots[slot] != 0)
+            slot = (slot + 1) & m_slotMask;
+        m_slots[slot] = (hash & 0xFFFFFFFF00000000ull) | (std::uint64_t(id) + 1);
+    }
+}
+
+std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::uint64_t hash, std::optional<std::uint64_t> mask,
+                                     std::string_view foldedBytes, std::uint64_t pairs)
+{
+    if (nameEnd.size() * 2 + 2 > m_slots.size())
+        reserveNames(nameEnd.size() + 1);
+    const std::uint64_t tag = hash & 0xFFFFFFFF00000000ull;
+    std::uint64_t slot = hash & m_slotMask;
+    for (; m_slots[slot] != 0; slot = (slot + 1) & m_slotMask) {
+        if ((m_slots[slot] & 0xFFFFFFFF00000000ull) != tag)
+            continue;
+        const auto id = static_cast<std::uint32_t>((m_slots[slot] & 0xFFFFFFFFu) - 1);
+        const std::uint32_t start = id == 0 ? 0 : nameEnd[id - 1];
+        if (nameEnd[id] - start == bytes.size() && std::memcmp(names.data() + start, bytes.data(), bytes.size()) == 0)
+            return id;
+    }
     const auto id = static_cast<std::uint32_t>(nameEnd.size());
-    if (names.size() + bytes.size() > 0xFFFFFFFFull || nameEnd.size() >= 0xFFFFFFFFull)
+    if (names.size() + bytes.size() > 0xFFFFFFFFull || nameEnd.size() >= 0xFFFFFFFEull)
         m_tooLarge = true;
-    // The keys point into `names`, whose room was reserved for every name up front, so they
-    // stay valid as it grows.
-    const bool moves = names.size() + bytes.size() > names.capacity();
-    const std::size_t start = names.size();
+    m_slots[slot] = tag | (std::uint64_t(id) + 1);
     names.append(bytes);
-    if (moves)
-        rekey();
     nameEnd.push_back(static_cast<std::uint32_t>(names.size()));
     if (mask) {
         nameMask.push_back(*mask);
@@ -58,7 +88,6 @@ std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::optional<std::
     if (folded.size() > 0xFFFFFFFFull)
         m_tooLarge = true;
     foldedEnd.push_back(static_cast<std::uint32_t>(folded.size()));
-    m_ids.emplace(std::string_view(names).substr(start, bytes.size()), id);
     return id;
 }
 
@@ -72,11 +101,13 @@ void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std:
     const std::uint64_t first = nameID.size();
     frame.nextFolder = static_cast<std::uint32_t>(childStart.size());
     const bool masked = listing.masks.size() == listing.entries.size() && listing.foldedEnd.size() == listing.entries.size()
-        && listing.pairs.size() == listing.entries.size();
+        && listing.pairs.size() == listing.entries.size() && listing.hashes.size() == listing.entries.size();
     for (std::uint32_t index : frame.order) {
         const FileIndexCrawler::Entry& entry = listing.entries[index];
         const std::uint64_t e = nameID.size();
-        nameID.push_back(masked ? intern(listing.name(entry), listing.masks[index], listing.foldedName(index), listing.pairs[index]) : intern(listing.name(entry)));
+        nameID.push_back(masked ? intern(listing.name(entry), listing.hashes[index], listing.masks[index], listing.foldedName(index),
+                                         listing.pairs[index])
+                                : intern(listing.name(entry)));
         mtime.push_back(entry.mtime);
         prior.push_back(entry.prior);
         if (entry.isDirectory) {
@@ -102,18 +133,6 @@ void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std:
     m_stack.push_back(std::move(frame));
 }
 
-void SnapshotLayout::rekey()
-{
-    std::unordered_map<std::string_view, std::uint32_t> ids;
-    ids.reserve(m_ids.size() * 2);
-    std::uint32_t start = 0;
-    for (std::uint32_t id = 0; id < nameEnd.size(); ++id) {
-        ids.emplace(std::string_view(names).substr(start, nameEnd[id] - start), id);
-        start = nameEnd[id];
-    }
-    m_ids = std::move(ids);
-}
-
 bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<FileIndexCrawler::ResolvedRoot>& roots)
 {
     if (roots.size() > listings.size() || roots.size() >= 0xFFFFFFFFull)
@@ -126,7 +145,7 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
         entries += listing.entries.size();
     }
     names.reserve(nameRoom);
-    m_ids.reserve(entries / 2 + roots.size());
+    reserveNames(entries + roots.size());
     rootCount = static_cast<std::uint32_t>(roots.size());
     for (std::uint32_t r = 0; r < rootCount; ++r) {
         nameID.push_back(intern(roots[r].path));
@@ -161,11 +180,10 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
             m_stack.pop_back();
         }
     }
-    // Numbered before the name map is freed: its quarter of a million small blocks, once free,
-    // would be merged by the first large allocation at a cost of tens of milliseconds.
     if (!m_tooLarge)
         orderNames();
-    m_ids.clear();
+    m_slots = {};
+    m_slotMask = 0;
     return !m_tooLarge;
 }
 

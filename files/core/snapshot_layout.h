@@ -11,7 +11,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 namespace kv::files {
@@ -61,17 +60,24 @@ public:
     // `mask`, `foldedBytes` and `pairs`: the name's mask, folded bytes and pair mask when already known.
     std::uint32_t intern(std::string_view bytes, std::optional<std::uint64_t> mask = std::nullopt, std::string_view foldedBytes = {},
                          std::uint64_t pairs = 0);
+    // The same with the name's nameHash already known.
+    std::uint32_t intern(std::string_view bytes, std::uint64_t hash, std::optional<std::uint64_t> mask, std::string_view foldedBytes,
+                         std::uint64_t pairs);
 
 private:
     void appendBlock(FileIndexCrawler::Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner);
 
-    void rekey();
+    // Makes the name table room for at least `names` names at most half full.
+    void reserveNames(std::size_t names);
     // Numbers the names in the order of their first compared bytes, so that names sharing a
     // start lie side by side: a search then skips whole runs of names by their summary masks
     // and reads the bytes of its candidates from a few places.
     void orderNames();
 
-    std::unordered_map<std::string_view, std::uint32_t> m_ids;
+    // Open addressing over the names met so far: each slot is 0 (empty) or the high half of the
+    // name's hash above its id + 1, so most probes that miss never read a name's bytes.
+    std::vector<std::uint64_t> m_slots;
+    std::uint64_t m_slotMask = 0;
     std::vector<Frame> m_stack;
     bool m_tooLarge = false;
 };

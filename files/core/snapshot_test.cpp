@@ -214,6 +214,29 @@ TEST_F(SnapshotTest, LayoutOrdersNamesByBytesAndSharesNames)
     EXPECT_EQ(snapshot->children(5), std::make_pair(6u, 7u));
 }
 
+// The name table grows past its first room, tells names apart by their bytes when their hashes
+// agree, and gives a name met again the id it was first given.
+TEST_F(SnapshotTest, NameTableSharesEqualNamesOnly)
+{
+    SnapshotLayout layout(1);
+    std::vector<std::uint32_t> ids;
+    for (int i = 0; i < 5000; ++i)
+        ids.push_back(layout.intern("name " + std::to_string(i)));
+    for (int i = 0; i < 5000; ++i)
+        ASSERT_EQ(layout.intern("name " + std::to_string(i)), ids[static_cast<std::size_t>(i)]);
+    EXPECT_EQ(layout.nameEnd.size(), 5000u);
+    // One hash for every name: only the bytes can tell them apart.
+    const std::uint32_t a = layout.intern("same hash a", 42, std::nullopt, {}, 0);
+    const std::uint32_t b = layout.intern("same hash b", 42, std::nullopt, {}, 0);
+    const std::uint32_t longer = layout.intern("same hash a ", 42, std::nullopt, {}, 0);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, longer);
+    EXPECT_EQ(layout.intern("same hash b", 42, std::nullopt, {}, 0), b);
+    EXPECT_EQ(layout.intern("name 17"), ids[17]);
+    EXPECT_EQ(layout.nameEnd.size(), 5003u);
+    EXPECT_EQ(layout.names.substr(layout.nameEnd[b - 1], layout.nameEnd[b] - layout.nameEnd[b - 1]), "same hash b");
+}
+
 // Names are numbered by their first compared bytes, and a scan passing over runs by their
 // summaries visits exactly the names a scan of every mask visits, for runs cut anywhere.
 TEST_F(SnapshotTest, NamesNumberedByTheirStartAndRunSummariesSkipOnlyWhatCannotMatch)
