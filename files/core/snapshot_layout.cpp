@@ -102,7 +102,16 @@ void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std:
     frame.nextFolder = static_cast<std::uint32_t>(childStart.size());
     const bool masked = listing.masks.size() == listing.entries.size() && listing.foldedEnd.size() == listing.entries.size()
         && listing.pairs.size() == listing.entries.size() && listing.hashes.size() == listing.entries.size();
-    for (std::uint32_t index : frame.order) {
+    // The table's slots lie far apart: ask for them a few names ahead, so that their cache misses
+    // overlap instead of following one another.
+    constexpr std::size_t kAhead = 8;
+    if (masked)
+        for (std::size_t k = 0; k < std::min(kAhead, frame.order.size()); ++k)
+            __builtin_prefetch(&m_slots[listing.hashes[frame.order[k]] & m_slotMask]);
+    for (std::size_t k = 0; k < frame.order.size(); ++k) {
+        const std::uint32_t index = frame.order[k];
+        if (masked && k + kAhead < frame.order.size())
+            __builtin_prefetch(&m_slots[listing.hashes[frame.order[k + kAhead]] & m_slotMask]);
         const FileIndexCrawler::Entry& entry = listing.entries[index];
         const std::uint64_t e = nameID.size();
         nameID.push_back(masked ? intern(listing.name(entry), listing.hashes[index], listing.masks[index], listing.foldedName(index),
