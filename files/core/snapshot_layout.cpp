@@ -146,15 +146,25 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
 {
     if (roots.size() > listings.size() || roots.size() >= 0xFFFFFFFFull)
         return false;
-    std::size_t nameRoom = 0, entries = 0;
+    std::size_t nameRoom = 0, foldedRoom = 0, entries = roots.size();
     for (const FileIndexCrawler::ResolvedRoot& root : roots)
         nameRoom += root.path.size();
     for (const Listing& listing : listings) {
         nameRoom += listing.names.size();
+        foldedRoom += listing.folded.size();
         entries += listing.entries.size();
     }
+    // The tables at their largest sizes up front: grown push by push, they would be copied again
+    // and again on the one thread the crawl's end waits for.
+    folded.reserve(foldedRoom);
+    nameEnd.reserve(entries);
+    foldedEnd.reserve(entries);
+    nameMask.reserve(entries);
+    namePairs.reserve(entries);
+    for (auto* table : {&childStart, &childCount, &subtreeEnd, &blockStart, &blockOwner})
+        table->reserve(listings.size());
     names.reserve(nameRoom);
-    reserveNames(entries + roots.size());
+    reserveNames(entries);
     rootCount = static_cast<std::uint32_t>(roots.size());
     for (std::uint32_t r = 0; r < rootCount; ++r) {
         nameID.push_back(intern(roots[r].path));
