@@ -5,6 +5,7 @@
 #include "files/core/top_hits.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cerrno>
 #include <cstring>
@@ -240,22 +241,58 @@ void SnapshotLayout::orderNames()
             keyed[id] = id;
         }
     });
-    for (int shift = 0; shift < 64; shift += 8) {
-        std::uint32_t places[257] = {};
-        for (std::uint32_t i = 0; i < count; ++i)
-            ++places[((keys[i] >> shift) & 0xFF) + 1];
-        if (places[((keys[0] >> shift) & 0xFF) + 1] == count)
-            continue; // one byte value throughout: the pass would move nothing
-        for (int b = 0; b < 256; ++b)
-            places[b + 1] += places[b];
+    // The first byte splits the names into 256 runs, stably; each run is then sorted on its
+    // remaining bytes, least significant first, runs side by side. The result is the stable sort
+    // on the whole key.
+    std::uint32_t runStart[257] = {};
+    for (std::uint32_t i = 0; i < count; ++i)
+        ++runStart[(keys[i] >> 56) + 1];
+    for (int b = 0; b < 256; ++b)
+        runStart[b + 1] += runStart[b];
+    {
+        std::uint32_t places[256];
+        std::copy(runStart, runStart + 256, places);
         for (std::uint32_t i = 0; i < count; ++i) {
-            const std::uint32_t to = places[(keys[i] >> shift) & 0xFF]++;
+            const std::uint32_t to = places[keys[i] >> 56]++;
             spareKeys[to] = keys[i];
             spare[to] = keyed[i];
         }
-        keys.swap(spareKeys);
-        keyed.swap(spare);
     }
+    keys.swap(spareKeys);
+    keyed.swap(spare);
+    std::vector<int> runs;
+    for (int b = 0; b < 256; ++b)
+        if (runStart[b + 1] - runStart[b] > 1)
+            runs.push_back(b);
+    std::sort(runs.begin(), runs.end(), [&](int a, int b) { return runStart[a + 1] - runStart[a] > runStart[b + 1] - runStart[b]; });
+    std::atomic<std::size_t> nextRun {0};
+    parallelSlices(slices, [&](std::uint32_t) {
+        for (std::size_t r; (r = nextRun.fetch_add(1, std::memory_order_relaxed)) < runs.size();) {
+            const std::uint32_t from = runStart[runs[r]], size = runStart[runs[r] + 1] - from;
+            std::uint64_t* inKeys = keys.get() + from;
+            std::uint64_t* outKeys = spareKeys.get() + from;
+            std::uint32_t* in = keyed.get() + from;
+            std::uint32_t* out = spare.get() + from;
+            for (int shift = 0; shift < 56; shift += 8) {
+                std::uint32_t places[257] = {};
+                for (std::uint32_t i = 0; i < size; ++i)
+                    ++places[((inKeys[i] >> shift) & 0xFF) + 1];
+                if (places[((inKeys[0] >> shift) & 0xFF) + 1] == size)
+                    continue; // one byte value throughout: the pass would move nothing
+                for (int b = 0; b < 256; ++b)
+                    places[b + 1] += places[b];
+                for (std::uint32_t i = 0; i < size; ++i) {
+                    const std::uint32_t to = places[(inKeys[i] >> shift) & 0xFF]++;
+                    outKeys[to] = inKeys[i];
+                    out[to] = in[i];
+                }
+                std::swap(inKeys, outKeys);
+                std::swap(in, out);
+            }
+            if (in != keyed.get() + from)
+                std::copy(in, in + size, keyed.get() + from);
+        }
+    });
     keys.reset();
     spareKeys.reset();
     spare.reset();

@@ -214,6 +214,65 @@ TEST_F(SnapshotTest, LayoutOrdersNamesByBytesAndSharesNames)
     EXPECT_EQ(snapshot->children(5), std::make_pair(6u, 7u));
 }
 
+// Names of one start (their first eight compared bytes) keep the order they were first met in,
+// walking the tree as the layout does: enough names for the numbering to run in several slices,
+// most of them sharing a first byte, many sharing all eight, some met again in a second folder.
+TEST_F(SnapshotTest, NamesOfOneStartKeepTheOrderFirstMet)
+{
+    const char* starts[] = {"report_2024", "Report_2024", "rep", "r", "Übersicht", "übersicht", "résumé", "data", "a"};
+    std::uint32_t seed = 11;
+    auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 8; };
+    std::vector<Item> top, inner;
+    std::set<std::string> used;
+    auto fresh = [&](std::vector<Item>& into) {
+        for (;;) {
+            std::string name = std::string(starts[next() % 9]) + "-" + std::to_string(next() % 100000);
+            if (used.insert(name).second)
+                return into.push_back({name}), name;
+        }
+    };
+    for (int i = 0; i < 20000; ++i)
+        fresh(top);
+    top.push_back({"sub", true, 0, 2, 1});
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 3 == 0)
+            inner.push_back({top[next() % 20000].name}); // met before, in the first folder
+        else
+            fresh(inner);
+    }
+    auto byName = [](const Item& a, const Item& b) { return compareNameBytes(a.name, b.name) < 0; };
+    std::sort(top.begin(), top.end(), byName);
+    std::sort(inner.begin(), inner.end(), byName);
+    inner.erase(std::unique(inner.begin(), inner.end(), [](const Item& a, const Item& b) { return a.name == b.name; }), inner.end());
+
+    // The order first met: the root, the first folder's names, then the second's new ones.
+    std::vector<std::string> met {"/data"};
+    std::set<std::string> seen(met.begin(), met.end());
+    for (const auto* items : {&top, &inner})
+        for (const Item& item : *items)
+            if (seen.insert(item.name).second)
+                met.push_back(item.name);
+    auto start = [](const std::string& name) {
+        std::string folded;
+        const bool useFolded = (nameMask(name, folded) & kNonAsciiBit) != 0;
+        const std::string& bytes = useFolded ? folded : name;
+        std::string key;
+        for (std::size_t i = 0; i < std::min<std::size_t>(8, bytes.size()); ++i)
+            key.push_back(static_cast<char>(asciiLower(static_cast<unsigned char>(bytes[i]))));
+        return key;
+    };
+    std::vector<std::string> expected = met;
+    std::stable_sort(expected.begin(), expected.end(), [&](const std::string& a, const std::string& b) {
+        return std::less<>()(start(a), start(b)); // a shorter start is a prefix padded with zeros: it sorts first
+    });
+
+    const auto snapshot = FileIndexSnapshot::open(writeLayout({listingOf(top), listingOf(inner)}, {{"/data", 1}}));
+    ASSERT_TRUE(snapshot);
+    ASSERT_EQ(snapshot->nameCount, expected.size());
+    for (std::uint32_t n = 0; n < expected.size(); ++n)
+        ASSERT_EQ(snapshot->nameBytes(n), expected[n]) << n;
+}
+
 // The name table grows past its first room, tells names apart by their bytes when their hashes
 // agree, and gives a name met again the id it was first given.
 TEST_F(SnapshotTest, NameTableSharesEqualNamesOnly)
