@@ -3,6 +3,7 @@
 #include "platform/async.h"
 #include "platform/paths.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -113,11 +114,13 @@ void CloudSyncStateStore::read()
         qCWarning(lcSyncState, "Reading the sync state failed: %s", qPrintable(m_problem));
         return;
     }
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll());
+    const QByteArray bytes = file.readAll();
     file.close();
+    const QJsonDocument document = QJsonDocument::fromJson(bytes);
     auto state = document.isObject() ? CloudSyncState::fromJson(document.object()) : std::nullopt;
     if (state) {
         m_state = std::move(*state);
+        m_written = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
         return;
     }
     m_problem = QStringLiteral("The sync state could not be read; it was set aside.");
@@ -138,10 +141,11 @@ QString CloudSyncStateStore::filePath() const
 
 void CloudSyncStateStore::update(const std::function<void(CloudSyncState&)>& change)
 {
-    CloudSyncState before = m_state;
+    // A change is not told from a copy of the state made before it: a sync makes several updates
+    // per record, and a state of thousands of records copied and compared at each of them cost a
+    // minute of the main thread for a first download. The write compares what it would write
+    // with what the file holds instead, once per write.
     change(m_state);
-    if (m_state == before)
-        return;
     m_dirty = true;
     if (m_write.isArmed())
         return;
@@ -174,19 +178,27 @@ void CloudSyncStateStore::flush()
 
 void CloudSyncStateStore::write(const QByteArray& bytes, bool now)
 {
+    QByteArray digest = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+    if (digest == m_written)
+        return; // the file holds this state already
+    m_written = std::move(digest);
     ++m_writes;
     if (now || !m_context) {
         m_problem = writeStateFile(m_folder, bytes);
-        if (!m_problem.isEmpty())
+        if (!m_problem.isEmpty()) {
+            m_written.clear();
             qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(m_problem));
+        }
         return;
     }
     runOffMain(
         m_context, [folder = m_folder, bytes] { return writeStateFile(folder, bytes); },
         [this](QString problem) {
             m_problem = problem;
-            if (!problem.isEmpty())
+            if (!problem.isEmpty()) {
+                m_written.clear(); // written again at the next change, whatever it is
                 qCWarning(lcSyncState, "Saving sync state failed: %s", qPrintable(problem));
+            }
         });
 }
 

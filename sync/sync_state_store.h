@@ -4,7 +4,8 @@
 // server's head and records as last seen, the arrivals held back until their source can take
 // them, and the time of the last completed sync. Changes go through `update`; the file is
 // written whole and atomically one second after the first change that follows the previous
-// write, off the main thread; `flush` writes a waiting change at once (at quit). A file that
+// write, off the main thread, unless the file holds those bytes already; `flush` writes a waiting
+// change at once (at quit). A file that
 // cannot be read is set aside ("state.json.damaged") and sync starts afresh. Main thread.
 
 #include "platform/scheduler.h"
@@ -71,6 +72,8 @@ private:
     CloudSyncState m_state;
     ScheduledTask m_write;
     bool m_dirty = false;
+    // SHA-256 of the bytes the file holds (as read or last written), empty when unknown.
+    QByteArray m_written;
     QString m_problem;
     int m_writes = 0;
 };

@@ -36,11 +36,25 @@ TEST(CloudSyncStateStore, TenUpdatesMakeOneWriteOfAPrivateFile)
         store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("9"); });
         scheduler.advance(std::chrono::seconds(2));
         EXPECT_EQ(store.writes(), 1) << "an update that changes nothing writes nothing";
+        store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("10"); });
+        store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("9"); });
+        scheduler.advance(std::chrono::seconds(2));
+        EXPECT_EQ(store.writes(), 1) << "a change undone before the write writes nothing";
+        store.update([](CloudSyncState& state) { state.headTag = QStringLiteral("10"); });
+        scheduler.advance(std::chrono::seconds(2));
+        EXPECT_EQ(store.writes(), 2);
+        ASSERT_TRUE(kv::testing::waitUntil([&] {
+            QFile file(store.filePath());
+            return file.open(QIODevice::ReadOnly) && file.readAll().contains("\"headTag\":\"10\"");
+        }));
     }
     EXPECT_EQ(QFileInfo(folder + QStringLiteral("/state.json")).permissions() & 0x0077, 0);
     EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther | QFileDevice::ExeOther), 0);
     CloudSyncStateStore again(folder, scheduler, &context);
-    EXPECT_EQ(again.state().headTag, QStringLiteral("9"));
+    EXPECT_EQ(again.state().headTag, QStringLiteral("10"));
+    again.update([](CloudSyncState& state) { state.headTag = QStringLiteral("10"); });
+    again.flush();
+    EXPECT_EQ(again.writes(), 0) << "the state as read is not written again";
 }
 
 TEST(CloudSyncStateStore, ADamagedFileIsSetAsideNotOverwritten)
