@@ -20,6 +20,10 @@
 
 Q_LOGGING_CATEGORY(lcEntry, "com.kestrova.entry")
 
+// The start's own pools run a few tasks at start and none later; their threads go soon after,
+// and with them the caches of freed memory each thread keeps (30 s is Qt's default).
+constexpr int kStartPoolExpiryMs = 2000;
+
 int main(int argc, char** argv)
 {
     if (std::getenv("XCTestConfigurationFilePath")) {
@@ -30,6 +34,7 @@ int main(int argc, char** argv)
     // Both roles lay out text before their first window shows. The pool outlives the
     // application object and waits for the read before the process ends.
     QThreadPool fontConfiguration;
+    fontConfiguration.setExpiryTimeout(kStartPoolExpiryMs);
     kv::warmFontConfigurationInBackground(fontConfiguration);
     // Both roles talk to the X server through a connection of their own, whose opening waits on
     // the server for a dozen round trips: it runs beside the building of the application object,
@@ -51,6 +56,7 @@ int main(int argc, char** argv)
     // for the filling: a second start hands its link over and quits at once, and the database
     // must not be torn down under the worker.
     QThreadPool fontDatabase;
+    fontDatabase.setExpiryTimeout(kStartPoolExpiryMs);
     fontDatabase.start([] {
         (void)QFontDatabase::families();
         (void)QFontMetricsF(QFont(kv::kit::kitFontFamily())).horizontalAdvance(QStringLiteral("Kestrova"));

@@ -319,7 +319,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 
     core.onReady = [] {
         // The start's workers have done their reading; what they freed need not stay resident.
+        // Their threads end a few seconds later (the scan's readers after 2 s, the shared
+        // pool's and the font pools' after 3 s at most), and their caches go free then.
         releaseFreedHeapPages();
+        releaseFreedHeapPagesAfter(std::chrono::seconds(5));
         qCInfo(lcMainRole) << "ready";
     };
     // Started by the session's autostart (which names the start with DESKTOP_AUTOSTART_ID):

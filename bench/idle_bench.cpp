@@ -8,7 +8,9 @@
 // palette asks for one).
 // Run it inside a private session bus: `dbus-run-session -- bench/bench_idle`.
 // KV_BENCH_IDLE_SECONDS shortens the two hidden spells for a quick look; KV_BENCH_IDLE_WRAPPER
-// runs the program under a command (bench/start-order.sh: callgrind), with longer deadlines.
+// runs the program under a command (bench/start-order.sh: callgrind), with longer deadlines;
+// KV_BENCH_IDLE_SMAPS and KV_BENCH_IDLE_LOG receive the program's mappings and log as they were
+// when its memory was read.
 #include "app/bench_home.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
@@ -247,6 +249,12 @@ int run()
         QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid)), copy(smapsCopy);
         if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
             copy.write(smaps.readAll());
+    }
+    // KV_BENCH_IDLE_LOG names a file that receives the program's log up to that moment.
+    if (const QString logCopy = qEnvironmentVariable("KV_BENCH_IDLE_LOG"); !logCopy.isEmpty()) {
+        QFile copy(logCopy);
+        if (copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            copy.write(readLog());
     }
 
     xcb_connection_t* c = (*driver)->connection();

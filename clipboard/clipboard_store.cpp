@@ -329,6 +329,10 @@ void ClipboardStore::reload()
     load.reset();
     setItems(std::move(loaded));
     pruneExpired();
+    // The window of items lives in memory from here on; the pages read to build it need not
+    // stay in the connection's cache until the next copy or search, which reads them again.
+    if (m_db)
+        sqlite3_db_release_memory(m_db->handle());
     ImageDerivative::removeOrphans(m_imagesDir);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Hints to the kernel about how memory is used.
 
+#include <chrono>
 #include <cstddef>
 
 namespace kv {
@@ -14,5 +15,11 @@ void adviseLargeSequentialBuffer(void* data, std::size_t size);
 // keeps a heap of its own, and what a burst of work freed there (a start's workers reading
 // desktop files and fonts) otherwise stays resident for the life of the process.
 void releaseFreedHeapPages();
+
+// The same, once `delay` has passed on the calling thread's event loop. A worker thread keeps
+// what it freed in a cache of its own until it ends, and pool threads end only some seconds after
+// their last task: pages they held are freed only then, and a release at the end of the work
+// they did misses them.
+void releaseFreedHeapPagesAfter(std::chrono::milliseconds delay);
 
 } // namespace kv

@@ -147,6 +147,9 @@ void QuicklinkStore::reload()
         if (auto q = decodeRow())
             list.push_back(std::move(*q));
     m_load.reset();
+    // The list lives in memory from here on; the pages read to build it need not stay in the
+    // connection's cache until the next change, which reads what it needs again.
+    sqlite3_db_release_memory(m_db.handle());
     Quicklink::sort(list);
     m_quicklinks.set(std::move(list));
 }

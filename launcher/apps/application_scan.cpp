@@ -150,7 +150,10 @@ void listDesktopFiles(const QString& root, const QString& folder, int depth, QSe
             if (depth != 0)
                 listDesktopFiles(root, path, depth < 0 ? depth : depth - 1, visited, out);
         } else if (child.name.endsWith(QLatin1String(".desktop"))) {
-            out.push_back({desktopFileID(root, path), path, child.isLink ? QString() : QString(real % u'/' % child.name)});
+            // Most folders are reached through no link: the real path is then the path itself
+            // and shares its text.
+            QString realPath = child.isLink ? QString() : real == folder ? path : QString(real % u'/' % child.name);
+            out.push_back({desktopFileID(root, path), path, std::move(realPath)});
         }
     }
 }

@@ -14,6 +14,15 @@ QString matchingKey(QStringView text)
     return foldForSearch(text);
 }
 
+// Profiles live as long as the catalogue: a text that is already in its folded form (most
+// keywords are) shares its characters with the text it was made from instead of a copy.
+SearchText sharingUnits(SearchText made, const QString& source)
+{
+    if (made.units == source)
+        made.units = source;
+    return made;
+}
+
 } // namespace
 
 const SearchProfile& SearchProfile::empty()
@@ -49,15 +58,15 @@ QStringList SearchProfile::distinctTerms(const QStringList& candidates, const QS
 
 SearchProfile::SearchProfile(const QString& titleText, const QStringList& alternateTexts,
                              const std::optional<QString>& subtitleText, const QStringList& keywordTexts)
-    : title(SearchText::make(titleText, true))
+    : title(sharingUnits(SearchText::make(titleText, true), titleText))
 {
     // Profiles live as long as the catalogue: their lists are made at their final sizes.
     const QStringList alternates = distinctTerms(alternateTexts, {titleText});
     alternateTitles.reserve(alternates.size());
     for (const QString& text : alternates)
-        alternateTitles.append(SearchText::plain(text));
+        alternateTitles.append(sharingUnits(SearchText::plain(text), text));
     if (subtitleText) {
-        SearchText candidate = SearchText::make(*subtitleText, true);
+        SearchText candidate = sharingUnits(SearchText::make(*subtitleText, true), *subtitleText);
         if (!candidate.units.isEmpty() && candidate.units != title.units)
             subtitle = std::move(candidate);
     }
@@ -66,7 +75,7 @@ SearchProfile::SearchProfile(const QString& titleText, const QStringList& altern
     const QStringList terms = distinctTerms(keywordTexts, excluded);
     keywords.reserve(terms.size() + (subtitle ? 2 : 0));
     for (const QString& text : terms)
-        keywords.append(SearchText::make(text, true));
+        keywords.append(sharingUnits(SearchText::make(text, true), text));
     if (subtitle) {
         keywords.append(SearchText::joined(title, *subtitle));
         keywords.append(SearchText::joined(*subtitle, title));

@@ -1,5 +1,7 @@
 #include "platform/memory_advice.h"
 
+#include <QTimer>
+
 #include <malloc.h>
 #include <sys/mman.h>
 
@@ -23,6 +25,11 @@ void adviseLargeSequentialBuffer(void* data, std::size_t size)
 void releaseFreedHeapPages()
 {
     ::malloc_trim(0);
+}
+
+void releaseFreedHeapPagesAfter(std::chrono::milliseconds delay)
+{
+    QTimer::singleShot(delay, [] { releaseFreedHeapPages(); });
 }
 
 } // namespace kv
