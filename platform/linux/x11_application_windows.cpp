@@ -21,8 +21,7 @@ class X11ApplicationWindows final : public ApplicationWindows {
 public:
     explicit X11ApplicationWindows(X11Session& session) : m_session(session)
     {
-        xcb_connection_t* c = session.connection();
-        xcbInternAtoms(c, {
+        session.internAtoms({
             {&m_clientList, "_NET_CLIENT_LIST"},
             {&m_activeWindow, "_NET_ACTIVE_WINDOW"},
             {&m_closeWindow, "_NET_CLOSE_WINDOW"},
