@@ -714,6 +714,14 @@ void AppCore::afterStartSteps(std::function<void()> task)
         m_afterFirstFrame.push_back(std::move(task));
         return;
     }
+    // Handed over while a start that shows the palette runs (a part it builds): the task goes
+    // behind the steps that wait for the first frame, and still runs on a later turn.
+    if (m_deferToFirstFrame) {
+        m_afterFirstFrame.push_back([this, task = std::move(task)]() mutable {
+            m_environment.scheduler.schedule(Duration::zero(), std::move(task));
+        });
+        return;
+    }
     m_environment.scheduler.schedule(Duration::zero(), std::move(task));
 }
 

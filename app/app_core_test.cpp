@@ -173,6 +173,30 @@ TEST(AppCore, AStartThatShowsThePaletteStartsTheClipboardOnlyOnceItsFirstFrameIs
     EXPECT_TRUE(f.core->clipboardStore.colorTest);
 }
 
+// A task handed over while such a start runs waits behind the steps deferred to the first frame.
+TEST(AppCore, ATaskHandedOverDuringAStartThatShowsThePaletteRunsAfterItsDeferredSteps)
+{
+    CoreFixture f;
+    f.home.writeFile(".local/share/com.lornquist.kestrova/onboarded", {});
+    std::optional<bool> clipboardStartedFirst;
+    bool handed = false;
+    f.core->onStep = [&](std::string_view step) {
+        if (handed || step != "snippets")
+            return;
+        handed = true;
+        f.core->afterStartSteps([&] { clipboardStartedFirst = static_cast<bool>(f.core->clipboardStore.colorTest); });
+    };
+    f.core->start(true);
+    ASSERT_TRUE(handed);
+    ASSERT_TRUE(f.launcherShown());
+    EXPECT_FALSE(clipboardStartedFirst) << "the task ran inside the start";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(0ms);
+        return clipboardStartedFirst.has_value();
+    }));
+    EXPECT_TRUE(*clipboardStartedFirst) << "the task ran before the steps deferred to the first frame";
+}
+
 TEST(AppCore, AStartInTheBackgroundStartsTheClipboardAtOnce)
 {
     CoreFixture f;

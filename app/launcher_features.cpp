@@ -648,8 +648,10 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     });
     m_appearance = QObject::connect(&kit, &kit::KitEnvironment::changed, m_loader.get(),
                                     [this] { m_cache.setDarkAppearance(m_kit.isDark()); });
+    // The portal is asked over the session bus once the start's steps have run (after the
+    // palette's first frame when the start shows it); its answer comes later anyway.
     std::weak_ptr<bool> alive = m_alive;
-    scheduler.schedule(Duration::zero(), [this, alive] {
+    core.afterStartSteps([this, alive] {
         if (alive.lock())
             followDesktopTheme();
     });

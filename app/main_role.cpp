@@ -63,19 +63,18 @@ namespace {
 // How long quitting may wait for work that must end first.
 constexpr std::chrono::seconds kShutdownDeadline{5};
 
-// The desktop's light or dark preference, asked of the portal once the event loop runs: the
-// session bus is still being connected while the program starts, and the portal's answer comes
-// later anyway. Until then "system" follows the palette the program started with.
+// The desktop's light or dark preference, asked of the portal once the start's steps have run
+// (after the palette's first frame when the start shows it): the session bus is still being
+// connected while the program starts, asking waits on the bus for replies, and the portal's
+// answer comes later anyway. Until then "system" follows the palette the program started with.
 class PortalAppearanceAfterStart final : public SystemAppearance {
 public:
-    explicit PortalAppearanceAfterStart(Scheduler& scheduler)
+    void ask()
     {
-        scheduler.schedule(Duration::zero(), [this] {
-            m_portal = SystemAppearance::portal();
-            m_forward = m_portal->observe([this](SystemColorScheme scheme) { m_observers.notify(scheme); });
-            if (const auto scheme = m_portal->colorScheme())
-                m_observers.notify(*scheme);
-        });
+        m_portal = SystemAppearance::portal();
+        m_forward = m_portal->observe([this](SystemColorScheme scheme) { m_observers.notify(scheme); });
+        if (const auto scheme = m_portal->colorScheme())
+            m_observers.notify(*scheme);
     }
     std::optional<SystemColorScheme> colorScheme() const override
     {
@@ -90,6 +89,25 @@ private:
     std::unique_ptr<SystemAppearance> m_portal;
     Subscription m_forward;
     ObserverList<SystemColorScheme> m_observers;
+};
+
+// The login session's state from logind, watched once the start's steps have run: the watch
+// connects to the system bus, which the first frame does not wait for. Until then the session
+// counts as awake, unlocked and active, as it does until logind's first answer arrives.
+class LogindSessionStateAfterStart final : public SessionStateSource {
+public:
+    void watch()
+    {
+        m_logind = SessionStateSource::logind();
+        m_forward = m_logind->observe([this] { m_observers.notify(); });
+    }
+    SessionState state() const override { return m_logind ? m_logind->state() : SessionState{}; }
+    Subscription observe(std::function<void()> callback) override { return m_observers.add(std::move(callback)); }
+
+private:
+    std::unique_ptr<SessionStateSource> m_logind;
+    Subscription m_forward;
+    ObserverList<> m_observers;
 };
 
 // The screen the core's HUD and dialogs appear on: the one under the pointer when the palette
@@ -217,8 +235,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // Hyper key: the chosen key is changed in this X server's keymap.
     std::unique_ptr<HyperKeymap> hyperKeymap = x11 ? HyperKeymap::x11(*x11) : nullptr;
     environment.hyperKeymap = hyperKeymap.get();
-    std::unique_ptr<SessionStateSource> sessionState = SessionStateSource::logind();
-    environment.sessionState = sessionState.get();
+    LogindSessionStateAfterStart sessionState;
+    environment.sessionState = &sessionState;
     if (x11) {
         environment.primarySelection = [] { return x11PrimarySelectionText(); };
         environment.primarySelectionOwnerPid = [] { return x11PrimarySelectionOwnerPid(); };
@@ -267,7 +285,6 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         std::unique_ptr<ReduceMotionPreference> portal;
         bool reducesMotion() const override { return portal && portal->reducesMotion(); }
     } reduceMotion;
-    scheduler.schedule(Duration::zero(), [&reduceMotion] { reduceMotion.portal = ReduceMotionPreference::portal(); });
     environment.reduceMotion = &reduceMotion;
     AppCore* onboardingCore = nullptr; // the core below, once it exists
     environment.startOnboarding = [&onboardingCore] {
@@ -290,7 +307,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     hudSettings = &core.settings;
     // The whole application and the kit's views follow the appearance, the interface size and
     // the animations setting, from the start and on every change.
-    PortalAppearanceAfterStart desktop(scheduler);
+    PortalAppearanceAfterStart desktop;
     AppearanceMode appearance(core.settings, desktop, QApplication::palette().color(QPalette::Window));
     ApplicationAppearance applicationAppearance(appearance.isDark());
     kit::KitSettingsBinding kitSettings(kit::KitEnvironment::shared(), core.settings.interfaceSize,
@@ -330,6 +347,15 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");
     Signposts::measure("AppCore.start", [&] { core.start(launchedByUser && urls.isEmpty()); });
     core.drainPendingURLs();
+    // Both portals are asked over the session bus, a round trip each (longer while the bus is
+    // still connecting), and logind over the system bus; the first frame waits for none of them.
+    // Until the portals answer, motion follows the program's own setting and "system" the
+    // palette the program started with.
+    core.afterStartSteps([&reduceMotion, &desktop, &sessionState] {
+        reduceMotion.portal = ReduceMotionPreference::portal();
+        desktop.ask();
+        sessionState.watch();
+    });
     // The menu-bar item is built after the start's steps (once the palette's first frame is
     // drawn, when the start shows it), behind the first application scan, which then runs on its
     // worker meanwhile: the tray asks the session bus for a StatusNotifier host and builds its

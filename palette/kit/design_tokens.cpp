@@ -157,11 +157,32 @@ double Spring::settlingDuration() const
 
 double Spring::searchSettlingDuration() const
 {
+    constexpr double tolerance = 0.001;
+    // The distance from 1 stays under an envelope that only falls, so the scan stops where the
+    // envelope is below the tolerance (with a margin): no later step can be outside, and the
+    // steps before it are the same sums as in a scan to 10 s. An undamped spring never settles.
+    const double omega = 2 * M_PI / std::max(response, 1e-6);
+    const double zeta = std::max(dampingFraction, 0.0);
+    double horizon = 10;
+    if (zeta >= 1) {
+        // (1 + ωt)·e^(−ωt) falls from 1 to the tolerance at one ωt.
+        double lo = 0, hi = 64;
+        for (int i = 0; i < 80; ++i) {
+            const double x = (lo + hi) / 2;
+            ((1 + x) * std::exp(-x) > tolerance ? lo : hi) = x;
+        }
+        horizon = hi / omega;
+    } else if (zeta > 0) {
+        // e^(−ζωt)·|cos + (ζω/ω_d)·sin| ≤ e^(−ζωt)·√(1 + (ζω/ω_d)²).
+        const double ratio = zeta / std::sqrt(1 - zeta * zeta);
+        horizon = std::log(std::sqrt(1 + ratio * ratio) / tolerance) / (zeta * omega);
+    }
+    horizon = horizon * 1.01 + 1.0 / 60;
     double t = 0;
     double lastOutside = 0;
     const double step = 1.0 / 240;
-    for (; t < 10; t += step)
-        if (std::abs(1 - value(t)) > 0.001)
+    for (; t < 10 && t <= horizon; t += step)
+        if (std::abs(1 - value(t)) > tolerance)
             lastOutside = t;
     return lastOutside + step;
 }

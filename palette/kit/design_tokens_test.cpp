@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <gmock/gmock.h>
 
+#include <vector>
+
 namespace kv::kit {
 namespace {
 
@@ -183,6 +185,27 @@ TEST(Symbols, SamePixelsAtAnotherRatioKeepTheirLogicalSize)
                 ++(x < 20 && y < 20 ? inside : outside);
     EXPECT_GT(inside, 10);
     EXPECT_EQ(outside, 0);
+}
+
+// The settling search stops early where no later step can be outside the tolerance; it must
+// find what a scan of every step up to 10 s finds, to the bit.
+TEST(DesignTokens, SpringSettlingMatchesAScanOfEveryStep)
+{
+    auto scanned = [](const Spring& spring) {
+        double t = 0, lastOutside = 0;
+        const double step = 1.0 / 240;
+        for (; t < 10; t += step)
+            if (std::abs(1 - spring.value(t)) > 0.001)
+                lastOutside = t;
+        return lastOutside + step;
+    };
+    std::vector<Spring> springs = {compactBarRevealSpring(), compactBarItemSpring(), onboardingStepSpring(), keyPressRelease(),
+                                   Spring{0.28, 0.85}};
+    for (double response : {0.02, 0.1, 0.28, 0.55, 1.0, 2.5, 6.0})
+        for (double damping : {0.0, 0.05, 0.3, 0.6, 0.85, 0.99, 1.0, 1.2, 3.0})
+            springs.push_back(Spring{response, damping});
+    for (const Spring& spring : springs)
+        EXPECT_EQ(spring.settlingDuration(), scanned(spring)) << spring.response << " " << spring.dampingFraction;
 }
 
 TEST(DesignTokens, SpringSettlingIsTheSameWhenAskedAgain)

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include <xcb/xcb.h>
 
@@ -21,8 +22,7 @@ class X11ApplicationWindows final : public ApplicationWindows {
 public:
     explicit X11ApplicationWindows(X11Session& session) : m_session(session)
     {
-        xcb_connection_t* c = session.connection();
-        xcbInternAtoms(c, {
+        session.internAtoms({
             {&m_clientList, "_NET_CLIENT_LIST"},
             {&m_activeWindow, "_NET_ACTIVE_WINDOW"},
             {&m_closeWindow, "_NET_CLOSE_WINDOW"},
@@ -37,24 +37,38 @@ public:
     {
         xcb_connection_t* c = m_session.connection();
         const QByteArray list = xcbProperty(c, m_session.root(), m_clientList, XCB_ATOM_WINDOW, 4096);
-        std::vector<ApplicationWindow> windows;
+        // Every window's three properties are asked for before the first answer is read: two
+        // round trips for the whole list rather than three a window.
+        struct Asked {
+            xcb_window_t id;
+            xcb_get_property_cookie_t pid, names, state;
+        };
+        std::vector<Asked> asked;
+        asked.reserve(std::size_t(list.size() / 4));
         for (qsizetype offset = 0; offset + 4 <= list.size(); offset += 4) {
             xcb_window_t id = 0;
             std::memcpy(&id, list.constData() + offset, 4);
+            asked.push_back({id, xcb_get_property(c, 0, id, m_wmPid, XCB_ATOM_CARDINAL, 0, 1),
+                             xcb_get_property(c, 0, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256),
+                             xcb_get_property(c, 0, id, m_wmState, XCB_ATOM_ATOM, 0, 64)});
+        }
+        std::vector<ApplicationWindow> windows;
+        windows.reserve(asked.size());
+        for (const Asked& a : asked) {
             ApplicationWindow window;
-            window.id = id;
-            const QByteArray pid = xcbProperty(c, id, m_wmPid, XCB_ATOM_CARDINAL, 1);
+            window.id = a.id;
+            const QByteArray pid = xcbPropertyBytes(xcb_get_property_reply(c, a.pid, nullptr));
             if (pid.size() >= 4) {
                 std::uint32_t value = 0;
                 std::memcpy(&value, pid.constData(), 4);
                 window.pid = value;
             }
-            const QList<QByteArray> names = xcbProperty(c, id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 256).split('\0');
+            const QList<QByteArray> names = xcbPropertyBytes(xcb_get_property_reply(c, a.names, nullptr)).split('\0');
             if (!names.isEmpty())
                 window.instanceName = QString::fromLocal8Bit(names.at(0));
             if (names.size() >= 2)
                 window.className = QString::fromLocal8Bit(names.at(1));
-            const QByteArray state = xcbProperty(c, id, m_wmState, XCB_ATOM_ATOM, 64);
+            const QByteArray state = xcbPropertyBytes(xcb_get_property_reply(c, a.state, nullptr));
             for (qsizetype at = 0; at + 4 <= state.size(); at += 4) {
                 xcb_atom_t atom = 0;
                 std::memcpy(&atom, state.constData() + at, 4);

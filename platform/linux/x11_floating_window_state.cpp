@@ -15,8 +15,7 @@ class X11FloatingWindowState final : public FloatingWindowState {
 public:
     explicit X11FloatingWindowState(X11Session& session) : m_session(session)
     {
-        xcb_connection_t* c = session.connection();
-        xcbInternAtoms(c, {
+        session.internAtoms({
             {&m_state, "_NET_WM_STATE"},
             {&m_above, "_NET_WM_STATE_ABOVE"},
             {&m_sticky, "_NET_WM_STATE_STICKY"},
@@ -26,7 +25,8 @@ public:
         const QByteArray display = qgetenv("DISPLAY");
         if (const int dot = display.lastIndexOf('.'); dot > display.lastIndexOf(':'))
             screen = display.mid(dot + 1).toInt();
-        m_compositorSelection = xcbAtom(c, QByteArray("_NET_WM_CM_S" + QByteArray::number(screen)).constData());
+        const QByteArray compositorSelection = "_NET_WM_CM_S" + QByteArray::number(screen);
+        session.internAtoms({{&m_compositorSelection, compositorSelection.constData()}});
     }
 
     void keepAboveOnAllWorkspaces(quintptr windowId) override

@@ -169,7 +169,7 @@ class X11Pasteboard final : public QObject, public Pasteboard {
 public:
     explicit X11Pasteboard(X11Session& session) : m_session(session), m_c(session.connection())
     {
-        xcbInternAtoms(m_c, {
+        session.internAtoms({
             {&m_clipboard, "CLIPBOARD"},
             {&m_targets, "TARGETS"},
             {&m_timestamp, "TIMESTAMP"},
@@ -180,7 +180,8 @@ public:
         xcb_create_window(m_c, XCB_COPY_FROM_PARENT, m_window, session.root(), 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                           XCB_COPY_FROM_PARENT, 0, nullptr);
         if (const auto* xfixes = xcb_get_extension_data(m_c, &xcb_xfixes_id); xfixes && xfixes->present) {
-            std::free(xcb_xfixes_query_version_reply(m_c, xcb_xfixes_query_version(m_c, 5, 0), nullptr));
+            if (session.xfixesVersion().first == 0) // not asked at the opening
+                std::free(xcb_xfixes_query_version_reply(m_c, xcb_xfixes_query_version(m_c, 5, 0), nullptr));
             m_xfixesEvent = std::uint8_t(xfixes->first_event + XCB_XFIXES_SELECTION_NOTIFY);
             xcb_xfixes_select_selection_input(m_c, m_window, m_clipboard,
                                               XCB_XFIXES_SELECTION_EVENT_MASK_SET_SELECTION_OWNER
@@ -208,17 +209,15 @@ public:
     void read(std::function<void(PasteboardReader&)> work, std::function<void()> done) override
     {
         X11Session::SelectionReadConnection* link = m_session.selectionReadConnection();
-        if (!link) {
-            if (done)
-                done();
-            return;
-        }
         QPointer<QObject> guard(this);
         (void)QtConcurrent::run([link, guard, work = std::move(work), done = std::move(done)]() mutable {
             {
                 const std::lock_guard lock(link->mutex);
-                X11SelectionReader reader(*link);
-                work(reader);
+                // Without the second connection there is nothing to read; `done` still runs.
+                if (link->open()) {
+                    X11SelectionReader reader(*link);
+                    work(reader);
+                }
             }
             if (QObject* target = guard.data())
                 QMetaObject::invokeMethod(target, [guard, done = std::move(done)] {

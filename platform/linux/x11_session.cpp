@@ -8,7 +8,11 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 
+#include <xcb/randr.h>
+#include <xcb/screensaver.h>
 #include <xcb/xcb.h>
+#include <xcb/xfixes.h>
+#include <xcb/xinerama.h>
 #include <xcb/xinput.h>
 // xcb's XKB header names a member "explicit", which C++ reserves.
 #define explicit explicit_
@@ -20,6 +24,11 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include <poll.h>
 
@@ -170,6 +179,7 @@ bool X11Session::setUp(QString& error)
     }
     if (const auto* xt = xcb_get_extension_data(m_connection, &xcb_test_id); xt && xt->present)
         m_hasXTest = true;
+    readStartQueries();
 
     reloadKeymap();
     if (!m_keymap) {
@@ -178,6 +188,90 @@ bool X11Session::setUp(QString& error)
     }
 
     return true;
+}
+
+namespace {
+
+// The atoms of the backends the main role builds before its first frame (window frames, the
+// window system, application windows, floating windows, the pasteboard). A name missing here
+// still works, at the cost of a round trip on the main thread.
+constexpr const char* kStartAtoms[] = {
+    "_NET_CLIENT_LIST", "_NET_CLIENT_LIST_STACKING", "_NET_WM_ACTION_MINIMIZE", "_NET_WM_WINDOW_TYPE_DESKTOP",
+    "_NET_WM_STRUT_PARTIAL", "_NET_WM_STRUT", "_NET_WM_ALLOWED_ACTIONS", "_NET_WM_ACTION_MOVE",
+    "_NET_WM_ACTION_RESIZE", "_NET_WM_STATE", "_NET_WM_STATE_MAXIMIZED_VERT", "_NET_WM_STATE_MAXIMIZED_HORZ",
+    "_NET_MOVERESIZE_WINDOW", "_NET_WM_STATE_FULLSCREEN", "_NET_WM_ACTION_FULLSCREEN", "_NET_CURRENT_DESKTOP",
+    "_NET_NUMBER_OF_DESKTOPS", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_NAME",
+    "UTF8_STRING", "_GTK_APPLICATION_ID", "_NET_FRAME_EXTENTS", "_NET_WM_PID",
+    "_NET_WM_STATE_HIDDEN", "_NET_ACTIVE_WINDOW", "_NET_WORKAREA", "EDID",
+    "_NET_CLOSE_WINDOW", "WM_CHANGE_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_STATE_STICKY",
+    "_NET_WM_DESKTOP", "_NET_WM_CM_S0", "CLIPBOARD", "TARGETS",
+    "TIMESTAMP", "INCR",
+};
+
+} // namespace
+
+void X11Session::readStartQueries()
+{
+    xcb_connection_t* c = m_connection;
+    // Everything goes out before the first reply is read.
+    xcb_extension_t* extensions[] = {&xcb_randr_id, &xcb_xinerama_id, &xcb_xfixes_id, &xcb_screensaver_id};
+    for (xcb_extension_t* extension : extensions)
+        xcb_prefetch_extension_data(c, extension);
+    std::vector<xcb_intern_atom_cookie_t> cookies;
+    cookies.reserve(std::size(kStartAtoms));
+    for (const char* name : kStartAtoms)
+        cookies.push_back(xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name));
+    const auto* randr = xcb_get_extension_data(c, &xcb_randr_id);
+    const auto* xinerama = xcb_get_extension_data(c, &xcb_xinerama_id);
+    std::optional<xcb_randr_query_version_cookie_t> randrVersion;
+    if (randr && randr->present)
+        randrVersion = xcb_randr_query_version(c, 1, 5);
+    std::optional<xcb_xinerama_is_active_cookie_t> xineramaActive;
+    if (xinerama && xinerama->present)
+        xineramaActive = xcb_xinerama_is_active(c);
+    std::optional<xcb_xfixes_query_version_cookie_t> xfixesVersion;
+    if (const auto* xfixes = xcb_get_extension_data(c, &xcb_xfixes_id); xfixes && xfixes->present)
+        xfixesVersion = xcb_xfixes_query_version(c, 5, 0);
+    for (std::size_t i = 0; i < cookies.size(); ++i) {
+        if (auto* reply = xcb_intern_atom_reply(c, cookies[i], nullptr)) {
+            m_atoms.emplace(kStartAtoms[i], reply->atom);
+            std::free(reply);
+        }
+    }
+    if (randrVersion) {
+        if (auto* reply = xcb_randr_query_version_reply(c, *randrVersion, nullptr)) {
+            m_randrVersion = {int(reply->major_version), int(reply->minor_version)};
+            std::free(reply);
+        }
+    }
+    if (xineramaActive) {
+        if (auto* reply = xcb_xinerama_is_active_reply(c, *xineramaActive, nullptr)) {
+            m_xineramaActive = reply->state != 0;
+            std::free(reply);
+        }
+    }
+    if (xfixesVersion) {
+        if (auto* reply = xcb_xfixes_query_version_reply(c, *xfixesVersion, nullptr)) {
+            m_xfixesVersion = {int(reply->major_version), int(reply->minor_version)};
+            std::free(reply);
+        }
+    }
+}
+
+void X11Session::internAtoms(std::initializer_list<std::pair<xcb_atom_t*, const char*>> atoms)
+{
+    std::vector<std::pair<xcb_atom_t*, xcb_intern_atom_cookie_t>> asked;
+    for (const auto& [target, name] : atoms) {
+        if (const auto known = m_atoms.find(std::string_view(name)); known != m_atoms.end())
+            *target = known->second;
+        else
+            asked.emplace_back(target, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name));
+    }
+    for (const auto& [target, cookie] : asked) {
+        auto* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
+        *target = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+        std::free(reply);
+    }
 }
 
 void X11Session::watch()
@@ -414,25 +508,34 @@ void X11Session::handle(const xcb_generic_event_t* event)
 
 X11Session::SelectionReadConnection* X11Session::selectionReadConnection()
 {
-    if (m_selectionRead)
-        return m_selectionRead->connection ? m_selectionRead.get() : nullptr;
-    m_selectionRead = std::make_unique<SelectionReadConnection>();
-    xcb_connection_t* c = xcb_connect(m_displayName.isEmpty() ? nullptr : m_displayName.constData(), nullptr);
+    if (!m_selectionRead) {
+        m_selectionRead = std::make_unique<SelectionReadConnection>();
+        m_selectionRead->displayName = m_displayName;
+    }
+    return m_selectionRead.get();
+}
+
+bool X11Session::SelectionReadConnection::open()
+{
+    if (tried)
+        return connection != nullptr;
+    tried = true;
+    xcb_connection_t* c = xcb_connect(displayName.isEmpty() ? nullptr : displayName.constData(), nullptr);
     if (!c || xcb_connection_has_error(c)) {
         if (c)
             xcb_disconnect(c);
         qCWarning(lcX11) << "Could not open the connection for reading selections";
-        return nullptr;
+        return false;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
+    const xcb_window_t id = xcb_generate_id(c);
     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, id, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
                       XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(c);
-    m_selectionRead->connection = c;
-    m_selectionRead->window = window;
-    return m_selectionRead.get();
+    connection = c;
+    window = id;
+    return true;
 }
 
 bool X11Session::postKey(std::uint8_t keycode, bool press)

@@ -10,6 +10,7 @@
 #include "platform/observable.h"
 #include "platform/subscription.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 
@@ -23,8 +24,11 @@
 #include <map>
 #include <expected>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
+#include <string>
+#include <utility>
 
 struct xkb_context;
 struct xkb_keymap;
@@ -71,6 +75,20 @@ public:
     // XInput 2 (raw events): the extension's major opcode, or 0 when the server lacks XI 2.1.
     std::uint8_t xinputOpcode() const { return m_xinputOpcode; }
     bool hasXTest() const { return m_hasXTest; }
+    // RandR's version as this connection asked for 1.5, read at the opening; {0, 0} when the
+    // server lacks the extension.
+    std::pair<int, int> randrVersion() const { return m_randrVersion; }
+    // Whether the server has Xinerama and it is active, read at the opening.
+    bool xineramaActive() const { return m_xineramaActive; }
+    // The XFixes version the server answered when this connection asked for 5.0 at the opening
+    // (a client must ask before its other XFixes requests); {0, 0} when the server lacks it.
+    std::pair<int, int> xfixesVersion() const { return m_xfixesVersion; }
+
+    // Interns `atoms` (where each goes, and its name) in at most one round trip. The atoms of
+    // the backends a start builds were interned at the opening (on the opening's worker when
+    // opened in the background), so asking for them waits on nothing. An atom the server
+    // refuses is XCB_ATOM_NONE.
+    void internAtoms(std::initializer_list<std::pair<xcb_atom_t*, const char*>> atoms);
 
     // Called for every event read from the connection, on the main thread.
     using EventHandler = std::function<void(const xcb_generic_event_t*)>;
@@ -104,14 +122,22 @@ public:
     bool postKey(std::uint8_t keycode, bool press);
 
     // The second connection, used only by the worker that reads selections (clipboard
-    // contents, INCR transfers), so the main thread never waits on another program. Opened on
-    // first use; whoever uses it holds `mutex` for the whole read.
+    // contents, INCR transfers), so the main thread never waits on another program. Whoever
+    // uses it holds `mutex` for the whole read, and opens it first.
     struct SelectionReadConnection {
         std::mutex mutex;
         xcb_connection_t* connection = nullptr;
         xcb_window_t window = 0;
+        // Connects at the first call, on the worker (connecting waits for the server's
+        // greeting); false when the connection cannot be opened. With `mutex` held.
+        bool open();
+
+    private:
+        friend class X11Session;
+        QByteArray displayName;
+        bool tried = false;
     };
-    // None when the second connection cannot be opened.
+    // Not connected yet: see SelectionReadConnection::open.
     SelectionReadConnection* selectionReadConnection();
     // --- Shared event selections and the program's own keys (snippet expansion) ---
     // XInput 2 raw events on the root window, for every master device: several observers
@@ -131,6 +157,10 @@ private:
     // Connects and reads what the server offers: touches no Qt object, so any thread may run it.
     bool connectTo(const QByteArray& name, QString& error);
     bool setUp(QString& error);
+    // Asks, in two round trips for all of them, what the backends built at start would each ask
+    // in their own: their atoms, the extensions they look for, the RandR and XFixes versions,
+    // Xinerama's state.
+    void readStartQueries();
     // Watches the connection from the calling thread's event loop.
     void watch();
     void reloadKeymap();
@@ -151,6 +181,11 @@ private:
     std::uint8_t m_xinputOpcode = 0;
     bool m_hasXTest = false;
     bool m_detectableAutoRepeat = false;
+    std::pair<int, int> m_randrVersion {0, 0};
+    bool m_xineramaActive = false;
+    std::pair<int, int> m_xfixesVersion {0, 0};
+    // Read-only once the session is handed over.
+    std::map<std::string, xcb_atom_t, std::less<>> m_atoms;
     bool m_drainQueued = false;
     // Events xcb read off the socket while sending, waiting for the loop (in order).
     std::deque<xcb_generic_event_t*> m_held;

@@ -30,8 +30,7 @@ class X11WindowFrames final : public WindowFrames {
 public:
     explicit X11WindowFrames(X11Session& session) : m_session(session)
     {
-        xcb_connection_t* c = session.connection();
-        xcbInternAtoms(c, {
+        session.internAtoms({
             {&m_clientList, "_NET_CLIENT_LIST"},
             {&m_clientListStacking, "_NET_CLIENT_LIST_STACKING"},
             {&m_actionMinimize, "_NET_WM_ACTION_MINIMIZE"},
@@ -58,13 +57,9 @@ public:
             {&m_pid, "_NET_WM_PID"},
             {&m_hidden, "_NET_WM_STATE_HIDDEN"},
         });
-        auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        m_hasMonitors = version && (version->major_version > 1 || version->minor_version >= 5);
-        const xcb_query_extension_reply_t* xinerama = xcb_get_extension_data(c, &xcb_xinerama_id);
-        if (xinerama && xinerama->present) {
-            auto active = xcbReply(xcb_xinerama_is_active_reply(c, xcb_xinerama_is_active(c), nullptr));
-            m_hasXinerama = active && active->state != 0;
-        }
+        const auto [randrMajor, randrMinor] = session.randrVersion();
+        m_hasMonitors = randrMajor > 1 || (randrMajor == 1 && randrMinor >= 5);
+        m_hasXinerama = session.xineramaActive();
         m_events = session.addEventHandler([this](const xcb_generic_event_t* event) { handle(event); });
     }
 

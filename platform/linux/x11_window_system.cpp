@@ -23,16 +23,15 @@ class X11WindowSystem final : public WindowSystem {
 public:
     X11WindowSystem(X11Session& session, ScaleAt scaleAt) : m_session(session), m_scaleAt(std::move(scaleAt))
     {
-        xcb_connection_t* c = session.connection();
-        xcbInternAtoms(c, {
+        session.internAtoms({
             {&m_activeWindow, "_NET_ACTIVE_WINDOW"},
             {&m_wmPid, "_NET_WM_PID"},
             {&m_workArea, "_NET_WORKAREA"},
             {&m_currentDesktop, "_NET_CURRENT_DESKTOP"},
             {&m_edid, "EDID"},
         });
-        auto version = xcbReply(xcb_randr_query_version_reply(c, xcb_randr_query_version(c, 1, 5), nullptr));
-        m_hasRandr = version && (version->major_version > 1 || version->minor_version >= 3);
+        const auto [randrMajor, randrMinor] = session.randrVersion();
+        m_hasRandr = randrMajor > 1 || (randrMajor == 1 && randrMinor >= 3);
     }
 
     std::optional<DesktopWindow> activeWindow() const override

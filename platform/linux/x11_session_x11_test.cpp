@@ -1,0 +1,191 @@
+// The X11 session and a backend on it against a real X server (Xvfb with openbox): what the
+// opening reads ahead for the backends built at start, the second connection that reads
+// selections, and the list of other programs' windows.
+#include "platform/application_windows.h"
+#include "platform/linux/x11_session.h"
+#include "testing/event_loop.h"
+#include "testing/x_server_suite.h"
+
+#include <QElapsedTimer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <gmock/gmock.h>
+#include <xcb/randr.h>
+#include <xcb/xfixes.h>
+#include <xcb/xinerama.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace kv {
+namespace {
+
+template <typename T>
+using Reply = std::unique_ptr<T, decltype(&std::free)>;
+
+class X11SessionReadAhead : public testing::XServerSuite {
+protected:
+    void SetUp() override
+    {
+        if (!s_server->isRunning())
+            GTEST_SKIP() << s_server->error().toStdString();
+        other = xcb_connect(s_server->display().toLocal8Bit().constData(), nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(other));
+    }
+    void TearDown() override
+    {
+        if (other)
+            xcb_disconnect(other);
+    }
+    xcb_atom_t atomOnOther(const char* name)
+    {
+        Reply<xcb_intern_atom_reply_t> reply(
+            xcb_intern_atom_reply(other, xcb_intern_atom(other, 0, std::uint16_t(std::strlen(name)), name), nullptr), &std::free);
+        return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    }
+    xcb_connection_t* other = nullptr;
+};
+
+// Atoms read at the opening and atoms asked for later, together and in any order, are the
+// server's; so are the versions and states read ahead.
+TEST_F(X11SessionReadAhead, WhatItReadsAheadIsWhatTheServerAnswers)
+{
+    QThreadPool pool;
+    auto opening = X11Session::openInBackground(pool, s_server->display());
+    auto opened = opening->take();
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session& session = **opened;
+
+    xcb_atom_t state = 0, fresh = 0, clipboard = 0, alsoFresh = 0;
+    session.internAtoms({
+        {&state, "_NET_WM_STATE"},
+        {&fresh, "KESTROVA_TEST_ATOM_ONE"},
+        {&clipboard, "CLIPBOARD"},
+        {&alsoFresh, "KESTROVA_TEST_ATOM_TWO"},
+    });
+    EXPECT_EQ(state, atomOnOther("_NET_WM_STATE"));
+    EXPECT_EQ(clipboard, atomOnOther("CLIPBOARD"));
+    EXPECT_EQ(fresh, atomOnOther("KESTROVA_TEST_ATOM_ONE"));
+    EXPECT_EQ(alsoFresh, atomOnOther("KESTROVA_TEST_ATOM_TWO"));
+    EXPECT_NE(fresh, alsoFresh);
+    EXPECT_NE(fresh, xcb_atom_t(XCB_ATOM_NONE));
+
+    Reply<xcb_randr_query_version_reply_t> randr(
+        xcb_randr_query_version_reply(other, xcb_randr_query_version(other, 1, 5), nullptr), &std::free);
+    ASSERT_TRUE(randr) << "Xvfb has RandR";
+    EXPECT_EQ(session.randrVersion(), std::make_pair(int(randr->major_version), int(randr->minor_version)));
+
+    Reply<xcb_xfixes_query_version_reply_t> xfixes(
+        xcb_xfixes_query_version_reply(other, xcb_xfixes_query_version(other, 5, 0), nullptr), &std::free);
+    ASSERT_TRUE(xfixes) << "Xvfb has XFixes";
+    EXPECT_EQ(session.xfixesVersion(), std::make_pair(int(xfixes->major_version), int(xfixes->minor_version)));
+
+    bool xinerama = false;
+    const auto* extension = xcb_get_extension_data(other, &xcb_xinerama_id);
+    if (extension && extension->present) {
+        Reply<xcb_xinerama_is_active_reply_t> active(xcb_xinerama_is_active_reply(other, xcb_xinerama_is_active(other), nullptr),
+                                                     &std::free);
+        xinerama = active && active->state != 0;
+    }
+    EXPECT_EQ(session.xineramaActive(), xinerama);
+}
+
+// The connection that reads selections is made by the worker that first opens it, once.
+TEST_F(X11SessionReadAhead, TheSelectionConnectionIsOpenedByItsFirstReader)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    X11Session::SelectionReadConnection* link = (*opened)->selectionReadConnection();
+    ASSERT_NE(link, nullptr);
+    EXPECT_EQ(link->connection, nullptr) << "asking for the link connects nobody";
+    EXPECT_EQ((*opened)->selectionReadConnection(), link);
+
+    auto openOnWorker = [link] {
+        const std::lock_guard lock(link->mutex);
+        return std::make_pair(link->open(), link->connection);
+    };
+    const auto [first, connection] = QtConcurrent::run(openOnWorker).result();
+    ASSERT_TRUE(first);
+    ASSERT_NE(connection, nullptr);
+    EXPECT_FALSE(xcb_connection_has_error(connection));
+    EXPECT_NE(link->window, xcb_window_t(0));
+    const auto [again, same] = QtConcurrent::run(openOnWorker).result();
+    EXPECT_TRUE(again);
+    EXPECT_EQ(same, connection) << "a second reader reuses the connection";
+}
+
+// Each listed window comes with its own process id, class and state, however many there are.
+TEST_F(X11SessionReadAhead, ClientWindowsCarryEachWindowsPidClassAndState)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto windows = ApplicationWindows::x11(**opened);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_atom_t pidAtom = atomOnOther("_NET_WM_PID");
+    struct Made {
+        xcb_window_t id;
+        std::uint32_t pid;
+        QByteArray instance, className;
+    };
+    std::vector<Made> made;
+    for (std::uint32_t i = 0; i < 4; ++i) {
+        Made m{xcb_generate_id(other), 4000 + i, "tool" + QByteArray::number(i), "Tool" + QByteArray::number(i)};
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, m.id, screen->root, 10, 10, 120, 80, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, 0, nullptr);
+        const QByteArray wmClass = m.instance + '\0' + m.className + '\0';
+        xcb_change_property(other, XCB_PROP_MODE_REPLACE, m.id, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
+                            std::uint32_t(wmClass.size()), wmClass.constData());
+        if (i != 2) // one window says no process
+            xcb_change_property(other, XCB_PROP_MODE_REPLACE, m.id, pidAtom, XCB_ATOM_CARDINAL, 32, 1, &m.pid);
+        xcb_map_window(other, m.id);
+        made.push_back(m);
+    }
+    xcb_flush(other);
+    auto find = [&](const std::vector<ApplicationWindow>& list, xcb_window_t id) {
+        return std::find_if(list.begin(), list.end(), [id](const ApplicationWindow& w) { return w.id == id; });
+    };
+    // Openbox may miss a map request that comes while it is still starting: the windows ask
+    // again now and then, as programs do.
+    QElapsedTimer sinceMap;
+    sinceMap.start();
+    auto listed = [&] {
+        const auto list = windows->clientWindows();
+        if (std::all_of(made.begin(), made.end(), [&](const Made& m) { return find(list, m.id) != list.end(); }))
+            return true;
+        if (sinceMap.elapsed() > 1000) {
+            for (const Made& m : made)
+                xcb_map_window(other, m.id);
+            xcb_flush(other);
+            sinceMap.restart();
+        }
+        return false;
+    };
+    ASSERT_TRUE(testing::waitUntil(listed, std::chrono::seconds(15))) << "openbox did not list the windows";
+    const auto list = windows->clientWindows();
+    for (const Made& m : made) {
+        const auto w = find(list, m.id);
+        EXPECT_EQ(w->pid, m.pid == 4002 ? 0 : std::int64_t(m.pid));
+        EXPECT_EQ(w->instanceName, QString::fromLatin1(m.instance));
+        EXPECT_EQ(w->className, QString::fromLatin1(m.className));
+        EXPECT_FALSE(w->minimized);
+    }
+
+    ASSERT_TRUE(windows->minimize(made[1].id));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto now = windows->clientWindows();
+        const auto w = find(now, made[1].id);
+        return w != now.end() && w->minimized;
+    }, std::chrono::seconds(15)));
+    const auto after = windows->clientWindows();
+    EXPECT_FALSE(find(after, made[0].id)->minimized);
+    EXPECT_FALSE(find(after, made[3].id)->minimized);
+    for (const Made& m : made)
+        xcb_destroy_window(other, m.id);
+    xcb_flush(other);
+}
+
+} // namespace
+} // namespace kv
