@@ -1,5 +1,7 @@
 #include "platform/linux/x11_session.h"
 
+#include "platform/linux/xcb_helpers.h"
+
 #include <QAbstractEventDispatcher>
 #include <QByteArray>
 #include <QDateTime>
@@ -260,18 +262,15 @@ void X11Session::readStartQueries()
 
 void X11Session::internAtoms(std::initializer_list<std::pair<xcb_atom_t*, const char*>> atoms)
 {
-    std::vector<std::pair<xcb_atom_t*, xcb_intern_atom_cookie_t>> asked;
+    std::vector<std::pair<xcb_atom_t*, const char*>> unknown;
     for (const auto& [target, name] : atoms) {
         if (const auto known = m_atoms.find(std::string_view(name)); known != m_atoms.end())
             *target = known->second;
         else
-            asked.emplace_back(target, xcb_intern_atom(m_connection, 0, std::uint16_t(std::strlen(name)), name));
+            unknown.emplace_back(target, name);
     }
-    for (const auto& [target, cookie] : asked) {
-        auto* reply = xcb_intern_atom_reply(m_connection, cookie, nullptr);
-        *target = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
-        std::free(reply);
-    }
+    if (!unknown.empty())
+        xcbInternAtoms(m_connection, unknown);
 }
 
 void X11Session::watch()

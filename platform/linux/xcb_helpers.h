@@ -11,6 +11,7 @@
 #include <cstring>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -43,7 +44,7 @@ inline xcb_atom_t xcbAtom(xcb_connection_t* c, const char* name)
 // Interns several atoms in one round trip: every request goes out before the first reply is
 // read (one by one, a backend's dozen atoms waited on the server a dozen times while the
 // program started). An atom the server refuses is XCB_ATOM_NONE.
-inline void xcbInternAtoms(xcb_connection_t* c, std::initializer_list<std::pair<xcb_atom_t*, const char*>> atoms)
+inline void xcbInternAtoms(xcb_connection_t* c, std::span<const std::pair<xcb_atom_t*, const char*>> atoms)
 {
     std::vector<xcb_intern_atom_cookie_t> cookies;
     cookies.reserve(atoms.size());
@@ -54,6 +55,11 @@ inline void xcbInternAtoms(xcb_connection_t* c, std::initializer_list<std::pair<
         auto reply = xcbReply(xcb_intern_atom_reply(c, *cookie++, nullptr));
         *target = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
     }
+}
+
+inline void xcbInternAtoms(xcb_connection_t* c, std::initializer_list<std::pair<xcb_atom_t*, const char*>> atoms)
+{
+    xcbInternAtoms(c, std::span(atoms.begin(), atoms.size()));
 }
 
 // The bytes of a property reply (taking it); empty when the property is absent.
