@@ -288,6 +288,38 @@ protected:
     }
     bool paletteShown(const QProcess& kestrova) const { return paletteWindow(kestrova).has_value(); }
 
+    // The palette's pixels, or a null image while it is hidden.
+    QImage paletteShot(const QProcess& kestrova) const
+    {
+        const QRect frame = shownPaletteFrame(kestrova);
+        return frame.isValid() ? screenshot().copy(frame) : QImage();
+    }
+    // Waits until the palette's pixels differ from `before`: the program has taken the input
+    // that was sent after `before` was taken. A loaded machine may take seconds.
+    bool paletteChangesFrom(const QProcess& kestrova, const QImage& before, std::chrono::milliseconds timeout = 20s)
+    {
+        return testing::waitUntil([&] { return paletteShot(kestrova) != before; }, timeout);
+    }
+    // Waits until the palette has held still for a moment: rows, animations and repaints done.
+    // The caret blinks every half second, so a still moment comes between its blinks.
+    bool paletteSettles(const QProcess& kestrova, std::chrono::milliseconds timeout = 10s)
+    {
+        QImage last = paletteShot(kestrova);
+        QElapsedTimer still;
+        still.start();
+        return testing::waitUntil(
+            [&] {
+                QImage now = paletteShot(kestrova);
+                if (now != last) {
+                    last = std::move(now);
+                    still.restart();
+                    return false;
+                }
+                return still.elapsed() >= 200;
+            },
+            timeout);
+    }
+
     // The palette's frame on screen, or an empty one while it is hidden.
     QRect shownPaletteFrame(const QProcess& kestrova) const
     {
@@ -591,6 +623,7 @@ protected:
                  QStringLiteral("5"), QStringLiteral("BackSpace")});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
         testing::spinFor(500ms); // rows and the repaint
+        paletteSettles(kestrova);
     }
     QString supportFile(const QString& name) const
     {
@@ -4943,7 +4976,7 @@ TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadataAndItsA
 // the screenshots stay in the build folder.
 TEST_F(ExtensionViewsDesktopTest, AListWithItsDetailAndAMarkdownDetailInBothAppearances)
 {
-    for (const QString appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
+    for (const QString& appearance : {QStringLiteral("light"), QStringLiteral("dark")}) {
         {
             QtScheduler scheduler;
             FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
@@ -6619,12 +6652,20 @@ class UninstallDesktopTest : public KestrovaCalculatorTest {
 protected:
     QString trashed(const QString& name) const { return home.path() + QStringLiteral("/.local/share/Trash/files/") + name; }
     // The action menu of the selected row, its item found by typing, then Return.
-    void runAction(const QString& item)
+    // Opens the row's action menu, filters it to `item` and runs the item, each step once the
+    // palette shows the one before it.
+    void runAction(const QProcess& kestrova, const QString& item)
     {
+        const QImage before = paletteShot(kestrova);
         press({kXCtrlL, kXKeyK});
         testing::spinFor(500ms);
+        EXPECT_TRUE(paletteChangesFrom(kestrova, before)) << "the action menu did not open";
+        paletteSettles(kestrova);
+        const QImage menu = paletteShot(kestrova);
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), item});
         testing::spinFor(500ms);
+        EXPECT_TRUE(paletteChangesFrom(kestrova, menu)) << "the action menu was not filtered";
+        paletteSettles(kestrova);
         press({kXReturn});
     }
 };
@@ -6651,7 +6692,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     QProcess kestrova;
     startKestrova(kestrova);
     typeQuery(kestrova, QStringLiteral("fixture"));
-    runAction(QStringLiteral("uninstall"));
+    runAction(kestrova, QStringLiteral("uninstall"));
     // The search for the application's files runs in the background; Return acts on its rows.
     EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
     testing::spinFor(300ms); // for the screenshot, not to wait for anything
@@ -6679,11 +6720,11 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
     if (packaged) {
         // XTerm's entry is locked behind its package, whose removal command can be copied.
         typeQuery(kestrova, QStringLiteral("xterm"));
-        runAction(QStringLiteral("uninstall"));
+        runAction(kestrova, QStringLiteral("uninstall"));
         EXPECT_TRUE(testing::waitUntil([&] { return paletteListInk(kestrova) > 150; }, 20s)) << "the screen listed no files";
         testing::spinFor(300ms);
         screenshot().save(shotPath(QStringLiteral("uninstall-packaged.png")));
-        runAction(QStringLiteral("copy removal"));
+        runAction(kestrova, QStringLiteral("copy removal"));
         EXPECT_TRUE(clipboardBecomes(QStringLiteral("sudo apt remove xterm"))) << clipboard().toStdString();
         EXPECT_TRUE(QFile::exists(QStringLiteral("/usr/share/applications/debian-xterm.desktop")));
         // "Show Info in File Manager" asks the desktop's file manager for the file's properties.
@@ -6691,7 +6732,7 @@ TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsL
         FakeFileManager manager;
         ASSERT_TRUE(bus.registerObject(QStringLiteral("/org/freedesktop/FileManager1"), &manager, QDBusConnection::ExportAllSlots));
         ASSERT_TRUE(bus.registerService(QStringLiteral("org.freedesktop.FileManager1")));
-        runAction(QStringLiteral("show info"));
+        runAction(kestrova, QStringLiteral("show info"));
         EXPECT_TRUE(testing::waitUntil([&] { return !manager.properties.isEmpty(); }, 10s));
         EXPECT_EQ(manager.properties,
                   QStringList{QUrl::fromLocalFile(QStringLiteral("/usr/share/applications/debian-xterm.desktop")).toString(QUrl::FullyEncoded)});
@@ -7430,7 +7471,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, TheSwitcherRowsAreReadOverTheAccessibi
         items = rows();
         return named(items, QStringLiteral("spoken-one")) != items.end() && named(items, QStringLiteral("spoken-two")) != items.end();
     }, 30s)) << "rows read: " << ::testing::PrintToString(items);
-    for (const QString name : {QStringLiteral("spoken-one"), QStringLiteral("spoken-two")})
+    for (const QString& name : {QStringLiteral("spoken-one"), QStringLiteral("spoken-two")})
         EXPECT_EQ(named(items, name)->description.toLower(), QStringLiteral("xterm")) << name.toStdString();
     const QString first = selectedName(items);
     ASSERT_FALSE(first.isEmpty());
