@@ -83,6 +83,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// Milliseconds a second start may take to hand its request to the running one and exit: a whole
+// program start, which a loaded two-core machine can stretch to many seconds.
+constexpr int kSecondStart = 30000;
+
 // X keycodes (evdev + 8) of the keys the test presses.
 constexpr std::uint8_t kXCtrlL = 37, kXAltL = 64, kXKeyK = 45, kXReturn = 36;
 // The US layout's letters and the space bar.
@@ -509,7 +513,7 @@ TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
     second.setProcessEnvironment(childEnvironment());
     second.setProcessChannelMode(QProcess::MergedChannels);
     second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/general")});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kSecondStart));
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_TRUE(second.readAll().contains("handed over to the running instance"));
     EXPECT_TRUE(waitForOutput(kestrova, "a link arrived from another start")) << m_output.toStdString();
@@ -703,7 +707,7 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
     QProcess link;
     link.setProcessEnvironment(childEnvironment());
     link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/calculator-history")});
-    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(link.waitForFinished(kSecondStart));
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(offline).empty(); })) << "the history did not open";
     testing::spinFor(500ms);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("2+2")});
@@ -869,7 +873,7 @@ protected:
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        if (!second.waitForFinished(10000))
+        if (!second.waitForFinished(kSecondStart))
             return ::testing::AssertionFailure() << "the link did not return";
         std::optional<quintptr> chat;
         if (!testing::waitUntil([&] {
@@ -1185,7 +1189,7 @@ std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& win
     QProcess second;
     second.setProcessEnvironment(environment);
     second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/") + tab});
-    if (!second.waitForFinished(10000))
+    if (!second.waitForFinished(kSecondStart))
         return std::nullopt;
     std::optional<ApplicationWindow> window;
     const bool appeared = testing::waitUntil(
@@ -1737,7 +1741,7 @@ TEST_F(KestrovaCommandsDesktopTest, ChatRetentionPrunesAndAIOffClosesTheChatData
         QProcess search;
         search.setProcessEnvironment(off.processEnvironment());
         search.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
-        ASSERT_TRUE(search.waitForFinished(10000));
+        ASSERT_TRUE(search.waitForFinished(kSecondStart));
         ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(off).empty(); }, 10s)) << "the launcher did not appear";
         testing::spinFor(300ms);
         ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
@@ -1854,7 +1858,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
         QProcess second;
         second.setProcessEnvironment(process.processEnvironment());
         second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
         ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(process).empty(); }, 10s)) << "the launcher did not appear";
         testing::spinFor(300ms);
         ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
@@ -1867,7 +1871,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
         QProcess second;
         second.setProcessEnvironment(process.processEnvironment());
         second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
         activateChatWindow(process);
     };
 
@@ -1928,7 +1932,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
         QProcess launcher;
         launcher.setProcessEnvironment(again.processEnvironment());
         launcher.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
-        ASSERT_TRUE(launcher.waitForFinished(10000));
+        ASSERT_TRUE(launcher.waitForFinished(kSecondStart));
     }
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(again); }, 10s)) << "the launcher did not appear";
     testing::spinFor(300ms);
@@ -2004,7 +2008,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
         QProcess second;
         second.setProcessEnvironment(kestrova.processEnvironment());
         second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
     }
     ASSERT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("New Chat")); }, 15s))
         << "no chat window\n" << m_output.toStdString();
@@ -2116,7 +2120,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
         QProcess second;
         second.setProcessEnvironment(kestrova.processEnvironment());
         second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat")});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
     }
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
     testing::spinFor(800ms);
@@ -2220,7 +2224,7 @@ TEST_F(KestrovaCommandsDesktopTest, TheChatHistoryScreenDeletesAndOpensStoredCha
         QProcess launcher;
         launcher.setProcessEnvironment(kestrova.processEnvironment());
         launcher.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
-        ASSERT_TRUE(launcher.waitForFinished(10000));
+        ASSERT_TRUE(launcher.waitForFinished(kSecondStart));
         ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "the launcher did not appear";
         testing::spinFor(300ms);
         ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Quick AI")}));
@@ -2357,7 +2361,7 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/ai")});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
     }
     EXPECT_TRUE(testing::waitUntil([&] {
         int controls = 0;
@@ -3715,7 +3719,7 @@ TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFr
     QProcess second;
     second.setProcessEnvironment(childEnvironment());
     second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://window-command/restore")});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kSecondStart));
     EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
     stop(kestrova);
 }
@@ -3800,7 +3804,7 @@ TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink
         QProcess link;
         link.setProcessEnvironment(childEnvironment());
         link.start(QStringLiteral(KESTROVA_BINARY), {AppEntry::customWindowSizeEntry(size.id, size.name).url.toString()});
-        link.waitForFinished(10000);
+        link.waitForFinished(kSecondStart);
         return xtermTakes(QRect(10, 20, 640, 400), landed);
     }, 40s)) << "the custom size: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height()
              << "\n" << m_output.toStdString();
@@ -3844,7 +3848,7 @@ TEST_F(WindowCommandsDesktopTest, ALayoutsLinkPutsTheTerminalOnTheRightHalf)
         QProcess link;
         link.setProcessEnvironment(childEnvironment());
         link.start(QStringLiteral(KESTROVA_BINARY), {row.url.toString()});
-        link.waitForFinished(10000);
+        link.waitForFinished(kSecondStart);
         return xtermTakes(right, landed);
     }, 40s)) << "the layout: " << (landed ? landed->x() : -1) << "," << (landed ? landed->y() : -1) << "\n"
              << (m_output + kestrova.readAll()).toStdString();
@@ -4334,7 +4338,7 @@ TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor
         QProcess second;
         second.setProcessEnvironment(childEnvironment());
         second.start(QStringLiteral(KESTROVA_BINARY), {text});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
     };
 
     hand(importLink);
@@ -4556,7 +4560,7 @@ protected:
         QProcess second;
         second.setProcessEnvironment(childEnvironment());
         second.start(QStringLiteral(KESTROVA_BINARY), {url});
-        ASSERT_TRUE(second.waitForFinished(10000));
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
     }
     bool runFromLauncher(const QProcess& kestrova, const QString& title)
     {
@@ -5609,7 +5613,7 @@ protected:
         QProcess second;
         second.setProcessEnvironment(environment);
         second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://extensions/fixture/stored?source=webstore")});
-        if (!second.waitForFinished(10000) || !settingsWindow(kestrova, true))
+        if (!second.waitForFinished(kSecondStart) || !settingsWindow(kestrova, true))
             return false;
         if (!testing::waitUntil([&] { return store.count(QStringLiteral("/api/v1/extensions/fixture/stored")) == 1; }, 20s))
             return false;
@@ -6112,7 +6116,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     QProcess second;
     second.setProcessEnvironment(childEnvironment());
     second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://note/Shopping.md")});
-    ASSERT_TRUE(second.waitForFinished(10000));
+    ASSERT_TRUE(second.waitForFinished(kSecondStart));
     ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Shopping"))) << m_output.toStdString();
 
     // Quitting right after a keystroke leaves it on disk.
@@ -7450,7 +7454,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, TheSwitcherRowsAreReadOverTheAccessibi
     QProcess link;
     link.setProcessEnvironment(childEnvironment());
     link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/switch-windows")});
-    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(link.waitForFinished(kSecondStart));
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 20s)) << m_output.toStdString();
 
     qputenv("DBUS_SESSION_BUS_ADDRESS", s_busAddress.toUtf8());
@@ -7908,7 +7912,7 @@ TEST_F(QuickActionsDesktopTest, PastingAFileInTheLauncherAttachesItToQuickAI)
     QProcess link;
     link.setProcessEnvironment(kestrova.processEnvironment());
     link.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
-    ASSERT_TRUE(link.waitForFinished(10000));
+    ASSERT_TRUE(link.waitForFinished(kSecondStart));
     ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); }, 10s)) << "the launcher did not appear";
     testing::spinFor(300ms);
     press({kXCtrlL, kXLetters.at('v')});
