@@ -152,14 +152,14 @@ int main(int argc, char** argv)
     std::printf("compositor: %s; %zu starts; %zu transition frames, CPU median %.1f ms, wall p99 %.1f ms; %zu intro frames, "
                 "CPU median %.1f ms, wall p99 %.1f ms\n",
                 composited ? "xcompmgr" : "none", starts.size(), transitions.size(), bench::median(transitions),
-                bench::percentile(transitionsWall, 99), intro.size(), bench::median(intro), bench::percentile(introWall, 99));
+                bench::percentile(transitionsWall, 0.99), intro.size(), bench::median(intro), bench::percentile(introWall, 0.99));
     if (intro.empty())
         bench::reportFailure("onboarding: intro frame draw p99 (CPU)", "no intro frame was painted");
     else
-        bench::reportRow("onboarding: intro frame draw p99 (CPU)", bench::Figure{bench::percentile(intro, 99), "ms"}, std::nullopt,
-                         "≤ 16.7 ms", bench::percentile(intro, 99) <= kFrameBudgetMs);
-    bench::reportRow("onboarding: page-transition frame draw p99 (CPU)", bench::Figure{bench::percentile(transitions, 99), "ms"},
-                     std::nullopt, "≤ 16.7 ms", bench::percentile(transitions, 99) <= kFrameBudgetMs);
+        bench::reportRow("onboarding: intro frame draw p99 (CPU)", bench::Figure{bench::percentile(intro, 0.99), "ms"}, std::nullopt,
+                         "≤ 16.7 ms", bench::percentile(intro, 0.99) <= kFrameBudgetMs);
+    bench::reportRow("onboarding: page-transition frame draw p99 (CPU)", bench::Figure{bench::percentile(transitions, 0.99), "ms"},
+                     std::nullopt, "≤ 16.7 ms", bench::percentile(transitions, 0.99) <= kFrameBudgetMs);
     if (starts.empty())
         bench::reportFailure("onboarding: start to first painted frame", "the window never painted");
     else

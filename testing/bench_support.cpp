@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <fcntl.h>
@@ -73,10 +74,14 @@ void printRow(std::string_view what, const std::string& ours, const std::string&
 
 double percentile(std::vector<double> values, double p)
 {
+    if (!(p >= 0 && p <= 1)) {
+        std::fprintf(stderr, "percentile: %g is not a fraction between 0 and 1\n", p);
+        std::abort();
+    }
     if (values.empty())
         return 0;
     std::sort(values.begin(), values.end());
-    const double rank = std::clamp(p, 0.0, 1.0) * static_cast<double>(values.size() - 1);
+    const double rank = p * static_cast<double>(values.size() - 1);
     return values[static_cast<std::size_t>(rank + 0.5)];
 }
 

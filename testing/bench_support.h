@@ -17,7 +17,8 @@
 
 namespace kv::bench {
 
-// Nearest rank; 0 for no values.
+// Nearest rank of the fraction `p` (0.95 for p95); 0 for no values. A `p` outside 0 to 1 stops
+// the benchmark: a percent passed by mistake would print the largest value under a p95 label.
 double percentile(std::vector<double> values, double p);
 double median(std::vector<double> values);
 // Geometric mean of positive values; 0 for none.
