@@ -323,8 +323,16 @@ struct FaceRules {
     bool splits = false;
     unsigned reach = 0;
     hb_set_t* steady = nullptr; // characters no rule looking across a space can change; null: all
+    std::vector<std::uint64_t> steadyBasic; // the same for U+0000 to U+FFFF, a bit each, read per character
     ~FaceRules() { hb_set_destroy(steady); }
-    bool isSteady(char32_t c) const { return !steady || hb_set_has(steady, c); }
+    bool isSteady(char32_t c) const
+    {
+        if (!steady)
+            return true;
+        if (c <= 0xFFFF)
+            return steadyBasic[c >> 6] >> (c & 63) & 1;
+        return hb_set_has(steady, c);
+    }
 };
 
 FaceRules* readRules(hb_font_t* font)
@@ -390,9 +398,13 @@ FaceRules* readRules(hb_font_t* font)
         known[c] = result;
         return result;
     };
+    rules->steadyBasic.assign(0x10000 / 64, 0);
     for (hb_codepoint_t c = HB_SET_VALUE_INVALID; hb_set_next(unicodes, &c);) {
-        if (steady(c))
-            hb_set_add(rules->steady, c);
+        if (!steady(c))
+            continue;
+        hb_set_add(rules->steady, c);
+        if (c <= 0xFFFF)
+            rules->steadyBasic[c >> 6] |= std::uint64_t(1) << (c & 63);
     }
     hb_set_destroy(unicodes);
     hb_set_destroy(risky);
@@ -436,15 +448,17 @@ struct Settings {
     hb_codepoint_t notFound;
     hb_unicode_funcs_t* unicode;
     const char* const* shapers;
-    std::vector<hb_feature_t> features;
+    // Qt passes one feature, or five with letter spacing; more go straight through.
+    static constexpr unsigned kMaxFeatures = 8;
+    hb_feature_t features[kMaxFeatures];
+    unsigned featureCount = 0;
 
     bool operator==(const Settings& other) const
     {
         return hb_segment_properties_equal(&properties, &other.properties) && flags == other.flags
             && clusterLevel == other.clusterLevel && replacement == other.replacement && invisible == other.invisible
             && notFound == other.notFound && unicode == other.unicode && shapers == other.shapers
-            && features.size() == other.features.size()
-            && std::memcmp(features.data(), other.features.data(), features.size() * sizeof(hb_feature_t)) == 0;
+            && featureCount == other.featureCount && std::memcmp(features, other.features, featureCount * sizeof(hb_feature_t)) == 0;
     }
 };
 
@@ -581,6 +595,8 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
     const hb_glyph_info_t* input = hb_buffer_get_glyph_infos(buffer, &length);
     if (length == 0 || length > kMaxItemLength)
         return false;
+    if (count > Settings::kMaxFeatures)
+        return false;
     for (unsigned i = 0; i < count; ++i) {
         if (features[i].start != HB_FEATURE_GLOBAL_START || features[i].end != HB_FEATURE_GLOBAL_END)
             return false;
@@ -592,7 +608,8 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
     settings.notFound = hb_buffer_get_not_found_glyph(buffer);
     settings.unicode = hb_buffer_get_unicode_funcs(buffer);
     settings.shapers = shapers;
-    settings.features.assign(features, features + count);
+    std::copy(features, features + count, settings.features);
+    settings.featureCount = count;
 
     // Qt's text as it gave it, clusters counting UTF-16 units from 0; other clusters are not ours
     // to rebuild from the text alone.
