@@ -410,14 +410,15 @@ void benchRender(const QString& text)
         times.push_back(time.wallMs);
         cpu.push_back(time.cpuMs);
     }
-    const double p95 = bench::percentile(times, 95);
+    const double p95 = bench::percentile(times, 0.95);
     bench::reportRow("full render of 100 kB answer laid out at 640 px, p95", bench::Figure{p95, "ms"}, std::nullopt, "<= 50 ms", p95 <= 50);
     // The first render shapes every word of the answer; later ones find them in the font's cache,
     // as a program that has shown replies before does.
     bench::reportRow("  the first of them (words not yet shaped)", bench::Figure{times.front(), "ms"}, std::nullopt);
+    bench::reportRow("  the slowest of them", bench::Figure{*std::max_element(times.begin(), times.end()), "ms"}, std::nullopt);
     // The same renders on the thread's CPU clock: on a shared machine the wall figure also holds
     // the time the thread waited for a core. The target is the wall figure's.
-    bench::reportRow("  the same renders, CPU time of the thread, p95", bench::Figure{bench::percentile(cpu, 95), "ms"}, std::nullopt);
+    bench::reportRow("  the same renders, CPU time of the thread, p95", bench::Figure{bench::percentile(cpu, 0.95), "ms"}, std::nullopt);
 
     // A streaming reply of 20,000 characters: each chunk renders the whole reply again.
     const QString reply = answer(20000).left(20000);
@@ -440,7 +441,7 @@ void benchRender(const QString& text)
         if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
             std::fprintf(stderr, "streamed: built %.1f ms, laid out %.1f ms, reused %d\n", built, watch.wallMs() - built, view.reusedCount());
     }
-    const double s95 = bench::percentile(streamed, 95);
+    const double s95 = bench::percentile(streamed, 0.95);
     bench::reportRow("render of a 20,000-character streaming reply per chunk, p95", bench::Figure{s95, "ms"}, std::nullopt, "<= 16.7 ms",
                      s95 <= 16.7);
 }
