@@ -601,7 +601,11 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
         if (features[i].start != HB_FEATURE_GLOBAL_START || features[i].end != HB_FEATURE_GLOBAL_END)
             return false;
     }
+    // Qt's two kinds of buffer only: flags such as the beginning or end of text would hold for the
+    // whole text and not for each word. (HarfBuzz's own hb_shape also binds here.)
     settings.flags = hb_buffer_get_flags(buffer);
+    if (settings.flags != HB_BUFFER_FLAG_DEFAULT && settings.flags != HB_BUFFER_FLAG_PRESERVE_DEFAULT_IGNORABLES)
+        return false;
     settings.clusterLevel = hb_buffer_get_cluster_level(buffer);
     settings.replacement = hb_buffer_get_replacement_codepoint(buffer);
     settings.invisible = hb_buffer_get_invisible_glyph(buffer);
@@ -718,14 +722,15 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
 
 } // namespace
 
-ShapingCacheScope::ShapingCacheScope() noexcept
+ShapingCacheScope::ShapingCacheScope(bool usable) noexcept
+    : m_outer(t_depth)
 {
-    ++t_depth;
+    t_depth = usable && t_depth >= 0 ? t_depth + 1 : -1;
 }
 
 ShapingCacheScope::~ShapingCacheScope()
 {
-    --t_depth;
+    t_depth = m_outer;
 }
 
 ShapingCacheCounters shapingCacheCounters()
@@ -753,8 +758,8 @@ bool changedAcrossSpaces(hb_font_t* font, char32_t c)
 
 } // namespace kv
 
-// Qt's text engine calls this for every item it shapes. Outside a scope, and for anything the cache
-// does not handle, it is HarfBuzz's own.
+// Qt's text engine calls this for every item it shapes, and HarfBuzz's hb_shape comes here too.
+// Outside a scope, and for anything the cache does not handle, it is HarfBuzz's own.
 extern "C" hb_bool_t hb_shape_full(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* features, unsigned int num_features,
                                    const char* const* shaper_list)
 {

@@ -14,15 +14,20 @@ struct hb_font_t;
 
 namespace kv {
 
-// Marks the calls made by a document layout that never asks for design metrics: inside one, the
+// Marks the calls made by a document layout that does not ask for design metrics: inside one, the
 // only state Qt keeps hidden from us in the font (its design-metrics flag) is known to be off, so
-// shaped words of a font can be reused. Scopes nest; they count per thread.
+// shaped words of a font can be reused. A scope made with `usable` false (a document that does use
+// design metrics) turns the cache off until it ends, inside other scopes too. Scopes are per
+// thread.
 class ShapingCacheScope {
 public:
-    ShapingCacheScope() noexcept;
+    explicit ShapingCacheScope(bool usable = true) noexcept;
     ~ShapingCacheScope();
     ShapingCacheScope(const ShapingCacheScope&) = delete;
     ShapingCacheScope& operator=(const ShapingCacheScope&) = delete;
+
+private:
+    int m_outer;
 };
 
 // What the calls of this thread did, for tests and measurements.

@@ -229,5 +229,35 @@ TEST(WordShapingCache, TheChatDocumentLayoutShapesThroughTheCache)
               before.wordHits + before.wordsShaped + before.itemHits + before.itemsShaped);
 }
 
+// Qt's design-metrics flag lives where the cache cannot see it: a document that asks for design
+// metrics, and whatever a scope for one encloses, shapes without the cache.
+TEST(WordShapingCache, DesignMetricsTurnTheCacheOff)
+{
+    auto used = [] {
+        const ShapingCacheCounters c = shapingCacheCounters();
+        return c.wordHits + c.wordsShaped + c.itemHits + c.itemsShaped + c.passedThrough;
+    };
+    const std::int64_t before = used();
+    {
+        QTextDocument document;
+        document.setUseDesignMetrics(true);
+        document.setTextWidth(640);
+        ChatMarkdownRenderer(rendering_test::sourceOf(u"Text laid out with design metrics.\n"_qs)).render(document);
+        (void)document.documentLayout()->documentSize();
+    }
+    EXPECT_EQ(used(), before);
+    {
+        ShapingCacheScope outer;
+        {
+            ShapingCacheScope off(false);
+            ShapingCacheScope inner;
+            (void)layOut(u"suspended inside"_qs, pixelFont(u"Inter"_qs, 13), 4000, false);
+        }
+        EXPECT_EQ(used(), before);
+        (void)layOut(u"cached again"_qs, pixelFont(u"Inter"_qs, 13), 4000, false);
+    }
+    EXPECT_GT(used(), before);
+}
+
 } // namespace
 } // namespace kv
