@@ -758,8 +758,10 @@ bool changedAcrossSpaces(hb_font_t* font, char32_t c)
 
 } // namespace kv
 
-// Qt's text engine calls this for every item it shapes, and HarfBuzz's hb_shape comes here too.
-// Outside a scope, and for anything the cache does not handle, it is HarfBuzz's own.
+// Qt's text engine calls this for every item it shapes, and HarfBuzz's hb_shape comes here too: an
+// executable exports a definition that a library it links refers to, so the dynamic linker binds
+// their calls here (`shapingCacheActive` checks it). Outside a scope, and for anything the cache
+// does not handle, it is HarfBuzz's own.
 extern "C" hb_bool_t hb_shape_full(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* features, unsigned int num_features,
                                    const char* const* shaper_list)
 {
