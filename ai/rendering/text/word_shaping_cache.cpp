@@ -9,7 +9,6 @@
 
 #include <dlfcn.h>
 
-#include <cstdlib>
 #include <algorithm>
 #include <cstring>
 #include <functional>
@@ -511,13 +510,19 @@ FontCache* cacheOf(hb_font_t* font)
     return cache;
 }
 
+struct Piece {
+    const std::vector<Glyph>* glyphs;
+    unsigned base; // the cluster of its first character in the caller's text
+};
+
 struct Scratch {
     hb_buffer_t* buffer = hb_buffer_create();
     std::u32string text;
     std::vector<unsigned> clusters;
     std::u32string key;
-    std::vector<Glyph> glyphs;
     std::vector<char> cuts;
+    std::vector<Piece> pieces; // the glyphs of each piece in turn, kept or not
+    std::vector<std::unique_ptr<std::vector<Glyph>>> unkept;
     ~Scratch() { hb_buffer_destroy(buffer); }
 };
 thread_local Scratch t_scratch;
@@ -636,37 +641,37 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
         return false;
     std::lock_guard lock(cache->mutex);
     Entries& entries = cache->entriesFor(settings);
-    s.glyphs.clear();
-    auto take = [&](size_t from, size_t to, size_t limit, std::int64_t& hits, std::int64_t& shaped) {
+    const bool words = cache->rules->splits && !fraction;
+    // A full cache is emptied before the pieces are gathered, as they point into it.
+    auto makeRoom = [&](size_t adding, size_t limit) {
+        if (entries.size() + adding > limit)
+            entries.clear();
+    };
+    s.pieces.clear();
+    s.unkept.clear();
+    auto take = [&](size_t from, size_t to, std::int64_t& hits, std::int64_t& shaped) {
         s.key.assign(s.text, from, to - from);
         const unsigned base = s.clusters[from];
         auto found = entries.find(s.key);
-        if (found == entries.end()) {
-            std::vector<Glyph> piece;
-            if (!shapePiece(font, settings, s, from, to, features, count, piece))
-                return false;
-            ++shaped;
-            if (to - from > kMaxKeptLength) {
-                for (Glyph g : piece) {
-                    g.info.cluster += base;
-                    s.glyphs.push_back(g);
-                }
-                return true;
-            }
-            if (entries.size() >= limit)
-                entries.clear();
-            found = entries.emplace(s.key, std::move(piece)).first;
-        } else {
+        if (found != entries.end()) {
             ++hits;
+            s.pieces.push_back({&found->second, base});
+            return true;
         }
-        for (Glyph g : found->second) {
-            g.info.cluster += base;
-            s.glyphs.push_back(g);
+        std::vector<Glyph> piece;
+        if (!shapePiece(font, settings, s, from, to, features, count, piece))
+            return false;
+        ++shaped;
+        if (to - from > kMaxKeptLength) {
+            s.unkept.push_back(std::make_unique<std::vector<Glyph>>(std::move(piece)));
+            s.pieces.push_back({s.unkept.back().get(), base});
+            return true;
         }
+        s.pieces.push_back({&entries.emplace(s.key, std::move(piece)).first->second, base});
         return true;
     };
 
-    if (cache->rules->splits && !fraction) {
+    if (words) {
         // Cuts between a space and a word whose neighbours stand alone, and that no character a
         // rule may change across spaces reaches: more than `reach` spaces lie between them.
         const FaceRules& rules = *cache->rules;
@@ -695,27 +700,36 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
             }
         }
         s.cuts[length] = 1;
+        makeRoom(size_t(std::count(s.cuts.begin(), s.cuts.end(), 1)), kMaxWords);
         size_t from = 0;
         for (size_t i = 1; i <= length; ++i) {
             if (!s.cuts[i])
                 continue;
-            if (!take(from, i, kMaxWords, t_counters.wordHits, t_counters.wordsShaped))
+            if (!take(from, i, t_counters.wordHits, t_counters.wordsShaped))
                 return false;
             from = i;
         }
-    } else if (!take(0, length, kMaxItems, t_counters.itemHits, t_counters.itemsShaped)) {
-        return false;
+    } else {
+        makeRoom(1, kMaxItems);
+        if (!take(0, length, t_counters.itemHits, t_counters.itemsShaped))
+            return false;
     }
 
-    const unsigned glyphs = unsigned(s.glyphs.size());
-    if (!hb_buffer_set_length(buffer, glyphs))
+    size_t glyphs = 0;
+    for (const Piece& piece : s.pieces)
+        glyphs += piece.glyphs->size();
+    if (!hb_buffer_set_length(buffer, unsigned(glyphs)))
         return false;
     hb_buffer_set_content_type(buffer, HB_BUFFER_CONTENT_TYPE_GLYPHS);
     hb_glyph_info_t* infos = hb_buffer_get_glyph_infos(buffer, nullptr);
     hb_glyph_position_t* positions = hb_buffer_get_glyph_positions(buffer, nullptr);
-    for (unsigned i = 0; i < glyphs; ++i) {
-        infos[i] = s.glyphs[i].info;
-        positions[i] = s.glyphs[i].position;
+    for (const Piece& piece : s.pieces) {
+        for (const Glyph& g : *piece.glyphs) {
+            *infos = g.info;
+            infos->cluster += piece.base;
+            ++infos;
+            *positions++ = g.position;
+        }
     }
     return true;
 }

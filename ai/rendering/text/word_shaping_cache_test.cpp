@@ -151,6 +151,19 @@ TEST(WordShapingCache, RandomTextsLayOutAsWithoutTheCache)
     }
 }
 
+// More distinct words than a font's cache keeps: it is emptied on the way and stays right.
+TEST(WordShapingCache, AFullCacheIsEmptiedAndStaysRight)
+{
+    const QFont font = pixelFont(u"Inter"_qs, 11);
+    int word = 0;
+    for (int paragraph = 0; paragraph < 16; ++paragraph) {
+        QString text;
+        for (int i = 0; i < 300; ++i, ++word)
+            text += u"w"_qs + QString::number(word * 7919 % 100000) + (i % 3 ? u" "_qs : u"  "_qs);
+        EXPECT_EQ(layOut(text, font, 640, true), layOut(text, font, 640, false)) << "paragraph " << paragraph;
+    }
+}
+
 // A HarfBuzz font over the tables Qt loaded, for asking the cache what it decided about a face.
 class TableFont {
 public:
@@ -182,6 +195,8 @@ private:
 
 TEST(WordShapingCache, DecidesPerFaceWhereTextMayBeCut)
 {
+    if (QRawFont::fromFont(pixelFont(u"Inter"_qs, 13)).familyName() != u"Inter"_qs)
+        GTEST_SKIP() << "Inter is not installed";
     {
         // Inter's contextual forms look across spaces ("A - B" takes the capital dash), so
         // characters they change keep their neighbourhood whole.
