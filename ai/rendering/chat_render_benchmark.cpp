@@ -10,8 +10,10 @@
 // that counts instructions, the steady figure on a loaded machine); KESTROVA_BENCH_PARSE_RATIO
 // runs the parse comparison with md4c alone, for trying a change quickly; KESTROVA_BENCH_SPLIT
 // prints building and layout times apart;
-// KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce, so that a change
-// made for speed can be shown to leave the output as it was.
+// KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce and of how the renders
+// are laid out (lines, widths, glyphs and their positions), so that a change made for speed can be
+// shown to leave the output as it was; KESTROVA_SHAPING_CACHE=off lays out without the word cache,
+// for comparing digests and times.
 // KESTROVA_BENCH_WORDS sizes up a layout that shapes each distinct word once: for the answer (and
 // any Markdown files it names, separated by ':') it counts the rendered document's format runs and
 // the pieces between line-break opportunities, distinct and in all, and times shaping the distinct
@@ -26,6 +28,7 @@
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 
 #include "ai/rendering/rendering_test_support.h"
+#include "ai/rendering/text/word_shaping_cache.h"
 #include "testing/bench_support.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -156,6 +159,7 @@ void printDigests(const QString& answerText)
                 dumpBlocks(debug, MarkdownBlock::parse(input.left(end), true), 0);
         }
         QString rendered;
+        QString laidOut;
         for (auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
             ChatMarkdownSource source;
             source.blocks = MarkdownBlock::parse(input, false);
@@ -165,6 +169,7 @@ void printDigests(const QString& answerText)
             ChatMarkdownRenderer(source).render(document);
             document.setTextWidth(640);
             rendered += rendering_test::documentDump(document) + QString::number(document.documentLayout()->documentSize().height());
+            laidOut += rendering_test::layoutDump(document);
         }
         QString streamed;
         {
@@ -176,9 +181,11 @@ void printDigests(const QString& answerText)
                 partial.blocks = MarkdownBlock::parse(input.left(end), true);
                 view.update(partial);
                 streamed += rendering_test::documentDump(*view.document()) + QString::number(view.heightForWidth(640));
+                laidOut += rendering_test::layoutDump(*view.document());
             }
         }
-        std::printf("digest parse %s render %s stream %s\n", md5(parsed).constData(), md5(rendered).constData(), md5(streamed).constData());
+        std::printf("digest parse %s render %s stream %s layout %s\n", md5(parsed).constData(), md5(rendered).constData(),
+                    md5(streamed).constData(), md5(laidOut).constData());
     }
 }
 
@@ -381,8 +388,13 @@ RenderTime renderAndLayOut(const ChatMarkdownSource& source, QTextDocument& docu
     ChatMarkdownRenderer(source).render(document);
     const double built = watch.wallMs();
     (void)document.documentLayout()->documentSize();
-    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
-        std::fprintf(stderr, "built %.1f ms, laid out %.1f ms\n", built, watch.wallMs() - built);
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT")) {
+        const ShapingCacheCounters c = shapingCacheCounters();
+        std::fprintf(stderr, "built %.1f ms, laid out %.1f ms; shaping cache so far: %lld word hits, %lld words shaped, %lld item hits, "
+                     "%lld items shaped, %lld calls passed through\n",
+                     built, watch.wallMs() - built, static_cast<long long>(c.wordHits), static_cast<long long>(c.wordsShaped),
+                     static_cast<long long>(c.itemHits), static_cast<long long>(c.itemsShaped), static_cast<long long>(c.passedThrough));
+    }
     return {watch.wallMs(), watch.cpuMs()};
 }
 
@@ -398,11 +410,15 @@ void benchRender(const QString& text)
         times.push_back(time.wallMs);
         cpu.push_back(time.cpuMs);
     }
-    const double p95 = bench::percentile(times, 95);
+    const double p95 = bench::percentile(times, 0.95);
     bench::reportRow("full render of 100 kB answer laid out at 640 px, p95", bench::Figure{p95, "ms"}, std::nullopt, "<= 50 ms", p95 <= 50);
+    // The first render shapes every word of the answer; later ones find them in the font's cache,
+    // as a program that has shown replies before does.
+    bench::reportRow("  the first of them (words not yet shaped)", bench::Figure{times.front(), "ms"}, std::nullopt);
+    bench::reportRow("  the slowest of them", bench::Figure{*std::max_element(times.begin(), times.end()), "ms"}, std::nullopt);
     // The same renders on the thread's CPU clock: on a shared machine the wall figure also holds
     // the time the thread waited for a core. The target is the wall figure's.
-    bench::reportRow("  the same renders, CPU time of the thread, p95", bench::Figure{bench::percentile(cpu, 95), "ms"}, std::nullopt);
+    bench::reportRow("  the same renders, CPU time of the thread, p95", bench::Figure{bench::percentile(cpu, 0.95), "ms"}, std::nullopt);
 
     // A streaming reply of 20,000 characters: each chunk renders the whole reply again.
     const QString reply = answer(20000).left(20000);
@@ -425,7 +441,7 @@ void benchRender(const QString& text)
         if (qEnvironmentVariableIsSet("KESTROVA_BENCH_SPLIT"))
             std::fprintf(stderr, "streamed: built %.1f ms, laid out %.1f ms, reused %d\n", built, watch.wallMs() - built, view.reusedCount());
     }
-    const double s95 = bench::percentile(streamed, 95);
+    const double s95 = bench::percentile(streamed, 0.95);
     bench::reportRow("render of a 20,000-character streaming reply per chunk, p95", bench::Figure{s95, "ms"}, std::nullopt, "<= 16.7 ms",
                      s95 <= 16.7);
 }

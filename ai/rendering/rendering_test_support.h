@@ -7,7 +7,11 @@
 #include <QString>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QAbstractTextDocumentLayout>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTextFrame>
+#include <QTextLayout>
 #include <QTextTable>
 
 #include <functional>
@@ -74,6 +78,35 @@ inline QString documentDump(const QTextDocument& document)
             const QTextFragment fragment = it.fragment();
             debug << "\n " << fragment.text();
             properties(fragment.charFormat());
+        }
+    }
+    return out;
+}
+
+// A readable dump of how a document is laid out: per block its rectangle and lines (text range,
+// natural width, position), and the glyph runs of every line (font, glyph indexes, positions), for
+// showing that a change made for speed lays out the same.
+inline QString layoutDump(QTextDocument& document)
+{
+    QString out;
+    QDebug debug(&out);
+    debug.nospace();
+    QAbstractTextDocumentLayout* layout = document.documentLayout();
+    debug << "size " << layout->documentSize();
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        debug << "\nblock " << block.position() << ' ' << layout->blockBoundingRect(block);
+        const QTextLayout* lines = block.layout();
+        if (!lines)
+            continue;
+        debug << " lines " << lines->lineCount();
+        for (int i = 0; i < lines->lineCount(); ++i) {
+            const QTextLine line = lines->lineAt(i);
+            debug << "\n " << line.textStart() << '+' << line.textLength() << " w " << line.naturalTextWidth() << " x "
+                  << line.x() << " y " << line.y() << " h " << line.height();
+        }
+        for (const QGlyphRun& run : lines->glyphRuns()) {
+            debug << "\n run " << run.rawFont().familyName() << ' ' << run.rawFont().pixelSize() << ' ' << run.glyphIndexes() << ' '
+                  << run.positions();
         }
     }
     return out;

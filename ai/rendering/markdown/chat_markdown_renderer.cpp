@@ -6,6 +6,7 @@
 #include "ai/rendering/math/math_box.h"
 #include "ai/rendering/math/math_layout_engine.h"
 #include "ai/rendering/syntax/syntax_language.h"
+#include "ai/rendering/text/word_shaping_cache.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
@@ -137,11 +138,56 @@ public:
 };
 
 // The text system sets an inline object on the baseline; a formula reaches below it by its depth.
+// Every entry point that may lay text out runs inside a shaping cache scope: our documents do not
+// use design metrics, which is what lets shaped words be reused (text/word_shaping_cache.h).
 class ChatDocumentLayout : public QTextDocumentLayout {
 public:
     using QTextDocumentLayout::QTextDocumentLayout;
 
+    bool usesCache() const { return !document()->useDesignMetrics(); }
+
+    void draw(QPainter* painter, const PaintContext& context) override
+    {
+        ShapingCacheScope scope(usesCache());
+        QTextDocumentLayout::draw(painter, context);
+    }
+    int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override
+    {
+        ShapingCacheScope scope(usesCache());
+        return QTextDocumentLayout::hitTest(point, accuracy);
+    }
+    int pageCount() const override
+    {
+        ShapingCacheScope scope(usesCache());
+        return QTextDocumentLayout::pageCount();
+    }
+    QSizeF documentSize() const override
+    {
+        ShapingCacheScope scope(usesCache());
+        return QTextDocumentLayout::documentSize();
+    }
+    QRectF frameBoundingRect(QTextFrame* frame) const override
+    {
+        ShapingCacheScope scope(usesCache());
+        return QTextDocumentLayout::frameBoundingRect(frame);
+    }
+    QRectF blockBoundingRect(const QTextBlock& block) const override
+    {
+        ShapingCacheScope scope(usesCache());
+        return QTextDocumentLayout::blockBoundingRect(block);
+    }
+
 protected:
+    void documentChanged(int from, int oldLength, int length) override
+    {
+        ShapingCacheScope scope(usesCache());
+        QTextDocumentLayout::documentChanged(from, oldLength, length);
+    }
+    void timerEvent(QTimerEvent* event) override
+    {
+        ShapingCacheScope scope(usesCache());
+        QTextDocumentLayout::timerEvent(event);
+    }
     void resizeInlineObject(QTextInlineObject item, int position, const QTextFormat& format) override
     {
         QTextDocumentLayout::resizeInlineObject(item, position, format);
