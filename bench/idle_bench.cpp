@@ -11,7 +11,9 @@
 // runs the program under a command (bench/start-order.sh: callgrind), with longer deadlines;
 // KV_BENCH_IDLE_SMAPS and KV_BENCH_IDLE_LOG receive the program's mappings and log as they were
 // when its memory was read; KV_BENCH_IDLE_PAGEMAP which pages of each file mapping were resident
-// then (bench/resident-pages.py attributes them to sections and functions).
+// then (bench/resident-pages.py attributes them to sections and functions). KV_BENCH_IDLE_AT_MEASURE
+// is a command run at that moment with the program's process id as its last argument (for
+// bench/start-order.sh: callgrind_control's dump, which parts a profile at that moment).
 #include "app/bench_home.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
@@ -282,6 +284,12 @@ int run()
     }
     if (const QString pages = qEnvironmentVariable("KV_BENCH_IDLE_PAGEMAP"); !pages.isEmpty())
         writeResidentPages(pid, pages);
+    if (QStringList hook = qEnvironmentVariable("KV_BENCH_IDLE_AT_MEASURE").split(u' ', Qt::SkipEmptyParts);
+        !hook.isEmpty()) {
+        const QString program = hook.takeFirst();
+        if (QProcess::execute(program, hook << QString::number(pid)) != 0)
+            std::fprintf(stderr, "KV_BENCH_IDLE_AT_MEASURE failed: %s\n", qPrintable(program));
+    }
     // KV_BENCH_IDLE_LOG names a file that receives the program's log up to that moment.
     if (const QString logCopy = qEnvironmentVariable("KV_BENCH_IDLE_LOG"); !logCopy.isEmpty()) {
         QFile copy(logCopy);
