@@ -101,15 +101,22 @@ def main():
     addrs = [s[0] for s in syms]
     text = next((s for s in secs if s[3] == ".text"), None)
     if args.order and text:
+        # The link puts the listed functions at the front of .text: the ordered region runs from
+        # its start to the last listed function before 64 kB without any (a name can stand for
+        # several local functions, and a listed function's aliases are not listed).
         wanted = set(l.strip() for l in open(args.order) if l.strip())
-        placed = [s for s in syms if s[2] in wanted]
-        if placed:
-            end = max(a + size for a, size, _ in placed)
-            begin = min(a for a, _, _ in placed)
-            inside = sum(1 for p in text_pages if begin <= p < end)
-            print(f"ordered functions: {len(placed)} of {len(wanted)} found, {begin:#x}-{end:#x} "
-                  f"({(end - begin) // 1024} kB, {sum(s for _, s, _ in placed) // 1024} kB of code); "
-                  f"resident code pages inside {inside * 4} kB, after it {(len(text_pages) - inside) * 4} kB")
+        in_text = [s for s in syms if text[2] <= s[0] < text[2] + (text[1] - text[0])]
+        end = text[2]
+        placed = 0
+        for a, size, name in in_text:
+            if name not in wanted:
+                if a >= end + 65536:
+                    break
+                continue
+            end, placed = max(end, a + size), placed + 1
+        inside = sum(1 for p in text_pages if p < end)
+        print(f"ordered region: {placed} functions, {(end - text[2]) // 1024} kB from the start of .text; "
+              f"resident code pages inside it {inside * 4} kB, after it {(len(text_pages) - inside) * 4} kB")
     # Runs of consecutive resident code pages, largest first, with the functions they hold.
     runs = []
     for p in text_pages:
