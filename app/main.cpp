@@ -9,6 +9,7 @@
 #include "palette/kit/symbols.h"
 #include "platform/font_warmup.h"
 #include "platform/linux/x11_session.h"
+#include "platform/memory_advice.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -26,6 +27,7 @@ constexpr int kStartPoolExpiryMs = 2000;
 
 int main(int argc, char** argv)
 {
+    kv::limitThreadHeaps();
     if (std::getenv("XCTestConfigurationFilePath")) {
         // Hosted by a test harness: only a bare event loop.
         QCoreApplication app(argc, argv);

@@ -10,7 +10,10 @@
 // KV_BENCH_IDLE_SECONDS shortens the two hidden spells for a quick look; KV_BENCH_IDLE_WRAPPER
 // runs the program under a command (bench/start-order.sh: callgrind), with longer deadlines;
 // KV_BENCH_IDLE_SMAPS and KV_BENCH_IDLE_LOG receive the program's mappings and log as they were
-// when its memory was read.
+// when its memory was read; KV_BENCH_IDLE_PAGEMAP which pages of each file mapping were resident
+// then (bench/resident-pages.py attributes them to sections and functions). KV_BENCH_IDLE_AT_MEASURE
+// is a command run at that moment with the program's process id as its last argument (for
+// bench/start-order.sh: callgrind_control's dump, which parts a profile at that moment).
 #include "app/bench_home.h"
 #include "platform/linux/x11_session.h"
 #include "testing/bench_support.h"
@@ -31,6 +34,7 @@
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <unistd.h>
 
@@ -107,6 +111,34 @@ double memoryMb(qint64 pid, const QByteArray& field)
         if (line.startsWith(field + ':'))
             return line.mid(field.size() + 1).trimmed().split(' ').value(0).toDouble() / 1024.0;
     return 0;
+}
+
+// For each file mapping of the process, one line: start address, file offset, path and one
+// character per page ('1' resident, '0' not), read from /proc/PID/pagemap's present bit.
+void writeResidentPages(qint64 pid, const QString& target)
+{
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid)), pagemap(QStringLiteral("/proc/%1/pagemap").arg(pid));
+    QFile out(target);
+    if (!maps.open(QIODevice::ReadOnly) || !pagemap.open(QIODevice::ReadOnly | QIODevice::Unbuffered)
+        || !out.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        return;
+    const qint64 page = ::sysconf(_SC_PAGESIZE);
+    for (const QByteArray& line : maps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 6 || !fields[5].startsWith('/'))
+            continue;
+        const QList<QByteArray> range = fields[0].split('-');
+        const quint64 start = range.value(0).toULongLong(nullptr, 16), end = range.value(1).toULongLong(nullptr, 16);
+        std::vector<quint64> entries((end - start) / page);
+        if (!pagemap.seek(qint64(start / page) * 8)
+            || pagemap.read(reinterpret_cast<char*>(entries.data()), qint64(entries.size() * 8)) != qint64(entries.size() * 8))
+            continue;
+        QByteArray bits(qsizetype(entries.size()), '0');
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            if (entries[i] >> 63)
+                bits[qsizetype(i)] = '1';
+        out.write(fields[0] + ' ' + fields[2] + ' ' + fields[5] + ' ' + bits + '\n');
+    }
 }
 
 // The override-redirect top-level windows on screen (the palette, a HUD), as "id WxH+X+Y".
@@ -249,6 +281,14 @@ int run()
         QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid)), copy(smapsCopy);
         if (smaps.open(QIODevice::ReadOnly) && copy.open(QIODevice::WriteOnly | QIODevice::Truncate))
             copy.write(smaps.readAll());
+    }
+    if (const QString pages = qEnvironmentVariable("KV_BENCH_IDLE_PAGEMAP"); !pages.isEmpty())
+        writeResidentPages(pid, pages);
+    if (QStringList hook = qEnvironmentVariable("KV_BENCH_IDLE_AT_MEASURE").split(u' ', Qt::SkipEmptyParts);
+        !hook.isEmpty()) {
+        const QString program = hook.takeFirst();
+        if (QProcess::execute(program, hook << QString::number(pid)) != 0)
+            std::fprintf(stderr, "KV_BENCH_IDLE_AT_MEASURE failed: %s\n", qPrintable(program));
     }
     // KV_BENCH_IDLE_LOG names a file that receives the program's log up to that moment.
     if (const QString logCopy = qEnvironmentVariable("KV_BENCH_IDLE_LOG"); !logCopy.isEmpty()) {

@@ -11,6 +11,13 @@ namespace kv {
 // inflating or copying at memory speed. Does nothing for small buffers or where unsupported.
 void adviseLargeSequentialBuffer(void* data, std::size_t size);
 
+// Bounds the heaps the C library makes for the program's threads. It makes one for each thread
+// that allocates while the others' are busy, up to eight per processor, and keeps each for the
+// life of the process: a start's two dozen short-lived workers (fonts, the X connection, the
+// application scan's readers, Qt's pools) left as many heaps, each holding pages of its own that
+// are partly used and cannot be handed back. Call it first thing, before any thread exists.
+void limitThreadHeaps();
+
 // Hands the pages the C library's heaps hold free back to the kernel. Each thread that allocated
 // keeps a heap of its own, and what a burst of work freed there (a start's workers reading
 // desktop files and fonts) otherwise stays resident for the life of the process.

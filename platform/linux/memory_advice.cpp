@@ -22,6 +22,15 @@ void adviseLargeSequentialBuffer(void* data, std::size_t size)
         ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
 }
 
+void limitThreadHeaps()
+{
+    // Eight heaps take the start's workers without their waiting on each other's locks (each
+    // thread also keeps a small cache of its own). Four saved a little more, but the workers
+    // then shared the main thread's heap and its start took a few percent longer.
+    constexpr int kThreadHeaps = 8;
+    ::mallopt(M_ARENA_MAX, kThreadHeaps);
+}
+
 void releaseFreedHeapPages()
 {
     ::malloc_trim(0);
