@@ -438,12 +438,16 @@ void AppDictation::finishQuit(std::function<void()> done)
 
 QCoro::Task<void> AppDictation::runFinishQuit(std::function<void()> done)
 {
+    // `done` reaches into the core: once the core has let dictation go (it is being destroyed),
+    // nothing is left to finish and nothing may be called.
     QPointer<AppDictation> self(this);
     if (ducker.hasTransition())
         co_await ducker.waitForTransitions();
-    if (self && m_models)
+    if (!self)
+        co_return;
+    if (m_models)
         co_await m_models->shutdown();
-    if (done)
+    if (self && done)
         done();
 }
 
