@@ -149,7 +149,13 @@ public:
     void draw(QPainter* painter, const PaintContext& context) override
     {
         ShapingCacheScope scope(usesCache());
+        const std::vector<QTextTable*> tables = ruledTables();
+        // The lines are drawn from the finished layout; the text system draws only what it has
+        // laid out so far, and must not draw less.
+        if (!tables.empty() && layoutStatus() < 100)
+            (void)QTextDocumentLayout::documentSize();
         QTextDocumentLayout::draw(painter, context);
+        drawRowRules(painter, context, tables);
     }
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override
     {
@@ -175,6 +181,61 @@ public:
     {
         ShapingCacheScope scope(usesCache());
         return QTextDocumentLayout::blockBoundingRect(block);
+    }
+
+private:
+    std::vector<QTextTable*> ruledTables() const
+    {
+        std::vector<QTextTable*> tables;
+        for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
+            auto* table = qobject_cast<QTextTable*>(frame);
+            if (table && table->format().hasProperty(ChatTextProperty::rowRuleColor))
+                tables.push_back(table);
+        }
+        return tables;
+    }
+
+    // The lines between table rows, drawn as Qt drew collapsed 1 px cell borders: a table is drawn
+    // at its position rounded to whole pixels, each cell's border in the cell's rectangle rounded
+    // to whole pixels, and the line in the pixel row above a row's top was drawn twice, as the
+    // bottom border of the cell above and as the top border of the cell below (the colour is
+    // translucent, so it shows as twice).
+    void drawRowRules(QPainter* painter, const PaintContext& context, const std::vector<QTextTable*>& tables) const
+    {
+        const QRectF& clip = context.clip;
+        for (QTextTable* table : tables) {
+            const int rows = table->rows();
+            const int columns = table->columns();
+            if (rows < 2)
+                continue;
+            const QRectF tableRect = tableBoundingRect(table);
+            const QPointF origin(tableRect.topLeft().toPoint());
+            if (clip.isValid() && (origin.y() > clip.bottom() || origin.y() + tableRect.height() < clip.top() || origin.x() > clip.right() ||
+                                   origin.x() + tableRect.width() < clip.left()))
+                continue;
+            const QPointF shift = origin - tableRect.topLeft();
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(table->format().property(ChatTextProperty::rowRuleColor).value<QColor>());
+            for (int c = 0; c < columns; ++c) {
+                QRectF above = tableCellBoundingRect(table, table->cellAt(0, c)).translated(shift);
+                for (int r = 1; r < rows; ++r) {
+                    const QRectF below = tableCellBoundingRect(table, table->cellAt(r, c)).translated(shift);
+                    // Which cells Qt drew: those that met the clip with half of each line around them.
+                    if (!clip.isValid() || above.adjusted(0, r > 1 ? -0.5 : 0, 0, 0.5).intersects(clip)) {
+                        const QRectF pixels(above.toRect());
+                        painter->drawRect(QRectF(pixels.left(), pixels.bottom() - 1, pixels.right() - pixels.left(), 1));
+                    }
+                    if (!clip.isValid() || below.adjusted(0, -0.5, 0, r + 1 < rows ? 0.5 : 0).intersects(clip)) {
+                        const QRectF pixels(below.toRect());
+                        painter->drawRect(QRectF(pixels.left(), pixels.top() - 1, pixels.right() - pixels.left(), 1));
+                    }
+                    above = below;
+                }
+            }
+            painter->restore();
+        }
     }
 
 protected:
@@ -943,34 +1004,39 @@ private:
         const int rows = 1 + static_cast<int>(table.rows.size());
         QTextTableFormat format;
         format.setBorder(0);
-        format.setBorderCollapse(true);
+        // No collapsed borders: with them the text system looks up every neighbour of every cell
+        // for each padding it asks for.
+        format.setBorderCollapse(false);
         format.setCellSpacing(0);
-        format.setCellPadding(0);
+        // Every cell's left and right padding; a cell format without them is smaller, and the
+        // text system copies a cell's format at each look-up.
+        format.setCellPadding(s(10));
         format.setMargin(0);
         format.setLeftMargin(context.base + context.indent);
         format.setBottomMargin(E);
         // The text system drops the space after the block before a table; the table keeps it.
         if (!m_pendingBlock)
             format.setTopMargin(m_cursor.blockFormat().bottomMargin());
+        const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
+        // Rows are parted by 1 px lines, which the layout draws (ChatDocumentLayout::drawRowRules)
+        // where collapsed cell borders were drawn before: half of each line's width was room taken
+        // from the row above, half from the row below, and the paddings keep that room.
+        format.setProperty(ChatTextProperty::rowRuleColor, separator);
         QTextTable* textTable = m_cursor.insertTable(rows, columns, format);
         const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
-        const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
         const QColor headerFill = resolve(kit::dynamicOverlayColor(0.05, 0.04), m_appearance);
-        // The formats of the header cells, the body cells and each column's paragraphs, made once
-        // per table. A new cell's format holds nothing the cell does not get again here.
-        QTextTableCellFormat cellFormats[2];
+        // The formats of the cells, made once per table: [header, body][last row]. A new cell's
+        // format holds nothing the cell does not get again here. The halves are added in the text
+        // system's 1/64 px units, as it added them itself.
+        const double padding = std::trunc(s(6) * 64) / 64;
+        QTextTableCellFormat cellFormats[2][2];
         for (int r = 0; r < 2; ++r) {
-            QTextTableCellFormat& cellFormat = cellFormats[r];
-            cellFormat.setTopPadding(s(6));
-            cellFormat.setBottomPadding(s(6));
-            cellFormat.setLeftPadding(s(10));
-            cellFormat.setRightPadding(s(10));
-            if (r > 0) {
-                cellFormat.setTopBorder(1);
-                cellFormat.setTopBorderBrush(separator);
-                cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            } else {
-                cellFormat.setBackground(headerFill);
+            for (int last = 0; last < 2; ++last) {
+                QTextTableCellFormat& cellFormat = cellFormats[r][last];
+                cellFormat.setTopPadding(r > 0 ? padding + 0.5 : s(6));
+                cellFormat.setBottomPadding(last ? s(6) : padding + 0.5);
+                if (r == 0)
+                    cellFormat.setBackground(headerFill);
             }
         }
         std::vector<QTextBlockFormat> blockFormats(static_cast<size_t>(columns));
@@ -995,7 +1061,7 @@ private:
                                                                : labelColor();
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                cell.setFormat(cellFormats[r > 0 ? 1 : 0]);
+                cell.setFormat(cellFormats[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0]);
                 QTextCursor cellCursor = cell.firstCursorPosition();
                 cellCursor.setBlockFormat(blockFormats[static_cast<size_t>(c)]);
                 QList<int> cellPath = path;
