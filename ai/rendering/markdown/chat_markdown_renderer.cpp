@@ -593,8 +593,6 @@ private:
         return false;
     }
 
-    int* newNumber() const { return &m_numbers.emplace_back(-1); }
-
     // The rendered text never ends in a line feed; the block the text system keeps after a
     // final frame or table takes no height.
     void removeTrailingEmptyBlock()
@@ -964,18 +962,31 @@ private:
         const std::vector<SyntaxToken>& tokens = *cached;
         if (tokens.empty())
             return;
-        QColor colours[11];
-        static const std::pair<std::uint32_t, std::uint32_t> hex[11] = {
-            {0xFC5FA3, 0xAD3DA4}, {0xFC6A5D, 0xD12F1B}, {0xD0BF69, 0x272AD8}, {0x7F8C98, 0x5D6C79},
-            {0x5DD8FF, 0x1F7A85}, {0x67B7A4, 0x2B6A72}, {0xD0A8FF, 0x6C36A9}, {0xFD8F3F, 0x78492A},
-            {0x6BBCDD, 0x0F68A0}, {0x67D97E, 0x1F7F3A}, {0xFC6A5D, 0xC0301F}};
-        for (int k = 0; k < 11; ++k)
-            colours[k] = resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance);
+        // The formats of the kinds are made once per render for each text format of code, and
+        // the document's numbers for them found once: a reply holds many code blocks.
         const QTextCharFormat base = line.front().format;
-        int* const baseNumber = newNumber();
-        // One format per kind for the whole block, shared by its tokens.
-        std::optional<QTextCharFormat> formats[11];
-        int* numbers[11] = {};
+        CodeFormats* entry = nullptr;
+        for (CodeFormats& known : m_codeFormats) {
+            if (known.base == base) {
+                entry = &known;
+                break;
+            }
+        }
+        if (!entry) {
+            static const std::pair<std::uint32_t, std::uint32_t> hex[11] = {
+                {0xFC5FA3, 0xAD3DA4}, {0xFC6A5D, 0xD12F1B}, {0xD0BF69, 0x272AD8}, {0x7F8C98, 0x5D6C79},
+                {0x5DD8FF, 0x1F7A85}, {0x67B7A4, 0x2B6A72}, {0xD0A8FF, 0x6C36A9}, {0xFD8F3F, 0x78492A},
+                {0x6BBCDD, 0x0F68A0}, {0x67D97E, 0x1F7F3A}, {0xFC6A5D, 0xC0301F}};
+            entry = &m_codeFormats.emplace_back();
+            entry->base = base;
+            for (int k = 0; k < 11; ++k) {
+                entry->formats[k] = base;
+                entry->formats[k].setForeground(resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance));
+            }
+        }
+        const QTextCharFormat* formats = entry->formats;
+        int* const baseNumber = &entry->baseNumber;
+        int* const numbers = entry->numbers;
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
         qsizetype at = 0;
@@ -983,13 +994,7 @@ private:
             if (token.location > at)
                 coloured.push_back({code.mid(at, token.location - at), base, baseNumber});
             const int kind = static_cast<int>(token.kind);
-            std::optional<QTextCharFormat>& format = formats[kind];
-            if (!format) {
-                format = base;
-                format->setForeground(colours[kind]);
-                numbers[kind] = newNumber();
-            }
-            coloured.push_back({code.mid(token.location, token.length), *format, numbers[kind]});
+            coloured.push_back({code.mid(token.location, token.length), formats[kind], &numbers[kind]});
             at = token.location + token.length;
         }
         if (at < code.size())
@@ -1096,8 +1101,14 @@ private:
         std::optional<QTextCharFormat> formats[16];
         int numbers[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     };
-    // The document's numbers of shared formats; the list keeps each where it is as it grows.
-    mutable std::deque<int> m_numbers;
+    struct CodeFormats {
+        QTextCharFormat base;
+        int baseNumber = -1;
+        QTextCharFormat formats[11];
+        int numbers[11] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    };
+    // Few per render (one per text format of code); the list keeps each where it is as it grows.
+    mutable std::deque<CodeFormats> m_codeFormats;
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
     mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;
