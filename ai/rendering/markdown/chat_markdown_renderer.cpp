@@ -149,7 +149,13 @@ public:
     void draw(QPainter* painter, const PaintContext& context) override
     {
         ShapingCacheScope scope(usesCache());
+        const std::vector<QTextTable*> tables = ruledTables();
+        // The lines are drawn from the finished layout; the text system draws only what it has
+        // laid out so far, and must not draw less.
+        if (!tables.empty() && layoutStatus() < 100)
+            (void)QTextDocumentLayout::documentSize();
         QTextDocumentLayout::draw(painter, context);
+        drawRowRules(painter, context, tables);
     }
     int hitTest(const QPointF& point, Qt::HitTestAccuracy accuracy) const override
     {
@@ -175,6 +181,61 @@ public:
     {
         ShapingCacheScope scope(usesCache());
         return QTextDocumentLayout::blockBoundingRect(block);
+    }
+
+private:
+    std::vector<QTextTable*> ruledTables() const
+    {
+        std::vector<QTextTable*> tables;
+        for (QTextFrame* frame : document()->rootFrame()->childFrames()) {
+            auto* table = qobject_cast<QTextTable*>(frame);
+            if (table && table->format().hasProperty(ChatTextProperty::rowRuleColor))
+                tables.push_back(table);
+        }
+        return tables;
+    }
+
+    // The lines between table rows, drawn as Qt drew collapsed 1 px cell borders: a table is drawn
+    // at its position rounded to whole pixels, each cell's border in the cell's rectangle rounded
+    // to whole pixels, and the line in the pixel row above a row's top was drawn twice, as the
+    // bottom border of the cell above and as the top border of the cell below (the colour is
+    // translucent, so it shows as twice).
+    void drawRowRules(QPainter* painter, const PaintContext& context, const std::vector<QTextTable*>& tables) const
+    {
+        const QRectF& clip = context.clip;
+        for (QTextTable* table : tables) {
+            const int rows = table->rows();
+            const int columns = table->columns();
+            if (rows < 2)
+                continue;
+            const QRectF tableRect = tableBoundingRect(table);
+            const QPointF origin(tableRect.topLeft().toPoint());
+            if (clip.isValid() && (origin.y() > clip.bottom() || origin.y() + tableRect.height() < clip.top() || origin.x() > clip.right() ||
+                                   origin.x() + tableRect.width() < clip.left()))
+                continue;
+            const QPointF shift = origin - tableRect.topLeft();
+            painter->save();
+            painter->setRenderHint(QPainter::Antialiasing);
+            painter->setPen(Qt::NoPen);
+            painter->setBrush(table->format().property(ChatTextProperty::rowRuleColor).value<QColor>());
+            for (int c = 0; c < columns; ++c) {
+                QRectF above = tableCellBoundingRect(table, table->cellAt(0, c)).translated(shift);
+                for (int r = 1; r < rows; ++r) {
+                    const QRectF below = tableCellBoundingRect(table, table->cellAt(r, c)).translated(shift);
+                    // Which cells Qt drew: those that met the clip with half of each line around them.
+                    if (!clip.isValid() || above.adjusted(0, r > 1 ? -0.5 : 0, 0, 0.5).intersects(clip)) {
+                        const QRectF pixels(above.toRect());
+                        painter->drawRect(QRectF(pixels.left(), pixels.bottom() - 1, pixels.right() - pixels.left(), 1));
+                    }
+                    if (!clip.isValid() || below.adjusted(0, -0.5, 0, r + 1 < rows ? 0.5 : 0).intersects(clip)) {
+                        const QRectF pixels(below.toRect());
+                        painter->drawRect(QRectF(pixels.left(), pixels.top() - 1, pixels.right() - pixels.left(), 1));
+                    }
+                    above = below;
+                }
+            }
+            painter->restore();
+        }
     }
 
 protected:
@@ -531,8 +592,6 @@ private:
         }
         return false;
     }
-
-    int* newNumber() const { return &m_numbers.emplace_back(-1); }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a
     // final frame or table takes no height.
@@ -903,18 +962,31 @@ private:
         const std::vector<SyntaxToken>& tokens = *cached;
         if (tokens.empty())
             return;
-        QColor colours[11];
-        static const std::pair<std::uint32_t, std::uint32_t> hex[11] = {
-            {0xFC5FA3, 0xAD3DA4}, {0xFC6A5D, 0xD12F1B}, {0xD0BF69, 0x272AD8}, {0x7F8C98, 0x5D6C79},
-            {0x5DD8FF, 0x1F7A85}, {0x67B7A4, 0x2B6A72}, {0xD0A8FF, 0x6C36A9}, {0xFD8F3F, 0x78492A},
-            {0x6BBCDD, 0x0F68A0}, {0x67D97E, 0x1F7F3A}, {0xFC6A5D, 0xC0301F}};
-        for (int k = 0; k < 11; ++k)
-            colours[k] = resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance);
+        // The formats of the kinds are made once per render for each text format of code, and
+        // the document's numbers for them found once: a reply holds many code blocks.
         const QTextCharFormat base = line.front().format;
-        int* const baseNumber = newNumber();
-        // One format per kind for the whole block, shared by its tokens.
-        std::optional<QTextCharFormat> formats[11];
-        int* numbers[11] = {};
+        CodeFormats* entry = nullptr;
+        for (CodeFormats& known : m_codeFormats) {
+            if (known.base == base) {
+                entry = &known;
+                break;
+            }
+        }
+        if (!entry) {
+            static const std::pair<std::uint32_t, std::uint32_t> hex[11] = {
+                {0xFC5FA3, 0xAD3DA4}, {0xFC6A5D, 0xD12F1B}, {0xD0BF69, 0x272AD8}, {0x7F8C98, 0x5D6C79},
+                {0x5DD8FF, 0x1F7A85}, {0x67B7A4, 0x2B6A72}, {0xD0A8FF, 0x6C36A9}, {0xFD8F3F, 0x78492A},
+                {0x6BBCDD, 0x0F68A0}, {0x67D97E, 0x1F7F3A}, {0xFC6A5D, 0xC0301F}};
+            entry = &m_codeFormats.emplace_back();
+            entry->base = base;
+            for (int k = 0; k < 11; ++k) {
+                entry->formats[k] = base;
+                entry->formats[k].setForeground(resolve(kit::dynamicHexColor(hex[k].first, hex[k].second), m_appearance));
+            }
+        }
+        const QTextCharFormat* formats = entry->formats;
+        int* const baseNumber = &entry->baseNumber;
+        int* const numbers = entry->numbers;
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
         qsizetype at = 0;
@@ -922,13 +994,7 @@ private:
             if (token.location > at)
                 coloured.push_back({code.mid(at, token.location - at), base, baseNumber});
             const int kind = static_cast<int>(token.kind);
-            std::optional<QTextCharFormat>& format = formats[kind];
-            if (!format) {
-                format = base;
-                format->setForeground(colours[kind]);
-                numbers[kind] = newNumber();
-            }
-            coloured.push_back({code.mid(token.location, token.length), *format, numbers[kind]});
+            coloured.push_back({code.mid(token.location, token.length), formats[kind], &numbers[kind]});
             at = token.location + token.length;
         }
         if (at < code.size())
@@ -943,34 +1009,39 @@ private:
         const int rows = 1 + static_cast<int>(table.rows.size());
         QTextTableFormat format;
         format.setBorder(0);
-        format.setBorderCollapse(true);
+        // No collapsed borders: with them the text system looks up every neighbour of every cell
+        // for each padding it asks for.
+        format.setBorderCollapse(false);
         format.setCellSpacing(0);
-        format.setCellPadding(0);
+        // Every cell's left and right padding; a cell format without them is smaller, and the
+        // text system copies a cell's format at each look-up.
+        format.setCellPadding(s(10));
         format.setMargin(0);
         format.setLeftMargin(context.base + context.indent);
         format.setBottomMargin(E);
         // The text system drops the space after the block before a table; the table keeps it.
         if (!m_pendingBlock)
             format.setTopMargin(m_cursor.blockFormat().bottomMargin());
+        const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
+        // Rows are parted by 1 px lines, which the layout draws (ChatDocumentLayout::drawRowRules)
+        // where collapsed cell borders were drawn before: half of each line's width was room taken
+        // from the row above, half from the row below, and the paddings keep that room.
+        format.setProperty(ChatTextProperty::rowRuleColor, separator);
         QTextTable* textTable = m_cursor.insertTable(rows, columns, format);
         const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
-        const QColor separator = resolve(kit::dynamicOverlayColor(0.1, 0.1), m_appearance);
         const QColor headerFill = resolve(kit::dynamicOverlayColor(0.05, 0.04), m_appearance);
-        // The formats of the header cells, the body cells and each column's paragraphs, made once
-        // per table. A new cell's format holds nothing the cell does not get again here.
-        QTextTableCellFormat cellFormats[2];
+        // The formats of the cells, made once per table: [header, body][last row]. A new cell's
+        // format holds nothing the cell does not get again here. The halves are added in the text
+        // system's 1/64 px units, as it added them itself.
+        const double padding = std::trunc(s(6) * 64) / 64;
+        QTextTableCellFormat cellFormats[2][2];
         for (int r = 0; r < 2; ++r) {
-            QTextTableCellFormat& cellFormat = cellFormats[r];
-            cellFormat.setTopPadding(s(6));
-            cellFormat.setBottomPadding(s(6));
-            cellFormat.setLeftPadding(s(10));
-            cellFormat.setRightPadding(s(10));
-            if (r > 0) {
-                cellFormat.setTopBorder(1);
-                cellFormat.setTopBorderBrush(separator);
-                cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-            } else {
-                cellFormat.setBackground(headerFill);
+            for (int last = 0; last < 2; ++last) {
+                QTextTableCellFormat& cellFormat = cellFormats[r][last];
+                cellFormat.setTopPadding(r > 0 ? padding + 0.5 : s(6));
+                cellFormat.setBottomPadding(last ? s(6) : padding + 0.5);
+                if (r == 0)
+                    cellFormat.setBackground(headerFill);
             }
         }
         std::vector<QTextBlockFormat> blockFormats(static_cast<size_t>(columns));
@@ -995,7 +1066,7 @@ private:
                                                                : labelColor();
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                cell.setFormat(cellFormats[r > 0 ? 1 : 0]);
+                cell.setFormat(cellFormats[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0]);
                 QTextCursor cellCursor = cell.firstCursorPosition();
                 cellCursor.setBlockFormat(blockFormats[static_cast<size_t>(c)]);
                 QList<int> cellPath = path;
@@ -1030,8 +1101,14 @@ private:
         std::optional<QTextCharFormat> formats[16];
         int numbers[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     };
-    // The document's numbers of shared formats; the list keeps each where it is as it grows.
-    mutable std::deque<int> m_numbers;
+    struct CodeFormats {
+        QTextCharFormat base;
+        int baseNumber = -1;
+        QTextCharFormat formats[11];
+        int numbers[11] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+    };
+    // Few per render (one per text format of code); the list keeps each where it is as it grows.
+    mutable std::deque<CodeFormats> m_codeFormats;
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
     mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;

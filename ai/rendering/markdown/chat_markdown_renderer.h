@@ -74,6 +74,7 @@ inline constexpr int codeBoxX = QTextFormat::UserProperty + 11;     // block: x 
 inline constexpr int codeHeaderRoom = QTextFormat::UserProperty + 13; // first code block: the room above its line inside the box
 inline constexpr int ruleX = QTextFormat::UserProperty + 12;        // block: x where the rule starts
 inline constexpr int quotedCell = QTextFormat::UserProperty + 14;   // block: a table cell's, the table in a quote
+inline constexpr int rowRuleColor = QTextFormat::UserProperty + 15; // table: colour of the lines between its rows
 } // namespace ChatTextProperty
 
 inline constexpr int kMathObjectType = QTextFormat::UserObject + 1;

@@ -72,6 +72,33 @@ TEST(ChatMarkdownRenderer, FailedBlocksAreRedAndTheirCodeUncoloured)
     EXPECT_EQ(colourAt(document, rendered.codeBlocks[0].start), red);
 }
 
+// Every line of a code block is a block of the box, blank lines too, and its tokens keep their
+// colours; the text is the code. Coloured and uncoloured code, twice in one reply (the second
+// block shares the first one's formats).
+TEST(ChatMarkdownRenderer, CodeLinesAreBlocksOfTheirBox)
+{
+    const QString code = u"int a;\n\n\n  int b = a; // done\n}"_qs;
+    for (const QString language : {u"cpp"_qs, u"text"_qs}) {
+        SCOPED_TRACE(language.toStdString());
+        const QString fence = u"```"_qs + language + u'\n' + code + u"\n```"_qs;
+        QTextDocument document;
+        const ChatRenderedText rendered = ChatMarkdownRenderer(sourceOf(u"before\n\n"_qs + fence + u"\n\nbetween\n\n"_qs + fence)).render(document);
+        ASSERT_EQ(rendered.codeBlocks.size(), 2u);
+        for (const auto& box : rendered.codeBlocks) {
+            QStringList lines;
+            for (QTextBlock block = document.findBlock(box.start); block.isValid() && block.position() < box.end; block = block.next()) {
+                EXPECT_TRUE(block.blockFormat().hasProperty(ChatTextProperty::codeBoxX)) << block.text().toStdString();
+                lines << block.text();
+            }
+            EXPECT_EQ(lines.join(u'\n'), code);
+            const int at = box.start;
+            const bool coloured = language == u"cpp";
+            EXPECT_EQ(colourAt(document, at), colourAt(document, at + code.lastIndexOf(u"int")));
+            EXPECT_EQ(colourAt(document, at) != colourAt(document, at + code.indexOf(u"// done")), coloured);
+        }
+    }
+}
+
 TEST(ChatMarkdownRenderer, TablesGetEveryHeaderColumnAndDropExtraCells)
 {
     const auto source = sourceOf(u"| a | b |\n|---|---|\n| 1 |\n| 1 | 2 | 3 |"_qs);

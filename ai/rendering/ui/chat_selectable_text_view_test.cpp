@@ -176,6 +176,77 @@ TEST(ChatSelectableTextView, AQuoteBarRunsBesideATableInTheQuote)
     EXPECT_FALSE(barAt(after.top() - 2));
 }
 
+// The lines between table rows are drawn by the layout instead of as collapsed cell borders; the
+// pixels must be those the collapsed borders gave. Each render is drawn again after its tables are
+// turned back into that form: collapsed, every cell padded s(6) above and below and s(10) at the
+// sides, and each body cell with a 1 px top border.
+TEST(ChatSelectableTextView, TableRowLinesLookAsCollapsedCellBordersDid)
+{
+    const QString reply = u"Before.\n\n| Name | Value | Note |\n|:--|--:|:-:|\n| alpha | 1 | `code` and **bold** |\n"
+                          u"| beta | 22 | a note long enough to wrap onto a second line in its narrow cell |\n| gamma | 333 | $a_1 * b_2$ |\n\n"
+                          u"> In a quote:\n>\n> | k | v |\n> |---|---|\n> | one | 1 |\n> | two | 2 |\n\n"
+                          u"| only | a header |\n|---|---|\n\n- item\n\n  | x | y |\n  |---|---|\n  | 1 | 2 |\n\nAfter."_qs;
+    auto paint = [](ChatSelectableTextView& view, kit::Appearance appearance) {
+        QImage image(view.viewport()->size(), QImage::Format_ARGB32_Premultiplied);
+        image.fill(kit::DesignTokens::windowBackground().resolve(appearance));
+        view.viewport()->render(&image);
+        return image;
+    };
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        for (const double scale : {1.0, 1.2}) {
+            for (const bool failed : {false, true}) {
+                SCOPED_TRACE(testing::Message() << int(appearance) << ' ' << scale << ' ' << failed);
+                ChatSelectableTextView view;
+                view.setFrameStyle(QFrame::NoFrame);
+                view.resize(420, 900);
+                view.show();
+                ChatMarkdownSource source = sourceOf(reply);
+                source.appearance = appearance;
+                source.metrics = kit::InterfaceMetrics{scale};
+                if (failed)
+                    source.failedFrom = 1;
+                view.update(source);
+                const QImage drawn = paint(view, appearance);
+                // Proof that lines are drawn at all: the same tables without them.
+                std::vector<std::pair<QTextTable*, QColor>> tables;
+                for (QTextFrame* frame : view.document()->rootFrame()->childFrames()) {
+                    if (auto* table = qobject_cast<QTextTable*>(frame)) {
+                        tables.emplace_back(table, table->format().property(ChatTextProperty::rowRuleColor).value<QColor>());
+                        QTextTableFormat format = table->format();
+                        format.clearProperty(ChatTextProperty::rowRuleColor);
+                        table->setFormat(format);
+                    }
+                }
+                ASSERT_EQ(tables.size(), 4u);
+                EXPECT_NE(paint(view, appearance), drawn);
+                for (const auto& [table, color] : tables) {
+                    QTextTableFormat format = table->format();
+                    format.setBorderCollapse(true);
+                    format.setCellPadding(0);
+                    table->setFormat(format);
+                    for (int r = 0; r < table->rows(); ++r) {
+                        for (int c = 0; c < table->columns(); ++c) {
+                            QTextTableCell cell = table->cellAt(r, c);
+                            QTextTableCellFormat cellFormat = cell.format().toTableCellFormat();
+                            cellFormat.setTopPadding(source.metrics.scaled(6));
+                            cellFormat.setBottomPadding(source.metrics.scaled(6));
+                            cellFormat.setLeftPadding(source.metrics.scaled(10));
+                            cellFormat.setRightPadding(source.metrics.scaled(10));
+                            if (r > 0) {
+                                cellFormat.setTopBorder(1);
+                                cellFormat.setTopBorderBrush(color);
+                                cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+                            }
+                            cell.setFormat(cellFormat);
+                        }
+                    }
+                }
+                EXPECT_TRUE(paint(view, appearance) == drawn);
+            }
+        }
+    }
+}
+
 // A streamed reply rebuilds only its end; at every step the document must hold exactly what a
 // whole render gives. The reply ends, on the way, in each kind of block.
 TEST(ChatSelectableTextView, RebuildingOnlyTheEndOfAGrowingReplyGivesAWholeRender)
