@@ -9,6 +9,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "palette/kit/ui/panel_entrance.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/clock.h"
@@ -30,7 +31,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
-#include <QPushButton>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTimer>
@@ -228,6 +228,41 @@ private:
     QStringList m_caps;
     bool m_enabled = true;
     QColor m_titleColor;
+};
+
+// The header's "Quick AI" hint: its title and the Tab key's cap on a bar button, so that it reads
+// like the header's other controls rather than as a push button in the desktop's font.
+class QuickAIHintButton final : public kit::BarButton {
+public:
+    QuickAIHintButton(kit::KitEnvironment& environment, QWidget* parent) : BarButton(environment, parent)
+    {
+        setChrome(kit::BarButtonChrome::rounded);
+        setText(QStringLiteral("Quick AI"));
+    }
+
+protected:
+    double labelWidth() const override
+    {
+        QImage scratch(1, 1, QImage::Format_ARGB32_Premultiplied);
+        QPainter measure(&scratch);
+        return titleWidth() + m_environment.scaled(6) + kit::paintKeyCap(measure, {}, tabCap(), m_environment, true);
+    }
+    void paintLabel(QPainter& painter, const QRectF& rect) override
+    {
+        const double width = titleWidth();
+        painter.setFont(m_environment.font(kit::DesignTokens::calloutMediumFont));
+        painter.setPen(m_environment.color(kit::dynamicOverlayColor(0.6, 0.6)));
+        painter.drawText(QRectF(rect.left(), rect.top(), width + 1, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, text());
+        const QPointF cap(rect.left() + width + m_environment.scaled(6), rect.center().y() - kit::keyCapHeight(m_environment) / 2);
+        kit::paintKeyCap(painter, cap, tabCap(), m_environment);
+    }
+
+private:
+    static QString tabCap() { return QStringLiteral("\u21e5"); }
+    double titleWidth() const
+    {
+        return std::ceil(QFontMetricsF(m_environment.font(kit::DesignTokens::calloutMediumFont)).horizontalAdvance(text()));
+    }
 };
 
 // Dragging the header moves the palette: the drag begins once the pointer moved more than 3
@@ -454,11 +489,9 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     // The selected row's argument fields go between the field and this spacer.
     headerRow->addStretch(0);
     m_headerRow = headerRow;
-    m_quickAIHint = new QPushButton(QStringLiteral("Quick AI  \u21e5"), header);
-    m_quickAIHint->setFlat(true);
-    m_quickAIHint->setFocusPolicy(Qt::NoFocus);
+    m_quickAIHint = new QuickAIHintButton(environment, header);
     m_quickAIHint->setToolTip(kv::tr("Press Tab to ask Quick AI"));
-    connect(m_quickAIHint, &QPushButton::clicked, this, [this] {
+    connect(m_quickAIHint, &QAbstractButton::clicked, this, [this] {
         m_controller.tabAction();
         refresh();
     });

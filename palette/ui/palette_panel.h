@@ -24,7 +24,7 @@
 class QHBoxLayout;
 class QVBoxLayout;
 class QLabel;
-class QPushButton;
+class QAbstractButton;
 class QLineEdit;
 class QKeyEvent;
 
@@ -138,7 +138,7 @@ private:
     bool m_compactShown = false;
     bool m_compactBarToldVisible = false;
     QWidget* m_symbol = nullptr;
-    QPushButton* m_quickAIHint = nullptr;
+    QAbstractButton* m_quickAIHint = nullptr;
     QLineEdit* m_search = nullptr;
     QWidget* m_body = nullptr;
     QPointer<QWidget> m_content;
