@@ -2512,7 +2512,7 @@ BuiltInCommands& AppCore::builtInCommands()
             };
         // --- end window layouts ---
         // --- Window switcher: each run opens the switcher or moves its selection ---
-        for (const auto [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
+        for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
             hooks.featureCommands[command] = [this, reverse] {
                 if (!settings.navigationEnabled.value())
                     return showFailure(QStringLiteral("Navigation is turned off in Settings."));
