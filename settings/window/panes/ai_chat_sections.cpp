@@ -29,7 +29,7 @@ SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settin
     menuBar->setObjectName(QStringLiteral("aiUsageMenuBar"));
     SettingsRow::Options menuBarRow;
     menuBarRow.title = chatSectionText("Show usage in menu bar");
-    menuBarRow.subtitle = chatSectionText("Claude and Codex plan limits, read from the commands signed in on this Mac.");
+    menuBarRow.subtitle = chatSectionText("Claude and Codex plan limits, read from the commands signed in on this computer.");
     menuBarRow.anchor = anchor;
     menuBarRow.trailing = menuBar;
     section->addRow(new SettingsRow(form, std::move(menuBarRow)));
