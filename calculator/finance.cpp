@@ -30,30 +30,6 @@ struct Terms {
     double rate = 0;
 };
 
-std::string financeJoinedWords(std::string_view query)
-{
-    std::string out;
-    std::string current;
-    std::size_t i = 0;
-    const auto flush = [&] {
-        if (current.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += current;
-        current.clear();
-    };
-    while (i < query.size()) {
-        const std::size_t start = i;
-        if (isWhitespace(decodeUtf8(query, i)))
-            flush();
-        else
-            current.append(query.substr(start, i - start));
-    }
-    flush();
-    return out;
-}
-
 bool hasWord(const CalcTokens& t, std::string_view word)
 {
     return std::any_of(t.begin(), t.end(), [&](const CalcToken& token) { return token.isIdent(word); });
@@ -93,7 +69,7 @@ std::optional<CalcResult> percentResult(std::string_view query, std::string badg
     if (!std::isfinite(x))
         return std::nullopt;
     CalcResult r;
-    r.expression = financeJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.payload = CalcResult::Value{groupThousands(formatNumber(x)) + "%", formatNumber(x) + "%"};
@@ -104,7 +80,7 @@ std::optional<CalcResult> percentResult(std::string_view query, std::string badg
 CalcResult answer(std::string_view query, std::string badge, const CalcValue& kind, double x)
 {
     CalcResult r;
-    r.expression = financeJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.canChain = true;

@@ -39,34 +39,10 @@ double formatRoundHalfAway(double x)
     return std::trunc(x + std::copysign(0.49999999999999994, x));
 }
 
-std::string formatConversionsJoinedWords(std::string_view query)
-{
-    std::string out;
-    std::string current;
-    std::size_t i = 0;
-    const auto flush = [&] {
-        if (current.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += current;
-        current.clear();
-    };
-    while (i < query.size()) {
-        const std::size_t start = i;
-        if (isWhitespace(decodeUtf8(query, i)))
-            flush();
-        else
-            current.append(query.substr(start, i - start));
-    }
-    flush();
-    return out;
-}
-
 std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::string_view query)
 {
     CalcResult r;
-    r.expression = formatConversionsJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     const auto same = [&](std::string text, std::string badge, bool chain) {
         r.targetBadge = std::move(badge);

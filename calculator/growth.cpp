@@ -18,30 +18,6 @@ using Kind = CalcToken::Kind;
 
 constexpr std::string_view growthWordVariants[] = {"", "growth", "decay"};
 
-std::string growthJoinedWords(std::string_view query)
-{
-    std::string out;
-    std::string current;
-    std::size_t i = 0;
-    const auto flush = [&] {
-        if (current.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += current;
-        current.clear();
-    };
-    while (i < query.size()) {
-        const std::size_t start = i;
-        if (isWhitespace(decodeUtf8(query, i)))
-            flush();
-        else
-            current.append(query.substr(start, i - start));
-    }
-    flush();
-    return out;
-}
-
 CalcTokens wrapped(std::initializer_list<const CalcTokens*> parts, CalcOperator op)
 {
     CalcTokens out;
@@ -87,7 +63,7 @@ std::string withWord(std::string_view before, std::string_view word, std::string
 CalcResult growthFrame(std::string_view query, std::string badge)
 {
     CalcResult r;
-    r.expression = growthJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.canChain = true;

@@ -16,34 +16,10 @@ namespace {
 
 using Kind = CalcToken::Kind;
 
-std::string integerQuestionsJoinedWords(std::string_view query)
-{
-    std::string out;
-    std::string current;
-    std::size_t i = 0;
-    const auto flush = [&] {
-        if (current.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += current;
-        current.clear();
-    };
-    while (i < query.size()) {
-        const std::size_t start = i;
-        if (isWhitespace(decodeUtf8(query, i)))
-            flush();
-        else
-            current.append(query.substr(start, i - start));
-    }
-    flush();
-    return out;
-}
-
 CalcResult integerQuestionsFrame(std::string_view query, std::string badge)
 {
     CalcResult r;
-    r.expression = integerQuestionsJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = std::move(badge);
     r.canChain = true;

@@ -187,4 +187,28 @@ std::size_t graphemeCount(std::string_view text)
     return count;
 }
 
+std::string joinedWords(std::string_view text)
+{
+    std::string out;
+    std::string current;
+    std::size_t i = 0;
+    const auto flush = [&] {
+        if (current.empty())
+            return;
+        if (!out.empty())
+            out += ' ';
+        out += current;
+        current.clear();
+    };
+    while (i < text.size()) {
+        const std::size_t start = i;
+        if (isWhitespace(decodeUtf8(text, i)))
+            flush();
+        else
+            current.append(text.substr(start, i - start));
+    }
+    flush();
+    return out;
+}
+
 } // namespace kv::calc

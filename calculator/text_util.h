@@ -22,6 +22,8 @@ bool isAlphabetic(char32_t c);
 
 std::string toLower(std::string_view text);
 bool containsNonAscii(std::string_view text);
+// The words of `text` (runs between Unicode whitespace) joined by single spaces.
+std::string joinedWords(std::string_view text);
 // Trims Unicode whitespace at both ends.
 std::string_view trimmed(std::string_view text);
 // Number of extended grapheme clusters.
