@@ -15,30 +15,6 @@ namespace {
 
 using Kind = CalcToken::Kind;
 
-std::string pixelJoinedWords(std::string_view query)
-{
-    std::string out;
-    std::string current;
-    std::size_t i = 0;
-    const auto flush = [&] {
-        if (current.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += current;
-        current.clear();
-    };
-    while (i < query.size()) {
-        const std::size_t start = i;
-        if (isWhitespace(decodeUtf8(query, i)))
-            flush();
-        else
-            current.append(query.substr(start, i - start));
-    }
-    flush();
-    return out;
-}
-
 CalcTokens slice(const CalcTokens& t, std::size_t begin, std::size_t end)
 {
     return CalcTokens(t.begin() + static_cast<std::ptrdiff_t>(begin), t.begin() + static_cast<std::ptrdiff_t>(end));
@@ -101,7 +77,7 @@ std::optional<CalcResult> screenDensityAnswer(const CalcTokens& t, std::size_t h
     if (!(inches > 0) || !std::isfinite(d))
         return std::nullopt;
     CalcResult r;
-    r.expression = pixelJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = ppi->name;
     r.payload = unitValuePayload(*ppi, d);
@@ -112,7 +88,7 @@ std::optional<CalcResult> screenDensityAnswer(const CalcTokens& t, std::size_t h
 CalcResult pitchFrame(std::string_view query)
 {
     CalcResult r;
-    r.expression = pixelJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     return r;
 }

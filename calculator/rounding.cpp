@@ -28,30 +28,6 @@ bool isWord(const CalcToken& t, std::initializer_list<std::string_view> words)
     return t.kind == Kind::ident && std::find(words.begin(), words.end(), t.text) != words.end();
 }
 
-std::string roundingJoinedWords(std::string_view query)
-{
-    std::string out;
-    std::string current;
-    std::size_t i = 0;
-    const auto flush = [&] {
-        if (current.empty())
-            return;
-        if (!out.empty())
-            out += ' ';
-        out += current;
-        current.clear();
-    };
-    while (i < query.size()) {
-        const std::size_t start = i;
-        if (isWhitespace(decodeUtf8(query, i)))
-            flush();
-        else
-            current.append(query.substr(start, i - start));
-    }
-    flush();
-    return out;
-}
-
 std::vector<CalcTokenPattern> buildFractionPatterns(const std::vector<std::string>& sequences)
 {
     std::vector<CalcTokenPattern> patterns;
@@ -90,7 +66,7 @@ std::optional<CalcResult> fractionAnswer(const CalcTokens& tokens, std::string_v
     else
         text = std::to_string(p) + "/" + std::to_string(q);
     CalcResult r;
-    r.expression = roundingJoinedWords(query);
+    r.expression = joinedWords(query);
     r.sourceBadge = "Expression";
     r.targetBadge = "Fraction";
     r.payload = CalcResult::Value{text, text};
@@ -241,7 +217,7 @@ std::optional<CalcResult> roundingAnswer(const CalcTokens& tokens, std::string_v
     if (!std::isfinite(r))
         return std::nullopt;
     CalcResult result;
-    result.expression = roundingJoinedWords(query);
+    result.expression = joinedWords(query);
     result.sourceBadge = "Expression";
     result.targetBadge = "Rounded";
     result.canChain = true;
