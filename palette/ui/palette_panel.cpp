@@ -1111,13 +1111,23 @@ bool PalettePanel::routeKey(QKeyEvent* event)
                               : *arrow == paletteKeys::kUp    ? Qt::Key_Up
                                                               : Qt::Key_Down;
             QKeyEvent moved(QEvent::KeyPress, qtKey, Qt::NoModifier, QString(), event->isAutoRepeat());
-            m_forwardingArrow = true;
+            m_forwardingKey = true;
             QCoreApplication::sendEvent(focus, &moved);
-            m_forwardingArrow = false;
+            m_forwardingKey = false;
             return true;
         }
     }
     return false;
+}
+
+bool PalettePanel::forwardsTextToSearch(const QKeyEvent& key) const
+{
+    const QString text = key.text();
+    if (text.isEmpty() || !text.at(0).isPrint() || (key.modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+        return false;
+    if (m_controller.openMenu() || !m_controller.searchFocused() || m_controller.currentScreen()->hidesSearchField())
+        return false;
+    return m_search->isVisible() && !m_search->hasFocus();
 }
 
 bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
@@ -1146,15 +1156,27 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
             }
             if (key->key() == Qt::Key_Control)
                 m_state.commandKeyChanged(true);
-            if (m_forwardingArrow)
+            if (m_forwardingKey)
                 return false;
             if (inOwnMenu) {
                 const PaletteKeyPress press = paletteKeyPress(*key);
                 if (m_ownMenu->handleKey(press, paletteChordCharacter(press, m_controller.keyboardLayout())))
                     return true;
             }
+            // Text typed while a view of the body has the keyboard (a click into an AI reply, a
+            // preview) reached the panel because the view took none of it: it goes into the search
+            // text, which takes the keyboard back, instead of being lost with the focus change.
+            // (Asked before the key is routed: routing gives the search text the keyboard.)
+            const bool toSearch = watched == this && forwardsTextToSearch(*key);
             if (routeKey(key))
                 return true;
+            if (toSearch) {
+                m_search->setFocus(Qt::OtherFocusReason);
+                m_forwardingKey = true;
+                QCoreApplication::sendEvent(m_search, key);
+                m_forwardingKey = false;
+                return true;
+            }
         }
         break;
     }

@@ -102,6 +102,7 @@ protected:
 
 private:
     bool routeKey(QKeyEvent* event);
+    bool forwardsTextToSearch(const QKeyEvent& key) const;
     void syncMenu();
     void syncContent();
     void syncAccessory(const PaletteScreen& screen, std::int64_t index, const std::optional<PaletteHeaderAccessory>& accessory);
@@ -120,7 +121,7 @@ private:
     void applyFocus();
 
     PaletteState& m_state;
-    bool m_forwardingArrow = false;
+    bool m_forwardingKey = false;
     RootPaletteController& m_controller;
     AppSettings& m_settings;
     PaletteWindowController& m_window;

@@ -17,6 +17,7 @@
 #include <QPointer>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QTextEdit>
 #include <QFontInfo>
 #include <QTest>
 
@@ -102,6 +103,41 @@ TEST_F(PalettePanelTest, OpensWithTheFieldFocusedAndTypingReachesTheState)
     EXPECT_EQ(state.selection(), 1);
     QTest::keyClick(panel->searchField(), Qt::Key_Return);
     EXPECT_EQ(ran, (std::vector<QString>{QStringLiteral("open 1")}));
+}
+
+// A body whose content takes the keyboard on a click, as an AI reply does.
+class ReadOnlyTextScreen final : public PaletteScreen {
+public:
+    std::int64_t rowCount() const override { return 0; }
+    QString primaryActionTitle() const override { return {}; }
+    void activate(std::int64_t) override {}
+    QWidget* content(QWidget* parent, std::int64_t, const ScrollIntent&) override
+    {
+        auto* text = new QTextEdit(parent);
+        text->setObjectName(QStringLiteral("ReadOnlyText"));
+        text->setReadOnly(true);
+        text->setPlainText(QStringLiteral("An answer to select from."));
+        return text;
+    }
+};
+
+TEST_F(PalettePanelTest, TextTypedIntoAReadOnlyBodyViewGoesToTheSearchText)
+{
+    palette.screens.registerScreen(PaletteMode::launcher, [] { return std::make_unique<ReadOnlyTextScreen>(); });
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    panel->activateWindow();
+    auto* text = panel->findChild<QTextEdit*>(QStringLiteral("ReadOnlyText"));
+    ASSERT_TRUE(text);
+    text->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(text, QStringLiteral("xyz"));
+    EXPECT_EQ(state.query(), QStringLiteral("xyz")); // the first letter too
+    EXPECT_EQ(panel->searchField()->text(), QStringLiteral("xyz"));
+    // Chords stay the view's or the palette's: Control+A selects in the view, and types nothing.
+    text->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    EXPECT_EQ(state.query(), QStringLiteral("xyz"));
 }
 
 TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
