@@ -316,7 +316,9 @@ void AppSettings::readAll()
     KV_READ_BOOL(clipboardEnabled, true)
     KV_READ_BOOL(clipboardTextSearchEnabled, false)
     KV_READ_ENUM(clipboardRetention, ClipboardRetention::threeMonths)
-    KV_READ_LIST(clipboardDisabledApps, QStringLiteral("com.apple.keychainaccess"), QStringLiteral("com.apple.Passwords"))
+    // The desktops' own keyring managers show stored passwords in the clear; what they copy stays
+    // out of the history. Password managers that mark what they copy are kept out by the mark.
+    KV_READ_LIST(clipboardDisabledApps, QStringLiteral("org.gnome.seahorse.Application"), QStringLiteral("org.kde.kwalletmanager5"))
     KV_READ_ENUM(clipboardDefaultAction, ClipboardDefaultAction::paste)
     launchAtLogin.m_value = m_loginItem.isEnabled();
     KV_READ_BOOL(showInMenuBar, true)

@@ -23,7 +23,7 @@ TEST(AppSettings, FreshDomainGivesTheDefaults)
     Fixture f;
     f.login.setRegistered(true);
     auto s = f.make();
-    EXPECT_EQ(s->clipboardDisabledApps.value(), (QStringList{"com.apple.keychainaccess", "com.apple.Passwords"}));
+    EXPECT_EQ(s->clipboardDisabledApps.value(), (QStringList{"org.gnome.seahorse.Application", "org.kde.kwalletmanager5"}));
     EXPECT_EQ(s->fileSearchScopes.value(), QStringList{"~"});
     EXPECT_EQ(s->searchScopes.value(), QStringList{"~/Applications"});
     EXPECT_TRUE(s->compactMode.value());
