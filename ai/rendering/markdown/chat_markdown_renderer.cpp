@@ -401,6 +401,7 @@ public:
         failed.start = m;
         renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
         removeTrailingEmptyBlock();
+        settleTextDirection();
         m_cursor.endEditBlock();
         m_document.setPageSize(page);
         m_rendered.current = currentMatch();
@@ -432,6 +433,7 @@ private:
         Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
         renderTopBlocks(k, m_source.blocks.size(), top);
         removeTrailingEmptyBlock();
+        settleTextDirection();
         m_cursor.endEditBlock();
         m_rendered.current = currentMatch();
         rememberShown(true);
@@ -562,15 +564,20 @@ private:
     void insertLine(const Line& line) { insertSegments(m_cursor, line); }
 
     // Text of a shared format goes in by the document's number for the format: the text system
-    // would otherwise copy and match the format again for every piece. Text that breaks blocks
-    // goes through the cursor, which splits it.
+    // would otherwise copy and match the format again for every piece. Neighbours of one shared
+    // format go in as one piece, and line breaks in such text are made by the document directly,
+    // as the cursor would make them (the block format of the block the text starts in, the
+    // text's format): each insertion costs a walk over the document's cursors.
     void insertSegments(QTextCursor& cursor, const Line& line)
     {
         QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
-        for (const Segment& segment : line) {
+        int blockFormat = -1;
+        QString merged;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const Segment& segment = line[i];
             if (segment.text.isEmpty())
                 continue;
-            if (!segment.number || breaksBlocks(segment.text) || cursor.hasSelection()) {
+            if (!segment.number || cursor.hasSelection()) {
                 cursor.insertText(segment.text, segment.format);
                 continue;
             }
@@ -579,18 +586,45 @@ private:
                 format.clearProperty(QTextFormat::ObjectIndex);
                 *segment.number = document->formatCollection()->indexForFormat(format);
             }
-            document->insert(cursor.position(), segment.text, *segment.number);
+            const int number = *segment.number;
+            size_t next = i + 1;
+            while (next < line.size() && (line[next].text.isEmpty() || line[next].number == segment.number))
+                ++next;
+            const QString* text = &segment.text;
+            if (next > i + 1) {
+                merged.clear();
+                for (size_t k = i; k < next; ++k)
+                    merged += line[k].text;
+                text = &merged;
+            }
+            i = next - 1;
+            insertShared(cursor, *text, number, blockFormat);
         }
     }
 
-    static bool breaksBlocks(const QString& text)
+    // `blockFormat` is the document's number for the format of the block the line began in,
+    // found at the first line break (-1 until then): the blocks the line makes all get it.
+    void insertShared(QTextCursor& cursor, const QString& text, int format, int& blockFormat)
     {
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == QTextBeginningOfFrame || u == QTextEndOfFrame)
-                return true;
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        const qsizetype size = text.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            const qsizetype end = i;
+            char16_t u = text[i].unicode();
+            if (u == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+                u = text[++i].unicode();
+            if (u != u'\n' && u != u'\r' && u != QChar::ParagraphSeparator && u != QTextBeginningOfFrame && u != QTextEndOfFrame)
+                continue;
+            if (blockFormat < 0)
+                blockFormat = document->formatCollection()->indexForFormat(cursor.blockFormat());
+            if (end > start)
+                document->insert(cursor.position(), text.mid(start, end - start), format);
+            document->insertBlock(cursor.position(), blockFormat, format);
+            start = i + 1;
         }
-        return false;
+        if (start < size)
+            document->insert(cursor.position(), start == 0 ? text : text.mid(start), format);
     }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a
@@ -605,6 +639,40 @@ private:
         format.setLineHeight(0, QTextBlockFormat::FixedHeight);
         cursor.setBlockFormat(format);
         cursor.setBlockCharFormat(charFormat(tinyFont(), labelColor()));
+    }
+
+    // The text system finds a block's direction from its first strong letter each time it lays
+    // the block out or draws it. A document without right-to-left letters is left to right in
+    // every block, which it is told once instead; the renderer owns the document's direction.
+    // The text a render removed may still be in the document's buffer: it can only leave the
+    // direction to be found per block, as it was.
+    void settleTextDirection()
+    {
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        const Qt::LayoutDirection direction = hasRightToLeftLetters(document->buffer()) ? Qt::LayoutDirectionAuto : Qt::LeftToRight;
+        // Set in place: nothing is laid out while the document is being built, and the blocks laid
+        // out before a partial render hold no right-to-left letter either way.
+        document->defaultTextOption.setTextDirection(direction);
+    }
+
+    static bool hasRightToLeftLetters(QStringView text)
+    {
+        const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            // No letter below Hebrew's block is right to left.
+            if (units[i] < 0x0590)
+                continue;
+            char32_t code = units[i];
+            if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+                code = QChar::surrogateToUcs4(units[i], units[i + 1]);
+                ++i;
+            }
+            const QChar::Direction direction = QChar::direction(code);
+            if (direction == QChar::DirR || direction == QChar::DirAL)
+                return true;
+        }
+        return false;
     }
 
     std::optional<std::pair<int, int>> currentMatch() const
@@ -629,10 +697,13 @@ private:
         Line line;
         line.reserve(text.runs.size());
         for (const StyledRun& run : text.runs) {
-            // Runs without a link or formula share a few formats per text font and colour:
-            // filling a format with a font is the costly part of building a run.
-            const bool shared = run.style.link.isEmpty() && !run.style.formula;
+            // Runs without a formula share a few formats per text font and colour, links one per
+            // address besides: filling a format with a font is the costly part of building a run.
+            const bool shared = !run.style.formula;
+            const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
+                          int(run.style.strikethrough) << 3;
             SharedFormats* slots = nullptr;
+            SharedFormats::Shared* slot = nullptr;
             if (shared) {
                 for (SharedFormats& entry : m_formatsFor) {
                     if (entry.color == color && entry.base == base) {
@@ -641,11 +712,10 @@ private:
                     }
                 }
                 if (!slots)
-                    slots = &m_formatsFor.emplace_back(SharedFormats{base, color, {}});
-                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
-                              int(run.style.strikethrough) << 3;
-                if (slots->formats[k]) {
-                    line.push_back({run.text, *slots->formats[k], &slots->numbers[k]});
+                    slots = &m_formatsFor.emplace_back(SharedFormats{base, color, {}, {}});
+                slot = run.style.link.isEmpty() ? &slots->formats[k] : &slots->links[{k, run.style.link}];
+                if (slot->format) {
+                    line.push_back({run.text, *slot->format, &slot->number});
                     continue;
                 }
             }
@@ -675,19 +745,13 @@ private:
                 }
             }
             format.setFont(font);
-            if (shared) {
-                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
-                              int(run.style.strikethrough) << 3;
-                slots->formats[k] = format;
-                slots->numbers[k] = -1;
-            }
             if (run.style.formula) {
-                for (qsizetype k = 0; k < run.text.size(); ++k)
+                for (qsizetype n = 0; n < run.text.size(); ++n)
                     line.push_back(mathSegment(*run.style.formula, font, format));
             } else {
-                line.push_back({run.text, format, shared ? &slots->numbers[(int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 |
-                                                                             int(run.style.code) << 2 | int(run.style.strikethrough) << 3)]
-                                                         : nullptr});
+                slot->format = format;
+                slot->number = -1;
+                line.push_back({run.text, format, &slot->number});
             }
         }
         return line;
@@ -728,7 +792,7 @@ private:
         }
         format.setProperty(ChatTextProperty::mathBox, QVariant::fromValue(box));
         format.setObjectType(kMathObjectType);
-        format.setFont(font);
+        // Both callers hand in a format of `font` already.
         format.setProperty(ChatTextProperty::mathSource, formula.source);
         format.setProperty(ChatTextProperty::mathFormula, QVariant::fromValue(formula));
         format.setProperty(ChatTextProperty::mathDisplay, formula.display);
@@ -1096,10 +1160,16 @@ private:
     mutable std::map<int, std::optional<MathLayoutEngine>> m_engines;
     std::vector<ChatRenderCache::Mark> m_marks;
     struct SharedFormats {
+        struct Shared {
+            std::optional<QTextCharFormat> format;
+            int number = -1; // the document's number for the format, once known
+        };
         QFont base;
         QColor color;
-        std::optional<QTextCharFormat> formats[16];
-        int numbers[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        Shared formats[16]; // by style
+        // Links by style and address; a map keeps each entry where it is as it grows, and
+        // segments point at the numbers.
+        std::map<std::pair<int, QString>, Shared> links;
     };
     struct CodeFormats {
         QTextCharFormat base;

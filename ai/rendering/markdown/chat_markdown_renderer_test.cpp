@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include "ai/rendering/rendering_test_support.h"
 
 
@@ -241,6 +243,53 @@ TEST(ChatMarkdownRenderer, RepeatedFormulasShareOneBoxWithinARender)
     EXPECT_NE(box(0), box(1));
     EXPECT_NE(box(1), box(3));
     EXPECT_EQ(formulas[1].second, formulas[2].second);
+}
+
+
+// A document is told it is left to right when it holds no right-to-left letter, instead of the
+// text system finding each block's direction from its letters: the layout must be the one found
+// per block, after whole renders and after partial ones that bring such letters in. The last
+// reply replaces the document's text with one of a single direction again.
+TEST(ChatMarkdownRenderer, BlocksAreLaidOutInTheDirectionOfTheirLetters)
+{
+    const QString replies[] = {
+        u"English first, **bold** and a [link](https://example.com).\n\n- item\n- \u05E4\u05E8\u05D9\u05D8 "
+        u"\u05D1\u05E8\u05E9\u05D9\u05DE\u05D4\n\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, hello `x`.\n\n"
+        u"| \u05D0 | b |\n|---|---|\n| 1 | \u0645\u0631\u062D\u0628\u0627 |\n\nend \U00010900"_qs,
+        u"Only English here,\nover two lines.\n\n```\nint a;\n```"_qs,
+    };
+    ChatRenderCache cache;
+    QTextDocument streamed;
+    streamed.setTextWidth(400);
+    std::optional<ChatMarkdownSource> shown;
+    for (const QString& reply : replies) {
+        for (qsizetype end = 1; end <= reply.size(); ++end) {
+            ChatMarkdownSource source;
+            source.blocks = MarkdownBlock::parse(reply.left(end), end < reply.size());
+            ChatMarkdownRenderer(source, &cache).render(streamed, shown ? &*shown : nullptr);
+            shown = source;
+            QTextDocument perBlock;
+            perBlock.setTextWidth(400);
+            ChatMarkdownRenderer(source).render(perBlock);
+            QTextOption option = perBlock.defaultTextOption();
+            option.setTextDirection(Qt::LayoutDirectionAuto);
+            perBlock.setDefaultTextOption(option);
+            ASSERT_EQ(rendering_test::layoutDump(streamed), rendering_test::layoutDump(perBlock)) << reply.left(end).toStdString();
+        }
+    }
+    // The Hebrew paragraph of the first reply was laid out right to left.
+    QTextDocument document;
+    ChatMarkdownRenderer(sourceOf(replies[0])).render(document);
+    document.setTextWidth(400);
+    bool rightToLeft = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        rightToLeft = rightToLeft || (block.text().startsWith(QChar(0x05E9)) && block.textDirection() == Qt::RightToLeft);
+    EXPECT_TRUE(rightToLeft);
+    EXPECT_EQ(document.defaultTextOption().textDirection(), Qt::LayoutDirectionAuto);
+    ChatMarkdownRenderer(sourceOf(replies[1])).render(document);
+    QTextDocument english;
+    ChatMarkdownRenderer(sourceOf(replies[1])).render(english);
+    EXPECT_EQ(english.defaultTextOption().textDirection(), Qt::LeftToRight);
 }
 
 } // namespace
