@@ -1053,11 +1053,23 @@ private:
         int* const numbers = entry->numbers;
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
+        // The spaces and tabs right before a token draw nothing, and every format of code has the
+        // code's font: they take the token's colour, so that the text system, which itemizes
+        // and shapes every run of one format apart, meets fewer runs. Line breaks, and what comes
+        // before them, keep the code's own format (a block takes the format of its break).
         qsizetype at = 0;
         for (const SyntaxToken& token : tokens) {
-            if (token.location > at)
-                coloured.push_back({code.mid(at, token.location - at), base, baseNumber});
             const int kind = static_cast<int>(token.kind);
+            if (token.location > at) {
+                const QStringView gap = QStringView(code).mid(at, token.location - at);
+                qsizetype indent = gap.size();
+                while (indent > 0 && (gap[indent - 1] == u' ' || gap[indent - 1] == u'\t'))
+                    --indent;
+                if (indent > 0)
+                    coloured.push_back({gap.left(indent).toString(), base, baseNumber});
+                if (indent < gap.size())
+                    coloured.push_back({gap.mid(indent).toString(), formats[kind], &numbers[kind]});
+            }
             coloured.push_back({code.mid(token.location, token.length), formats[kind], &numbers[kind]});
             at = token.location + token.length;
         }

@@ -2,6 +2,8 @@
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <QTextFrame>
@@ -9,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <optional>
 
 #include "ai/rendering/rendering_test_support.h"
@@ -99,6 +102,46 @@ TEST(ChatMarkdownRenderer, CodeLinesAreBlocksOfTheirBox)
             EXPECT_EQ(colourAt(document, at) != colourAt(document, at + code.indexOf(u"// done")), coloured);
         }
     }
+}
+
+// The blanks right before a token take its colour, so that the text system meets fewer runs;
+// they draw nothing, so the picture is the one with every blank in the code's own colour. Line
+// breaks keep the code's format.
+TEST(ChatMarkdownRenderer, BlanksBeforeATokenTakeItsColourAndDrawTheSame)
+{
+    const QString code = u"int a;\n\t  return a; \t// done\n    x = \"text\";  \n\n  }"_qs;
+    const auto source = sourceOf(u"```cpp\n"_qs + code + u"\n```"_qs);
+    QTextDocument document;
+    const ChatRenderedText rendered = ChatMarkdownRenderer(source).render(document);
+    ASSERT_EQ(rendered.codeBlocks.size(), 1u);
+    const int at = rendered.codeBlocks[0].start;
+    EXPECT_EQ(colourAt(document, at + code.indexOf(u"\t  return")), colourAt(document, at + code.indexOf(u"return")));
+    EXPECT_EQ(colourAt(document, at + code.indexOf(u" \t//")), colourAt(document, at + code.indexOf(u"//")));
+    EXPECT_EQ(colourAt(document, at + code.indexOf(u" \"text")), colourAt(document, at + code.indexOf(u"\"text")));
+    EXPECT_NE(colourAt(document, at + code.indexOf(u"//")), colourAt(document, at + code.indexOf(u"return")));
+    const QTextCharFormat own = document.findBlock(at).charFormat();
+    for (QTextBlock block = document.findBlock(at); block.isValid() && block.position() < rendered.codeBlocks[0].end; block = block.next())
+        EXPECT_EQ(block.charFormat(), own) << block.text().toStdString();
+
+    QTextDocument plain;
+    ChatMarkdownRenderer(source).render(plain);
+    for (qsizetype k = 0; k < code.size(); ++k) {
+        if (code[k] != u' ' && code[k] != u'\t')
+            continue;
+        QTextCursor cursor(&plain);
+        cursor.setPosition(at + static_cast<int>(k));
+        cursor.setPosition(at + static_cast<int>(k) + 1, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(own);
+    }
+    auto picture = [](QTextDocument& painted) {
+        painted.setTextWidth(300);
+        QImage image(300, static_cast<int>(std::ceil(painted.size().height())), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painted.drawContents(&painter);
+        return image;
+    };
+    EXPECT_EQ(picture(document), picture(plain));
 }
 
 TEST(ChatMarkdownRenderer, TablesGetEveryHeaderColumnAndDropExtraCells)
