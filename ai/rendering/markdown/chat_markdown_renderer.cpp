@@ -557,8 +557,24 @@ private:
             m_cursor.setCharFormat(chars);
             m_pendingBlock = false;
         } else {
-            m_cursor.insertBlock(block, chars);
+            // As the cursor inserts a block, with the number of the shared text format found once.
+            QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+            document->insertBlock(m_cursor.position(), document->formatCollection()->indexForFormat(block), numberOf(chars));
         }
+    }
+
+    // The document's number for a text format of the few a render uses for whole blocks.
+    int numberOf(const QTextCharFormat& format) const
+    {
+        for (const auto& [known, number] : m_charNumbers) {
+            if (known == format)
+                return number;
+        }
+        QTextCharFormat clean = format;
+        clean.clearProperty(QTextFormat::ObjectIndex);
+        const int number = QTextDocumentPrivate::get(&m_document)->formatCollection()->indexForFormat(clean);
+        m_charNumbers.emplace_back(format, number);
+        return number;
     }
 
     void insertLine(const Line& line) { insertSegments(m_cursor, line); }
@@ -773,12 +789,21 @@ private:
         return slot ? &*slot : nullptr;
     }
 
+    // The part of a formula's key that its font gives, made once per font and render.
+    const QString& fontKey(const QFont& font) const
+    {
+        for (const auto& [known, key] : m_fontKeys) {
+            if (known == font)
+                return key;
+        }
+        return m_fontKeys.emplace_back(font, QString::number(font.pixelSize()) + u'|' + font.key() + u'|').second;
+    }
+
     Segment mathSegment(const MathFormula& formula, const QFont& font, QTextCharFormat format) const
     {
         // A formula's box depends on its tree, its style and the text size (or the text font when
         // no math font is installed).
-        const QString key = QString::number(font.pixelSize()) + u'|' + font.key() + u'|' + QString::number(formula.display) + u'|' +
-                            formula.source;
+        const QString key = fontKey(font) + QString::number(formula.display) + u'|' + formula.source;
         ++m_lookups;
         std::shared_ptr<const MathBox> box = m_store->box(key);
         if (!box) {
@@ -1194,6 +1219,9 @@ private:
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
     mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;
+    mutable std::vector<std::pair<QTextCharFormat, int>> m_charNumbers;
+    // A list: the entries are referred to while it stays as it is.
+    mutable std::deque<std::pair<QFont, QString>> m_fontKeys;
     mutable std::optional<Fonts> m_fonts;
     mutable int m_lookups = 0;
     bool m_partial = false;
