@@ -6,12 +6,14 @@
 #include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QTextFrame>
 #include <QTextTable>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <optional>
 
 #include "ai/rendering/rendering_test_support.h"
@@ -62,6 +64,45 @@ TEST(ChatMarkdownRenderer, RendersBlocksWithoutMarkdownMarkers)
     EXPECT_EQ(colourAt(document, start + 8), kit::dynamicHexColor(0xD0BF69, 0x272AD8).light);
     EXPECT_NE(colourAt(document, start + 4), colourAt(document, start));
     EXPECT_FALSE(rendered.current);
+}
+
+// Runs of one style share a format, links one per address and style: every link keeps its own
+// address. Line feeds in a paragraph break it into blocks.
+TEST(ChatMarkdownRenderer, LinksKeepTheirOwnAddressAndLineFeedsBreakTheParagraph)
+{
+    QTextDocument document;
+    ChatMarkdownRenderer(sourceOf(u"[a](https://a.example) [b](https://b.example) [a](https://a.example) **[c](https://a.example)** "
+                                  u"[d](ftp://d.example)\nnext [e](https://b.example)\nlast"_qs))
+        .render(document);
+    std::map<QString, QTextCharFormat> links;
+    QStringList blocks;
+    std::vector<std::pair<QTextBlockFormat, QTextCharFormat>> formats;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        blocks << block.text();
+        formats.emplace_back(block.blockFormat(), block.charFormat());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            for (const QString& word : fragment.text().split(u' ', Qt::SkipEmptyParts))
+                links.emplace(word, fragment.charFormat());
+        }
+    }
+    EXPECT_EQ(blocks, (QStringList{u"a b a c d"_qs, u"next e"_qs, u"last"_qs}));
+    ASSERT_EQ(formats.size(), 3u);
+    // The blocks a line feed makes take the paragraph's block format and the format of the text
+    // the line feed is in.
+    EXPECT_EQ(formats[1].first, formats[0].first);
+    EXPECT_EQ(formats[2].first, formats[0].first);
+    EXPECT_EQ(formats[1].second, links[u"next"_qs]);
+    EXPECT_EQ(formats[2].second, links[u"next"_qs]);
+    EXPECT_EQ(links[u"a"_qs].anchorHref(), u"https://a.example"_qs);
+    EXPECT_EQ(links[u"b"_qs].anchorHref(), u"https://b.example"_qs);
+    EXPECT_EQ(links[u"e"_qs].anchorHref(), u"https://b.example"_qs);
+    EXPECT_EQ(links[u"e"_qs], links[u"b"_qs]);
+    EXPECT_EQ(links[u"c"_qs].anchorHref(), u"https://a.example"_qs);
+    EXPECT_EQ(links[u"c"_qs].fontWeight(), QFont::Bold);
+    EXPECT_NE(links[u"a"_qs].fontWeight(), QFont::Bold);
+    EXPECT_FALSE(links[u"d"_qs].isAnchor());
+    EXPECT_FALSE(links[u"next"_qs].isAnchor());
 }
 
 TEST(ChatMarkdownRenderer, FailedBlocksAreRedAndTheirCodeUncoloured)
