@@ -536,17 +536,31 @@ private:
 
     // Formats of one font and colour are made once and shared: filling a format with a font
     // is costly, and the document matches a shared format at once.
-    QTextCharFormat charFormat(const QFont& font, const QColor& color) const
+    QTextCharFormat charFormat(const QFont& font, const QColor& color) const { return sharedFormat(font, color).format; }
+
+    // Text in one of those formats, going in by the document's number for it.
+    Segment sharedText(const QString& text, const QFont& font, const QColor& color) const
     {
-        for (const auto& [f, c, format] : m_charFormats) {
-            if (c == color && f == font)
-                return format;
+        SharedCharFormat& shared = sharedFormat(font, color);
+        return {text, shared.format, &shared.number};
+    }
+
+    struct SharedCharFormat {
+        QFont font;
+        QColor color;
+        QTextCharFormat format;
+        int number = -1; // the document's number for the format, once known
+    };
+    SharedCharFormat& sharedFormat(const QFont& font, const QColor& color) const
+    {
+        for (SharedCharFormat& shared : m_charFormats) {
+            if (shared.color == color && shared.font == font)
+                return shared;
         }
         QTextCharFormat format;
         format.setFont(font);
         format.setForeground(color);
-        m_charFormats.emplace_back(font, color, format);
-        return format;
+        return m_charFormats.emplace_back(SharedCharFormat{font, color, format});
     }
 
     void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars)
@@ -936,7 +950,7 @@ private:
                 format.setAlignment(Qt::AlignHCenter);
                 format.setBottomMargin(E);
                 beginBlock(format, charFormat(body(), color));
-                insertLine({{QStringLiteral("\u2026"), charFormat(body(), resolve(kit::dynamicOverlayColor(0.4, 0.42), m_appearance))}});
+                insertLine({sharedText(QStringLiteral("\u2026"), body(), resolve(kit::dynamicOverlayColor(0.4, 0.42), m_appearance))});
                 break;
             }
             case Kind::rule: {
@@ -984,7 +998,7 @@ private:
                     beginBlock(format, charFormat(body(), textColor(context)));
                     QList<int> paragraphPath = itemPath;
                     paragraphPath.push_back(0);
-                    Line line{{marker + u'\t', charFormat(body(), secondaryColor())}};
+                    Line line{sharedText(marker + u'\t', body(), secondaryColor())};
                     Line text = textLine(block.text, body(), textColor(context), paragraphPath);
                     line.insert(line.end(), text.begin(), text.end());
                     insertLine(line);
@@ -1008,7 +1022,7 @@ private:
         format.setProperty(ChatTextProperty::codeBoxX, boxX);
         markQuoted(format, context);
         const QTextCharFormat base = charFormat(font, textColor(context));
-        Line line{{code, base}};
+        Line line{sharedText(code, font, textColor(context))};
         if (!context.failed)
             applySyntaxColours(line, code, language);
         applyFindHighlights(line, path);
@@ -1218,7 +1232,8 @@ private:
     mutable std::deque<CodeFormats> m_codeFormats;
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
-    mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;
+    // A list: segments point at the numbers.
+    mutable std::deque<SharedCharFormat> m_charFormats;
     mutable std::vector<std::pair<QTextCharFormat, int>> m_charNumbers;
     // A list: the entries are referred to while it stays as it is.
     mutable std::deque<std::pair<QFont, QString>> m_fontKeys;
