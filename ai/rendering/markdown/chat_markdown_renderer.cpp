@@ -401,6 +401,7 @@ public:
         failed.start = m;
         renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
         removeTrailingEmptyBlock();
+        settleTextDirection();
         m_cursor.endEditBlock();
         m_document.setPageSize(page);
         m_rendered.current = currentMatch();
@@ -432,6 +433,7 @@ private:
         Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
         renderTopBlocks(k, m_source.blocks.size(), top);
         removeTrailingEmptyBlock();
+        settleTextDirection();
         m_cursor.endEditBlock();
         m_rendered.current = currentMatch();
         rememberShown(true);
@@ -534,17 +536,31 @@ private:
 
     // Formats of one font and colour are made once and shared: filling a format with a font
     // is costly, and the document matches a shared format at once.
-    QTextCharFormat charFormat(const QFont& font, const QColor& color) const
+    QTextCharFormat charFormat(const QFont& font, const QColor& color) const { return sharedFormat(font, color).format; }
+
+    // Text in one of those formats, going in by the document's number for it.
+    Segment sharedText(const QString& text, const QFont& font, const QColor& color) const
     {
-        for (const auto& [f, c, format] : m_charFormats) {
-            if (c == color && f == font)
-                return format;
+        SharedCharFormat& shared = sharedFormat(font, color);
+        return {text, shared.format, &shared.number};
+    }
+
+    struct SharedCharFormat {
+        QFont font;
+        QColor color;
+        QTextCharFormat format;
+        int number = -1; // the document's number for the format, once known
+    };
+    SharedCharFormat& sharedFormat(const QFont& font, const QColor& color) const
+    {
+        for (SharedCharFormat& shared : m_charFormats) {
+            if (shared.color == color && shared.font == font)
+                return shared;
         }
         QTextCharFormat format;
         format.setFont(font);
         format.setForeground(color);
-        m_charFormats.emplace_back(font, color, format);
-        return format;
+        return m_charFormats.emplace_back(SharedCharFormat{font, color, format});
     }
 
     void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars)
@@ -555,22 +571,43 @@ private:
             m_cursor.setCharFormat(chars);
             m_pendingBlock = false;
         } else {
-            m_cursor.insertBlock(block, chars);
+            // As the cursor inserts a block, with the number of the shared text format found once.
+            QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+            document->insertBlock(m_cursor.position(), document->formatCollection()->indexForFormat(block), numberOf(chars));
         }
+    }
+
+    // The document's number for a text format of the few a render uses for whole blocks.
+    int numberOf(const QTextCharFormat& format) const
+    {
+        for (const auto& [known, number] : m_charNumbers) {
+            if (known == format)
+                return number;
+        }
+        QTextCharFormat clean = format;
+        clean.clearProperty(QTextFormat::ObjectIndex);
+        const int number = QTextDocumentPrivate::get(&m_document)->formatCollection()->indexForFormat(clean);
+        m_charNumbers.emplace_back(format, number);
+        return number;
     }
 
     void insertLine(const Line& line) { insertSegments(m_cursor, line); }
 
     // Text of a shared format goes in by the document's number for the format: the text system
-    // would otherwise copy and match the format again for every piece. Text that breaks blocks
-    // goes through the cursor, which splits it.
+    // would otherwise copy and match the format again for every piece. Neighbours of one shared
+    // format go in as one piece, and line breaks in such text are made by the document directly,
+    // as the cursor would make them (the block format of the block the text starts in, the
+    // text's format): each insertion costs a walk over the document's cursors.
     void insertSegments(QTextCursor& cursor, const Line& line)
     {
         QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
-        for (const Segment& segment : line) {
+        int blockFormat = -1;
+        QString merged;
+        for (size_t i = 0; i < line.size(); ++i) {
+            const Segment& segment = line[i];
             if (segment.text.isEmpty())
                 continue;
-            if (!segment.number || breaksBlocks(segment.text) || cursor.hasSelection()) {
+            if (!segment.number || cursor.hasSelection()) {
                 cursor.insertText(segment.text, segment.format);
                 continue;
             }
@@ -579,18 +616,45 @@ private:
                 format.clearProperty(QTextFormat::ObjectIndex);
                 *segment.number = document->formatCollection()->indexForFormat(format);
             }
-            document->insert(cursor.position(), segment.text, *segment.number);
+            const int number = *segment.number;
+            size_t next = i + 1;
+            while (next < line.size() && (line[next].text.isEmpty() || line[next].number == segment.number))
+                ++next;
+            const QString* text = &segment.text;
+            if (next > i + 1) {
+                merged.clear();
+                for (size_t k = i; k < next; ++k)
+                    merged += line[k].text;
+                text = &merged;
+            }
+            i = next - 1;
+            insertShared(cursor, *text, number, blockFormat);
         }
     }
 
-    static bool breaksBlocks(const QString& text)
+    // `blockFormat` is the document's number for the format of the block the line began in,
+    // found at the first line break (-1 until then): the blocks the line makes all get it.
+    void insertShared(QTextCursor& cursor, const QString& text, int format, int& blockFormat)
     {
-        for (const QChar c : text) {
-            const char16_t u = c.unicode();
-            if (u == u'\n' || u == u'\r' || u == QChar::ParagraphSeparator || u == QTextBeginningOfFrame || u == QTextEndOfFrame)
-                return true;
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        const qsizetype size = text.size();
+        qsizetype start = 0;
+        for (qsizetype i = 0; i < size; ++i) {
+            const qsizetype end = i;
+            char16_t u = text[i].unicode();
+            if (u == u'\r' && i + 1 < size && text[i + 1] == u'\n')
+                u = text[++i].unicode();
+            if (u != u'\n' && u != u'\r' && u != QChar::ParagraphSeparator && u != QTextBeginningOfFrame && u != QTextEndOfFrame)
+                continue;
+            if (blockFormat < 0)
+                blockFormat = document->formatCollection()->indexForFormat(cursor.blockFormat());
+            if (end > start)
+                document->insert(cursor.position(), text.mid(start, end - start), format);
+            document->insertBlock(cursor.position(), blockFormat, format);
+            start = i + 1;
         }
-        return false;
+        if (start < size)
+            document->insert(cursor.position(), start == 0 ? text : text.mid(start), format);
     }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a
@@ -605,6 +669,40 @@ private:
         format.setLineHeight(0, QTextBlockFormat::FixedHeight);
         cursor.setBlockFormat(format);
         cursor.setBlockCharFormat(charFormat(tinyFont(), labelColor()));
+    }
+
+    // The text system finds a block's direction from its first strong letter each time it lays
+    // the block out or draws it. A document without right-to-left letters is left to right in
+    // every block, which it is told once instead; the renderer owns the document's direction.
+    // The text a render removed may still be in the document's buffer: it can only leave the
+    // direction to be found per block, as it was.
+    void settleTextDirection()
+    {
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        const Qt::LayoutDirection direction = hasRightToLeftLetters(document->buffer()) ? Qt::LayoutDirectionAuto : Qt::LeftToRight;
+        // Set in place: nothing is laid out while the document is being built, and the blocks laid
+        // out before a partial render hold no right-to-left letter either way.
+        document->defaultTextOption.setTextDirection(direction);
+    }
+
+    static bool hasRightToLeftLetters(QStringView text)
+    {
+        const char16_t* units = reinterpret_cast<const char16_t*>(text.utf16());
+        const qsizetype size = text.size();
+        for (qsizetype i = 0; i < size; ++i) {
+            // No letter below Hebrew's block is right to left.
+            if (units[i] < 0x0590)
+                continue;
+            char32_t code = units[i];
+            if (QChar::isHighSurrogate(code) && i + 1 < size && QChar::isLowSurrogate(units[i + 1])) {
+                code = QChar::surrogateToUcs4(units[i], units[i + 1]);
+                ++i;
+            }
+            const QChar::Direction direction = QChar::direction(code);
+            if (direction == QChar::DirR || direction == QChar::DirAL)
+                return true;
+        }
+        return false;
     }
 
     std::optional<std::pair<int, int>> currentMatch() const
@@ -629,10 +727,13 @@ private:
         Line line;
         line.reserve(text.runs.size());
         for (const StyledRun& run : text.runs) {
-            // Runs without a link or formula share a few formats per text font and colour:
-            // filling a format with a font is the costly part of building a run.
-            const bool shared = run.style.link.isEmpty() && !run.style.formula;
+            // Runs without a formula share a few formats per text font and colour, links one per
+            // address besides: filling a format with a font is the costly part of building a run.
+            const bool shared = !run.style.formula;
+            const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
+                          int(run.style.strikethrough) << 3;
             SharedFormats* slots = nullptr;
+            SharedFormats::Shared* slot = nullptr;
             if (shared) {
                 for (SharedFormats& entry : m_formatsFor) {
                     if (entry.color == color && entry.base == base) {
@@ -641,11 +742,10 @@ private:
                     }
                 }
                 if (!slots)
-                    slots = &m_formatsFor.emplace_back(SharedFormats{base, color, {}});
-                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
-                              int(run.style.strikethrough) << 3;
-                if (slots->formats[k]) {
-                    line.push_back({run.text, *slots->formats[k], &slots->numbers[k]});
+                    slots = &m_formatsFor.emplace_back(SharedFormats{base, color, {}, {}});
+                slot = run.style.link.isEmpty() ? &slots->formats[k] : &slots->links[{k, run.style.link}];
+                if (slot->format) {
+                    line.push_back({run.text, *slot->format, &slot->number});
                     continue;
                 }
             }
@@ -675,19 +775,13 @@ private:
                 }
             }
             format.setFont(font);
-            if (shared) {
-                const int k = int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 | int(run.style.code) << 2 |
-                              int(run.style.strikethrough) << 3;
-                slots->formats[k] = format;
-                slots->numbers[k] = -1;
-            }
             if (run.style.formula) {
-                for (qsizetype k = 0; k < run.text.size(); ++k)
+                for (qsizetype n = 0; n < run.text.size(); ++n)
                     line.push_back(mathSegment(*run.style.formula, font, format));
             } else {
-                line.push_back({run.text, format, shared ? &slots->numbers[(int(run.style.emphasized) | int(run.style.stronglyEmphasized) << 1 |
-                                                                             int(run.style.code) << 2 | int(run.style.strikethrough) << 3)]
-                                                         : nullptr});
+                slot->format = format;
+                slot->number = -1;
+                line.push_back({run.text, format, &slot->number});
             }
         }
         return line;
@@ -709,12 +803,21 @@ private:
         return slot ? &*slot : nullptr;
     }
 
+    // The part of a formula's key that its font gives, made once per font and render.
+    const QString& fontKey(const QFont& font) const
+    {
+        for (const auto& [known, key] : m_fontKeys) {
+            if (known == font)
+                return key;
+        }
+        return m_fontKeys.emplace_back(font, QString::number(font.pixelSize()) + u'|' + font.key() + u'|').second;
+    }
+
     Segment mathSegment(const MathFormula& formula, const QFont& font, QTextCharFormat format) const
     {
         // A formula's box depends on its tree, its style and the text size (or the text font when
         // no math font is installed).
-        const QString key = QString::number(font.pixelSize()) + u'|' + font.key() + u'|' + QString::number(formula.display) + u'|' +
-                            formula.source;
+        const QString key = fontKey(font) + QString::number(formula.display) + u'|' + formula.source;
         ++m_lookups;
         std::shared_ptr<const MathBox> box = m_store->box(key);
         if (!box) {
@@ -728,7 +831,7 @@ private:
         }
         format.setProperty(ChatTextProperty::mathBox, QVariant::fromValue(box));
         format.setObjectType(kMathObjectType);
-        format.setFont(font);
+        // Both callers hand in a format of `font` already.
         format.setProperty(ChatTextProperty::mathSource, formula.source);
         format.setProperty(ChatTextProperty::mathFormula, QVariant::fromValue(formula));
         format.setProperty(ChatTextProperty::mathDisplay, formula.display);
@@ -847,7 +950,7 @@ private:
                 format.setAlignment(Qt::AlignHCenter);
                 format.setBottomMargin(E);
                 beginBlock(format, charFormat(body(), color));
-                insertLine({{QStringLiteral("\u2026"), charFormat(body(), resolve(kit::dynamicOverlayColor(0.4, 0.42), m_appearance))}});
+                insertLine({sharedText(QStringLiteral("\u2026"), body(), resolve(kit::dynamicOverlayColor(0.4, 0.42), m_appearance))});
                 break;
             }
             case Kind::rule: {
@@ -895,7 +998,7 @@ private:
                     beginBlock(format, charFormat(body(), textColor(context)));
                     QList<int> paragraphPath = itemPath;
                     paragraphPath.push_back(0);
-                    Line line{{marker + u'\t', charFormat(body(), secondaryColor())}};
+                    Line line{sharedText(marker + u'\t', body(), secondaryColor())};
                     Line text = textLine(block.text, body(), textColor(context), paragraphPath);
                     line.insert(line.end(), text.begin(), text.end());
                     insertLine(line);
@@ -919,7 +1022,7 @@ private:
         format.setProperty(ChatTextProperty::codeBoxX, boxX);
         markQuoted(format, context);
         const QTextCharFormat base = charFormat(font, textColor(context));
-        Line line{{code, base}};
+        Line line{sharedText(code, font, textColor(context))};
         if (!context.failed)
             applySyntaxColours(line, code, language);
         applyFindHighlights(line, path);
@@ -989,11 +1092,23 @@ private:
         int* const numbers = entry->numbers;
         Line coloured;
         coloured.reserve(tokens.size() * 2 + 1);
+        // The spaces and tabs right before a token draw nothing, and every format of code has the
+        // code's font: they take the token's colour, so that the text system, which itemizes
+        // and shapes every run of one format apart, meets fewer runs. Line breaks, and what comes
+        // before them, keep the code's own format (a block takes the format of its break).
         qsizetype at = 0;
         for (const SyntaxToken& token : tokens) {
-            if (token.location > at)
-                coloured.push_back({code.mid(at, token.location - at), base, baseNumber});
             const int kind = static_cast<int>(token.kind);
+            if (token.location > at) {
+                const QStringView gap = QStringView(code).mid(at, token.location - at);
+                qsizetype indent = gap.size();
+                while (indent > 0 && (gap[indent - 1] == u' ' || gap[indent - 1] == u'\t'))
+                    --indent;
+                if (indent > 0)
+                    coloured.push_back({gap.left(indent).toString(), base, baseNumber});
+                if (indent < gap.size())
+                    coloured.push_back({gap.mid(indent).toString(), formats[kind], &numbers[kind]});
+            }
             coloured.push_back({code.mid(token.location, token.length), formats[kind], &numbers[kind]});
             at = token.location + token.length;
         }
@@ -1096,10 +1211,16 @@ private:
     mutable std::map<int, std::optional<MathLayoutEngine>> m_engines;
     std::vector<ChatRenderCache::Mark> m_marks;
     struct SharedFormats {
+        struct Shared {
+            std::optional<QTextCharFormat> format;
+            int number = -1; // the document's number for the format, once known
+        };
         QFont base;
         QColor color;
-        std::optional<QTextCharFormat> formats[16];
-        int numbers[16] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
+        Shared formats[16]; // by style
+        // Links by style and address; a map keeps each entry where it is as it grows, and
+        // segments point at the numbers.
+        std::map<std::pair<int, QString>, Shared> links;
     };
     struct CodeFormats {
         QTextCharFormat base;
@@ -1111,7 +1232,11 @@ private:
     mutable std::deque<CodeFormats> m_codeFormats;
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
-    mutable std::vector<std::tuple<QFont, QColor, QTextCharFormat>> m_charFormats;
+    // A list: segments point at the numbers.
+    mutable std::deque<SharedCharFormat> m_charFormats;
+    mutable std::vector<std::pair<QTextCharFormat, int>> m_charNumbers;
+    // A list: the entries are referred to while it stays as it is.
+    mutable std::deque<std::pair<QFont, QString>> m_fontKeys;
     mutable std::optional<Fonts> m_fonts;
     mutable int m_lookups = 0;
     bool m_partial = false;

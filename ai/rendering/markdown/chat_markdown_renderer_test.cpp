@@ -2,12 +2,19 @@
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QImage>
+#include <QPainter>
 #include <QTextBlock>
 #include <QTextDocument>
+#include <QTextFragment>
 #include <QTextFrame>
 #include <QTextTable>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <optional>
 
 #include "ai/rendering/rendering_test_support.h"
 
@@ -59,6 +66,45 @@ TEST(ChatMarkdownRenderer, RendersBlocksWithoutMarkdownMarkers)
     EXPECT_FALSE(rendered.current);
 }
 
+// Runs of one style share a format, links one per address and style: every link keeps its own
+// address. Line feeds in a paragraph break it into blocks.
+TEST(ChatMarkdownRenderer, LinksKeepTheirOwnAddressAndLineFeedsBreakTheParagraph)
+{
+    QTextDocument document;
+    ChatMarkdownRenderer(sourceOf(u"[a](https://a.example) [b](https://b.example) [a](https://a.example) **[c](https://a.example)** "
+                                  u"[d](ftp://d.example)\nnext [e](https://b.example)\nlast"_qs))
+        .render(document);
+    std::map<QString, QTextCharFormat> links;
+    QStringList blocks;
+    std::vector<std::pair<QTextBlockFormat, QTextCharFormat>> formats;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        blocks << block.text();
+        formats.emplace_back(block.blockFormat(), block.charFormat());
+        for (auto it = block.begin(); !it.atEnd(); ++it) {
+            const QTextFragment fragment = it.fragment();
+            for (const QString& word : fragment.text().split(u' ', Qt::SkipEmptyParts))
+                links.emplace(word, fragment.charFormat());
+        }
+    }
+    EXPECT_EQ(blocks, (QStringList{u"a b a c d"_qs, u"next e"_qs, u"last"_qs}));
+    ASSERT_EQ(formats.size(), 3u);
+    // The blocks a line feed makes take the paragraph's block format and the format of the text
+    // the line feed is in.
+    EXPECT_EQ(formats[1].first, formats[0].first);
+    EXPECT_EQ(formats[2].first, formats[0].first);
+    EXPECT_EQ(formats[1].second, links[u"next"_qs]);
+    EXPECT_EQ(formats[2].second, links[u"next"_qs]);
+    EXPECT_EQ(links[u"a"_qs].anchorHref(), u"https://a.example"_qs);
+    EXPECT_EQ(links[u"b"_qs].anchorHref(), u"https://b.example"_qs);
+    EXPECT_EQ(links[u"e"_qs].anchorHref(), u"https://b.example"_qs);
+    EXPECT_EQ(links[u"e"_qs], links[u"b"_qs]);
+    EXPECT_EQ(links[u"c"_qs].anchorHref(), u"https://a.example"_qs);
+    EXPECT_EQ(links[u"c"_qs].fontWeight(), QFont::Bold);
+    EXPECT_NE(links[u"a"_qs].fontWeight(), QFont::Bold);
+    EXPECT_FALSE(links[u"d"_qs].isAnchor());
+    EXPECT_FALSE(links[u"next"_qs].isAnchor());
+}
+
 TEST(ChatMarkdownRenderer, FailedBlocksAreRedAndTheirCodeUncoloured)
 {
     auto source = sourceOf(u"ok\n\nbad\n\n```cpp\nint x;\n```"_qs);
@@ -97,6 +143,46 @@ TEST(ChatMarkdownRenderer, CodeLinesAreBlocksOfTheirBox)
             EXPECT_EQ(colourAt(document, at) != colourAt(document, at + code.indexOf(u"// done")), coloured);
         }
     }
+}
+
+// The blanks right before a token take its colour, so that the text system meets fewer runs;
+// they draw nothing, so the picture is the one with every blank in the code's own colour. Line
+// breaks keep the code's format.
+TEST(ChatMarkdownRenderer, BlanksBeforeATokenTakeItsColourAndDrawTheSame)
+{
+    const QString code = u"int a;\n\t  return a; \t// done\n    x = \"text\";  \n\n  }"_qs;
+    const auto source = sourceOf(u"```cpp\n"_qs + code + u"\n```"_qs);
+    QTextDocument document;
+    const ChatRenderedText rendered = ChatMarkdownRenderer(source).render(document);
+    ASSERT_EQ(rendered.codeBlocks.size(), 1u);
+    const int at = rendered.codeBlocks[0].start;
+    EXPECT_EQ(colourAt(document, at + code.indexOf(u"\t  return")), colourAt(document, at + code.indexOf(u"return")));
+    EXPECT_EQ(colourAt(document, at + code.indexOf(u" \t//")), colourAt(document, at + code.indexOf(u"//")));
+    EXPECT_EQ(colourAt(document, at + code.indexOf(u" \"text")), colourAt(document, at + code.indexOf(u"\"text")));
+    EXPECT_NE(colourAt(document, at + code.indexOf(u"//")), colourAt(document, at + code.indexOf(u"return")));
+    const QTextCharFormat own = document.findBlock(at).charFormat();
+    for (QTextBlock block = document.findBlock(at); block.isValid() && block.position() < rendered.codeBlocks[0].end; block = block.next())
+        EXPECT_EQ(block.charFormat(), own) << block.text().toStdString();
+
+    QTextDocument plain;
+    ChatMarkdownRenderer(source).render(plain);
+    for (qsizetype k = 0; k < code.size(); ++k) {
+        if (code[k] != u' ' && code[k] != u'\t')
+            continue;
+        QTextCursor cursor(&plain);
+        cursor.setPosition(at + static_cast<int>(k));
+        cursor.setPosition(at + static_cast<int>(k) + 1, QTextCursor::KeepAnchor);
+        cursor.setCharFormat(own);
+    }
+    auto picture = [](QTextDocument& painted) {
+        painted.setTextWidth(300);
+        QImage image(300, static_cast<int>(std::ceil(painted.size().height())), QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painted.drawContents(&painter);
+        return image;
+    };
+    EXPECT_EQ(picture(document), picture(plain));
 }
 
 TEST(ChatMarkdownRenderer, TablesGetEveryHeaderColumnAndDropExtraCells)
@@ -241,6 +327,53 @@ TEST(ChatMarkdownRenderer, RepeatedFormulasShareOneBoxWithinARender)
     EXPECT_NE(box(0), box(1));
     EXPECT_NE(box(1), box(3));
     EXPECT_EQ(formulas[1].second, formulas[2].second);
+}
+
+
+// A document is told it is left to right when it holds no right-to-left letter, instead of the
+// text system finding each block's direction from its letters: the layout must be the one found
+// per block, after whole renders and after partial ones that bring such letters in. The last
+// reply replaces the document's text with one of a single direction again.
+TEST(ChatMarkdownRenderer, BlocksAreLaidOutInTheDirectionOfTheirLetters)
+{
+    const QString replies[] = {
+        u"English first, **bold** and a [link](https://example.com).\n\n- item\n- \u05E4\u05E8\u05D9\u05D8 "
+        u"\u05D1\u05E8\u05E9\u05D9\u05DE\u05D4\n\n\u05E9\u05DC\u05D5\u05DD \u05E2\u05D5\u05DC\u05DD, hello `x`.\n\n"
+        u"| \u05D0 | b |\n|---|---|\n| 1 | \u0645\u0631\u062D\u0628\u0627 |\n\nend \U00010900"_qs,
+        u"Only English here,\nover two lines.\n\n```\nint a;\n```"_qs,
+    };
+    ChatRenderCache cache;
+    QTextDocument streamed;
+    streamed.setTextWidth(400);
+    std::optional<ChatMarkdownSource> shown;
+    for (const QString& reply : replies) {
+        for (qsizetype end = 1; end <= reply.size(); ++end) {
+            ChatMarkdownSource source;
+            source.blocks = MarkdownBlock::parse(reply.left(end), end < reply.size());
+            ChatMarkdownRenderer(source, &cache).render(streamed, shown ? &*shown : nullptr);
+            shown = source;
+            QTextDocument perBlock;
+            perBlock.setTextWidth(400);
+            ChatMarkdownRenderer(source).render(perBlock);
+            QTextOption option = perBlock.defaultTextOption();
+            option.setTextDirection(Qt::LayoutDirectionAuto);
+            perBlock.setDefaultTextOption(option);
+            ASSERT_EQ(rendering_test::layoutDump(streamed), rendering_test::layoutDump(perBlock)) << reply.left(end).toStdString();
+        }
+    }
+    // The Hebrew paragraph of the first reply was laid out right to left.
+    QTextDocument document;
+    ChatMarkdownRenderer(sourceOf(replies[0])).render(document);
+    document.setTextWidth(400);
+    bool rightToLeft = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next())
+        rightToLeft = rightToLeft || (block.text().startsWith(QChar(0x05E9)) && block.textDirection() == Qt::RightToLeft);
+    EXPECT_TRUE(rightToLeft);
+    EXPECT_EQ(document.defaultTextOption().textDirection(), Qt::LayoutDirectionAuto);
+    ChatMarkdownRenderer(sourceOf(replies[1])).render(document);
+    QTextDocument english;
+    ChatMarkdownRenderer(sourceOf(replies[1])).render(english);
+    EXPECT_EQ(english.defaultTextOption().textDirection(), Qt::LeftToRight);
 }
 
 } // namespace
