@@ -990,16 +990,26 @@ private:
                 const MarkdownBlock& block = item.blocks[o];
                 const double after = (k + 1 == items.size() && o + 1 == item.blocks.size()) ? E : s(4);
                 if (o == 0 && block.kind == Kind::paragraph) {
-                    QTextBlockFormat format = paragraphStyle(context, textIndent);
-                    format.setTextIndent(context.indent - textIndent);
-                    // Tab stops count from where the first line starts.
-                    format.setTabPositions({QTextOption::Tab(textIndent - context.indent, QTextOption::LeftTab)});
-                    format.setBottomMargin(after);
-                    beginBlock(format, charFormat(body(), textColor(context)));
                     QList<int> paragraphPath = itemPath;
                     paragraphPath.push_back(0);
-                    Line line{sharedText(marker + u'\t', body(), secondaryColor())};
                     Line text = textLine(block.text, body(), textColor(context), paragraphPath);
+                    // The marker stands where the item's text starts: on the right of a right-to-left
+                    // item, whose hanging indent is mirrored. Left-hand, it would push the item's start
+                    // past the right edge, marker and first letter cut off.
+                    const bool rightToLeft = lineText(text).isRightToLeft();
+                    QTextBlockFormat format = paragraphStyle(context, rightToLeft ? 0 : textIndent);
+                    if (rightToLeft) {
+                        format.setLayoutDirection(Qt::RightToLeft);
+                        format.setRightMargin(textIndent);
+                    }
+                    format.setTextIndent(context.indent - textIndent);
+                    // Tab stops count from where the first line starts. The text system swaps left and
+                    // right tabs in a right-to-left line, so that one is asked for as a right tab.
+                    format.setTabPositions(
+                        {QTextOption::Tab(textIndent - context.indent, rightToLeft ? QTextOption::RightTab : QTextOption::LeftTab)});
+                    format.setBottomMargin(after);
+                    beginBlock(format, charFormat(body(), textColor(context)));
+                    Line line{sharedText(marker + u'\t', body(), secondaryColor())};
                     line.insert(line.end(), text.begin(), text.end());
                     insertLine(line);
                     continue;

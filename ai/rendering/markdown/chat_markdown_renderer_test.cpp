@@ -124,7 +124,7 @@ TEST(ChatMarkdownRenderer, FailedBlocksAreRedAndTheirCodeUncoloured)
 TEST(ChatMarkdownRenderer, CodeLinesAreBlocksOfTheirBox)
 {
     const QString code = u"int a;\n\n\n  int b = a; // done\n}"_qs;
-    for (const QString language : {u"cpp"_qs, u"text"_qs}) {
+    for (const QString& language : {u"cpp"_qs, u"text"_qs}) {
         SCOPED_TRACE(language.toStdString());
         const QString fence = u"```"_qs + language + u'\n' + code + u"\n```"_qs;
         QTextDocument document;
@@ -374,6 +374,52 @@ TEST(ChatMarkdownRenderer, BlocksAreLaidOutInTheDirectionOfTheirLetters)
     QTextDocument english;
     ChatMarkdownRenderer(sourceOf(replies[1])).render(english);
     EXPECT_EQ(english.defaultTextOption().textDirection(), Qt::LeftToRight);
+}
+
+// A list item's marker stands where its text starts, and its hanging indent lies on that side:
+// a right-to-left item once had its marker and first letter pushed past the right edge.
+TEST(ChatMarkdownRenderer, ListMarkersStandWhereTheItemsTextStarts)
+{
+    const QString hebrew = u"\u05E4\u05E8\u05D9\u05D8 \u05D1\u05E8\u05E9\u05D9\u05DE\u05D4"_qs;
+    QString longHebrew;
+    for (int i = 0; i < 12; ++i)
+        longHebrew += hebrew + u' ';
+    const QString reply = u"- "_qs + hebrew + u"\n- an item\n- \u0645\u0631\u062D\u0628\u0627\n\n1. "_qs + longHebrew.trimmed() +
+                          u"\n2. second\n   - "_qs + hebrew + u"\n- [x] "_qs + hebrew + u"\n"_qs;
+    QTextDocument document;
+    document.setTextWidth(320);
+    ChatMarkdownRenderer(sourceOf(reply)).render(document);
+    (void)document.documentLayout()->documentSize();
+    int items = 0;
+    bool wrapped = false;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        const int tab = static_cast<int>(block.text().indexOf(u'\t'));
+        if (tab < 0)
+            continue;
+        ++items;
+        const bool rightToLeft = block.text().mid(tab + 1).isRightToLeft();
+        const QTextLayout* layout = block.layout();
+        const QRectF rect = document.documentLayout()->blockBoundingRect(block);
+        const QTextLine first = layout->lineAt(0);
+        const qreal marker = first.cursorToX(0), text = first.cursorToX(tab + 1);
+        SCOPED_TRACE(block.text().toStdString());
+        EXPECT_EQ(rightToLeft, marker > text);
+        for (int i = 0; i < layout->lineCount(); ++i) {
+            const QRectF line = layout->lineAt(i).naturalTextRect().translated(rect.topLeft());
+            EXPECT_GE(line.left(), 0);
+            // A pixel for the text system's rounding of a tab's width in a right-to-left line.
+            EXPECT_LE(line.right(), 321);
+        }
+        // Later lines of the item line up with its text, not with its marker.
+        if (layout->lineCount() > 1) {
+            wrapped = true;
+            const QTextLine second = layout->lineAt(1);
+            const QRectF natural = second.naturalTextRect();
+            EXPECT_NEAR(rightToLeft ? natural.right() : natural.left(), text, 1);
+        }
+    }
+    EXPECT_EQ(items, 7);
+    EXPECT_TRUE(wrapped);
 }
 
 } // namespace
