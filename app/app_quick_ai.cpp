@@ -27,7 +27,7 @@ std::optional<qint64> newChatAfterSeconds(AINewChatAfter after)
 
 } // namespace
 
-void QuickAICoordinator::ask(const QString& query)
+void QuickAICoordinator::ask(QString query)
 {
     if (!m_core.settings.aiEnabled.value())
         return;

@@ -50,7 +50,8 @@ class QuickAICoordinator {
 public:
     explicit QuickAICoordinator(AppCore& core) : m_core(core) {}
 
-    void ask(const QString& query);
+    // By value: callers pass the palette's own query, which asking empties.
+    void ask(QString query);
     // A toggle: hides the AI screen when it shows, else prepares the chat and shows it.
     void open();
     void prepareChat();

@@ -218,9 +218,13 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
 
     service.enqueue(answer({QStringLiteral("Hi there.")}));
     service.enqueue(answer({QStringLiteral("Title: Greeting.")}));
-    quickAI.ask(QStringLiteral("Hello?"));
+    // Tab in the launcher hands over the palette's own query, which asking empties.
+    core->palette.setQuery(QStringLiteral("Hello?"));
+    quickAI.ask(core->palette.query());
     AIChatState& asked = core->aiChats.quickAI();
     ASSERT_TRUE(testing::waitUntil([&] { return !asked.session().messages.empty() && !asked.isStreaming(); }, 30s));
+    EXPECT_EQ(asked.session().messages.front().text, QStringLiteral("Hello?"));
+    EXPECT_TRUE(core->palette.query().isEmpty());
     const QUuid first = asked.session().id;
     ASSERT_TRUE(testing::waitUntil([&] { return core->chatHistory.conversation(first).has_value(); }, 30s));
 
