@@ -392,6 +392,7 @@ public:
         m_cursor = QTextCursor(&m_document);
         m_cursor.beginEditBlock();
         m_pendingBlock = true;
+        m_afterTable = false;
         const auto count = static_cast<int>(m_source.blocks.size());
         const int m = std::min(m_source.failedFrom.value_or(count), count);
         Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
@@ -430,6 +431,7 @@ private:
         m_cursor.setBlockCharFormat(mark.blockCharFormat);
         m_cursor.setCharFormat(mark.cursorFormat);
         m_pendingBlock = mark.pendingBlock;
+        m_afterTable = mark.afterTable;
         Context top{m_source.prefix, 0, {}, false, false, 0, 0, std::nullopt};
         renderTopBlocks(k, m_source.blocks.size(), top);
         removeTrailingEmptyBlock();
@@ -445,7 +447,7 @@ private:
         for (size_t i = from; i < to; ++i) {
             // Only a render with a cache can be resumed.
             if (m_cache)
-                m_marks.push_back({m_cursor.position(), m_pendingBlock, m_rendered.codeBlocks.size(), m_lookups, m_cursor.blockFormat(),
+                m_marks.push_back({m_cursor.position(), m_pendingBlock, m_afterTable, m_rendered.codeBlocks.size(), m_lookups, m_cursor.blockFormat(),
                                    m_cursor.blockCharFormat(), m_cursor.charFormat()});
             context.start = static_cast<int>(i);
             renderBlocks(std::span(m_source.blocks).subspan(i, 1), context);
@@ -565,6 +567,7 @@ private:
 
     void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars)
     {
+        m_afterTable = false;
         if (m_pendingBlock) {
             m_cursor.setBlockFormat(block);
             m_cursor.setBlockCharFormat(chars);
@@ -1036,6 +1039,14 @@ private:
         if (!context.failed)
             applySyntaxColours(line, code, language);
         applyFindHighlights(line, path);
+        // Right after a table the text system lays a block out over the table's last row and
+        // space after, its top margin (the header room) left out: a block of no height between
+        // them is what the box's first line follows instead.
+        if (m_pendingBlock && m_afterTable) {
+            QTextBlockFormat gap = paragraphStyle(context, context.indent);
+            gap.setLineHeight(0, QTextBlockFormat::FixedHeight);
+            beginBlock(gap, charFormat(tinyFont(), labelColor()));
+        }
         beginBlock(format, base);
         const int start = m_cursor.position();
         insertLine(line);
@@ -1202,6 +1213,7 @@ private:
         }
         m_cursor.setPosition(textTable->lastPosition() + 1);
         m_pendingBlock = true;
+        m_afterTable = true;
     }
 
     const ChatMarkdownSource& m_source;
@@ -1217,6 +1229,8 @@ private:
     QTextDocument& m_document;
     QTextCursor m_cursor;
     bool m_pendingBlock = true;
+    // The pending block is the one right after a table.
+    bool m_afterTable = false;
     ChatRenderedText m_rendered;
     mutable std::map<int, std::optional<MathLayoutEngine>> m_engines;
     std::vector<ChatRenderCache::Mark> m_marks;

@@ -96,6 +96,7 @@ public:
     struct Mark {
         int position = 0;          // where the block's text begins
         bool pendingBlock = false; // it fills the empty block at `position` instead of adding one
+        bool afterTable = false;   // that empty block follows a table
         size_t codeBlocks = 0;     // code boxes before it
         int lookups = 0;           // formulas and code blocks before it
         QTextBlockFormat blockFormat; // the block at `position` as it was then

@@ -331,3 +331,35 @@ TEST(ChatSelectableTextView, AClickOnALinkOpensIt)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// A code box right after a table starts below the table's last row (it was laid over it), in a
+// whole render and in one that rebuilds only the end of a growing reply.
+TEST(ChatSelectableTextView, ACodeBoxAfterATableStartsBelowItsLastRow)
+{
+    for (const QString& before : {QString(), u"# Heading\n\n"_qs}) {
+        SCOPED_TRACE(before.toStdString());
+        ChatSelectableTextView view;
+        view.resize(600, 400);
+        view.show();
+        const QString table = before + u"| a | b |\n|---|---|\n| 1 | 2 |\n\n"_qs;
+        view.update(sourceOf(table + u"Then:"_qs));
+        view.update(sourceOf(table + u"```cpp\nint x;\n```"_qs));
+        ChatSelectableTextView whole;
+        whole.resize(600, 400);
+        whole.show();
+        whole.update(sourceOf(table + u"```cpp\nint x;\n```"_qs));
+        for (ChatSelectableTextView* shown : {&view, &whole}) {
+            ASSERT_EQ(shown->codeBoxes().size(), 1u);
+            const QTextBlock lastRow = shown->document()->find(u"2"_qs).block();
+            const QRectF row = shown->document()->documentLayout()->blockBoundingRect(lastRow);
+            EXPECT_GE(shown->codeBoxes()[0].top(), row.bottom());
+        }
+        EXPECT_EQ(view.codeBoxes(), whole.codeBoxes());
+    }
+}
+
+} // namespace
+} // namespace kv
