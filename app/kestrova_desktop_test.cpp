@@ -3686,6 +3686,51 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
     stop(kestrova);
 }
 
+// "Left Half" run from the palette while the program's own chat window was in front arranges
+// that window: the window the palette remembers as the one before it, though no other
+// application was active.
+TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
+{
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("aiEnabled"), DefaultsValue::boolean(true)}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess second;
+    second.setProcessEnvironment(kestrova.processEnvironment());
+    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+    ASSERT_TRUE(second.waitForFinished(kSecondStart));
+    quintptr chat = 0;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
+                chat = window;
+        return chat != 0;
+    }, 15s)) << "no chat window\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(chat)}); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return isActive(chat); })) << "the chat window is not in front";
+    const quintptr frame = frameWindowOf(chat);
+    const std::optional<QRect> before = xwininfoFrame(frame);
+    ASSERT_TRUE(before.has_value());
+
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    for (QChar c : QStringLiteral("left half")) {
+        press({kXWindowCommandKeys.at(c)});
+        testing::spinFor(30ms);
+    }
+    testing::spinFor(300ms); // the rows
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette stayed";
+    // The 1280 x 800 screen's left edge, top to bottom (the window may not shrink to 640 wide).
+    std::optional<QRect> landed;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        landed = xwininfoFrame(frame);
+        return landed && std::abs(landed->x()) <= 2 && std::abs(landed->y()) <= 2 && std::abs(landed->height() - 800) <= 2;
+    }, 10s)) << "before " << before->x() << "," << before->y() << " " << before->width() << "x" << before->height()
+             << ", after " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    EXPECT_TRUE(testing::waitUntil([&] { return isActive(chat); })) << "the chat window did not get the keyboard back";
+    stop(kestrova);
+}
+
 // Shortcuts of window commands come from settings.json and act on the window in front; a link
 // from another start runs a command the same way once the user agrees.
 TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFront)
