@@ -983,6 +983,10 @@ void PalettePanel::applyFocus()
             m_search->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // A view of the body the user clicked into (an AI reply) keeps the keyboard, so that its
+    // selection shows and the chords the palette leaves alone reach it; typing takes it back.
+    if (QWidget* focus = focusWidget(); focus && m_content && m_content->isAncestorOf(focus) && focus->hasFocus())
+        return;
     // The search text, unless it has the keyboard already (in an inactive window: unless it is
     // the widget that gets it on activation).
     // A hidden search text never takes the keyboard (a form's field has it).
@@ -1168,6 +1172,10 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
             // text, which takes the keyboard back, instead of being lost with the focus change.
             // (Asked before the key is routed: routing gives the search text the keyboard.)
             const bool toSearch = watched == this && forwardsTextToSearch(*key);
+            // Text selected in the body is copied even though the search text has the keyboard.
+            if (watched == m_search && key->matches(QKeySequence::Copy) && !m_search->hasSelectedText() &&
+                m_controller.currentScreen()->copyBodySelection())
+                return true;
             if (routeKey(key))
                 return true;
             if (toSearch) {
