@@ -2311,6 +2311,22 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("cube")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     EXPECT_TRUE(testing::waitUntil([&] { return asked(QStringLiteral("cube")); }, 15s)) << "the typed question was not sent";
+
+    // Tab after a click into a reply is the palette's: the clipboard history replaces the AI
+    // screen, whose header buttons go.
+    testing::spinFor(1000ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(left + 20), QString::number(firstLine), QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const QImage shot = screenshot();
+        const int paper = shot.pixelColor(frame.right() - 4, frame.top() + 28).lightness();
+        for (int x = frame.right() - 200; x < frame.right() - 8; ++x)
+            for (int y = frame.top() + 20; y <= frame.top() + 36; ++y)
+                if (std::abs(shot.pixelColor(x, y).lightness() - paper) > 60)
+                    return false;
+        return true;
+    }, 10s)) << "Tab after a click into the reply did not leave the AI screen";
     stop(kestrova);
 }
 

@@ -554,6 +554,12 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
 
     m_search->installEventFilter(this);
     installEventFilter(this);
+    // A view of the body that takes the keyboard on a click (an AI reply) would move the
+    // keyboard on with Tab itself: its Tab goes through the palette's keys first.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && m_content && m_content->isAncestorOf(now))
+            now->installEventFilter(this);
+    });
     // Children without mouse tracking get no plain moves; the application's stream has them all.
     setMouseTracking(true);
     qApp->installEventFilter(new PalettePointerFilter(this, [this] { return menuOverlay(); }, m_controller, m_state));
@@ -1147,6 +1153,12 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
+        if (event->type() == QEvent::KeyPress && watched != this && m_content && m_content->isAncestorOf(qobject_cast<QWidget*>(watched))) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !m_forwardingKey && routeKey(static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        }
         const bool inOwnMenu = m_ownMenu && watched == m_ownMenu->searchField();
         if (watched == m_search || (m_menu && watched == m_menu->searchField()) || inOwnMenu || watched == this || isAccessoryField(watched)) {
             auto* key = static_cast<QKeyEvent*>(event);
