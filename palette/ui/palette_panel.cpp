@@ -557,7 +557,7 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     // A view of the body that takes the keyboard on a click (an AI reply) would move the
     // keyboard on with Tab itself: its Tab goes through the palette's keys first.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
-        if (now && m_content && m_content->isAncestorOf(now))
+        if (now && isReadOnlyBodyView(now))
             now->installEventFilter(this);
     });
     // Children without mouse tracking get no plain moves; the application's stream has them all.
@@ -991,7 +991,7 @@ void PalettePanel::applyFocus()
     }
     // A view of the body the user clicked into (an AI reply) keeps the keyboard, so that its
     // selection shows and the chords the palette leaves alone reach it; typing takes it back.
-    if (QWidget* focus = focusWidget(); focus && m_content && m_content->isAncestorOf(focus) && focus->hasFocus())
+    if (QWidget* focus = focusWidget(); focus && isReadOnlyBodyView(focus) && focus->hasFocus())
         return;
     // The search text, unless it has the keyboard already (in an inactive window: unless it is
     // the widget that gets it on activation).
@@ -1130,6 +1130,12 @@ bool PalettePanel::routeKey(QKeyEvent* event)
     return false;
 }
 
+bool PalettePanel::isReadOnlyBodyView(QWidget* widget) const
+{
+    // Fields that take typing (a form's) enable input methods; a read-only text view does not.
+    return widget && m_content && m_content->isAncestorOf(widget) && !widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
 bool PalettePanel::forwardsTextToSearch(const QKeyEvent& key) const
 {
     const QString text = key.text();
@@ -1153,7 +1159,7 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
-        if (event->type() == QEvent::KeyPress && watched != this && m_content && m_content->isAncestorOf(qobject_cast<QWidget*>(watched))) {
+        if (event->type() == QEvent::KeyPress && watched != this && isReadOnlyBodyView(qobject_cast<QWidget*>(watched))) {
             const int key = static_cast<QKeyEvent*>(event)->key();
             if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !m_forwardingKey && routeKey(static_cast<QKeyEvent*>(event)))
                 return true;
