@@ -145,8 +145,9 @@ void AppCore::openQuickAI(const QString& question)
 
 void AppCore::registerAIScreen(PaletteAssembly& assembly)
 {
-    assembly.screens.registerScreen(PaletteMode::ai, [this, root = &assembly.root] {
+    assembly.screens.registerScreen(PaletteMode::ai, [this, root = &assembly.root, chatView = std::make_shared<QPointer<QWidget>>()] {
         AIScreenServices services;
+        services.chatView = chatView;
         services.coordinator = &aiChatCoordinator();
         services.palette = &palette;
         services.kit = &m_environment.kit;

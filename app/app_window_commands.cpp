@@ -99,8 +99,14 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
     // palette hidden (a shortcut or a link) the window in front now is meant.
     std::optional<DesktopWindow> target;
     if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
-        target = m_core.windowController().previousApp();
-        m_core.windowController().hide(true);
+        // One of our own windows in front (the chat window) is meant before any other
+        // application, as long as it is still up; hiding hands the keyboard back to it.
+        PaletteWindowController& palette = m_core.windowController();
+        if (const auto own = palette.previousOwnWindow(); own && m_windows.isWindowMapped(*own))
+            target = DesktopWindow{*own, ownPid(), QString()};
+        else
+            target = palette.previousApp();
+        palette.hide(true);
     } else {
         target = m_windows.activeWindow();
         // The program's own window in front (the question a link asked): the link meant the

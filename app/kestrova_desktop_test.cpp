@@ -2185,6 +2185,151 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
     stop(kestrova);
 }
 
+// A Quick AI reply in the running program, used with the mouse: part of it dragged over and
+// Ctrl+C puts that part on the clipboard with the formula as its TeX; after a click into it
+// Ctrl+A selects the whole reply (drawn selected) for the next Ctrl+C, and text typed then is
+// the next question.
+TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWithItsTeX)
+{
+    for (const char* tool : {"xdotool", "xclip"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    const QString reply = QStringLiteral("Here $$x^2$$ is the square of x.\n\nThe second paragraph ends it.");
+    for (int i = 0; i < 4; ++i) {
+        testing::FakeResponse answer;
+        answer.chunks.push_back({chatCompletionFragment(reply), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+    const QByteArray connectionID = "7D444840-9DC0-11D1-B245-5FFDCE74FAD2";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
+                                              + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    {
+        QProcess second;
+        second.setProcessEnvironment(kestrova.processEnvironment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat")});
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    const auto asked = [&](const QString& question) {
+        for (const auto& request : provider.requests()) {
+            const QJsonArray messages = QJsonDocument::fromJson(request.body).object().value(QStringLiteral("messages")).toArray();
+            if (!messages.isEmpty() && messages.last().toObject().value(QStringLiteral("content")).toString() == question)
+                return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("square")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    ASSERT_TRUE(testing::waitUntil([&] { return asked(QStringLiteral("square")); }, 15s)) << m_output.toStdString();
+    testing::spinFor(1500ms); // the reply's two pieces, 10 ms apart, drawn
+    const QRect frame = shownPaletteFrame(kestrova);
+    ASSERT_TRUE(frame.isValid());
+
+    // The reply's lines: runs of ink rows in the body's left half (the question's bubble is on
+    // the right), below the 56-point header; the first is the reply's first paragraph.
+    std::vector<std::pair<int, int>> lines; // top and bottom row
+    int left = frame.right();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const QImage shot = screenshot();
+        const int paper = shot.pixelColor(frame.left() + 6, frame.top() + 70).lightness();
+        lines.clear();
+        left = frame.right();
+        for (int y = frame.top() + 60; y < frame.bottom() - 60; ++y) {
+            bool ink = false;
+            for (int x = frame.left() + 4; x < frame.center().x(); ++x)
+                if (std::abs(shot.pixelColor(x, y).lightness() - paper) > 90) {
+                    ink = true;
+                    left = std::min(left, x);
+                    break;
+                }
+            if (ink && (lines.empty() || y > lines.back().second + 1))
+                lines.push_back({y, y});
+            else if (ink)
+                lines.back().second = y;
+        }
+        return lines.size() >= 2;
+    }, 15s)) << "no reply drawn in the palette";
+    const int firstLine = (lines[0].first + lines[0].second) / 2;
+    const auto clipboardHolds = [&](const QString& text) {
+        return testing::waitUntil([&] { return readClipboardWithXclip() == text; }, 5s);
+    };
+    // The first paragraph, dragged over from its first letter to well past its end.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(left + 1), QString::number(firstLine), QStringLiteral("mousedown"), QStringLiteral("1")}));
+    testing::spinFor(200ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(frame.center().x()), QString::number(firstLine)}));
+    testing::spinFor(100ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(frame.right() - 40), QString::number(firstLine), QStringLiteral("mouseup"), QStringLiteral("1")}));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}));
+    EXPECT_TRUE(clipboardHolds(QStringLiteral("Here $$x^2$$ is the square of x."))) << readClipboardWithXclip().toStdString();
+
+    // A click into the reply, then Ctrl+A: the whole reply is selected and drawn so.
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(left + 20), QString::number(firstLine), QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(300ms);
+    const QImage unselected = screenshot();
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+a")}));
+    testing::spinFor(300ms);
+    const QImage selected = screenshot();
+    const int secondLine = (lines[1].first + lines[1].second) / 2;
+    int changed = 0;
+    for (int x = left; x < frame.center().x(); ++x)
+        changed += unselected.pixel(x, secondLine) != selected.pixel(x, secondLine);
+    EXPECT_GT(changed, 40) << "the selection of the whole reply was not drawn";
+    saveShot(selected, QStringLiteral("ai-quick-ai-reply-selected"));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+c")}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const QString copied = readClipboardWithXclip();
+        return copied.startsWith(QStringLiteral("Here $$x^2$$ is the square of x.")) && copied.endsWith(QStringLiteral("The second paragraph ends it."));
+    }, 5s)) << readClipboardWithXclip().toStdString();
+
+    // Typed after the click, text is the next question, its first letter too.
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("cube")}));
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return asked(QStringLiteral("cube")); }, 15s)) << "the typed question was not sent";
+
+    // Tab after a click into a reply is the palette's: the clipboard history replaces the AI
+    // screen, whose header buttons go.
+    testing::spinFor(1000ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(left + 20), QString::number(firstLine), QStringLiteral("click"), QStringLiteral("1")}));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const QImage shot = screenshot();
+        const int paper = shot.pixelColor(frame.right() - 4, frame.top() + 28).lightness();
+        for (int x = frame.right() - 200; x < frame.right() - 8; ++x)
+            for (int y = frame.top() + 20; y <= frame.top() + 36; ++y)
+                if (std::abs(shot.pixelColor(x, y).lightness() - paper) > 60)
+                    return false;
+        return true;
+    }, 10s)) << "Tab after a click into the reply did not leave the AI screen";
+    stop(kestrova);
+}
+
 // The palette's chat history in the running program: Quick AI, then Ctrl+Y lists the stored
 // chats; typing filters them, Super+X deletes the selected one without asking, Ctrl+J continues
 // the chosen one in the AI Chat window, which is named after it, and Return opens a chat in the
@@ -3683,6 +3828,51 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }))
         << "the palette stayed after the xterm took the keyboard";
 
+    stop(kestrova);
+}
+
+// "Left Half" run from the palette while the program's own chat window was in front arranges
+// that window: the window the palette remembers as the one before it, though no other
+// application was active.
+TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
+{
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("aiEnabled"), DefaultsValue::boolean(true)}});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    QProcess second;
+    second.setProcessEnvironment(kestrova.processEnvironment());
+    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
+    ASSERT_TRUE(second.waitForFinished(kSecondStart));
+    quintptr chat = 0;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (quintptr window : managedWindowsOf(kestrova))
+            if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
+                chat = window;
+        return chat != 0;
+    }, 15s)) << "no chat window\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(chat)}); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return isActive(chat); })) << "the chat window is not in front";
+    const quintptr frame = frameWindowOf(chat);
+    const std::optional<QRect> before = xwininfoFrame(frame);
+    ASSERT_TRUE(before.has_value());
+
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    for (QChar c : QStringLiteral("left half")) {
+        press({kXWindowCommandKeys.at(c)});
+        testing::spinFor(30ms);
+    }
+    testing::spinFor(300ms); // the rows
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); })) << "the palette stayed";
+    // The 1280 x 800 screen's left edge, top to bottom (the window may not shrink to 640 wide).
+    std::optional<QRect> landed;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        landed = xwininfoFrame(frame);
+        return landed && std::abs(landed->x()) <= 2 && std::abs(landed->y()) <= 2 && std::abs(landed->height() - 800) <= 2;
+    }, 10s)) << "before " << before->x() << "," << before->y() << " " << before->width() << "x" << before->height()
+             << ", after " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
+    EXPECT_TRUE(testing::waitUntil([&] { return isActive(chat); })) << "the chat window did not get the keyboard back";
     stop(kestrova);
 }
 

@@ -72,6 +72,10 @@ public:
     virtual QWidget* headerControl(QWidget* /*parent*/, QWidget* /*kept*/) const { return nullptr; }
     // The screen's body, given the clamped selection and the current scroll request.
     virtual QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) = 0;
+    // Ctrl+C while the search text has nothing selected: the text selected in the body (a
+    // reply's) goes to the clipboard. False when the body has no selection; the search text then
+    // copies as it always does.
+    virtual bool copyBodySelection() { return false; }
 
     // The action menu of a row, filtered by the menu's typed text.
     std::optional<PaletteMenuContent> actionMenu(std::int64_t index, const std::optional<FuzzyMatch::Query>& query) const

@@ -105,6 +105,8 @@ public:
     bool isDragging() const { return m_drag.has_value(); }
 
     const std::optional<DesktopWindow>& previousApp() const { return m_previousApp; }
+    // The program's own window that was in front when the palette showed (it may be gone since).
+    const std::optional<quintptr>& previousOwnWindow() const { return m_previousOwnWindow; }
 
     // Focus lent to the previous window while the palette stays up (a paste that keeps it
     // open): losing the keyboard does not hide it until the panel takes the keyboard back

@@ -554,6 +554,12 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
 
     m_search->installEventFilter(this);
     installEventFilter(this);
+    // A view of the body that takes the keyboard on a click (an AI reply) would move the
+    // keyboard on with Tab itself: its Tab goes through the palette's keys first.
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && isReadOnlyBodyView(now))
+            now->installEventFilter(this);
+    });
     // Children without mouse tracking get no plain moves; the application's stream has them all.
     setMouseTracking(true);
     qApp->installEventFilter(new PalettePointerFilter(this, [this] { return menuOverlay(); }, m_controller, m_state));
@@ -983,6 +989,10 @@ void PalettePanel::applyFocus()
             m_search->setFocus(Qt::OtherFocusReason);
         return;
     }
+    // A view of the body the user clicked into (an AI reply) keeps the keyboard, so that its
+    // selection shows and the chords the palette leaves alone reach it; typing takes it back.
+    if (QWidget* focus = focusWidget(); focus && isReadOnlyBodyView(focus) && focus->hasFocus())
+        return;
     // The search text, unless it has the keyboard already (in an inactive window: unless it is
     // the widget that gets it on activation).
     // A hidden search text never takes the keyboard (a form's field has it).
@@ -1120,6 +1130,12 @@ bool PalettePanel::routeKey(QKeyEvent* event)
     return false;
 }
 
+bool PalettePanel::isReadOnlyBodyView(QWidget* widget) const
+{
+    // Fields that take typing (a form's) enable input methods; a read-only text view does not.
+    return widget && m_content && m_content->isAncestorOf(widget) && !widget->testAttribute(Qt::WA_InputMethodEnabled);
+}
+
 bool PalettePanel::forwardsTextToSearch(const QKeyEvent& key) const
 {
     const QString text = key.text();
@@ -1143,6 +1159,12 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
     switch (event->type()) {
     case QEvent::ShortcutOverride:
     case QEvent::KeyPress: {
+        if (event->type() == QEvent::KeyPress && watched != this && isReadOnlyBodyView(qobject_cast<QWidget*>(watched))) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if ((key == Qt::Key_Tab || key == Qt::Key_Backtab) && !m_forwardingKey && routeKey(static_cast<QKeyEvent*>(event)))
+                return true;
+            break;
+        }
         const bool inOwnMenu = m_ownMenu && watched == m_ownMenu->searchField();
         if (watched == m_search || (m_menu && watched == m_menu->searchField()) || inOwnMenu || watched == this || isAccessoryField(watched)) {
             auto* key = static_cast<QKeyEvent*>(event);
@@ -1168,6 +1190,10 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
             // text, which takes the keyboard back, instead of being lost with the focus change.
             // (Asked before the key is routed: routing gives the search text the keyboard.)
             const bool toSearch = watched == this && forwardsTextToSearch(*key);
+            // Text selected in the body is copied even though the search text has the keyboard.
+            if (watched == m_search && key->matches(QKeySequence::Copy) && !m_search->hasSelectedText() &&
+                m_controller.currentScreen()->copyBodySelection())
+                return true;
             if (routeKey(key))
                 return true;
             if (toSearch) {

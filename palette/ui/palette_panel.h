@@ -103,6 +103,8 @@ protected:
 private:
     bool routeKey(QKeyEvent* event);
     bool forwardsTextToSearch(const QKeyEvent& key) const;
+    // A view inside the body that shows text without taking typing (an AI reply).
+    bool isReadOnlyBodyView(QWidget* widget) const;
     void syncMenu();
     void syncContent();
     void syncAccessory(const PaletteScreen& screen, std::int64_t index, const std::optional<PaletteHeaderAccessory>& accessory);

@@ -382,7 +382,30 @@ QWidget* AIScreen::headerControl(QWidget* parent, QWidget* kept) const
 
 QWidget* AIScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)
 {
-    return new AIChatView(parent, m_services);
+    // A kept view the palette let go of is hidden on its way out: never handed back.
+    if (m_services.chatView && *m_services.chatView && (*m_services.chatView)->parentWidget() == parent &&
+        !(*m_services.chatView)->isHidden())
+        return *m_services.chatView;
+    auto* view = new AIChatView(parent, m_services);
+    if (m_services.chatView)
+        *m_services.chatView = view;
+    return view;
+}
+
+bool AIScreen::copyBodySelection()
+{
+    if (!m_services.chatView || !*m_services.chatView)
+        return false;
+    // The reply that has the keyboard, else the one with a selection: each reply selects alone.
+    const auto views = (*m_services.chatView)->findChildren<ChatSelectableTextView*>();
+    ChatSelectableTextView* chosen = nullptr;
+    for (ChatSelectableTextView* view : views) {
+        if (!view->textCursor().hasSelection())
+            continue;
+        if (!chosen || view->hasFocus())
+            chosen = view;
+    }
+    return chosen && chosen->copySelection();
 }
 
 } // namespace kv

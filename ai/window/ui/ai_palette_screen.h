@@ -9,7 +9,10 @@
 #include "palette/core/palette_screen.h"
 #include "palette/core/root_palette_controller.h"
 
+#include <QPointer>
+
 #include <functional>
+#include <memory>
 
 namespace kv {
 
@@ -35,6 +38,11 @@ struct AIScreenServices {
     // menu's opening checks the installed agents again, as Ctrl+P does).
     std::function<bool(OpenMenu::Kind)> isMenuOpen;
     std::function<void(OpenMenu::Kind)> toggleMenu;
+    // Where the chat view the palette shows is kept between renders (the screen itself is made
+    // afresh for each): a render hands back the same view, so a selection in a reply and the
+    // keyboard of a clicked reply survive it, and Ctrl+C reaches that selection. Without it every
+    // render makes a new view.
+    std::shared_ptr<QPointer<QWidget>> chatView;
 };
 
 // The staged files of the palette chat after the question: the last one's glyph and "+N" for
@@ -74,6 +82,8 @@ public:
     // Ctrl+Alt+, opens the AI settings.
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    // The text selected in a reply, each formula as its TeX.
+    bool copyBodySelection() override;
     // After the question, the staged files' pill; none while nothing is staged.
     std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
     // At the header's end the model button and, when the model has efforts to choose from, the
