@@ -29,4 +29,9 @@ void releaseFreedHeapPages();
 // they did misses them.
 void releaseFreedHeapPagesAfter(std::chrono::milliseconds delay);
 
+// Hands back the pages of the program's own relocation table (close to half a megabyte): the
+// dynamic loader reads it once, as the program loads, and nothing reads it after. The pages are
+// the file's and would be read again from it, should anything ever touch them.
+void releaseLoadTimeRelocations();
+
 } // namespace kv
