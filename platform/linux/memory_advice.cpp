@@ -50,8 +50,10 @@ struct Range {
     std::uintptr_t start = 0, end = 0;
 };
 
-// The relocation tables of the program itself (the first object the loader lists), where the
-// loader found them, and the read-only segment they lie in.
+// The tables of the program itself (the first object the loader lists) that only the loader
+// reads: its relocations, and when the program is bound at load (nothing is looked up later
+// through its own tables) its symbol tables and the relocations of its calls too, which lie
+// before and after them. Found where the loader found them, in the read-only segment.
 int findRelocations(dl_phdr_info* info, std::size_t, void* data)
 {
     auto* found = static_cast<Range*>(data);
@@ -70,22 +72,33 @@ int findRelocations(dl_phdr_info* info, std::size_t, void* data)
     const auto at = [info](ElfW(Addr) value) {
         return value >= info->dlpi_addr ? std::uintptr_t(value) : std::uintptr_t(info->dlpi_addr + value);
     };
-    Range rela, relr;
+    Range rela, relr, plt;
+    std::uintptr_t symbols = 0;
+    bool boundAtLoad = false;
     for (const ElfW(Dyn)* entry = dynamic; entry->d_tag != DT_NULL; ++entry) {
         switch (entry->d_tag) {
         case DT_RELA: rela.start = at(entry->d_un.d_ptr); break;
         case DT_RELASZ: rela.end = entry->d_un.d_val; break;
         case DT_RELR: relr.start = at(entry->d_un.d_ptr); break;
         case DT_RELRSZ: relr.end = entry->d_un.d_val; break;
+        case DT_JMPREL: plt.start = at(entry->d_un.d_ptr); break;
+        case DT_PLTRELSZ: plt.end = entry->d_un.d_val; break;
+        case DT_SYMTAB: symbols = at(entry->d_un.d_ptr); break;
+        case DT_FLAGS: boundAtLoad = boundAtLoad || (entry->d_un.d_val & DF_BIND_NOW); break;
+        case DT_FLAGS_1: boundAtLoad = boundAtLoad || (entry->d_un.d_val & DF_1_NOW); break;
         default: break;
         }
     }
     if (!rela.start || !rela.end)
         return 1;
     rela.end += rela.start;
-    // The packed relative relocations follow the others directly: one range for both.
+    // The packed relative relocations and those of the calls follow directly: one range.
     if (relr.start == rela.end && relr.end)
         rela.end += relr.end;
+    if (boundAtLoad && plt.start == rela.end && plt.end && symbols && symbols < rela.start) {
+        rela.end += plt.end;
+        rela.start = symbols;
+    }
     if (rela.start < segment.start || rela.end > segment.end)
         return 1;
     *found = rela;
