@@ -148,7 +148,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       aliases(m_environment.defaults),
       fallbacks(m_environment.defaults),
       supportReminders(settings, m_environment.paths.applicationSupport(), m_environment.clock, m_environment.scheduler),
-      runningApps(m_environment.applicationWindows, [this] { return appScan.identities(); }),
+      runningApps(m_environment.applicationWindows, [this] { return appScan.sharedIdentities(); }),
       appLauncher(m_environment.applicationWindows, runningApps, m_environment.scheduler, m_environment.clock),
       palette(m_environment.scheduler),
       quickActionSettingsFile(m_environment.defaults),

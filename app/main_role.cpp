@@ -340,6 +340,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         // pool's and the font pools' after 3 s at most), and their caches go free then.
         releaseFreedHeapPages();
         releaseFreedHeapPagesAfter(std::chrono::seconds(5));
+        releaseLoadTimeRelocations();
         qCInfo(lcMainRole) << "ready";
     };
     // Started by the session's autostart (which names the start with DESKTOP_AUTOSTART_ID):

@@ -46,6 +46,10 @@ QThreadPool& ImageDerivative::queue()
     static QThreadPool* pool = [] {
         auto* made = new QThreadPool;
         made->setMaxThreadCount(1);
+        // Its work comes in bursts (the start's sweep of orphans, the thumbnails of a copied
+        // image): its thread ends soon after each instead of keeping its stack and its heap's
+        // free pages for Qt's default 30 s.
+        made->setExpiryTimeout(2000);
         made->setObjectName(QStringLiteral("com.kestrova.image-derivative"));
         return made;
     }();

@@ -129,13 +129,13 @@ void sortOrder(const Listing& listing, std::vector<std::uint32_t>& order)
     });
 }
 
-Lister::Lister()
-    : m_buffer(65536)
-{
-}
+Lister::Lister() = default;
 
 bool Lister::list(const std::string& folder, std::int8_t prior, const FileSearchPolicy& policy, const Callback& callback)
 {
+    // Made at the first listing: a program whose index never crawls keeps no buffer resident.
+    if (m_buffer.empty())
+        m_buffer.resize(65536);
     if (!listFolder(folder, prior, policy, m_buffer, m_listing))
         return true;
     sortOrder(m_listing, m_order);

@@ -87,8 +87,8 @@ bool listFolder(const std::string& folder, std::int8_t prior, const FileSearchPo
 // Positions of the listing's entries in name order.
 void sortOrder(const Listing& listing, std::vector<std::uint32_t>& order);
 
-// The main program's lister: one 64 KiB buffer and reused arrays. Not thread-safe; the index
-// keeps it under a lock of its own.
+// The main program's lister: one 64 KiB buffer, made at the first listing, and reused arrays.
+// Not thread-safe; the index keeps it under a lock of its own.
 class Lister {
 public:
     using Callback = std::function<void(const Listing& listing, const std::vector<std::uint32_t>& order)>;

@@ -146,12 +146,18 @@ RunningAppsMonitor::RunningAppsMonitor(ApplicationWindows& windows, IdentitySour
     refresh();
 }
 
+const std::vector<ApplicationIdentity>& RunningAppsMonitor::lastIdentities() const
+{
+    static const std::vector<ApplicationIdentity> none;
+    return m_lastIdentities ? *m_lastIdentities : none;
+}
+
 void RunningAppsMonitor::refresh()
 {
     m_lastWindows = m_windows.clientWindows();
-    m_lastIdentities = m_identities ? m_identities() : std::vector<ApplicationIdentity>{};
+    m_lastIdentities = m_identities ? m_identities() : nullptr;
     std::set<QString> bundleIDs, paths;
-    for (const ApplicationIdentity& identity : m_lastIdentities)
+    for (const ApplicationIdentity& identity : lastIdentities())
         for (const ApplicationWindow& window : m_lastWindows)
             if (windowBelongsTo(window, identity)) {
                 bundleIDs.insert(identity.bundleID);
@@ -184,7 +190,7 @@ bool RunningAppsMonitor::isRunning(const AppEntry& entry) const
 std::vector<ApplicationWindow> RunningAppsMonitor::windowsOf(const QString& bundleID) const
 {
     std::vector<ApplicationWindow> windows;
-    for (const ApplicationIdentity& identity : m_lastIdentities) {
+    for (const ApplicationIdentity& identity : lastIdentities()) {
         if (identity.bundleID != bundleID)
             continue;
         for (const ApplicationWindow& window : m_lastWindows)

@@ -20,6 +20,7 @@
 
 #include <expected>
 #include <functional>
+#include <memory>
 #include <set>
 #include <vector>
 
@@ -58,7 +59,8 @@ bool windowBelongsTo(const ApplicationWindow& window, const ApplicationIdentity&
 // Which catalogue applications have windows open, refreshed from the window manager's list.
 class RunningAppsMonitor {
 public:
-    using IdentitySource = std::function<std::vector<ApplicationIdentity>()>;
+    // The scanner's list as it stands, shared rather than copied at every refresh.
+    using IdentitySource = std::function<std::shared_ptr<const std::vector<ApplicationIdentity>>()>;
     RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities);
 
     void refresh();
@@ -72,10 +74,11 @@ public:
 
 private:
     void poll();
+    const std::vector<ApplicationIdentity>& lastIdentities() const;
     ApplicationWindows& m_windows;
     IdentitySource m_identities;
     std::vector<ApplicationWindow> m_lastWindows;
-    std::vector<ApplicationIdentity> m_lastIdentities;
+    std::shared_ptr<const std::vector<ApplicationIdentity>> m_lastIdentities;
     Observable<std::set<QString>> m_bundleIDs;
     Observable<std::set<QString>> m_paths;
     ScheduledTask m_poll;

@@ -18,7 +18,7 @@ TEST(RunningAppsMonitorTest, FollowsTheWindowListAndTellsOnlyRealChanges)
         {"/apps/term.desktop", "org.term", "Term", "term", {}},
         {"/apps/edit.desktop", "edit", {}, "gedit", {}},
     };
-    RunningAppsMonitor monitor(windows, [&] { return identities; });
+    RunningAppsMonitor monitor(windows, [&] { return std::make_shared<const std::vector<ApplicationIdentity>>(identities); });
     int notices = 0;
     const Subscription subscription = monitor.runningBundleIDs().observe([&](const std::set<QString>&) { ++notices; });
     monitor.followChanges(scheduler, std::chrono::seconds(1));

@@ -58,7 +58,7 @@ TEST_F(AppLauncherX11Test, LaunchSeeActivateAndQuit)
     input.dataDirs = {};
     const ApplicationScanResult scan = scanApplications(input);
     ASSERT_EQ(scan.entries.size(), 1u);
-    RunningAppsMonitor monitor(*m_windows, [&] { return scan.identities; });
+    RunningAppsMonitor monitor(*m_windows, [&] { return std::make_shared<const std::vector<ApplicationIdentity>>(scan.identities); });
     EXPECT_FALSE(monitor.isRunning(scan.entries.front()));
     QtScheduler scheduler;
     SystemClock clock;
@@ -121,7 +121,7 @@ TEST_F(AppLauncherX11Test, TheCoordinatorRunsAndQuitsAnApplication)
 
     QtScheduler scheduler;
     SystemClock clock;
-    RunningAppsMonitor monitor(*m_windows, [&] { return scan.identities; });
+    RunningAppsMonitor monitor(*m_windows, [&] { return std::make_shared<const std::vector<ApplicationIdentity>>(scan.identities); });
     monitor.followChanges(scheduler, std::chrono::milliseconds(100));
     AppLauncher launcher(*m_windows, monitor, scheduler, clock);
     LauncherRankingStore ranking(QDir(home.paths().applicationSupport()).filePath("launcher-ranking.json"), clock);

@@ -498,6 +498,12 @@ ApplicationScanner::ApplicationScanner(AppIndex& index, InputSource input, QObje
 {
 }
 
+const std::vector<ApplicationIdentity>& ApplicationScanner::identities() const
+{
+    static const std::vector<ApplicationIdentity> none;
+    return m_identities ? *m_identities : none;
+}
+
 void ApplicationScanner::scan()
 {
     if (m_refreshing) {
@@ -519,7 +525,8 @@ void ApplicationScanner::startPass()
                    m_cache = result.cache;
                    // An unchanged scan leaves the catalogue and the identities as they are.
                    if (!result.unchanged) {
-                       m_identities = std::move(result.identities);
+                       m_identities = std::make_shared<const std::vector<ApplicationIdentity>>(
+                           std::move(result.identities));
                        m_index.setEntries(AppIndex::List::discovered, std::move(result.entries));
                    }
                    if (m_refreshPending) {

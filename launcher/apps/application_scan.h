@@ -109,7 +109,9 @@ public:
 
     void scan();
     bool isRefreshing() const { return m_refreshing; }
-    const std::vector<ApplicationIdentity>& identities() const { return m_identities; }
+    const std::vector<ApplicationIdentity>& identities() const;
+    // The same list, shared with those that keep it between scans (the running-apps monitor).
+    std::shared_ptr<const std::vector<ApplicationIdentity>> sharedIdentities() const { return m_identities; }
     std::function<void()> onScan;
 
 Q_SIGNALS:
@@ -120,7 +122,7 @@ private:
     AppIndex& m_index;
     InputSource m_input;
     std::shared_ptr<const DesktopFileCache> m_cache;
-    std::vector<ApplicationIdentity> m_identities;
+    std::shared_ptr<const std::vector<ApplicationIdentity>> m_identities;
     bool m_refreshing = false;
     bool m_refreshPending = false;
     SignpostInterval m_scanInterval; // from a request until its results are delivered

@@ -64,7 +64,7 @@ class LauncherCoordinatorTest : public ::testing::Test {
 protected:
     LauncherCoordinatorTest()
         : ranking(QDir(home.paths().applicationSupport()).filePath("launcher-ranking.json"), clock),
-          monitor(windows, [this] { return identities; }), launcher(windows, monitor, scheduler, clock),
+          monitor(windows, [this] { return std::make_shared<const std::vector<ApplicationIdentity>>(identities); }), launcher(windows, monitor, scheduler, clock),
           coordinator(ranking, launcher, features)
     {
     }

@@ -139,7 +139,11 @@ TEST(Symbols, EveryKitSymbolResolves)
                              "xmark", "eye", "eye.slash", "speaker.fill", "speaker.wave.3.fill"}) {
         EXPECT_TRUE(symbolExists(name)) << name;
     }
-    EXPECT_FALSE(symbolExists("no.such.symbol"));
+    // Names beside real ones, before the first and after the last in order, and non-ASCII.
+    for (const QString& name : {QString(), QStringLiteral("no.such.symbol"), QStringLiteral("chevron"),
+                                QStringLiteral("chevron.down.extra"), QStringLiteral("!"), QStringLiteral("~~~"),
+                                QStringLiteral("xmark\u00e9"), QString(QStringLiteral("xmark")).append(QChar(0))})
+        EXPECT_FALSE(symbolExists(name)) << name.toStdString();
     EXPECT_EQ(effectiveSymbolName("face.smiling", true), "face.smiling.inverse");
     EXPECT_EQ(effectiveSymbolName("face.smiling.inverse", true), "face.smiling");
     EXPECT_EQ(effectiveSymbolName("face.smiling", false), "face.smiling");

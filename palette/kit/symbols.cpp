@@ -1,11 +1,15 @@
 #include "palette/kit/symbols.h"
 
 #include <QFile>
-#include <QHash>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QSvgRenderer>
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <iterator>
 
 static void initKitResources() { Q_INIT_RESOURCE(symbols); }
 
@@ -13,23 +17,47 @@ namespace kv::kit {
 
 namespace {
 
-const QHash<QString, QString>& table()
-{
-    static const QHash<QString, QString> map = [] {
-        initKitResources();
-        struct Entry { const char* name; const char* file; };
-        static constexpr Entry entries[] = {
+struct SymbolEntry {
+    const char* name;
+    const char* file;
+};
+
+constexpr SymbolEntry kSymbols[] = {
 #include "palette/kit/symbol_table.inc"
-        };
-        QHash<QString, QString> m;
-        for (const Entry& e : entries) {
-            QString file = QString::fromLatin1(e.file);
-            file.replace(QLatin1Char('/'), QLatin1Char('-'));
-            m.insert(QString::fromLatin1(e.name), QStringLiteral(":/kestrova/symbols/") + file + QStringLiteral(".svg"));
-        }
-        return m;
+};
+
+// The table's positions in name order, for a binary search: the names stay in the program's
+// text, and nothing is copied onto the heap for them.
+const std::array<std::uint16_t, std::size(kSymbols)>& byName()
+{
+    static const auto order = [] {
+        std::array<std::uint16_t, std::size(kSymbols)> made{};
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = std::uint16_t(i);
+        std::sort(made.begin(), made.end(),
+                  [](std::uint16_t a, std::uint16_t b) { return std::strcmp(kSymbols[a].name, kSymbols[b].name) < 0; });
+        return made;
     }();
-    return map;
+    return order;
+}
+
+const SymbolEntry* findSymbol(const QString& name)
+{
+    // Symbol names are ASCII; one with other characters names no symbol.
+    QByteArray key;
+    key.reserve(name.size());
+    for (QChar c : name) {
+        if (c.unicode() == 0 || c.unicode() > 0x7f)
+            return nullptr;
+        key.append(char(c.unicode()));
+    }
+    const auto& order = byName();
+    const auto it = std::lower_bound(order.begin(), order.end(), key, [](std::uint16_t index, const QByteArray& wanted) {
+        return std::strcmp(kSymbols[index].name, wanted.constData()) < 0;
+    });
+    if (it == order.end() || key != kSymbols[*it].name)
+        return nullptr;
+    return &kSymbols[*it];
 }
 
 // Tabler draws 2-unit strokes on a 24-unit grid; the weight maps onto that stroke width.
@@ -48,10 +76,14 @@ QByteArray svgWithStroke(const QString& path, int weight)
 
 std::optional<QString> symbolResource(const QString& name)
 {
-    auto it = table().constFind(name);
-    if (it == table().constEnd())
+    const SymbolEntry* entry = findSymbol(name);
+    if (!entry)
         return std::nullopt;
-    return *it;
+    static const bool registered = (initKitResources(), true);
+    (void)registered;
+    QString file = QString::fromLatin1(entry->file);
+    file.replace(QLatin1Char('/'), QLatin1Char('-'));
+    return QStringLiteral(":/kestrova/symbols/") + file + QStringLiteral(".svg");
 }
 
 bool symbolExists(const QString& name) { return symbolResource(name).has_value(); }

@@ -476,7 +476,11 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     m_search = new QLineEdit(header);
     m_search->setObjectName(QStringLiteral("PaletteSearchField"));
     m_search->setFrame(false);
-    m_search->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    // No panel behind the text. A palette does it: a style sheet would load the style sheet
+    // engine and restyle the field through it, at every start.
+    QPalette searchPalette;
+    searchPalette.setBrush(QPalette::Base, Qt::transparent);
+    m_search->setPalette(searchPalette);
     // The interface's own face, like every other text of the palette: the widget's default is the
     // desktop's font, which would set the query apart from the rows under it.
     QFont searchFont(kit::kitFontFamily());
