@@ -204,13 +204,32 @@ protected:
     }
 
     // Starts Kestrova and waits until it has scanned the applications.
-    void startKestrova(QProcess& process, const QStringList& arguments = {})
+    // `bus`: a session bus of the test's own (a private keyring's), instead of the fixture's.
+    void startKestrova(QProcess& process, const QStringList& arguments = {}, const QString& bus = {})
     {
-        process.setProcessEnvironment(childEnvironment());
+        QProcessEnvironment environment = childEnvironment();
+        if (!bus.isEmpty())
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::MergedChannels);
         process.start(QStringLiteral(KESTROVA_BINARY), arguments);
         ASSERT_TRUE(process.waitForStarted(5000));
         ASSERT_TRUE(waitForReady(process)) << m_output.toStdString();
+    }
+
+    // AI on before the start, with one connection to the stand-in service at `service` whose
+    // first model, "llama", is the default; `models` is the connection's model list in JSON.
+    void seedLocalAIConnection(const QByteArray& id, const QString& service, const QByteArray& models = "[\"llama\"]")
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiConnections"),
+                          DefaultsValue::data("[{\"id\":\"" + id + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
+                                              "\"baseURL\":\"" + service.toUtf8() + "\",\"models\":" + models + ",\"visionModels\":[]}]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"),
+                          DefaultsValue::data("{\"api\":{\"connection\":\"" + id + "\",\"model\":\"llama\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
     }
 
     // Waits for this start's "ready"; the output of an earlier run in the same test does not count.
@@ -1997,13 +2016,9 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     };
 
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    startKestrova(kestrova, {}, keyring.busAddress());
+    if (HasFatalFailure())
+        return;
     {
         QProcess second;
         second.setProcessEnvironment(kestrova.processEnvironment());
@@ -2094,28 +2109,14 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
         answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
         provider.enqueue(answer);
     }
-    const QByteArray connectionID = "5C4E28BA-2FA1-11D2-883F-0016D3CCA427";
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiConnections"),
-                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
-                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
-                                              + "\",\"models\":[\"llama\",\"mistral\"],\"visionModels\":[]}]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"),
-                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    seedLocalAIConnection("5C4E28BA-2FA1-11D2-883F-0016D3CCA427", provider.url(QStringLiteral("/v1")), "[\"llama\",\"mistral\"]");
+    if (HasFatalFailure())
+        return;
 
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    startKestrova(kestrova, {}, keyring.busAddress());
+    if (HasFatalFailure())
+        return;
     {
         QProcess second;
         second.setProcessEnvironment(kestrova.processEnvironment());
@@ -2206,27 +2207,13 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
         answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
         provider.enqueue(answer);
     }
-    const QByteArray connectionID = "7D444840-9DC0-11D1-B245-5FFDCE74FAD2";
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiConnections"),
-                          DefaultsValue::data("[{\"id\":\"" + connectionID + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
-                                              "\"baseURL\":\"" + provider.url(QStringLiteral("/v1")).toUtf8()
-                                              + "\",\"models\":[\"llama\"],\"visionModels\":[]}]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"),
-                          DefaultsValue::data("{\"api\":{\"connection\":\"" + connectionID + "\",\"model\":\"llama\"}}"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    seedLocalAIConnection("7D444840-9DC0-11D1-B245-5FFDCE74FAD2", provider.url(QStringLiteral("/v1")));
+    if (HasFatalFailure())
+        return;
     QProcess kestrova;
-    QProcessEnvironment environment = childEnvironment();
-    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-    kestrova.setProcessEnvironment(environment);
-    kestrova.setProcessChannelMode(QProcess::MergedChannels);
-    kestrova.start(QStringLiteral(KESTROVA_BINARY));
-    ASSERT_TRUE(kestrova.waitForStarted(5000));
-    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    startKestrova(kestrova, {}, keyring.busAddress());
+    if (HasFatalFailure())
+        return;
     {
         QProcess second;
         second.setProcessEnvironment(kestrova.processEnvironment());
