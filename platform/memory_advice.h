@@ -29,10 +29,11 @@ void releaseFreedHeapPages();
 // they did misses them.
 void releaseFreedHeapPagesAfter(std::chrono::milliseconds delay);
 
-// Hands back the pages of the program's own relocation tables (close to half a megabyte) and,
-// when it is bound at load, of its symbol tables: the dynamic loader reads them as the program
-// loads, and nothing needs them after. The pages are the file's and would be read again from it,
-// should anything ever touch them (a library loaded later looks its symbols up there first).
+// Hands back the pages of the relocation tables of the program and of the libraries loaded so far
+// (close to half a megabyte each for the program and the widget library) and, for the program,
+// bound at load, of its symbol tables: the dynamic loader reads them as each object loads, and
+// nothing needs them after. The pages are the files' and would be read again from them, should
+// anything ever touch them (a library loaded later looks its symbols up in the program's first).
 void releaseLoadTimeRelocations();
 
 } // namespace kv

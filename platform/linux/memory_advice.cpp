@@ -5,10 +5,12 @@
 #include <elf.h>
 #include <link.h>
 #include <malloc.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
+#include <vector>
 
 namespace kv {
 
@@ -50,13 +52,26 @@ struct Range {
     std::uintptr_t start = 0, end = 0;
 };
 
-// The tables of the program itself (the first object the loader lists) that only the loader
-// reads: its relocations, and when the program is bound at load (nothing is looked up later
-// through its own tables) its symbol tables and the relocations of its calls too, which lie
-// before and after them. Found where the loader found them, in the read-only segment.
+struct LoaderTables {
+    Range program;
+    std::vector<Range> libraries;
+    bool first = true;
+};
+
+// The tables of each loaded object that only the loader reads, found where the loader found them,
+// in the object's read-only segment: its relocations, and when the object is bound at load
+// (nothing is looked up later through them) the relocations of its calls, which follow. For the
+// program itself (the first object the loader lists), bound at load, also its symbol tables, which
+// lie before them. A library's symbol tables stay: other objects' calls and later loads look
+// symbols up there.
 int findRelocations(dl_phdr_info* info, std::size_t, void* data)
 {
-    auto* found = static_cast<Range*>(data);
+    auto* found = static_cast<LoaderTables*>(data);
+    const bool program = found->first;
+    found->first = false;
+    // The kernel's own object is no file's pages.
+    if (info->dlpi_addr == ::getauxval(AT_SYSINFO_EHDR))
+        return 0;
     const ElfW(Dyn)* dynamic = nullptr;
     Range segment;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -67,7 +82,7 @@ int findRelocations(dl_phdr_info* info, std::size_t, void* data)
             segment = {info->dlpi_addr + header.p_vaddr, info->dlpi_addr + header.p_vaddr + header.p_filesz};
     }
     if (!dynamic || !segment.end)
-        return 1;
+        return 0;
     // The loader may have rewritten the table addresses to where they are mapped.
     const auto at = [info](ElfW(Addr) value) {
         return value >= info->dlpi_addr ? std::uintptr_t(value) : std::uintptr_t(info->dlpi_addr + value);
@@ -90,37 +105,52 @@ int findRelocations(dl_phdr_info* info, std::size_t, void* data)
         }
     }
     if (!rela.start || !rela.end)
-        return 1;
+        return 0;
     rela.end += rela.start;
     // The packed relative relocations and those of the calls follow directly: one range.
     if (relr.start == rela.end && relr.end)
         rela.end += relr.end;
-    if (boundAtLoad && plt.start == rela.end && plt.end && symbols && symbols < rela.start) {
+    if (boundAtLoad && plt.start == rela.end && plt.end) {
         rela.end += plt.end;
-        rela.start = symbols;
+        if (program && symbols && symbols < rela.start)
+            rela.start = symbols;
     }
     if (rela.start < segment.start || rela.end > segment.end)
-        return 1;
-    *found = rela;
-    return 1;
+        return 0;
+    if (program)
+        found->program = rela;
+    else
+        found->libraries.push_back(rela);
+    return 0;
+}
+
+// Only whole pages of a table: its edges share pages with other sections.
+Range wholePages(Range table)
+{
+    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+    const std::uintptr_t first = (table.start + page - 1) & ~(page - 1);
+    const std::uintptr_t last = table.end & ~(page - 1);
+    return last > first ? Range{first, last} : Range{};
 }
 
 } // namespace
 
 void releaseLoadTimeRelocations()
 {
-    Range tables;
+    LoaderTables tables;
     ::dl_iterate_phdr(findRelocations, &tables);
-    const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
-    // Only whole pages of the tables: their edges share pages with other sections.
-    const std::uintptr_t first = (tables.start + page - 1) & ~(page - 1);
-    const std::uintptr_t last = tables.end & ~(page - 1);
-    if (!tables.end || last <= first)
-        return;
-    // Paging out frees the pages themselves, not only this process's hold on them; a kernel
-    // without it at least lets go of them.
-    if (::madvise(reinterpret_cast<void*>(first), last - first, MADV_PAGEOUT) != 0)
-        ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    // Paging out frees the program's pages themselves, not only this process's hold on them; a
+    // kernel without it at least lets go of them.
+    if (const Range pages = wholePages(tables.program); pages.end) {
+        if (::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_PAGEOUT) != 0)
+            ::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_DONTNEED);
+    }
+    // Libraries' pages are often other programs' too: this process only lets go of them, and they
+    // stay in the page cache for whoever loads the library next.
+    for (const Range& table : tables.libraries) {
+        if (const Range pages = wholePages(table); pages.end)
+            ::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_DONTNEED);
+    }
 }
 
 void releaseFreedHeapPagesAfter(std::chrono::milliseconds delay)

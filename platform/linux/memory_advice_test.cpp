@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <functional>
 #include <memory>
 #include <typeinfo>
@@ -22,8 +24,8 @@ struct Square final : Shape {
 };
 
 // Everything the loader's relocations filled in (vtables, type information, the addresses of
-// other libraries' functions and objects) still works once the table is let go, and letting it go
-// twice is harmless.
+// other libraries' functions and objects) still works once the tables are let go, as do calls into
+// libraries first made after it and a library loaded after it; letting them go twice is harmless.
 TEST(MemoryAdvice, RelocatedDataWorksAfterTheTableIsReleased)
 {
     releaseLoadTimeRelocations();
@@ -37,6 +39,14 @@ TEST(MemoryAdvice, RelocatedDataWorksAfterTheTableIsReleased)
     QTimer timer;
     EXPECT_STREQ(timer.metaObject()->className(), "QTimer");
     EXPECT_EQ(QString::number(12).append(u'!'), QStringLiteral("12!"));
+    EXPECT_EQ(QString::fromUcs4(U"\U0001F600", 1).size(), 2);
+    // The XML library is fontconfig's, always installed, and not linked into these tests.
+    void* library = ::dlopen("libexpat.so.1", RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(library, nullptr) << ::dlerror();
+    const auto version = reinterpret_cast<const char* (*)()>(::dlsym(library, "XML_ExpatVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_STRNE(version(), "");
+    ::dlclose(library);
 }
 
 } // namespace
