@@ -560,9 +560,20 @@ private:
                 return shared;
         }
         QTextCharFormat format;
-        format.setFont(font);
+        setFormatFont(format, font);
         format.setForeground(color);
         return m_charFormats.emplace_back(SharedCharFormat{font, color, format});
+    }
+
+    // A format names only the font properties its font sets, where the document's default font
+    // gives the others the values the font has: the text system looks properties up one by one
+    // in every format it reads, so a format of fewer properties is read faster. Where the default
+    // would change one (a desktop font with a style name or letter spacing), the format names
+    // them all.
+    void setFormatFont(QTextCharFormat& format, const QFont& font) const
+    {
+        const bool inherits = font.resolve(m_document.defaultFont()) == font;
+        format.setFont(font, inherits ? QTextCharFormat::FontPropertiesSpecifiedOnly : QTextCharFormat::FontPropertiesAll);
     }
 
     void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars)
@@ -774,10 +785,9 @@ private:
                     format.setAnchor(true);
                     format.setAnchorHref(run.style.link);
                     format.setForeground(resolve(kit::DesignTokens::accentColor(), m_appearance));
-                    format.setFontUnderline(true);
                 }
             }
-            format.setFont(font);
+            setFormatFont(format, font);
             if (run.style.formula) {
                 for (qsizetype n = 0; n < run.text.size(); ++n)
                     line.push_back(mathSegment(*run.style.formula, font, format));
@@ -881,7 +891,7 @@ private:
             for (qsizetype k = 0; k < it->offset && k < static_cast<qsizetype>(characters.size()); ++k)
                 unit += characters[static_cast<size_t>(k)].size();
             QTextCharFormat format;
-            format.setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale));
+            setFormatFont(format, kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale));
             format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
             format.setAnchor(true);
             format.setAnchorHref(it->url.toString());

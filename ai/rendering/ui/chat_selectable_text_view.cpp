@@ -220,6 +220,15 @@ QSize ChatSelectableTextView::sizeHint() const
     return {width, heightForWidth(width)};
 }
 
+void ChatSelectableTextView::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    // The text edit makes the view's font the document's default font, from which the reply's
+    // formats may take the font properties they leave out: a new font renders the reply anew.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) && m_source)
+        update(*std::exchange(m_source, std::nullopt));
+}
+
 void ChatSelectableTextView::resizeEvent(QResizeEvent* event)
 {
     QTextEdit::resizeEvent(event);

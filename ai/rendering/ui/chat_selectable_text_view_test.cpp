@@ -61,6 +61,22 @@ TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBl
     EXPECT_TRUE(view.headers().empty());
 }
 
+TEST(ChatSelectableTextView, AReplyKeepsItsFontsWhenTheViewsFontChanges)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 400);
+    const auto source = sourceOf(u"Plain, **strong**, *emphasis* and `code`.\n\n| a | b |\n|--|--|\n| c | d |"_qs);
+    view.update(source);
+    const QList<QFont> expected = rendering_test::fragmentFonts(*view.document());
+    view.setFont(rendering_test::unusualFont(view.font()));
+    EXPECT_EQ(rendering_test::fragmentFonts(*view.document()), expected);
+    // Shown with that font from the start, too.
+    ChatSelectableTextView other;
+    other.setFont(rendering_test::unusualFont(other.font()));
+    other.update(source);
+    EXPECT_EQ(rendering_test::fragmentFonts(*other.document()), expected);
+}
+
 TEST(ChatCodeHeader, ConfirmsOnlyAWriteThatTook)
 {
     bool accept = false;
