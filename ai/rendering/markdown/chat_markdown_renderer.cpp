@@ -1159,9 +1159,12 @@ private:
         // for each padding it asks for.
         format.setBorderCollapse(false);
         format.setCellSpacing(0);
-        // Every cell's left and right padding; a cell format without them is smaller, and the
-        // text system copies a cell's format at each look-up.
-        format.setCellPadding(s(10));
+        // The paddings most cells have above and below (the halves of the lines between rows are
+        // added in the text system's 1/64 px units, as it added them itself); the rest of the
+        // room beside a cell's text is its blocks' margins. A cell format without paddings of its
+        // own is smaller, and the text system copies a cell's format at each of its many look-ups.
+        const double padding = std::trunc(s(6) * 64) / 64 + 0.5;
+        format.setCellPadding(padding);
         format.setMargin(0);
         format.setLeftMargin(context.base + context.indent);
         format.setBottomMargin(E);
@@ -1176,16 +1179,17 @@ private:
         QTextTable* textTable = m_cursor.insertTable(rows, columns, format);
         const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
         const QColor headerFill = resolve(kit::dynamicOverlayColor(0.05, 0.04), m_appearance);
-        // The formats of the cells, made once per table: [header, body][last row]. A new cell's
-        // format holds nothing the cell does not get again here. The halves are added in the text
-        // system's 1/64 px units, as it added them itself.
-        const double padding = std::trunc(s(6) * 64) / 64;
+        // The formats of the cells, made once per table: [header, body][last row]; a body cell
+        // above the last row keeps the format the table gave it. A new cell's format holds nothing
+        // the cell does not get again here.
         QTextTableCellFormat cellFormats[2][2];
         for (int r = 0; r < 2; ++r) {
             for (int last = 0; last < 2; ++last) {
                 QTextTableCellFormat& cellFormat = cellFormats[r][last];
-                cellFormat.setTopPadding(r > 0 ? padding + 0.5 : s(6));
-                cellFormat.setBottomPadding(last ? s(6) : padding + 0.5);
+                if (r == 0)
+                    cellFormat.setTopPadding(s(6));
+                if (last)
+                    cellFormat.setBottomPadding(s(6));
                 if (r == 0)
                     cellFormat.setBackground(headerFill);
             }
@@ -1194,6 +1198,8 @@ private:
         for (int c = 0; c < columns; ++c) {
             QTextBlockFormat& blockFormat = blockFormats[static_cast<size_t>(c)];
             blockFormat.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
+            blockFormat.setLeftMargin(s(10) - padding);
+            blockFormat.setRightMargin(s(10) - padding);
             const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
                                                                                   : MarkdownBlock::Table::Alignment::leading;
             blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
@@ -1212,7 +1218,8 @@ private:
                                                                : labelColor();
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                cell.setFormat(cellFormats[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0]);
+                if (r == 0 || r + 1 == rows)
+                    cell.setFormat(cellFormats[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0]);
                 QTextCursor cellCursor = cell.firstCursorPosition();
                 cellCursor.setBlockFormat(blockFormats[static_cast<size_t>(c)]);
                 QList<int> cellPath = path;

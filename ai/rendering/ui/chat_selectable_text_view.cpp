@@ -326,7 +326,10 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter)
             // A cell's text lies inside its padding; the bar runs beside the whole cell.
             if (QTextTable* table = QTextCursor(block).currentTable()) {
                 const QTextTableCellFormat cell = table->cellAt(block.position()).format().toTableCellFormat();
-                rect.adjust(0, -cell.topPadding(), 0, cell.bottomPadding());
+                // A cell without paddings of its own has the table's.
+                const double padding = table->format().cellPadding();
+                rect.adjust(0, cell.hasProperty(QTextFormat::TableCellTopPadding) ? -cell.topPadding() : -padding, 0,
+                            cell.hasProperty(QTextFormat::TableCellBottomPadding) ? cell.bottomPadding() : padding);
             }
         }
         for (double x : bars) {

@@ -195,7 +195,7 @@ TEST(ChatSelectableTextView, AQuoteBarRunsBesideATableInTheQuote)
 // The lines between table rows are drawn by the layout instead of as collapsed cell borders; the
 // pixels must be those the collapsed borders gave. Each render is drawn again after its tables are
 // turned back into that form: collapsed, every cell padded s(6) above and below and s(10) at the
-// sides, and each body cell with a 1 px top border.
+// sides (its text without margins), and each body cell with a 1 px top border.
 TEST(ChatSelectableTextView, TableRowLinesLookAsCollapsedCellBordersDid)
 {
     const QString reply = u"Before.\n\n| Name | Value | Note |\n|:--|--:|:-:|\n| alpha | 1 | `code` and **bold** |\n"
@@ -254,6 +254,12 @@ TEST(ChatSelectableTextView, TableRowLinesLookAsCollapsedCellBordersDid)
                                 cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
                             }
                             cell.setFormat(cellFormat);
+                            // The room beside the text is all padding there.
+                            QTextCursor text = cell.firstCursorPosition();
+                            QTextBlockFormat blockFormat = text.blockFormat();
+                            blockFormat.setLeftMargin(0);
+                            blockFormat.setRightMargin(0);
+                            text.setBlockFormat(blockFormat);
                         }
                     }
                 }
