@@ -335,6 +335,30 @@ QColor resolve(const kit::DynamicColor& color, kit::Appearance appearance)
     return color.resolve(appearance);
 }
 
+// While a render builds the document, the document moves no cursor as text goes in: it would walk
+// over every cursor of the document at each insertion. The renderer moves its own; every other
+// cursor stays where it was, those in the part rebuilt at its start (ChatRenderedText::rebuiltFrom).
+class FixedCursors {
+public:
+    explicit FixedCursors(QTextDocument& document)
+        : m_document(QTextDocumentPrivate::get(&document))
+    {
+        m_document->blockCursorAdjustment = true;
+    }
+    ~FixedCursors() { release(); }
+    FixedCursors(const FixedCursors&) = delete;
+    FixedCursors& operator=(const FixedCursors&) = delete;
+    void release()
+    {
+        if (m_document)
+            m_document->blockCursorAdjustment = false;
+        m_document = nullptr;
+    }
+
+private:
+    QTextDocumentPrivate* m_document;
+};
+
 class Renderer {
 public:
     Renderer(const ChatMarkdownSource& source, QTextDocument& document, ChatRenderCache* cache)
@@ -391,6 +415,8 @@ public:
         m_document.setDocumentMargin(0);
         m_cursor = QTextCursor(&m_document);
         m_cursor.beginEditBlock();
+        m_rendered.rebuiltFrom = 0;
+        FixedCursors fixed(m_document);
         m_pendingBlock = true;
         m_afterTable = false;
         const auto count = static_cast<int>(m_source.blocks.size());
@@ -403,6 +429,7 @@ public:
         renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
         removeTrailingEmptyBlock();
         settleTextDirection();
+        fixed.release();
         m_cursor.endEditBlock();
         m_document.setPageSize(page);
         m_rendered.current = currentMatch();
@@ -427,6 +454,8 @@ private:
         m_cursor.setPosition(mark.position);
         m_cursor.setPosition(m_document.characterCount() - 1, QTextCursor::KeepAnchor);
         m_cursor.removeSelectedText();
+        m_rendered.rebuiltFrom = mark.position;
+        FixedCursors fixed(m_document);
         m_cursor.setBlockFormat(mark.blockFormat);
         m_cursor.setBlockCharFormat(mark.blockCharFormat);
         m_cursor.setCharFormat(mark.cursorFormat);
@@ -436,6 +465,7 @@ private:
         renderTopBlocks(k, m_source.blocks.size(), top);
         removeTrailingEmptyBlock();
         settleTextDirection();
+        fixed.release();
         m_cursor.endEditBlock();
         m_rendered.current = currentMatch();
         rememberShown(true);
@@ -587,7 +617,9 @@ private:
         } else {
             // As the cursor inserts a block, with the number of the shared text format found once.
             QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
-            document->insertBlock(m_cursor.position(), document->formatCollection()->indexForFormat(block), numberOf(chars));
+            const int at = m_cursor.position();
+            document->insertBlock(at, document->formatCollection()->indexForFormat(block), numberOf(chars));
+            m_cursor.setPosition(at + 1);
         }
     }
 
@@ -607,22 +639,27 @@ private:
 
     void insertLine(const Line& line) { insertSegments(m_cursor, line); }
 
-    // Text of a shared format goes in by the document's number for the format: the text system
-    // would otherwise copy and match the format again for every piece. Neighbours of one shared
-    // format go in as one piece, and line breaks in such text are made by the document directly,
-    // as the cursor would make them (the block format of the block the text starts in, the
-    // text's format): each insertion costs a walk over the document's cursors.
+    // Text goes in as the cursor would put it there, by the document directly: text of a shared
+    // format by the document's number for the format (the text system would otherwise copy and
+    // match the format again for every piece), neighbours of one shared format as one piece, and
+    // line breaks with the block format of the block the text starts in and the text's format.
+    // The cursor is moved past the text at the end (the document does not move cursors while it
+    // is built, see FixedCursors).
     void insertSegments(QTextCursor& cursor, const Line& line)
     {
         QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        const int lineStart = cursor.position();
+        int at = lineStart;
         int blockFormat = -1;
         QString merged;
         for (size_t i = 0; i < line.size(); ++i) {
             const Segment& segment = line[i];
             if (segment.text.isEmpty())
                 continue;
-            if (!segment.number || cursor.hasSelection()) {
-                cursor.insertText(segment.text, segment.format);
+            if (!segment.number) {
+                QTextCharFormat format = segment.format;
+                format.clearProperty(QTextFormat::ObjectIndex);
+                insertShared(lineStart, at, segment.text, document->formatCollection()->indexForFormat(format), blockFormat);
                 continue;
             }
             if (*segment.number < 0) {
@@ -642,13 +679,15 @@ private:
                 text = &merged;
             }
             i = next - 1;
-            insertShared(cursor, *text, number, blockFormat);
+            insertShared(lineStart, at, *text, number, blockFormat);
         }
+        cursor.setPosition(at);
     }
 
-    // `blockFormat` is the document's number for the format of the block the line began in,
-    // found at the first line break (-1 until then): the blocks the line makes all get it.
-    void insertShared(QTextCursor& cursor, const QString& text, int format, int& blockFormat)
+    // Inserts the text at `at` and moves `at` past it. `blockFormat` is the document's number for
+    // the format of the block the line began in (at `lineStart`), found at the first line break
+    // (-1 until then): the blocks the line makes all get it.
+    void insertShared(int lineStart, int& at, const QString& text, int format, int& blockFormat)
     {
         QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
         const qsizetype size = text.size();
@@ -661,14 +700,19 @@ private:
             if (u != u'\n' && u != u'\r' && u != QChar::ParagraphSeparator && u != QTextBeginningOfFrame && u != QTextEndOfFrame)
                 continue;
             if (blockFormat < 0)
-                blockFormat = document->formatCollection()->indexForFormat(cursor.blockFormat());
-            if (end > start)
-                document->insert(cursor.position(), text.mid(start, end - start), format);
-            document->insertBlock(cursor.position(), blockFormat, format);
+                blockFormat = document->formatCollection()->indexForFormat(m_document.findBlock(lineStart).blockFormat());
+            if (end > start) {
+                document->insert(at, text.mid(start, end - start), format);
+                at += static_cast<int>(end - start);
+            }
+            document->insertBlock(at, blockFormat, format);
+            ++at;
             start = i + 1;
         }
-        if (start < size)
-            document->insert(cursor.position(), start == 0 ? text : text.mid(start), format);
+        if (start < size) {
+            document->insert(at, start == 0 ? text : text.mid(start), format);
+            at += static_cast<int>(size - start);
+        }
     }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a

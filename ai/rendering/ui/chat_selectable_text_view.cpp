@@ -170,9 +170,21 @@ void ChatSelectableTextView::update(const ChatMarkdownSource& source)
         return;
     const std::optional<ChatMarkdownSource> shown = std::exchange(m_source, source);
     const int scroll = verticalScrollBar()->value();
+    const int position = textCursor().position();
+    const int anchor = textCursor().anchor();
     m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document(), shown ? &*shown : nullptr);
     // Laid out whole before the scroll position is given back, so that it is not clamped.
     (void)document()->documentLayout()->documentSize();
+    // The render leaves the text cursor where it was, at the start of the part it rebuilt if it was
+    // there: it goes past that part, as it went when the text went in before it.
+    const int from = m_rendered.rebuiltFrom;
+    if (position >= from || anchor >= from) {
+        const int end = document()->characterCount() - 1;
+        QTextCursor cursor(document());
+        cursor.setPosition(anchor >= from ? end : anchor);
+        cursor.setPosition(position >= from ? end : position, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
     verticalScrollBar()->setValue(scroll);
     ++m_renderCount;
     m_measured.reset();

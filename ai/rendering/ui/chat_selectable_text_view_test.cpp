@@ -289,6 +289,41 @@ TEST(ChatSelectableTextView, RebuildingOnlyTheEndOfAGrowingReplyGivesAWholeRende
     }
 }
 
+// The text cursor and a selection go with the text as a reply grows: where the render kept the
+// text they stay, and in the part it rebuilt they move past the new text, as text put in before
+// them moves them.
+TEST(ChatSelectableTextView, TheTextCursorFollowsTheTextAsAReplyGrows)
+{
+    ChatSelectableTextView view;
+    view.resize(480, 300);
+    auto grow = [&](const QString& text) {
+        ChatMarkdownSource source;
+        source.blocks = MarkdownBlock::parse(text, true);
+        view.update(source);
+    };
+    auto end = [&] { return view.document()->characterCount() - 1; };
+    grow(u"First words here.\n\nThen"_qs);
+    EXPECT_EQ(view.textCursor().position(), end());
+    EXPECT_FALSE(view.textCursor().hasSelection());
+
+    QTextCursor first(view.document());
+    first.setPosition(0);
+    first.setPosition(5, QTextCursor::KeepAnchor);
+    view.setTextCursor(first);
+    grow(u"First words here.\n\nThen more"_qs);
+    EXPECT_EQ(view.textCursor().selectedText(), u"First"_qs);
+
+    // From the kept text into the rebuilt part: the selection's end goes past the new text.
+    QTextCursor across(view.document());
+    across.setPosition(6);
+    across.setPosition(end() - 2, QTextCursor::KeepAnchor);
+    view.setTextCursor(across);
+    grow(u"First words here.\n\nThen more and more"_qs);
+    EXPECT_EQ(view.textCursor().anchor(), 6);
+    EXPECT_EQ(view.textCursor().position(), end());
+    EXPECT_TRUE(view.textCursor().selectedText().endsWith(u"and more"_qs));
+}
+
 } // namespace
 } // namespace kv
 
