@@ -637,18 +637,17 @@ private:
         return number;
     }
 
-    void insertLine(const Line& line) { insertSegments(m_cursor, line); }
+    void insertLine(const Line& line) { m_cursor.setPosition(insertSegments(m_cursor.position(), line)); }
 
     // Text goes in as the cursor would put it there, by the document directly: text of a shared
     // format by the document's number for the format (the text system would otherwise copy and
     // match the format again for every piece), neighbours of one shared format as one piece, and
     // line breaks with the block format of the block the text starts in and the text's format.
-    // The cursor is moved past the text at the end (the document does not move cursors while it
-    // is built, see FixedCursors).
-    void insertSegments(QTextCursor& cursor, const Line& line)
+    // Returns where the text ends (the document moves no cursor while it is built, see
+    // FixedCursors).
+    int insertSegments(const int lineStart, const Line& line)
     {
         QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
-        const int lineStart = cursor.position();
         int at = lineStart;
         int blockFormat = -1;
         QString merged;
@@ -681,7 +680,7 @@ private:
             i = next - 1;
             insertShared(lineStart, at, *text, number, blockFormat);
         }
-        cursor.setPosition(at);
+        return at;
     }
 
     // Inserts the text at `at` and moves `at` past it. `blockFormat` is the document's number for
@@ -1254,6 +1253,20 @@ private:
             if (!context.bars.isEmpty())
                 blockFormat.setProperty(ChatTextProperty::quotedCell, true);
         }
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        QTextFormatCollection* collection = document->formatCollection();
+        int cellNumbers[2][2];
+        for (int r = 0; r < 2; ++r) {
+            for (int last = 0; last < 2; ++last) {
+                QTextCharFormat cellFormat = cellFormats[r][last];
+                cellFormat.setObjectIndex(textTable->objectIndex());
+                cellFormat.setObjectType(QTextFormat::TableCellObject);
+                cellNumbers[r][last] = collection->indexForFormat(cellFormat);
+            }
+        }
+        std::vector<int> blockNumbers;
+        for (const QTextBlockFormat& blockFormat : blockFormats)
+            blockNumbers.push_back(collection->indexForFormat(blockFormat));
         for (int r = 0; r < rows; ++r) {
             const QStringList& cells = r == 0 ? table.header : table.rows[static_cast<size_t>(r - 1)];
             const QFont& font = r == 0 ? headerFont : body();
@@ -1262,14 +1275,18 @@ private:
                                                                : labelColor();
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
+                // The cell's format and its block's, set as the table would set them, by the
+                // document's numbers for them found once per table.
+                QTextDocumentPrivate::FragmentMap& fragments = document->fragmentMap();
+                const int first = cell.firstPosition();
                 if (r == 0 || r + 1 == rows)
-                    cell.setFormat(cellFormats[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0]);
-                QTextCursor cellCursor = cell.firstCursorPosition();
-                cellCursor.setBlockFormat(blockFormats[static_cast<size_t>(c)]);
+                    fragments.fragment(document->find(first - 1).n)->format = cellNumbers[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0];
+                const QTextBlock block = m_document.findBlock(first);
+                document->blockMap().fragment(static_cast<uint>(block.fragmentIndex()))->format = blockNumbers[static_cast<size_t>(c)];
                 QList<int> cellPath = path;
                 cellPath << r << c;
                 const QString text = c < cells.size() ? cells[c] : QString();
-                insertSegments(cellCursor, textLine(text, font, color, cellPath));
+                insertSegments(first, textLine(text, font, color, cellPath));
             }
         }
         m_cursor.setPosition(textTable->lastPosition() + 1);
