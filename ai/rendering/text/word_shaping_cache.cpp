@@ -500,10 +500,12 @@ struct Settings {
     }
 };
 
+// Looked up by a view of the caller's text, without copying it into a key.
 struct KeyHash {
-    size_t operator()(const std::u32string& key) const noexcept { return std::hash<std::u32string_view>()(key); }
+    using is_transparent = void;
+    size_t operator()(std::u32string_view key) const noexcept { return std::hash<std::u32string_view>()(key); }
 };
-using Entries = std::unordered_map<std::u32string, std::vector<Glyph>, KeyHash>;
+using Entries = std::unordered_map<std::u32string, std::vector<Glyph>, KeyHash, std::equal_to<>>;
 
 // Bounded so that a long session of varied text keeps a few hundred kilobytes a font at most; a
 // full cache is dropped whole rather than aged, which costs one reshaping of the words in use.
@@ -558,7 +560,6 @@ struct Scratch {
     hb_buffer_t* buffer = realCreate()();
     std::u32string text;
     std::vector<unsigned> clusters;
-    std::u32string key;
     std::vector<char> cuts;
     std::vector<Piece> pieces; // the glyphs of each piece in turn, kept or not
     std::vector<std::unique_ptr<std::vector<Glyph>>> unkept;
@@ -577,8 +578,9 @@ bool simpleScript(hb_script_t script)
 // characters), and nothing unassigned or private.
 bool standsAlone(char32_t c)
 {
-    if (c == 0x20)
-        return true;
+    // Every printable ASCII character does but the two modifier symbols.
+    if (c >= 0x20 && c < 0x7F)
+        return c != u'^' && c != u'`';
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
@@ -689,9 +691,9 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
     s.pieces.clear();
     s.unkept.clear();
     auto take = [&](size_t from, size_t to, std::int64_t& hits, std::int64_t& shaped) {
-        s.key.assign(s.text, from, to - from);
+        const std::u32string_view key(s.text.data() + from, to - from);
         const unsigned base = s.clusters[from];
-        auto found = entries.find(s.key);
+        auto found = entries.find(key);
         if (found != entries.end()) {
             ++hits;
             s.pieces.push_back({&found->second, base});
@@ -706,7 +708,7 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
             s.pieces.push_back({s.unkept.back().get(), base});
             return true;
         }
-        s.pieces.push_back({&entries.emplace(s.key, std::move(piece)).first->second, base});
+        s.pieces.push_back({&entries.emplace(std::u32string(key), std::move(piece)).first->second, base});
         return true;
     };
 
