@@ -23,6 +23,7 @@
 #include <QtGui/private/qtextdocumentlayout_p.h>
 #include <QtGui/private/qtextformat_p.h>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <tuple>
@@ -606,7 +607,7 @@ private:
         format.setFont(font, inherits ? QTextCharFormat::FontPropertiesSpecifiedOnly : QTextCharFormat::FontPropertiesAll);
     }
 
-    void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars)
+    void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars, int number = -1)
     {
         m_afterTable = false;
         if (m_pendingBlock) {
@@ -618,9 +619,36 @@ private:
             // As the cursor inserts a block, with the number of the shared text format found once.
             QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
             const int at = m_cursor.position();
-            document->insertBlock(at, document->formatCollection()->indexForFormat(block), numberOf(chars));
+            document->insertBlock(at, number >= 0 ? number : document->formatCollection()->indexForFormat(block), numberOf(chars));
             m_cursor.setPosition(at + 1);
         }
+    }
+
+    // The block formats of one kind of block at one place (every paragraph of a list's items, the
+    // space after each code box) are made once per render, with the document's number for them:
+    // a reply has thousands of such blocks and a few such formats. `key` says what the format
+    // depends on besides the quotes around it.
+    struct BlockStyle {
+        std::array<double, 6> key;
+        QList<double> bars;
+        QTextBlockFormat format;
+        int number = -1;
+    };
+    template <typename Make>
+    void beginStyledBlock(const std::array<double, 6>& key, const Context& context, const QTextCharFormat& chars, Make make)
+    {
+        BlockStyle* style = nullptr;
+        for (BlockStyle& known : m_blockStyles) {
+            if (known.key == key && known.bars == context.bars) {
+                style = &known;
+                break;
+            }
+        }
+        if (!style) {
+            style = &m_blockStyles.emplace_back(BlockStyle{key, context.bars, make(), -1});
+            style->number = QTextDocumentPrivate::get(&m_document)->formatCollection()->indexForFormat(style->format);
+        }
+        beginBlock(style->format, chars, style->number);
     }
 
     // The document's number for a text format of the few a render uses for whole blocks.
@@ -968,11 +996,15 @@ private:
             case Kind::heading:
             case Kind::paragraph: {
                 const QFont font = block.kind == Kind::heading ? headingFont(block.level) : body();
-                QTextBlockFormat format = paragraphStyle(context, context.indent);
-                if (block.kind == Kind::heading)
-                    format.setTopMargin(a > 0 ? s(6) : 0);
-                format.setBottomMargin(E);
-                beginBlock(format, charFormat(font, color));
+                const bool heading = block.kind == Kind::heading;
+                beginStyledBlock({1, double(heading), double(heading && a > 0), context.base, context.indent, E}, context, charFormat(font, color),
+                                 [&] {
+                                     QTextBlockFormat format = paragraphStyle(context, context.indent);
+                                     if (heading)
+                                         format.setTopMargin(a > 0 ? s(6) : 0);
+                                     format.setBottomMargin(E);
+                                     return format;
+                                 });
                 insertLine(textLine(block.text, font, color, path));
                 break;
             }
@@ -994,18 +1026,22 @@ private:
             }
             case Kind::table: renderTable(block.table, path, context); break;
             case Kind::math: {
-                QTextBlockFormat format = paragraphStyle(context, context.indent);
-                format.setAlignment(Qt::AlignHCenter);
-                format.setBottomMargin(E);
-                beginBlock(format, charFormat(body(), color));
+                beginStyledBlock({2, 0, 0, context.base, context.indent, E}, context, charFormat(body(), color), [&] {
+                    QTextBlockFormat format = paragraphStyle(context, context.indent);
+                    format.setAlignment(Qt::AlignHCenter);
+                    format.setBottomMargin(E);
+                    return format;
+                });
                 insertLine({mathSegment(*block.formula, body(), charFormat(body(), color))});
                 break;
             }
             case Kind::pendingMath: {
-                QTextBlockFormat format = paragraphStyle(context, context.indent);
-                format.setAlignment(Qt::AlignHCenter);
-                format.setBottomMargin(E);
-                beginBlock(format, charFormat(body(), color));
+                beginStyledBlock({2, 0, 0, context.base, context.indent, E}, context, charFormat(body(), color), [&] {
+                    QTextBlockFormat format = paragraphStyle(context, context.indent);
+                    format.setAlignment(Qt::AlignHCenter);
+                    format.setBottomMargin(E);
+                    return format;
+                });
                 insertLine({sharedText(QStringLiteral("\u2026"), body(), resolve(kit::dynamicOverlayColor(0.4, 0.42), m_appearance))});
                 break;
             }
@@ -1053,18 +1089,22 @@ private:
                     // item, whose hanging indent is mirrored. Left-hand, it would push the item's start
                     // past the right edge, marker and first letter cut off.
                     const bool rightToLeft = lineText(text).isRightToLeft();
-                    QTextBlockFormat format = paragraphStyle(context, rightToLeft ? 0 : textIndent);
-                    if (rightToLeft) {
-                        format.setLayoutDirection(Qt::RightToLeft);
-                        format.setRightMargin(textIndent);
-                    }
-                    format.setTextIndent(context.indent - textIndent);
-                    // Tab stops count from where the first line starts. The text system swaps left and
-                    // right tabs in a right-to-left line, so that one is asked for as a right tab.
-                    format.setTabPositions(
-                        {QTextOption::Tab(textIndent - context.indent, rightToLeft ? QTextOption::RightTab : QTextOption::LeftTab)});
-                    format.setBottomMargin(after);
-                    beginBlock(format, charFormat(body(), textColor(context)));
+                    beginStyledBlock({3, double(rightToLeft), textIndent, context.base, context.indent, after}, context,
+                                     charFormat(body(), textColor(context)), [&] {
+                                         QTextBlockFormat format = paragraphStyle(context, rightToLeft ? 0 : textIndent);
+                                         if (rightToLeft) {
+                                             format.setLayoutDirection(Qt::RightToLeft);
+                                             format.setRightMargin(textIndent);
+                                         }
+                                         format.setTextIndent(context.indent - textIndent);
+                                         // Tab stops count from where the first line starts. The text system swaps
+                                         // left and right tabs in a right-to-left line, so that one is asked for
+                                         // as a right tab.
+                                         format.setTabPositions({QTextOption::Tab(textIndent - context.indent,
+                                                                                  rightToLeft ? QTextOption::RightTab : QTextOption::LeftTab)});
+                                         format.setBottomMargin(after);
+                                         return format;
+                                     });
                     Line line{sharedText(marker + u'\t', body(), secondaryColor())};
                     line.insert(line.end(), text.begin(), text.end());
                     insertLine(line);
@@ -1096,9 +1136,11 @@ private:
         // space after, its top margin (the header room) left out: a block of no height between
         // them is what the box's first line follows instead.
         if (m_pendingBlock && m_afterTable) {
-            QTextBlockFormat gap = paragraphStyle(context, context.indent);
-            gap.setLineHeight(0, QTextBlockFormat::FixedHeight);
-            beginBlock(gap, charFormat(tinyFont(), labelColor()));
+            beginStyledBlock({4, 0, 0, context.base, context.indent, 0}, context, charFormat(tinyFont(), labelColor()), [&] {
+                QTextBlockFormat gap = paragraphStyle(context, context.indent);
+                gap.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                return gap;
+            });
         }
         beginBlock(format, base);
         const int start = m_cursor.position();
@@ -1119,9 +1161,11 @@ private:
         m_cursor.setBlockFormat(lastFormat);
         m_rendered.codeBlocks.push_back({boxX, start, end, code, language});
         // The block after the box is its space after.
-        QTextBlockFormat spacer = paragraphStyle(context, context.indent);
-        spacer.setLineHeight(E, QTextBlockFormat::FixedHeight);
-        beginBlock(spacer, charFormat(tinyFont(), labelColor()));
+        beginStyledBlock({5, 0, 0, context.base, context.indent, E}, context, charFormat(tinyFont(), labelColor()), [&] {
+            QTextBlockFormat spacer = paragraphStyle(context, context.indent);
+            spacer.setLineHeight(E, QTextBlockFormat::FixedHeight);
+            return spacer;
+        });
     }
 
     void applySyntaxColours(Line& line, const QString& code, const std::optional<QString>& word) const
@@ -1332,6 +1376,7 @@ private:
     };
     // Few per render (one per text format of code); the list keeps each where it is as it grows.
     mutable std::deque<CodeFormats> m_codeFormats;
+    std::vector<BlockStyle> m_blockStyles;
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
     // A list: segments point at the numbers.
