@@ -34,6 +34,28 @@ inline ChatMarkdownSource sourceOf(const QString& markdown)
     return source;
 }
 
+// The fonts of every piece of text in a document, table cells included.
+inline QList<QFont> fragmentFonts(const QTextDocument& document)
+{
+    QList<QFont> fonts;
+    for (QTextBlock block = document.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            fonts << it.fragment().charFormat().font();
+    }
+    return fonts;
+}
+
+// A desktop font with a style name, italics, spacing and capitals, none of which a reply's text
+// takes from it.
+inline QFont unusualFont(QFont font)
+{
+    font.setStyleName(QStringLiteral("Light"));
+    font.setItalic(true);
+    font.setLetterSpacing(QFont::AbsoluteSpacing, 2);
+    font.setCapitalization(QFont::AllUppercase);
+    return font;
+}
+
 // A readable dump of everything a render puts in a document (text, block, char and frame formats
 // with their properties), for comparing two renders.
 inline QString documentDump(const QTextDocument& document)

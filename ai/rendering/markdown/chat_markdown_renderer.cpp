@@ -23,6 +23,7 @@
 #include <QtGui/private/qtextdocumentlayout_p.h>
 #include <QtGui/private/qtextformat_p.h>
 
+#include <array>
 #include <deque>
 #include <map>
 #include <tuple>
@@ -335,6 +336,30 @@ QColor resolve(const kit::DynamicColor& color, kit::Appearance appearance)
     return color.resolve(appearance);
 }
 
+// While a render builds the document, the document moves no cursor as text goes in: it would walk
+// over every cursor of the document at each insertion. The renderer moves its own; every other
+// cursor stays where it was, those in the part rebuilt at its start (ChatRenderedText::rebuiltFrom).
+class FixedCursors {
+public:
+    explicit FixedCursors(QTextDocument& document)
+        : m_document(QTextDocumentPrivate::get(&document))
+    {
+        m_document->blockCursorAdjustment = true;
+    }
+    ~FixedCursors() { release(); }
+    FixedCursors(const FixedCursors&) = delete;
+    FixedCursors& operator=(const FixedCursors&) = delete;
+    void release()
+    {
+        if (m_document)
+            m_document->blockCursorAdjustment = false;
+        m_document = nullptr;
+    }
+
+private:
+    QTextDocumentPrivate* m_document;
+};
+
 class Renderer {
 public:
     Renderer(const ChatMarkdownSource& source, QTextDocument& document, ChatRenderCache* cache)
@@ -391,6 +416,8 @@ public:
         m_document.setDocumentMargin(0);
         m_cursor = QTextCursor(&m_document);
         m_cursor.beginEditBlock();
+        m_rendered.rebuiltFrom = 0;
+        FixedCursors fixed(m_document);
         m_pendingBlock = true;
         m_afterTable = false;
         const auto count = static_cast<int>(m_source.blocks.size());
@@ -403,6 +430,7 @@ public:
         renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
         removeTrailingEmptyBlock();
         settleTextDirection();
+        fixed.release();
         m_cursor.endEditBlock();
         m_document.setPageSize(page);
         m_rendered.current = currentMatch();
@@ -427,6 +455,8 @@ private:
         m_cursor.setPosition(mark.position);
         m_cursor.setPosition(m_document.characterCount() - 1, QTextCursor::KeepAnchor);
         m_cursor.removeSelectedText();
+        m_rendered.rebuiltFrom = mark.position;
+        FixedCursors fixed(m_document);
         m_cursor.setBlockFormat(mark.blockFormat);
         m_cursor.setBlockCharFormat(mark.blockCharFormat);
         m_cursor.setCharFormat(mark.cursorFormat);
@@ -436,6 +466,7 @@ private:
         renderTopBlocks(k, m_source.blocks.size(), top);
         removeTrailingEmptyBlock();
         settleTextDirection();
+        fixed.release();
         m_cursor.endEditBlock();
         m_rendered.current = currentMatch();
         rememberShown(true);
@@ -560,12 +591,23 @@ private:
                 return shared;
         }
         QTextCharFormat format;
-        format.setFont(font);
+        setFormatFont(format, font);
         format.setForeground(color);
         return m_charFormats.emplace_back(SharedCharFormat{font, color, format});
     }
 
-    void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars)
+    // A format names only the font properties its font sets, where the document's default font
+    // gives the others the values the font has: the text system looks properties up one by one
+    // in every format it reads, so a format of fewer properties is read faster. Where the default
+    // would change one (a desktop font with a style name or letter spacing), the format names
+    // them all.
+    void setFormatFont(QTextCharFormat& format, const QFont& font) const
+    {
+        const bool inherits = font.resolve(m_document.defaultFont()) == font;
+        format.setFont(font, inherits ? QTextCharFormat::FontPropertiesSpecifiedOnly : QTextCharFormat::FontPropertiesAll);
+    }
+
+    void beginBlock(const QTextBlockFormat& block, const QTextCharFormat& chars, int number = -1)
     {
         m_afterTable = false;
         if (m_pendingBlock) {
@@ -576,8 +618,37 @@ private:
         } else {
             // As the cursor inserts a block, with the number of the shared text format found once.
             QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
-            document->insertBlock(m_cursor.position(), document->formatCollection()->indexForFormat(block), numberOf(chars));
+            const int at = m_cursor.position();
+            document->insertBlock(at, number >= 0 ? number : document->formatCollection()->indexForFormat(block), numberOf(chars));
+            m_cursor.setPosition(at + 1);
         }
+    }
+
+    // The block formats of one kind of block at one place (every paragraph of a list's items, the
+    // space after each code box) are made once per render, with the document's number for them:
+    // a reply has thousands of such blocks and a few such formats. `key` says what the format
+    // depends on besides the quotes around it.
+    struct BlockStyle {
+        std::array<double, 6> key;
+        QList<double> bars;
+        QTextBlockFormat format;
+        int number = -1;
+    };
+    template <typename Make>
+    void beginStyledBlock(const std::array<double, 6>& key, const Context& context, const QTextCharFormat& chars, Make make)
+    {
+        BlockStyle* style = nullptr;
+        for (BlockStyle& known : m_blockStyles) {
+            if (known.key == key && known.bars == context.bars) {
+                style = &known;
+                break;
+            }
+        }
+        if (!style) {
+            style = &m_blockStyles.emplace_back(BlockStyle{key, context.bars, make(), -1});
+            style->number = QTextDocumentPrivate::get(&m_document)->formatCollection()->indexForFormat(style->format);
+        }
+        beginBlock(style->format, chars, style->number);
     }
 
     // The document's number for a text format of the few a render uses for whole blocks.
@@ -594,24 +665,28 @@ private:
         return number;
     }
 
-    void insertLine(const Line& line) { insertSegments(m_cursor, line); }
+    void insertLine(const Line& line) { m_cursor.setPosition(insertSegments(m_cursor.position(), line)); }
 
-    // Text of a shared format goes in by the document's number for the format: the text system
-    // would otherwise copy and match the format again for every piece. Neighbours of one shared
-    // format go in as one piece, and line breaks in such text are made by the document directly,
-    // as the cursor would make them (the block format of the block the text starts in, the
-    // text's format): each insertion costs a walk over the document's cursors.
-    void insertSegments(QTextCursor& cursor, const Line& line)
+    // Text goes in as the cursor would put it there, by the document directly: text of a shared
+    // format by the document's number for the format (the text system would otherwise copy and
+    // match the format again for every piece), neighbours of one shared format as one piece, and
+    // line breaks with the block format of the block the text starts in and the text's format.
+    // Returns where the text ends (the document moves no cursor while it is built, see
+    // FixedCursors).
+    int insertSegments(const int lineStart, const Line& line)
     {
         QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        int at = lineStart;
         int blockFormat = -1;
         QString merged;
         for (size_t i = 0; i < line.size(); ++i) {
             const Segment& segment = line[i];
             if (segment.text.isEmpty())
                 continue;
-            if (!segment.number || cursor.hasSelection()) {
-                cursor.insertText(segment.text, segment.format);
+            if (!segment.number) {
+                QTextCharFormat format = segment.format;
+                format.clearProperty(QTextFormat::ObjectIndex);
+                insertShared(lineStart, at, segment.text, document->formatCollection()->indexForFormat(format), blockFormat);
                 continue;
             }
             if (*segment.number < 0) {
@@ -631,13 +706,15 @@ private:
                 text = &merged;
             }
             i = next - 1;
-            insertShared(cursor, *text, number, blockFormat);
+            insertShared(lineStart, at, *text, number, blockFormat);
         }
+        return at;
     }
 
-    // `blockFormat` is the document's number for the format of the block the line began in,
-    // found at the first line break (-1 until then): the blocks the line makes all get it.
-    void insertShared(QTextCursor& cursor, const QString& text, int format, int& blockFormat)
+    // Inserts the text at `at` and moves `at` past it. `blockFormat` is the document's number for
+    // the format of the block the line began in (at `lineStart`), found at the first line break
+    // (-1 until then): the blocks the line makes all get it.
+    void insertShared(int lineStart, int& at, const QString& text, int format, int& blockFormat)
     {
         QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
         const qsizetype size = text.size();
@@ -650,14 +727,19 @@ private:
             if (u != u'\n' && u != u'\r' && u != QChar::ParagraphSeparator && u != QTextBeginningOfFrame && u != QTextEndOfFrame)
                 continue;
             if (blockFormat < 0)
-                blockFormat = document->formatCollection()->indexForFormat(cursor.blockFormat());
-            if (end > start)
-                document->insert(cursor.position(), text.mid(start, end - start), format);
-            document->insertBlock(cursor.position(), blockFormat, format);
+                blockFormat = document->formatCollection()->indexForFormat(m_document.findBlock(lineStart).blockFormat());
+            if (end > start) {
+                document->insert(at, text.mid(start, end - start), format);
+                at += static_cast<int>(end - start);
+            }
+            document->insertBlock(at, blockFormat, format);
+            ++at;
             start = i + 1;
         }
-        if (start < size)
-            document->insert(cursor.position(), start == 0 ? text : text.mid(start), format);
+        if (start < size) {
+            document->insert(at, start == 0 ? text : text.mid(start), format);
+            at += static_cast<int>(size - start);
+        }
     }
 
     // The rendered text never ends in a line feed; the block the text system keeps after a
@@ -774,10 +856,9 @@ private:
                     format.setAnchor(true);
                     format.setAnchorHref(run.style.link);
                     format.setForeground(resolve(kit::DesignTokens::accentColor(), m_appearance));
-                    format.setFontUnderline(true);
                 }
             }
-            format.setFont(font);
+            setFormatFont(format, font);
             if (run.style.formula) {
                 for (qsizetype n = 0; n < run.text.size(); ++n)
                     line.push_back(mathSegment(*run.style.formula, font, format));
@@ -881,7 +962,7 @@ private:
             for (qsizetype k = 0; k < it->offset && k < static_cast<qsizetype>(characters.size()); ++k)
                 unit += characters[static_cast<size_t>(k)].size();
             QTextCharFormat format;
-            format.setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale));
+            setFormatFont(format, kit::InterfaceMetrics::scaledFont(kit::TextStyle::caption, m_metrics.scale));
             format.setVerticalAlignment(QTextCharFormat::AlignSuperScript);
             format.setAnchor(true);
             format.setAnchorHref(it->url.toString());
@@ -915,11 +996,15 @@ private:
             case Kind::heading:
             case Kind::paragraph: {
                 const QFont font = block.kind == Kind::heading ? headingFont(block.level) : body();
-                QTextBlockFormat format = paragraphStyle(context, context.indent);
-                if (block.kind == Kind::heading)
-                    format.setTopMargin(a > 0 ? s(6) : 0);
-                format.setBottomMargin(E);
-                beginBlock(format, charFormat(font, color));
+                const bool heading = block.kind == Kind::heading;
+                beginStyledBlock({1, double(heading), double(heading && a > 0), context.base, context.indent, E}, context, charFormat(font, color),
+                                 [&] {
+                                     QTextBlockFormat format = paragraphStyle(context, context.indent);
+                                     if (heading)
+                                         format.setTopMargin(a > 0 ? s(6) : 0);
+                                     format.setBottomMargin(E);
+                                     return format;
+                                 });
                 insertLine(textLine(block.text, font, color, path));
                 break;
             }
@@ -941,18 +1026,22 @@ private:
             }
             case Kind::table: renderTable(block.table, path, context); break;
             case Kind::math: {
-                QTextBlockFormat format = paragraphStyle(context, context.indent);
-                format.setAlignment(Qt::AlignHCenter);
-                format.setBottomMargin(E);
-                beginBlock(format, charFormat(body(), color));
+                beginStyledBlock({2, 0, 0, context.base, context.indent, E}, context, charFormat(body(), color), [&] {
+                    QTextBlockFormat format = paragraphStyle(context, context.indent);
+                    format.setAlignment(Qt::AlignHCenter);
+                    format.setBottomMargin(E);
+                    return format;
+                });
                 insertLine({mathSegment(*block.formula, body(), charFormat(body(), color))});
                 break;
             }
             case Kind::pendingMath: {
-                QTextBlockFormat format = paragraphStyle(context, context.indent);
-                format.setAlignment(Qt::AlignHCenter);
-                format.setBottomMargin(E);
-                beginBlock(format, charFormat(body(), color));
+                beginStyledBlock({2, 0, 0, context.base, context.indent, E}, context, charFormat(body(), color), [&] {
+                    QTextBlockFormat format = paragraphStyle(context, context.indent);
+                    format.setAlignment(Qt::AlignHCenter);
+                    format.setBottomMargin(E);
+                    return format;
+                });
                 insertLine({sharedText(QStringLiteral("\u2026"), body(), resolve(kit::dynamicOverlayColor(0.4, 0.42), m_appearance))});
                 break;
             }
@@ -1000,18 +1089,22 @@ private:
                     // item, whose hanging indent is mirrored. Left-hand, it would push the item's start
                     // past the right edge, marker and first letter cut off.
                     const bool rightToLeft = lineText(text).isRightToLeft();
-                    QTextBlockFormat format = paragraphStyle(context, rightToLeft ? 0 : textIndent);
-                    if (rightToLeft) {
-                        format.setLayoutDirection(Qt::RightToLeft);
-                        format.setRightMargin(textIndent);
-                    }
-                    format.setTextIndent(context.indent - textIndent);
-                    // Tab stops count from where the first line starts. The text system swaps left and
-                    // right tabs in a right-to-left line, so that one is asked for as a right tab.
-                    format.setTabPositions(
-                        {QTextOption::Tab(textIndent - context.indent, rightToLeft ? QTextOption::RightTab : QTextOption::LeftTab)});
-                    format.setBottomMargin(after);
-                    beginBlock(format, charFormat(body(), textColor(context)));
+                    beginStyledBlock({3, double(rightToLeft), textIndent, context.base, context.indent, after}, context,
+                                     charFormat(body(), textColor(context)), [&] {
+                                         QTextBlockFormat format = paragraphStyle(context, rightToLeft ? 0 : textIndent);
+                                         if (rightToLeft) {
+                                             format.setLayoutDirection(Qt::RightToLeft);
+                                             format.setRightMargin(textIndent);
+                                         }
+                                         format.setTextIndent(context.indent - textIndent);
+                                         // Tab stops count from where the first line starts. The text system swaps
+                                         // left and right tabs in a right-to-left line, so that one is asked for
+                                         // as a right tab.
+                                         format.setTabPositions({QTextOption::Tab(textIndent - context.indent,
+                                                                                  rightToLeft ? QTextOption::RightTab : QTextOption::LeftTab)});
+                                         format.setBottomMargin(after);
+                                         return format;
+                                     });
                     Line line{sharedText(marker + u'\t', body(), secondaryColor())};
                     line.insert(line.end(), text.begin(), text.end());
                     insertLine(line);
@@ -1043,9 +1136,11 @@ private:
         // space after, its top margin (the header room) left out: a block of no height between
         // them is what the box's first line follows instead.
         if (m_pendingBlock && m_afterTable) {
-            QTextBlockFormat gap = paragraphStyle(context, context.indent);
-            gap.setLineHeight(0, QTextBlockFormat::FixedHeight);
-            beginBlock(gap, charFormat(tinyFont(), labelColor()));
+            beginStyledBlock({4, 0, 0, context.base, context.indent, 0}, context, charFormat(tinyFont(), labelColor()), [&] {
+                QTextBlockFormat gap = paragraphStyle(context, context.indent);
+                gap.setLineHeight(0, QTextBlockFormat::FixedHeight);
+                return gap;
+            });
         }
         beginBlock(format, base);
         const int start = m_cursor.position();
@@ -1066,9 +1161,11 @@ private:
         m_cursor.setBlockFormat(lastFormat);
         m_rendered.codeBlocks.push_back({boxX, start, end, code, language});
         // The block after the box is its space after.
-        QTextBlockFormat spacer = paragraphStyle(context, context.indent);
-        spacer.setLineHeight(E, QTextBlockFormat::FixedHeight);
-        beginBlock(spacer, charFormat(tinyFont(), labelColor()));
+        beginStyledBlock({5, 0, 0, context.base, context.indent, E}, context, charFormat(tinyFont(), labelColor()), [&] {
+            QTextBlockFormat spacer = paragraphStyle(context, context.indent);
+            spacer.setLineHeight(E, QTextBlockFormat::FixedHeight);
+            return spacer;
+        });
     }
 
     void applySyntaxColours(Line& line, const QString& code, const std::optional<QString>& word) const
@@ -1149,9 +1246,12 @@ private:
         // for each padding it asks for.
         format.setBorderCollapse(false);
         format.setCellSpacing(0);
-        // Every cell's left and right padding; a cell format without them is smaller, and the
-        // text system copies a cell's format at each look-up.
-        format.setCellPadding(s(10));
+        // The paddings most cells have above and below (the halves of the lines between rows are
+        // added in the text system's 1/64 px units, as it added them itself); the rest of the
+        // room beside a cell's text is its blocks' margins. A cell format without paddings of its
+        // own is smaller, and the text system copies a cell's format at each of its many look-ups.
+        const double padding = std::trunc(s(6) * 64) / 64 + 0.5;
+        format.setCellPadding(padding);
         format.setMargin(0);
         format.setLeftMargin(context.base + context.indent);
         format.setBottomMargin(E);
@@ -1166,16 +1266,17 @@ private:
         QTextTable* textTable = m_cursor.insertTable(rows, columns, format);
         const QFont headerFont = m_metrics.font(kit::FontToken{kit::TextStyle::subheadline, QFont::Medium, false, 0});
         const QColor headerFill = resolve(kit::dynamicOverlayColor(0.05, 0.04), m_appearance);
-        // The formats of the cells, made once per table: [header, body][last row]. A new cell's
-        // format holds nothing the cell does not get again here. The halves are added in the text
-        // system's 1/64 px units, as it added them itself.
-        const double padding = std::trunc(s(6) * 64) / 64;
+        // The formats of the cells, made once per table: [header, body][last row]; a body cell
+        // above the last row keeps the format the table gave it. A new cell's format holds nothing
+        // the cell does not get again here.
         QTextTableCellFormat cellFormats[2][2];
         for (int r = 0; r < 2; ++r) {
             for (int last = 0; last < 2; ++last) {
                 QTextTableCellFormat& cellFormat = cellFormats[r][last];
-                cellFormat.setTopPadding(r > 0 ? padding + 0.5 : s(6));
-                cellFormat.setBottomPadding(last ? s(6) : padding + 0.5);
+                if (r == 0)
+                    cellFormat.setTopPadding(s(6));
+                if (last)
+                    cellFormat.setBottomPadding(s(6));
                 if (r == 0)
                     cellFormat.setBackground(headerFill);
             }
@@ -1184,6 +1285,8 @@ private:
         for (int c = 0; c < columns; ++c) {
             QTextBlockFormat& blockFormat = blockFormats[static_cast<size_t>(c)];
             blockFormat.setLineHeight(s(4), QTextBlockFormat::LineDistanceHeight);
+            blockFormat.setLeftMargin(s(10) - padding);
+            blockFormat.setRightMargin(s(10) - padding);
             const auto alignment = c < static_cast<int>(table.alignments.size()) ? table.alignments[static_cast<size_t>(c)]
                                                                                   : MarkdownBlock::Table::Alignment::leading;
             blockFormat.setAlignment(alignment == MarkdownBlock::Table::Alignment::center     ? Qt::AlignHCenter
@@ -1194,6 +1297,20 @@ private:
             if (!context.bars.isEmpty())
                 blockFormat.setProperty(ChatTextProperty::quotedCell, true);
         }
+        QTextDocumentPrivate* document = QTextDocumentPrivate::get(&m_document);
+        QTextFormatCollection* collection = document->formatCollection();
+        int cellNumbers[2][2];
+        for (int r = 0; r < 2; ++r) {
+            for (int last = 0; last < 2; ++last) {
+                QTextCharFormat cellFormat = cellFormats[r][last];
+                cellFormat.setObjectIndex(textTable->objectIndex());
+                cellFormat.setObjectType(QTextFormat::TableCellObject);
+                cellNumbers[r][last] = collection->indexForFormat(cellFormat);
+            }
+        }
+        std::vector<int> blockNumbers;
+        for (const QTextBlockFormat& blockFormat : blockFormats)
+            blockNumbers.push_back(collection->indexForFormat(blockFormat));
         for (int r = 0; r < rows; ++r) {
             const QStringList& cells = r == 0 ? table.header : table.rows[static_cast<size_t>(r - 1)];
             const QFont& font = r == 0 ? headerFont : body();
@@ -1202,13 +1319,18 @@ private:
                                                                : labelColor();
             for (int c = 0; c < columns; ++c) {
                 QTextTableCell cell = textTable->cellAt(r, c);
-                cell.setFormat(cellFormats[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0]);
-                QTextCursor cellCursor = cell.firstCursorPosition();
-                cellCursor.setBlockFormat(blockFormats[static_cast<size_t>(c)]);
+                // The cell's format and its block's, set as the table would set them, by the
+                // document's numbers for them found once per table.
+                QTextDocumentPrivate::FragmentMap& fragments = document->fragmentMap();
+                const int first = cell.firstPosition();
+                if (r == 0 || r + 1 == rows)
+                    fragments.fragment(document->find(first - 1).n)->format = cellNumbers[r > 0 ? 1 : 0][r + 1 == rows ? 1 : 0];
+                const QTextBlock block = m_document.findBlock(first);
+                document->blockMap().fragment(static_cast<uint>(block.fragmentIndex()))->format = blockNumbers[static_cast<size_t>(c)];
                 QList<int> cellPath = path;
                 cellPath << r << c;
                 const QString text = c < cells.size() ? cells[c] : QString();
-                insertSegments(cellCursor, textLine(text, font, color, cellPath));
+                insertSegments(first, textLine(text, font, color, cellPath));
             }
         }
         m_cursor.setPosition(textTable->lastPosition() + 1);
@@ -1254,6 +1376,7 @@ private:
     };
     // Few per render (one per text format of code); the list keeps each where it is as it grows.
     mutable std::deque<CodeFormats> m_codeFormats;
+    std::vector<BlockStyle> m_blockStyles;
     // Few per render (one per text font and colour); a list is searched faster than hashed.
     mutable std::deque<SharedFormats> m_formatsFor;
     // A list: segments point at the numbers.

@@ -60,6 +60,9 @@ struct ChatRenderedText {
     };
     std::vector<CodeBlock> codeBlocks;
     std::optional<std::pair<int, int>> current; // document positions of the current find match
+    // Where the render began to rebuild the document (0 for a whole render). Other cursors on
+    // the document stay where they were; those that were in the rebuilt part are at its start.
+    int rebuiltFrom = 0;
 };
 
 // Properties the renderer puts on formats (keys of the text system's user range).
@@ -137,7 +140,8 @@ public:
     explicit ChatMarkdownRenderer(const ChatMarkdownSource& source, ChatRenderCache* cache = nullptr);
     // Replaces the document's content (and installs the formula handler on it). With `shown`,
     // the source the document was last rendered from with the same cache, only the blocks from
-    // the first that differs on are rebuilt; the result is the same.
+    // the first that differs on are rebuilt; the result is the same. Cursors on the document are
+    // left as ChatRenderedText::rebuiltFrom says.
     ChatRenderedText render(QTextDocument& document, const ChatMarkdownSource* shown = nullptr);
 
     // Fonts of the roles, at the source's scale.

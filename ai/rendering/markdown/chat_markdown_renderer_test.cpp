@@ -233,6 +233,26 @@ TEST(ChatMarkdownRenderer, InsertsCitationNumbersAtSentenceEnds)
     EXPECT_EQ(visibleText(document), u"See the docs.[1] Also https://b.org/y, here[2]"_qs);
 }
 
+TEST(ChatMarkdownRenderer, TextKeepsItsFontsWhateverTheDocumentsDefaultFont)
+{
+    auto source = sourceOf(u"# Title\n\nPlain, **strong**, *emphasis*, `code` and [a link](https://a.org/x).\n\n"
+                           "| a | b |\n|--|--|\n| c | d |\n\n```cpp\nint x;\n```"_qs);
+    source.citations = {{u"https://a.org/x"_qs, 1}};
+    QTextDocument plain;
+    ChatMarkdownRenderer(source).render(plain);
+    QTextDocument unusual;
+    unusual.setDefaultFont(rendering_test::unusualFont(unusual.defaultFont()));
+    ChatMarkdownRenderer(source).render(unusual);
+    const QList<QFont> expected = rendering_test::fragmentFonts(plain);
+    ASSERT_GT(expected.size(), 10);
+    EXPECT_EQ(rendering_test::fragmentFonts(unusual), expected);
+    // Links are told apart by their colour alone.
+    for (QTextBlock block = plain.begin(); block.isValid(); block = block.next()) {
+        for (auto it = block.begin(); !it.atEnd(); ++it)
+            EXPECT_FALSE(it.fragment().charFormat().font().underline()) << it.fragment().text().toStdString();
+    }
+}
+
 TEST(FindRanges, IgnoresCaseAndDiacriticsWithoutOverlap)
 {
     using R = std::vector<std::pair<qsizetype, qsizetype>>;

@@ -16,6 +16,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kv {
@@ -36,6 +37,44 @@ ShapeFunction realShape()
     }();
     return real;
 }
+
+using CreateFunction = hb_buffer_t* (*)();
+using DestroyFunction = void (*)(hb_buffer_t*);
+
+template <typename Function>
+Function harfBuzzsOwn(const char* name)
+{
+    auto* found = reinterpret_cast<Function>(dlsym(RTLD_NEXT, name));
+    if (!found)
+        qFatal("HarfBuzz's %s was not found after the program's own", name);
+    return found;
+}
+
+CreateFunction realCreate()
+{
+    static const CreateFunction real = harfBuzzsOwn<CreateFunction>("hb_buffer_create");
+    return real;
+}
+
+DestroyFunction realDestroy()
+{
+    static const DestroyFunction real = harfBuzzsOwn<DestroyFunction>("hb_buffer_destroy");
+    return real;
+}
+
+// Qt's text engine makes a HarfBuzz buffer for every item it shapes and destroys it after: inside
+// a scope the thread keeps the last one, emptied to its state when new, and hands it out again.
+// Only the buffer made last, and not referenced since, is kept, and only one at a time.
+struct SpareBuffer {
+    hb_buffer_t* spare = nullptr;
+    hb_buffer_t* lent = nullptr; // the buffer last made inside a scope, while it may come back
+    ~SpareBuffer()
+    {
+        if (spare)
+            realDestroy()(spare);
+    }
+};
+thread_local SpareBuffer t_buffers;
 
 bool disabledByEnvironment()
 {
@@ -461,10 +500,12 @@ struct Settings {
     }
 };
 
+// Looked up by a view of the caller's text, without copying it into a key.
 struct KeyHash {
-    size_t operator()(const std::u32string& key) const noexcept { return std::hash<std::u32string_view>()(key); }
+    using is_transparent = void;
+    size_t operator()(std::u32string_view key) const noexcept { return std::hash<std::u32string_view>()(key); }
 };
-using Entries = std::unordered_map<std::u32string, std::vector<Glyph>, KeyHash>;
+using Entries = std::unordered_map<std::u32string, std::vector<Glyph>, KeyHash, std::equal_to<>>;
 
 // Bounded so that a long session of varied text keeps a few hundred kilobytes a font at most; a
 // full cache is dropped whole rather than aged, which costs one reshaping of the words in use.
@@ -516,14 +557,13 @@ struct Piece {
 };
 
 struct Scratch {
-    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_t* buffer = realCreate()();
     std::u32string text;
     std::vector<unsigned> clusters;
-    std::u32string key;
     std::vector<char> cuts;
     std::vector<Piece> pieces; // the glyphs of each piece in turn, kept or not
     std::vector<std::unique_ptr<std::vector<Glyph>>> unkept;
-    ~Scratch() { hb_buffer_destroy(buffer); }
+    ~Scratch() { realDestroy()(buffer); }
 };
 thread_local Scratch t_scratch;
 
@@ -538,8 +578,9 @@ bool simpleScript(hb_script_t script)
 // characters), and nothing unassigned or private.
 bool standsAlone(char32_t c)
 {
-    if (c == 0x20)
-        return true;
+    // Every printable ASCII character does but the two modifier symbols.
+    if (c >= 0x20 && c < 0x7F)
+        return c != u'^' && c != u'`';
     switch (QChar::category(c)) {
     case QChar::Mark_NonSpacing:
     case QChar::Mark_SpacingCombining:
@@ -650,9 +691,9 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
     s.pieces.clear();
     s.unkept.clear();
     auto take = [&](size_t from, size_t to, std::int64_t& hits, std::int64_t& shaped) {
-        s.key.assign(s.text, from, to - from);
+        const std::u32string_view key(s.text.data() + from, to - from);
         const unsigned base = s.clusters[from];
-        auto found = entries.find(s.key);
+        auto found = entries.find(key);
         if (found != entries.end()) {
             ++hits;
             s.pieces.push_back({&found->second, base});
@@ -667,7 +708,7 @@ bool shapeCached(hb_font_t* font, hb_buffer_t* buffer, const hb_feature_t* featu
             s.pieces.push_back({s.unkept.back().get(), base});
             return true;
         }
-        s.pieces.push_back({&entries.emplace(s.key, std::move(piece)).first->second, base});
+        s.pieces.push_back({&entries.emplace(std::u32string(key), std::move(piece)).first->second, base});
         return true;
     };
 
@@ -771,6 +812,41 @@ bool changedAcrossSpaces(hb_font_t* font, char32_t c)
 }
 
 } // namespace kv
+
+// Inside a scope the buffers Qt makes for shaping are reused (SpareBuffer); anywhere else these are
+// HarfBuzz's own. Bound here as hb_shape_full is.
+extern "C" hb_buffer_t* hb_buffer_create()
+{
+    kv::SpareBuffer& buffers = kv::t_buffers;
+    if (kv::t_depth <= 0 || kv::disabledByEnvironment())
+        return kv::realCreate()();
+    hb_buffer_t* buffer = buffers.spare ? std::exchange(buffers.spare, nullptr) : kv::realCreate()();
+    buffers.lent = buffer;
+    return buffer;
+}
+
+extern "C" hb_buffer_t* hb_buffer_reference(hb_buffer_t* buffer)
+{
+    static const auto real = kv::harfBuzzsOwn<hb_buffer_t* (*)(hb_buffer_t*)>("hb_buffer_reference");
+    // A buffer someone else holds too is never taken back.
+    if (buffer && buffer == kv::t_buffers.lent)
+        kv::t_buffers.lent = nullptr;
+    return real(buffer);
+}
+
+extern "C" void hb_buffer_destroy(hb_buffer_t* buffer)
+{
+    kv::SpareBuffer& buffers = kv::t_buffers;
+    if (buffer && buffer == buffers.lent) {
+        buffers.lent = nullptr;
+        if (kv::t_depth > 0 && !buffers.spare && hb_buffer_allocation_successful(buffer)) {
+            hb_buffer_reset(buffer);
+            buffers.spare = buffer;
+            return;
+        }
+    }
+    kv::realDestroy()(buffer);
+}
 
 // Qt's text engine calls this for every item it shapes, and HarfBuzz's hb_shape comes here too: an
 // executable exports a definition that a library it links refers to, so the dynamic linker binds

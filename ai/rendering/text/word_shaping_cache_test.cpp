@@ -232,6 +232,46 @@ TEST(WordShapingCache, OutsideAScopeCallsGoStraightToHarfBuzz)
               before.wordHits + before.wordsShaped + before.itemHits + before.itemsShaped + before.passedThrough);
 }
 
+// Qt makes and destroys a buffer for every item it shapes; inside a scope one comes back, as new.
+TEST(WordShapingCache, ABufferMadeAgainInAScopeIsAsNew)
+{
+    ShapingCacheScope scope;
+    hb_buffer_t* first = hb_buffer_create();
+    hb_buffer_set_flags(first, HB_BUFFER_FLAG_PRESERVE_DEFAULT_IGNORABLES);
+    hb_buffer_set_cluster_level(first, HB_BUFFER_CLUSTER_LEVEL_CHARACTERS);
+    hb_buffer_set_replacement_codepoint(first, 'x');
+    hb_buffer_set_invisible_glyph(first, 3);
+    hb_buffer_set_not_found_glyph(first, 4);
+    hb_buffer_add_utf8(first, "words", -1, 0, -1);
+    hb_buffer_set_direction(first, HB_DIRECTION_RTL);
+    hb_buffer_set_script(first, HB_SCRIPT_ARABIC);
+    hb_buffer_destroy(first);
+    hb_buffer_t* again = hb_buffer_create();
+    EXPECT_EQ(again, first);
+    hb_buffer_t* fresh = hb_buffer_create();
+    for (hb_buffer_t* buffer : {again, fresh}) {
+        EXPECT_EQ(hb_buffer_get_length(buffer), 0u);
+        EXPECT_EQ(hb_buffer_get_content_type(buffer), HB_BUFFER_CONTENT_TYPE_INVALID);
+        EXPECT_EQ(hb_buffer_get_flags(buffer), HB_BUFFER_FLAG_DEFAULT);
+        EXPECT_EQ(hb_buffer_get_cluster_level(buffer), HB_BUFFER_CLUSTER_LEVEL_DEFAULT);
+        EXPECT_EQ(hb_buffer_get_replacement_codepoint(buffer), HB_BUFFER_REPLACEMENT_CODEPOINT_DEFAULT);
+        EXPECT_EQ(hb_buffer_get_invisible_glyph(buffer), 0u);
+        EXPECT_EQ(hb_buffer_get_not_found_glyph(buffer), 0u);
+        EXPECT_EQ(hb_buffer_get_direction(buffer), HB_DIRECTION_INVALID);
+        EXPECT_EQ(hb_buffer_get_script(buffer), HB_SCRIPT_INVALID);
+        EXPECT_EQ(hb_buffer_get_unicode_funcs(buffer), hb_unicode_funcs_get_default());
+    }
+    // One that someone else also holds is left to them.
+    hb_buffer_reference(again);
+    hb_buffer_destroy(again);
+    hb_buffer_t* other = hb_buffer_create();
+    EXPECT_NE(other, again);
+    hb_buffer_add_utf8(again, "still there", -1, 0, -1);
+    EXPECT_EQ(hb_buffer_get_length(again), 11u);
+    for (hb_buffer_t* buffer : {again, other, fresh})
+        hb_buffer_destroy(buffer);
+}
+
 TEST(WordShapingCache, TheChatDocumentLayoutShapesThroughTheCache)
 {
     const ShapingCacheCounters before = shapingCacheCounters();

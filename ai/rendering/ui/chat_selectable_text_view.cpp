@@ -170,9 +170,21 @@ void ChatSelectableTextView::update(const ChatMarkdownSource& source)
         return;
     const std::optional<ChatMarkdownSource> shown = std::exchange(m_source, source);
     const int scroll = verticalScrollBar()->value();
+    const int position = textCursor().position();
+    const int anchor = textCursor().anchor();
     m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document(), shown ? &*shown : nullptr);
     // Laid out whole before the scroll position is given back, so that it is not clamped.
     (void)document()->documentLayout()->documentSize();
+    // The render leaves the text cursor where it was, at the start of the part it rebuilt if it was
+    // there: it goes past that part, as it went when the text went in before it.
+    const int from = m_rendered.rebuiltFrom;
+    if (position >= from || anchor >= from) {
+        const int end = document()->characterCount() - 1;
+        QTextCursor cursor(document());
+        cursor.setPosition(anchor >= from ? end : anchor);
+        cursor.setPosition(position >= from ? end : position, QTextCursor::KeepAnchor);
+        setTextCursor(cursor);
+    }
     verticalScrollBar()->setValue(scroll);
     ++m_renderCount;
     m_measured.reset();
@@ -218,6 +230,15 @@ QSize ChatSelectableTextView::sizeHint() const
 {
     const int width = this->width() > 0 ? this->width() : 640;
     return {width, heightForWidth(width)};
+}
+
+void ChatSelectableTextView::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    // The text edit makes the view's font the document's default font, from which the reply's
+    // formats may take the font properties they leave out: a new font renders the reply anew.
+    if ((event->type() == QEvent::FontChange || event->type() == QEvent::ApplicationFontChange) && m_source)
+        update(*std::exchange(m_source, std::nullopt));
 }
 
 void ChatSelectableTextView::resizeEvent(QResizeEvent* event)
@@ -317,7 +338,10 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter)
             // A cell's text lies inside its padding; the bar runs beside the whole cell.
             if (QTextTable* table = QTextCursor(block).currentTable()) {
                 const QTextTableCellFormat cell = table->cellAt(block.position()).format().toTableCellFormat();
-                rect.adjust(0, -cell.topPadding(), 0, cell.bottomPadding());
+                // A cell without paddings of its own has the table's.
+                const double padding = table->format().cellPadding();
+                rect.adjust(0, cell.hasProperty(QTextFormat::TableCellTopPadding) ? -cell.topPadding() : -padding, 0,
+                            cell.hasProperty(QTextFormat::TableCellBottomPadding) ? cell.bottomPadding() : padding);
             }
         }
         for (double x : bars) {

@@ -61,6 +61,22 @@ TEST(ChatSelectableTextView, RendersOnlyChangedSourcesAndKeepsOneHeaderPerCodeBl
     EXPECT_TRUE(view.headers().empty());
 }
 
+TEST(ChatSelectableTextView, AReplyKeepsItsFontsWhenTheViewsFontChanges)
+{
+    ChatSelectableTextView view;
+    view.resize(500, 400);
+    const auto source = sourceOf(u"Plain, **strong**, *emphasis* and `code`.\n\n| a | b |\n|--|--|\n| c | d |"_qs);
+    view.update(source);
+    const QList<QFont> expected = rendering_test::fragmentFonts(*view.document());
+    view.setFont(rendering_test::unusualFont(view.font()));
+    EXPECT_EQ(rendering_test::fragmentFonts(*view.document()), expected);
+    // Shown with that font from the start, too.
+    ChatSelectableTextView other;
+    other.setFont(rendering_test::unusualFont(other.font()));
+    other.update(source);
+    EXPECT_EQ(rendering_test::fragmentFonts(*other.document()), expected);
+}
+
 TEST(ChatCodeHeader, ConfirmsOnlyAWriteThatTook)
 {
     bool accept = false;
@@ -179,7 +195,7 @@ TEST(ChatSelectableTextView, AQuoteBarRunsBesideATableInTheQuote)
 // The lines between table rows are drawn by the layout instead of as collapsed cell borders; the
 // pixels must be those the collapsed borders gave. Each render is drawn again after its tables are
 // turned back into that form: collapsed, every cell padded s(6) above and below and s(10) at the
-// sides, and each body cell with a 1 px top border.
+// sides (its text without margins), and each body cell with a 1 px top border.
 TEST(ChatSelectableTextView, TableRowLinesLookAsCollapsedCellBordersDid)
 {
     const QString reply = u"Before.\n\n| Name | Value | Note |\n|:--|--:|:-:|\n| alpha | 1 | `code` and **bold** |\n"
@@ -238,6 +254,12 @@ TEST(ChatSelectableTextView, TableRowLinesLookAsCollapsedCellBordersDid)
                                 cellFormat.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
                             }
                             cell.setFormat(cellFormat);
+                            // The room beside the text is all padding there.
+                            QTextCursor text = cell.firstCursorPosition();
+                            QTextBlockFormat blockFormat = text.blockFormat();
+                            blockFormat.setLeftMargin(0);
+                            blockFormat.setRightMargin(0);
+                            text.setBlockFormat(blockFormat);
                         }
                     }
                 }
@@ -265,6 +287,41 @@ TEST(ChatSelectableTextView, RebuildingOnlyTheEndOfAGrowingReplyGivesAWholeRende
         ASSERT_EQ(rendering_test::documentDump(*view.document()), rendering_test::documentDump(fresh)) << end;
         ASSERT_EQ(view.rendered().codeBlocks, whole.codeBlocks) << end;
     }
+}
+
+// The text cursor and a selection go with the text as a reply grows: where the render kept the
+// text they stay, and in the part it rebuilt they move past the new text, as text put in before
+// them moves them.
+TEST(ChatSelectableTextView, TheTextCursorFollowsTheTextAsAReplyGrows)
+{
+    ChatSelectableTextView view;
+    view.resize(480, 300);
+    auto grow = [&](const QString& text) {
+        ChatMarkdownSource source;
+        source.blocks = MarkdownBlock::parse(text, true);
+        view.update(source);
+    };
+    auto end = [&] { return view.document()->characterCount() - 1; };
+    grow(u"First words here.\n\nThen"_qs);
+    EXPECT_EQ(view.textCursor().position(), end());
+    EXPECT_FALSE(view.textCursor().hasSelection());
+
+    QTextCursor first(view.document());
+    first.setPosition(0);
+    first.setPosition(5, QTextCursor::KeepAnchor);
+    view.setTextCursor(first);
+    grow(u"First words here.\n\nThen more"_qs);
+    EXPECT_EQ(view.textCursor().selectedText(), u"First"_qs);
+
+    // From the kept text into the rebuilt part: the selection's end goes past the new text.
+    QTextCursor across(view.document());
+    across.setPosition(6);
+    across.setPosition(end() - 2, QTextCursor::KeepAnchor);
+    view.setTextCursor(across);
+    grow(u"First words here.\n\nThen more and more"_qs);
+    EXPECT_EQ(view.textCursor().anchor(), 6);
+    EXPECT_EQ(view.textCursor().position(), end());
+    EXPECT_TRUE(view.textCursor().selectedText().endsWith(u"and more"_qs));
 }
 
 } // namespace
