@@ -455,6 +455,15 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         }
     });
 
+    // The panel learns it lost the keyboard before the toolkit names the window that took it
+    // when the main thread is busy: the panel goes under that window when it is named.
+    if (floating) {
+        connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
+            if (focus && QWidget::isVisible() && windowHandle() && focus != windowHandle() && !isActiveWindow())
+                m_floating->stackBelow(quintptr(winId()), quintptr(focus->winId()));
+        });
+    }
+
     m_root = new QWidget(this);
     m_root->setObjectName(QStringLiteral("RootPaletteView"));
     auto* column = new QVBoxLayout(m_root);

@@ -244,11 +244,14 @@ TEST_F(PaletteX11Test, ThePreviewTakesTheKeyboardAndGivesItBack)
     palette->quickLook.toggle(QUrl::fromLocalFile(file.fileName()), QString());
     auto* preview = static_cast<QuickLookWindow*>(palette->quickLook.panel());
     ASSERT_TRUE(waitUntil([&] { return preview->isActiveWindow(); }));
-    // The palette stays up while its preview has the keyboard, under it.
-    QTest::qWait(100);
+    // The palette stays up while its preview has the keyboard, under it (however late the
+    // toolkit names the window that took the keyboard).
+    const auto under = [&] {
+        return stackingIndex(m_session->connection(), m_session->root(), xcb_window_t(preview->winId()))
+            > stackingIndex(m_session->connection(), m_session->root(), xcb_window_t(panel->winId()));
+    };
+    EXPECT_TRUE(waitUntil(under)) << "the palette stayed above its preview";
     EXPECT_TRUE(panel->isVisible());
-    EXPECT_GT(stackingIndex(m_session->connection(), m_session->root(), xcb_window_t(preview->winId())),
-              stackingIndex(m_session->connection(), m_session->root(), xcb_window_t(panel->winId())));
     QTest::keyClick(preview, Qt::Key_Y, Qt::ControlModifier);
     EXPECT_FALSE(preview->isVisible());
     EXPECT_TRUE(waitUntil([&] { return panel->isActiveWindow(); }));
