@@ -87,6 +87,16 @@ using namespace std::chrono_literals;
 // program start, which a loaded two-core machine can stretch to many seconds.
 constexpr int kSecondStart = 30000;
 
+// A second start with `link`, as a desktop opens one: true once it has handed the link over
+// and exited.
+bool openLink(const QProcessEnvironment& environment, const QString& link)
+{
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(KESTROVA_BINARY), {link});
+    return second.waitForFinished(kSecondStart);
+}
+
 // X keycodes (evdev + 8) of the keys the test presses.
 constexpr std::uint8_t kXCtrlL = 37, kXAltL = 64, kXKeyK = 45, kXReturn = 36;
 // The US layout's letters and the space bar.
@@ -889,10 +899,7 @@ protected:
     ::testing::AssertionResult askInChatWindow(const QProcess& kestrova, const QProcessEnvironment& environment,
                                                const QString& question)
     {
-        QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        if (!second.waitForFinished(kSecondStart))
+        if (!openLink(environment, QStringLiteral("kestrova://command/ai-chat-window")))
             return ::testing::AssertionFailure() << "the link did not return";
         std::optional<quintptr> chat;
         if (!testing::waitUntil([&] {
@@ -1205,10 +1212,7 @@ std::optional<DefaultsValue> mainDefault(const Paths& paths, const QString& key)
 std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
                                                          qint64 mainPid, const QString& tab = QStringLiteral("general"))
 {
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/") + tab});
-    if (!second.waitForFinished(kSecondStart))
+    if (!openLink(environment, QStringLiteral("kestrova://settings/") + tab))
         return std::nullopt;
     std::optional<ApplicationWindow> window;
     const bool appeared = testing::waitUntil(
@@ -1790,6 +1794,18 @@ QByteArray chatCompletionFragment(const QString& text)
     return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
 }
 
+// `count` streamed answers of `reply`, in pieces of `piece` characters 10 ms apart (whole when 0).
+void enqueueChatReplies(testing::FakeProvider& provider, const QString& reply, int count, qsizetype piece = 0)
+{
+    for (int i = 0; i < count; ++i) {
+        testing::FakeResponse answer;
+        for (qsizetype at = 0; at < reply.size(); at += piece > 0 ? piece : reply.size())
+            answer.chunks.push_back({chatCompletionFragment(piece > 0 ? reply.mid(at, piece) : reply), 10ms});
+        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
+        provider.enqueue(answer);
+    }
+}
+
 // The rows of the stored messages as "role state text", oldest first.
 QStringList storedMessages(const QString& databasePath)
 {
@@ -1822,13 +1838,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
                                          "$$\\int_0^1 x^2\\,dx$$\n\nequals one third.");
     // The answer and the naming request (whichever comes first) both get the answer, in small
     // pieces 10 ms apart; the next request is refused with HTTP 429.
-    for (int i = 0; i < 2; ++i) {
-        testing::FakeResponse answer;
-        for (qsizetype at = 0; at < reply.size(); at += 3)
-            answer.chunks.push_back({chatCompletionFragment(reply.mid(at, 3)), 10ms});
-        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(answer);
-    }
+    enqueueChatReplies(provider, reply, 2, 3);
     testing::FakeResponse limited = testing::FakeResponse::json(429, R"({"error":{"message":"slow down"}})");
     limited.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("7")));
     provider.enqueue(limited);
@@ -1874,10 +1884,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     };
     // "AI Chat" typed into the launcher (opened by its link), then Return.
     const auto openFromLauncher = [&](QProcess& process) {
-        QProcess second;
-        second.setProcessEnvironment(process.processEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search")});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
+        ASSERT_TRUE(openLink(process.processEnvironment(), QStringLiteral("kestrova://search")));
         ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(process).empty(); }, 10s)) << "the launcher did not appear";
         testing::spinFor(300ms);
         ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("AI Chat")}));
@@ -1887,10 +1894,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     };
     // The command's link, handed over by a second start.
     const auto openFromLink = [&](QProcess& process) {
-        QProcess second;
-        second.setProcessEnvironment(process.processEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
+        ASSERT_TRUE(openLink(process.processEnvironment(), QStringLiteral("kestrova://command/ai-chat-window")));
         activateChatWindow(process);
     };
 
@@ -1940,13 +1944,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     saveShot(screenshot(), QStringLiteral("ai-chat-window-restarted"));
 
     // Quick AI answers in the palette the same way, in a chat of its own.
-    for (int i = 0; i < 2; ++i) {
-        testing::FakeResponse answer;
-        for (qsizetype at = 0; at < reply.size(); at += 3)
-            answer.chunks.push_back({chatCompletionFragment(reply.mid(at, 3)), 10ms});
-        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(answer);
-    }
+    enqueueChatReplies(provider, reply, 2, 3);
     {
         QProcess launcher;
         launcher.setProcessEnvironment(again.processEnvironment());
@@ -1983,12 +1981,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
         GTEST_SKIP() << keyring.problem().toStdString();
     testing::FakeProvider provider;
     ASSERT_TRUE(provider.listen());
-    for (int i = 0; i < 2; ++i) {
-        testing::FakeResponse answer;
-        answer.chunks.push_back({chatCompletionFragment(QStringLiteral("Four.")), 10ms});
-        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(answer);
-    }
+    enqueueChatReplies(provider, QStringLiteral("Four."), 2);
     const QByteArray connectionID = "1B4E28BA-2FA1-11D2-883F-0016D3CCA427";
     const QString defaultsPath = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
     {
@@ -2019,12 +2012,7 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     startKestrova(kestrova, {}, keyring.busAddress());
     if (HasFatalFailure())
         return;
-    {
-        QProcess second;
-        second.setProcessEnvironment(kestrova.processEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
-    }
+    ASSERT_TRUE(openLink(kestrova.processEnvironment(), QStringLiteral("kestrova://command/ai-chat-window")));
     ASSERT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("New Chat")); }, 15s))
         << "no chat window\n" << m_output.toStdString();
     std::optional<quintptr> window;
@@ -2103,12 +2091,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
         GTEST_SKIP() << keyring.problem().toStdString();
     testing::FakeProvider provider;
     ASSERT_TRUE(provider.listen());
-    for (int i = 0; i < 3; ++i) {
-        testing::FakeResponse answer;
-        answer.chunks.push_back({chatCompletionFragment(QStringLiteral("Four.")), 10ms});
-        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(answer);
-    }
+    enqueueChatReplies(provider, QStringLiteral("Four."), 3);
     seedLocalAIConnection("5C4E28BA-2FA1-11D2-883F-0016D3CCA427", provider.url(QStringLiteral("/v1")), "[\"llama\",\"mistral\"]");
     if (HasFatalFailure())
         return;
@@ -2117,12 +2100,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
     startKestrova(kestrova, {}, keyring.busAddress());
     if (HasFatalFailure())
         return;
-    {
-        QProcess second;
-        second.setProcessEnvironment(kestrova.processEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat")});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
-    }
+    ASSERT_TRUE(openLink(kestrova.processEnvironment(), QStringLiteral("kestrova://command/ai-chat")));
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
     testing::spinFor(800ms);
     const QRect frame = shownPaletteFrame(kestrova);
@@ -2201,12 +2179,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
     testing::FakeProvider provider;
     ASSERT_TRUE(provider.listen());
     const QString reply = QStringLiteral("Here $$x^2$$ is the square of x.\n\nThe second paragraph ends it.");
-    for (int i = 0; i < 4; ++i) {
-        testing::FakeResponse answer;
-        answer.chunks.push_back({chatCompletionFragment(reply), 10ms});
-        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(answer);
-    }
+    enqueueChatReplies(provider, reply, 4);
     seedLocalAIConnection("7D444840-9DC0-11D1-B245-5FFDCE74FAD2", provider.url(QStringLiteral("/v1")));
     if (HasFatalFailure())
         return;
@@ -2214,12 +2187,7 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
     startKestrova(kestrova, {}, keyring.busAddress());
     if (HasFatalFailure())
         return;
-    {
-        QProcess second;
-        second.setProcessEnvironment(kestrova.processEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat")});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
-    }
+    ASSERT_TRUE(openLink(kestrova.processEnvironment(), QStringLiteral("kestrova://command/ai-chat")));
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "Quick AI did not open\n" << m_output.toStdString();
     testing::spinFor(500ms);
     const auto asked = [&](const QString& question) {
@@ -2489,12 +2457,7 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
     }, 15s)) << "a process of the agent is still running";
 
     // The AI pane: the agent's switch is on and its status rows follow the settings process's check.
-    {
-        QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://settings/ai")});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
-    }
+    ASSERT_TRUE(openLink(environment, QStringLiteral("kestrova://settings/ai")));
     EXPECT_TRUE(testing::waitUntil([&] {
         int controls = 0;
         for (const QJsonObject& start : logged("start"))
@@ -2877,12 +2840,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
         toolCall.chunks.push_back({"data: [DONE]\n\n", 10ms});
         provider.enqueue(toolCall);
     }
-    for (int i = 0; i < 2; ++i) { // the answer, then the chat's name
-        testing::FakeResponse answer;
-        answer.chunks.push_back({chatCompletionFragment(QStringLiteral("The server answered.")), 10ms});
-        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(answer);
-    }
+    enqueueChatReplies(provider, QStringLiteral("The server answered."), 2); // the answer, then the chat's name
     const QByteArray connectionID = "0F8FAD5B-D9CB-469F-A165-70867728950E";
     const QJsonObject serverJson{
         {"id", "6E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3E"}, {"name", "Fault"}, {"slug", "fault"}, {"isEnabled", true}, {"trust", "ask"},
@@ -3827,10 +3785,7 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
                       {QStringLiteral("aiEnabled"), DefaultsValue::boolean(true)}});
     QProcess kestrova;
     startKestrova(kestrova);
-    QProcess second;
-    second.setProcessEnvironment(kestrova.processEnvironment());
-    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://command/ai-chat-window")});
-    ASSERT_TRUE(second.waitForFinished(kSecondStart));
+    ASSERT_TRUE(openLink(kestrova.processEnvironment(), QStringLiteral("kestrova://command/ai-chat-window")));
     quintptr chat = 0;
     ASSERT_TRUE(testing::waitUntil([&] {
         for (quintptr window : managedWindowsOf(kestrova))
@@ -3893,10 +3848,7 @@ TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFr
         << "right half: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
 
     // A link from another start restores the window in front to where it first was.
-    QProcess second;
-    second.setProcessEnvironment(childEnvironment());
-    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://window-command/restore")});
-    ASSERT_TRUE(second.waitForFinished(kSecondStart));
+    ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://window-command/restore")));
     EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
     stop(kestrova);
 }
@@ -4512,10 +4464,7 @@ TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor
     QProcess kestrova;
     startKestrova(kestrova);
     const auto hand = [&](const QString& text) {
-        QProcess second;
-        second.setProcessEnvironment(childEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {text});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
+        ASSERT_TRUE(openLink(childEnvironment(), text));
     };
 
     hand(importLink);
@@ -4734,10 +4683,7 @@ protected:
     }
     void sendLink(const QString& url)
     {
-        QProcess second;
-        second.setProcessEnvironment(childEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {url});
-        ASSERT_TRUE(second.waitForFinished(kSecondStart));
+        ASSERT_TRUE(openLink(childEnvironment(), url));
     }
     bool runFromLauncher(const QProcess& kestrova, const QString& title)
     {
@@ -5787,10 +5733,7 @@ protected:
     // listing, whose Install button has the keyboard once the lookup is in; Space presses it.
     bool installThroughStoreLink(QProcess& kestrova)
     {
-        QProcess second;
-        second.setProcessEnvironment(environment);
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://extensions/fixture/stored?source=webstore")});
-        if (!second.waitForFinished(kSecondStart) || !settingsWindow(kestrova, true))
+        if (!openLink(environment, QStringLiteral("kestrova://extensions/fixture/stored?source=webstore")) || !settingsWindow(kestrova, true))
             return false;
         if (!testing::waitUntil([&] { return store.count(QStringLiteral("/api/v1/extensions/fixture/stored")) == 1; }, 20s))
             return false;
@@ -6290,10 +6233,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
     ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(QStringLiteral("Shopping")); }, 15s));
-    QProcess second;
-    second.setProcessEnvironment(childEnvironment());
-    second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://note/Shopping.md")});
-    ASSERT_TRUE(second.waitForFinished(kSecondStart));
+    ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://note/Shopping.md")));
     ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Shopping"))) << m_output.toStdString();
 
     // Quitting right after a keystroke leaves it on disk.
@@ -7219,10 +7159,7 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     QFile::remove(marker);
     const QString link = QStringLiteral("kestrova://meeting/") +
                          QString::fromLatin1(QUrl::toPercentEncoding(meetingEventID(QStringLiteral("fixture-standup"), start), {}, "-._~"));
-    QProcess second;
-    second.setProcessEnvironment(childEnvironment());
-    second.start(QStringLiteral(KESTROVA_BINARY), {link});
-    ASSERT_TRUE(second.waitForFinished(20000));
+    ASSERT_TRUE(openLink(childEnvironment(), link));
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the meeting link did not join\n" << m_output.toStdString();
     stop(kestrova);
 }
@@ -7395,10 +7332,7 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
     // link finds no meeting, so it is handed over again until it joins.
     EXPECT_TRUE(testing::waitUntil(
         [&] {
-            QProcess second;
-            second.setProcessEnvironment(childEnvironment());
-            second.start(QStringLiteral(KESTROVA_BINARY), {link});
-            second.waitForFinished(20000);
+            openLink(childEnvironment(), link);
             return testing::waitUntil(
                 [&] {
                     QFile opened(marker);
