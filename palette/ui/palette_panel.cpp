@@ -455,11 +455,12 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         }
     });
 
-    // The panel learns it lost the keyboard before the toolkit names the window that took it
-    // when the main thread is busy: the panel goes under that window when it is named.
+    // Still shown under a preview or dialog of ours that takes the keyboard: without a window
+    // manager stacking it, the panel would stay above it. The toolkit names that window whenever
+    // it has it, before or after the panel hears it lost the keyboard.
     if (floating) {
         connect(qApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focus) {
-            if (focus && QWidget::isVisible() && windowHandle() && focus != windowHandle() && !isActiveWindow())
+            if (focus && QWidget::isVisible() && windowHandle() && focus != windowHandle())
                 m_floating->stackBelow(quintptr(winId()), quintptr(focus->winId()));
         });
     }
@@ -1269,11 +1270,6 @@ void PalettePanel::changeEvent(QEvent* event)
                 return;
             }
             m_window.panelDidResignKey();
-            // Still shown under a preview or dialog of ours: without a window manager stacking it,
-            // the panel would stay above the window that took the keyboard.
-            QWidget* active = QApplication::activeWindow();
-            if (m_floating && QWidget::isVisible() && active && active != this)
-                m_floating->stackBelow(quintptr(winId()), quintptr(active->winId()));
         });
     }
     QWidget::changeEvent(event);
