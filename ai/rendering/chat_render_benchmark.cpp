@@ -13,7 +13,8 @@
 // KESTROVA_BENCH_DIGEST prints digests of what parsing and rendering produce and of how the renders
 // are laid out (lines, widths, glyphs and their positions), so that a change made for speed can be
 // shown to leave the output as it was; KESTROVA_SHAPING_CACHE=off lays out without the word cache,
-// for comparing digests and times.
+// for comparing digests and times. KESTROVA_BENCH_ANSWER names a Markdown file to use in place of
+// the generated answer (one kind of block repeated, say, to see what each kind costs).
 // KESTROVA_BENCH_WORDS sizes up a layout that shapes each distinct word once: for the answer (and
 // any Markdown files it names, separated by ':') it counts the rendered document's format runs and
 // the pieces between line-break opportunities, distinct and in all, and times shaping the distinct
@@ -557,7 +558,15 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString text = kv::answer(100 * 1024);
+    QString text = kv::answer(100 * 1024);
+    if (qEnvironmentVariableIsSet("KESTROVA_BENCH_ANSWER")) {
+        QFile file(qEnvironmentVariable("KESTROVA_BENCH_ANSWER"));
+        if (!file.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "cannot read %s\n", qPrintable(file.fileName()));
+            return 1;
+        }
+        text = QString::fromUtf8(file.readAll());
+    }
     if (qEnvironmentVariableIsSet("KESTROVA_BENCH_DIGEST")) {
         kv::printDigests(text);
         return 0;

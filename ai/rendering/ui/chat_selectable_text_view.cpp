@@ -24,6 +24,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include <cmath>
 
 namespace kv {
@@ -172,17 +174,30 @@ void ChatSelectableTextView::update(const ChatMarkdownSource& source)
     const int scroll = verticalScrollBar()->value();
     const int position = textCursor().position();
     const int anchor = textCursor().anchor();
+    const int oldEnd = document()->characterCount() - 1;
+    // A cursor or selection inside the text (someone reading, or dragging over a streaming reply)
+    // is kept where the text up to it comes back unchanged: the text before is needed to tell.
+    const QString before = position != oldEnd || anchor != oldEnd ? document()->toRawText() : QString();
     m_rendered = ChatMarkdownRenderer(*m_source, &m_cache).render(*document(), shown ? &*shown : nullptr);
     // Laid out whole before the scroll position is given back, so that it is not clamped.
     (void)document()->documentLayout()->documentSize();
     // The render leaves the text cursor where it was, at the start of the part it rebuilt if it was
-    // there: it goes past that part, as it went when the text went in before it.
+    // there. A place in that part whose text up to it is as it was stays; any other goes past that
+    // part, as it went when the text went in before it (the end of the text follows the text).
     const int from = m_rendered.rebuiltFrom;
     if (position >= from || anchor >= from) {
         const int end = document()->characterCount() - 1;
+        qsizetype same = from;
+        if (!before.isEmpty()) {
+            const QString after = document()->toRawText();
+            const qsizetype length = std::min(before.size(), after.size());
+            while (same < length && before[same] == after[same])
+                ++same;
+        }
+        auto follow = [&](int at) { return at < from || (at <= same && at != oldEnd) ? at : end; };
         QTextCursor cursor(document());
-        cursor.setPosition(anchor >= from ? end : anchor);
-        cursor.setPosition(position >= from ? end : position, QTextCursor::KeepAnchor);
+        cursor.setPosition(follow(anchor));
+        cursor.setPosition(follow(position), QTextCursor::KeepAnchor);
         setTextCursor(cursor);
     }
     verticalScrollBar()->setValue(scroll);

@@ -313,15 +313,50 @@ TEST(ChatSelectableTextView, TheTextCursorFollowsTheTextAsAReplyGrows)
     grow(u"First words here.\n\nThen more"_qs);
     EXPECT_EQ(view.textCursor().selectedText(), u"First"_qs);
 
-    // From the kept text into the rebuilt part: the selection's end goes past the new text.
+    // From the kept text into the rebuilt part: where the text up to the selection's end came back
+    // as it was, the end stays; where it changed, the end goes past the new text.
     QTextCursor across(view.document());
     across.setPosition(6);
     across.setPosition(end() - 2, QTextCursor::KeepAnchor);
     view.setTextCursor(across);
     grow(u"First words here.\n\nThen more and more"_qs);
+    EXPECT_EQ(view.textCursor().selectedText(), u"words here."_qs + QChar::ParagraphSeparator + u"Then mo"_qs);
+    grow(u"First words here.\n\nThen, more and more"_qs);
     EXPECT_EQ(view.textCursor().anchor(), 6);
     EXPECT_EQ(view.textCursor().position(), end());
-    EXPECT_TRUE(view.textCursor().selectedText().endsWith(u"and more"_qs));
+}
+
+// Dragging over a reply while it streams selects what the pointer went over, in the paragraph that
+// grows as well: each render in between keeps the selection.
+TEST(ChatSelectableTextView, ADragOverAStreamingReplySelects)
+{
+    ChatSelectableTextView view;
+    view.resize(480, 300);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    auto grow = [&](const QString& text) {
+        ChatMarkdownSource source;
+        source.blocks = MarkdownBlock::parse(text, true);
+        view.update(source);
+    };
+    auto pointAt = [&](int position) {
+        QTextCursor cursor(view.document());
+        cursor.setPosition(position);
+        return view.cursorRect(cursor).center() + QPoint(1, 0);
+    };
+    grow(u"First words here and more words"_qs);
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, pointAt(0));
+    QTest::mouseMove(view.viewport(), pointAt(11));
+    grow(u"First words here and more words and"_qs);
+    EXPECT_EQ(view.textCursor().selectedText(), u"First words"_qs);
+    QTest::mouseMove(view.viewport(), pointAt(20));
+    grow(u"First words here and more words and so on"_qs);
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pointAt(20));
+    EXPECT_EQ(view.textCursor().selectedText(), u"First words here and"_qs);
+    // The end of the text, where nothing is selected, still follows the text.
+    view.moveCursor(QTextCursor::End);
+    grow(u"First words here and more words and so on, to the end."_qs);
+    EXPECT_EQ(view.textCursor().position(), view.document()->characterCount() - 1);
 }
 
 } // namespace
