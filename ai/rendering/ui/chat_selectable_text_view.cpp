@@ -163,6 +163,9 @@ ChatSelectableTextView::ChatSelectableTextView(QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     document()->setDocumentMargin(0);
     installMathObjects(*document());
+    // A reply is read, not edited: the keyboard selects from where a click went, and no caret blinks
+    // (the width is kept by the document's layout, so it is set once that layout is in place).
+    setCursorWidth(0);
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { updateGeometry(); });
 }
 

@@ -455,3 +455,31 @@ TEST(ChatSelectableTextView, ACodeBoxAfterATableStartsBelowItsLastRow)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// A reply is read, not edited: a click in it places no blinking caret, while the keyboard can
+// still select from where the click went.
+TEST(ChatSelectableTextView, AClickInAReplyDrawsNoCaret)
+{
+    ChatSelectableTextView view;
+    view.resize(480, 200);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.update(rendering_test::sourceOf(u"Some words to click between."_qs));
+    QTextCursor between(view.document());
+    between.setPosition(4);
+    const QRect caret = view.cursorRect(between).adjusted(-2, 0, 2, 0);
+    const QImage unfocused = view.viewport()->grab(caret).toImage();
+    view.activateWindow();
+    QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, caret.center());
+    ASSERT_EQ(view.textCursor().position(), 4);
+    ASSERT_TRUE(view.hasFocus());
+    EXPECT_EQ(view.viewport()->grab(caret).toImage(), unfocused);
+    QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
+    EXPECT_EQ(view.textCursor().selectedText(), u" "_qs);
+}
+
+} // namespace
+} // namespace kv
