@@ -342,14 +342,7 @@ TEST_F(LauncherScreenTest, TheListFadesItsEdgesAsTheKitsMaskDid)
         painter.fillRect(expected.rect(), gradient);
     }
     ASSERT_EQ(ours.size(), expected.size());
-    int worst = 0;
-    for (int y = 0; y < ours.height(); ++y)
-        for (int x = 0; x < ours.width(); ++x) {
-            const QRgb a = ours.pixel(x, y), b = expected.pixel(x, y);
-            worst = std::max({worst, std::abs(qAlpha(a) - qAlpha(b)), std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                              std::abs(qBlue(a) - qBlue(b))});
-        }
-    EXPECT_LE(worst, 3) << "the pixels of the mask, but for rounding";
+    EXPECT_LE(testing::largestDifference(ours, expected), 3) << "the pixels of the mask, but for rounding";
     const int top = int(std::ceil(kit::edgeDissolveTopBand(1))), bottom = 400 - int(std::ceil(kit::edgeDissolveBottomBand(1)));
     EXPECT_EQ(ours.copy(0, top, 700, bottom - top), plain.copy(0, top, 700, bottom - top)) << "the middle is untouched";
     EXPECT_NE(ours.copy(0, 0, 700, top), plain.copy(0, 0, 700, top)) << "the top edge fades";

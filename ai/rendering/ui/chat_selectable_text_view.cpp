@@ -325,7 +325,7 @@ void ChatSelectableTextView::refreshDecorations()
     }
 }
 
-void ChatSelectableTextView::paintDecorations(QPainter& painter)
+void ChatSelectableTextView::paintDecorations(QPainter& painter, const QRectF& area)
 {
     if (!m_source)
         return;
@@ -333,6 +333,8 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter)
     const double radius = m_source->metrics.scaled(14);
     painter.setRenderHint(QPainter::Antialiasing);
     for (const QRectF& box : m_codeBoxes) {
+        if (!box.intersects(area))
+            continue;
         QPainterPath path;
         path.addRoundedRect(box.adjusted(0.5, 0.5, -0.5, -0.5), radius, radius);
         painter.fillPath(path, overlay(0.05, 0.04, appearance));
@@ -347,7 +349,20 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter)
         const QRectF run = open.take(key);
         painter.fillRect(QRectF(run.left(), run.top(), 2, run.height()), barColor);
     };
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    // Only the blocks beside the painted area are read (a long reply has thousands, and every
+    // paint would read them all): from the last block that starts above the area, so that a bar
+    // beside the gap before the first block in the area is drawn, to the first one below it.
+    const int hit = layout->hitTest(QPointF(0, area.top()), Qt::FuzzyHit);
+    QTextBlock first = hit >= 0 ? document()->findBlock(hit) : document()->begin();
+    while (first.previous().isValid() && layout->blockBoundingRect(first).top() >= area.top())
+        first = first.previous();
+    QTextBlock end = first;
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
+        end = block.next();
+        if (layout->blockBoundingRect(block).top() > area.bottom())
+            break;
+    }
+    for (QTextBlock block = first; block.isValid() && block != end; block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         const QList<double> bars = format.property(ChatTextProperty::quoteBars).value<QList<double>>();
         QSet<int> here;
@@ -378,7 +393,7 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter)
     }
     for (int key : open.keys())
         flush(key);
-    for (QTextBlock block = document()->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = first; block.isValid() && block != end; block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         if (!format.hasProperty(ChatTextProperty::ruleX))
             continue;
@@ -392,8 +407,9 @@ void ChatSelectableTextView::paintEvent(QPaintEvent* event)
 {
     {
         QPainter painter(viewport());
-        painter.translate(-horizontalScrollBar()->value(), -verticalScrollBar()->value());
-        paintDecorations(painter);
+        const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());
+        painter.translate(-scroll);
+        paintDecorations(painter, QRectF(event->rect()).translated(scroll));
     }
     QTextEdit::paintEvent(event);
 }

@@ -111,7 +111,7 @@ protected:
 
 private:
     void refreshDecorations();
-    void paintDecorations(QPainter& painter);
+    void paintDecorations(QPainter& painter, const QRectF& area);
     QString plainText(int from, int to) const;
 
     std::optional<ChatMarkdownSource> m_source;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ai/rendering/rendering_test_support.h"
+#include "testing/screenshots.h"
 
 namespace kv {
 namespace {
@@ -211,7 +212,7 @@ TEST(ChatSelectableTextView, TableRowLinesLookAsCollapsedCellBordersDid)
     for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
         for (const double scale : {1.0, 1.2}) {
             for (const bool failed : {false, true}) {
-                SCOPED_TRACE(testing::Message() << int(appearance) << ' ' << scale << ' ' << failed);
+                SCOPED_TRACE(::testing::Message() << int(appearance) << ' ' << scale << ' ' << failed);
                 ChatSelectableTextView view;
                 view.setFrameStyle(QFrame::NoFrame);
                 view.resize(420, 900);
@@ -479,6 +480,32 @@ TEST(ChatSelectableTextView, AClickInAReplyDrawsNoCaret)
     EXPECT_EQ(view.viewport()->grab(caret).toImage(), unfocused);
     QTest::keyClick(&view, Qt::Key_Right, Qt::ShiftModifier);
     EXPECT_EQ(view.textCursor().selectedText(), u" "_qs);
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// Quote bars, rules and code boxes come out the same whatever part of the view is painted: a
+// paint reads only the blocks beside its area, a bar beside the gap between two blocks included.
+TEST(ChatSelectableTextView, APartOfTheViewPaintsAsInTheWhole)
+{
+    ChatSelectableTextView view;
+    view.resize(420, 900);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    view.update(rendering_test::sourceOf(u"Before.\n\n> One quoted paragraph.\n>\n> Another, after a gap.\n>\n> | a | b |\n> |--|--|\n"
+                                         u"> | 1 | 2 |\n>\n> Last quoted.\n\n---\n\n```\ncode\n```\n\nAfter."_qs));
+    const QImage whole = view.viewport()->grab().toImage();
+    const int height = static_cast<int>(view.document()->size().height());
+    ASSERT_GT(height, 100);
+    for (int top = 0; top < height; top += 3) {
+        const QRect strip(0, top, view.viewport()->width(), 7);
+        // Edges drawn smooth may come out a shade apart under a clip.
+        ASSERT_LE(testing::largestDifference(view.viewport()->grab(strip).toImage(), whole.copy(strip)), 1) << top;
+    }
 }
 
 } // namespace
