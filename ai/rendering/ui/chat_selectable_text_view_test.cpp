@@ -460,15 +460,23 @@ TEST(ChatSelectableTextView, ACodeBoxAfterATableStartsBelowItsLastRow)
 namespace kv {
 namespace {
 
+// A view shown on screen at `size`, with `markdown` rendered in it.
+std::unique_ptr<ChatSelectableTextView> shownView(QSize size, const QString& markdown)
+{
+    auto view = std::make_unique<ChatSelectableTextView>();
+    view->resize(size);
+    view->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    view->update(rendering_test::sourceOf(markdown));
+    return view;
+}
+
 // A reply is read, not edited: a click in it places no blinking caret, while the keyboard can
 // still select from where the click went.
 TEST(ChatSelectableTextView, AClickInAReplyDrawsNoCaret)
 {
-    ChatSelectableTextView view;
-    view.resize(480, 200);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.update(rendering_test::sourceOf(u"Some words to click between."_qs));
+    const auto shown = shownView({480, 200}, u"Some words to click between."_qs);
+    ChatSelectableTextView& view = *shown;
     QTextCursor between(view.document());
     between.setPosition(4);
     const QRect caret = view.cursorRect(between).adjusted(-2, 0, 2, 0);
@@ -482,22 +490,13 @@ TEST(ChatSelectableTextView, AClickInAReplyDrawsNoCaret)
     EXPECT_EQ(view.textCursor().selectedText(), u" "_qs);
 }
 
-} // namespace
-} // namespace kv
-
-namespace kv {
-namespace {
-
 // Quote bars, rules and code boxes come out the same whatever part of the view is painted: a
 // paint reads only the blocks beside its area, a bar beside the gap between two blocks included.
 TEST(ChatSelectableTextView, APartOfTheViewPaintsAsInTheWhole)
 {
-    ChatSelectableTextView view;
-    view.resize(420, 900);
-    view.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
-    view.update(rendering_test::sourceOf(u"Before.\n\n> One quoted paragraph.\n>\n> Another, after a gap.\n>\n> | a | b |\n> |--|--|\n"
-                                         u"> | 1 | 2 |\n>\n> Last quoted.\n\n---\n\n```\ncode\n```\n\nAfter."_qs));
+    const auto shown = shownView({420, 900}, u"Before.\n\n> One quoted paragraph.\n>\n> Another, after a gap.\n>\n> | a | b |\n"
+                                             u"> |--|--|\n> | 1 | 2 |\n>\n> Last quoted.\n\n---\n\n```\ncode\n```\n\nAfter."_qs);
+    ChatSelectableTextView& view = *shown;
     const QImage whole = view.viewport()->grab().toImage();
     const int height = static_cast<int>(view.document()->size().height());
     ASSERT_GT(height, 100);
