@@ -356,17 +356,13 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter, const QRectF& a
     QTextBlock first = hit >= 0 ? document()->findBlock(hit) : document()->begin();
     while (first.previous().isValid() && layout->blockBoundingRect(first).top() >= area.top())
         first = first.previous();
-    QTextBlock end = first;
+    QTextBlock end; // past the last block read; none when the reply's last block is read
     for (QTextBlock block = first; block.isValid(); block = block.next()) {
-        end = block.next();
-        if (layout->blockBoundingRect(block).top() > area.bottom())
-            break;
-    }
-    for (QTextBlock block = first; block.isValid() && block != end; block = block.next()) {
         const QTextBlockFormat format = block.blockFormat();
         const QList<double> bars = format.property(ChatTextProperty::quoteBars).value<QList<double>>();
         QSet<int> here;
         QRectF rect = layout->blockBoundingRect(block);
+        const bool below = rect.top() > area.bottom();
         if (format.boolProperty(ChatTextProperty::quotedCell)) {
             // A cell's text lies inside its padding; the bar runs beside the whole cell.
             if (QTextTable* table = QTextCursor(block).currentTable()) {
@@ -389,6 +385,10 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter, const QRectF& a
         for (int key : open.keys()) {
             if (!here.contains(key))
                 flush(key);
+        }
+        if (below) {
+            end = block.next();
+            break;
         }
     }
     for (int key : open.keys())
