@@ -69,6 +69,17 @@ std::optional<std::int64_t> score(const QStringList& queryCharacters, QStringVie
 
 namespace {
 
+// Most characters are one UTF-16 unit: those compare in place, without a call into Qt's string
+// comparison for every character of every candidate a search visits.
+bool sameCharacter(QStringView a, QStringView b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.size() == 1)
+        return a.front() == b.front();
+    return a == b;
+}
+
 // The fuzzy score over `count` candidate characters, `at(i)` giving the i-th.
 template <typename At>
 std::optional<std::int64_t> scoreSequence(const QStringList& queryCharacters, qsizetype count, At at)
@@ -80,7 +91,7 @@ std::optional<std::int64_t> scoreSequence(const QStringList& queryCharacters, qs
     qsizetype previousMatch = -2;
     std::int64_t run = 0;
     for (qsizetype i = 0; i < count; ++i) {
-        if (at(i) != queryCharacters[cursor])
+        if (!sameCharacter(at(i), queryCharacters[cursor]))
             continue;
         std::int64_t worth;
         if (previousMatch == i - 1) {
