@@ -75,6 +75,14 @@ TEST_F(EmojiIndexTest, RanksExactNamesThenWholeWordPrefixesShortestFirst)
     EXPECT_TRUE(names(QStringLiteral("euro")).contains(QStringLiteral("euro sign")));
 }
 
+TEST_F(EmojiIndexTest, FuzzyQueriesFindLettersInOrderOnly)
+{
+    EXPECT_TRUE(names(QStringLiteral("thmbs")).contains(QStringLiteral("thumbs up"))) << "letters skipped";
+    EXPECT_TRUE(names(QStringLiteral("pnt")).contains(QStringLiteral("piñata"))) << "across a folded letter";
+    EXPECT_FALSE(names(QStringLiteral("bmuht")).contains(QStringLiteral("thumbs up"))) << "letters out of order";
+    EXPECT_TRUE(names(QStringLiteral("qqqzzz")).isEmpty());
+}
+
 TEST_F(EmojiIndexTest, UseBonusReordersOnlyCloseScoresAndRefreshesTheMemo)
 {
     // "heart" is a keyword of many entries; the most used one moves ahead of its equals.
