@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 namespace kv::voxscribe {
 namespace {
@@ -103,12 +104,15 @@ std::expected<DictationMel::Spectrogram, DictationInferenceError> DictationMel::
     return result;
 }
 
-PowerSpectrum::PowerSpectrum(int n) : m_n(n), m_reversed(static_cast<std::size_t>(n)), m_cos(static_cast<std::size_t>(n / 2)), m_sin(static_cast<std::size_t>(n / 2))
+PowerSpectrum::PowerSpectrum(int n)
+    : m_n(n), m_reversed(static_cast<std::size_t>(std::max(n / 2, 1))), m_cos(static_cast<std::size_t>(n / 2)), m_sin(static_cast<std::size_t>(n / 2))
 {
+    // The n real values go in as n/2 complex ones, so the complex transform is of n/2.
+    const int half = std::max(n / 2, 1);
     int bits = 0;
-    while ((1 << bits) < n)
+    while ((1 << bits) < half)
         ++bits;
-    for (int i = 0; i < n; ++i) {
+    for (int i = 0; i < half; ++i) {
         int r = 0;
         for (int b = 0; b < bits; ++b)
             r |= ((i >> b) & 1) << (bits - 1 - b);
@@ -119,29 +123,80 @@ PowerSpectrum::PowerSpectrum(int n) : m_n(n), m_reversed(static_cast<std::size_t
         m_cos[std::size_t(k)] = float(std::cos(angle));
         m_sin[std::size_t(k)] = float(std::sin(angle));
     }
+    // Each stage's twiddles side by side (those of a transform of `length` from length / 2 − 1
+    // on), so that a stage's butterflies read them in order.
+    for (int length = 2; length <= half; length *= 2)
+        for (int k = 0; k < length / 2; ++k) {
+            m_stageCos.push_back(m_cos[std::size_t(k * (n / length))]);
+            m_stageSin.push_back(m_sin[std::size_t(k * (n / length))]);
+        }
 }
+
+namespace {
+using Four = float __attribute__((vector_size(16)));
+} // namespace
 
 void PowerSpectrum::compute(const float* input, float* power) const
 {
-    std::vector<float> re(static_cast<std::size_t>(m_n)), im(static_cast<std::size_t>(m_n), 0.f);
-    for (int i = 0; i < m_n; ++i)
-        re[std::size_t(m_reversed[std::size_t(i)])] = input[i];
-    for (int length = 2; length <= m_n; length *= 2) {
-        const int half = length / 2, stride = m_n / length;
-        for (int start = 0; start < m_n; start += length) {
-            for (int k = 0; k < half; ++k) {
-                const float wr = m_cos[std::size_t(k * stride)], wi = m_sin[std::size_t(k * stride)];
-                const std::size_t a = std::size_t(start + k), b = a + std::size_t(half);
-                const float tr = re[b] * wr - im[b] * wi, ti = re[b] * wi + im[b] * wr;
-                re[b] = re[a] - tr;
-                im[b] = im[a] - ti;
-                re[a] += tr;
-                im[a] += ti;
+    // The even values as real parts and the odd ones as imaginary parts of n/2 complex values:
+    // one transform of n/2 gives both halves' spectra, which one pass then parts and joins. Half
+    // the butterflies of a complex transform of n.
+    const int m = m_n / 2;
+    std::vector<float> re(static_cast<std::size_t>(m)), im(static_cast<std::size_t>(m));
+    for (int i = 0; i < m; ++i) {
+        const std::size_t r = std::size_t(m_reversed[std::size_t(i)]);
+        re[r] = input[2 * i];
+        im[r] = input[2 * i + 1];
+    }
+    for (int length = 2; length <= m; length *= 2) {
+        const int half = length / 2;
+        const float* wr = m_stageCos.data() + (half - 1);
+        const float* wi = m_stageSin.data() + (half - 1);
+        for (int start = 0; start < m; start += length) {
+            float* reA = re.data() + start;
+            float* imA = im.data() + start;
+            float* reB = reA + half;
+            float* imB = imA + half;
+            int k = 0;
+            // Four butterflies at a time where a stage has that many in a row (every stage from
+            // the third on: their counts are powers of two); the same arithmetic as one at a time.
+            for (; k + 4 <= half; k += 4) {
+                Four ar, ai, br, bi, c, si;
+                std::memcpy(&ar, reA + k, sizeof ar);
+                std::memcpy(&ai, imA + k, sizeof ai);
+                std::memcpy(&br, reB + k, sizeof br);
+                std::memcpy(&bi, imB + k, sizeof bi);
+                std::memcpy(&c, wr + k, sizeof c);
+                std::memcpy(&si, wi + k, sizeof si);
+                const Four tr = br * c - bi * si, ti = br * si + bi * c;
+                const Four nbr = ar - tr, nbi = ai - ti, nar = ar + tr, nai = ai + ti;
+                std::memcpy(reB + k, &nbr, sizeof nbr);
+                std::memcpy(imB + k, &nbi, sizeof nbi);
+                std::memcpy(reA + k, &nar, sizeof nar);
+                std::memcpy(imA + k, &nai, sizeof nai);
+            }
+            for (; k < half; ++k) {
+                const float tr = reB[k] * wr[k] - imB[k] * wi[k], ti = reB[k] * wi[k] + imB[k] * wr[k];
+                reB[k] = reA[k] - tr;
+                imB[k] = imA[k] - ti;
+                reA[k] += tr;
+                imA[k] += ti;
             }
         }
     }
-    for (int j = 0; j <= m_n / 2; ++j)
-        power[j] = re[std::size_t(j)] * re[std::size_t(j)] + im[std::size_t(j)] * im[std::size_t(j)];
+    // With Z the transform of the pairs, the even values' spectrum is E_k = (Z_k + conj Z_{m−k}) / 2,
+    // the odd values' O_k = (Z_k − conj Z_{m−k}) / 2i, and X_k = E_k + e^{−2πik/n} O_k.
+    const float sum = re[0] + im[0], difference = re[0] - im[0];
+    power[0] = sum * sum;
+    power[m] = difference * difference;
+    for (int k = 1; k < m; ++k) {
+        const std::size_t j = std::size_t(k), mirror = std::size_t(m - k);
+        const float er = 0.5f * (re[j] + re[mirror]), ei = 0.5f * (im[j] - im[mirror]);
+        const float orr = 0.5f * (im[j] + im[mirror]), oi = -0.5f * (re[j] - re[mirror]);
+        const float c = m_cos[j], s = m_sin[j];
+        const float xr = er + c * orr - s * oi, xi = ei + c * oi + s * orr;
+        power[k] = xr * xr + xi * xi;
+    }
 }
 
 std::vector<std::pair<std::size_t, std::size_t>> splitAtQuietPoints(std::span<const float> samples, std::size_t maxLength)

@@ -41,8 +41,8 @@ private:
     std::vector<float> m_basis;   // 400 × 402: cos and −sin of bin j in columns 2j, 2j+1
 };
 
-// The power spectrum |X_j|², j = 0…n/2, of n real values, n a power of two (an iterative
-// radix-2 transform with precomputed twiddles).
+// The power spectrum |X_j|², j = 0…n/2, of n real values, n a power of two (the real values as
+// n/2 complex ones through an iterative radix-2 transform with precomputed twiddles).
 class PowerSpectrum {
 public:
     explicit PowerSpectrum(int n);
@@ -51,8 +51,9 @@ public:
 
 private:
     int m_n;
-    std::vector<int> m_reversed;
+    std::vector<int> m_reversed;     // bit reversal over n/2
     std::vector<float> m_cos, m_sin; // n/2 twiddles e^{−2πik/n}
+    std::vector<float> m_stageCos, m_stageSin; // the same, stage by stage
 };
 
 // Half-open ranges that cover [0, n) in order, none longer than maxLength, each but the last

@@ -102,6 +102,33 @@ TEST(DictationMelTest, CapacitiesAndSilence)
         ASSERT_EQ(v, -1.5f);
 }
 
+TEST(PowerSpectrumTest, MatchesTheDefinition)
+{
+    // Against the transform's definition in double precision, for the smallest sizes (where the
+    // pairing of values leaves no butterfly) and the one the speech model uses.
+    std::mt19937 random(7);
+    std::uniform_real_distribution<float> value(-1.f, 1.f);
+    for (const int n : {2, 4, 8, 512}) {
+        std::vector<float> input(static_cast<std::size_t>(n));
+        for (float& x : input)
+            x = value(random);
+        std::vector<float> power(static_cast<std::size_t>(n / 2 + 1));
+        PowerSpectrum(n).compute(input.data(), power.data());
+        double largest = 0, worst = 0;
+        for (int j = 0; j <= n / 2; ++j) {
+            double re = 0, im = 0;
+            for (int i = 0; i < n; ++i) {
+                re += input[std::size_t(i)] * std::cos(2 * M_PI * i * j / n);
+                im -= input[std::size_t(i)] * std::sin(2 * M_PI * i * j / n);
+            }
+            const double expected = re * re + im * im;
+            largest = std::max(largest, expected);
+            worst = std::max(worst, std::abs(expected - power[std::size_t(j)]));
+        }
+        EXPECT_LT(worst, 1e-5 * largest) << n << " values";
+    }
+}
+
 TEST(QuietPointsTest, CutsAtTheQuietestWindowBeforeTheLimit)
 {
     EXPECT_TRUE(splitAtQuietPoints({}, 240'000).empty());
