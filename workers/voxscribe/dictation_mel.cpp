@@ -148,7 +148,28 @@ void PowerSpectrum::compute(const float* input, float* power) const
         re[r] = input[2 * i];
         im[r] = input[2 * i + 1];
     }
-    for (int length = 2; length <= m; length *= 2) {
+    // The first two stages at once, four values at a time: their twiddles are 1 and −i, so they
+    // need no multiplications.
+    int first = 2;
+    if (m >= 4) {
+        for (int start = 0; start < m; start += 4) {
+            float* r = re.data() + start;
+            float* i = im.data() + start;
+            const float r0 = r[0] + r[1], i0 = i[0] + i[1], r1 = r[0] - r[1], i1 = i[0] - i[1];
+            const float r2 = r[2] + r[3], i2 = i[2] + i[3], r3 = r[2] - r[3], i3 = i[2] - i[3];
+            r[0] = r0 + r2;
+            i[0] = i0 + i2;
+            r[2] = r0 - r2;
+            i[2] = i0 - i2;
+            // (r3 + i·i3)·(−i) = i3 − i·r3
+            r[1] = r1 + i3;
+            i[1] = i1 - r3;
+            r[3] = r1 - i3;
+            i[3] = i1 + r3;
+        }
+        first = 8;
+    }
+    for (int length = first; length <= m; length *= 2) {
         const int half = length / 2;
         const float* wr = m_stageCos.data() + (half - 1);
         const float* wi = m_stageSin.data() + (half - 1);
