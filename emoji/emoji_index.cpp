@@ -31,25 +31,11 @@ bool occursAtWordStart(const QString& text, const QString& word)
     return false;
 }
 
-// Whether the units of `query` occur in `text` in order. Every tier of a match needs it, so the
-// many texts a longer query cannot meet are turned away by this one loop.
-bool holdsInOrder(QStringView text, QStringView query)
-{
-    const qsizetype n = query.size();
-    qsizetype matched = 0;
-    if (n == 0)
-        return true;
-    for (const QChar c : text)
-        if (c == query[matched] && ++matched == n)
-            return true;
-    return false;
-}
-
 // How the whole query meets a prepared text: the tiers of the launcher's match, with the fuzzy
 // score read from the characters split at load.
 FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex::Prepared& candidate)
 {
-    if (!holdsInOrder(candidate.text, query.text))
+    if (!FuzzyMatch::occursInOrder(candidate.text, query.text))
         return FuzzyMatch::Match{};
     FuzzyMatch::Match result;
     result.queryLength = query.characters.size();

@@ -142,6 +142,18 @@ std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, 
     });
 }
 
+bool occursInOrder(QStringView text, QStringView query)
+{
+    const qsizetype n = query.size();
+    qsizetype matched = 0;
+    if (n == 0)
+        return true;
+    for (const QChar c : text)
+        if (c == query[matched] && ++matched == n)
+            return true;
+    return false;
+}
+
 Match match(const Query& query, QStringView candidate, qsizetype candidateLength)
 {
     Match result;
@@ -150,6 +162,8 @@ Match match(const Query& query, QStringView candidate, qsizetype candidateLength
         result.candidateLength = candidateLength;
         return result;
     }
+    if (!occursInOrder(candidate, query.text))
+        return Match{};
     const qsizetype queryLength = query.characters.size();
     if (candidate == query.text || candidate.startsWith(query.text)) {
         result.tier = candidate == query.text ? Tier::exact : Tier::prefix;

@@ -51,6 +51,9 @@ std::optional<std::int64_t> score(const QStringList& queryCharacters, QStringVie
 std::vector<std::uint32_t> characterEnds(QStringView text);
 // `score` over a text split by `characterEnds`.
 std::optional<std::int64_t> scoreCharacters(const QStringList& queryCharacters, QStringView text, const std::vector<std::uint32_t>& ends);
+// Whether the UTF-16 units of `query` occur in `text` in order: every tier of a match needs it,
+// so one loop turns away the many texts a longer query cannot meet before any slower comparison.
+bool occursInOrder(QStringView text, QStringView query);
 Match match(const Query& query, QStringView candidate, qsizetype candidateLength);
 int closeness(const Match& match);
 
