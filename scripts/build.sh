@@ -10,5 +10,5 @@ flags="-O2 -g -DNDEBUG"
 if [ "${CI:-}" = "true" ]; then unity=ON; flags="-O2 -DNDEBUG"; fi
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_UNITY_BUILD="$unity" \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DKESTROVA_BENCH="${KESTROVA_BENCH:-ON}" "$@"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DKESTROVA_BENCH="${KESTROVA_BENCH:-ON}" -DKESTROVA_TESTS="${KESTROVA_TESTS:-ON}" "$@"
 cmake --build "$build" --parallel "${KESTROVA_JOBS:-$(nproc)}"

@@ -2,6 +2,7 @@
 # Installs what is missing, builds and starts Kestrova. Ctrl+C ends it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-"$root/scripts/install-deps.sh"
-KESTROVA_BENCH=OFF "$root/scripts/build.sh"
+# Only what running and building need: no test peers, no services.
+"$root/scripts/install-deps.sh" run build
+KESTROVA_BENCH=OFF KESTROVA_TESTS=OFF "$root/scripts/build.sh"
 exec "${KESTROVA_BUILD_DIR:-$root/build}/app/kestrova" "$@"
