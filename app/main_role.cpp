@@ -167,7 +167,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // Before the first window or text: this process's texts come in the chosen language.
     const AppLanguage language = applyInterfaceLanguageToProcess(defaults);
     const std::string executable = LaunchedExecutable::ownExecutablePath();
-    AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
+    AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova")
+                                                            : InstalledApp::launchPath(QString::fromStdString(executable),
+                                                                                       InstalledApp::running()));
     std::unique_ptr<X11Session> x11;
     if (auto session = x11Opening.take())
         x11 = std::move(*session);

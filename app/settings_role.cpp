@@ -14,6 +14,7 @@
 #include "ai/mcp/mcp_settings_store.h"
 #include "ai/providers/ai_provider_registry.h"
 #include "ai/providers/ai_settings_store.h"
+#include "app/common/installed_app.h"
 #include "app/common/executable_locator.h"
 #include "platform/linux/linux_process_channel.h"
 #include "ai/providers/model_discovery.h"
@@ -284,7 +285,9 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
                               FileUserDefaults::Access::readOnly);
     applyInterfaceLanguageToProcess(defaults);
     const std::string executable = LaunchedExecutable::ownExecutablePath();
-    AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova") : QString::fromStdString(executable));
+    AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova")
+                                                            : InstalledApp::launchPath(QString::fromStdString(executable),
+                                                                                       InstalledApp::running()));
     AppSettings appSettings(defaults, QStringLiteral("com.lornquist.kestrova"), loginItem);
     const std::unique_ptr<SystemAppearance> desktop = SystemAppearance::portal();
     // The calculator history: this process keeps its own store over the same file, read again

@@ -309,6 +309,24 @@ protected:
     InstalledApp app;
 };
 
+TEST_F(UpdateInstallTest, AutostartNamesTheCommandThatOutlivesUpdates)
+{
+    const QString executable = running + QStringLiteral("/bin/kestrova");
+    const QString command = prefix + QStringLiteral("/bin/kestrova");
+    // Without PREFIX/bin/kestrova the versioned path is all there is.
+    EXPECT_EQ(InstalledApp::launchPath(executable, app), executable);
+    QDir().mkpath(prefix + QStringLiteral("/bin"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("../lib/kestrova/bin/kestrova"), command));
+    EXPECT_EQ(InstalledApp::launchPath(executable, app), command);
+    // A build tree or a package manager's program has no installation: its own path.
+    EXPECT_EQ(InstalledApp::launchPath(executable, std::nullopt), executable);
+    // PREFIX/bin/kestrova that starts another program is not this one's command.
+    const QString other = makeTree(prefix + QStringLiteral("/lib/kestrova-1.0.1"), "1.0.1") + QStringLiteral("/bin/kestrova");
+    ASSERT_TRUE(QFile::remove(command));
+    ASSERT_TRUE(QFile::link(other, command));
+    EXPECT_EQ(InstalledApp::launchPath(executable, app), executable);
+}
+
 TEST_F(UpdateInstallTest, RefusesTamperedTruncatedWrongKeyAndHostileArchivesWithNothingUnpacked)
 {
     using K = UpdateFailure::Kind;

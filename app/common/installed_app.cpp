@@ -41,6 +41,17 @@ std::optional<InstalledApp> InstalledApp::read(const QString& appJsonPath)
     return app;
 }
 
+QString InstalledApp::launchPath(const QString& executable, const std::optional<InstalledApp>& installed)
+{
+    if (!installed)
+        return executable;
+    const QString stable = installed->prefix() + QStringLiteral("/bin/kestrova");
+    const QString resolved = QFileInfo(stable).canonicalFilePath();
+    if (resolved.isEmpty() || resolved != QFileInfo(executable).canonicalFilePath())
+        return executable;
+    return stable;
+}
+
 std::optional<InstalledApp> InstalledApp::running()
 {
     static const std::optional<InstalledApp> found = [] {

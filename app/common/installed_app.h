@@ -28,6 +28,11 @@ struct InstalledApp {
     static std::optional<InstalledApp> read(const QString& appJsonPath);
     // The installation this process runs from: app.json beside the executable's folder.
     static std::optional<InstalledApp> running();
+
+    // The path an autostart or desktop entry names to start the program that runs `executable`:
+    // PREFIX/bin/kestrova of an installation whose current folder holds it (the link follows each
+    // update, while the versioned folder goes with the next one), else `executable` itself.
+    static QString launchPath(const QString& executable, const std::optional<InstalledApp>& installed);
 };
 
 } // namespace kv
