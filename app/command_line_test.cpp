@@ -1,0 +1,85 @@
+#include "app/command_line.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct Case {
+    const char* name;
+    QStringList arguments;
+    // "help", "version", "mistake", or "run" with the links and palette verb below.
+    const char* kind;
+    QStringList links = {};
+    std::optional<PaletteCommand> palette = std::nullopt;
+};
+
+TEST(CommandLineTest, ReadsVerbsLinksOptionsAndMistakes)
+{
+    const QList<Case> cases{
+        {"nothing starts or reopens", {}, "run"},
+        {"links from the desktop entry", {"kestrova://search", "KESTROVA://command/clipboard-history"}, "run",
+         {"kestrova://search", "KESTROVA://command/clipboard-history"}},
+        {"toggle", {"toggle"}, "run", {}, PaletteCommand::toggle},
+        {"show", {"show"}, "run", {}, PaletteCommand::show},
+        {"hide", {"hide"}, "run", {}, PaletteCommand::hide},
+        {"settings alone is General", {"settings"}, "run", {"kestrova://settings/general"}},
+        {"settings at a pane", {"settings", "Clipboard"}, "run", {"kestrova://settings/clipboard"}},
+        {"open a link", {"open", "kestrova://command/search-emoji"}, "run", {"kestrova://command/search-emoji"}},
+        {"help wins over a verb", {"toggle", "--help"}, "help"},
+        {"version", {"--version"}, "version"},
+        {"toolkit options pass with their values", {"-platform", "xcb", "-reverse", "show"}, "run", {}, PaletteCommand::show},
+        {"unknown option", {"--frobnicate"}, "mistake"},
+        {"unknown verb", {"launch"}, "mistake"},
+        {"open without a link", {"open"}, "mistake"},
+        {"open of another scheme", {"open", "https://example.com"}, "mistake"},
+        {"a verb with extra words", {"toggle", "now"}, "mistake"},
+        {"a pane that is no slug", {"settings", "../general"}, "mistake"},
+        {"a link after a verb is its argument, not a second link", {"hide", "kestrova://search"}, "mistake"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const CommandLine line = CommandLine::parse(c.arguments, QStringLiteral("kestrova"));
+        const QString kind = std::holds_alternative<CommandLine::Help>(line.request)      ? "help"
+            : std::holds_alternative<CommandLine::Version>(line.request)                  ? "version"
+            : std::holds_alternative<CommandLine::Mistake>(line.request)                  ? "mistake"
+                                                                                          : "run";
+        EXPECT_EQ(kind, QString::fromLatin1(c.kind));
+        if (const auto* run = std::get_if<CommandLine::Run>(&line.request)) {
+            EXPECT_EQ(run->links, c.links);
+            EXPECT_EQ(run->palette, c.palette);
+        }
+    }
+}
+
+TEST(CommandLineTest, TheSettingsProcessAndVerboseAreNoMistakes)
+{
+    const CommandLine settings = CommandLine::parse({QStringLiteral("--role=settings")}, QStringLiteral("kestrova"));
+    EXPECT_TRUE(settings.settingsRole);
+    EXPECT_TRUE(std::holds_alternative<CommandLine::Run>(settings.request));
+    const CommandLine verbose = CommandLine::parse({QStringLiteral("--verbose"), QStringLiteral("toggle")}, QStringLiteral("kestrova"));
+    EXPECT_TRUE(verbose.verbose);
+    EXPECT_EQ(std::get<CommandLine::Run>(verbose.request).palette, PaletteCommand::toggle);
+}
+
+TEST(CommandLineTest, PaletteVerbsTravelAsLinesNoLinkCanBe)
+{
+    for (const PaletteCommand command : {PaletteCommand::toggle, PaletteCommand::show, PaletteCommand::hide}) {
+        const QString line = CommandLine::handOverLine(command);
+        EXPECT_FALSE(line.startsWith(QStringLiteral("kestrova:")));
+        EXPECT_EQ(CommandLine::fromHandOverLine(line), command);
+    }
+    EXPECT_EQ(CommandLine::fromHandOverLine(QStringLiteral("kestrova://search")), std::nullopt);
+}
+
+TEST(CommandLineTest, TheManualPageCarriesEveryCommandOfTheUsage)
+{
+    const QString page = CommandLine::manualPage(QStringLiteral("1.2.3"));
+    EXPECT_TRUE(page.startsWith(QStringLiteral(".TH KESTROVA 1")));
+    EXPECT_TRUE(page.contains(QStringLiteral("Kestrova 1.2.3")));
+    for (const char* word : {"toggle", "show", "hide", "settings [PANE]", "open LINK", "\\-\\-verbose", ".SH COMMANDS", ".SH OPTIONS"})
+        EXPECT_TRUE(page.contains(QString::fromUtf8(word))) << word;
+}
+
+} // namespace
+} // namespace kv
