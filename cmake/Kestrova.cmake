@@ -77,12 +77,22 @@ function(kestrova_tests name)
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
-# kestrova_benchmark(<name> SOURCES ... [DEPS ...]) — not run by CI.
+# kestrova_benchmark(<name> SOURCES ... [DEPS ...]) — not run by CI. With KESTROVA_BENCH off and
+# KESTROVA_BENCH_CHECK on (CI), only the benchmark's first source is compiled, so that a change
+# which breaks a benchmark is still seen without building and linking every one.
 function(kestrova_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT KESTROVA_BENCH)
+    if(KESTROVA_BENCH_CHECK)
+      list(GET ARG_SOURCES 0 first)
+      add_library(bench_${name} OBJECT ${first})
+      target_include_directories(bench_${name} PRIVATE ${PROJECT_SOURCE_DIR})
+      target_compile_options(bench_${name} PRIVATE ${KESTROVA_WARNINGS})
+      target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+      set_target_properties(bench_${name} PROPERTIES UNITY_BUILD OFF)
+    endif()
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(bench_${name} ${ARG_SOURCES})
   target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} kv_bench_support)
   set_target_properties(bench_${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/bench)

@@ -1,13 +1,47 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test; ends with ctest's summary.
+# Each phase prints its wall and CPU time (its own and its children's) when it ends.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_BUILD_DIR:-$root/build}
-"$root/scripts/install-deps.sh"
-start=$(date +%s)
-"$root/scripts/build.sh"
-built=$(date +%s)
-echo "build took $((built - start)) s"
+
+# CPU seconds of the finished children of the shell $1, from /proc (user + system, in clock ticks).
+children_cpu() {
+  local stat fields
+  stat=$(cat "/proc/$1/stat")
+  read -ra fields <<< "${stat##*) }"
+  # After the name: state is field 3, so cutime (16) and cstime (17) are at 13 and 14.
+  echo $(( fields[13] + fields[14] ))
+}
+phase() {
+  local name=$1 start cpu rc=0 me=$BASHPID
+  shift
+  start=$(date +%s.%N)
+  cpu=$(children_cpu "$me")
+  "$@" || rc=$?
+  local ticks
+  ticks=$(getconf CLK_TCK)
+  awk -v n="$name" -v s="$start" -v e="$(date +%s.%N)" -v c0="$cpu" -v c1="$(children_cpu "$me")" -v t="$ticks" \
+    'BEGIN { printf "phase %s: %.0f s wall, %.0f s CPU\n", n, e - s, (c1 - c0) / t }'
+  return $rc
+}
+
+phase install "$root/scripts/install-deps.sh"
+# CI builds no benchmarks (bench/run-all.sh builds and runs them); one source of each is still
+# compiled, so a change that breaks one shows.
+if [ "${CI:-}" = "true" ]; then
+  export KESTROVA_BENCH=${KESTROVA_BENCH:-OFF}
+  phase build "$root/scripts/build.sh" -DKESTROVA_BENCH_CHECK=ON
+else
+  phase build "$root/scripts/build.sh"
+fi
 cd "$build"
-ctest --output-on-failure --parallel "${KESTROVA_JOBS:-$(nproc)}" --timeout 600
-echo "tests took $(( $(date +%s) - built )) s"
+rc=0
+phase tests ctest --output-on-failure --parallel "${KESTROVA_JOBS:-$(nproc)}" --timeout 600 2>&1 | tee "$build/ctest-output.txt" || rc=$?
+# ctest's summary, once more as the last line, after the phase times.
+summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$build/ctest-output.txt" | tail -n 1 || true)
+if [[ "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
+  failed=${BASH_REMATCH[1]}
+  echo "tests: $(( BASH_REMATCH[2] - failed )) passed, $failed failed"
+fi
+exit $rc

@@ -1,0 +1,24 @@
+# The Debian package: `cpack -G DEB` in the build folder makes kestrova_<version>_<arch>.deb,
+# which installs the program under /usr. Its Depends are what dpkg-shlibdeps finds the program,
+# its workers and its modules linked against, and, by hand, the libraries loaded at first use
+# (platform/lazy, JavaScriptCore) and what the program runs or reads by name. A package manager's
+# installation has no app.json, so the program never replaces itself: updates come as packages.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME kestrova)
+set(CPACK_PACKAGE_VENDOR "Lornquist")
+set(CPACK_PACKAGE_CONTACT "Kestrova developers <kestrova@lornquist.com>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "keyboard launcher and command palette")
+set(CPACK_PACKAGE_DESCRIPTION "A global shortcut brings up a palette that ranks applications, commands,\n files, clipboard entries, snippets, quicklinks, calculator answers and\n extension commands, with window management, AI chat, notes and more.")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# Loaded with dlopen at their first use, so dpkg-shlibdeps cannot see them; the rest is what the
+# program starts or reads: bsdtar for store archives, xdg-open, the fonts it draws with, the
+# image and SVG plugins of the toolkit, the keyboard data.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS
+  "libatspi2.0-0, libglib2.0-0, libical3, libsimdjson14, libssl3, libjavascriptcoregtk-4.1-0, libarchive-tools, xdg-utils, fonts-inter, libqt6svg6, qt6-image-formats-plugins, xkb-data")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, fonts-noto-color-emoji, fonts-texgyre-math, tesseract-ocr-eng")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dictd, dict-gcide, apertium, evolution-data-server, zsh")
+include(CPack)
