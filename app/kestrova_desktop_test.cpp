@@ -78,6 +78,8 @@
 #include <optional>
 #include <set>
 
+#include <unistd.h>
+
 namespace kv {
 namespace {
 
@@ -4728,6 +4730,41 @@ TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsT
     saveShot(screenshot(), QStringLiteral("extension-no-view-hud"));
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
+// The installed program carries everything it reads: installed into a prefix and started with
+// the build tree hidden under an empty folder (a mount namespace of its own), it still runs an
+// extension, whose runtime script comes only from the installation.
+TEST_F(ExtensionsDesktopTest, TheInstalledProgramRunsAnExtensionWithTheBuildTreeOutOfSight)
+{
+    if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("unshare")).isEmpty())
+        GTEST_SKIP() << "hiding the build tree needs root and unshare";
+    const QString prefix = home.path() + QStringLiteral("/prefix");
+    QProcess install;
+    install.setProcessChannelMode(QProcess::MergedChannels);
+    install.start(QStringLiteral("cmake"), {QStringLiteral("--install"), QStringLiteral(KESTROVA_BUILD_DIR), QStringLiteral("--prefix"), prefix});
+    ASSERT_TRUE(install.waitForFinished(300000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAll().toStdString();
+    for (const char* file : {"bin/kestrova", "libexec/kestrova/treescan", "libexec/kestrova/inkgleaner", "libexec/kestrova/voxscribe",
+                             "lib/kestrova/libkestrova-keychain.so", "lib/kestrova/libkestrova-pdf.so",
+                             "share/kestrova/RaycastRuntime.generated.js", "share/applications/com.lornquist.kestrova.desktop",
+                             "share/icons/hicolor/scalable/apps/com.lornquist.kestrova.svg",
+                             "share/icons/hicolor/48x48/apps/com.lornquist.kestrova.png", "share/man/man1/kestrova.1"})
+        EXPECT_TRUE(QFileInfo::exists(prefix + u'/' + QString::fromLatin1(file))) << file << " is not installed";
+
+    QProcess kestrova;
+    kestrova.setProcessEnvironment(childEnvironment());
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(QStringLiteral("unshare"),
+                   {QStringLiteral("--mount"), QStringLiteral("--propagation"), QStringLiteral("private"), QStringLiteral("sh"),
+                    QStringLiteral("-c"), QStringLiteral("mount -t tmpfs none \"$1\" && exec \"$2\""), QStringLiteral("sh"),
+                    QStringLiteral(KESTROVA_BUILD_DIR), prefix + QStringLiteral("/bin/kestrova")});
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("copy greeting"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Kestrova says hi"); }, 30s))
+        << "the installed program did not run the extension\n" << m_output.toStdString();
+    stop(kestrova);
 }
 
 TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)

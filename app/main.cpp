@@ -1,6 +1,8 @@
 // The program entry: records which executable is running, decides the role and runs the
 // application of that role until it is asked to quit.
 
+#include "app/command_line.h"
+#include "app/common/app_version.h"
 #include "app/common/launched_executable.h"
 #include "app/common/process_role.h"
 #include "app/main_role.h"
@@ -18,6 +20,7 @@
 #include <QLoggingCategory>
 #include <QThreadPool>
 
+#include <cstdio>
 #include <cstdlib>
 
 Q_LOGGING_CATEGORY(lcEntry, "com.kestrova.entry")
@@ -29,6 +32,29 @@ constexpr int kStartPoolExpiryMs = 2000;
 int main(int argc, char** argv)
 {
     kv::limitThreadHeaps();
+    // The command line is read before any toolkit is built: --help, --version and a mistake end
+    // here, at the cost of a process start.
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    const kv::CommandLine commandLine = kv::CommandLine::parse(arguments, QStringLiteral("kestrova"));
+    if (std::holds_alternative<kv::CommandLine::Help>(commandLine.request)) {
+        std::fputs(kv::CommandLine::usage().toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+    if (std::holds_alternative<kv::CommandLine::Version>(commandLine.request)) {
+        kv::LaunchedExecutable::recordAtStart();
+        const auto version = kv::AppVersion::current();
+        std::printf("Kestrova %s\n", version ? version->description().toLocal8Bit().constData() : "(unknown version)");
+        return 0;
+    }
+    if (const auto* mistake = std::get_if<kv::CommandLine::Mistake>(&commandLine.request)) {
+        std::fprintf(stderr, "kestrova: %s\n\n%s", mistake->message.toLocal8Bit().constData(),
+                     kv::CommandLine::usage().toLocal8Bit().constData());
+        return 2;
+    }
+    if (commandLine.verbose)
+        QLoggingCategory::setFilterRules(QStringLiteral("com.kestrova.*.debug=true\ncom.kestrova.*.info=true"));
     if (std::getenv("XCTestConfigurationFilePath")) {
         // Hosted by a test harness: only a bare event loop.
         QCoreApplication app(argc, argv);

@@ -38,6 +38,10 @@ fi
 cd "$build"
 rc=0
 phase tests ctest --output-on-failure --parallel "${KESTROVA_JOBS:-$(nproc)}" --timeout 600 2>&1 | tee "$build/ctest-output.txt" || rc=$?
+# CI also builds the Debian package, installs it, runs it and purges it.
+if [ "${CI:-}" = "true" ] || [ "${KESTROVA_CHECK_PACKAGE:-}" = "1" ]; then
+  phase package "$root/scripts/check-deb.sh" "$build" || rc=1
+fi
 # ctest's summary, once more as the last line, after the phase times.
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$build/ctest-output.txt" | tail -n 1 || true)
 if [[ "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
