@@ -111,7 +111,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start();
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
-    EXPECT_EQ(f.steps, (std::vector<std::string>{"restoreDictationVolume", "applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"restoreDictationVolume", "applyLaunchSettings", "sweepBackupStaging", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowSwitcher", "rooms", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "installedAI", "chatGPT", "planUsage", "mcp", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
