@@ -1953,6 +1953,28 @@ TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
         EXPECT_TRUE(stagingEmpty());
     }
 
+    // An entry that goes bad after it was checked is named in the result, and nothing of it
+    // is applied.
+    {
+        const QUuid id = QUuid::createUuid();
+        ASSERT_EQ(prepare(id).kind, SettingsReply::Kind::backupPreview);
+        const QStringList folders = QDir(staging).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(folders.size(), 1);
+        QFile entry(staging + u'/' + folders.front() + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(entry.open(QIODevice::ReadWrite));
+        entry.resize(entry.size() / 2);
+        entry.close();
+        f.core->settings.windowGap.set(5);
+        const SettingsReply restored = runBackupCall(f, QUuid::createUuid(), QStringLiteral("apply"),
+                                                     {{QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper()}, {QStringLiteral("_1"), all}});
+        ASSERT_EQ(restored.kind, SettingsReply::Kind::backupMessage);
+        EXPECT_TRUE(restored.text.contains(QStringLiteral("Couldn't import Settings & Shortcuts: “settings.json” can't be read whole")))
+            << restored.text.toStdString();
+        EXPECT_FALSE(restored.text.contains(QStringLiteral("Applied"))) << restored.text.toStdString();
+        EXPECT_EQ(f.core->settings.windowGap.value(), 5);
+        EXPECT_TRUE(stagingEmpty());
+    }
+
     // Two bytes flipped inside the settings entry (its blocks are stored as they are).
     QFile file(archive);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));

@@ -234,7 +234,7 @@ TEST(BackupCheck, EveryDamagedFileIsRefusedByNameAndLeavesNoStaging)
     }
 }
 
-TEST(BackupCheck, ALearningOrSettingsFileThatFailsAtRestoreIsNamedAndChangesNothing)
+TEST(BackupCheck, ALearningFileThatDoesNotDecodeWholeIsNamed)
 {
     Exported exported;
     const BackupBundle bundle(exported.bundle);
