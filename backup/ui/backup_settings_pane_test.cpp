@@ -121,8 +121,16 @@ TEST(BackupPaneModel, ExportPrepareRestoreAndDiscard)
     EXPECT_FALSE(model.preview());
     EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("A .kestrova file exported from Kestrova."));
 
-    // Leaving the tab with a preview drops it.
+    // Choosing another file drops the staged one first, by its identifier.
     model.chooseBackupFile();
+    const BackupPreview staged = snippetsAndNotes();
+    main.pendingPrepare(staged);
+    model.chooseBackupFile();
+    ASSERT_FALSE(main.performed.empty());
+    EXPECT_EQ(main.performed.back().kind(), SettingsActionKind::discardBackup);
+    EXPECT_EQ(main.performed.back().payload().value(QStringLiteral("_0")).toString(), staged.id.toString(QUuid::WithoutBraces).toUpper());
+
+    // Leaving the tab with a preview drops it.
     main.pendingPrepare(snippetsAndNotes());
     const std::size_t discards = main.performed.size();
     model.cancelPreparation();
