@@ -187,6 +187,9 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         EXPECT_TRUE(importStatus->isVisibleTo(form));
         EXPECT_EQ(importStatus->text(), QStringLiteral("⚠ ") + refusal);
         EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("backupStatus"))->text(), QStringLiteral("✔ Saved Clipboard History."));
+        form->ensureWidgetVisible(importStatus);
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-refused-light.png")));
         form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
         main.pendingPrepare(snippetsAndNotes(3));
         QApplication::processEvents();
