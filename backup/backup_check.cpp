@@ -169,9 +169,25 @@ struct Checker {
 
     void checkClipboard(std::int64_t count)
     {
-        const auto bytes = read(BackupCategory::clipboard, bundle.clipboardItemsPath(), limits.maxClipboardItemsBytes);
-        if (!bytes)
-            return;
+        // Mapped rather than read, as the restore reads it: a long history is large.
+        const QString path = bundle.clipboardItemsPath();
+        const QFileInfo info(path);
+        if (!info.isFile() || info.isSymLink())
+            return damaged(BackupCategory::clipboard, relative(path));
+        if (info.size() > limits.maxClipboardItemsBytes)
+            return damaged(BackupCategory::clipboard, relative(path), BackupDamage::Kind::oversized);
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return damaged(BackupCategory::clipboard, relative(path));
+        std::optional<QByteArray> bytes;
+        if (info.size() == 0)
+            bytes = QByteArray();
+        else if (uchar* mapped = file.map(0, info.size()))
+            bytes = QByteArray::fromRawData(reinterpret_cast<const char*>(mapped), static_cast<qsizetype>(info.size()));
+        else
+            bytes = file.readAll();
+        if (bytes->size() != info.size())
+            return damaged(BackupCategory::clipboard, relative(path));
         std::int64_t lines = 0;
         qsizetype position = 0;
         while (const auto line = BackupBundle::nextLine(*bytes, position)) {
