@@ -324,14 +324,14 @@ void AppBackup::discardStaged()
     m_staged.reset();
 }
 
-std::function<void()> AppBackup::runCall(const SettingsCall& call, std::function<void(SettingsReply)> done)
+std::function<void()> AppBackup::runCall(const QUuid& id, const SettingsCall& call, std::function<void(SettingsReply)> done)
 {
     auto cancelled = std::make_shared<bool>(false);
     const QString name = call.operationName();
     const QJsonObject payload = call.operation.value(name).toObject();
     if (name == QLatin1String("prepare")) {
         const QString path = localPath(payload.value(QStringLiteral("_0")));
-        prepare(path, QUuid::createUuid(), [this, cancelled, done](std::expected<PreparedBackup, QString> prepared) {
+        prepare(path, id, [this, cancelled, done](std::expected<PreparedBackup, QString> prepared) {
             if (*cancelled) {
                 if (prepared)
                     prepared->staging.discard();
@@ -344,8 +344,8 @@ std::function<void()> AppBackup::runCall(const SettingsCall& call, std::function
             done(SettingsReply{SettingsReply::Kind::backupPreview, QJsonValue(m_staged->preview.toJson()), {}});
         });
     } else if (name == QLatin1String("apply")) {
-        const QUuid id = QUuid::fromString(payload.value(QStringLiteral("_0")).toString());
-        if (!m_staged || m_staged->preview.id != id) {
+        const QUuid previewId = QUuid::fromString(payload.value(QStringLiteral("_0")).toString());
+        if (!m_staged || m_staged->preview.id != previewId) {
             done(SettingsReply{SettingsReply::Kind::cancelled, {}, {}});
             return {};
         }

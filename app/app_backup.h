@@ -37,8 +37,9 @@ public:
     void importRaycast(const QString& path, QByteArray passphrase, RaycastImportOptions options,
                        std::function<void(std::expected<QString, QString>)> done);
 
-    // A backup call of the settings window; `done` gets its reply once.
-    std::function<void()> runCall(const SettingsCall& call, std::function<void(SettingsReply)> done);
+    // A backup call of the settings window; `done` gets its reply once. A backup that `prepare`
+    // stages is known by the call's own identifier, so cancelling the call discards it.
+    std::function<void()> runCall(const QUuid& id, const SettingsCall& call, std::function<void(SettingsReply)> done);
     // Forgets the prepared backup when it has this identifier, removing its staging folder.
     void discardStaged(const QUuid& previewId);
     // The settings process has gone: the prepared backup goes too.

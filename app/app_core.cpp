@@ -11,6 +11,7 @@
 #include "app/entry_link_input.h"
 #include "extensions/runtime/extension_host_bridge.h"
 #include "hotkeys/command_escape_tap.h"
+#include "backup/archive/backup_archive.h"
 #include "platform/async.h"
 #include "platform/window_frames.h"
 
@@ -340,6 +341,14 @@ void AppCore::start(bool showPalette)
              m_dictation->ducker.restoreSavedVolume();
          }},
         {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
+        // A backup's staging folder left by an earlier run (ended or crashed mid-restore) is
+        // nobody's now; one made after this moment is kept.
+        {"sweepBackupStaging",
+         [&] {
+             (void)QtConcurrent::run([caches = m_environment.paths.caches(), now = QDateTime::currentDateTimeUtc()] {
+                 BackupStaging::sweepAll(caches, now);
+             });
+         }},
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
          [&] {

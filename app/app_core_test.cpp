@@ -111,7 +111,7 @@ TEST(AppCore, StartsInOrderAndTheShortcutTogglesTheLauncher)
     f.core->start();
     EXPECT_TRUE(f.core->hasPalette()); // the start wires the palette's callbacks
     f.core->start(); // a second call does nothing
-    EXPECT_EQ(f.steps, (std::vector<std::string>{"restoreDictationVolume", "applyLaunchSettings", "loadUserItemBindings", "paletteCallbacks",
+    EXPECT_EQ(f.steps, (std::vector<std::string>{"restoreDictationVolume", "applyLaunchSettings", "sweepBackupStaging", "loadUserItemBindings", "paletteCallbacks",
                                                  "setCommandsHidden", "clipboard", "supportReminders", "currencyRates", "healthTicker",
                                                  "hotKeyCallbacks", "fileSearch", "appIndexScanHook", "snippets", "quicklinks", "notes", "windowSwitcher", "rooms", "windowManagement", "systemActions", "hyperKey",
                                                  "customCommands", "extensions", "emoji", "quickActions", "calendar", "aiChat", "installedAI", "chatGPT", "planUsage", "mcp", "hotKeyAllowsAction", "registerHotKeys", "syncRegistrations", "languageObserver",
@@ -1873,3 +1873,128 @@ TEST(AppCore, PaletteModelMenuChecksTheAgentsAgainAsItOpens)
 
 } // namespace
 } // namespace kv
+
+// --- backup ---
+#include "backup/backup_check.h"
+#include "snippets/snippet_markdown_serializer.h"
+
+namespace kv {
+namespace {
+
+SettingsReply runBackupCall(CoreFixture& f, const QUuid& id, const QString& name, QJsonObject payload)
+{
+    std::optional<SettingsReply> reply;
+    f.core->backup().runCall(id, SettingsCall{SettingsCall::Kind::backup, QJsonObject{{name, payload}}},
+                             [&](SettingsReply answer) { reply = std::move(answer); });
+    EXPECT_TRUE(testing::waitUntil([&] { return reply.has_value(); }, 60s)) << name.toStdString();
+    return reply.value_or(SettingsReply{});
+}
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// Through the settings window's calls: a backup restored twice adds its notes and snippets
+// once; a prepared backup is known by the prepare call's own identifier, so withdrawing that
+// call drops its staging; and a backup with two bytes flipped in its settings is refused by
+// name, with every setting left as it was and no staging behind.
+TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
+{
+    CoreFixture f;
+    // With Snippets off the library never loads, and what it holds is read from its folder.
+    f.core->settings.snippetsEnabled.set(false);
+    f.core->start();
+    f.core->settings.windowGap.set(7);
+    const QString notes = f.core->notesStore.notesDirectory.value();
+    const QString snippets = f.core->snippetsStore.snippetsDirectory.value();
+    ASSERT_FALSE(notes.isEmpty());
+    ASSERT_FALSE(snippets.isEmpty());
+    QDir().mkpath(notes);
+    QDir().mkpath(snippets);
+    for (const auto& [path, text] : {std::pair{notes + QStringLiteral("/Trip.md"), QByteArray("# Trip\nPack the tent.\n")},
+                                     {snippets + QStringLiteral("/greeting.md"),
+                                      SnippetMarkdownSerializer::serialize(Snippet{QStringLiteral("Greeting"), QStringLiteral("Hello there"), QStringLiteral(";hi")}).toUtf8()}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const QString archive = f.home.path() + QStringLiteral("/out.kestrova");
+    const QJsonArray all{QStringLiteral("configuration"), QStringLiteral("snippets"), QStringLiteral("notes")};
+    const SettingsReply exported = runBackupCall(f, QUuid::createUuid(), QStringLiteral("export"),
+                                                 {{QStringLiteral("_0"), QUrl::fromLocalFile(archive).toString()}, {QStringLiteral("_1"), all}});
+    ASSERT_EQ(exported.kind, SettingsReply::Kind::backupMessage) << exported.text.toStdString();
+    const QString staging = f.home.paths().caches() + QStringLiteral("/backup-staging");
+    const auto stagingEmpty = [&] { return QDir(staging).isEmpty(); };
+    EXPECT_TRUE(stagingEmpty());
+
+    const auto prepare = [&](const QUuid& id) {
+        return runBackupCall(f, id, QStringLiteral("prepare"), {{QStringLiteral("_0"), QUrl::fromLocalFile(archive).toString()}});
+    };
+    const QUuid withdrawn = QUuid::createUuid();
+    const SettingsReply staged = prepare(withdrawn);
+    ASSERT_EQ(staged.kind, SettingsReply::Kind::backupPreview) << staged.text.toStdString();
+    EXPECT_EQ(BackupPreview::fromJson(*staged.value)->id, withdrawn);
+    EXPECT_FALSE(stagingEmpty());
+    f.core->backup().discardStaged(withdrawn); // what a cancelCall for that call does
+    EXPECT_TRUE(stagingEmpty());
+
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        const QUuid id = QUuid::createUuid();
+        ASSERT_EQ(prepare(id).kind, SettingsReply::Kind::backupPreview);
+        const SettingsReply restored = runBackupCall(f, QUuid::createUuid(), QStringLiteral("apply"),
+                                                     {{QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper()}, {QStringLiteral("_1"), all}});
+        ASSERT_EQ(restored.kind, SettingsReply::Kind::backupMessage);
+        EXPECT_FALSE(restored.text.contains(QStringLiteral("snippets"))) << restored.text.toStdString();
+        EXPECT_FALSE(restored.text.contains(QStringLiteral("notes"))) << restored.text.toStdString();
+        EXPECT_EQ(filesIn(notes), QStringList{QStringLiteral("Trip.md")});
+        EXPECT_EQ(filesIn(snippets), QStringList{QStringLiteral("greeting.md")});
+        EXPECT_TRUE(stagingEmpty());
+    }
+
+    // An entry that goes bad after it was checked is named in the result, and nothing of it
+    // is applied.
+    {
+        const QUuid id = QUuid::createUuid();
+        ASSERT_EQ(prepare(id).kind, SettingsReply::Kind::backupPreview);
+        const QStringList folders = QDir(staging).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+        ASSERT_EQ(folders.size(), 1);
+        QFile entry(staging + u'/' + folders.front() + QStringLiteral("/settings.json"));
+        ASSERT_TRUE(entry.open(QIODevice::ReadWrite));
+        entry.resize(entry.size() / 2);
+        entry.close();
+        f.core->settings.windowGap.set(5);
+        const SettingsReply restored = runBackupCall(f, QUuid::createUuid(), QStringLiteral("apply"),
+                                                     {{QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper()}, {QStringLiteral("_1"), all}});
+        ASSERT_EQ(restored.kind, SettingsReply::Kind::backupMessage);
+        EXPECT_TRUE(restored.text.contains(QStringLiteral("Couldn't import Settings & Shortcuts: “settings.json” can't be read whole")))
+            << restored.text.toStdString();
+        EXPECT_FALSE(restored.text.contains(QStringLiteral("Applied"))) << restored.text.toStdString();
+        EXPECT_EQ(f.core->settings.windowGap.value(), 5);
+        EXPECT_TRUE(stagingEmpty());
+    }
+
+    // Two bytes flipped inside the settings entry (its blocks are stored as they are).
+    QFile file(archive);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QByteArray bytes = file.readAll();
+    file.close();
+    const qsizetype at = bytes.indexOf("\"windowGap\"");
+    ASSERT_GT(at, 0);
+    bytes[at + 3] = char(bytes[at + 3] ^ 0x20);
+    bytes[at + 15] = char(bytes[at + 15] ^ 0x01);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(bytes);
+    file.close();
+    f.core->settings.windowGap.set(3);
+    const SettingsReply refused = prepare(QUuid::createUuid());
+    ASSERT_EQ(refused.kind, SettingsReply::Kind::failure);
+    EXPECT_TRUE(refused.text.contains(QStringLiteral("“settings.json” (Settings & Shortcuts)"))) << refused.text.toStdString();
+    EXPECT_EQ(f.core->settings.windowGap.value(), 3);
+    EXPECT_TRUE(stagingEmpty());
+}
+
+} // namespace
+} // namespace kv
+// --- end backup ---

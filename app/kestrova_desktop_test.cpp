@@ -68,6 +68,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utime.h>
+
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -579,6 +584,34 @@ TEST_F(KestrovaDesktopTest, TerminationRunsOneOrderlyShutdown)
     m_output += kestrova.readAll();
     EXPECT_EQ(kestrova.exitCode(), 0);
     EXPECT_EQ(m_output.count("shutting down"), 1) << m_output.toStdString();
+}
+
+// A backup's staging folder that an earlier run left behind (here 3,000 folders deep, deeper
+// than any path the system takes) is gone once the program has started again.
+TEST_F(KestrovaDesktopTest, AStartSweepsStagingThatAnEarlierRunLeft)
+{
+    const QString left = home.paths().caches() + QStringLiteral("/backup-staging/0B9E3D5C-1111-4222-8333-944455556666");
+    ASSERT_TRUE(QDir().mkpath(left));
+    int fd = ::open(QFile::encodeName(left).constData(), O_RDONLY | O_DIRECTORY);
+    for (int i = 0; i < 3000 && fd >= 0; ++i) {
+        ::mkdirat(fd, "dd", 0755);
+        const int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+        ::close(fd);
+        fd = next;
+    }
+    ::close(::openat(fd, "settings.json", O_WRONLY | O_CREAT, 0644));
+    ::close(fd);
+    const qint64 earlier = QDateTime::currentSecsSinceEpoch() - 3600;
+    struct utimbuf times {earlier, earlier};
+    ::utime(QFile::encodeName(left).constData(), &times);
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(left); }, 30s)) << m_output.toStdString();
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(home.paths().caches() + QStringLiteral("/backup-staging")).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    stop(kestrova);
 }
 
 TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)

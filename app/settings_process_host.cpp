@@ -211,12 +211,12 @@ SharedStateDomain chatPresetsDomain(ChatPresetStore& presets, std::function<void
         {}};
 }
 
-std::function<void()> AppCoreSettingsHost::runCall(const SettingsCall& call, std::function<void(const QJsonValue&)> onProgress,
+std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const SettingsCall& call, std::function<void(const QJsonValue&)> onProgress,
                                                    std::function<void(SettingsReply)> done)
 {
     // --- Backup ---
     if (call.kind == SettingsCall::Kind::backup)
-        return m_core.backup().runCall(call, std::move(done));
+        return m_core.backup().runCall(id, call, std::move(done));
     // --- end backup ---
     // --- Extensions: installs, updates and the rest of the store side ---
     if (call.kind == SettingsCall::Kind::extensions && extensions::ExtensionInstallService::isKnownCall(call.operation))

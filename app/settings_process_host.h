@@ -48,7 +48,7 @@ public:
     void reloadFromDefaults() override;
     std::map<SharedDomain, SharedStateDomain> sharedDomains() override;
     SettingsActionEffects& actionEffects() override { return *this; }
-    std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
+    std::function<void()> runCall(const QUuid& id, const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
                                   std::function<void(SettingsReply)> done) override;
     void settingsProcessGone() override;
     void activateProcess(qint64 pid) override;

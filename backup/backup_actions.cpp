@@ -1,5 +1,7 @@
 #include "backup/backup_actions.h"
 
+#include "backup/backup_check.h"
+
 #include <QCoreApplication>
 #include <QFile>
 
@@ -50,7 +52,8 @@ std::expected<BackupComposer::Result, QString> exportBody(const BackupComposer::
     return *composed;
 }
 
-std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QUuid& id, const QString& workFolder)
+std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QUuid& id, const QString& workFolder,
+                                                   const BackupCheckLimits& limits)
 {
     auto staging = BackupStaging::make(workFolder);
     if (!staging)
@@ -64,6 +67,12 @@ std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QU
     if (!manifest) {
         staging->discard();
         return std::unexpected(manifest.error().message());
+    }
+    // Every category is read the way its restore reads it before any is offered, so a damaged
+    // file is refused here by name instead of restoring as nothing.
+    if (const auto damages = checkBackupBundle(bundle, *manifest, limits); !damages.empty()) {
+        staging->discard();
+        return std::unexpected(backupDamageMessage(damages));
     }
     BackupPreview preview{id, *manifest, 0, 0};
     if (manifest->categories().contains(BackupCategory::customCommands)) {

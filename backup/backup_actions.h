@@ -4,6 +4,7 @@
 // report them. The flows with their panels and dialogs belong to the program (app/app_backup).
 
 #include "backup/archive/backup_archive.h"
+#include "backup/backup_check.h"
 #include "backup/backup_composer.h"
 
 #include <QDate>
@@ -40,9 +41,10 @@ QString proposedFileName(const QString& baseName, const QString& extension, cons
 // sentence the user reads.
 std::expected<BackupComposer::Result, QString> exportBody(const BackupComposer::Plan& plan, const QString& destination,
                                                          const QString& workFolder);
-// Stages and unpacks the file, tests its manifest and counts the executable commands it holds;
-// on failure the staging folder is gone.
-std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QUuid& id, const QString& workFolder);
+// Stages and unpacks the file, tests its manifest and that every category it lists reads whole,
+// and counts the executable commands it holds; on failure the staging folder is gone.
+std::expected<PreparedBackup, QString> prepareBody(const QString& file, const QUuid& id, const QString& workFolder,
+                                                   const BackupCheckLimits& limits = {});
 
 // The confirmation asked before custom commands or their shortcuts are restored; none when
 // there is nothing to confirm.

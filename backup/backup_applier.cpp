@@ -4,6 +4,7 @@
 #include "clipboard/clipboard_store.h"
 #include "emoji/emoji_stores.h"
 #include "launcher/launcher_ranking_store.h"
+#include "notes/notes_repository.h"
 #include "notes/notes_store.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -30,6 +31,13 @@ namespace {
 QString tr(const char* text)
 {
     return QCoreApplication::translate("Backup", text);
+}
+
+// The line a category that could not be read adds to the result, naming it and its file.
+QString unreadableProblem(BackupCategory category, const QString& file)
+{
+    return tr("Couldn't import %1: “%2” can't be read whole, so nothing of it was imported.")
+        .arg(backupCategoryDescriptor(category).label, file);
 }
 
 double unixSeconds(const QDateTime& date)
@@ -127,32 +135,51 @@ struct Run {
 void finish(const std::shared_ptr<Run>& run)
 {
     if (run->categories.contains(BackupCategory::learning))
-        run->summary.learning = restoreLearning(run->bundle, run->stores);
+        run->summary.learning = restoreLearning(run->bundle, run->stores, &run->summary.problems);
     if (run->context)
         run->done(std::move(run->summary));
 }
 
 void restoreNotes(const std::shared_ptr<Run>& run)
 {
-    if (!run->categories.contains(BackupCategory::notes))
+    if (!run->categories.contains(BackupCategory::notes) || !run->context)
         return finish(run);
-    std::vector<NotesRepository::Incoming> incoming;
-    for (const auto& [name, text] : BackupBundle::textFiles(run->bundle.entryPath(BackupCategory::notes), QStringLiteral("md")))
-        incoming.push_back(NotesRepository::Incoming{name.left(name.lastIndexOf(u'.')), text});
-    if (incoming.empty())
-        return finish(run);
-    run->stores.notes.importNotes(std::move(incoming), [run](std::optional<int> written) {
-        if (written)
-            run->summary.notes = *written;
-        else
-            run->summary.problems << tr("Couldn't import notes: %@").replace(QStringLiteral("%@"), tr("The notes folder couldn't be written."));
-        finish(run);
-    });
+    runOffMain(
+        run->context.data(),
+        [folder = run->bundle.entryPath(BackupCategory::notes), notesFolder = run->stores.notes.notesDirectory.value()] {
+            return notesNotHeld(BackupBundle::textFiles(folder, QStringLiteral("md")), notesFolder);
+        },
+        [run](std::vector<std::pair<QString, QString>> notes) {
+            std::vector<NotesRepository::Incoming> incoming;
+            for (const auto& [name, text] : notes)
+                incoming.push_back(NotesRepository::Incoming{name.left(name.lastIndexOf(u'.')), text});
+            if (incoming.empty())
+                return finish(run);
+            run->stores.notes.importNotes(std::move(incoming), [run](std::optional<int> written) {
+                if (written)
+                    run->summary.notes = *written;
+                else
+                    run->summary.problems << tr("Couldn't import notes: %@").replace(QStringLiteral("%@"), tr("The notes folder couldn't be written."));
+                finish(run);
+            });
+        });
 }
 
-void importSnippetFiles(const std::shared_ptr<Run>& run, std::vector<std::pair<QString, QString>> files)
+using Pairs = std::set<std::pair<QString, QString>>;
+
+// The library's files as they are on disk, so that a library not loaded (snippets off, or still
+// starting) does not make every snippet of a backup look new.
+Pairs snippetPairsIn(const QString& folder)
 {
-    std::set<std::pair<QString, QString>> known;
+    Pairs pairs;
+    for (const auto& [name, text] : BackupBundle::textFiles(folder, QStringLiteral("md")))
+        if (const auto parsed = SnippetMarkdownSerializer::parse(text, folder + u'/' + name))
+            pairs.emplace(parsed->name, parsed->text);
+    return pairs;
+}
+
+void importSnippetFiles(const std::shared_ptr<Run>& run, std::vector<std::pair<QString, QString>> files, Pairs known)
+{
     for (const StoredSnippet& stored : run->stores.snippets.snippets.value())
         known.emplace(stored.snippet.name, stored.snippet.text);
     std::vector<Snippet> kept;
@@ -174,16 +201,11 @@ void importSnippetFiles(const std::shared_ptr<Run>& run, std::vector<std::pair<Q
     });
 }
 
-void restoreSnippets(const std::shared_ptr<Run>& run)
+void awaitLibraryThenImport(const std::shared_ptr<Run>& run, std::vector<std::pair<QString, QString>> files, Pairs onDisk)
 {
-    if (!run->categories.contains(BackupCategory::snippets))
-        return restoreNotes(run);
-    auto files = BackupBundle::textFiles(run->bundle.entryPath(BackupCategory::snippets), QStringLiteral("md"));
-    if (files.empty())
-        return restoreNotes(run);
     SnippetsStore& store = run->stores.snippets;
     if (!run->stores.settings.settings.snippetsEnabled.value())
-        return importSnippetFiles(run, std::move(files));
+        return importSnippetFiles(run, std::move(files), std::move(onDisk));
     store.start();
     // The library's own snippets first, so that those it holds are not added twice.
     auto settled = [&store] {
@@ -191,8 +213,8 @@ void restoreSnippets(const std::shared_ptr<Run>& run)
         return kind == SnippetsStoreState::Kind::ready || kind == SnippetsStoreState::Kind::failed;
     };
     if (settled())
-        return importSnippetFiles(run, std::move(files));
-    auto pending = std::make_shared<std::vector<std::pair<QString, QString>>>(std::move(files));
+        return importSnippetFiles(run, std::move(files), std::move(onDisk));
+    auto pending = std::make_shared<std::pair<std::vector<std::pair<QString, QString>>, Pairs>>(std::move(files), std::move(onDisk));
     run->waitForSnippets = store.state.observe([run, pending, settled](const SnippetsStoreState&) {
         if (!settled() || run->snippetsSettled || !run->context)
             return;
@@ -201,10 +223,33 @@ void restoreSnippets(const std::shared_ptr<Run>& run)
             run->context.data(),
             [run, pending] {
                 run->waitForSnippets = {};
-                importSnippetFiles(run, std::move(*pending));
+                importSnippetFiles(run, std::move(pending->first), std::move(pending->second));
             },
             Qt::QueuedConnection);
     });
+}
+
+void restoreSnippets(const std::shared_ptr<Run>& run)
+{
+    if (!run->categories.contains(BackupCategory::snippets) || !run->context)
+        return restoreNotes(run);
+    struct Read {
+        std::vector<std::pair<QString, QString>> files;
+        Pairs onDisk;
+    };
+    runOffMain(
+        run->context.data(),
+        [folder = run->bundle.entryPath(BackupCategory::snippets), library = run->stores.snippets.snippetsDirectory.value()] {
+            Read read{BackupBundle::textFiles(folder, QStringLiteral("md")), {}};
+            if (!read.files.empty())
+                read.onDisk = snippetPairsIn(library);
+            return read;
+        },
+        [run](Read read) {
+            if (read.files.empty())
+                return restoreNotes(run);
+            awaitLibraryThenImport(run, std::move(read.files), std::move(read.onDisk));
+        });
 }
 
 } // namespace
@@ -249,7 +294,7 @@ std::optional<int> restoreClipboard(const BackupBundle& bundle, const QString& d
 {
     QFile file(bundle.clipboardItemsPath());
     if (!file.open(QIODevice::ReadOnly))
-        return 0;
+        return -1;
     QByteArray data;
     if (file.size() > 0) {
         if (uchar* mapped = file.map(0, file.size()))
@@ -272,11 +317,23 @@ std::optional<int> restoreClipboard(const BackupBundle& bundle, const QString& d
     return added;
 }
 
-std::int64_t restoreLearning(const BackupBundle& bundle, BackupLiveStores& stores)
+std::int64_t restoreLearning(const BackupBundle& bundle, BackupLiveStores& stores, QStringList* problems)
 {
     using P = BackupBundle::LearningPart;
     std::int64_t count = 0;
-    if (const auto document = readJson(bundle.learningPath(P::ranking)))
+    QStringList failed;
+    // A part that is there but does not decode whole changes nothing and is named.
+    auto read = [&](P part) -> std::optional<QJsonDocument> {
+        const QString path = bundle.learningPath(part);
+        if (!QFileInfo::exists(path))
+            return std::nullopt;
+        auto document = readJson(path);
+        if (!document)
+            failed << QStringLiteral("learning/") + QFileInfo(path).fileName();
+        return document;
+    };
+    auto undecodable = [&](P part) { failed << QStringLiteral("learning/") + QFileInfo(bundle.learningPath(part)).fileName(); };
+    if (const auto document = read(P::ranking)) {
         if (const auto visits = decodeRanking(*document)) {
             const double now = stores.now();
             LauncherVisits kept;
@@ -286,18 +343,75 @@ std::int64_t restoreLearning(const BackupBundle& bundle, BackupLiveStores& store
             stores.ranking.replaceVisits(std::move(kept));
             stores.ranking.save();
             count += static_cast<std::int64_t>(visits->size());
+        } else {
+            undecodable(P::ranking);
         }
-    if (const auto document = readJson(bundle.learningPath(P::emoji)))
+    }
+    if (const auto document = read(P::emoji)) {
         if (const auto records = decodeEmoji(*document)) {
             stores.frequentEmoji.restore(*records);
             count += static_cast<std::int64_t>(records->size());
+        } else {
+            undecodable(P::emoji);
         }
-    if (const auto document = readJson(bundle.learningPath(P::calculator)))
+    }
+    if (const auto document = read(P::calculator)) {
         if (const auto entries = decodeCalculator(*document)) {
             stores.calcHistory.replaceAll(*entries);
             count += static_cast<std::int64_t>(entries->size());
+        } else {
+            undecodable(P::calculator);
         }
+    }
+    if (problems)
+        for (const QString& file : failed)
+            *problems << unreadableProblem(BackupCategory::learning, file);
     return count;
+}
+
+std::optional<std::int64_t> learningRecordCount(BackupBundle::LearningPart part, const QByteArray& bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        return std::nullopt;
+    switch (part) {
+    case BackupBundle::LearningPart::ranking:
+        if (const auto visits = decodeRanking(document))
+            return static_cast<std::int64_t>(visits->size());
+        return std::nullopt;
+    case BackupBundle::LearningPart::emoji:
+        if (const auto records = decodeEmoji(document))
+            return static_cast<std::int64_t>(records->size());
+        return std::nullopt;
+    case BackupBundle::LearningPart::calculator:
+        if (const auto entries = decodeCalculator(document))
+            return static_cast<std::int64_t>(entries->size());
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::vector<std::pair<QString, QString>> notesNotHeld(std::vector<std::pair<QString, QString>> notes, const QString& notesFolder)
+{
+    std::vector<std::pair<QString, QString>> kept;
+    for (auto& [name, text] : notes) {
+        const auto stem = NotesRepository::fileStem(name.left(name.lastIndexOf(u'.')));
+        bool held = false;
+        if (stem) {
+            const QByteArray bytes = text.toUtf8();
+            // A copy written beside a note of the same title is numbered ("Trip 2.md").
+            for (int n = 1; n <= 1000 && !held; ++n) {
+                QFile file(notesFolder + u'/' + (n == 1 ? *stem : *stem + u' ' + QString::number(n)) + QStringLiteral(".md"));
+                if (!file.exists())
+                    break;
+                held = file.size() == bytes.size() && file.open(QIODevice::ReadOnly) && file.readAll() == bytes;
+            }
+        }
+        if (!held)
+            kept.emplace_back(std::move(name), std::move(text));
+    }
+    return kept;
 }
 
 void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundle, BackupLiveStores stores, QObject* context,
@@ -313,14 +427,13 @@ void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundl
         if (!categories.contains(category))
             continue;
         QFile file(bundle.entryPath(category));
-        if (!file.open(QIODevice::ReadOnly))
+        const auto record = file.open(QIODevice::ReadOnly) ? SettingsBackup::decode(file.readAll())
+                                                           : std::expected<SettingsBackup, QString>(std::unexpected(QString()));
+        const auto slice = record ? record->slice(category) : std::nullopt;
+        if (!slice) {
+            run->summary.problems << unreadableProblem(category, backupCategoryDescriptor(category).subpath);
             continue;
-        const auto record = SettingsBackup::decode(file.readAll());
-        if (!record)
-            continue;
-        const auto slice = record->slice(category);
-        if (!slice)
-            continue;
+        }
         applySettingsBackup(*slice, run->stores.settings, settings);
         applied = true;
     }
@@ -336,6 +449,8 @@ void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundl
             if (!added)
                 run->summary.problems << tr("Couldn't import clipboard history: %@")
                                              .replace(QStringLiteral("%@"), tr("The clipboard database couldn't be written."));
+            else if (*added < 0)
+                run->summary.problems << unreadableProblem(BackupCategory::clipboard, QStringLiteral("clipboard/items.jsonl"));
             else if (*added > 0) {
                 run->summary.clipboard = *added;
                 run->stores.clipboard.reload();

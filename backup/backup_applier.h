@@ -35,9 +35,16 @@ void apply(const std::set<BackupCategory>& categories, const BackupBundle& bundl
 
 // The entries of the bundle's clipboard file, images pointing into the bundle.
 std::optional<ClipboardItem> clipboardItem(const BackupClipboardItem& record, const BackupBundle& bundle);
-// Off the main thread: the number added, or none when the store's transaction failed.
+// Off the main thread: the number added, -1 when the bundle's items file cannot be read, or none
+// when the store's transaction failed.
 std::optional<int> restoreClipboard(const BackupBundle& bundle, const QString& database, const QString& imagesDirectory);
-std::int64_t restoreLearning(const BackupBundle& bundle, BackupLiveStores& stores);
+// A part that is there but does not decode whole is named in `problems` and changes nothing.
+std::int64_t restoreLearning(const BackupBundle& bundle, BackupLiveStores& stores, QStringList* problems = nullptr);
+// The records of one learning file when the whole file decodes; none otherwise.
+std::optional<std::int64_t> learningRecordCount(BackupBundle::LearningPart part, const QByteArray& bytes);
+// Of the (name, text) notes of a bundle, those the notes folder does not already hold: a note
+// is held when a file of its title (or the title numbered as a second copy is) has its text.
+std::vector<std::pair<QString, QString>> notesNotHeld(std::vector<std::pair<QString, QString>> notes, const QString& notesFolder);
 
 } // namespace BackupApplier
 

@@ -310,7 +310,8 @@ std::expected<BackupManifest, BackupFormatError> BackupBundle::readManifest() co
 std::expected<void, BackupFileError> writeBackupFileAtomically(const QString& path, const QByteArray& data)
 {
     QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly) && file.write(data) == data.size() && file.commit())
+    if (file.open(QIODevice::WriteOnly) && file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        && file.write(data) == data.size() && file.commit())
         return {};
     return std::unexpected(BackupFileError{QCoreApplication::translate("Backup", "Couldn't write “%1”: %2").arg(path, file.errorString())});
 }

@@ -1,5 +1,7 @@
 #include "backup/backup_composer.h"
 
+#include "backup/backup_check.h"
+
 #include "app/common/sqlite.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_store.h"
@@ -248,6 +250,9 @@ std::expected<Result, BackupFileError> compose(const Plan& plan, const BackupBun
                 return std::unexpected(written.error());
         counts[QStringLiteral("learning")] = plan.learningRecords;
     }
+    // Digests last but for the manifest, so that a restore can tell a damaged file from a good one.
+    if (auto sealed = writeBackupChecksums(bundle); !sealed)
+        return std::unexpected(sealed.error());
     result.manifest.format = kBackupFormat;
     result.manifest.appVersion = plan.appVersion;
     result.manifest.createdAt = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);

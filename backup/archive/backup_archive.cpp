@@ -5,10 +5,12 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLocale>
 #include <QUuid>
 
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,8 +27,18 @@ namespace kv {
 
 QString BackupArchiveError::message() const
 {
-    if (kind == Case::cannotWrite)
+    switch (kind) {
+    case Case::cannotWrite:
         return QCoreApplication::translate("Backup", "Couldn't write the backup file.");
+    case Case::cannotRead:
+        break;
+    case Case::tooManyEntries:
+        return QCoreApplication::translate("Backup", "This file holds more than %1 files, more than any Kestrova backup, so it wasn't opened.")
+            .arg(QLocale().toString(static_cast<qulonglong>(limit)));
+    case Case::tooLarge:
+        return QCoreApplication::translate("Backup", "This file would unpack to more than %1, more than there is room for, so it wasn't opened.")
+            .arg(QLocale().formattedDataSize(static_cast<qint64>(std::min<std::uint64_t>(limit, std::uint64_t(INT64_MAX)))));
+    }
     return QCoreApplication::translate("Backup", "This file isn't a Kestrova backup, or it's damaged.");
 }
 
@@ -393,13 +406,13 @@ std::optional<ArchiveEntry> parseEntryHeader(const unsigned char* p, std::size_t
 }
 
 // The components of a path that may be extracted; none for a path to skip.
-std::optional<std::vector<std::string>> safeComponents(const QByteArray& path)
+std::optional<std::vector<std::string>> safeComponents(const QByteArray& path, std::size_t maxDepth)
 {
     if (path.isEmpty() || path.startsWith('/') || path.contains('\0'))
         return std::nullopt;
     std::vector<std::string> parts;
     for (const QByteArray& part : path.split('/')) {
-        if (part.isEmpty() || part == "." || part == "..")
+        if (part.isEmpty() || part == "." || part == ".." || parts.size() == maxDepth)
             return std::nullopt;
         parts.push_back(part.toStdString());
     }
@@ -420,6 +433,85 @@ ArchiveFd openFolders(int root, const std::vector<std::string>& parts, std::size
         current = ArchiveFd(fd);
     }
     return current;
+}
+
+// Reads every entry of the stream; with a destination (`root` not -1) extracts them too.
+std::expected<void, BackupArchiveError> walkArchive(int archive, int root, const BackupArchiveLimits& limits, std::uint64_t budget)
+{
+    const BackupArchiveError cannotRead{BackupArchiveError::Case::cannotRead};
+    const bool extract = root >= 0;
+    BlockReader reader(archive);
+    if (!reader.open())
+        return std::unexpected(cannotRead);
+    std::uint64_t entries = 0;
+    std::uint64_t used = 0;
+    std::vector<char> chunk(BackupArchive::kBlockSize);
+    while (!reader.atEnd()) {
+        if (reader.damaged())
+            return std::unexpected(cannotRead);
+        if (++entries > limits.maxEntries)
+            return std::unexpected(BackupArchiveError{BackupArchiveError::Case::tooManyEntries, limits.maxEntries});
+        unsigned char start[6];
+        if (!reader.read(reinterpret_cast<char*>(start), 6) || std::memcmp(start, kEntryMagic, 4) != 0)
+            return std::unexpected(cannotRead);
+        const std::uint64_t headerSize = readLittle(start + 4, 2);
+        if (headerSize < 6)
+            return std::unexpected(cannotRead);
+        std::vector<unsigned char> fields(headerSize - 6);
+        if (!reader.read(reinterpret_cast<char*>(fields.data()), fields.size()))
+            return std::unexpected(cannotRead);
+        const auto entry = parseEntryHeader(fields.data(), fields.size());
+        if (!entry || entry->forbidden || (entry->type != 'F' && entry->type != 'D'))
+            return std::unexpected(cannotRead);
+        std::uint64_t blobBytes = 0;
+        for (const auto& [isData, size] : entry->blobs) {
+            if (size > budget - std::min(budget, used + blobBytes))
+                return std::unexpected(BackupArchiveError{BackupArchiveError::Case::tooLarge, budget});
+            blobBytes += size;
+        }
+        used += blobBytes;
+
+        const auto parts = entry->path && extract ? safeComponents(*entry->path, limits.maxDepth) : std::nullopt;
+        ArchiveFd file;
+        if (parts) {
+            ArchiveFd parent = openFolders(root, *parts, parts->size() - 1, true);
+            if (!parent.valid())
+                return std::unexpected(cannotRead);
+            const char* name = parts->back().c_str();
+            if (entry->type == 'D') {
+                if (::mkdirat(parent.get(), name, 0700) != 0) {
+                    const int error = errno;
+                    ArchiveFd existing(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+                    if (error != EEXIST || !existing.valid())
+                        return std::unexpected(cannotRead);
+                }
+            } else {
+                file = ArchiveFd(::openat(parent.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+                if (!file.valid())
+                    return std::unexpected(cannotRead);
+            }
+        }
+        bool wroteData = false;
+        for (const auto& [isData, size] : entry->blobs) {
+            const bool keep = isData && !wroteData && file.valid();
+            wroteData = wroteData || isData;
+            if (!keep) {
+                if (!reader.read(nullptr, size))
+                    return std::unexpected(cannotRead);
+                continue;
+            }
+            std::uint64_t left = size;
+            while (left > 0) {
+                const std::uint64_t take = std::min<std::uint64_t>(left, chunk.size());
+                if (!reader.read(chunk.data(), take) || !archiveWriteAll(file.get(), chunk.data(), take))
+                    return std::unexpected(cannotRead);
+                left -= take;
+            }
+        }
+    }
+    if (reader.damaged())
+        return std::unexpected(cannotRead);
+    return {};
 }
 
 } // namespace
@@ -483,15 +575,14 @@ std::expected<void, BackupArchiveError> pack(const QString& directory, const QSt
 
 std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const QString& destination, const BackupArchiveLimits& limits)
 {
-    const BackupArchiveError cannotRead{BackupArchiveError::Case::cannotRead};
     if (!QDir().mkpath(destination))
         return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotWrite});
     ArchiveFd in(::open(QFile::encodeName(archivePath).constData(), O_RDONLY | O_CLOEXEC));
     if (!in.valid())
-        return std::unexpected(cannotRead);
+        return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotRead});
     ArchiveFd root(::open(QFile::encodeName(destination).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!root.valid())
-        return std::unexpected(cannotRead);
+        return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotRead});
 
     std::uint64_t budget = limits.maxBytes;
     if (limits.checkFreeSpace) {
@@ -499,92 +590,115 @@ std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const
         if (::fstatvfs(root.get(), &space) == 0)
             budget = std::min<std::uint64_t>(budget, static_cast<std::uint64_t>(space.f_bavail) * space.f_frsize);
     }
-
-    BlockReader reader(in.get());
-    if (!reader.open())
-        return std::unexpected(cannotRead);
-    std::uint64_t entries = 0;
-    std::uint64_t used = 0;
-    std::vector<char> chunk(BackupArchive::kBlockSize);
-    while (!reader.atEnd()) {
-        if (reader.damaged() || ++entries > limits.maxEntries)
-            return std::unexpected(cannotRead);
-        unsigned char start[6];
-        if (!reader.read(reinterpret_cast<char*>(start), 6) || std::memcmp(start, kEntryMagic, 4) != 0)
-            return std::unexpected(cannotRead);
-        const std::uint64_t headerSize = readLittle(start + 4, 2);
-        if (headerSize < 6)
-            return std::unexpected(cannotRead);
-        std::vector<unsigned char> fields(headerSize - 6);
-        if (!reader.read(reinterpret_cast<char*>(fields.data()), fields.size()))
-            return std::unexpected(cannotRead);
-        const auto entry = parseEntryHeader(fields.data(), fields.size());
-        if (!entry || entry->forbidden || (entry->type != 'F' && entry->type != 'D'))
-            return std::unexpected(cannotRead);
-        std::uint64_t blobBytes = 0;
-        for (const auto& [isData, size] : entry->blobs) {
-            if (size > budget - std::min(budget, used + blobBytes))
-                return std::unexpected(cannotRead);
-            blobBytes += size;
-        }
-        used += blobBytes;
-
-        const auto parts = entry->path ? safeComponents(*entry->path) : std::nullopt;
-        ArchiveFd file;
-        if (parts) {
-            ArchiveFd parent = openFolders(root.get(), *parts, parts->size() - 1, true);
-            if (!parent.valid())
-                return std::unexpected(cannotRead);
-            const char* name = parts->back().c_str();
-            if (entry->type == 'D') {
-                if (::mkdirat(parent.get(), name, 0700) != 0) {
-                    const int error = errno;
-                    ArchiveFd existing(::openat(parent.get(), name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-                    if (error != EEXIST || !existing.valid())
-                        return std::unexpected(cannotRead);
-                }
-            } else {
-                file = ArchiveFd(::openat(parent.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-                if (!file.valid())
-                    return std::unexpected(cannotRead);
-            }
-        }
-        bool wroteData = false;
-        for (const auto& [isData, size] : entry->blobs) {
-            const bool keep = isData && !wroteData && file.valid();
-            wroteData = wroteData || isData;
-            std::uint64_t left = size;
-            while (left > 0) {
-                const std::uint64_t take = std::min<std::uint64_t>(left, chunk.size());
-                if (!reader.read(chunk.data(), take))
-                    return std::unexpected(cannotRead);
-                if (keep && !archiveWriteAll(file.get(), chunk.data(), take))
-                    return std::unexpected(cannotRead);
-                left -= take;
-            }
-        }
-    }
-    if (reader.damaged())
-        return std::unexpected(cannotRead);
-    return {};
+    // Read through once writing nothing, then again to extract; the second pass keeps every
+    // check, so a file changed in between is still held to them.
+    if (auto scanned = walkArchive(in.get(), -1, limits, budget); !scanned)
+        return scanned;
+    if (::lseek(in.get(), 0, SEEK_SET) != 0)
+        return std::unexpected(BackupArchiveError{BackupArchiveError::Case::cannotRead});
+    return walkArchive(in.get(), root.get(), limits, budget);
 }
 
 } // namespace BackupArchive
 
-std::expected<BackupStaging, QString> BackupStaging::make(const QString& baseFolder)
+namespace {
+
+constexpr int kMaxOpenDepth = 64;
+
+// Empties the folder open as `folder`. Folders deeper than a few dozen levels are moved up to
+// `top` and emptied in a later round, so neither descriptors nor path lengths run out; `moved`
+// says that happened.
+void emptyFolder(int folder, int top, int depth, bool& moved)
+{
+    // A description of its own: a duplicate would share the read position with `folder`.
+    const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listing < 0)
+        return;
+    DIR* entries = ::fdopendir(listing);
+    if (!entries) {
+        ::close(listing);
+        return;
+    }
+    static std::atomic<std::uint64_t> lifted{0};
+    while (const dirent* entry = ::readdir(entries)) {
+        const char* name = entry->d_name;
+        if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0)
+            continue;
+        bool isFolder = entry->d_type == DT_DIR;
+        if (entry->d_type == DT_UNKNOWN) {
+            struct stat info {};
+            isFolder = ::fstatat(folder, name, &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(info.st_mode);
+        }
+        if (!isFolder) {
+            ::unlinkat(folder, name, 0);
+            continue;
+        }
+        if (depth >= kMaxOpenDepth) {
+            const std::string up = ".lifted-" + std::to_string(::getpid()) + '-' + std::to_string(++lifted);
+            if (::renameat(folder, name, top, up.c_str()) == 0)
+                moved = true;
+            continue;
+        }
+        ArchiveFd child(::openat(folder, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child.valid())
+            continue;
+        // A folder without write permission cannot be emptied; a staging folder is ours.
+        ::fchmod(child.get(), 0700);
+        emptyFolder(child.get(), top, depth + 1, moved);
+        ::unlinkat(folder, name, AT_REMOVEDIR);
+    }
+    ::closedir(entries);
+}
+
+} // namespace
+
+bool removeFolderTree(const QString& path)
+{
+    const QByteArray native = QFile::encodeName(path);
+    ArchiveFd top(::open(native.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!top.valid()) {
+        if (errno == ENOENT)
+            return true;
+        return ::unlink(native.constData()) == 0; // a file or a link in a folder's place
+    }
+    ::fchmod(top.get(), 0700);
+    for (int round = 0; round < 100000; ++round) {
+        bool moved = false;
+        emptyFolder(top.get(), top.get(), 0, moved);
+        if (!moved)
+            break;
+    }
+    top.reset();
+    return ::rmdir(native.constData()) == 0 || errno == ENOENT;
+}
+
+namespace {
+
+// "backup-staging" made or kept private.
+QString stagingParentOf(const QString& baseFolder)
 {
     const QString parent = baseFolder + QStringLiteral("/backup-staging");
+    QDir().mkpath(parent);
+    ::chmod(QFile::encodeName(parent).constData(), 0700);
+    return parent;
+}
+
+} // namespace
+
+std::expected<BackupStaging, QString> BackupStaging::make(const QString& baseFolder)
+{
+    const QString parent = stagingParentOf(baseFolder);
     sweep(parent);
     const QString root = parent + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
-    if (!QDir().mkpath(root))
+    if (::mkdir(QFile::encodeName(root).constData(), 0700) != 0)
         return std::unexpected(QCoreApplication::translate("Backup", "Couldn't create the folder “%1”.").arg(root));
-    QFile::setPermissions(root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ::chmod(QFile::encodeName(root).constData(), 0700);
     return BackupStaging(root);
 }
 
 void BackupStaging::discard() const
 {
-    QDir(m_root).removeRecursively();
+    removeFolderTree(m_root);
 }
 
 void BackupStaging::sweep(const QString& stagingParent)
@@ -595,12 +709,21 @@ void BackupStaging::sweep(const QString& stagingParent)
         return;
     for (const QFileInfo& item : parent.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
         const QDateTime modified = item.lastModified();
-        if (!modified.isValid() || modified < cutOff) {
-            if (item.isDir() && !item.isSymLink())
-                QDir(item.absoluteFilePath()).removeRecursively();
-            else
-                QFile::remove(item.absoluteFilePath());
-        }
+        if (!modified.isValid() || modified < cutOff)
+            removeFolderTree(item.absoluteFilePath());
+    }
+}
+
+void BackupStaging::sweepAll(const QString& baseFolder, const QDateTime& startedAt)
+{
+    const QString parent = baseFolder + QStringLiteral("/backup-staging");
+    if (!QFileInfo(parent).isDir())
+        return;
+    ::chmod(QFile::encodeName(parent).constData(), 0700);
+    for (const QFileInfo& item : QDir(parent).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System)) {
+        const QDateTime modified = item.lastModified();
+        if (!modified.isValid() || modified < startedAt)
+            removeFolderTree(item.absoluteFilePath());
     }
 }
 

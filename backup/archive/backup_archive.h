@@ -6,13 +6,16 @@
 //
 // Unpacking treats the file as hostile: everything is created under the destination folder's
 // descriptor without following links and without replacing anything; entries whose path is
-// absolute, empty, holds NUL or a ".." (or "." or empty) component are skipped; any entry but a
-// file or a folder (links, hard links, devices, fifos) fails the unpack before it is written;
-// files are 0600 and folders 0700 whatever the archive says; the bytes written are capped at
-// 16 GiB and at the free space of the destination, the entries at 1,000,000.
+// absolute, empty, holds NUL or a ".." (or "." or empty) component, or is deeper than any bundle
+// goes, are skipped; any entry but a file or a folder (links, hard links, devices, fifos) fails
+// the unpack; files are 0600 and folders 0700 whatever the archive says; the bytes written are
+// capped at 16 GiB and at the free space of the destination, the entries at 1,000,000. The whole
+// stream is read once before anything is written, so a damaged, oversized or overfull file is
+// refused before it costs a write.
 //
 // Both operations block for the whole of the file work: run them off the main thread.
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -21,8 +24,10 @@
 namespace kv {
 
 struct BackupArchiveError {
-    enum class Case { cannotWrite, cannotRead };
+    enum class Case { cannotWrite, cannotRead, tooManyEntries, tooLarge };
     Case kind = Case::cannotRead;
+    // The cap that was passed, for the last two cases.
+    std::uint64_t limit = 0;
     QString message() const;
     friend bool operator==(const BackupArchiveError&, const BackupArchiveError&) = default;
 };
@@ -32,6 +37,8 @@ struct BackupArchiveLimits {
     std::uint64_t maxEntries = 1'000'000;
     // Leave room on the destination's file system (statvfs); off only where a test says so.
     bool checkFreeSpace = true;
+    // Path components of an entry; a bundle goes three deep.
+    std::size_t maxDepth = 8;
 };
 
 namespace BackupArchive {
@@ -44,8 +51,13 @@ std::expected<void, BackupArchiveError> unpack(const QString& archivePath, const
                                                const BackupArchiveLimits& limits = {});
 } // namespace BackupArchive
 
+// Removes a folder with everything in it, however deep (paths longer than the system allows
+// included), never following a link; false when something stayed.
+bool removeFolderTree(const QString& path);
+
 // A temporary folder "backup-staging/<UUID>" under a base folder, in which one bundle is
-// composed or unpacked. Making one first removes staging folders untouched for 24 hours.
+// composed or unpacked; "backup-staging" and every folder in it are 0700. Making one first
+// removes staging folders untouched for 24 hours.
 class BackupStaging {
 public:
     static std::expected<BackupStaging, QString> make(const QString& baseFolder);
@@ -53,6 +65,8 @@ public:
     // Removes the folder with everything in it; errors are ignored.
     void discard() const;
     static void sweep(const QString& stagingParent);
+    // At start: nothing in "backup-staging" last changed before `startedAt` belongs to anyone.
+    static void sweepAll(const QString& baseFolder, const QDateTime& startedAt);
 
 private:
     explicit BackupStaging(QString root) : m_root(std::move(root)) {}

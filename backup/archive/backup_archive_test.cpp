@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <utime.h>
 
 #include <string>
@@ -160,7 +162,8 @@ TEST_F(BackupArchiveTest, HostileEntriesWriteNothingOutsideStaging)
         {"fifo", {{'P', "fifo"}}, E::cannotRead, {}},
         {"setuid", {{'F', "s", "x", 04755}}, std::nullopt, {"s"}},
         {"repeated file", {{'F', "f", "x"}, {'F', "f", "y"}}, E::cannotRead, {"f"}},
-        {"bomb", {{'F', "bomb", "x", 0644, {}, std::uint64_t(1) << 31}}, E::cannotRead, {}},
+        {"bomb", {{'F', "bomb", "x", 0644, {}, std::uint64_t(1) << 31}}, E::tooLarge, {}},
+        {"deeper than a bundle goes", {{'F', "a/b/c/d/e/f/g/h/i/j/k", "x"}, {'F', "ok.txt", "y"}}, std::nullopt, {"ok.txt"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -228,14 +231,23 @@ TEST_F(BackupArchiveTest, CapsOnEntriesAndBytes)
     for (int i = 0; i < 5; ++i)
         payload += entryBytes({'F', QByteArray("f") + QByteArray::number(i), "0123456789"});
     const QString archive = write(QStringLiteral("many.kestrova"), streamOf(payload));
+    // Refused on what the file holds, before any of it is written, with a sentence that says why.
     BackupArchiveLimits fewEntries;
     fewEntries.maxEntries = 4;
     QTemporaryDir a;
-    EXPECT_FALSE(BackupArchive::unpack(archive, a.path(), fewEntries));
+    const auto overfull = BackupArchive::unpack(archive, a.path(), fewEntries);
+    ASSERT_FALSE(overfull);
+    EXPECT_EQ(overfull.error().kind, BackupArchiveError::Case::tooManyEntries);
+    EXPECT_EQ(overfull.error().message(), QStringLiteral("This file holds more than 4 files, more than any Kestrova backup, so it wasn't opened."));
+    EXPECT_TRUE(QDir(a.path()).isEmpty());
     BackupArchiveLimits fewBytes;
     fewBytes.maxBytes = 45;
     QTemporaryDir b;
-    EXPECT_FALSE(BackupArchive::unpack(archive, b.path(), fewBytes));
+    const auto oversized = BackupArchive::unpack(archive, b.path(), fewBytes);
+    ASSERT_FALSE(oversized);
+    EXPECT_EQ(oversized.error().kind, BackupArchiveError::Case::tooLarge);
+    EXPECT_TRUE(oversized.error().message().startsWith(QStringLiteral("This file would unpack to more than ")));
+    EXPECT_TRUE(QDir(b.path()).isEmpty());
     QTemporaryDir c;
     EXPECT_TRUE(BackupArchive::unpack(archive, c.path(), BackupArchiveLimits{50, 5, true}));
 }
@@ -269,6 +281,50 @@ TEST_F(BackupArchiveTest, StagingSweepsFoldersUntouchedForADay)
     staging->discard();
     staging->discard();
     EXPECT_FALSE(QFileInfo::exists(staging->root()));
+}
+
+// A tree deeper than any path the system takes (3,000 levels, as a hostile archive of an older
+// build could leave) goes with its staging folder, and a start sweeps what earlier runs left.
+TEST_F(BackupArchiveTest, DeepStagingIsDiscardedAndAStartSweepsLeftovers)
+{
+    auto staging = BackupStaging::make(dir.path());
+    ASSERT_TRUE(staging);
+    const auto deepen = [](const QString& root) {
+        int fd = ::open(QFile::encodeName(root).constData(), O_RDONLY | O_DIRECTORY);
+        for (int i = 0; i < 3000 && fd >= 0; ++i) {
+            ::mkdirat(fd, "dd", 0700);
+            const int next = ::openat(fd, "dd", O_RDONLY | O_DIRECTORY);
+            if (i == 2999) {
+                const int file = ::openat(next, "leaf.txt", O_WRONLY | O_CREAT, 0600);
+                ::close(file);
+            }
+            ::close(fd);
+            fd = next;
+        }
+        ::close(fd);
+    };
+    deepen(staging->root());
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir.filePath(QStringLiteral("backup-staging"))).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    staging->discard();
+    EXPECT_FALSE(QFileInfo::exists(staging->root()));
+
+    // Left by an earlier run: gone at the next start, however deep; one made since is kept.
+    const QString parent = dir.filePath(QStringLiteral("backup-staging"));
+    QDir().mkpath(parent + QStringLiteral("/LEFT"));
+    deepen(parent + QStringLiteral("/LEFT"));
+    const qint64 earlier = QDateTime::currentSecsSinceEpoch() - 60;
+    struct utimbuf times {earlier, earlier};
+    ::utime(QFile::encodeName(parent + QStringLiteral("/LEFT")).constData(), &times);
+    const QDateTime started = QDateTime::currentDateTimeUtc().addSecs(-1);
+    auto fresh = BackupStaging::make(dir.path());
+    ASSERT_TRUE(fresh);
+    BackupStaging::sweepAll(dir.path(), started);
+    EXPECT_FALSE(QFileInfo::exists(parent + QStringLiteral("/LEFT")));
+    EXPECT_TRUE(QFileInfo(fresh->root()).isDir());
+    EXPECT_TRUE(removeFolderTree(fresh->root()));
+    EXPECT_TRUE(QDir(parent).isEmpty());
 }
 
 } // namespace

@@ -113,26 +113,29 @@ void BackupPaneModel::chooseBackupFile()
             return;
         discardPreview();
         m_backupFile = *path;
-        m_status.reset();
+        m_importStatus.reset();
         m_preparing = true;
         auto preparation = std::make_shared<bool>(true);
         m_preparation = preparation;
         notify();
-        m_effects.prepare(*path, [this, alive, preparation](std::expected<BackupPreview, Failure> answer) {
+        auto withdraw = m_effects.prepare(*path, [this, alive, preparation](std::expected<BackupPreview, Failure> answer) {
             if (!*alive)
                 return;
             if (answer) {
                 m_preview = *answer;
                 importSelection = answer->manifest.categories();
             } else if (answer.error() && *preparation) {
-                m_status = Status{false, *answer.error()};
+                m_importStatus = Status{false, *answer.error()};
             }
             if (*preparation) {
                 m_preparing = false;
                 m_preparation.reset();
+                m_withdrawPreparation = nullptr;
             }
             notify();
         });
+        if (*preparation && m_preparing)
+            m_withdrawPreparation = std::move(withdraw);
     });
 }
 
@@ -157,7 +160,7 @@ void BackupPaneModel::startRestore()
         m_effects.backup(call, [this, alive, finish](std::expected<QString, Failure> answer) {
             if (!*alive)
                 return;
-            record(m_status, answer);
+            record(m_importStatus, answer);
             finish();
         });
     };
@@ -188,6 +191,10 @@ void BackupPaneModel::cancelPreparation()
         *m_preparation = false;
     m_preparation.reset();
     m_preparing = false;
+    // The main application stages what it prepares under the request; withdrawing the request
+    // drops that staging, also when its preview is on its way back.
+    if (auto withdraw = std::exchange(m_withdrawPreparation, nullptr))
+        withdraw();
     if (!m_importing)
         discardPreview();
 }

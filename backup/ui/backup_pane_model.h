@@ -33,7 +33,8 @@ public:
         std::function<void(std::function<void(std::optional<QString>)>)> chooseOpenPath;
         // A backup call (its case form) answered with a message.
         std::function<void(QJsonObject call, std::function<void(std::expected<QString, Failure>)>)> backup;
-        std::function<void(const QString& path, std::function<void(std::expected<BackupPreview, Failure>)>)> prepare;
+        // Returns what withdraws the request (the main application then drops what it staged).
+        std::function<std::function<void()>(const QString& path, std::function<void(std::expected<BackupPreview, Failure>)>)> prepare;
         std::function<void(SettingsAction)> perform;
         // The executable-commands question; true for "Import".
         std::function<void(const QString& message, std::function<void(bool)>)> confirmExecutable;
@@ -53,7 +54,11 @@ public:
     bool exporting() const { return m_exporting; }
     bool importingBackup() const { return m_importing; }
     bool preparing() const { return m_preparing; }
+    // The export's outcome, shown in the section "Export".
     const std::optional<Status>& status() const { return m_status; }
+    // The outcome of preparing and restoring the chosen file, shown beside "Import", where the
+    // user acted: a refused file says why there.
+    const std::optional<Status>& importStatus() const { return m_importStatus; }
     const std::optional<QString>& backupFile() const { return m_backupFile; }
     const std::optional<BackupPreview>& preview() const { return m_preview; }
     QString backupFileSubtitle() const;
@@ -95,11 +100,13 @@ private:
     bool m_importing = false;
     bool m_preparing = false;
     std::optional<Status> m_status;
+    std::optional<Status> m_importStatus;
     std::optional<QString> m_backupFile;
     std::optional<BackupPreview> m_preview;
     // Answers that arrive after the pane went away, or for a preparation it dropped, are ignored.
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::shared_ptr<bool> m_preparation;
+    std::function<void()> m_withdrawPreparation;
     std::optional<QString> m_raycastFile;
     bool m_isRaycastExport = false;
     bool m_raycastImporting = false;

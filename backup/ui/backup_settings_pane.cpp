@@ -78,16 +78,22 @@ BackupPaneModel::Effects linkEffects(SettingsEnvironment& environment, QWidget* 
                 done(std::unexpected(failureOf(answer.error())));
         });
     };
-    effects.prepare = [link, failureOf](const QString& path, std::function<void(std::expected<BackupPreview, BackupPaneModel::Failure>)> done) {
-        if (!link)
-            return done(std::unexpected(BackupPaneModel::Failure(lostConnectionMessage())));
-        link->prepareBackup(QUrl::fromLocalFile(path), [done, failureOf](std::expected<QJsonValue, SettingsCallError> answer) {
+    effects.prepare = [link, failureOf](const QString& path, std::function<void(std::expected<BackupPreview, BackupPaneModel::Failure>)> done)
+        -> std::function<void()> {
+        if (!link) {
+            done(std::unexpected(BackupPaneModel::Failure(lostConnectionMessage())));
+            return {};
+        }
+        const QUuid id = link->prepareBackup(QUrl::fromLocalFile(path), [done, failureOf](std::expected<QJsonValue, SettingsCallError> answer) {
             if (!answer)
                 return done(std::unexpected(failureOf(answer.error())));
             if (auto preview = BackupPreview::fromJson(*answer))
                 return done(*preview);
             done(std::unexpected(BackupPaneModel::Failure(SettingsCallError::unreadableAnswer().description())));
         });
+        if (id.isNull())
+            return {};
+        return [link, id] { link->cancelCall(id); };
     };
     effects.perform = [link](SettingsAction action) {
         if (link)
@@ -291,6 +297,11 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     restoreOptions.trailing = restoreTrailing;
     auto* restoreRow = new SettingsRow(*form, restoreOptions);
     importSection->addRow(restoreRow);
+    auto* importStatus = new QLabel;
+    importStatus->setObjectName(QStringLiteral("backupImportStatus"));
+    importStatus->setWordWrap(true);
+    importStatus->setContentsMargins(12, 8, 12, 8);
+    importSection->addRow(importStatus);
     QObject::connect(choose, &QPushButton::clicked, form, [&m] { m.chooseBackupFile(); });
     QObject::connect(restoreButton, &QPushButton::clicked, form, [&m] { m.startRestore(); });
 
@@ -429,6 +440,7 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     // A new outcome line is scrolled into view, where the user acted.
     auto shownRaycastStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto shownStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
+    auto shownImportStatus = std::make_shared<std::optional<BackupPaneModel::Status>>();
     auto refresh = [=, &m, &settings] {
         exportButton->setEnabled(!m.exportSelection.empty());
         exportTrailing->setCurrentIndex(m.exporting() ? 1 : 0);
@@ -454,6 +466,18 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
         if (previewed)
             importList->show(m.categoryCounts());
         restoreButton->setEnabled(!m.importSelection.empty());
+        if (const auto& s = m.importStatus()) {
+            importStatus->setText((s->success ? QStringLiteral("✔ ") : QStringLiteral("⚠ ")) + s->message);
+            importStatus->setStyleSheet(s->success ? QStringLiteral("color: #2e9e44;") : QStringLiteral("color: #d9820b;"));
+            importStatus->show();
+            if (*shownImportStatus != s) {
+                *shownImportStatus = s;
+                QTimer::singleShot(0, form, [form, importStatus] { form->ensureWidgetVisible(importStatus); });
+            }
+        } else {
+            importStatus->hide();
+            shownImportStatus->reset();
+        }
         restoreTrailing->setCurrentIndex(m.importingBackup() ? 1 : 0);
         if (raycastFileRow->subtitleLabel())
             raycastFileRow->subtitleLabel()->setText(m.raycastFileSubtitle());

@@ -26,6 +26,7 @@ struct FakeMain {
     std::optional<QString> nextPath = QStringLiteral("/home/u/Kestrova-2026-12-15.kestrova");
     std::optional<bool> confirmAnswer;
     int questions = 0;
+    int withdrawn = 0;
 
     BackupPaneModel::Effects effects()
     {
@@ -38,6 +39,7 @@ struct FakeMain {
         };
         e.prepare = [this](const QString&, std::function<void(std::expected<BackupPreview, BackupPaneModel::Failure>)> done) {
             pendingPrepare = std::move(done);
+            return std::function<void()>([this] { ++withdrawn; });
         };
         e.perform = [this](SettingsAction action) { performed.push_back(action); };
         e.confirmExecutable = [this](const QString&, std::function<void(bool)> answer) {
@@ -87,7 +89,9 @@ TEST(BackupPaneModel, ExportPrepareRestoreAndDiscard)
     EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("notes.txt"));
     main.pendingPrepare(std::unexpected(BackupPaneModel::Failure(QStringLiteral("This file isn't a Kestrova backup, or it's damaged."))));
     EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("notes.txt — couldn't be read"));
-    EXPECT_FALSE(model.status()->success);
+    ASSERT_TRUE(model.importStatus());
+    EXPECT_FALSE(model.importStatus()->success) << "the refusal shows beside Import";
+    EXPECT_EQ(model.status()->message, QStringLiteral("Saved Notes.")) << "the export's line is not the place";
 
     // A backup with snippets, notes and a custom command: all ticked; declining the question drops it.
     main.nextPath = QStringLiteral("/home/u/b.kestrova");
@@ -113,16 +117,32 @@ TEST(BackupPaneModel, ExportPrepareRestoreAndDiscard)
     ASSERT_EQ(main.calls.size(), before + 1);
     EXPECT_TRUE(model.importingBackup());
     main.pendingCall(QStringLiteral("Imported 4 snippets."));
-    EXPECT_EQ(model.status()->message, QStringLiteral("Imported 4 snippets."));
+    EXPECT_EQ(model.importStatus()->message, QStringLiteral("Imported 4 snippets."));
     EXPECT_FALSE(model.preview());
     EXPECT_EQ(model.backupFileSubtitle(), QStringLiteral("A .kestrova file exported from Kestrova."));
 
-    // Leaving the tab with a preview drops it.
+    // Choosing another file drops the staged one first, by its identifier.
     model.chooseBackupFile();
+    const BackupPreview staged = snippetsAndNotes();
+    main.pendingPrepare(staged);
+    model.chooseBackupFile();
+    ASSERT_FALSE(main.performed.empty());
+    EXPECT_EQ(main.performed.back().kind(), SettingsActionKind::discardBackup);
+    EXPECT_EQ(main.performed.back().payload().value(QStringLiteral("_0")).toString(), staged.id.toString(QUuid::WithoutBraces).toUpper());
+
+    // Leaving the tab with a preview drops it.
     main.pendingPrepare(snippetsAndNotes());
     const std::size_t discards = main.performed.size();
     model.cancelPreparation();
     EXPECT_EQ(main.performed.size(), discards + 1);
+    EXPECT_EQ(main.withdrawn, 0) << "a preparation that answered has nothing to withdraw";
+
+    // Leaving it while the main application still prepares withdraws the request, which is
+    // what drops the staging made for it.
+    model.chooseBackupFile();
+    EXPECT_TRUE(model.preparing());
+    model.cancelPreparation();
+    EXPECT_EQ(main.withdrawn, 1);
 }
 
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
@@ -157,9 +177,23 @@ TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)
         const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
         QApplication::processEvents();
         EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-exported-light.png")));
+        // A refused file says why beside Import; the export's line keeps the export's outcome.
+        form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
+        const QString refusal = QStringLiteral("This backup is damaged, so nothing was imported from it: “settings.json” (Settings & Shortcuts) can't be read whole.");
+        main.pendingPrepare(std::unexpected(BackupPaneModel::Failure(refusal)));
+        QApplication::processEvents();
+        auto* importStatus = form->findChild<QLabel*>(QStringLiteral("backupImportStatus"));
+        ASSERT_TRUE(importStatus);
+        EXPECT_TRUE(importStatus->isVisibleTo(form));
+        EXPECT_EQ(importStatus->text(), QStringLiteral("⚠ ") + refusal);
+        EXPECT_EQ(form->findChild<QLabel*>(QStringLiteral("backupStatus"))->text(), QStringLiteral("✔ Saved Clipboard History."));
+        form->ensureWidgetVisible(importStatus);
+        QApplication::processEvents();
+        EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/backup-pane-refused-light.png")));
         form->findChild<QPushButton*>(QStringLiteral("backupChoose"))->click();
         main.pendingPrepare(snippetsAndNotes(3));
         QApplication::processEvents();
+        EXPECT_FALSE(importStatus->isVisibleTo(form)) << "choosing another file clears it";
         // The import checklist offers what the backup holds, besides the export's eight.
         EXPECT_EQ(form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-notes")).size(), 2);
         EXPECT_EQ(form->findChildren<QCheckBox*>(QStringLiteral("backupCategory-learning")).size(), 1);

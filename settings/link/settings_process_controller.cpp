@@ -249,7 +249,7 @@ void SettingsProcessController::startCall(const QUuid& id, const SettingsCall& c
     };
     // Registered before it runs, so a call that answers at once is not left behind as running.
     m_calls[id] = [] {};
-    auto cancelRun = m_host.runCall(call, onProgress, done);
+    auto cancelRun = m_host.runCall(id, call, onProgress, done);
     if (*finished)
         return;
     m_calls[id] = [cancelled, cancelRun = std::move(cancelRun)] {

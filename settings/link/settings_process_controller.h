@@ -64,8 +64,9 @@ public:
     virtual std::map<SharedDomain, SharedStateDomain> sharedDomains() = 0;
     // The owners of what settings actions do.
     virtual SettingsActionEffects& actionEffects() = 0;
-    // Runs one call; `done` gets its reply (at most once). Returns what cancels it.
-    virtual std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
+    // Runs one call; `done` gets its reply (at most once). Returns what cancels it. `id` is the
+    // call's identifier (a backup it stages is known by it).
+    virtual std::function<void()> runCall(const QUuid& id, const SettingsCall& call, std::function<void(const QJsonValue& event)> onProgress,
                                           std::function<void(SettingsReply)> done) = 0;
     // The settings process has gone: discard a staged backup, and forget the sign-in state and
     // secrets of MCP servers signed in from the settings window but never saved.

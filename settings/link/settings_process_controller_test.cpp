@@ -35,7 +35,7 @@ struct RecordingControllerHost final : SettingsControllerHost {
     void reloadFromDefaults() override {}
     std::map<SharedDomain, SharedStateDomain> sharedDomains() override { return {}; }
     SettingsActionEffects& actionEffects() override { return effects; }
-    std::function<void()> runCall(const SettingsCall& call, std::function<void(const QJsonValue&)>,
+    std::function<void()> runCall(const QUuid&, const SettingsCall& call, std::function<void(const QJsonValue&)>,
                                   std::function<void(SettingsReply)> done) override
     {
         runningCalls[call.operationName()] = std::move(done);
