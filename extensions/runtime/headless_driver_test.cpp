@@ -221,6 +221,58 @@ TEST_F(HeadlessDriverTest, MenuBarItemsFinishAfterEveryDispatch)
     ASSERT_TRUE(driver().waitFor([&] { return driver().storage().value("count", "fixture").has_value(); }));
 }
 
+// Published extensions still use the API's older names and lean on more of Node than fs and path.
+TEST_F(HeadlessDriverTest, OlderAPINamesAndNodeModulesWork)
+{
+    ASSERT_TRUE(driver().launch(fixture("legacy"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitFor([&] { return driver().renderCount() > 0 || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    const RenderNode list = root();
+    ASSERT_EQ(list.children.size(), 3u);
+    EXPECT_EQ(list.children[0].string("subtitle").value_or(QString()).toStdString(), "123456 -2 1.5 7 18 -257");
+    EXPECT_EQ(list.children[1].string("subtitle").value_or(QString()).toStdString(), R"(random | a=1%202&b=x&b=y | {"q":"hello","n":"2"} | function | function | 4 | 0)");
+    EXPECT_EQ(list.children[2].string("subtitle").value_or(QString()).toStdString(), "FAILURE function function brown object");
+    const RenderNode* panel = list.children[2].node("actions");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->children.size(), 3u);
+    EXPECT_EQ(panel->children[1].string("title"), QStringLiteral("Open in Browser"));
+    EXPECT_EQ(panel->children[2].string("title"), QStringLiteral("Old Submit"));
+    ASSERT_TRUE(driver().runAction("Old Item"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().toasts().empty(); }));
+    EXPECT_EQ(driver().toasts()[0].title, "old item");
+}
+
+// useForm of the utilities package focuses the first failing field through its ref when a submit
+// fails validation; a dropdown without a default holds and submits its first item.
+TEST_F(HeadlessDriverTest, UseFormValidationFocusesTheFieldAndADropdownSubmitsItsFirstItem)
+{
+    ASSERT_TRUE(driver().launch(fixture("useform"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitForRenders(1));
+    const RenderNode form = root();
+    ASSERT_EQ(form.children.size(), 2u);
+    EXPECT_EQ(form.children[1].string("value"), QStringLiteral("apple"));
+
+    auto renders = driver().renderCount();
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return root().children[0].string("error").has_value() || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    EXPECT_EQ(root().children[0].boolean("autoFocus"), true);
+    EXPECT_TRUE(driver().huds().empty());
+
+    const auto change = root().children[0].handler("onKestrovaChange");
+    ASSERT_TRUE(change);
+    renders = driver().renderCount();
+    driver().dispatch(*change, QStringLiteral(R"(["Ada"])"));
+    ASSERT_TRUE(driver().waitForRenders(renders + 1));
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().huds().empty(); }));
+    EXPECT_EQ(driver().huds()[0], "Submitted Ada apple");
+    // The fields' refs reset too.
+    ASSERT_TRUE(driver().runAction("Reset"));
+    ASSERT_TRUE(driver().waitFor([&] { return driver().huds().size() == 2u || !driver().failures().empty(); }));
+    EXPECT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+}
+
 TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
 {
     ASSERT_TRUE(driver().launch(fixture("throws")));

@@ -11,15 +11,23 @@ import * as hostModule from "./host";
 import { clearTimer, errorMessage, fireTimer, host, installHost, log, reportError, settle, startTimer } from "./host";
 import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
 import { punycode } from "./punycode";
+import { async_hooks, constants, moduleModule, perf_hooks, querystring, readline, tty, v8, vm, worker_threads } from "./modules";
 import { batched, createRoot, discrete, serialize } from "./reconciler";
-import { beginSession, endSession, session, type Session } from "./session";
+import { beginSession, endSession, legacyRender, session, type Session } from "./session";
 import { launchContext, setBootFacts, setLaunchContext } from "./state";
 import { AbortController, AbortSignal, DOMException, Event, EventTarget, Headers, Request, Response, URL, URLSearchParams, WebSocket, fetch, urlModule } from "./web";
 
 // ---------------------------------------------------------------- modules
 
+// The API module as extensions see it. `preferences` is read when used, since one context serves
+// several launches.
+const apiModule: Record<string, unknown> = Object.defineProperty({ ...api }, "preferences", {
+  get: () => api.getPreferenceValues(),
+  enumerable: true,
+});
+
 const builtins: Record<string, unknown> = {
-  "@raycast/api": api,
+  "@raycast/api": apiModule,
   react: React,
   "react/jsx-runtime": jsxRuntime,
   "react/jsx-dev-runtime": { ...jsxRuntime, jsxDEV: (jsxRuntime as { jsx: unknown }).jsx },
@@ -48,8 +56,19 @@ const builtins: Record<string, unknown> = {
   net: networkModule("net"),
   tls: networkModule("tls"),
   punycode,
+  querystring,
+  constants,
+  readline,
+  "readline/promises": readline,
+  tty,
+  vm,
+  v8,
+  perf_hooks,
+  async_hooks,
+  worker_threads,
   string_decoder: { StringDecoder: class { constructor(private e = "utf8") {} write(b: Buffer) { return Buffer.from(b).toString(this.e); } end() { return ""; } } },
 };
+builtins.module = moduleModule(builtins, makeRequire);
 builtins["node:events"] = builtins.events;
 for (const name of Object.keys(builtins)) if (!name.startsWith("@") && !name.startsWith("react")) builtins[`node:${name}`] = builtins[name];
 (builtins.events as typeof EventEmitter & { default?: unknown }).default = EventEmitter;
@@ -220,6 +239,7 @@ function start(id: string, source: string, scriptPath: string, _folder: string, 
   setLaunchContext(launchJson);
   const current = beginSession(id, mode);
   const module: Module = { exports: {} };
+  legacyRender.element = undefined;
   try {
     moduleCache.clear();
     moduleCache.set(scriptPath, module);
@@ -228,7 +248,11 @@ function start(id: string, source: string, scriptPath: string, _folder: string, 
     fail(current, error);
     return;
   }
-  const command = commandExport(module);
+  let command = commandExport(module);
+  if (typeof command !== "function" && legacyRender.element !== undefined) {
+    const element = legacyRender.element;
+    command = () => element;
+  }
   if (typeof command !== "function") {
     fail(current, new Error("The command does not export a function."));
     return;

@@ -581,6 +581,29 @@ export const crypto = {
     new Uint8Array(array.buffer, array.byteOffset, array.byteLength).set(bytes);
     return array;
   },
+  randomFillSync<T extends ArrayBufferView | ArrayBuffer>(target: T, offset = 0, size?: number): T {
+    const whole = target instanceof ArrayBuffer ? new Uint8Array(target) : new Uint8Array(target.buffer, target.byteOffset, target.byteLength);
+    const count = size ?? whole.length - offset;
+    if (offset < 0 || count < 0 || offset + count > whole.length)
+      throw Object.assign(new RangeError('The value of "offset" or "size" is out of range.'), { code: "ERR_OUT_OF_RANGE" });
+    if (count > 0) whole.set(crypto.randomBytes(count), offset);
+    return target;
+  },
+  randomFill(target: ArrayBufferView | ArrayBuffer, ...rest: unknown[]) {
+    const callback = rest.pop() as (e: unknown, filled?: unknown) => void;
+    if (typeof callback !== "function") throw Object.assign(new TypeError('The "callback" argument must be of type function.'), { code: "ERR_INVALID_ARG_TYPE" });
+    const [offset, size] = rest as [number | undefined, number | undefined];
+    Promise.resolve().then(() => {
+      let filled: unknown;
+      try {
+        filled = crypto.randomFillSync(target, offset, size);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, filled);
+    });
+  },
   pbkdf2Sync(password: unknown, salt: unknown, iterations: number, keylen: number, digest: string) {
     return Buffer.wrap(base64Decode(invokeSync<string>("crypto", "pbkdf2", digest, cryptoWire(password), cryptoWire(salt), iterations, keylen)));
   },
