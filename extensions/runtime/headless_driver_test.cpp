@@ -273,6 +273,19 @@ TEST_F(HeadlessDriverTest, UseFormValidationFocusesTheFieldAndADropdownSubmitsIt
     EXPECT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
 }
 
+// A bundle with its own React DOM for React 18 cannot run with the runtime's React: the failure
+// says so instead of naming a missing internal.
+TEST_F(HeadlessDriverTest, AnExtensionCarryingReactDom18FailsWithAClearMessage)
+{
+    ASSERT_TRUE(driver().launch(fixture("own_react_dom")));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().failures().empty(); }));
+    EXPECT_THAT(driver().failures()[0].toStdString(), ::testing::StartsWith("This extension carries its own copy of React DOM, made for React 18"));
+    driver().stop();
+    ASSERT_TRUE(driver().launch(fixture("throws")));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().failures().empty(); }));
+    EXPECT_EQ(driver().failures().back(), "Nothing to see") << "the note ends with its command";
+}
+
 TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
 {
     ASSERT_TRUE(driver().launch(fixture("throws")));

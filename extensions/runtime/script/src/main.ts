@@ -26,9 +26,20 @@ const apiModule: Record<string, unknown> = Object.defineProperty({ ...api }, "pr
   enumerable: true,
 });
 
+// React as extensions require it. A copy of React DOM made for React 18, bundled into an
+// extension, reads React 18's internals, which React 19 no longer has; the read is noted so that
+// the failure that follows says why.
+let reactInternalsOf18Asked = false;
+const reactModule: Record<string, unknown> = Object.defineProperty({ ...React }, "__SECRET_INTERNALS_DO_NOT_USE_OR_YOU_WILL_BE_FIRED", {
+  get: () => {
+    reactInternalsOf18Asked = true;
+    return undefined;
+  },
+});
+
 const builtins: Record<string, unknown> = {
   "@raycast/api": apiModule,
-  react: React,
+  react: reactModule,
   "react/jsx-runtime": jsxRuntime,
   "react/jsx-dev-runtime": { ...jsxRuntime, jsxDEV: (jsxRuntime as { jsx: unknown }).jsx },
   fs,
@@ -164,8 +175,13 @@ function scheduleRender(current: Session) {
 function fail(current: Session, error: unknown) {
   if (current.stopped) return;
   if (error instanceof Error && error.stack) log("debug", [error.stack]);
+  let message = errorMessage(error);
+  if (reactInternalsOf18Asked)
+    message = "This extension carries its own copy of React DOM, made for React 18, which cannot run with the React 19 that "
+      + "Kestrova runs extensions with. An update of the extension built with React 19 (or with react-dom left out of its "
+      + `bundle) will run. (${message})`;
   try {
-    host().failed(current.id, errorMessage(error));
+    host().failed(current.id, message);
   } catch {
     // the host is gone
   }
@@ -240,6 +256,7 @@ function start(id: string, source: string, scriptPath: string, _folder: string, 
   const current = beginSession(id, mode);
   const module: Module = { exports: {} };
   legacyRender.element = undefined;
+  reactInternalsOf18Asked = false;
   try {
     moduleCache.clear();
     moduleCache.set(scriptPath, module);
