@@ -556,6 +556,14 @@ class CipherStream {
   }
 }
 
+// Public-key operations have no host call: loading a library that uses them works, calling them
+// says what is missing.
+function refusingKeys(what: string) {
+  return (..._args: unknown[]): never => {
+    throw Object.assign(new Error(`${what} is not supported by the crypto module of Kestrova extensions.`), { code: "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM" });
+  };
+}
+
 function aesMode(algorithm: string): string {
   const match = /^aes-(128|192|256)-(cbc|ecb)$/i.exec(algorithm);
   if (!match) throw new HostError("Unknown cipher", "ERR_CRYPTO_UNKNOWN_CIPHER");
@@ -619,6 +627,81 @@ export const crypto = {
       callback(null, key);
     });
   },
+  scryptSync(password: unknown, salt: unknown, keylen: number, options?: Record<string, number>) {
+    const o = options ?? {};
+    return Buffer.wrap(base64Decode(invokeSync<string>("crypto", "scrypt", cryptoWire(password), cryptoWire(salt), keylen,
+      o.N ?? o.cost ?? 16384, o.r ?? o.blockSize ?? 8, o.p ?? o.parallelization ?? 1, o.maxmem ?? 32 << 20)));
+  },
+  scrypt(password: unknown, salt: unknown, keylen: number, ...rest: unknown[]) {
+    const callback = rest.pop() as (e: unknown, key?: Buffer) => void;
+    const options = rest[0] as Record<string, number> | undefined;
+    Promise.resolve().then(() => {
+      let key: Buffer;
+      try {
+        key = crypto.scryptSync(password, salt, keylen, options);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, key);
+    });
+  },
+  // HKDF (RFC 5869) is two rounds of HMAC, which the host computes.
+  hkdfSync(digest: string, key: unknown, salt: unknown, info: unknown, keylen: number): ArrayBuffer {
+    const hmac = (k: Uint8Array, data: Uint8Array) => base64Decode(invokeSync<string>("crypto", "hmac", digest, base64Encode(data), base64Encode(k)));
+    const bytesOf = (value: unknown) => base64Decode(cryptoWire(value ?? ""));
+    const ikm = bytesOf(key);
+    let saltBytes = bytesOf(salt);
+    const size = hmac(new Uint8Array(0), new Uint8Array(0)).length;
+    if (!Number.isInteger(keylen) || keylen < 0 || keylen > 255 * size)
+      throw Object.assign(new RangeError('The value of "keylen" is out of range.'), { code: "ERR_OUT_OF_RANGE" });
+    if (saltBytes.length === 0) saltBytes = new Uint8Array(size);
+    const prk = hmac(saltBytes, ikm);
+    const infoBytes = bytesOf(info);
+    const out = new Uint8Array(keylen);
+    let previous = new Uint8Array(0);
+    for (let filled = 0, round = 1; filled < keylen; round++) {
+      previous = hmac(prk, Buffer.concat([previous, infoBytes, Uint8Array.of(round)]));
+      out.set(previous.subarray(0, keylen - filled), filled);
+      filled += previous.length;
+    }
+    return out.buffer;
+  },
+  hkdf(digest: string, key: unknown, salt: unknown, info: unknown, keylen: number, callback: (e: unknown, key?: ArrayBuffer) => void) {
+    Promise.resolve().then(() => {
+      let derived: ArrayBuffer;
+      try {
+        derived = crypto.hkdfSync(digest, key, salt, info, keylen);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, derived);
+    });
+  },
+  createSecretKey(key: unknown, encoding?: string) {
+    const bytes = Buffer.wrap(base64Decode(cryptoWire(key, encoding)));
+    return {
+      type: "secret",
+      symmetricKeySize: bytes.length,
+      export: (options?: { format?: string }) => (options?.format === "jwk" ? { kty: "oct", k: bytes.toString("base64url") } : Buffer.from(bytes)),
+      equals: (other: { export(): Uint8Array }) => Buffer.compare(bytes, other.export()) === 0,
+    };
+  },
+  createSign: refusingKeys("Signing"),
+  createVerify: refusingKeys("Verifying signatures"),
+  sign: refusingKeys("Signing"),
+  verify: refusingKeys("Verifying signatures"),
+  createPrivateKey: refusingKeys("Private keys"),
+  createPublicKey: refusingKeys("Public keys"),
+  generateKeyPair: refusingKeys("Generating key pairs"),
+  generateKeyPairSync: refusingKeys("Generating key pairs"),
+  publicEncrypt: refusingKeys("Public-key encryption"),
+  privateDecrypt: refusingKeys("Public-key encryption"),
+  createDiffieHellman: refusingKeys("Diffie-Hellman key exchange"),
+  createECDH: refusingKeys("Elliptic-curve key exchange"),
+  getCiphers: () => ["aes-128-cbc", "aes-192-cbc", "aes-256-cbc", "aes-128-ecb", "aes-192-ecb", "aes-256-ecb"],
+  constants: {},
   createCipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
   createDecipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
   timingSafeEqual(a: Uint8Array, b: Uint8Array) {
