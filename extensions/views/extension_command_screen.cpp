@@ -316,7 +316,15 @@ std::optional<PaletteHeaderAccessory> ExtensionCommandScreen::headerAccessory(st
 
 bool ExtensionCommandScreen::hidesSearchField() const
 {
-    return m_screen->kind.type == ExtensionScreen::Kind::Type::Form && m_services.formView;
+    // A detail has nothing to search; a field there took typing that went nowhere.
+    return (m_screen->kind.type == ExtensionScreen::Kind::Type::Form && m_services.formView)
+        || m_screen->kind.type == ExtensionScreen::Kind::Type::Detail;
+}
+
+bool ExtensionCommandScreen::canActivate(std::int64_t index) const
+{
+    // Without an action Return does nothing, so the footer offers none ("Run" did nothing).
+    return m_state.kind == ExtensionSessionState::Kind::needsPreferences || !actionList(index).empty();
 }
 
 std::optional<std::int64_t> ExtensionCommandScreen::tabSelection(std::int64_t index, bool backwards) const

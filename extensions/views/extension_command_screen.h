@@ -131,6 +131,7 @@ public:
     // A form: no search text, Tab steps through its fields with wrap-around, a text area keeps
     // the arrow keys.
     bool hidesSearchField() const override;
+    bool canActivate(std::int64_t index) const override;
     std::optional<std::int64_t> tabSelection(std::int64_t index, bool backwards) const override;
     bool capturesArrowKeys(std::int64_t index) const override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
