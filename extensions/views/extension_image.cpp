@@ -32,7 +32,6 @@ const std::map<QString, QString>& apiIconTable()
         {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
         {QStringLiteral("check-circle"), QStringLiteral("checkmark.circle")},
         {QStringLiteral("checklist"), QStringLiteral("checklist")},
-        {QStringLiteral("circle"), QStringLiteral("circle.dashed")},
         {QStringLiteral("circle-filled"), QStringLiteral("circle.fill")},
         {QStringLiteral("xmark-circle"), QStringLiteral("xmark.circle")},
         {QStringLiteral("multiply"), QStringLiteral("xmark")},
@@ -95,6 +94,7 @@ const std::map<QString, QString>& apiIconTable()
         {QStringLiteral("music"), QStringLiteral("music.note")},
         {QStringLiteral("emoji"), QStringLiteral("face.smiling")},
         {QStringLiteral("dot"), QStringLiteral("circle.fill")},
+#include "extensions/views/extension_api_icons.inc"
     };
     return table;
 }
@@ -173,7 +173,9 @@ QString ExtensionImage::apiIconSymbol(const QString& name)
     dotted.replace(u'-', u'.');
     if (kit::symbolExists(dotted))
         return dotted;
-    return QStringLiteral("circle.dashed");
+    // A name the table does not know yet (one newer than the table) draws a plain dot: the
+    // dashed circle read as an image still loading.
+    return QStringLiteral("outline/point");
 }
 
 std::optional<ExtensionImage::Source> ExtensionImage::sourceFromText(const QString& text, const std::optional<QString>& assetsPath,

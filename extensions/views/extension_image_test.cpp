@@ -1,14 +1,18 @@
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
 #include "launcher/apps/icon_cache.h"
+#include "palette/kit/symbols.h"
 
 #include "testing/event_loop.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
 
@@ -40,7 +44,7 @@ TEST(ExtensionImageTest, SourcesOfEveryShape)
         {R"("star-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("star")}}},
         {R"("star-filled-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("star.fill")}}},
         {R"("arrow-clockwise-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("arrow.clockwise")}}},
-        {R"("no-such-icon-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("circle.dashed")}}},
+        {R"("no-such-icon-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("outline/point")}}},
         {R"("https://example.com/a.png")", false, Source{ExtensionImage::Remote{QStringLiteral("https://example.com/a.png")}}},
         {R"("data:image/png;base64,AAAA")", false, Source{ExtensionImage::Inline{QStringLiteral("data:image/png;base64,AAAA")}}},
         {R"("/tmp/icon.png")", false, Source{ExtensionImage::File{QStringLiteral("/tmp/icon.png")}}},
@@ -61,6 +65,31 @@ TEST(ExtensionImageTest, SourcesOfEveryShape)
         const RenderValue value = json(c.value);
         EXPECT_EQ(ExtensionImage::sourceFromValue(value, assets, c.dark), c.expected) << c.value;
     }
+}
+
+// Every icon name of the API draws a symbol of its own: none falls back to the neutral dot or
+// to the dashed circle that read as an image still loading.
+TEST(ExtensionImageTest, EveryAPIIconNameDrawsASymbol)
+{
+    QFile file(QStringLiteral(KESTROVA_API_ENUMS));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype start = text.indexOf(QLatin1String("IconValues: Record<string, string> = ")) + 37;
+    const qsizetype end = text.indexOf(QLatin1String(";\n"), start);
+    const QJsonObject icons = QJsonDocument::fromJson(text.mid(start, end - start).toUtf8()).object();
+    ASSERT_GT(icons.size(), 400);
+    static const QRegularExpression number(QStringLiteral(R"(^number-\d\d-16$)"));
+    QStringList missing;
+    for (auto it = icons.begin(); it != icons.end(); ++it) {
+        const QString value = it.value().toString();
+        if (number.match(value).hasMatch())
+            continue; // drawn as their digits
+        const QString symbol = ExtensionImage::apiIconSymbol(value);
+        if (!kv::kit::symbolExists(symbol) || symbol == QLatin1String("circle.dashed") || symbol == QLatin1String("outline/point"))
+            missing << it.key() + u'=' + symbol;
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
+    EXPECT_TRUE(kv::kit::symbolExists(ExtensionImage::apiIconSymbol(QStringLiteral("no-such-icon-16"))));
 }
 
 TEST(ExtensionImageTest, ResolveTakesTintAndMaskFromTheOuterObject)
