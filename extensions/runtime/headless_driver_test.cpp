@@ -289,6 +289,35 @@ TEST_F(HeadlessDriverTest, AnExtensionCarryingReactDom18FailsWithAClearMessage)
     EXPECT_EQ(driver().failures().back(), "Nothing to see") << "the note ends with its command";
 }
 
+// The driver stands for the program: the desktop answers what it was given, fails what it was
+// not, and a menu bar's item is pressed by its title as the tray presses it.
+TEST(HeadlessDriverHostTest, DesktopAnswersAndMenuBarItems)
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    HeadlessDriver::Options options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)};
+    options.desktopAnswers[QStringLiteral("selectedText")] = QStringLiteral("chosen words");
+    HeadlessDriver driver(options, secrets, scheduler);
+    const QString marker = dir.filePath(QStringLiteral("marker.json"));
+    const QString context = QStringLiteral(R"({"environment":{"extensionName":"fixture","commandName":"desktop"},"preferences":{"marker":"%1"},"caches":{},"formValues":{},"launchProps":{}})")
+                                .arg(marker);
+    ASSERT_TRUE(driver.launch(fixture("desktop"), ExtensionCommandMode::NoView, context)) << driver.lastError().toStdString();
+    ASSERT_TRUE(driver.waitFor([&] { return driver.finished() || !driver.failures().empty(); }, std::chrono::seconds(20)));
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(written.value("selected").toString(), "chosen words");
+    EXPECT_EQ(written.value("frontmost").toString(), "error: This desktop can't answer frontmostApplication.");
+    driver.stop();
+
+    ASSERT_TRUE(driver.launch(fixture("menubar"), ExtensionCommandMode::MenuBar));
+    ASSERT_TRUE(driver.waitForRenders(1));
+    ASSERT_TRUE(driver.runAction("Reset"));
+    ASSERT_TRUE(driver.waitFor([&] { return driver.finished() && driver.storage().value("count", "fixture").has_value(); }));
+    driver.stop();
+}
+
 TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
 {
     ASSERT_TRUE(driver().launch(fixture("throws")));
