@@ -3,6 +3,7 @@
 #include "palette/kit/symbols.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -253,6 +254,14 @@ std::optional<ExtensionImage::Resolved> ExtensionImage::resolve(const RenderValu
     if (!sourceValue)
         sourceValue = value;
     auto source = sourceFromValue(*sourceValue, assetsPath, isDark);
+    // The image's fallback stands in for a file that is not there (an asset the extension does
+    // not ship, a path on another computer), drawn with the image's tint and mask.
+    const RenderValue* fallback = value->entry(QStringLiteral("fallback"));
+    const auto* file = source ? std::get_if<File>(&*source) : nullptr;
+    if (fallback && (!source || (file && !QFileInfo::exists(file->path)))) {
+        if (auto stand = sourceFromValue(*fallback, assetsPath, isDark))
+            source = std::move(stand);
+    }
     if (!source)
         return std::nullopt;
     const RenderValue* mask = value->entry(QStringLiteral("mask"));

@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -109,6 +110,26 @@ TEST(ExtensionImageTest, ResolveTakesTintAndMaskFromTheOuterObject)
     EXPECT_FALSE(inner->tint);
     EXPECT_FALSE(inner->isCircular);
     EXPECT_FALSE(ExtensionImage::resolve(nullptr, assets, false));
+}
+
+// A fallback stands in for a file that is missing, tinted and masked as the image; a file that is
+// there is drawn itself.
+TEST(ExtensionImageTest, AFallbackStandsInForAMissingFile)
+{
+    QTemporaryDir dir;
+    QFile present(dir.filePath(QStringLiteral("here.png")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.close();
+    const RenderValue missing = json(R"({"source": "gone.png", "fallback": "star-16", "tintColor": "#00ff00", "mask": "circle"})");
+    const auto standIn = ExtensionImage::resolve(&missing, dir.path(), false);
+    ASSERT_TRUE(standIn);
+    EXPECT_EQ(standIn->source, Source{ExtensionImage::Symbol{QStringLiteral("star")}});
+    EXPECT_EQ(standIn->tint, QColor(0, 255, 0));
+    EXPECT_TRUE(standIn->isCircular);
+    const RenderValue there = json(R"({"source": "here.png", "fallback": "star-16"})");
+    const auto drawn = ExtensionImage::resolve(&there, dir.path(), false);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->source, Source{ExtensionImage::File{dir.filePath(QStringLiteral("here.png"))}});
 }
 
 TEST(ExtensionImageTest, ColoursAndTheirCssText)
