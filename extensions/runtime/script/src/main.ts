@@ -10,7 +10,7 @@ import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
 import * as hostModule from "./host";
 import { clearTimer, errorMessage, fireTimer, host, installHost, log, reportError, settle, startTimer } from "./host";
 import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
-import { punycode } from "./punycode";
+import * as punycodeModule from "punycode";
 import { async_hooks, constants, moduleModule, perf_hooks, querystring, readline, tty, v8, vm, worker_threads } from "./modules";
 import { batched, createRoot, discrete, serialize } from "./reconciler";
 import { beginSession, endSession, legacyRender, session, type Session } from "./session";
@@ -66,7 +66,7 @@ const builtins: Record<string, unknown> = {
   https: networkModule("https"),
   net: networkModule("net"),
   tls: networkModule("tls"),
-  punycode,
+  punycode: punycodeModule,
   querystring,
   constants,
   readline,
