@@ -230,7 +230,7 @@ TEST_F(HeadlessDriverTest, OlderAPINamesAndNodeModulesWork)
     const RenderNode list = root();
     ASSERT_EQ(list.children.size(), 4u);
     EXPECT_EQ(list.children[0].string("subtitle").value_or(QString()).toStdString(), "123456 -2 1.5 7 18 -257");
-    EXPECT_EQ(list.children[1].string("subtitle").value_or(QString()).toStdString(), R"(random | a=1%202&b=x&b=y | {"q":"hello","n":"2"} | function | function | 4 | 0)");
+    EXPECT_EQ(list.children[1].string("subtitle").value_or(QString()).toStdString(), R"(random | a=1%202&b=x&b=y | {"q":"hello","n":"2"} | function | function | 4 | 0 | pong)");
     EXPECT_EQ(list.children[2].string("subtitle").value_or(QString()).toStdString(),
               "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865 fdbabe1c9d3472007856e7190d01e9fe "
               "Signing is not supported by the crypto module of Kestrova extensions.");

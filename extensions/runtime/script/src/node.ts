@@ -1,85 +1,19 @@
 // Node's modules as extensions use them: path and events in plain JavaScript, fs, os, crypto,
 // zlib and child_process over the host's synchronous module calls.
 
+import { EventEmitter as NodeEventEmitter } from "events";
+import * as eventsModule from "events";
 import { Buffer, base64Decode, base64Encode, encodeString, TextDecoder, TextEncoder } from "./buffer";
 import { HostError, invoke, invokeSync, log } from "./host";
 import { bootFacts } from "./state";
 
 // ---------------------------------------------------------------- events
 
-type Listener = (...args: any[]) => void;
-export class EventEmitter {
-  private listenersByName = new Map<string | symbol, Listener[]>();
-  static defaultMaxListeners = 10;
-  on(name: string | symbol, listener: Listener) {
-    const list = this.listenersByName.get(name) ?? [];
-    list.push(listener);
-    this.listenersByName.set(name, list);
-    return this;
-  }
-  addListener(name: string | symbol, listener: Listener) {
-    return this.on(name, listener);
-  }
-  prependListener(name: string | symbol, listener: Listener) {
-    const list = this.listenersByName.get(name) ?? [];
-    list.unshift(listener);
-    this.listenersByName.set(name, list);
-    return this;
-  }
-  once(name: string | symbol, listener: Listener) {
-    const wrapper = (...args: unknown[]) => {
-      this.off(name, wrapper);
-      listener.apply(this, args);
-    };
-    (wrapper as { listener?: Listener }).listener = listener;
-    return this.on(name, wrapper);
-  }
-  off(name: string | symbol, listener: Listener) {
-    const list = this.listenersByName.get(name);
-    if (!list) return this;
-    const index = list.findIndex((l) => l === listener || (l as { listener?: Listener }).listener === listener);
-    if (index >= 0) list.splice(index, 1);
-    return this;
-  }
-  removeListener(name: string | symbol, listener: Listener) {
-    return this.off(name, listener);
-  }
-  removeAllListeners(name?: string | symbol) {
-    if (name === undefined) this.listenersByName.clear();
-    else this.listenersByName.delete(name);
-    return this;
-  }
-  emit(name: string | symbol, ...args: unknown[]) {
-    const list = this.listenersByName.get(name);
-    if (!list || list.length === 0) {
-      if (name === "error") throw args[0] instanceof Error ? args[0] : new Error(String(args[0]));
-      return false;
-    }
-    for (const listener of [...list]) listener.apply(this, args);
-    return true;
-  }
-  listeners(name: string | symbol) {
-    return [...(this.listenersByName.get(name) ?? [])];
-  }
-  listenerCount(name: string | symbol) {
-    return this.listenersByName.get(name)?.length ?? 0;
-  }
-  eventNames() {
-    return [...this.listenersByName.keys()];
-  }
-  setMaxListeners() {
-    return this;
-  }
-  getMaxListeners() {
-    return EventEmitter.defaultMaxListeners;
-  }
-}
-export const events = Object.assign(EventEmitter, {
-  EventEmitter,
-  once(emitter: EventEmitter, name: string) {
-    return new Promise((resolve) => emitter.once(name, (...args: unknown[]) => resolve(args)));
-  },
-});
+// Node's own emitter as the maintained npm package: a constructor function, so that libraries
+// written before classes (EventEmitter.call(this) with util.inherits) work too.
+export const EventEmitter = NodeEventEmitter;
+export type EventEmitter = NodeEventEmitter;
+export const events = ((eventsModule as { default?: unknown }).default ?? eventsModule) as typeof NodeEventEmitter;
 
 // ---------------------------------------------------------------- path
 
