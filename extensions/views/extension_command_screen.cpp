@@ -321,6 +321,17 @@ bool ExtensionCommandScreen::hidesSearchField() const
         || m_screen->kind.type == ExtensionScreen::Kind::Type::Detail;
 }
 
+bool ExtensionCommandScreen::commandActivate(std::int64_t index)
+{
+    // A screen without a search field shows Ctrl+Return as its footer's key, as the form does; on
+    // a detail it runs the footer's action like Return. An action that declares Ctrl+Return as
+    // its own shortcut has run before this is asked.
+    if (m_screen->kind.type != ExtensionScreen::Kind::Type::Detail || !canActivate(index))
+        return false;
+    activate(index);
+    return true;
+}
+
 bool ExtensionCommandScreen::canActivate(std::int64_t index) const
 {
     // Without an action Return does nothing, so the footer offers none ("Run" did nothing).

@@ -122,8 +122,14 @@ TEST(ExtensionCommandScreenTest, ADetailHidesTheSearchFieldAndOffersOnlyItsActio
     EXPECT_TRUE(f.screen().hidesSearchField());
     EXPECT_TRUE(f.screen().canActivate(0));
     EXPECT_EQ(f.screen().primaryActionTitle(), QStringLiteral("Press"));
+    // Ctrl+Return, the key its footer shows, runs the action as Return does.
+    EXPECT_TRUE(f.screen().commandActivate(0));
+    ASSERT_EQ(f.dispatched.size(), 1u);
+    EXPECT_EQ(f.dispatched[0].first, QStringLiteral("press"));
     f.render(kFruits);
     EXPECT_FALSE(f.screen().hidesSearchField());
+    EXPECT_FALSE(f.screen().commandActivate(0)) << "a list keeps Ctrl+Return for its actions' own shortcuts";
+    EXPECT_EQ(f.dispatched.size(), 1u);
 }
 
 TEST(ExtensionCommandScreenTest, StatesOtherThanRenderedShowNoRows)
