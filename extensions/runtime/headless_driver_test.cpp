@@ -243,6 +243,13 @@ TEST_F(HeadlessDriverTest, OlderAPINamesAndNodeModulesWork)
     ASSERT_TRUE(driver().runAction("Old Item"));
     ASSERT_TRUE(driver().waitFor([&] { return !driver().toasts().empty(); }));
     EXPECT_EQ(driver().toasts()[0].title, "old item");
+    driver().stop();
+
+    // The oldest commands hand their screen to render() instead of exporting it.
+    ASSERT_TRUE(driver().launch(fixture("oldest")));
+    ASSERT_TRUE(driver().waitFor([&] { return driver().renderCount() > 0 || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    EXPECT_EQ(root().string("markdown"), QStringLiteral("rendered the old way"));
 }
 
 // useForm of the utilities package focuses the first failing field through its ref when a submit
