@@ -1084,6 +1084,30 @@ ExtensionNodeShims::Result ExtensionNodeShims::crypto(const QString& function, c
             return fail(QStringLiteral("PBKDF2 failed."), QStringLiteral("EIO"));
         return base64(key);
     }
+    if (function == QLatin1String("scrypt")) {
+        // password, salt, key length, cost N, block size r, parallelism p, memory limit in bytes
+        const double keylen = number(args, 2).value_or(-1);
+        if (!(keylen >= 0) || keylen > double(m_limits.maxKeyLength) || keylen != std::floor(keylen))
+            return fail(QStringLiteral("The value of \"keylen\" is out of range."), QStringLiteral("ERR_OUT_OF_RANGE"));
+        const double cost = number(args, 3).value_or(16384), blockSize = number(args, 4).value_or(8),
+                     parallelism = number(args, 5).value_or(1), maxmem = number(args, 6).value_or(32 << 20);
+        const auto whole = [](double v) { return v >= 1 && v <= 4294967295.0 && v == std::floor(v); };
+        const bool powerOfTwo = whole(cost) && cost > 1 && (std::uint64_t(cost) & (std::uint64_t(cost) - 1)) == 0;
+        // The memory scrypt needs, 128 * N * r bytes, is checked here so that a limit too small
+        // for the parameters gives Node's error rather than OpenSSL's.
+        if (!powerOfTwo || !whole(blockSize) || !whole(parallelism) || !(maxmem >= 0)
+            || 128.0 * cost * blockSize > maxmem)
+            return fail(QStringLiteral("Invalid scrypt params: memory limit exceeded or parameters out of range."),
+                        QStringLiteral("ERR_CRYPTO_INVALID_SCRYPT_PARAMS"));
+        const QByteArray password = bytes(args, 0), salt = bytes(args, 1);
+        QByteArray key(qsizetype(keylen), Qt::Uninitialized);
+        if (keylen > 0 && EVP_PBE_scrypt(password.constData(), size_t(password.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
+                                         size_t(salt.size()), std::uint64_t(cost), std::uint64_t(blockSize), std::uint64_t(parallelism),
+                                         std::uint64_t(maxmem) + (1 << 20), reinterpret_cast<unsigned char*>(key.data()), size_t(keylen)) != 1)
+            return fail(QStringLiteral("Invalid scrypt params: memory limit exceeded or parameters out of range."),
+                        QStringLiteral("ERR_CRYPTO_INVALID_SCRYPT_PARAMS"));
+        return base64(key);
+    }
     if (function == QLatin1String("cipher")) {
         const QString mode = text(args, 0).value_or(QString());
         const bool decrypt = boolean(args, 1).value_or(false);

@@ -170,6 +170,12 @@ TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
     EXPECT_EQ(call("crypto", "pbkdf2", {"sha1", b64("p"), b64("s"), 1, 1e12}).code, "ERR_OUT_OF_RANGE");
     EXPECT_EQ(call("crypto", "pbkdf2", {"sha1", b64("p"), b64("s"), 0, 10}).code, "ERR_OUT_OF_RANGE");
     EXPECT_EQ(call("crypto", "pbkdf2", {"whirlpool", b64("p"), b64("s"), 1, 10}).error, "Invalid digest: whirlpool");
+    // RFC 7914, section 12; a memory limit below 128 * N * r is Node's parameter error.
+    EXPECT_EQ(hex(call("crypto", "scrypt", {b64("password"), b64("NaCl"), 64, 1024, 8, 16, 32 << 20}).value).left(32),
+              "fdbabe1c9d3472007856e7190d01e9fe");
+    EXPECT_EQ(hex(call("crypto", "scrypt", {b64(""), b64(""), 64, 16, 1, 1}).value).left(32), "77d6576238657b203b19ca42c18a0497");
+    EXPECT_EQ(call("crypto", "scrypt", {b64("p"), b64("s"), 16, 1024, 8, 1, 1024}).code, "ERR_CRYPTO_INVALID_SCRYPT_PARAMS");
+    EXPECT_EQ(call("crypto", "scrypt", {b64("p"), b64("s"), 16, 1000, 8, 1}).code, "ERR_CRYPTO_INVALID_SCRYPT_PARAMS");
     EXPECT_EQ(call("crypto", "random", {1e12}).code, "ERR_OUT_OF_RANGE");
     // Whole-file reads are capped too.
     { QFile big(path("big")); big.open(QIODevice::WriteOnly); big.write(QByteArray((1 << 20) + 1, 'x')); }

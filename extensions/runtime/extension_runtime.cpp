@@ -40,7 +40,8 @@ JS_EXPORT void JSContextGroupSetExecutionTimeLimit(JSContextGroupRef group, doub
     X(JSObjectIsFunction) X(JSObjectMake) X(JSObjectSetProperty) X(JSStringCreateWithCharacters)                        \
     X(JSStringGetCharactersPtr) X(JSStringGetLength) X(JSStringRelease) X(JSStringRetain) X(JSValueIsObject)            \
     X(JSValueIsUndefined) X(JSValueMakeBoolean) X(JSValueMakeString) X(JSValueMakeUndefined) X(JSValueToBoolean)        \
-    X(JSValueToNumber) X(JSValueToObject) X(JSValueToStringCopy) X(jsc_options_set_boolean)
+    X(JSValueToNumber) X(JSValueToObject) X(JSValueToStringCopy) X(JSValueProtect) X(JSValueUnprotect)               \
+    X(JSGlobalContextRetain) X(jsc_options_set_boolean)
 
 Q_LOGGING_CATEGORY(lcRuntime, "com.kestrova.extensions.runtime")
 
@@ -331,6 +332,46 @@ QByteArray utf8Text(JSContextRef ctx, JSValueRef value)
     return bytes;
 }
 
+// Arguments for an entry point, made before the call. The collector finds engine values only on
+// the native stack and in the engine's own heap, never in a vector on the C++ heap, so each value
+// is protected from the moment it is made until the call has returned: unprotected, the making of
+// a later argument (a bundle's source is megabytes) could free an earlier one, and the script
+// read a session id that had become some other string.
+class EntryArguments {
+public:
+    explicit EntryArguments(JSGlobalContextRef ctx)
+        : m_context(engine().JSGlobalContextRetain(ctx))
+    {
+    }
+    EntryArguments(JSGlobalContextRef ctx, std::initializer_list<QString> texts)
+        : EntryArguments(ctx)
+    {
+        for (const auto& text : texts)
+            add(makeString(m_context, text));
+    }
+    ~EntryArguments()
+    {
+        for (JSValueRef value : m_values)
+            engine().JSValueUnprotect(m_context, value);
+        engine().JSGlobalContextRelease(m_context);
+    }
+    EntryArguments(const EntryArguments&) = delete;
+    EntryArguments& operator=(const EntryArguments&) = delete;
+
+    EntryArguments& add(JSValueRef value)
+    {
+        engine().JSValueProtect(m_context, value);
+        m_values.push_back(value);
+        return *this;
+    }
+    size_t size() const { return m_values.size(); }
+    const JSValueRef* data() const { return m_values.data(); }
+
+private:
+    JSGlobalContextRef m_context;
+    std::vector<JSValueRef> m_values;
+};
+
 QString argumentText(JSContextRef ctx, size_t count, const JSValueRef arguments[], size_t index)
 {
     if (index >= count)
@@ -434,7 +475,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
     }
 
     // Calls an entry point of the script; a missing one is skipped. Exceptions become log lines.
-    std::optional<JSValueRef> callEntry(const QString& name, const std::vector<JSValueRef>& arguments)
+    std::optional<JSValueRef> callEntry(const QString& name, const EntryArguments& arguments)
     {
         JSObjectRef entries = entryObject();
         if (!entries)
@@ -455,12 +496,9 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         return result;
     }
 
-    std::vector<JSValueRef> texts(std::initializer_list<QString> values) const
+    std::optional<JSValueRef> callEntry(const QString& name, std::initializer_list<QString> texts)
     {
-        std::vector<JSValueRef> result;
-        for (const auto& value : values)
-            result.push_back(makeString(context, value));
-        return result;
+        return callEntry(name, EntryArguments(context, texts));
     }
 
     // A context with the runtime's script evaluated, not yet booted for any extension.
@@ -502,7 +540,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             fresh = *made;
         }
         context = fresh;
-        callEntry(QStringLiteral("boot"), texts({configJson}));
+        callEntry(QStringLiteral("boot"), {configJson});
         return {};
     }
 
@@ -516,7 +554,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             // nothing and leaves no timer behind): a fresh context otherwise runs a command's
             // first render in the interpreter, the larger part of a launch.
             context = *made;
-            callEntry(QStringLiteral("warmUp"), {});
+            callEntry(QStringLiteral("warmUp"), EntryArguments(context));
             spare = std::exchange(context, nullptr);
         }
     }
@@ -683,8 +721,9 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             return;
         hostTasks.erase(callId);
         if (context && entryObject()) {
-            callEntry(QStringLiteral("settle"),
-                      {makeString(context, callId), engine().JSValueMakeBoolean(context, ok), makeString(context, payload)});
+            EntryArguments arguments(context);
+            arguments.add(makeString(context, callId)).add(engine().JSValueMakeBoolean(context, ok)).add(makeString(context, payload));
+            callEntry(QStringLiteral("settle"), arguments);
         }
         if (hostTasks.empty())
             releaseIdleWaiters();
@@ -725,7 +764,7 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
             }
         }
         if (context)
-            callEntry(QStringLiteral("fireTimer"), texts({id}));
+            callEntry(QStringLiteral("fireTimer"), {id});
     }
 
     void clearTimer(const QString& id)
@@ -834,7 +873,7 @@ void ExtensionRuntime::start(const QString& session, const QString& source, cons
     const QString modeText = commandModeText(mode);
     m_core->onQueue(completing(std::move(done), [=](Core& core) {
         if (core.context)
-            core.callEntry(QStringLiteral("start"), core.texts({session, source, scriptPath, folder, modeText, launchContextJson}));
+            core.callEntry(QStringLiteral("start"), {session, source, scriptPath, folder, modeText, launchContextJson});
     }));
 }
 
@@ -872,7 +911,7 @@ void ExtensionRuntime::bootAndStart(const ExtensionBootConfig& config, LaunchScr
         if (!wanted())
             return finish(LaunchResult::givenUp);
         core.callEntry(QStringLiteral("start"),
-                       core.texts({script.session, source, script.path, folder, modeText, script.launchContextJson}));
+                       {script.session, source, script.path, folder, modeText, script.launchContextJson});
         finish(LaunchResult::started);
     });
 }
@@ -883,8 +922,8 @@ void ExtensionRuntime::dispatch(const QString& session, const QString& handlerId
     m_core->onQueue(completing(std::move(done), [=](Core& core) {
         if (!core.context)
             return;
-        auto arguments = core.texts({session, handlerId, argumentsJson});
-        arguments.push_back(engine().JSValueMakeBoolean(core.context, fromMenuBar));
+        EntryArguments arguments(core.context, {session, handlerId, argumentsJson});
+        arguments.add(engine().JSValueMakeBoolean(core.context, fromMenuBar));
         core.callEntry(QStringLiteral("dispatch"), arguments);
     }));
 }
@@ -893,7 +932,7 @@ void ExtensionRuntime::runToastAction(const QString& token, Done done)
 {
     m_core->onQueue(completing(std::move(done), [=](Core& core) {
         if (core.context)
-            core.callEntry(QStringLiteral("runToastAction"), core.texts({token}));
+            core.callEntry(QStringLiteral("runToastAction"), {token});
     }));
 }
 
@@ -902,7 +941,7 @@ void ExtensionRuntime::popNavigation(const QString& session, std::function<void(
     m_core->onQueue([session, done = std::move(done)](Core& core) mutable {
         bool popped = false;
         if (core.context) {
-            if (auto result = core.callEntry(QStringLiteral("popNavigation"), core.texts({session})))
+            if (auto result = core.callEntry(QStringLiteral("popNavigation"), {session}))
                 popped = toText(core.context, *result).value_or(QString()) == QLatin1String("1");
         }
         core.toMain([popped, done = std::move(done)](ExtensionRuntime&) { if (done) done(popped); });
@@ -913,7 +952,7 @@ void ExtensionRuntime::stop(const QString& session, Done done)
 {
     m_core->onQueue(completing(std::move(done), [=](Core& core) {
         if (core.context)
-            core.callEntry(QStringLiteral("stop"), core.texts({session}));
+            core.callEntry(QStringLiteral("stop"), {session});
     }));
     m_core->onQueue([](Core& core) {
         if (core.nodeShims)

@@ -341,6 +341,35 @@ TEST_F(ExtensionRuntimeTest, TheEnginesTimedFullCollectionFindsItsMainRunLoop)
     ASSERT_TRUE(testing::waitUntil([&] { return !recorder.finished.empty(); }));
 }
 
+// The arguments of an entry point are made one after another before the call; a large one (a
+// bundle's source, a host call's answer) makes the collector run meanwhile. Each argument must
+// come through as it was made: a session id freed by then reached the script as some other text
+// and every report of the command was dropped.
+TEST_F(ExtensionRuntimeTest, EntryPointArgumentsSurviveTheCollectorWhileLaterOnesAreMade)
+{
+    auto runtime = make();
+    ASSERT_TRUE(boot(*runtime));
+    const QString padding = QStringLiteral("\n// ") + QString(1 << 20, u'x') + u'\n';
+    const QString body = QStringLiteral(R"JS(
+        for (var i = 0; i < 2000; i++) globalThis["g" + (i % 50)] = { n: "garbage " + i + Math.random() };
+        __kestrovaHost.invoke("call-" + session, "echo", "x", JSON.stringify([new Array(200000).join("y")]));
+        __kestrovaHost.finished(session);
+    )JS");
+    QStringList sessions;
+    for (int round = 0; round < 12; ++round) {
+        const QString session = QStringLiteral("session-%1-%2").arg(round).arg(QString(40, QChar(u'a' + round)));
+        sessions << session;
+        bool done = false;
+        runtime->start(session, QStringLiteral("exports.run = function (session, mode, folder, launch) {\n") + body + u'}' + padding,
+                       dir.filePath("cmd/index.js"), ExtensionCommandMode::NoView, QStringLiteral(R"({"a":1})"), [&] { done = true; });
+        ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return recorder.finished.size() == 12u && recorder.logs.size() >= 12u; }, 60s));
+    EXPECT_EQ(QStringList(recorder.finished.begin(), recorder.finished.end()).join(u'\n').toStdString(), sessions.join(u'\n').toStdString());
+    for (const QString& session : sessions)
+        EXPECT_TRUE(recorder.logged("settle call-" + session + " true [\"y")) << session.toStdString();
+}
+
 TEST(ExtensionJSONStringTest, FragmentsAndNothing)
 {
     EXPECT_EQ(extensionJSONString(std::nullopt), "");

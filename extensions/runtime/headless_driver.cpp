@@ -38,7 +38,8 @@ QJsonValue valueJson(const RenderValue& value)
 
 const RenderNode* findAction(const RenderNode& node, const QString& title)
 {
-    if (node.type == QLatin1String("Action") && node.string(QStringLiteral("title")) == title)
+    if ((node.type == QLatin1String("Action") || node.type == QLatin1String("MenuBarExtra.Item"))
+        && node.string(QStringLiteral("title")) == title)
         return &node;
     for (const auto& [key, value] : node.props) {
         if (const RenderNode* inner = value.nodePayload())
@@ -195,6 +196,12 @@ bool HeadlessDriver::runAction(const QString& title)
     const auto handler = action ? action->handler(QStringLiteral("onAction")) : std::nullopt;
     if (!handler)
         return false;
+    if (action->type == QLatin1String("MenuBarExtra.Item")) {
+        bool done = false;
+        m_runtime->dispatch(m_session, *handler, QStringLiteral("[]"), true, [&] { done = true; });
+        waitFor([&] { return done; });
+        return true;
+    }
     dispatch(*handler);
     return true;
 }
@@ -247,6 +254,13 @@ qint64 HeadlessDriver::showToast(const ExtensionToast& toast)
 {
     m_toasts.push_back(toast);
     return m_nextToast++;
+}
+
+void HeadlessDriver::querySystem(const QString& method, const std::vector<RenderValue>&, HostCallReply reply)
+{
+    if (const auto it = m_options.desktopAnswers.find(method); it != m_options.desktopAnswers.end())
+        return reply(std::optional<QJsonValue>(it->second));
+    reply(std::unexpected(QStringLiteral("This desktop can't answer %1.").arg(method)));
 }
 
 std::expected<void, QString> HeadlessDriver::open(const QString& target, const std::optional<QString>&)

@@ -8,9 +8,11 @@
 #include "extensions/runtime/render_tree.h"
 
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QString>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -38,6 +40,10 @@ public:
         // Launch every command in the same runtime (a fresh context each time), as the palette's
         // extension manager does, instead of a new runtime per launch.
         bool keepRuntime = false;
+        // What the desktop answers the script's questions about it ("frontmostApplication",
+        // "selectedText", "selectedFinderItems", "applications", "defaultApplication"), by
+        // method; a method without an answer fails as on a desktop that cannot tell.
+        std::map<QString, QJsonValue> desktopAnswers;
     };
 
     HeadlessDriver(Options options, SecretStore& secrets, Scheduler& scheduler);
@@ -49,8 +55,9 @@ public:
     // Spins the event loop until `done` holds or the time passes.
     bool waitFor(const std::function<bool()>& done, std::chrono::milliseconds timeout = std::chrono::seconds(5));
     bool waitForRenders(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(5));
-    // Dispatches the handler of the first "Action" titled `title` on the active screen
-    // (searching item panels and the screen's panel).
+    // Dispatches the handler of the first "Action" or "MenuBarExtra.Item" titled `title` on the
+    // active screen (searching item panels and the screen's panel); a menu item is pressed as the
+    // tray presses it, so the command finishes after it.
     bool runAction(const QString& title);
     void dispatch(const QString& handlerId, const QString& argumentsJson = QStringLiteral("[]"));
     void stop();
@@ -105,6 +112,8 @@ public:
         return std::unexpected(QStringLiteral("launchCommand is not supported in Kestrova extensions."));
     }
     std::expected<void, QString> openSignInPage(const QUrl&) override { return {}; }
+    bool answersSystemQueries() const override { return true; }
+    void querySystem(const QString& method, const std::vector<RenderValue>& arguments, HostCallReply reply) override;
 
     const std::vector<QString>& opened() const { return m_opened; }
     int depth() const { return m_depth; }

@@ -3,8 +3,11 @@
 //
 //   kestrova-extension-driver <command.js> [--mode view|no-view|menu-bar] [--action TITLE]...
 //       [--manifest package.json] [--preference NAME=VALUE]... [--argument NAME=VALUE]...
-//       [--launch-type userInitiated|background]
-// With a manifest, the command (named after the script) takes its mode, its declared arguments
+//       [--launch-type userInitiated|background] [--assets FOLDER]
+//       [--frontmost-application NAME] [--selected-text TEXT] [--selected-item PATH]...
+// The desktop answers the command's questions about it from the last three; without them it
+// cannot tell, as a desktop that cannot be asked. `environment.assetsPath` is the "assets" folder
+// beside the manifest (else beside the script) unless --assets names another. With a manifest, the command (named after the script) takes its mode, its declared arguments
 // and its preferences' defaults from it, and a required preference left without a value stops
 // the launch as it does in the program.
 
@@ -17,6 +20,7 @@
 
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonObject>
 #include <QJsonDocument>
 #include <QTemporaryDir>
@@ -39,6 +43,9 @@ int main(int argc, char** argv)
     QString manifestPath;
     std::map<QString, QString> preferences, arguments;
     ExtensionLaunchType launchType = ExtensionLaunchType::UserInitiated;
+    std::map<QString, QJsonValue> desktop;
+    QJsonArray selectedItems;
+    QString assets;
     auto pair = [](const QString& text, std::map<QString, QString>& into) {
         const qsizetype equals = text.indexOf(u'=');
         if (equals <= 0)
@@ -61,6 +68,16 @@ int main(int argc, char** argv)
             ok = pair(value, preferences);
         else if (flag == QLatin1String("--argument"))
             ok = pair(value, arguments);
+        else if (flag == QLatin1String("--assets"))
+            assets = value;
+        else if (flag == QLatin1String("--frontmost-application"))
+            desktop[QStringLiteral("frontmostApplication")] = QJsonObject{
+                {QStringLiteral("name"), value}, {QStringLiteral("localizedName"), value},
+                {QStringLiteral("path"), QString()}, {QStringLiteral("bundleId"), QJsonValue::Null}};
+        else if (flag == QLatin1String("--selected-text"))
+            desktop[QStringLiteral("selectedText")] = value;
+        else if (flag == QLatin1String("--selected-item"))
+            selectedItems.append(QJsonObject{{QStringLiteral("path"), QFileInfo(value).absoluteFilePath()}});
         else if (flag == QLatin1String("--launch-type")) {
             const auto type = launchTypeFromRaw(value);
             ok = type.has_value();
@@ -101,6 +118,11 @@ int main(int argc, char** argv)
         arguments = command->completeArguments(std::move(arguments));
     }
     context.commandMode = mode.value_or(ExtensionCommandMode::View);
+    if (assets.isEmpty())
+        assets = QFileInfo(manifestPath.isEmpty() ? script : manifestPath).absolutePath() + QStringLiteral("/assets");
+    context.assetsPath = QFileInfo(assets).absoluteFilePath();
+    if (!selectedItems.isEmpty())
+        desktop[QStringLiteral("selectedFinderItems")] = selectedItems;
     context.arguments = arguments;
     context.launchType = context.commandMode == ExtensionCommandMode::View ? ExtensionLaunchType::UserInitiated : launchType;
     // Values given on the command line, else the manifest's defaults; a required one without
@@ -132,7 +154,9 @@ int main(int argc, char** argv)
     QTemporaryDir data;
     kv::MemorySecretStore secrets;
     kv::QtScheduler scheduler;
-    HeadlessDriver driver({context.extensionName, data.path(), {}, std::chrono::seconds(10)}, secrets, scheduler);
+    HeadlessDriver::Options options{context.extensionName, data.path(), {}, std::chrono::seconds(10)};
+    options.desktopAnswers = std::move(desktop);
+    HeadlessDriver driver(std::move(options), secrets, scheduler);
     context.supportPath = data.path();
     auto print = [](const RenderTree& tree) {
         std::printf("%s\n", QJsonDocument(renderTreeJson(tree)).toJson(QJsonDocument::Compact).constData());

@@ -221,6 +221,110 @@ TEST_F(HeadlessDriverTest, MenuBarItemsFinishAfterEveryDispatch)
     ASSERT_TRUE(driver().waitFor([&] { return driver().storage().value("count", "fixture").has_value(); }));
 }
 
+// Published extensions still use the API's older names and lean on more of Node than fs and path.
+TEST_F(HeadlessDriverTest, OlderAPINamesAndNodeModulesWork)
+{
+    ASSERT_TRUE(driver().launch(fixture("legacy"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitFor([&] { return driver().renderCount() > 0 || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    const RenderNode list = root();
+    ASSERT_EQ(list.children.size(), 4u);
+    EXPECT_EQ(list.children[0].string("subtitle").value_or(QString()).toStdString(), "123456 -2 1.5 7 18 -257");
+    EXPECT_EQ(list.children[1].string("subtitle").value_or(QString()).toStdString(), R"(random | a=1%202&b=x&b=y | {"q":"hello","n":"2"} | function | function | 4 | 0 | pong)");
+    EXPECT_EQ(list.children[2].string("subtitle").value_or(QString()).toStdString(),
+              "3cb25f25faacd57a90434f64d0362f2a2d2d0a90cf1a5a4c5db02d56ecc4c5bf34007208d5b887185865 fdbabe1c9d3472007856e7190d01e9fe "
+              "Signing is not supported by the crypto module of Kestrova extensions.");
+    EXPECT_EQ(list.children[3].string("subtitle").value_or(QString()).toStdString(), "FAILURE function function brown object");
+    const RenderNode* panel = list.children[3].node("actions");
+    ASSERT_NE(panel, nullptr);
+    ASSERT_EQ(panel->children.size(), 3u);
+    EXPECT_EQ(panel->children[1].string("title"), QStringLiteral("Open in Browser"));
+    EXPECT_EQ(panel->children[2].string("title"), QStringLiteral("Old Submit"));
+    ASSERT_TRUE(driver().runAction("Old Item"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().toasts().empty(); }));
+    EXPECT_EQ(driver().toasts()[0].title, "old item");
+    driver().stop();
+
+    // The oldest commands hand their screen to render() instead of exporting it.
+    ASSERT_TRUE(driver().launch(fixture("oldest")));
+    ASSERT_TRUE(driver().waitFor([&] { return driver().renderCount() > 0 || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    EXPECT_EQ(root().string("markdown"), QStringLiteral("rendered the old way"));
+}
+
+// useForm of the utilities package focuses the first failing field through its ref when a submit
+// fails validation; a dropdown without a default holds and submits its first item.
+TEST_F(HeadlessDriverTest, UseFormValidationFocusesTheFieldAndADropdownSubmitsItsFirstItem)
+{
+    ASSERT_TRUE(driver().launch(fixture("useform"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitForRenders(1));
+    const RenderNode form = root();
+    ASSERT_EQ(form.children.size(), 2u);
+    EXPECT_EQ(form.children[1].string("value"), QStringLiteral("apple"));
+
+    auto renders = driver().renderCount();
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return root().children[0].string("error").has_value() || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    EXPECT_EQ(root().children[0].boolean("autoFocus"), true);
+    EXPECT_TRUE(driver().huds().empty());
+
+    const auto change = root().children[0].handler("onKestrovaChange");
+    ASSERT_TRUE(change);
+    renders = driver().renderCount();
+    driver().dispatch(*change, QStringLiteral(R"(["Ada"])"));
+    ASSERT_TRUE(driver().waitForRenders(renders + 1));
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().huds().empty(); }));
+    EXPECT_EQ(driver().huds()[0], "Submitted Ada apple");
+    // The fields' refs reset too.
+    ASSERT_TRUE(driver().runAction("Reset"));
+    ASSERT_TRUE(driver().waitFor([&] { return driver().huds().size() == 2u || !driver().failures().empty(); }));
+    EXPECT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+}
+
+// A bundle with its own React DOM for React 18 cannot run with the runtime's React: the failure
+// says so instead of naming a missing internal.
+TEST_F(HeadlessDriverTest, AnExtensionCarryingReactDom18FailsWithAClearMessage)
+{
+    ASSERT_TRUE(driver().launch(fixture("own_react_dom")));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().failures().empty(); }));
+    EXPECT_THAT(driver().failures()[0].toStdString(), ::testing::StartsWith("This extension carries its own copy of React DOM, made for React 18"));
+    driver().stop();
+    ASSERT_TRUE(driver().launch(fixture("throws")));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().failures().empty(); }));
+    EXPECT_EQ(driver().failures().back(), "Nothing to see") << "the note ends with its command";
+}
+
+// The driver stands for the program: the desktop answers what it was given, fails what it was
+// not, and a menu bar's item is pressed by its title as the tray presses it.
+TEST(HeadlessDriverHostTest, DesktopAnswersAndMenuBarItems)
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    HeadlessDriver::Options options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)};
+    options.desktopAnswers[QStringLiteral("selectedText")] = QStringLiteral("chosen words");
+    HeadlessDriver driver(options, secrets, scheduler);
+    const QString marker = dir.filePath(QStringLiteral("marker.json"));
+    const QString context = QStringLiteral(R"({"environment":{"extensionName":"fixture","commandName":"desktop"},"preferences":{"marker":"%1"},"caches":{},"formValues":{},"launchProps":{}})")
+                                .arg(marker);
+    ASSERT_TRUE(driver.launch(fixture("desktop"), ExtensionCommandMode::NoView, context)) << driver.lastError().toStdString();
+    ASSERT_TRUE(driver.waitFor([&] { return driver.finished() || !driver.failures().empty(); }, std::chrono::seconds(20)));
+    QFile file(marker);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QJsonObject written = QJsonDocument::fromJson(file.readAll()).object();
+    EXPECT_EQ(written.value("selected").toString(), "chosen words");
+    EXPECT_EQ(written.value("frontmost").toString(), "error: This desktop can't answer frontmostApplication.");
+    driver.stop();
+
+    ASSERT_TRUE(driver.launch(fixture("menubar"), ExtensionCommandMode::MenuBar));
+    ASSERT_TRUE(driver.waitForRenders(1));
+    ASSERT_TRUE(driver.runAction("Reset"));
+    ASSERT_TRUE(driver.waitFor([&] { return driver.finished() && driver.storage().value("count", "fixture").has_value(); }));
+    driver.stop();
+}
+
 TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
 {
     ASSERT_TRUE(driver().launch(fixture("throws")));

@@ -316,7 +316,26 @@ std::optional<PaletteHeaderAccessory> ExtensionCommandScreen::headerAccessory(st
 
 bool ExtensionCommandScreen::hidesSearchField() const
 {
-    return m_screen->kind.type == ExtensionScreen::Kind::Type::Form && m_services.formView;
+    // A detail has nothing to search; a field there took typing that went nowhere.
+    return (m_screen->kind.type == ExtensionScreen::Kind::Type::Form && m_services.formView)
+        || m_screen->kind.type == ExtensionScreen::Kind::Type::Detail;
+}
+
+bool ExtensionCommandScreen::commandActivate(std::int64_t index)
+{
+    // A screen without a search field shows Ctrl+Return as its footer's key, as the form does; on
+    // a detail it runs the footer's action like Return. An action that declares Ctrl+Return as
+    // its own shortcut has run before this is asked.
+    if (m_screen->kind.type != ExtensionScreen::Kind::Type::Detail || !canActivate(index))
+        return false;
+    activate(index);
+    return true;
+}
+
+bool ExtensionCommandScreen::canActivate(std::int64_t index) const
+{
+    // Without an action Return does nothing, so the footer offers none ("Run" did nothing).
+    return m_state.kind == ExtensionSessionState::Kind::needsPreferences || !actionList(index).empty();
 }
 
 std::optional<std::int64_t> ExtensionCommandScreen::tabSelection(std::int64_t index, bool backwards) const

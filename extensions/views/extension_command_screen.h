@@ -126,11 +126,13 @@ public:
     // One panel row per action of the menu model, in its order.
     std::vector<ExtensionActionItem> actionItems(std::int64_t index) const;
     void activate(std::int64_t index) override;
+    bool commandActivate(std::int64_t index) override;
     std::optional<std::int64_t> movedSelection(int step, bool horizontal, std::int64_t index) const override;
     std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index, const std::optional<QString>& focus) const override;
     // A form: no search text, Tab steps through its fields with wrap-around, a text area keeps
     // the arrow keys.
     bool hidesSearchField() const override;
+    bool canActivate(std::int64_t index) const override;
     std::optional<std::int64_t> tabSelection(std::int64_t index, bool backwards) const override;
     bool capturesArrowKeys(std::int64_t index) const override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;

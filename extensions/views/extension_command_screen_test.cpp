@@ -94,9 +94,11 @@ TEST(ExtensionCommandScreenTest, ReturnRunsTheFirstActionOrOpensItsSubmenu)
     EXPECT_EQ(f.actionsOpened, 1);
     EXPECT_EQ(f.dispatched.size(), 1u);
 
-    // A row without actions: "Run", nothing to do, no menu.
+    // A row without actions: "Run", nothing to do, no menu, and so no footer action.
     f.palette.setSelection(2);
     EXPECT_EQ(f.screen().primaryActionTitle(), QStringLiteral("Run"));
+    EXPECT_FALSE(f.screen().canActivate(2));
+    EXPECT_TRUE(f.screen().canActivate(0));
     EXPECT_FALSE(f.screen().hasActions(2));
     EXPECT_FALSE(f.screen().actionMenuModel(2));
     f.screen().activate(2);
@@ -105,6 +107,28 @@ TEST(ExtensionCommandScreenTest, ReturnRunsTheFirstActionOrOpensItsSubmenu)
     // Without an open session nothing reaches the command.
     f.session = false;
     f.screen().activate(0);
+    EXPECT_EQ(f.dispatched.size(), 1u);
+}
+
+// A detail has no search field; one without actions offers nothing to run.
+TEST(ExtensionCommandScreenTest, ADetailHidesTheSearchFieldAndOffersOnlyItsActions)
+{
+    Fixture f;
+    f.render(QStringLiteral(R"({"id":1,"type":"Detail","props":{"markdown":"# Hi"},"children":[]})"));
+    EXPECT_TRUE(f.screen().hidesSearchField());
+    EXPECT_FALSE(f.screen().canActivate(0));
+    f.render(QStringLiteral(R"({"id":1,"type":"Detail","props":{"markdown":"# Hi","actions":%1},"children":[]})")
+                 .arg(panel(20, action(21, "Press", R"(,"onAction":{"$fn":"press"})"))));
+    EXPECT_TRUE(f.screen().hidesSearchField());
+    EXPECT_TRUE(f.screen().canActivate(0));
+    EXPECT_EQ(f.screen().primaryActionTitle(), QStringLiteral("Press"));
+    // Ctrl+Return, the key its footer shows, runs the action as Return does.
+    EXPECT_TRUE(f.screen().commandActivate(0));
+    ASSERT_EQ(f.dispatched.size(), 1u);
+    EXPECT_EQ(f.dispatched[0].first, QStringLiteral("press"));
+    f.render(kFruits);
+    EXPECT_FALSE(f.screen().hidesSearchField());
+    EXPECT_FALSE(f.screen().commandActivate(0)) << "a list keeps Ctrl+Return for its actions' own shortcuts";
     EXPECT_EQ(f.dispatched.size(), 1u);
 }
 

@@ -3,6 +3,7 @@
 #include "palette/kit/symbols.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -32,7 +33,6 @@ const std::map<QString, QString>& apiIconTable()
         {QStringLiteral("checkmark"), QStringLiteral("checkmark")},
         {QStringLiteral("check-circle"), QStringLiteral("checkmark.circle")},
         {QStringLiteral("checklist"), QStringLiteral("checklist")},
-        {QStringLiteral("circle"), QStringLiteral("circle.dashed")},
         {QStringLiteral("circle-filled"), QStringLiteral("circle.fill")},
         {QStringLiteral("xmark-circle"), QStringLiteral("xmark.circle")},
         {QStringLiteral("multiply"), QStringLiteral("xmark")},
@@ -95,6 +95,7 @@ const std::map<QString, QString>& apiIconTable()
         {QStringLiteral("music"), QStringLiteral("music.note")},
         {QStringLiteral("emoji"), QStringLiteral("face.smiling")},
         {QStringLiteral("dot"), QStringLiteral("circle.fill")},
+#include "extensions/views/extension_api_icons.inc"
     };
     return table;
 }
@@ -173,7 +174,9 @@ QString ExtensionImage::apiIconSymbol(const QString& name)
     dotted.replace(u'-', u'.');
     if (kit::symbolExists(dotted))
         return dotted;
-    return QStringLiteral("circle.dashed");
+    // A name the table does not know yet (one newer than the table) draws a plain dot: the
+    // dashed circle read as an image still loading.
+    return QStringLiteral("outline/point");
 }
 
 std::optional<ExtensionImage::Source> ExtensionImage::sourceFromText(const QString& text, const std::optional<QString>& assetsPath,
@@ -251,6 +254,14 @@ std::optional<ExtensionImage::Resolved> ExtensionImage::resolve(const RenderValu
     if (!sourceValue)
         sourceValue = value;
     auto source = sourceFromValue(*sourceValue, assetsPath, isDark);
+    // The image's fallback stands in for a file that is not there (an asset the extension does
+    // not ship, a path on another computer), drawn with the image's tint and mask.
+    const RenderValue* fallback = value->entry(QStringLiteral("fallback"));
+    const auto* file = source ? std::get_if<File>(&*source) : nullptr;
+    if (fallback && (!source || (file && !QFileInfo::exists(file->path)))) {
+        if (auto stand = sourceFromValue(*fallback, assetsPath, isDark))
+            source = std::move(stand);
+    }
     if (!source)
         return std::nullopt;
     const RenderValue* mask = value->entry(QStringLiteral("mask"));

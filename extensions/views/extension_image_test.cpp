@@ -1,15 +1,20 @@
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
 #include "launcher/apps/icon_cache.h"
+#include "palette/kit/symbols.h"
 
 #include "testing/event_loop.h"
 
 #include <QBuffer>
 #include <QDir>
+#include <QFile>
 #include <QImageWriter>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTcpSocket>
 
 #include <gtest/gtest.h>
@@ -40,7 +45,7 @@ TEST(ExtensionImageTest, SourcesOfEveryShape)
         {R"("star-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("star")}}},
         {R"("star-filled-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("star.fill")}}},
         {R"("arrow-clockwise-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("arrow.clockwise")}}},
-        {R"("no-such-icon-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("circle.dashed")}}},
+        {R"("no-such-icon-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("outline/point")}}},
         {R"("https://example.com/a.png")", false, Source{ExtensionImage::Remote{QStringLiteral("https://example.com/a.png")}}},
         {R"("data:image/png;base64,AAAA")", false, Source{ExtensionImage::Inline{QStringLiteral("data:image/png;base64,AAAA")}}},
         {R"("/tmp/icon.png")", false, Source{ExtensionImage::File{QStringLiteral("/tmp/icon.png")}}},
@@ -63,6 +68,31 @@ TEST(ExtensionImageTest, SourcesOfEveryShape)
     }
 }
 
+// Every icon name of the API draws a symbol of its own: none falls back to the neutral dot or
+// to the dashed circle that read as an image still loading.
+TEST(ExtensionImageTest, EveryAPIIconNameDrawsASymbol)
+{
+    QFile file(QStringLiteral(KESTROVA_API_ENUMS));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const qsizetype start = text.indexOf(QLatin1String("IconValues: Record<string, string> = ")) + 37;
+    const qsizetype end = text.indexOf(QLatin1String(";\n"), start);
+    const QJsonObject icons = QJsonDocument::fromJson(text.mid(start, end - start).toUtf8()).object();
+    ASSERT_GT(icons.size(), 400);
+    static const QRegularExpression number(QStringLiteral(R"(^number-\d\d-16$)"));
+    QStringList missing;
+    for (auto it = icons.begin(); it != icons.end(); ++it) {
+        const QString value = it.value().toString();
+        if (number.match(value).hasMatch())
+            continue; // drawn as their digits
+        const QString symbol = ExtensionImage::apiIconSymbol(value);
+        if (!kv::kit::symbolExists(symbol) || symbol == QLatin1String("circle.dashed") || symbol == QLatin1String("outline/point"))
+            missing << it.key() + u'=' + symbol;
+    }
+    EXPECT_TRUE(missing.isEmpty()) << missing.join(u' ').toStdString();
+    EXPECT_TRUE(kv::kit::symbolExists(ExtensionImage::apiIconSymbol(QStringLiteral("no-such-icon-16"))));
+}
+
 TEST(ExtensionImageTest, ResolveTakesTintAndMaskFromTheOuterObject)
 {
     const QString assets = QStringLiteral("/a");
@@ -80,6 +110,26 @@ TEST(ExtensionImageTest, ResolveTakesTintAndMaskFromTheOuterObject)
     EXPECT_FALSE(inner->tint);
     EXPECT_FALSE(inner->isCircular);
     EXPECT_FALSE(ExtensionImage::resolve(nullptr, assets, false));
+}
+
+// A fallback stands in for a file that is missing, tinted and masked as the image; a file that is
+// there is drawn itself.
+TEST(ExtensionImageTest, AFallbackStandsInForAMissingFile)
+{
+    QTemporaryDir dir;
+    QFile present(dir.filePath(QStringLiteral("here.png")));
+    ASSERT_TRUE(present.open(QIODevice::WriteOnly));
+    present.close();
+    const RenderValue missing = json(R"({"source": "gone.png", "fallback": "star-16", "tintColor": "#00ff00", "mask": "circle"})");
+    const auto standIn = ExtensionImage::resolve(&missing, dir.path(), false);
+    ASSERT_TRUE(standIn);
+    EXPECT_EQ(standIn->source, Source{ExtensionImage::Symbol{QStringLiteral("star")}});
+    EXPECT_EQ(standIn->tint, QColor(0, 255, 0));
+    EXPECT_TRUE(standIn->isCircular);
+    const RenderValue there = json(R"({"source": "here.png", "fallback": "star-16"})");
+    const auto drawn = ExtensionImage::resolve(&there, dir.path(), false);
+    ASSERT_TRUE(drawn);
+    EXPECT_EQ(drawn->source, Source{ExtensionImage::File{dir.filePath(QStringLiteral("here.png"))}});
 }
 
 TEST(ExtensionImageTest, ColoursAndTheirCssText)

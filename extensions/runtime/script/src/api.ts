@@ -2,13 +2,13 @@
 // preferences, environment, navigation, system calls and sign-in.
 
 import * as React from "react";
-import { createElement, createContext, isValidElement, useContext, useEffect, useRef, useState } from "react";
+import { Children, createElement, createContext, isValidElement, useContext, useEffect, useImperativeHandle, useRef, useState } from "react";
 import type { ReactNode } from "react";
 import { base64Encode } from "./buffer";
 import { HostError, invoke, invokeSync } from "./host";
 import { ColorValues, IconValues } from "./generated/enums";
 import { PROP_SLOT } from "./reconciler";
-import { session } from "./session";
+import { legacyRender, session } from "./session";
 import { launchContext } from "./state";
 import { URL, URLSearchParams } from "./web";
 
@@ -42,7 +42,8 @@ function host(type: string) {
 // ---------------------------------------------------------------- enums and values
 
 export const Icon = IconValues;
-export const Color = { ...ColorValues };
+// Brown is kept for extensions written before it left the palette.
+export const Color = { Brown: "#a1845c", ...ColorValues };
 export const Image = { Mask: { Circle: "circle", RoundedRectangle: "roundedRectangle" } };
 export const LaunchType = { UserInitiated: "userInitiated", Background: "background" };
 export const Keyboard = {
@@ -93,7 +94,7 @@ export function getPreferenceValues<T = Record<string, unknown>>(): T {
 
 // ---------------------------------------------------------------- feedback
 
-const ToastStyle = { Success: "SUCCESS", Failure: "FAILURE", Animated: "ANIMATED" } as const;
+const ToastStyles = { Success: "SUCCESS", Failure: "FAILURE", Animated: "ANIMATED" } as const;
 let nextToastToken = 1;
 
 interface ToastActionOptions {
@@ -110,18 +111,18 @@ interface ToastOptions {
 }
 
 export class Toast {
-  static Style = ToastStyle;
+  static Style = ToastStyles;
   private options: ToastOptions;
   private id?: number;
   private shown = false;
   constructor(options: ToastOptions) {
-    this.options = { style: ToastStyle.Success, ...options };
+    this.options = { style: ToastStyles.Success, ...options };
   }
   get title() { return this.options.title; }
   set title(value: string) { this.options.title = value; this.update(); }
   get message() { return this.options.message; }
   set message(value: string | undefined) { this.options.message = value; this.update(); }
-  get style() { return this.options.style ?? ToastStyle.Success; }
+  get style() { return this.options.style ?? ToastStyles.Success; }
   set style(value: string) { this.options.style = value; this.update(); }
   get primaryAction() { return this.options.primaryAction; }
   set primaryAction(value: ToastActionOptions | undefined) { this.options.primaryAction = value; this.update(); }
@@ -169,7 +170,7 @@ export async function showHUD(title: string) {
   await invoke("feedback", "showHUD", String(title));
 }
 
-const AlertActionStyle = { Default: "default", Destructive: "destructive", Cancel: "cancel" } as const;
+const AlertActionStyles = { Default: "default", Destructive: "destructive", Cancel: "cancel" } as const;
 interface AlertOptions {
   title: string;
   message?: string;
@@ -178,7 +179,7 @@ interface AlertOptions {
   dismissAction?: { title: string; style?: string; onAction?: () => void };
   rememberUserChoice?: boolean;
 }
-export const Alert = { ActionStyle: AlertActionStyle };
+export const Alert = { ActionStyle: AlertActionStyles };
 
 export async function confirmAlert(options: AlertOptions): Promise<boolean> {
   const confirmed = await invoke<boolean | undefined>("feedback", "confirmAlert", {
@@ -409,6 +410,7 @@ export const Action = ActionComponent;
 export const ActionPanel = Object.assign(host("ActionPanel"), {
   Section: host("ActionPanel.Section"),
   Submenu: host("ActionPanel.Submenu"),
+  Item: ActionComponent,
 });
 
 // ---------------------------------------------------------------- list, grid, detail
@@ -527,21 +529,56 @@ function emptyValue(kind: string) {
   return "";
 }
 
+// The value of a dropdown's first item, through sections and fragments: a dropdown with neither
+// a value nor a default shows its first item chosen and submits it.
+const dropdownItem = host("Form.Dropdown.Item");
+const dropdownSection = host("Form.Dropdown.Section");
+function firstItemValue(children: ReactNode): unknown {
+  let found: unknown;
+  Children.forEach(children, (child) => {
+    if (found !== undefined || !isValidElement(child)) return;
+    const props = child.props as Props;
+    if (child.type === dropdownItem) found = props.value;
+    else if (child.type === dropdownSection || typeof child.type !== "string") found = firstItemValue(props.children);
+  });
+  return found;
+}
+
 function field(kind: string) {
   const Host = host(kind);
   const component = (props: Props) => {
     const form = useContext(FormContext);
-    const { value, defaultValue, onChange, storeValue, ...rest } = props;
+    const { value, defaultValue, onChange, storeValue, ref, autoFocus, ...rest } = props;
     const id = String(props.id ?? "");
+    const initial = () => {
+      if (defaultValue !== undefined) return defaultValue;
+      if (kind === "Form.Dropdown") return firstItemValue(props.children);
+      return emptyValue(kind);
+    };
     const [current, setCurrent] = useState<unknown>(() => {
       if (value !== undefined) return value;
       const remembered = storeValue ? restoredValue(kind, launchContext().formValues[id]) : undefined;
       if (remembered !== undefined) return remembered;
-      if (defaultValue !== undefined) return defaultValue;
-      if (kind === "Form.Dropdown") return undefined;
-      return emptyValue(kind);
+      return initial();
     });
-    const shown = value !== undefined ? value : current;
+    // A dropdown whose items arrive after its first render (loaded asynchronously) takes the
+    // first of them once they are there.
+    const first = kind === "Form.Dropdown" && current === undefined && value === undefined ? firstItemValue(props.children) : undefined;
+    useEffect(() => {
+      if (first !== undefined) setCurrent(first);
+    }, [first]);
+    // The field's ref, as libraries such as useForm use it: focus() asks the form to put the
+    // focus on this field, reset() gives it back its default value.
+    const [focusRequests, setFocusRequests] = useState(0);
+    useImperativeHandle(ref, () => ({
+      focus: () => setFocusRequests((n) => n + 1),
+      reset: () => {
+        const next = initial();
+        if (form && id) form.values.set(id, next);
+        setCurrent(next);
+      },
+    }), [form, id, defaultValue]);
+    const shown = value !== undefined ? value : current !== undefined ? current : first;
     if (form && id) {
       form.values.set(id, shown);
       if (storeValue) form.stored.add(id);
@@ -558,7 +595,8 @@ function field(kind: string) {
       setCurrent(converted);
       onChange?.(converted);
     };
-    return createElement(Host, { ...rest, value: shown, onKestrovaChange: handle });
+    const focused = focusRequests > 0 || autoFocus ? { autoFocus: true } : autoFocus === false ? { autoFocus: false } : {};
+    return createElement(Host, { ...rest, ...focused, value: shown, onKestrovaChange: handle });
   };
   return component;
 }
@@ -569,11 +607,15 @@ export const Form = Object.assign(FormComponent, {
   TextArea: field("Form.TextArea"),
   Checkbox: field("Form.Checkbox"),
   DatePicker: Object.assign(field("Form.DatePicker"), { Type: { Date: "date", DateTime: "date_time" }, isFullDay: () => false }),
-  Dropdown: Object.assign(field("Form.Dropdown"), { Item: host("Form.Dropdown.Item"), Section: host("Form.Dropdown.Section") }),
+  Dropdown: Object.assign(field("Form.Dropdown"), { Item: dropdownItem, Section: dropdownSection }),
   TagPicker: Object.assign(field("Form.TagPicker"), { Item: host("Form.TagPicker.Item") }),
   FilePicker: field("Form.FilePicker"),
   Separator: host("Form.Separator"),
   Description: host("Form.Description"),
+  // Older spellings of the dropdown's and the tag picker's children.
+  DropdownItem: dropdownItem,
+  DropdownSection: dropdownSection,
+  TagPickerItem: host("Form.TagPicker.Item"),
   LinkAccessory: host("Form.LinkAccessory"),
 });
 
@@ -706,6 +748,72 @@ class PKCEClient {
 }
 
 export const OAuth = { PKCEClient, RedirectMethod };
+
+// ---------------------------------------------------------------- older names
+
+// Names from earlier versions of the API that published extensions still import. Each is the
+// current value under its old name, so both spellings behave alike.
+export const ToastStyle = Toast.Style;
+export const AlertActionStyle = Alert.ActionStyle;
+export const ImageMask = Image.Mask;
+export const ActionPanelItem = ActionComponent;
+export const ActionPanelSection = ActionPanel.Section;
+export const ActionPanelSubmenu = ActionPanel.Submenu;
+export const CopyToClipboardAction = Action.CopyToClipboard;
+export const OpenAction = Action.Open;
+export const OpenInBrowserAction = Action.OpenInBrowser;
+export const OpenWithAction = Action.OpenWith;
+export const PasteAction = Action.Paste;
+export const PushAction = Action.Push;
+export const ShowInFinderAction = Action.ShowInFinder;
+export const TrashAction = Action.Trash;
+export const SubmitFormAction = Object.assign((props: Props) => createElement(Action.SubmitForm, props), { displayName: "SubmitFormAction" });
+export const FormCheckbox = Form.Checkbox;
+export const FormDatePicker = Form.DatePicker;
+export const FormDropdown = Form.Dropdown;
+export const FormDropdownItem = Form.Dropdown.Item;
+export const FormDropdownSection = Form.Dropdown.Section;
+export const FormSeparator = Form.Separator;
+export const FormTagPicker = Form.TagPicker;
+export const FormTagPickerItem = Form.TagPicker.Item;
+export const FormTextArea = Form.TextArea;
+export const FormTextField = Form.TextField;
+export const ListItem = List.Item;
+export const ListSection = List.Section;
+export const allLocalStorageItems = LocalStorage.allItems;
+export const getLocalStorageItem = LocalStorage.getItem;
+export const setLocalStorageItem = LocalStorage.setItem;
+export const removeLocalStorageItem = LocalStorage.removeItem;
+export const clearLocalStorage = LocalStorage.clear;
+export const copyTextToClipboard = Clipboard.copy;
+export const clearClipboard = Clipboard.clear;
+export const pasteText = Clipboard.paste;
+export const unstable_AI = AI;
+export const useUnstableAI = () => undefined;
+export const specialKeys = {
+  return: "return", delete: "delete", deleteForward: "deleteForward", tab: "tab",
+  arrowUp: "arrowUp", arrowDown: "arrowDown", arrowLeft: "arrowLeft", arrowRight: "arrowRight",
+  pageUp: "pageUp", pageDown: "pageDown", home: "home", end: "end", space: "space",
+  escape: "escape", enter: "enter", backspace: "backspace",
+};
+
+let nextRandomId = 1;
+export const randomId = () => `${Date.now().toString(36)}${(nextRandomId++).toString(36)}${Math.random().toString(36).slice(2, 10)}`;
+export function useId() {
+  const id = useRef<string>();
+  if (!id.current) id.current = randomId();
+  return id.current;
+}
+// The action panel could once be replaced from inside a command; the current API has no such
+// thing, so the update is accepted and the panel stays as rendered.
+export function useActionPanel() {
+  return { update: (_panel: ReactNode) => undefined };
+}
+
+// Commands of the oldest API called render() with their first screen instead of exporting it.
+export function render(element: ReactNode) {
+  legacyRender.element = element;
+}
 
 // ---------------------------------------------------------------- misc
 

@@ -246,29 +246,6 @@ export class Buffer extends Uint8Array {
     target.set(part.subarray(0, count), targetStart);
     return count;
   }
-  readUInt8(offset = 0) {
-    return this[offset];
-  }
-  readUInt16BE(offset = 0) {
-    return (this[offset] << 8) | this[offset + 1];
-  }
-  readUInt32BE(offset = 0) {
-    return ((this[offset] << 24) >>> 0) + ((this[offset + 1] << 16) | (this[offset + 2] << 8) | this[offset + 3]);
-  }
-  readUInt32LE(offset = 0) {
-    return ((this[offset + 3] << 24) >>> 0) + ((this[offset + 2] << 16) | (this[offset + 1] << 8) | this[offset]);
-  }
-  writeUInt8(value: number, offset = 0) {
-    this[offset] = value;
-    return offset + 1;
-  }
-  writeUInt32BE(value: number, offset = 0) {
-    this[offset] = value >>> 24;
-    this[offset + 1] = value >>> 16;
-    this[offset + 2] = value >>> 8;
-    this[offset + 3] = value;
-    return offset + 4;
-  }
   indexOf(value: unknown, from = 0): number {
     if (typeof value === "number") return Uint8Array.prototype.indexOf.call(this, value, from);
     const needle = typeof value === "string" ? utf8Encode(value) : (value as Uint8Array);
@@ -281,6 +258,112 @@ export class Buffer extends Uint8Array {
   includes(value: unknown, from = 0): boolean {
     return this.indexOf(value, from) !== -1;
   }
+}
+
+// Node's fixed-width readers and writers, each a DataView access of its width and byte order,
+// under both spellings Node gives them (readUInt8 and readUint8).
+type Access = [name: string, size: number, get: string, set: string, little: boolean];
+const accesses: Access[] = [
+  ["UInt8", 1, "getUint8", "setUint8", false], ["Int8", 1, "getInt8", "setInt8", false],
+  ["UInt16LE", 2, "getUint16", "setUint16", true], ["UInt16BE", 2, "getUint16", "setUint16", false],
+  ["Int16LE", 2, "getInt16", "setInt16", true], ["Int16BE", 2, "getInt16", "setInt16", false],
+  ["UInt32LE", 4, "getUint32", "setUint32", true], ["UInt32BE", 4, "getUint32", "setUint32", false],
+  ["Int32LE", 4, "getInt32", "setInt32", true], ["Int32BE", 4, "getInt32", "setInt32", false],
+  ["FloatLE", 4, "getFloat32", "setFloat32", true], ["FloatBE", 4, "getFloat32", "setFloat32", false],
+  ["DoubleLE", 8, "getFloat64", "setFloat64", true], ["DoubleBE", 8, "getFloat64", "setFloat64", false],
+  ["BigUInt64LE", 8, "getBigUint64", "setBigUint64", true], ["BigUInt64BE", 8, "getBigUint64", "setBigUint64", false],
+  ["BigInt64LE", 8, "getBigInt64", "setBigInt64", true], ["BigInt64BE", 8, "getBigInt64", "setBigInt64", false],
+];
+
+function outOfRange(offset: number, size: number, length: number) {
+  return Object.assign(new RangeError(`The value of "offset" is out of range. It must be >= 0 and <= ${length - size}. Received ${offset}`),
+    { code: "ERR_OUT_OF_RANGE" });
+}
+
+function checkedOffset(buffer: Uint8Array, offset: unknown, size: number): number {
+  const at = offset === undefined ? 0 : Number(offset);
+  if (!Number.isInteger(at) || at < 0 || at + size > buffer.length) throw outOfRange(at, size, buffer.length);
+  return at;
+}
+
+function viewOf(buffer: Uint8Array) {
+  return new DataView(buffer.buffer, buffer.byteOffset, buffer.byteLength);
+}
+
+function checkedWidth(byteLength: unknown): number {
+  const width = Number(byteLength);
+  if (!Number.isInteger(width) || width < 1 || width > 6)
+    throw Object.assign(new RangeError(`The value of "byteLength" is out of range. It must be >= 1 and <= 6. Received ${byteLength}`),
+      { code: "ERR_OUT_OF_RANGE" });
+  return width;
+}
+
+// Up to six bytes as an unsigned number; big-endian when `big`.
+function readWidth(buffer: Uint8Array, offset: number, width: number, big: boolean): number {
+  let value = 0;
+  for (let i = 0; i < width; i++) value = value * 256 + buffer[offset + (big ? i : width - 1 - i)];
+  return value;
+}
+
+function writeWidth(buffer: Uint8Array, value: number, offset: number, width: number, big: boolean) {
+  let rest = value < 0 ? value + 2 ** (8 * width) : value;
+  for (let i = 0; i < width; i++) {
+    buffer[offset + (big ? width - 1 - i : i)] = rest % 256;
+    rest = Math.floor(rest / 256);
+  }
+  return offset + width;
+}
+
+const methods: Record<string, (this: Uint8Array, ...args: any[]) => unknown> = {
+  readUIntBE(offset: number, byteLength: number) {
+    const width = checkedWidth(byteLength);
+    return readWidth(this, checkedOffset(this, offset, width), width, true);
+  },
+  readUIntLE(offset: number, byteLength: number) {
+    const width = checkedWidth(byteLength);
+    return readWidth(this, checkedOffset(this, offset, width), width, false);
+  },
+  readIntBE(offset: number, byteLength: number) {
+    const width = checkedWidth(byteLength);
+    const value = readWidth(this, checkedOffset(this, offset, width), width, true);
+    return value >= 2 ** (8 * width - 1) ? value - 2 ** (8 * width) : value;
+  },
+  readIntLE(offset: number, byteLength: number) {
+    const width = checkedWidth(byteLength);
+    const value = readWidth(this, checkedOffset(this, offset, width), width, false);
+    return value >= 2 ** (8 * width - 1) ? value - 2 ** (8 * width) : value;
+  },
+  writeUIntBE(value: number, offset: number, byteLength: number) {
+    const width = checkedWidth(byteLength);
+    return writeWidth(this, Number(value), checkedOffset(this, offset, width), width, true);
+  },
+  writeUIntLE(value: number, offset: number, byteLength: number) {
+    const width = checkedWidth(byteLength);
+    return writeWidth(this, Number(value), checkedOffset(this, offset, width), width, false);
+  },
+};
+methods.writeIntBE = methods.writeUIntBE;
+methods.writeIntLE = methods.writeUIntLE;
+for (const [name, size, get, set, little] of accesses) {
+  methods[`read${name}`] = function (offset?: number) {
+    return (viewOf(this) as any)[get](checkedOffset(this, offset, size), little);
+  };
+  methods[`write${name}`] = function (value: number | bigint, offset?: number) {
+    const at = checkedOffset(this, offset, size);
+    // Node keeps the low bits of an integer outside the field's range, as DataView does.
+    (viewOf(this) as any)[set](at, typeof value === "bigint" ? value : get.startsWith("getBig") ? BigInt(value) : Number(value), little);
+    return at + size;
+  };
+}
+for (const name of Object.keys(methods)) {
+  const target = Buffer.prototype as unknown as Record<string, unknown>;
+  target[name] = methods[name];
+  if (name.includes("UInt")) target[name.replace("UInt", "Uint")] = methods[name];
+}
+
+export interface Buffer {
+  [method: `read${string}`]: (...args: any[]) => any;
+  [method: `write${string}`]: (...args: any[]) => any;
 }
 
 export class TextEncoder {

@@ -10,17 +10,36 @@ import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
 import * as hostModule from "./host";
 import { clearTimer, errorMessage, fireTimer, host, installHost, log, reportError, settle, startTimer } from "./host";
 import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
-import { punycode } from "./punycode";
+import * as punycodeModule from "punycode";
+import { async_hooks, constants, moduleModule, perf_hooks, querystring, readline, tty, v8, vm, worker_threads } from "./modules";
 import { batched, createRoot, discrete, serialize } from "./reconciler";
-import { beginSession, endSession, session, type Session } from "./session";
+import { beginSession, endSession, legacyRender, session, type Session } from "./session";
 import { launchContext, setBootFacts, setLaunchContext } from "./state";
 import { AbortController, AbortSignal, DOMException, Event, EventTarget, Headers, Request, Response, URL, URLSearchParams, WebSocket, fetch, urlModule } from "./web";
 
 // ---------------------------------------------------------------- modules
 
+// The API module as extensions see it. `preferences` is read when used, since one context serves
+// several launches.
+const apiModule: Record<string, unknown> = Object.defineProperty({ ...api }, "preferences", {
+  get: () => api.getPreferenceValues(),
+  enumerable: true,
+});
+
+// React as extensions require it. A copy of React DOM made for React 18, bundled into an
+// extension, reads React 18's internals, which React 19 no longer has; the read is noted so that
+// the failure that follows says why.
+let reactInternalsOf18Asked = false;
+const reactModule: Record<string, unknown> = Object.defineProperty({ ...React }, "__SECRET_INTERNALS_DO_NOT_USE_OR_YOU_WILL_BE_FIRED", {
+  get: () => {
+    reactInternalsOf18Asked = true;
+    return undefined;
+  },
+});
+
 const builtins: Record<string, unknown> = {
-  "@raycast/api": api,
-  react: React,
+  "@raycast/api": apiModule,
+  react: reactModule,
   "react/jsx-runtime": jsxRuntime,
   "react/jsx-dev-runtime": { ...jsxRuntime, jsxDEV: (jsxRuntime as { jsx: unknown }).jsx },
   fs,
@@ -47,9 +66,20 @@ const builtins: Record<string, unknown> = {
   https: networkModule("https"),
   net: networkModule("net"),
   tls: networkModule("tls"),
-  punycode,
+  punycode: punycodeModule,
+  querystring,
+  constants,
+  readline,
+  "readline/promises": readline,
+  tty,
+  vm,
+  v8,
+  perf_hooks,
+  async_hooks,
+  worker_threads,
   string_decoder: { StringDecoder: class { constructor(private e = "utf8") {} write(b: Buffer) { return Buffer.from(b).toString(this.e); } end() { return ""; } } },
 };
+builtins.module = moduleModule(builtins, makeRequire);
 builtins["node:events"] = builtins.events;
 for (const name of Object.keys(builtins)) if (!name.startsWith("@") && !name.startsWith("react")) builtins[`node:${name}`] = builtins[name];
 (builtins.events as typeof EventEmitter & { default?: unknown }).default = EventEmitter;
@@ -145,8 +175,13 @@ function scheduleRender(current: Session) {
 function fail(current: Session, error: unknown) {
   if (current.stopped) return;
   if (error instanceof Error && error.stack) log("debug", [error.stack]);
+  let message = errorMessage(error);
+  if (reactInternalsOf18Asked)
+    message = "This extension carries its own copy of React DOM, made for React 18, which cannot run with the React 19 that "
+      + "Kestrova runs extensions with. An update of the extension built with React 19 (or with react-dom left out of its "
+      + `bundle) will run. (${message})`;
   try {
-    host().failed(current.id, errorMessage(error));
+    host().failed(current.id, message);
   } catch {
     // the host is gone
   }
@@ -220,6 +255,8 @@ function start(id: string, source: string, scriptPath: string, _folder: string, 
   setLaunchContext(launchJson);
   const current = beginSession(id, mode);
   const module: Module = { exports: {} };
+  legacyRender.element = undefined;
+  reactInternalsOf18Asked = false;
   try {
     moduleCache.clear();
     moduleCache.set(scriptPath, module);
@@ -228,7 +265,11 @@ function start(id: string, source: string, scriptPath: string, _folder: string, 
     fail(current, error);
     return;
   }
-  const command = commandExport(module);
+  let command = commandExport(module);
+  if (typeof command !== "function" && legacyRender.element !== undefined) {
+    const element = legacyRender.element;
+    command = () => element;
+  }
   if (typeof command !== "function") {
     fail(current, new Error("The command does not export a function."));
     return;

@@ -1,85 +1,19 @@
 // Node's modules as extensions use them: path and events in plain JavaScript, fs, os, crypto,
 // zlib and child_process over the host's synchronous module calls.
 
+import { EventEmitter as NodeEventEmitter } from "events";
+import * as eventsModule from "events";
 import { Buffer, base64Decode, base64Encode, encodeString, TextDecoder, TextEncoder } from "./buffer";
 import { HostError, invoke, invokeSync, log } from "./host";
 import { bootFacts } from "./state";
 
 // ---------------------------------------------------------------- events
 
-type Listener = (...args: any[]) => void;
-export class EventEmitter {
-  private listenersByName = new Map<string | symbol, Listener[]>();
-  static defaultMaxListeners = 10;
-  on(name: string | symbol, listener: Listener) {
-    const list = this.listenersByName.get(name) ?? [];
-    list.push(listener);
-    this.listenersByName.set(name, list);
-    return this;
-  }
-  addListener(name: string | symbol, listener: Listener) {
-    return this.on(name, listener);
-  }
-  prependListener(name: string | symbol, listener: Listener) {
-    const list = this.listenersByName.get(name) ?? [];
-    list.unshift(listener);
-    this.listenersByName.set(name, list);
-    return this;
-  }
-  once(name: string | symbol, listener: Listener) {
-    const wrapper = (...args: unknown[]) => {
-      this.off(name, wrapper);
-      listener.apply(this, args);
-    };
-    (wrapper as { listener?: Listener }).listener = listener;
-    return this.on(name, wrapper);
-  }
-  off(name: string | symbol, listener: Listener) {
-    const list = this.listenersByName.get(name);
-    if (!list) return this;
-    const index = list.findIndex((l) => l === listener || (l as { listener?: Listener }).listener === listener);
-    if (index >= 0) list.splice(index, 1);
-    return this;
-  }
-  removeListener(name: string | symbol, listener: Listener) {
-    return this.off(name, listener);
-  }
-  removeAllListeners(name?: string | symbol) {
-    if (name === undefined) this.listenersByName.clear();
-    else this.listenersByName.delete(name);
-    return this;
-  }
-  emit(name: string | symbol, ...args: unknown[]) {
-    const list = this.listenersByName.get(name);
-    if (!list || list.length === 0) {
-      if (name === "error") throw args[0] instanceof Error ? args[0] : new Error(String(args[0]));
-      return false;
-    }
-    for (const listener of [...list]) listener.apply(this, args);
-    return true;
-  }
-  listeners(name: string | symbol) {
-    return [...(this.listenersByName.get(name) ?? [])];
-  }
-  listenerCount(name: string | symbol) {
-    return this.listenersByName.get(name)?.length ?? 0;
-  }
-  eventNames() {
-    return [...this.listenersByName.keys()];
-  }
-  setMaxListeners() {
-    return this;
-  }
-  getMaxListeners() {
-    return EventEmitter.defaultMaxListeners;
-  }
-}
-export const events = Object.assign(EventEmitter, {
-  EventEmitter,
-  once(emitter: EventEmitter, name: string) {
-    return new Promise((resolve) => emitter.once(name, (...args: unknown[]) => resolve(args)));
-  },
-});
+// Node's own emitter as the maintained npm package: a constructor function, so that libraries
+// written before classes (EventEmitter.call(this) with util.inherits) work too.
+export const EventEmitter = NodeEventEmitter;
+export type EventEmitter = NodeEventEmitter;
+export const events = ((eventsModule as { default?: unknown }).default ?? eventsModule) as typeof NodeEventEmitter;
 
 // ---------------------------------------------------------------- path
 
@@ -556,6 +490,14 @@ class CipherStream {
   }
 }
 
+// Public-key operations have no host call: loading a library that uses them works, calling them
+// says what is missing.
+function refusingKeys(what: string) {
+  return (..._args: unknown[]): never => {
+    throw Object.assign(new Error(`${what} is not supported by the crypto module of Kestrova extensions.`), { code: "ERR_FEATURE_UNAVAILABLE_ON_PLATFORM" });
+  };
+}
+
 function aesMode(algorithm: string): string {
   const match = /^aes-(128|192|256)-(cbc|ecb)$/i.exec(algorithm);
   if (!match) throw new HostError("Unknown cipher", "ERR_CRYPTO_UNKNOWN_CIPHER");
@@ -581,6 +523,29 @@ export const crypto = {
     new Uint8Array(array.buffer, array.byteOffset, array.byteLength).set(bytes);
     return array;
   },
+  randomFillSync<T extends ArrayBufferView | ArrayBuffer>(target: T, offset = 0, size?: number): T {
+    const whole = target instanceof ArrayBuffer ? new Uint8Array(target) : new Uint8Array(target.buffer, target.byteOffset, target.byteLength);
+    const count = size ?? whole.length - offset;
+    if (offset < 0 || count < 0 || offset + count > whole.length)
+      throw Object.assign(new RangeError('The value of "offset" or "size" is out of range.'), { code: "ERR_OUT_OF_RANGE" });
+    if (count > 0) whole.set(crypto.randomBytes(count), offset);
+    return target;
+  },
+  randomFill(target: ArrayBufferView | ArrayBuffer, ...rest: unknown[]) {
+    const callback = rest.pop() as (e: unknown, filled?: unknown) => void;
+    if (typeof callback !== "function") throw Object.assign(new TypeError('The "callback" argument must be of type function.'), { code: "ERR_INVALID_ARG_TYPE" });
+    const [offset, size] = rest as [number | undefined, number | undefined];
+    Promise.resolve().then(() => {
+      let filled: unknown;
+      try {
+        filled = crypto.randomFillSync(target, offset, size);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, filled);
+    });
+  },
   pbkdf2Sync(password: unknown, salt: unknown, iterations: number, keylen: number, digest: string) {
     return Buffer.wrap(base64Decode(invokeSync<string>("crypto", "pbkdf2", digest, cryptoWire(password), cryptoWire(salt), iterations, keylen)));
   },
@@ -596,6 +561,81 @@ export const crypto = {
       callback(null, key);
     });
   },
+  scryptSync(password: unknown, salt: unknown, keylen: number, options?: Record<string, number>) {
+    const o = options ?? {};
+    return Buffer.wrap(base64Decode(invokeSync<string>("crypto", "scrypt", cryptoWire(password), cryptoWire(salt), keylen,
+      o.N ?? o.cost ?? 16384, o.r ?? o.blockSize ?? 8, o.p ?? o.parallelization ?? 1, o.maxmem ?? 32 << 20)));
+  },
+  scrypt(password: unknown, salt: unknown, keylen: number, ...rest: unknown[]) {
+    const callback = rest.pop() as (e: unknown, key?: Buffer) => void;
+    const options = rest[0] as Record<string, number> | undefined;
+    Promise.resolve().then(() => {
+      let key: Buffer;
+      try {
+        key = crypto.scryptSync(password, salt, keylen, options);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, key);
+    });
+  },
+  // HKDF (RFC 5869) is two rounds of HMAC, which the host computes.
+  hkdfSync(digest: string, key: unknown, salt: unknown, info: unknown, keylen: number): ArrayBuffer {
+    const hmac = (k: Uint8Array, data: Uint8Array) => base64Decode(invokeSync<string>("crypto", "hmac", digest, base64Encode(data), base64Encode(k)));
+    const bytesOf = (value: unknown) => base64Decode(cryptoWire(value ?? ""));
+    const ikm = bytesOf(key);
+    let saltBytes = bytesOf(salt);
+    const size = hmac(new Uint8Array(0), new Uint8Array(0)).length;
+    if (!Number.isInteger(keylen) || keylen < 0 || keylen > 255 * size)
+      throw Object.assign(new RangeError('The value of "keylen" is out of range.'), { code: "ERR_OUT_OF_RANGE" });
+    if (saltBytes.length === 0) saltBytes = new Uint8Array(size);
+    const prk = hmac(saltBytes, ikm);
+    const infoBytes = bytesOf(info);
+    const out = new Uint8Array(keylen);
+    let previous = new Uint8Array(0);
+    for (let filled = 0, round = 1; filled < keylen; round++) {
+      previous = hmac(prk, Buffer.concat([previous, infoBytes, Uint8Array.of(round)]));
+      out.set(previous.subarray(0, keylen - filled), filled);
+      filled += previous.length;
+    }
+    return out.buffer;
+  },
+  hkdf(digest: string, key: unknown, salt: unknown, info: unknown, keylen: number, callback: (e: unknown, key?: ArrayBuffer) => void) {
+    Promise.resolve().then(() => {
+      let derived: ArrayBuffer;
+      try {
+        derived = crypto.hkdfSync(digest, key, salt, info, keylen);
+      } catch (error) {
+        callback(error);
+        return;
+      }
+      callback(null, derived);
+    });
+  },
+  createSecretKey(key: unknown, encoding?: string) {
+    const bytes = Buffer.wrap(base64Decode(cryptoWire(key, encoding)));
+    return {
+      type: "secret",
+      symmetricKeySize: bytes.length,
+      export: (options?: { format?: string }) => (options?.format === "jwk" ? { kty: "oct", k: bytes.toString("base64url") } : Buffer.from(bytes)),
+      equals: (other: { export(): Uint8Array }) => Buffer.compare(bytes, other.export()) === 0,
+    };
+  },
+  createSign: refusingKeys("Signing"),
+  createVerify: refusingKeys("Verifying signatures"),
+  sign: refusingKeys("Signing"),
+  verify: refusingKeys("Verifying signatures"),
+  createPrivateKey: refusingKeys("Private keys"),
+  createPublicKey: refusingKeys("Public keys"),
+  generateKeyPair: refusingKeys("Generating key pairs"),
+  generateKeyPairSync: refusingKeys("Generating key pairs"),
+  publicEncrypt: refusingKeys("Public-key encryption"),
+  privateDecrypt: refusingKeys("Public-key encryption"),
+  createDiffieHellman: refusingKeys("Diffie-Hellman key exchange"),
+  createECDH: refusingKeys("Elliptic-curve key exchange"),
+  getCiphers: () => ["aes-128-cbc", "aes-192-cbc", "aes-256-cbc", "aes-128-ecb", "aes-192-ecb", "aes-256-ecb"],
+  constants: {},
   createCipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
   createDecipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
   timingSafeEqual(a: Uint8Array, b: Uint8Array) {

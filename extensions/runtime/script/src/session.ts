@@ -30,3 +30,7 @@ export function beginSession(id: string, mode: string): Session {
 export function endSession() {
   current = undefined;
 }
+
+// The first screen of a command of the oldest API, which hands it to render() while its module
+// runs instead of exporting it.
+export const legacyRender: { element?: unknown } = {};

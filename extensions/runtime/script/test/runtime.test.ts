@@ -271,7 +271,8 @@ test("render tree JSON is what JSON.stringify writes for the same tree, odd valu
 });
 
 test("punycode follows RFC 3492 and maps only the labels that need it", async () => {
-  const { decode, encode, toASCII, toUnicode } = await import("../src/punycode");
+  // The package the runtime bundles, not node's own module.
+  const { decode, encode, toASCII, toUnicode } = (await import("punycode/")) as typeof import("punycode");
   // Samples of RFC 3492 section 7.1.
   const samples: [string, string][] = [
     ["\u0644\u064A\u0647\u0645\u0627\u0628\u062A\u0643\u0644\u0645\u0648\u0634\u0639\u0631\u0628\u064A\u061F", "egbpdaj6bu4bxfgehfvwxn"],
