@@ -22,7 +22,7 @@ namespace kv {
 
 namespace {
 
-QString tr(const char* text)
+QString checkText(const char* text)
 {
     return QCoreApplication::translate("Backup", text);
 }
@@ -270,7 +270,7 @@ std::expected<void, BackupFileError> writeBackupChecksums(const BackupBundle& bu
         ::chmod(QFile::encodeName(path).constData(), 0600);
         const auto digest = digestOf(path);
         if (!digest)
-            return std::unexpected(BackupFileError{tr("Couldn't read “%1”.").arg(path)});
+            return std::unexpected(BackupFileError{checkText("Couldn't read “%1”.").arg(path)});
         digests.insert(relative, QString::fromLatin1(*digest));
     }
     return writeBackupFileAtomically(bundle.root() + u'/' + QLatin1String(kBackupChecksumsName), backup_json::pretty(digests));
@@ -305,14 +305,14 @@ QString backupDamageMessage(const std::vector<BackupDamage>& damages)
     QStringList phrases;
     for (std::size_t i = 0; i < damages.size() && i < kNamed; ++i) {
         const BackupDamage& damage = damages[i];
-        const QString where = damage.category ? tr("“%1” (%2)").arg(damage.file, backupCategoryDescriptor(*damage.category).label)
-                                              : tr("“%1”").arg(damage.file);
-        phrases << (damage.kind == BackupDamage::Kind::oversized ? tr("%1 is larger than any backup Kestrova writes").arg(where)
-                                                                 : tr("%1 can't be read whole").arg(where));
+        const QString where = damage.category ? checkText("“%1” (%2)").arg(damage.file, backupCategoryDescriptor(*damage.category).label)
+                                              : checkText("“%1”").arg(damage.file);
+        phrases << (damage.kind == BackupDamage::Kind::oversized ? checkText("%1 is larger than any backup Kestrova writes").arg(where)
+                                                                 : checkText("%1 can't be read whole").arg(where));
     }
     if (damages.size() > kNamed)
-        phrases << tr("%1 more files").arg(damages.size() - kNamed);
-    return tr("This backup is damaged, so nothing was imported from it: %1.").arg(QLocale().createSeparatedList(phrases));
+        phrases << checkText("%1 more files").arg(damages.size() - kNamed);
+    return checkText("This backup is damaged, so nothing was imported from it: %1.").arg(QLocale().createSeparatedList(phrases));
 }
 
 } // namespace kv
