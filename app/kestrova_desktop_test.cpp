@@ -6244,18 +6244,50 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     ASSERT_TRUE(kestrova.waitForFinished(10000));
     EXPECT_EQ(noteBytes(QStringLiteral("Shopping.md")), QByteArray("Groceries\n- milkx"));
 }
-// Create Note several times over: the window takes the keyboard each time, so that what is
-// typed right after it shows lands in the new note and nowhere else.
+// Create Note several times over from another program's text window that the user was typing
+// in: the notes window takes the keyboard each time, so that what is typed right after it
+// shows lands in the new note and nowhere else.
 TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
 {
     QProcess kestrova;
     startKestrova(kestrova);
     if (HasFatalFailure())
         return;
+    const QString marker = home.path() + QStringLiteral("/target-text");
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    const auto targetText = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto typeIntoTarget = [&] {
+        auto windows = WindowSystem::x11(*m_driver);
+        quintptr window = 0;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == target.processId())
+                    window = w.id;
+            return window != 0;
+        }, 10s));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            windows->activateWindow(window);
+            m_driver->sync();
+            const auto active = windows->activeWindow();
+            return active && active->id == window;
+        }, 10s));
+        const QByteArray before = targetText();
+        type(QStringLiteral("z"));
+        ASSERT_TRUE(testing::waitUntil([&] { return targetText() == before + "z"; }, 10s));
+    };
     const QStringList words{QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie"), QStringLiteral("delta"),
                             QStringLiteral("echo"), QStringLiteral("foxtrot")};
     for (int i = 0; i < words.size(); ++i) {
         const QString title = i == 0 ? QStringLiteral("Untitled") : QStringLiteral("Untitled %1").arg(i + 1);
+        typeIntoTarget();
+        if (HasFatalFailure())
+            return;
         runFromPalette(kestrova, QStringLiteral("Create Note"));
         ASSERT_TRUE(windowShows(kestrova, title)) << title.toStdString() << m_output.toStdString();
         typeText(words[i]);
@@ -6264,6 +6296,9 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(words[i]); }, 15s));
     }
+    EXPECT_EQ(targetText(), QByteArray(words.size(), 'z'));
+    target.kill();
+    target.waitForFinished(5000);
 }
 
 // The program killed at a random moment while the user types into a note, over and over: after
