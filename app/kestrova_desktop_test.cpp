@@ -6245,8 +6245,8 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     EXPECT_EQ(noteBytes(QStringLiteral("Shopping.md")), QByteArray("Groceries\n- milkx"));
 }
 // Create Note several times over from another program's text window that the user was typing
-// in: the notes window takes the keyboard each time, so that what is typed right after it
-// shows lands in the new note and nowhere else.
+// in, with the notes window hidden or left open behind it: the notes window takes the keyboard
+// each time, so that what is typed right after it shows lands in the new note and nowhere else.
 TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
 {
     QProcess kestrova;
@@ -6293,8 +6293,11 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
         typeText(words[i]);
         EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(title + QStringLiteral(".md")) == words[i].toUtf8(); }, 15s))
             << "try " << i + 1 << ": the note holds \"" << noteBytes(title + QStringLiteral(".md")).toStdString() << '"';
-        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(words[i]); }, 15s));
+        // Every other time the window stays open behind the text window.
+        if (i % 2 == 0) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(words[i]); }, 15s));
+        }
     }
     EXPECT_EQ(targetText(), QByteArray(words.size(), 'z'));
     target.kill();
