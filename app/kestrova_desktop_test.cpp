@@ -6337,7 +6337,7 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastSecondA
         xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
         testing::spinFor(100ms);
         using Clock = std::chrono::steady_clock;
-        const auto killAt = Clock::now() + std::chrono::milliseconds(1500 + random.bounded(2500));
+        const auto killAt = Clock::now() + std::chrono::milliseconds(1500 + random.bounded(1400));
         std::vector<std::pair<Clock::time_point, qsizetype>> sent;
         QByteArray typed;
         while (Clock::now() < killAt) {
