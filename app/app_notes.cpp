@@ -147,6 +147,14 @@ NotesPanel& AppCore::notesPanelMadeOnUse()
         if (m_environment.floating)
             m_environment.floating->keepAboveOnAllWorkspaces(quintptr(panel.winId()));
     };
+    hooks.hasKeyboard = [this](QWidget& panel) {
+        return m_environment.floating && m_environment.floating->hasKeyboardFocus(quintptr(panel.winId()));
+    };
+    hooks.activate = [this](QWidget& panel) { return m_environment.windows.activateWindow(quintptr(panel.winId())); };
+    hooks.takeKeyboard = [this](QWidget& panel) {
+        if (m_environment.floating)
+            m_environment.floating->takeKeyboardFocus(quintptr(panel.winId()));
+    };
     hooks.reveal = [this](const QString& path, bool isFolder) {
         if (isFolder)
             QDesktopServices::openUrl(QUrl::fromLocalFile(path));

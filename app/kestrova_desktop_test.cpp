@@ -6314,6 +6314,181 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     ASSERT_TRUE(kestrova.waitForFinished(10000));
     EXPECT_EQ(noteBytes(QStringLiteral("Shopping.md")), QByteArray("Groceries\n- milkx"));
 }
+// Create Note several times over from another program's text window that the user was typing
+// in, with the notes window hidden or left open behind it: the notes window takes the keyboard
+// each time, so that what is typed right after it shows lands in the new note and nowhere else.
+TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    const QString marker = home.path() + QStringLiteral("/target-text");
+    QProcess target;
+    target.setProcessEnvironment(childEnvironment());
+    target.start(QStringLiteral(SNIPPET_TARGET_BINARY), {marker});
+    ASSERT_TRUE(target.waitForStarted(5000));
+    const auto targetText = [&] {
+        QFile file(marker);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    const auto typeIntoTarget = [&] {
+        auto windows = WindowSystem::x11(*m_driver);
+        quintptr window = 0;
+        ASSERT_TRUE(testing::waitUntil([&] {
+            for (const ApplicationWindow& w : m_windows->clientWindows())
+                if (w.pid == target.processId())
+                    window = w.id;
+            return window != 0;
+        }, 10s));
+        ASSERT_TRUE(testing::waitUntil([&] {
+            windows->activateWindow(window);
+            m_driver->sync();
+            const auto active = windows->activeWindow();
+            return active && active->id == window;
+        }, 10s));
+        const QByteArray before = targetText();
+        type(QStringLiteral("z"));
+        ASSERT_TRUE(testing::waitUntil([&] { return targetText() == before + "z"; }, 10s));
+    };
+    const QStringList words{QStringLiteral("alpha"), QStringLiteral("bravo"), QStringLiteral("charlie"), QStringLiteral("delta"),
+                            QStringLiteral("echo"), QStringLiteral("foxtrot")};
+    for (int i = 0; i < words.size(); ++i) {
+        const QString title = i == 0 ? QStringLiteral("Untitled") : QStringLiteral("Untitled %1").arg(i + 1);
+        typeIntoTarget();
+        if (HasFatalFailure())
+            return;
+        runFromPalette(kestrova, QStringLiteral("Create Note"));
+        ASSERT_TRUE(windowShows(kestrova, title)) << title.toStdString() << m_output.toStdString();
+        typeText(words[i]);
+        EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(title + QStringLiteral(".md")) == words[i].toUtf8(); }, 15s))
+            << "try " << i + 1 << ": the note holds \"" << noteBytes(title + QStringLiteral(".md")).toStdString() << '"';
+        // Every other time the window stays open behind the text window.
+        if (i % 2 == 0) {
+            xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
+            ASSERT_TRUE(testing::waitUntil([&] { return !visibleTitles(kestrova).contains(words[i]); }, 15s));
+        }
+    }
+    EXPECT_EQ(targetText(), QByteArray(words.size(), 'z'));
+    target.kill();
+    target.waitForFinished(5000);
+}
+
+// The program killed at a random moment while the user types into a note, over and over: after
+// each restart the note opens and holds everything typed more than 1.5 s before the kill, and
+// nothing that was not typed. KESTROVA_NOTES_KILL_ROUNDS sets the number of rounds.
+TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastSecondAndAHalf)
+{
+    const int asked = qEnvironmentVariableIntValue("KESTROVA_NOTES_KILL_ROUNDS");
+    const int rounds = asked > 0 ? asked : 30;
+    constexpr auto kMargin = 1500ms;
+    QDir().mkpath(QFileInfo(noteFile(QStringLiteral("Attack.md"))).path());
+    {
+        QFile note(noteFile(QStringLiteral("Attack.md")));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("start ");
+    }
+    QByteArray kept = "start ";
+    QRandomGenerator random(20261228);
+    const QString letters = QStringLiteral("abcdefghijklmnopqrstuvwxyz ");
+    int lost = 0, wrong = 0, notOpened = 0;
+    for (int round = 0; round < rounds; ++round) {
+        QProcess kestrova;
+        startKestrova(kestrova);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://note/Attack.md")));
+        if (!windowShows(kestrova, QStringLiteral("Attack")) || !testing::waitUntil([&] { return hasKeyboard(kestrova); }, 15s)) {
+            ++notOpened;
+            kestrova.kill();
+            kestrova.waitForFinished(10000);
+            continue;
+        }
+        xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+        testing::spinFor(100ms);
+        using Clock = std::chrono::steady_clock;
+        const auto killAt = Clock::now() + std::chrono::milliseconds(1500 + random.bounded(1400));
+        std::vector<std::pair<Clock::time_point, qsizetype>> sent;
+        QByteArray typed;
+        while (Clock::now() < killAt) {
+            const QChar c = letters.at(random.bounded(letters.size()));
+            press({kXLetters.at(c)});
+            typed += char(c.unicode());
+            sent.emplace_back(Clock::now(), typed.size());
+            testing::spinFor(25ms);
+        }
+        ::kill(static_cast<pid_t>(kestrova.processId()), SIGKILL);
+        const auto killed = Clock::now();
+        ASSERT_TRUE(kestrova.waitForFinished(10000));
+        qsizetype due = 0;
+        for (const auto& [at, length] : sent)
+            if (at + kMargin <= killed)
+                due = length;
+        const QByteArray after = noteBytes(QStringLiteral("Attack.md"));
+        const QByteArray whole = kept + typed;
+        if (!whole.startsWith(after) || after.size() < kept.size()) {
+            ++wrong;
+            ADD_FAILURE() << "round " << round + 1 << ": the note holds \"" << after.toStdString() << "\", typed \"" << whole.toStdString() << '"';
+        } else if (after.size() < kept.size() + due) {
+            lost += int(kept.size() + due - after.size());
+        }
+        kept = after;
+    }
+    std::printf("notes killed while typing: %d rounds, %d characters lost, %d rounds with text never typed, %d rounds the note did "
+                "not open\n",
+                rounds, lost, wrong, notOpened);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_EQ(notOpened, 0);
+}
+
+// Lines another program appends to the open note stay, and what the user types after them is
+// added; lines appended while the user has unsaved typing stay in the file and the user's text
+// is kept beside it.
+TEST_F(KestrovaNotesTest, LinesAppendedOutsideSurviveTheNextKeystrokes)
+{
+    QDir().mkpath(QFileInfo(noteFile(QStringLiteral("Shared.md"))).path());
+    {
+        QFile note(noteFile(QStringLiteral("Shared.md")));
+        ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+        note.write("one\n");
+    }
+    const auto append = [&](const QByteArray& bytes) {
+        QFile note(noteFile(QStringLiteral("Shared.md")));
+        ASSERT_TRUE(note.open(QIODevice::Append));
+        note.write(bytes);
+    };
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://note/Shared.md")));
+    ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Shared")));
+    ASSERT_TRUE(testing::waitUntil([&] { return hasKeyboard(kestrova); }, 15s));
+
+    // Whatever moment the outside lines arrive at, nothing of them or of the typing is lost: the
+    // note follows its file, or, when the keys were not yet written, keeps both texts.
+    const QString copy = QStringLiteral("Shared (This Computer).md");
+    const auto bothKept = [&](const QByteArray& outside, const QByteArray& typed, const QByteArray& merged) {
+        return testing::waitUntil(
+            [&] {
+                const QByteArray shared = noteBytes(QStringLiteral("Shared.md"));
+                return shared == merged || (shared.contains(outside) && noteBytes(copy).contains(typed));
+            },
+            15s);
+    };
+    append("two\n");
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+End")});
+    typeText(QStringLiteral("three"));
+    EXPECT_TRUE(bothKept("two", "three", "one\ntwo\nthree")) << noteBytes(QStringLiteral("Shared.md")).toStdString();
+
+    // Unsaved typing and an outside append at once.
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("0"), QStringLiteral("four")});
+    append("\nfrom elsewhere\n");
+    EXPECT_TRUE(bothKept("from elsewhere", "four", "one\ntwo\nthreefour\nfrom elsewhere\n"))
+        << noteBytes(QStringLiteral("Shared.md")).toStdString() << " / " << noteBytes(copy).toStdString();
+}
 // --- end Notes ---
 // --- Backup ---
 class KestrovaBackupTest : public KestrovaNotesTest {

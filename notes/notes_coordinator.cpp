@@ -176,12 +176,17 @@ void NotesCoordinator::report(const NotesStore::Issue& issue)
     m_showingIssue = true;
     using Kind = NotesStore::Issue::Kind;
     kit::DialogRequest request;
-    request.title = issue.kind == Kind::load ? notesText("Couldn't Open Note") : issue.kind == Kind::save ? notesText("Couldn't Save Note") : notesText("Couldn't Update Note");
+    switch (issue.kind) {
+    case Kind::load: request.title = notesText("Couldn't Open Note"); break;
+    case Kind::save: request.title = notesText("Couldn't Save Note"); break;
+    case Kind::operation: request.title = notesText("Couldn't Update Note"); break;
+    case Kind::conflict: request.title = notesText("Note Changed by Another Program"); break;
+    }
     request.message = issue.failure.message();
     request.symbol = QStringLiteral("text.page");
-    request.tone = kit::DialogTone::danger;
+    request.tone = issue.kind == Kind::conflict ? kit::DialogTone::neutral : kit::DialogTone::danger;
     request.actions.push_back({notesText("OK"), kit::DialogAction::Role::cancel});
-    if (issue.kind != Kind::operation) {
+    if (issue.kind == Kind::load || issue.kind == Kind::save) {
         request.actions.push_back({notesText("Retry"), kit::DialogAction::Role::standard});
         request.defaultIndex = 1;
     }

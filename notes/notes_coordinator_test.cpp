@@ -46,6 +46,7 @@ protected:
         services.setCommandsEnabled = [this](bool enabled) { m_commandsEnabled = enabled; };
         services.presentDialog = [this](kit::DialogRequest request, std::function<void(int)> answer) {
             m_dialogs << request.title;
+            m_lastRequest = request;
             m_answers.push_back(std::move(answer));
         };
         m_coordinator = std::make_unique<NotesCoordinator>(m_store, std::move(services));
@@ -76,6 +77,7 @@ protected:
     bool m_enabled = true;
     bool m_commandsEnabled = false;
     QStringList m_dialogs;
+    std::optional<kit::DialogRequest> m_lastRequest;
     std::vector<std::function<void(int)>> m_answers;
     std::unique_ptr<NotesCoordinator> m_coordinator;
 };
@@ -136,6 +138,20 @@ TEST_F(NotesCoordinatorTest, AlertsComeOneAtATimeAndTheNewestWaits)
     EXPECT_EQ(m_dialogs, (QStringList{QStringLiteral("Couldn't Update Note")}));
     m_answers.back()(0);
     EXPECT_EQ(m_dialogs, (QStringList{QStringLiteral("Couldn't Update Note"), QStringLiteral("Couldn't Open Note")}));
+}
+
+// Both texts are kept when another program wrote the note during typing: the user is told
+// where each went, with nothing to retry.
+TEST_F(NotesCoordinatorTest, KeptVersionsAreToldWithOneSentence)
+{
+    m_coordinator->report({NotesStore::Issue::Kind::conflict,
+                           NotesFailure{NotesFailure::Kind::changedOutside, folder() + QStringLiteral("/Plan.md"), QStringLiteral("Plan (This Computer)")}});
+    ASSERT_TRUE(m_lastRequest);
+    EXPECT_EQ(m_lastRequest->title, QStringLiteral("Note Changed by Another Program"));
+    EXPECT_EQ(m_lastRequest->message, QStringLiteral("“Plan” was changed by another program while you were typing. Its file keeps that version; "
+                                                     "your text is kept beside it as “Plan (This Computer)”."));
+    ASSERT_EQ(m_lastRequest->actions.size(), 1u);
+    EXPECT_EQ(m_lastRequest->tone, kit::DialogTone::neutral);
 }
 
 TEST_F(NotesCoordinatorTest, ANoteThatCannotBeOpenedIsNotBroughtForward)

@@ -71,13 +71,27 @@ bool existsAt(const QString& path)
     return info.exists() || info.isSymLink();
 }
 
+// Notes are the user's private writing: owner-only, whatever the umask or the folder's past.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
+void keepPrivate(const QFileInfo& entry, QFileDevice::Permissions wanted)
+{
+    // Only the mode bits of owner, group and others count; Qt also reports the user's own.
+    constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (!entry.isSymLink() && (entry.permissions() & kModeBits) != wanted)
+        QFile::setPermissions(entry.filePath(), wanted);
+}
+
 std::expected<void, QString> writeNewFile(const QByteArray& bytes, const QString& path)
 {
     const QFileInfo target(path);
     const QString temporary = target.path() + QStringLiteral("/.") + target.fileName() + u'.'
                               + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".tmp");
     QSaveFile file(temporary);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size() || !file.commit()) {
         QFile::remove(temporary);
         return std::unexpected(file.errorString());
     }
@@ -106,6 +120,10 @@ QString NotesFailure::message() const
         return QCoreApplication::translate("Notes", "The note isn't valid UTF-8. (%1)").arg(QFileInfo(subject).fileName());
     case Kind::invalidLocation:
         return QCoreApplication::translate("Notes", "The note file is outside the notes folder. (%1)").arg(subject);
+    case Kind::changedOutside:
+        return QCoreApplication::translate("Notes", "“%1” was changed by another program while you were typing. Its file keeps that "
+                                                    "version; your text is kept beside it as “%2”.")
+            .arg(QFileInfo(subject).completeBaseName(), reason);
     case Kind::io: break;
     }
     return QCoreApplication::translate("Notes", "Could not access %1: %2").arg(subject, reason);
@@ -185,6 +203,7 @@ NotesResult<std::vector<NoteSummary>> NotesRepository::listNotes() const
         return std::unexpected(*failed);
     if (!QDir().mkpath(m_directory))
         return std::unexpected(NotesFailure::io(m_directory, QCoreApplication::translate("Notes", "The folder could not be created.")));
+    keepPrivate(QFileInfo(m_directory), kPrivateFolder);
     QDir folder(m_directory);
     if (!folder.isReadable())
         return std::unexpected(NotesFailure::io(m_directory, QCoreApplication::translate("Notes", "The folder could not be read.")));
@@ -193,6 +212,7 @@ NotesResult<std::vector<NoteSummary>> NotesRepository::listNotes() const
     for (const QFileInfo& entry : entries) {
         if (!hasNoteExtension(entry.fileName()) || entry.isSymLink() || !entry.isFile() || entry.fileName().startsWith(u'.'))
             continue;
+        keepPrivate(entry, kPrivateFile);
         const auto located = resolvedNoteURL(entry.filePath());
         if (!located)
             continue;
@@ -306,7 +326,7 @@ NotesResult<NoteDocument> NotesRepository::createNote(const QString& title, cons
     return readNote(NoteID{*name});
 }
 
-NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& source) const
+NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& source, const std::optional<QString>& expected) const
 {
     const auto target = resolvedNoteURL(pathOf(id));
     if (!target)
@@ -314,9 +334,43 @@ NotesResult<void> NotesRepository::saveNote(const NoteID& id, const QString& sou
     if (auto failed = fault("save", pathOf(id)))
         return std::unexpected(*failed);
     FolderLock::Guard guard(*m_lock);
-    QSaveFile file(*target);
     const QByteArray bytes = source.toUtf8();
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    // Another program may have written the file since the editor read it; its text is never
+    // replaced unseen. A file that is gone is written again, one that already holds the text
+    // needs no write.
+    std::optional<QByteArray> expectedBytes;
+    if (expected)
+        expectedBytes = expected->toUtf8();
+    const auto changedOutside = [&]() -> std::optional<bool> {
+        if (!expectedBytes)
+            return false;
+        QFile current(*target);
+        if (!current.exists())
+            return false;
+        if (!current.open(QIODevice::ReadOnly))
+            return false;
+        const QByteArray onDisk = current.readAll();
+        if (onDisk == bytes)
+            return std::nullopt;
+        return onDisk != *expectedBytes;
+    };
+    const auto before = changedOutside();
+    if (!before)
+        return {};
+    if (*before)
+        return std::unexpected(NotesFailure{Kind::changedOutside, *target, {}});
+    QSaveFile file(*target);
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size())
+        return std::unexpected(NotesFailure::io(pathOf(id), file.errorString()));
+    // Looked at once more right before the swap: the window for a change to be lost shrinks
+    // to the rename itself.
+    if (const auto now = changedOutside(); !now || *now) {
+        file.cancelWriting();
+        if (!now)
+            return {};
+        return std::unexpected(NotesFailure{Kind::changedOutside, *target, {}});
+    }
+    if (!file.commit())
         return std::unexpected(NotesFailure::io(pathOf(id), file.errorString()));
     return {};
 }

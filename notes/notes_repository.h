@@ -22,10 +22,11 @@
 namespace kv {
 
 struct NotesFailure {
-    enum class Kind { invalidTitle, unreadable, invalidLocation, io };
+    // changedOutside: another program wrote the file since it was read; nothing was replaced.
+    enum class Kind { invalidTitle, unreadable, invalidLocation, io, changedOutside };
     Kind kind = Kind::io;
     QString subject; // the title as given, or the file's path
-    QString reason;  // io only
+    QString reason;  // io; for changedOutside, the title the editor's text was kept under
     friend bool operator==(const NotesFailure&, const NotesFailure&) = default;
     // The sentence the notes alerts show.
     QString message() const;
@@ -68,7 +69,9 @@ public:
     NotesResult<Loaded> loadNotes(const std::optional<NoteID>& preferring) const;
     NotesResult<NoteDocument> readNote(const NoteID& id) const;
     NotesResult<NoteDocument> createNote(const QString& title, const QString& source) const;
-    NotesResult<void> saveNote(const NoteID& id, const QString& source) const;
+    // With `expected` (the text the caller last read or wrote), a file whose text is neither
+    // that nor `source` is left alone and the save fails with `changedOutside`.
+    NotesResult<void> saveNote(const NoteID& id, const QString& source, const std::optional<QString>& expected = std::nullopt) const;
     NotesResult<NoteID> renameNote(const NoteID& id, const QString& title) const;
     NotesResult<void> trashNote(const NoteID& id) const;
     NotesResult<int> importIncoming(const std::vector<Incoming>& incoming) const;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -213,6 +214,95 @@ TEST_F(NotesRepositoryTest, SearchReadsTextAndHonoursTheLimit)
     EXPECT_EQ(found[1].summary.title, QStringLiteral("Shopping"));
     EXPECT_EQ(repo.searchNotes({QStringLiteral("milk")}, list, 1).size(), 1u);
     EXPECT_TRUE(repo.searchNotes({}, list, 200).empty());
+}
+
+// Whatever the umask and whatever an older version or the user left, what the notes hold is
+// the owner's alone: the folder 0700 and every note 0600, also in a folder chosen elsewhere.
+TEST_F(NotesRepositoryTest, TheFolderAndEveryNoteAreTheOwnersAlone)
+{
+    const mode_t before = ::umask(022);
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    // A folder elsewhere that an older version left readable to all, with a readable note.
+    const QString elsewhere = m_dir.path() + QStringLiteral("/Documents/My Notes");
+    QDir().mkpath(elsewhere);
+    ::chmod(QFile::encodeName(elsewhere).constData(), 0755);
+    {
+        QFile old(elsewhere + QStringLiteral("/Old.md"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("old");
+    }
+    ::chmod(QFile::encodeName(elsewhere + QStringLiteral("/Old.md")).constData(), 0644);
+    const NotesRepository moved(elsewhere, m_dir.path() + QStringLiteral("/run"));
+    ASSERT_TRUE(moved.listNotes());
+    ASSERT_TRUE(moved.saveNote(NoteID{QStringLiteral("Saved.md")}, QStringLiteral("a")));
+
+    const NotesRepository repo = repository();
+    ASSERT_TRUE(repo.listNotes()); // makes the folder
+    ASSERT_TRUE(repo.createNote(QStringLiteral("Made"), QStringLiteral("m")));
+    write(QStringLiteral("Replaced.md"), "r");
+    ::chmod(QFile::encodeName(folder() + QStringLiteral("/Replaced.md")).constData(), 0644);
+    ASSERT_TRUE(repo.saveNote(NoteID{QStringLiteral("Replaced.md")}, QStringLiteral("r2")));
+    ASSERT_TRUE(repo.importIncoming({{QStringLiteral("Imported"), QStringLiteral("i")}}));
+    ASSERT_TRUE(repo.renameNote(NoteID{QStringLiteral("Made.md")}, QStringLiteral("Renamed")));
+
+    const struct {
+        QString path;
+        int mode;
+    } cases[] = {
+        {folder(), 0700},
+        {folder() + QStringLiteral("/Renamed.md"), 0600},
+        {folder() + QStringLiteral("/Replaced.md"), 0600},
+        {folder() + QStringLiteral("/Imported.md"), 0600},
+        {elsewhere, 0700},
+        {elsewhere + QStringLiteral("/Old.md"), 0600},
+        {elsewhere + QStringLiteral("/Saved.md"), 0600},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(modeOf(c.path), c.mode) << c.path.toStdString();
+    ::umask(before);
+}
+
+// A save compares what the caller last read with what the file holds: another program's text
+// is never replaced unseen, a missing file is written again, one that already holds the text
+// is left as it is.
+TEST_F(NotesRepositoryTest, ASaveLeavesAFileChangedSinceItWasReadAlone)
+{
+    const NotesRepository repo = repository();
+    const NoteID id{QStringLiteral("Plan.md")};
+    const struct {
+        const char* onDisk; // nullptr: no file
+        const char* expected;
+        const char* saving;
+        bool written;
+    } cases[] = {
+        {"base", "base", "mine", true},
+        {"base\ntheirs", "base", "mine", false},
+        {nullptr, "base", "mine", true},
+        {"mine", "base", "mine", true},
+    };
+    for (const auto& c : cases) {
+        QFile::remove(folder() + QStringLiteral("/Plan.md"));
+        if (c.onDisk)
+            write(id.rawValue, c.onDisk);
+        else
+            QDir().mkpath(folder());
+        const auto saved = repo.saveNote(id, QString::fromUtf8(c.saving), QString::fromUtf8(c.expected));
+        EXPECT_EQ(saved.has_value(), c.written) << (c.onDisk ? c.onDisk : "none");
+        if (c.written) {
+            EXPECT_EQ(read(id.rawValue), QByteArray(c.saving));
+        } else {
+            EXPECT_EQ(saved.error().kind, NotesFailure::Kind::changedOutside);
+            EXPECT_EQ(read(id.rawValue), QByteArray(c.onDisk));
+        }
+    }
+    // Without a text to compare with (sync writing a note), the file is replaced.
+    ASSERT_TRUE(repo.saveNote(id, QStringLiteral("remote")));
+    EXPECT_EQ(read(id.rawValue), QByteArray("remote"));
+    // No temporary file is left by a refused save.
+    EXPECT_EQ(QDir(folder()).entryList(QDir::Files | QDir::Hidden).size(), 1);
 }
 
 } // namespace

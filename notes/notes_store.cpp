@@ -19,13 +19,15 @@ NotesStore::NotesStore(NotesRepository repository, Scheduler& scheduler, std::fu
                        std::function<void(const std::optional<QString>&)> saveSelection)
     : notesDirectory(repository.notesDirectory()), m_repository(std::move(repository)), m_scheduler(scheduler),
       m_loadSelection(std::move(loadSelection)), m_saveSelection(std::move(saveSelection)), m_saveDebounce(scheduler),
-      m_searchDelay(scheduler)
+      m_saveDeadline(scheduler), m_outsideCheck(scheduler), m_searchDelay(scheduler)
 {
 }
 
 NotesStore::~NotesStore()
 {
     m_searchCancel.cancel();
+    m_outsideCheck.cancel();
+    m_folderWatch.reset();
 }
 
 template <typename Work, typename Apply>
@@ -50,8 +52,78 @@ void NotesStore::applyDocument(const std::optional<NoteDocument>& document, std:
     isDirty.set(false);
     saveFailed.set(false);
     isLoaded.set(true);
+    m_diskText = document ? std::optional<QString>(document->source) : std::nullopt;
     if (m_saveSelection)
         m_saveSelection(document ? std::optional<QString>(document->id.rawValue) : std::nullopt);
+    if (document)
+        watchFolder();
+}
+
+// --- Changes made by other programs ---
+
+void NotesStore::watchFolder()
+{
+    if (m_folderWatch && m_watchedFolder == notesDirectory.value())
+        return;
+    m_folderWatch.reset();
+    m_watchedFolder = notesDirectory.value();
+    // The folder, not the file: an editor that saves by renaming a new file over the note
+    // leaves a watch on the old file looking at nothing.
+    m_folderWatch = FileWatch::open(m_watchedFolder, FileWatch::write | FileWatch::remove | FileWatch::rename,
+                                    [this, folder = m_watchedFolder](unsigned events) {
+                                        if (folder != m_watchedFolder)
+                                            return;
+                                        if (events & (FileWatch::remove | FileWatch::rename | FileWatch::revoke)) {
+                                            // Released once its callback has returned; the next
+                                            // document shown watches again.
+                                            m_watchedFolder.clear();
+                                            QMetaObject::invokeMethod(
+                                                this, [this] { if (m_watchedFolder.isEmpty()) m_folderWatch.reset(); },
+                                                Qt::QueuedConnection);
+                                        }
+                                        m_outsideCheck.arm(kOutsideChangeDelay, [this] { checkOutsideChange(); });
+                                    });
+    if (!m_folderWatch)
+        m_watchedFolder.clear();
+}
+
+void NotesStore::checkOutsideChange()
+{
+    const std::optional<NoteID> active = activeID.value();
+    if (!active || !m_diskText)
+        return;
+    if (m_saving) {
+        // The running save compares with the disk itself; what came after it is looked at then.
+        m_checkAfterSave = true;
+        return;
+    }
+    if (isDirty.value()) {
+        // Written now: the save sees the outside text and keeps both.
+        flush([](bool) {});
+        return;
+    }
+    const std::uint64_t epoch = editorEpoch.value();
+    const std::uint64_t revision = m_sourceRevision;
+    const QString folder = notesDirectory.value();
+    inBackground([id = *active](const NotesRepository& repository) { return repository.readNote(id); },
+                 [this, active, epoch, revision, folder](NotesResult<NoteDocument> document) {
+                     if (activeID.value() != active || editorEpoch.value() != epoch || m_sourceRevision != revision
+                         || notesDirectory.value() != folder)
+                         return;
+                     if (isDirty.value() || m_saving) {
+                         // Typing began meanwhile: its save compares with the disk.
+                         return;
+                     }
+                     // A file that went away or is no longer text leaves the editor as it is; the
+                     // next save writes it again.
+                     if (!document || document->source == m_diskText)
+                         return;
+                     if (document->source == source.value()) {
+                         m_diskText = document->source;
+                         return;
+                     }
+                     applyDocument(*document, summaries.value());
+                 });
 }
 
 // --- Loading ---
@@ -313,11 +385,16 @@ void NotesStore::updateSource(const QString& text)
 void NotesStore::armSave()
 {
     m_saveDebounce.arm(kSaveDelay, [this] { flush([](bool) {}); });
+    // The pause after the last key never comes while the user types on: the deadline, set by
+    // the first unsaved key, writes anyway.
+    if (!m_saveDeadline.isArmed())
+        m_saveDeadline.arm(kSaveDeadline, [this] { flush([](bool) {}); });
 }
 
 void NotesStore::flush(Done<bool> done)
 {
     m_saveDebounce.cancel();
+    m_saveDeadline.cancel();
     flushPass(2, std::move(done));
 }
 
@@ -350,31 +427,83 @@ void NotesStore::startSave()
     const QString text = source.value();
     using Saved = NotesResult<std::vector<NoteSummary>>;
     inBackground(
-        [id, text](const NotesRepository& repository) -> Saved {
-            if (auto saved = repository.saveNote(id, text); !saved)
+        [id, text, expected = m_diskText](const NotesRepository& repository) -> Saved {
+            if (auto saved = repository.saveNote(id, text, expected); !saved)
                 return std::unexpected(saved.error());
             return repository.listNotes();
         },
-        [this, text](Saved saved) {
+        [this, id, text](Saved saved) {
+            if (!saved && saved.error().kind == NotesFailure::Kind::changedOutside && activeID.value() == id)
+                return keepBothVersions(id, text);
             m_saving = false;
             if (!saved) {
                 saveFailed.set(true);
                 report(Issue::Kind::save, saved.error());
             } else {
+                if (activeID.value() == id)
+                    m_diskText = text;
                 summaries.set(std::move(*saved));
                 isDirty.set(source.value() != text);
             }
-            if (!isDirty.value() && m_pendingRelocation) {
-                auto relocation = std::move(*m_pendingRelocation);
-                m_pendingRelocation.reset();
-                m_scheduler.schedule(Duration::zero(), [guard = QPointer<NotesStore>(this), relocation = std::move(relocation)]() mutable {
-                    if (guard)
-                        guard->relocate(std::move(relocation));
-                });
-            }
-            for (auto& waiter : std::exchange(m_afterSave, {}))
-                waiter();
+            finishSave();
         });
+}
+
+void NotesStore::keepBothVersions(const NoteID& id, const QString& text)
+{
+    // The other program's version keeps the note's name; the user's text becomes a note of its
+    // own beside it and stays open, so typing goes on where it was.
+    QString title = id.rawValue;
+    if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
+        title.chop(3);
+    const QString copyTitle = title + QCoreApplication::translate("Notes", " (This Computer)");
+    using Made = NotesResult<std::pair<NoteDocument, std::vector<NoteSummary>>>;
+    inBackground(
+        [copyTitle, text](const NotesRepository& repository) -> Made {
+            auto document = repository.createNote(copyTitle, text);
+            if (!document)
+                return std::unexpected(document.error());
+            auto list = repository.listNotes();
+            if (!list)
+                return std::unexpected(list.error());
+            return std::pair{std::move(*document), std::move(*list)};
+        },
+        [this, id, text](Made made) {
+            m_saving = false;
+            if (!made) {
+                saveFailed.set(true);
+                report(Issue::Kind::save, made.error());
+                return finishSave();
+            }
+            const NoteID copy = made->first.id;
+            summaries.set(std::move(made->second));
+            if (activeID.value() == id) {
+                activeID.set(copy);
+                m_diskText = text;
+                if (m_saveSelection)
+                    m_saveSelection(copy.rawValue);
+                isDirty.set(source.value() != text);
+            }
+            report(Issue::Kind::conflict, NotesFailure{NotesFailure::Kind::changedOutside,
+                                                       m_repository.notesDirectory() + u'/' + id.rawValue, copy.rawValue.chopped(3)});
+            finishSave();
+        });
+}
+
+void NotesStore::finishSave()
+{
+    if (!isDirty.value() && m_pendingRelocation) {
+        auto relocation = std::move(*m_pendingRelocation);
+        m_pendingRelocation.reset();
+        m_scheduler.schedule(Duration::zero(), [guard = QPointer<NotesStore>(this), relocation = std::move(relocation)]() mutable {
+            if (guard)
+                guard->relocate(std::move(relocation));
+        });
+    }
+    if (std::exchange(m_checkAfterSave, false))
+        m_outsideCheck.arm(Duration::zero(), [this] { checkOutsideChange(); });
+    for (auto& waiter : std::exchange(m_afterSave, {}))
+        waiter();
 }
 
 // --- Search ---

@@ -2,11 +2,15 @@
 // The notes of the process: the list of the notes folder, the one note open in the editor with
 // its text as the user edits it, and the note search. The only user of NotesRepository: every
 // file operation runs off the main thread on a copy of it and comes back here. The open note is
-// written 300 ms after the last edit; operations that change the open note save it first and
-// are refused while it cannot be saved. Results computed for a state that has changed
-// meanwhile are dropped. Main thread only.
+// written 300 ms after the last edit, and never later than a second after the first unsaved
+// one, so that steady typing reaches the disk; operations that change the open note save it
+// first and are refused while it cannot be saved. The notes folder is watched: the open note
+// follows what other programs write to its file, and a save never replaces text it has not
+// seen (the user's text then goes to a copy beside it). Results computed for a state that has
+// changed meanwhile are dropped. Main thread only.
 
 #include "notes/notes_repository.h"
+#include "platform/file_watch.h"
 #include "platform/observable.h"
 #include "platform/scheduler.h"
 
@@ -23,11 +27,16 @@ namespace kv {
 class NotesStore : public QObject {
 public:
     static constexpr Duration kSaveDelay = std::chrono::milliseconds(300);
+    // However fast the typing, unsaved text waits no longer than this for its write.
+    static constexpr Duration kSaveDeadline = std::chrono::milliseconds(1000);
+    // Gathers the events of one outside write (an editor's truncate-then-write, a rename).
+    static constexpr Duration kOutsideChangeDelay = std::chrono::milliseconds(100);
     static constexpr Duration kSearchDelay = std::chrono::milliseconds(120);
     static constexpr int kSearchLimit = 200;
 
     struct Issue {
-        enum class Kind { load, save, operation };
+        // conflict: the open note changed outside while the user typed; both texts were kept.
+        enum class Kind { load, save, operation, conflict };
         Kind kind = Kind::load;
         NotesFailure failure;
         friend bool operator==(const Issue&, const Issue&) = default;
@@ -57,7 +66,8 @@ public:
     const NotesRepository& repository() const { return m_repository; }
     std::uint64_t sourceRevision() const { return m_sourceRevision; }
     bool isSaving() const { return m_saving; }
-    bool hasPendingSave() const { return m_saveDebounce.isArmed(); }
+    bool hasPendingSave() const { return m_saveDebounce.isArmed() || m_saveDeadline.isArmed(); }
+    bool isWatchingFolder() const { return m_folderWatch != nullptr; }
     std::optional<QString> rememberedSelection() const { return m_loadSelection(); }
 
     void load(const std::optional<NoteID>& preferring, Done<bool> done);
@@ -74,7 +84,11 @@ public:
     void flush(Done<bool> done);
     // Clears a failed save and writes again.
     void retrySave(Done<bool> done);
-    void cancelPendingSave() { m_saveDebounce.cancel(); }
+    void cancelPendingSave()
+    {
+        m_saveDebounce.cancel();
+        m_saveDeadline.cancel();
+    }
 
     void search(const QString& query);
     void clearSearch();
@@ -102,12 +116,23 @@ private:
     void flushPass(int passesLeft, Done<bool> done);
     void startSave();
     void armSave();
+    void keepBothVersions(const NoteID& id, const QString& text);
+    void finishSave();
+    void watchFolder();
+    void checkOutsideChange();
 
     NotesRepository m_repository;
     Scheduler& m_scheduler;
     std::function<std::optional<QString>()> m_loadSelection;
     std::function<void(const std::optional<QString>&)> m_saveSelection;
     ScheduledTask m_saveDebounce;
+    ScheduledTask m_saveDeadline;
+    ScheduledTask m_outsideCheck;
+    std::unique_ptr<FileWatch> m_folderWatch;
+    QString m_watchedFolder;
+    // What the open note's file held when this store last read or wrote it; none when unknown.
+    std::optional<QString> m_diskText;
+    bool m_checkAfterSave = false;
     ScheduledTask m_searchDelay;
     CancellationSource m_searchCancel;
     bool m_saving = false;

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -115,25 +116,47 @@ protected:
     std::unique_ptr<NotesStore> m_store;
 };
 
-TEST_F(NotesStoreTest, WritesOnce300msAfterTheLastEdit)
+TEST_F(NotesStoreTest, ALoneEditIsWritten300msLaterAndSteadyTypingWithinASecond)
 {
     ASSERT_TRUE(create(QString()));
     EXPECT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Untitled.md")});
     m_store->updateSource(m_store->source.value()); // the same text arms nothing
     EXPECT_FALSE(m_store->hasPendingSave());
-    const int savesBefore = m_faults->count("save");
-    QString text;
-    for (int i = 0; i < 20; ++i) {
-        text += u'x';
-        m_store->updateSource(text);
-        m_scheduler.advance(100ms);
-        testing::spinFor(5ms);
-    }
-    EXPECT_EQ(m_faults->count("save"), savesBefore);
+
+    m_store->updateSource(QStringLiteral("a"));
+    m_scheduler.advance(NotesStore::kSaveDelay - 1ms);
+    testing::spinFor(20ms);
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray());
     passSaveDelay();
-    EXPECT_EQ(m_faults->count("save"), savesBefore + 1);
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("a"));
     EXPECT_FALSE(m_store->isDirty.value());
+
+    // A key every 100 ms for three seconds: the pause after the last key never comes, yet every
+    // key is on disk no later than a second after it was typed.
+    QString text = QStringLiteral("a");
+    std::vector<std::pair<Duration, int>> typed; // when, and the length of the text then
+    Duration now{};
+    for (int i = 0; i < 30; ++i) {
+        text += QChar(u'b' + i % 20);
+        m_store->updateSource(text);
+        typed.emplace_back(now, static_cast<int>(text.size()));
+        m_scheduler.advance(100ms);
+        now += 100ms;
+        ASSERT_TRUE(testing::waitUntil([&] { return !m_store->isSaving(); }));
+        int due = 0;
+        for (const auto& [at, length] : typed)
+            if (at + NotesStore::kSaveDeadline <= now)
+                due = length;
+        const QByteArray onDisk = read(QStringLiteral("Untitled.md"));
+        ASSERT_GE(onDisk.size(), due) << "at " << std::chrono::duration_cast<std::chrono::milliseconds>(now).count() << " ms";
+        ASSERT_TRUE(text.toUtf8().startsWith(onDisk));
+    }
+    // The short pause after the last key still writes the rest.
+    passSaveDelay();
     EXPECT_EQ(read(QStringLiteral("Untitled.md")), text.toUtf8());
+    EXPECT_FALSE(m_store->isDirty.value());
+    EXPECT_FALSE(m_store->hasPendingSave());
+    EXPECT_TRUE(m_issues.empty());
 }
 
 TEST_F(NotesStoreTest, AFailedSaveKeepsTheTextAndBlocksOperationsUntilRetried)
@@ -205,8 +228,10 @@ TEST_F(NotesStoreTest, LateLoadsAndDirtyLoadsNeverReplaceTheText)
     write(QStringLiteral("A.md"), "changed on disk");
     EXPECT_TRUE(load());
     EXPECT_EQ(m_store->source.value(), QStringLiteral("typed"));
+    // The text on disk was never seen: the save keeps it and puts the typing beside it.
     passSaveDelay();
-    EXPECT_EQ(read(QStringLiteral("A.md")), QByteArray("typed"));
+    EXPECT_EQ(read(QStringLiteral("A.md")), QByteArray("changed on disk"));
+    EXPECT_EQ(read(QStringLiteral("A (This Computer).md")), QByteArray("typed"));
     const auto epoch = m_store->editorEpoch.value();
     // A load that finishes after an edit is dropped.
     bool finished = false;
@@ -261,6 +286,85 @@ TEST_F(NotesStoreTest, DisplayTitlesAndSearch)
     EXPECT_EQ(m_store->searchResults->front().summary.title, QStringLiteral("Shopping"));
     m_store->clearSearch();
     EXPECT_TRUE(m_store->searchResults->empty());
+}
+
+// --- Other programs writing the open note's file ---
+
+class NotesStoreOutsideTest : public NotesStoreTest {
+protected:
+    void appendOutside(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(folder() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::Append));
+        file.write(bytes);
+    }
+    // Lets the folder's events arrive and the store's look at them run.
+    bool settlesTo(const std::function<bool()>& condition)
+    {
+        return testing::waitUntil([&] {
+            m_scheduler.advance(NotesStore::kOutsideChangeDelay);
+            return !m_store->isSaving() && condition();
+        });
+    }
+};
+
+TEST_F(NotesStoreOutsideTest, ACleanNoteFollowsItsFileAndTheNextKeyKeepsTheOutsideLines)
+{
+    ASSERT_TRUE(create(QStringLiteral("milk\n")));
+    ASSERT_TRUE(m_store->isWatchingFolder());
+    const std::uint64_t epoch = m_store->editorEpoch.value();
+    appendOutside(QStringLiteral("Untitled.md"), "eggs\n");
+    ASSERT_TRUE(settlesTo([&] { return m_store->source.value() == QStringLiteral("milk\neggs\n"); }));
+    EXPECT_GT(m_store->editorEpoch.value(), epoch);
+    EXPECT_FALSE(m_store->isDirty.value());
+
+    m_store->updateSource(QStringLiteral("milk\neggs\nbread"));
+    EXPECT_TRUE(flush());
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("milk\neggs\nbread"));
+    // The store's own writes are not taken for outside ones.
+    testing::spinFor(50ms);
+    m_scheduler.advance(NotesStore::kOutsideChangeDelay);
+    testing::spinFor(50ms);
+    EXPECT_EQ(m_store->activeID.value(), NoteID{QStringLiteral("Untitled.md")});
+    EXPECT_TRUE(m_issues.empty());
+}
+
+TEST_F(NotesStoreOutsideTest, AnOutsideChangeWhileTypingKeepsBothTextsOnDisk)
+{
+    ASSERT_TRUE(create(QStringLiteral("milk\n")));
+    m_store->updateSource(QStringLiteral("milk\nmine\n"));
+    appendOutside(QStringLiteral("Untitled.md"), "theirs\n");
+    const NoteID copy{QStringLiteral("Untitled (This Computer).md")};
+    ASSERT_TRUE(settlesTo([&] { return m_store->activeID.value() == copy; }));
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("milk\ntheirs\n"));
+    EXPECT_EQ(read(copy.rawValue), QByteArray("milk\nmine\n"));
+    EXPECT_EQ(m_store->source.value(), QStringLiteral("milk\nmine\n"));
+    EXPECT_FALSE(m_store->isDirty.value());
+    EXPECT_EQ(m_remembered, copy.rawValue);
+    ASSERT_EQ(m_issues.size(), 1u);
+    EXPECT_EQ(m_issues[0].kind, IssueKind::conflict);
+    EXPECT_EQ(m_issues[0].failure.message(),
+              QStringLiteral("“Untitled” was changed by another program while you were typing. Its file keeps that version; "
+                             "your text is kept beside it as “Untitled (This Computer)”."));
+
+    // Typing goes on in the copy; the other program's file is left alone.
+    m_store->updateSource(QStringLiteral("milk\nmine\nmore"));
+    EXPECT_TRUE(flush());
+    EXPECT_EQ(read(copy.rawValue), QByteArray("milk\nmine\nmore"));
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("milk\ntheirs\n"));
+}
+
+TEST_F(NotesStoreOutsideTest, ASaveNeverReplacesTextItHasNotSeen)
+{
+    // The change lands before the folder's event is looked at: the save itself finds it.
+    ASSERT_TRUE(create(QStringLiteral("draft")));
+    m_store->updateSource(QStringLiteral("draft, edited here"));
+    write(QStringLiteral("Untitled.md"), "draft, edited elsewhere");
+    EXPECT_TRUE(flush());
+    EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("draft, edited elsewhere"));
+    EXPECT_EQ(read(QStringLiteral("Untitled (This Computer).md")), QByteArray("draft, edited here"));
+    ASSERT_EQ(m_issues.size(), 1u);
+    EXPECT_EQ(m_issues[0].kind, IssueKind::conflict);
 }
 
 } // namespace

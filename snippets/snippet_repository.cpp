@@ -43,13 +43,28 @@ SnippetResult<QString> readText(const QString& path)
     return text;
 }
 
+// Snippets can hold addresses, replies and passwords: owner-only, whatever the umask or the
+// folder's past.
+constexpr QFileDevice::Permissions kPrivateFile = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+constexpr QFileDevice::Permissions kPrivateFolder = kPrivateFile | QFileDevice::ExeOwner;
+
+void keepPrivate(const QFileInfo& entry, QFileDevice::Permissions wanted)
+{
+    // Only the mode bits of owner, group and others count; Qt also reports the user's own.
+    constexpr QFileDevice::Permissions kModeBits = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                                   | QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup
+                                                   | QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    if (entry.exists() && !entry.isSymLink() && (entry.permissions() & kModeBits) != wanted)
+        QFile::setPermissions(entry.filePath(), wanted);
+}
+
 SnippetResult<void> writeAtomically(const QString& path, const QByteArray& bytes)
 {
     // A snippet file that is a link keeps being one: its target takes the new text.
     const QFileInfo info(path);
     const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : path;
     QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(kPrivateFile) || file.write(bytes) != bytes.size() || !file.commit())
         return std::unexpected(SnippetRepositoryError::io(path, file.errorString()));
     return {};
 }
@@ -204,6 +219,7 @@ SnippetResult<void> SnippetRepository::ensureFolder() const
 {
     if (!QDir().mkpath(m_directory))
         return std::unexpected(SnippetRepositoryError::io(m_directory, QStringLiteral("The folder can't be created.")));
+    keepPrivate(QFileInfo(m_directory), kPrivateFolder);
     return {};
 }
 
@@ -238,6 +254,7 @@ SnippetResult<SnippetSnapshot> SnippetRepository::load() const
         return std::unexpected(files.error());
     SnippetSnapshot snapshot;
     for (const QString& path : *files) {
+        keepPrivate(QFileInfo(path), kPrivateFile);
         auto text = readText(path);
         if (!text) {
             snapshot.issues.push_back({path, text.error().description()});

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -230,6 +231,52 @@ TEST_F(SnippetRepositoryTest, AnotherProcessWaitsForTheFolderLock)
     int status = 0;
     ::waitpid(child, &status, 0);
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// Whatever the umask and whatever an older version or the user left, the snippets are the
+// owner's alone: the folder 0700 and every file written or loaded 0600, also elsewhere.
+TEST_F(SnippetRepositoryTest, TheFolderAndEverySnippetFileAreTheOwnersAlone)
+{
+    const mode_t before = ::umask(022);
+    const auto modeOf = [](const QString& path) {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 07777) : -1;
+    };
+    const QString elsewhere = m_dir.path() + QStringLiteral("/Documents/My Snippets");
+    QDir().mkpath(elsewhere);
+    ::chmod(QFile::encodeName(elsewhere).constData(), 0755);
+    {
+        QFile old(elsewhere + QStringLiteral("/old.md"));
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write(SnippetMarkdownSerializer::serialize(named(QStringLiteral("Old"))).toUtf8());
+    }
+    ::chmod(QFile::encodeName(elsewhere + QStringLiteral("/old.md")).constData(), 0644);
+    ASSERT_TRUE(SnippetRepository(elsewhere, lockFolder()).load().has_value());
+
+    const SnippetRepository repo = repository();
+    auto created = repo.create(named(QStringLiteral("Greeting")));
+    ASSERT_TRUE(created.has_value());
+    ::chmod(QFile::encodeName(created->filePath).constData(), 0644);
+    StoredSnippet edited = *created;
+    edited.snippet.text = QStringLiteral("changed");
+    ASSERT_TRUE(repo.save(edited).has_value());
+    ASSERT_TRUE(repo.createAll({named(QStringLiteral("Batch"))}).has_value());
+    ASSERT_TRUE(repo.writeFile(QStringLiteral("synced.md"), "S").has_value());
+
+    const struct {
+        QString path;
+        int mode;
+    } cases[] = {
+        {folder(), 0700},
+        {folder() + QStringLiteral("/greeting.md"), 0600},
+        {folder() + QStringLiteral("/batch.md"), 0600},
+        {folder() + QStringLiteral("/synced.md"), 0600},
+        {elsewhere, 0700},
+        {elsewhere + QStringLiteral("/old.md"), 0600},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(modeOf(c.path), c.mode) << c.path.toStdString();
+    ::umask(before);
 }
 
 } // namespace

@@ -124,10 +124,17 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent)
 
 void NoteTextView::setInput(const NoteEditorInput& input)
 {
-    if (input.id == m_input.id && input.epoch == m_input.epoch) {
+    // The same epoch is the echo of the user's own typing, also when the note moved to another
+    // name (renamed, or its text kept beside a version written elsewhere).
+    if (input.epoch == m_input.epoch && (input.id == m_input.id || input.source == source())) {
         m_input = input;
         return;
     }
+    // The open note read again from its file: the caret and the scroll stay where they were, as
+    // far as the new text reaches.
+    const bool sameNote = input.id && input.id == m_input.id;
+    const int caret = textCursor().position();
+    const int scrolled = verticalScrollBar()->value();
     m_input = input;
     m_lineEnds = NoteLineEnds::of(input.source);
     m_installing = true;
@@ -135,7 +142,14 @@ void NoteTextView::setInput(const NoteEditorInput& input)
     document()->clearUndoRedoStacks();
     m_installing = false;
     reparse(std::nullopt);
-    moveCursor(QTextCursor::End);
+    if (sameNote) {
+        QTextCursor cursor(document());
+        cursor.setPosition(std::min(caret, document()->characterCount() - 1));
+        setTextCursor(cursor);
+        verticalScrollBar()->setValue(scrolled);
+    } else {
+        moveCursor(QTextCursor::End);
+    }
     if (onCharacterCountChange)
         onCharacterCountChange(static_cast<int>(m_text.size()));
     reportFormatting();

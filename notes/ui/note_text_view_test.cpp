@@ -248,5 +248,35 @@ TEST(NoteTextViewTest, ACaretLandsOutsideHiddenMarks)
     EXPECT_EQ(place(19, 13), 19) << "a selection is never moved";
 }
 
+// The note read again from its file after another program wrote it: the caret stays where the
+// user left it, as far as the new text reaches; a different note starts at its end; the same
+// text under a new name (a rename, or the typing kept beside another version) is not replaced.
+TEST(NoteTextViewTest, TheCaretStaysWhenTheOpenNoteIsReadAgain)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.setRendersMarkdown(false);
+    view.setInput(input(QStringLiteral("one\ntwo\n"), 1));
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(2);
+    view.setTextCursor(cursor);
+    view.setInput(input(QStringLiteral("one\ntwo\nthree\n"), 2));
+    EXPECT_EQ(view.source(), QStringLiteral("one\ntwo\nthree\n"));
+    EXPECT_EQ(view.textCursor().position(), 2);
+    view.setInput(input(QStringLiteral("o"), 3));
+    EXPECT_EQ(view.textCursor().position(), 1);
+
+    QTest::keyClicks(&view, QStringLiteral("k"));
+    cursor = view.textCursor();
+    cursor.setPosition(1);
+    view.setTextCursor(cursor);
+    view.setInput({NoteID{QStringLiteral("a (This Computer).md")}, QStringLiteral("ok"), 3});
+    EXPECT_EQ(view.textCursor().position(), 1);
+    EXPECT_EQ(view.document()->availableUndoSteps(), 1);
+
+    view.setInput({NoteID{QStringLiteral("b.md")}, QStringLiteral("other"), 4});
+    EXPECT_EQ(view.textCursor().position(), 5);
+}
+
 } // namespace
 } // namespace kv

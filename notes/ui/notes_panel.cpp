@@ -333,6 +333,21 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_frameSave->setSingleShot(true);
     m_frameSave->setInterval(400);
     connect(m_frameSave, &QTimer::timeout, this, [this] { saveFrame(); });
+    // Showing a window and asking for it to be active is not enough: the window manager may
+    // see the request before the window is mapped, or turn it down, and what the user types
+    // next would go elsewhere. The panel asks until the display server says it has the keyboard.
+    m_keyboardClaim = new QTimer(this);
+    m_keyboardClaim->setInterval(50);
+    connect(m_keyboardClaim, &QTimer::timeout, this, [this] {
+        if (!isVisible() || !m_hooks.hasKeyboard || m_hooks.hasKeyboard(*this) || ++m_keyboardTries > 60) {
+            m_keyboardClaim->stop();
+            return;
+        }
+        const bool mapped = m_hooks.activate && m_hooks.activate(*this);
+        // Asked twice through the window manager without effect: taken directly.
+        if (mapped && m_keyboardTries % 4 == 3 && m_hooks.takeKeyboard)
+            m_hooks.takeKeyboard(*this);
+    });
 
     connect(m_fitButton, &QAbstractButton::clicked, this, [this] { m_coordinator.fitWindowToNote(); });
     connect(m_newButton, &QAbstractButton::clicked, this, [this] { m_coordinator.present({NotesPresentation::Create{}}); });
@@ -416,6 +431,12 @@ void NotesPanel::showPanel(bool focusEditor)
         m_hooks.keepAbove(*this);
     if (focusEditor)
         m_editor->setFocus();
+    if (m_hooks.hasKeyboard) {
+        m_keyboardTries = 0;
+        if (m_hooks.activate)
+            m_hooks.activate(*this);
+        m_keyboardClaim->start();
+    }
     scheduleFit();
 }
 
@@ -487,6 +508,7 @@ void NotesPanel::hidePanel()
     if (!isVisible())
         return;
     saveFrame();
+    m_keyboardClaim->stop();
     hide();
     if (m_hooks.restoreFocus)
         m_hooks.restoreFocus();

@@ -45,6 +45,12 @@ public:
         // Where the user left the panel, kept across launches (Qt's saved geometry).
         std::function<std::optional<QByteArray>()> savedFrame;
         std::function<void(const QByteArray&)> saveFrame;
+        // The keyboard on the desktop: whether the panel has it (asked of the display server),
+        // asking the window manager to give it to the mapped panel (false while not mapped),
+        // and taking it directly when the window manager did not.
+        std::function<bool(QWidget&)> hasKeyboard;
+        std::function<bool(QWidget&)> activate;
+        std::function<void(QWidget&)> takeKeyboard;
     };
 
     NotesPanel(NotesCoordinator& coordinator, Hooks hooks);
@@ -112,6 +118,8 @@ private:
     bool m_fitScheduled = false;
     bool m_frameRestored = false;
     QTimer* m_frameSave = nullptr;
+    QTimer* m_keyboardClaim = nullptr;
+    int m_keyboardTries = 0;
     // Heights the panel asked for lately: a resize to any other is the user's.
     std::vector<int> m_requestedHeights;
     QPoint m_dragOffset;
