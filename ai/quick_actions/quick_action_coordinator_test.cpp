@@ -202,6 +202,21 @@ TEST_F(QuickActionCoordinatorTest, ErrorsBlankAnswersAndTheCopyFallback)
     EXPECT_EQ(host.log.last(), QStringLiteral("message Fix Grammar couldn't replace the selection or copy the result."));
 }
 
+// An answer that runs on past any real rewrite is stopped with a sentence and applies nothing.
+TEST_F(QuickActionCoordinatorTest, ARunawayAnswerIsStoppedAndAppliesNothing)
+{
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    ASSERT_TRUE(host.provider->last);
+    auto stream = host.provider->last;
+    const QString piece(1000, u'x');
+    for (int i = 0; i <= QuickActionRunner::kMaxAnswerCharacters / 1000; ++i)
+        stream->post(AIStreamEvent::makeText(piece));
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isRunning(); }));
+    EXPECT_TRUE(stream->wasCancelled());
+    EXPECT_EQ(host.log.last(), QStringLiteral("message The answer ran past 200,000 characters, so it was stopped and nothing was applied."));
+    EXPECT_FALSE(host.log.join(u'|').contains(QStringLiteral("replace")));
+}
+
 // Cancel stops the call and takes the progress down; a late answer of the old run changes nothing.
 TEST_F(QuickActionCoordinatorTest, CancelAndGenerations)
 {
