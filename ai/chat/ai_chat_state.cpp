@@ -307,12 +307,21 @@ void AIChatState::beginReply(std::shared_ptr<AIProvider> provider, bool webSearc
             self->finishReply(ChatMessage::State::failed,
                               error ? error->errorDescription() : tr("The response ended unexpectedly."));
         });
-    m_overallTask.arm(m_limits.overall, [this, generation] {
+    m_lastEventAt = m_clock.monotonicNow();
+    m_overallDeadline = m_lastEventAt + m_limits.overall;
+    m_toolStartedAt.reset();
+    armOverall();
+    watchIdle();
+}
+
+void AIChatState::armOverall()
+{
+    const qint64 generation = m_replyGeneration;
+    const Duration left = m_overallDeadline - m_clock.monotonicNow();
+    m_overallTask.arm(std::max(left, Duration::zero()), [this, generation] {
         if (m_replyGeneration == generation && m_isStreaming)
             endForLimit(timedOutMessage());
     });
-    m_lastEventAt = m_clock.monotonicNow();
-    watchIdle();
 }
 
 QString AIChatState::timedOutMessage() { return tr("The provider took too long to respond."); }
@@ -324,13 +333,22 @@ void AIChatState::watchIdle()
         m_idleTask.cancel();
         return;
     }
-    // A tool may take as long as it takes: its own limits govern while it runs.
+    // A tool may take as long as it takes: its own limits govern while it runs, and neither
+    // clock of the reply counts that time.
     if (newestIsAssistant()) {
         const auto& tools = m_session.messages.back().toolUses;
         if (std::any_of(tools.begin(), tools.end(), [](const ChatToolUse& t) { return t.state == ChatToolUse::State::running; })) {
             m_idleTask.cancel();
+            if (!m_toolStartedAt) {
+                m_toolStartedAt = m_clock.monotonicNow();
+                m_overallTask.cancel();
+            }
             return;
         }
+    }
+    if (m_toolStartedAt) {
+        m_overallDeadline += m_clock.monotonicNow() - *std::exchange(m_toolStartedAt, std::nullopt);
+        armOverall();
     }
     if (m_idleTask.isArmed())
         return;

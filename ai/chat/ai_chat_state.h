@@ -5,9 +5,9 @@
 // every 40 ms on the monotonic clock (the first fragment after a quiet spell at once), so a fast
 // stream costs the views about 25 updates a second. A reply is known by its generation: a
 // stopped reply never touches the session again. Setters notify only on a real change.
-// Whatever the provider does, a reply ends: one that brings nothing for the idle limit (a tool
-// that runs excepted), runs past the overall limit or grows past what one reply may hold is
-// stopped with a sentence, keeping what arrived. Main thread.
+// Whatever the provider does, a reply ends: one that brings nothing for the idle limit, runs
+// past the overall limit (time a tool runs counts for neither) or grows past what one reply may
+// hold is stopped with a sentence, keeping what arrived. Main thread.
 
 #include "ai/chat/chat_message.h"
 #include "ai/chat/chat_preset_store.h"
@@ -131,6 +131,7 @@ private:
     // Restarts the idle watch, or holds it while a tool runs.
     void watchIdle();
     void endForLimit(const QString& sentence);
+    void armOverall();
     // Takes what of a fragment still fits in the reply; false when the reply is now full.
     bool admit(QString& fragment);
 
@@ -157,6 +158,9 @@ private:
     ScheduledTask m_overallTask;
     qsizetype m_replyCharacters = 0;
     MonotonicTime m_lastEventAt;
+    MonotonicTime m_overallDeadline;
+    // When the running tool started; the reply's clocks stand still meanwhile.
+    std::optional<MonotonicTime> m_toolStartedAt;
 };
 
 } // namespace kv

@@ -260,6 +260,27 @@ TEST(AIChatState, ARunawayReplyEndsWithASentenceAndKeepsWhatArrived)
         EXPECT_TRUE(f.stream().wasCancelled());
     }
     {
+        SCOPED_TRACE("a long tool run is not the reply's time");
+        StateFixture f;
+        f.state.setReplyLimits({20s, 60s, 100000});
+        ASSERT_TRUE(f.send(QStringLiteral("q")));
+        for (const char* piece : {"a", "b", "c", "d"}) {
+            f.scheduler.advance(10s);
+            f.post(AIStreamEvent::makeText(QString::fromLatin1(piece)));
+        }
+        f.scheduler.advance(10s);
+        f.post(AIStreamEvent::makeToolCall(QStringLiteral("c1"), QStringLiteral("srv"), QStringLiteral("Build")));
+        f.scheduler.advance(30min);
+        f.post(AIStreamEvent::makeToolResult(QStringLiteral("c1"), false));
+        f.post(AIStreamEvent::makeText(QStringLiteral("done")));
+        f.scheduler.advance(8s);
+        f.post(AIStreamEvent::makeText(QStringLiteral(".")));
+        EXPECT_TRUE(f.state.isStreaming());
+        f.scheduler.advance(2s);
+        EXPECT_FALSE(f.state.isStreaming());
+        EXPECT_EQ(f.reply().text, QStringLiteral("abcddone.\n\n") + late);
+    }
+    {
         SCOPED_TRACE("too long");
         StateFixture f;
         f.state.setReplyLimits({10s, 600s, 10});
