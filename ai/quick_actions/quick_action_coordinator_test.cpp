@@ -3,6 +3,7 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -213,7 +214,8 @@ TEST_F(QuickActionCoordinatorTest, ARunawayAnswerIsStoppedAndAppliesNothing)
         stream->post(AIStreamEvent::makeText(piece));
     ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isRunning(); }));
     EXPECT_TRUE(stream->wasCancelled());
-    EXPECT_EQ(host.log.last(), QStringLiteral("message The answer ran past 200,000 characters, so it was stopped and nothing was applied."));
+    EXPECT_EQ(host.log.last(), QStringLiteral("message The answer ran past %1 characters, so it was stopped and nothing was applied.")
+                                   .arg(QLocale().toString(qlonglong(QuickActionRunner::kMaxAnswerCharacters))));
     EXPECT_FALSE(host.log.join(u'|').contains(QStringLiteral("replace")));
 }
 
