@@ -17,6 +17,8 @@ namespace kv {
 
 namespace {
 
+constexpr qsizetype kMaxNamingAnswer = 2000;
+
 const char* kNamingInstructions = "Name this conversation in three to six words. Reply with the title only: no quotes, "
                                   "no trailing punctuation, no preamble.";
 
@@ -346,17 +348,22 @@ void AIChatCoordinator::startNamingIfNeeded(AIChatState& state)
     m_naming[id] = stream;
     auto answer = std::make_shared<QString>();
     QPointer<AIChatCoordinator> self(this);
-    // Every failure is silent: the chat keeps its derived title.
+    const std::weak_ptr<AIEventStream> weak(stream);
+    // Every failure is silent: the chat keeps its derived title. A title is a few words, so an
+    // answer that runs on is a provider gone wrong and is dropped.
     stream->setHandlers(
-        [answer, provider = *provider](const AIStreamEvent& event) {
-            if (event.kind == AIStreamEvent::Kind::text)
-                *answer += event.text;
+        [self, id, answer, weak, provider = *provider](const AIStreamEvent& event) {
+            if (event.kind != AIStreamEvent::Kind::text)
+                return;
+            *answer += event.text;
+            if (answer->size() > kMaxNamingAnswer && self)
+                self->cancelNaming(id, weak.lock());
         },
-        [self, id, answer, stream = std::weak_ptr<AIEventStream>(stream)](const std::optional<AIProviderError>& error) {
+        [self, id, answer, weak](const std::optional<AIProviderError>& error) {
             if (!self)
                 return;
             auto it = self->m_naming.find(id);
-            if (it == self->m_naming.end() || it->second != stream.lock())
+            if (it == self->m_naming.end() || it->second != weak.lock())
                 return;
             self->m_naming.erase(it);
             if (error)
@@ -364,6 +371,18 @@ void AIChatCoordinator::startNamingIfNeeded(AIChatState& state)
             if (const auto title = ChatTitle::clean(*answer))
                 self->m_env.chats.history().setGeneratedTitle(*title, id);
         });
+    // Stop ends every request of the chat, this one too.
+    connect(&state, &AIChatState::replyStopped, this, [this, id, weak] { cancelNaming(id, weak.lock()); },
+            Qt::SingleShotConnection);
+}
+
+void AIChatCoordinator::cancelNaming(const QUuid& id, const std::shared_ptr<AIEventStream>& stream)
+{
+    auto it = m_naming.find(id);
+    if (!stream || it == m_naming.end() || it->second != stream)
+        return;
+    m_naming.erase(it);
+    stream->cancel();
 }
 
 void AIChatCoordinator::cancelNaming()

@@ -165,6 +165,7 @@ private:
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state,
                                                                               const std::optional<QString>& mention) const;
     void cancelNaming();
+    void cancelNaming(const QUuid& id, const std::shared_ptr<AIEventStream>& stream);
     void stage(QStringList paths, QByteArray imageData, AIChatState& state);
 
     AIChatCoordinatorEnvironment m_env;

@@ -39,7 +39,7 @@ QString chatAttachmentRefusalMessage(ChatAttachmentRefusal refusal, const QStrin
 
 AIChatState::AIChatState(ChatHistoryStore& history, const Clock& clock, Scheduler& scheduler, QObject* parent)
     : QObject(parent), m_history(history), m_clock(clock), m_scheduler(scheduler), m_flushTask(scheduler),
-      m_lastFlush(clock.monotonicNow())
+      m_lastFlush(clock.monotonicNow()), m_idleTask(scheduler), m_overallTask(scheduler)
 {
     m_session = ChatSession::make(now());
 }
@@ -283,6 +283,7 @@ void AIChatState::beginReply(std::shared_ptr<AIProvider> provider, bool webSearc
     setStreaming(true);
     setThinking(false);
     m_reasoningStartedAt.reset();
+    m_replyCharacters = 0;
     m_history.save(m_session);
 
     const qint64 generation = ++m_replyGeneration;
@@ -293,8 +294,12 @@ void AIChatState::beginReply(std::shared_ptr<AIProvider> provider, bool webSearc
     // The provider stays alive as long as its stream is read.
     m_replyStream->setHandlers(
         [self, generation, provider](const AIStreamEvent& event) {
-            if (self && self->m_replyGeneration == generation)
-                self->applyEvent(event);
+            if (!self || self->m_replyGeneration != generation)
+                return;
+            self->m_lastEventAt = self->m_clock.monotonicNow();
+            self->applyEvent(event);
+            if (self && self->m_replyGeneration == generation && self->m_isStreaming)
+                self->watchIdle();
         },
         [self, generation](const std::optional<AIProviderError>& error) {
             if (!self || self->m_replyGeneration != generation || !self->m_isStreaming)
@@ -302,17 +307,100 @@ void AIChatState::beginReply(std::shared_ptr<AIProvider> provider, bool webSearc
             self->finishReply(ChatMessage::State::failed,
                               error ? error->errorDescription() : tr("The response ended unexpectedly."));
         });
+    m_lastEventAt = m_clock.monotonicNow();
+    m_overallDeadline = m_lastEventAt + m_limits.overall;
+    m_toolStartedAt.reset();
+    armOverall();
+    watchIdle();
+}
+
+void AIChatState::armOverall()
+{
+    const qint64 generation = m_replyGeneration;
+    const Duration left = m_overallDeadline - m_clock.monotonicNow();
+    m_overallTask.arm(std::max(left, Duration::zero()), [this, generation] {
+        if (m_replyGeneration == generation && m_isStreaming)
+            endForLimit(timedOutMessage());
+    });
+}
+
+QString AIChatState::timedOutMessage() { return tr("The provider took too long to respond."); }
+
+
+void AIChatState::watchIdle()
+{
+    if (!m_isStreaming) {
+        m_idleTask.cancel();
+        return;
+    }
+    // A tool may take as long as it takes: its own limits govern while it runs, and neither
+    // clock of the reply counts that time.
+    if (newestIsAssistant()) {
+        const auto& tools = m_session.messages.back().toolUses;
+        if (std::any_of(tools.begin(), tools.end(), [](const ChatToolUse& t) { return t.state == ChatToolUse::State::running; })) {
+            m_idleTask.cancel();
+            if (!m_toolStartedAt) {
+                m_toolStartedAt = m_clock.monotonicNow();
+                m_overallTask.cancel();
+            }
+            return;
+        }
+    }
+    if (m_toolStartedAt) {
+        m_overallDeadline += m_clock.monotonicNow() - *std::exchange(m_toolStartedAt, std::nullopt);
+        armOverall();
+    }
+    if (m_idleTask.isArmed())
+        return;
+    // Armed once per quiet spell rather than at every event: when it fires early it waits the rest.
+    const Duration quiet = m_clock.monotonicNow() - m_lastEventAt;
+    const qint64 generation = m_replyGeneration;
+    m_idleTask.arm(quiet >= m_limits.idle ? Duration::zero() : m_limits.idle - quiet, [this, generation] {
+        if (m_replyGeneration != generation || !m_isStreaming)
+            return;
+        if (m_clock.monotonicNow() - m_lastEventAt >= m_limits.idle)
+            endForLimit(timedOutMessage());
+        else
+            watchIdle();
+    });
+}
+
+void AIChatState::endForLimit(const QString& sentence)
+{
+    ++m_replyGeneration;
+    if (auto stream = std::exchange(m_replyStream, nullptr))
+        stream->cancel();
+    finishReply(ChatMessage::State::failed, sentence);
+}
+
+bool AIChatState::admit(QString& fragment)
+{
+    const qsizetype room = std::max<qsizetype>(0, m_limits.maxCharacters - m_replyCharacters);
+    if (fragment.size() <= room) {
+        m_replyCharacters += fragment.size();
+        return true;
+    }
+    qsizetype keep = room;
+    if (keep > 0 && fragment.at(keep - 1).isHighSurrogate())
+        --keep;
+    fragment.truncate(keep);
+    m_replyCharacters = m_limits.maxCharacters;
+    return false;
 }
 
 void AIChatState::stopReply()
 {
     ++m_replyGeneration;
-    if (auto stream = std::exchange(m_replyStream, nullptr))
+    auto stream = std::exchange(m_replyStream, nullptr);
+    if (stream)
         stream->cancel();
+    const bool wasStreaming = m_isStreaming;
     if (m_isStreaming)
         finishReply(ChatMessage::State::failed, tr("Cancelled"));
     else
         discardPending();
+    if (wasStreaming || stream)
+        Q_EMIT replyStopped();
 }
 
 void AIChatState::writeBack(ChatMessage message)
@@ -326,24 +414,38 @@ void AIChatState::applyEvent(const AIStreamEvent& event)
 {
     using K = AIStreamEvent::Kind;
     switch (event.kind) {
-    case K::text:
+    case K::text: {
         if (!m_pendingReasoning.isEmpty())
             flushPending();
         if (!newestIsAssistant())
             return;
         setThinking(false);
-        m_pendingText += event.text;
+        QString fragment = event.text;
+        const bool fits = !m_isStreaming || admit(fragment);
+        m_pendingText += fragment;
+        if (!fits) {
+            endForLimit(chatReplyCutNotice(m_limits.maxCharacters));
+            return;
+        }
         scheduleFlush();
         return;
-    case K::reasoning:
+    }
+    case K::reasoning: {
         if (!m_pendingText.isEmpty())
             flushPending();
         if (!newestIsAssistant())
             return;
         setThinking(true);
-        m_pendingReasoning += event.text;
+        QString fragment = event.text;
+        const bool fits = !m_isStreaming || admit(fragment);
+        m_pendingReasoning += fragment;
+        if (!fits) {
+            endForLimit(chatReplyCutNotice(m_limits.maxCharacters));
+            return;
+        }
         scheduleFlush();
         return;
+    }
     case K::searching: {
         flushPending();
         if (!newestIsAssistant())
@@ -476,6 +578,8 @@ void AIChatState::discardPending()
 
 void AIChatState::finishReply(ChatMessage::State state, const QString& text)
 {
+    m_idleTask.cancel();
+    m_overallTask.cancel();
     flushPending();
     discardPending();
     if (!newestIsAssistant())

@@ -5,7 +5,9 @@
 // every 40 ms on the monotonic clock (the first fragment after a quiet spell at once), so a fast
 // stream costs the views about 25 updates a second. A reply is known by its generation: a
 // stopped reply never touches the session again. Setters notify only on a real change.
-// Main thread.
+// Whatever the provider does, a reply ends: one that brings nothing for the idle limit, runs
+// past the overall limit (time a tool runs counts for neither) or grows past what one reply may
+// hold is stopped with a sentence, keeping what arrived. Main thread.
 
 #include "ai/chat/chat_message.h"
 #include "ai/chat/chat_preset_store.h"
@@ -39,6 +41,14 @@ enum class ChatAttachmentRefusal { unsupported, count, size, textTooLong, undeco
                                    documentsUnsupported };
 QString chatAttachmentRefusalMessage(ChatAttachmentRefusal refusal, const QString& extension = {});
 
+// The bounds of one reply. Defaults for the program; tests shorten them.
+struct ChatReplyLimits {
+    Duration idle = std::chrono::seconds(90);
+    Duration overall = std::chrono::minutes(10);
+    // Answer and reasoning text together.
+    qsizetype maxCharacters = kMaxMessageCharacters;
+};
+
 class AIChatState : public QObject {
     Q_OBJECT
 public:
@@ -59,6 +69,8 @@ public:
     qint64 stagingGeneration() const { return m_stagingGeneration; }
     qint64 replyGeneration() const { return m_replyGeneration; }
     ChatHistoryStore& history() const { return m_history; }
+    const ChatReplyLimits& replyLimits() const { return m_limits; }
+    void setReplyLimits(ChatReplyLimits limits) { m_limits = limits; }
 
     void replaceSession(ChatSession session);
     void setNotice(std::optional<QString> notice);
@@ -91,6 +103,9 @@ public:
 
     std::function<void(AIChatState&)> onReplyFinished;
 
+    // The sentences a reply ends with when it outran a limit.
+    static QString timedOutMessage();
+
 Q_SIGNALS:
     void sessionChanged();
     void streamingChanged(bool streaming);
@@ -99,6 +114,8 @@ Q_SIGNALS:
     void attachmentsChanged();
     void draftChanged();
     void toolScopeChanged();
+    // The user (or the program) stopped a streaming reply: every request of the chat ends.
+    void replyStopped();
 
 private:
     QDateTime now() const;
@@ -111,6 +128,12 @@ private:
     void discardPending();
     void applyReasoning(ChatMessage& message, const QString& text);
     void closeReasoning(ChatMessage& message);
+    // Restarts the idle watch, or holds it while a tool runs.
+    void watchIdle();
+    void endForLimit(const QString& sentence);
+    void armOverall();
+    // Takes what of a fragment still fits in the reply; false when the reply is now full.
+    bool admit(QString& fragment);
 
     ChatHistoryStore& m_history;
     const Clock& m_clock;
@@ -130,6 +153,14 @@ private:
     std::optional<MonotonicTime> m_reasoningStartedAt;
     ScheduledTask m_flushTask;
     MonotonicTime m_lastFlush;
+    ChatReplyLimits m_limits;
+    ScheduledTask m_idleTask;
+    ScheduledTask m_overallTask;
+    qsizetype m_replyCharacters = 0;
+    MonotonicTime m_lastEventAt;
+    MonotonicTime m_overallDeadline;
+    // When the running tool started; the reply's clocks stand still meanwhile.
+    std::optional<MonotonicTime> m_toolStartedAt;
 };
 
 } // namespace kv

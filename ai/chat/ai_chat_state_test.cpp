@@ -219,6 +219,89 @@ TEST(AIChatState, AStoppedReplyNeverChangesTheChatAgain)
     EXPECT_EQ(f.state.session(), after);
 }
 
+// Whatever the provider does, the reply ends with a sentence and keeps what arrived: silence
+// (not while a tool runs), a reply that runs past its time, and one that grows past its bound.
+TEST(AIChatState, ARunawayReplyEndsWithASentenceAndKeepsWhatArrived)
+{
+    const QString late = AIChatState::timedOutMessage();
+    {
+        SCOPED_TRACE("silence");
+        StateFixture f;
+        f.state.setReplyLimits({10s, 600s, 1000});
+        ASSERT_TRUE(f.send(QStringLiteral("q")));
+        f.post(AIStreamEvent::makeText(QStringLiteral("part")));
+        f.scheduler.advance(9s);
+        f.post(AIStreamEvent::makeToolCall(QStringLiteral("c1"), QStringLiteral("srv"), QStringLiteral("Look")));
+        f.scheduler.advance(60s); // the tool may take its time
+        EXPECT_TRUE(f.state.isStreaming());
+        f.post(AIStreamEvent::makeToolResult(QStringLiteral("c1"), false));
+        f.scheduler.advance(9s);
+        EXPECT_TRUE(f.state.isStreaming());
+        f.scheduler.advance(1s);
+        EXPECT_FALSE(f.state.isStreaming());
+        EXPECT_TRUE(f.stream().wasCancelled());
+        EXPECT_EQ(f.reply().text, QStringLiteral("part\n\n") + late);
+        EXPECT_EQ(f.reply().state, ChatMessage::State::failed);
+        EXPECT_EQ(f.history.session(f.state.session().id)->messages.back(), f.reply());
+    }
+    {
+        SCOPED_TRACE("steady but endless");
+        StateFixture f;
+        f.state.setReplyLimits({10s, 60s, 100000});
+        ASSERT_TRUE(f.send(QStringLiteral("q")));
+        int sent = 0;
+        while (f.state.isStreaming() && sent < 100) {
+            f.post(AIStreamEvent::makeText(QStringLiteral("x")));
+            ++sent;
+            f.scheduler.advance(5s);
+        }
+        EXPECT_EQ(sent, 12);
+        EXPECT_EQ(f.reply().text, QString(12, u'x') + QStringLiteral("\n\n") + late);
+        EXPECT_TRUE(f.stream().wasCancelled());
+    }
+    {
+        SCOPED_TRACE("a long tool run is not the reply's time");
+        StateFixture f;
+        f.state.setReplyLimits({20s, 60s, 100000});
+        ASSERT_TRUE(f.send(QStringLiteral("q")));
+        for (const char* piece : {"a", "b", "c", "d"}) {
+            f.scheduler.advance(10s);
+            f.post(AIStreamEvent::makeText(QString::fromLatin1(piece)));
+        }
+        f.scheduler.advance(10s);
+        f.post(AIStreamEvent::makeToolCall(QStringLiteral("c1"), QStringLiteral("srv"), QStringLiteral("Build")));
+        f.scheduler.advance(30min);
+        f.post(AIStreamEvent::makeToolResult(QStringLiteral("c1"), false));
+        f.post(AIStreamEvent::makeText(QStringLiteral("done")));
+        f.scheduler.advance(8s);
+        f.post(AIStreamEvent::makeText(QStringLiteral(".")));
+        EXPECT_TRUE(f.state.isStreaming());
+        f.scheduler.advance(2s);
+        EXPECT_FALSE(f.state.isStreaming());
+        EXPECT_EQ(f.reply().text, QStringLiteral("abcddone.\n\n") + late);
+    }
+    {
+        SCOPED_TRACE("too long");
+        StateFixture f;
+        f.state.setReplyLimits({10s, 600s, 10});
+        ASSERT_TRUE(f.send(QStringLiteral("q")));
+        f.post(AIStreamEvent::makeReasoning(QStringLiteral("why")));
+        f.post(AIStreamEvent::makeText(QStringLiteral("12345")));
+        f.post(AIStreamEvent::makeText(QStringLiteral("67890")));
+        EXPECT_FALSE(f.state.isStreaming());
+        EXPECT_TRUE(f.stream().wasCancelled());
+        EXPECT_EQ(f.reply().text, QStringLiteral("1234567\n\n") + chatReplyCutNotice(10));
+        EXPECT_EQ(f.reply().state, ChatMessage::State::failed);
+        const auto stored = f.history.session(f.state.session().id);
+        EXPECT_EQ(stored->messages.back().text, f.reply().text);
+        EXPECT_EQ(stored->messages.back().state, ChatMessage::State::failed);
+        // Nothing of the stopped stream lands afterwards.
+        f.stream().post(AIStreamEvent::makeText(QStringLiteral("more")));
+        ScriptedProvider::deliver();
+        EXPECT_EQ(f.reply().text, stored->messages.back().text);
+    }
+}
+
 TEST(AIChatState, SettingAnEqualValueNotifiesNoOne)
 {
     StateFixture f;

@@ -15,6 +15,7 @@ AIChatSurfacesState::~AIChatSurfacesState() = default;
 std::unique_ptr<AIChatState> AIChatSurfacesState::makeState()
 {
     auto state = std::make_unique<AIChatState>(m_history, m_clock, m_scheduler);
+    state->setReplyLimits(m_limits);
     state->onReplyFinished = [this](AIChatState& s) {
         if (m_onReplyFinished)
             m_onReplyFinished(s);
@@ -215,6 +216,13 @@ void AIChatSurfacesState::deleteAllConversations()
     std::erase_if(m_answeringElsewhere, [&](const auto& entry) {
         return std::find(cleared.begin(), cleared.end(), entry.second.get()) != cleared.end();
     });
+}
+
+void AIChatSurfacesState::setReplyLimits(const ChatReplyLimits& limits)
+{
+    m_limits = limits;
+    for (AIChatState* state : liveStates())
+        state->setReplyLimits(limits);
 }
 
 void AIChatSurfacesState::resetAll()

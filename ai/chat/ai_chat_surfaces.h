@@ -36,6 +36,8 @@ public:
     // Agents that keep a conversation of their own (Codex's thread) drop it when its chat is
     // deleted, so nothing of a deleted chat is carried into a later one.
     void setConversationForgetter(std::function<void(const QUuid&)> forget);
+    // The bounds of every reply, of the chats open now and of those made later.
+    void setReplyLimits(const ChatReplyLimits& limits);
 
     void newChat();
     bool openConversationInWindow(const QUuid& id);
@@ -65,6 +67,7 @@ private:
     std::map<QUuid, std::unique_ptr<AIChatState>> m_answeringElsewhere;
     std::function<void(AIChatState&)> m_onReplyFinished;
     std::function<void(const QUuid&)> m_forgetConversation;
+    ChatReplyLimits m_limits;
 };
 
 } // namespace kv

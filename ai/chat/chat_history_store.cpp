@@ -499,8 +499,10 @@ std::optional<ChatSession> ChatHistoryStore::session(const QUuid& id)
         session.createdAt = fromSeconds(s->real(0));
         session.updatedAt = fromSeconds(s->real(1));
     }
-    auto rows = m_db.prepare(QStringLiteral("SELECT id, role, text, state, sent_at FROM messages\n"
-                                            "WHERE conversation_id = ? ORDER BY position;"));
+    // A text past what a message may hold (stored before replies were bounded) is read only as
+    // far as that, so opening its chat costs no more than opening any other.
+    auto rows = m_db.prepare(QStringLiteral("SELECT id, role, substr(text, 1, ?1), state, sent_at FROM messages\n"
+                                            "WHERE conversation_id = ?2 ORDER BY position;"));
     if (!rows)
         return std::nullopt;
 
@@ -569,7 +571,10 @@ std::optional<ChatSession> ChatHistoryStore::session(const QUuid& id)
         auto it = map.find(messageID);
         return it == map.end() ? typename std::decay_t<decltype(map)>::mapped_type{} : std::move(it->second);
     };
-    rows->bind(1, key);
+    // Room past the bound for the sentence a cut reply ends with.
+    constexpr qsizetype readLimit = kMaxMessageCharacters + 1000;
+    rows->bindInt(1, readLimit + 1);
+    rows->bind(2, key);
     while (rows->step() == SQLITE_ROW) {
         const auto messageID = parseUUID(rows->text(0));
         const auto role = ChatMessage::roleFromWord(rows->text(1).value_or(QString()));
@@ -582,6 +587,16 @@ std::optional<ChatSession> ChatHistoryStore::session(const QUuid& id)
         m.text = rows->text(2).value_or(QString());
         m.state = *state;
         m.sentAt = fromSeconds(rows->real(4));
+        if (m.text.size() > readLimit) {
+            qsizetype keep = kMaxMessageCharacters;
+            if (m.text.at(keep - 1).isHighSurrogate())
+                --keep;
+            m.text.truncate(keep);
+            if (m.role == ChatMessage::Role::assistant) {
+                m.text += QStringLiteral("\n\n") + chatReplyCutNotice(kMaxMessageCharacters);
+                m.state = ChatMessage::State::failed;
+            }
+        }
         if (m.state == ChatMessage::State::streaming) {
             // A reply that was still arriving when the program stopped.
             const QString interrupted = tr("Response interrupted.");

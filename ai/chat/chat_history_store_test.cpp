@@ -11,7 +11,14 @@
 #include <QTemporaryDir>
 
 #include <sqlite3.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <random>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +313,140 @@ TEST(ChatHistoryStore, AChatChangedBySyncIsNotOverwrittenByAnOpenChat)
     EXPECT_TRUE(chats.window().session().messages.empty());
     EXPECT_FALSE(f.store.save(chats.window().session()));
     EXPECT_FALSE(f.store.session(stored.id));
+}
+
+// A reply stored before replies were bounded opens cut, as a failed reply that says so.
+TEST(ChatHistoryStore, AnOversizedStoredReplyOpensCut)
+{
+    QTemporaryDir dir;
+    ChatHistoryStore store(dir.filePath(QStringLiteral("ai-chats.sqlite3")));
+    ChatSession session = ChatSession::make(QDateTime::currentDateTimeUtc());
+    session.append(message(ChatMessage::Role::user, QStringLiteral("Flood me")));
+    session.append(message(ChatMessage::Role::assistant, QString(3 * kMaxMessageCharacters, u'a')));
+    session.append(message(ChatMessage::Role::assistant, QString(kMaxMessageCharacters, u'b') + QStringLiteral("\n\nend")));
+    ASSERT_TRUE(store.save(session));
+    ChatHistoryStore reader(store.databasePath());
+    reader.reload();
+    ASSERT_TRUE(reader.conversation(session.id));
+    EXPECT_EQ(reader.conversation(session.id)->preview.size(), 120);
+    const auto loaded = reader.session(session.id);
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->messages.size(), 3u);
+    EXPECT_EQ(loaded->messages[1].text, QString(kMaxMessageCharacters, u'a') + QStringLiteral("\n\n") + chatReplyCutNotice(kMaxMessageCharacters));
+    EXPECT_EQ(loaded->messages[1].state, ChatMessage::State::failed);
+    // A reply cut as it streamed carries its sentence past the bound and is not cut again.
+    EXPECT_EQ(loaded->messages[2], session.messages[2]);
+}
+
+// kill -9 at random moments while a chat streams, 30 rounds: a child saves turns the way a chat
+// does (the question with the empty reply, then the finished reply) and reports each save that
+// returned; after each kill the store opens, every reported turn is there as it was reported, and
+// a reply caught mid-stream reads as interrupted.
+TEST(ChatHistoryStore, AKillMidReplyLosesNothingAcknowledged)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("ai-chats.sqlite3"));
+    const QUuid chatID = QUuid::createUuid();
+    constexpr int kRounds = 30;
+    std::mt19937 random(std::random_device{}());
+    int lost = 0;
+    int wronglyReported = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        SCOPED_TRACE(round);
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            ::close(fds[0]);
+            ChatHistoryStore store(path);
+            ChatSession session = store.session(chatID).value_or(ChatSession{});
+            if (session.messages.empty()) {
+                session = ChatSession::make(at(0));
+                session.id = chatID;
+            }
+            for (int turn = 0; turn < 200; ++turn) {
+                ChatMessage question = message(ChatMessage::Role::user, QStringLiteral("q%1-%2").arg(round).arg(turn));
+                ChatMessage reply = message(ChatMessage::Role::assistant, QString());
+                reply.state = ChatMessage::State::streaming;
+                session.append(question);
+                session.append(reply);
+                if (!store.save(session))
+                    ::_exit(2);
+                const QByteArray asked = "Q " + question.id.toByteArray(QUuid::WithoutBraces) + " "
+                    + reply.id.toByteArray(QUuid::WithoutBraces) + "\n";
+                if (::write(fds[1], asked.constData(), asked.size()) != asked.size())
+                    ::_exit(3);
+                reply.text = QStringLiteral("answer %1-%2 ").arg(round).arg(turn).repeated(20);
+                reply.state = ChatMessage::State::complete;
+                session.replaceLast(reply, at(turn));
+                if (!store.save(session))
+                    ::_exit(2);
+                const QByteArray answered = "A " + reply.id.toByteArray(QUuid::WithoutBraces) + "\n";
+                if (::write(fds[1], answered.constData(), answered.size()) != answered.size())
+                    ::_exit(3);
+            }
+            ::pause();
+            ::_exit(0);
+        }
+        ::close(fds[1]);
+        const auto killAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(std::uniform_int_distribution(5, 150)(random));
+        QByteArray acks;
+        char buffer[4096];
+        const auto drain = [&](int waitMs) {
+            pollfd p{fds[0], POLLIN, 0};
+            while (::poll(&p, 1, waitMs) > 0) {
+                const ssize_t n = ::read(fds[0], buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                acks.append(buffer, n);
+                if (waitMs > 0)
+                    return;
+            }
+        };
+        while (std::chrono::steady_clock::now() < killAt)
+            drain(5);
+        ASSERT_EQ(::kill(child, SIGKILL), 0);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the child ended by itself: " << WEXITSTATUS(status);
+        drain(0);
+        ::close(fds[0]);
+
+        ChatHistoryStore reader(path);
+        ASSERT_TRUE(reader.openIfNeeded());
+        reader.reload();
+        const auto stored = reader.session(chatID);
+        std::map<QUuid, ChatMessage> byID;
+        if (stored)
+            for (const ChatMessage& m : stored->messages)
+                byID[m.id] = m;
+        for (const QByteArray& line : acks.split('\n')) {
+            const QList<QByteArray> fields = line.split(' ');
+            if (fields.size() < 2)
+                continue;
+            const QUuid first(QString::fromLatin1(fields[1]));
+            if (fields[0] == "Q") {
+                lost += byID.contains(first) && byID.contains(QUuid(QString::fromLatin1(fields[2]))) ? 0 : 1;
+            } else {
+                const auto it = byID.find(first);
+                if (it == byID.end())
+                    ++lost;
+                else if (it->second.state != ChatMessage::State::complete || !it->second.text.startsWith(QStringLiteral("answer")))
+                    ++wronglyReported;
+            }
+        }
+        // Nothing reads as still streaming, and a reply caught mid-stream says it was interrupted.
+        for (const auto& [id, m] : byID)
+            if (m.role == ChatMessage::Role::assistant
+                && (m.state == ChatMessage::State::streaming
+                    || (m.state == ChatMessage::State::failed && m.text != QStringLiteral("Response interrupted."))))
+                ++wronglyReported;
+    }
+    std::cout << "[ kill -9 ] streaming chat: rounds " << kRounds << ", lost " << lost << ", wrongly reported "
+              << wronglyReported << std::endl;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
 }
 
 } // namespace

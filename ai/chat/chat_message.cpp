@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QJsonArray>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QTextBoundaryFinder>
 
@@ -68,6 +69,12 @@ QString graphemePrefix(const QString& text, qsizetype count)
         position = next;
     }
     return text.left(position);
+}
+
+QString chatReplyCutNotice(qsizetype characters)
+{
+    return QCoreApplication::translate("ChatMessage", "This reply was cut at %1 characters, the most one reply may hold.")
+        .arg(QLocale().toString(qlonglong(characters)));
 }
 
 QString collapseWhitespace(const QString& text)

@@ -24,6 +24,13 @@ QString graphemePrefix(const QString& text, qsizetype count);
 // Splits at every run of white space (line breaks included) and joins with single spaces.
 QString collapseWhitespace(const QString& text);
 
+// The most one message's text holds. A reply asks for at most 32,000 output tokens, about 130,000
+// characters; beyond this is a provider gone wrong, and a reply that large would hold every view
+// of it.
+inline constexpr qsizetype kMaxMessageCharacters = 200000;
+// The sentence a reply ends with when it was cut there.
+QString chatReplyCutNotice(qsizetype characters);
+
 struct ChatSearch {
     std::optional<QString> query;
     bool isComplete = false;

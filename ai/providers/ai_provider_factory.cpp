@@ -36,18 +36,23 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const
     auto url = AIEndpointPolicy::validatedURL(connection->baseURL);
     if (!url)
         return std::unexpected(AIProviderError::unavailable(AIEndpointPolicy::message(url.error())));
-    auto key = env.keyStore.read(connection->id);
-    if (!key)
-        return std::unexpected(AIProviderError::unavailable(tr("The API key could not be read from the keyring.")));
-    auto headers = env.headerStore.readDictionary(connection->id);
-    if (!headers)
-        return std::unexpected(AIProviderError::unavailable(tr("The request headers could not be read from the keyring.")));
-    const QString apiKey = key->value_or(QString());
-
     const QString host = QUrl(connection->baseURL.trimmed()).host().toLower();
     const bool local = host == QStringLiteral("localhost") || host == QStringLiteral("127.0.0.1") || host == QStringLiteral("::1");
-    if (!local && apiKey.isEmpty() && headers->empty())
-        return std::unexpected(AIProviderError::unavailable(tr("Add an API key in Settings.")));
+    // The keyring is read at each request, off the main thread, and before the local-host rule,
+    // so its failure shows even for a server on this computer.
+    AIHTTPCredentialReader credentials = [keys = env.keyStore, headerStore = env.headerStore, id = connection->id,
+                                          local]() -> std::expected<AIHTTPCredentials, AIProviderError> {
+        auto key = keys.read(id);
+        if (!key)
+            return std::unexpected(AIProviderError::unavailable(tr("The API key could not be read from the keyring.")));
+        auto headers = headerStore.readDictionary(id);
+        if (!headers)
+            return std::unexpected(AIProviderError::unavailable(tr("The request headers could not be read from the keyring.")));
+        AIHTTPCredentials result{key->value_or(QString()), std::move(*headers)};
+        if (!local && result.apiKey.isEmpty() && result.headers.empty())
+            return std::unexpected(AIProviderError::unavailable(tr("Add an API key in Settings.")));
+        return result;
+    };
 
     std::optional<QString> effort;
     if (selection.effort) {
@@ -65,8 +70,7 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const
         if (auto it = connection->outputLimits->find(selection.model); it != connection->outputLimits->end())
             configuration.maxOutputTokens = it->second;
     }
-    configuration.headers = *headers;
-    return std::make_shared<HTTPAIProvider>(std::move(configuration), apiKey, env.http);
+    return std::make_shared<HTTPAIProvider>(std::move(configuration), std::move(credentials), env.http);
 }
 
 } // namespace kv

@@ -1,7 +1,8 @@
 #pragma once
 // The one place where a model selection becomes a provider: the user's switches, the
 // connection and its address, the key and custom headers from the keyring, the effort the
-// request may carry. Every refusal is a sentence the user sees unchanged. Main thread.
+// request may carry. Every refusal is a sentence the user sees unchanged. Main thread; the
+// keyring is read by the HTTP provider at each request, off the main thread.
 
 #include "ai/providers/ai_model_selection.h"
 #include "ai/providers/ai_provider.h"

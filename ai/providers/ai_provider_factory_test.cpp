@@ -5,6 +5,14 @@
 #include "app/common/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
+#include "testing/fake_provider.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <condition_variable>
+#include <mutex>
 
 #include "ai/providers/ai_test_printers.h"
 
@@ -36,6 +44,21 @@ protected:
     const HTTPAIProvider& http(const std::expected<std::shared_ptr<AIProvider>, AIProviderError>& result)
     {
         return dynamic_cast<const HTTPAIProvider&>(**result);
+    }
+    // The keyring's part is read when a request starts.
+    QString credentialRefusal(const AIModelSelection& selection)
+    {
+        auto result = make(selection);
+        EXPECT_TRUE(result);
+        if (!result)
+            return {};
+        auto credentials = http(result).readCredentials();
+        EXPECT_FALSE(credentials);
+        return credentials ? QString() : credentials.error().errorDescription();
+    }
+    AIHTTPCredentials credentials(const std::expected<std::shared_ptr<AIProvider>, AIProviderError>& result)
+    {
+        return http(result).readCredentials().value_or(AIHTTPCredentials{});
     }
     AIConnection add(AIProviderKind kind, const QString& baseURL, QStringList models = {"m"})
     {
@@ -75,12 +98,12 @@ TEST_F(ProviderFactoryTest, RefusalsNameWhatToChange)
     const AIConnection insecure = add(AIProviderKind::openAICompatible, "http://10.0.0.2/v1");
     EXPECT_EQ(refusal(AIModelSelection::api(insecure.id, "m")), QStringLiteral("Remote AI providers require an HTTPS base URL."));
     const AIConnection remote = add(AIProviderKind::openAI, "https://api.openai.com/v1");
-    EXPECT_EQ(refusal(AIModelSelection::api(remote.id, "m")), QStringLiteral("Add an API key in Settings."));
+    EXPECT_EQ(credentialRefusal(AIModelSelection::api(remote.id, "m")), QStringLiteral("Add an API key in Settings."));
     secrets.setAvailable(false);
-    EXPECT_EQ(refusal(AIModelSelection::api(remote.id, "m")), QStringLiteral("The API key could not be read from the keyring."));
+    EXPECT_EQ(credentialRefusal(AIModelSelection::api(remote.id, "m")), QStringLiteral("The API key could not be read from the keyring."));
     const AIConnection local = add(AIProviderKind::openAICompatible, "http://127.0.0.1:9/v1");
     // The keyring is read before the local-host rule, so its failure shows even here.
-    EXPECT_EQ(refusal(AIModelSelection::api(local.id, "m")), QStringLiteral("The API key could not be read from the keyring."));
+    EXPECT_EQ(credentialRefusal(AIModelSelection::api(local.id, "m")), QStringLiteral("The API key could not be read from the keyring."));
 }
 
 TEST_F(ProviderFactoryTest, ResolvedConfigurations)
@@ -88,7 +111,7 @@ TEST_F(ProviderFactoryTest, ResolvedConfigurations)
     const AIConnection local = add(AIProviderKind::openAICompatible, "http://127.0.0.1:11434/v1");
     auto noKey = make(AIModelSelection::api(local.id, "m", QStringLiteral("none")));
     ASSERT_TRUE(noKey);
-    EXPECT_EQ(http(noKey).apiKey(), QString());
+    EXPECT_EQ(credentials(noKey).apiKey, QString());
     EXPECT_EQ(http(noKey).configuration().effort, QStringLiteral("none"));
     EXPECT_TRUE(http(noKey).configuration().disablesThinking);
 
@@ -101,12 +124,88 @@ TEST_F(ProviderFactoryTest, ResolvedConfigurations)
     ASSERT_TRUE(withHeader);
     EXPECT_EQ(http(withHeader).configuration().effort, std::nullopt);
     EXPECT_EQ(http(withHeader).configuration().maxOutputTokens, 4096);
-    EXPECT_EQ(http(withHeader).configuration().headers, (std::map<QString, QString>{{"X-Gateway", "g"}}));
+    EXPECT_EQ(credentials(withHeader).headers, (std::map<QString, QString>{{"X-Gateway", "g"}}));
     ASSERT_TRUE(keys.write("sk-ant-key", remote.id));
     auto withKey = make(AIModelSelection::api(remote.id, "opus", QStringLiteral("low")));
-    EXPECT_EQ(http(withKey).apiKey(), QStringLiteral("sk-ant-key"));
+    EXPECT_EQ(credentials(withKey).apiKey, QStringLiteral("sk-ant-key"));
     EXPECT_EQ(http(withKey).configuration().effort, QStringLiteral("low"));
     EXPECT_NE(make(AIModelSelection::api(remote.id, "opus"))->get(), withKey->get());
+}
+
+// A keyring that answers only when the test lets it (or after ten seconds), and says on which
+// thread it was asked.
+class SlowKeyring final : public SecretStore {
+public:
+    explicit SlowKeyring(SecretStore& inner) : m_inner(inner) {}
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+    {
+        askedOnMain = askedOnMain || QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++asked;
+        std::unique_lock lock(m_mutex);
+        m_released.wait_for(lock, std::chrono::seconds(10), [this] { return m_open; });
+        return m_inner.read(service, account);
+    }
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        return m_inner.write(service, account, data);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+    {
+        return m_inner.remove(service, account);
+    }
+    void release()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_released.notify_all();
+    }
+
+    std::atomic<int> asked{0};
+    std::atomic<bool> askedOnMain{false};
+
+private:
+    SecretStore& m_inner;
+    std::mutex m_mutex;
+    std::condition_variable m_released;
+    bool m_open = false;
+};
+
+// The key is read off the main thread when the request starts: a keyring that takes its time
+// holds the request, never the program, and a request stopped meanwhile is never sent.
+TEST_F(ProviderFactoryTest, AKeyringThatHangsHoldsOnlyTheRequest)
+{
+    testing::FakeProvider service;
+    ASSERT_TRUE(service.listen());
+    service.enqueue(testing::FakeResponse::stream("data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\ndata: [DONE]\n\n"));
+    SlowKeyring slow(secrets);
+    KeychainSecretStore slowKeys(slow, KeychainSecretStore::serviceName("ai-api-keys"));
+    const AIConnection local = add(AIProviderKind::openAICompatible, service.url(QStringLiteral("/v1")));
+    ASSERT_TRUE(keys.write("sk-slow", local.id));
+    auto made = makeAIProvider(AIModelSelection::api(local.id, "m"),
+                               AIProviderFactoryEnvironment{settings, slowKeys, headers, onDevice,
+                                                            AIHTTPEnvironment{AIHTTPEnvironment::makeNetworkManager()}});
+    ASSERT_TRUE(made);
+    AIRequest request;
+    request.messages = {AIMessage{AIMessage::Role::user, QStringLiteral("hi")}};
+
+    auto stopped = (*made)->stream(request);
+    stopped->setHandlers([](const AIStreamEvent&) {}, [](const std::optional<AIProviderError>&) {});
+    auto answered = (*made)->stream(request);
+    QString text;
+    bool ended = false;
+    answered->setHandlers([&](const AIStreamEvent& e) { text += e.text; },
+                          [&](const std::optional<AIProviderError>& error) { ended = !error; });
+    ASSERT_TRUE(testing::waitUntil([&] { return slow.asked >= 1; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(slow.askedOnMain);
+    stopped->cancel();
+    slow.release();
+    ASSERT_TRUE(testing::waitUntil([&] { return ended; }, std::chrono::seconds(30)));
+    EXPECT_EQ(text, QStringLiteral("Hi"));
+    ASSERT_TRUE(testing::waitUntil([&] { return slow.asked == 2; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(slow.askedOnMain);
+    EXPECT_FALSE(testing::waitUntil([&] { return service.requests().size() > 1; }, std::chrono::milliseconds(500)));
+    ASSERT_EQ(service.requests().size(), 1u);
+    EXPECT_EQ(service.requests()[0].headers.at("authorization"), QByteArray("Bearer sk-slow"));
 }
 
 } // namespace

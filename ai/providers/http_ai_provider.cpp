@@ -4,7 +4,9 @@
 #include "ai/providers/request_bodies.h"
 #include "ai/providers/stream_decoder.h"
 #include "app/common/localized_text.h"
+#include "platform/async.h"
 
+#include <QCoreApplication>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QNetworkCookie>
@@ -37,10 +39,13 @@ public:
     {
         m_line.reserve(2048);
         m_idle.setSingleShot(true);
+        m_overall.setSingleShot(true);
         m_errorBodyTimer.setSingleShot(true);
-        connect(&m_idle, &QTimer::timeout, this, [this] {
+        const auto timedOut = [this] {
             end(AIProviderError::responseFailed(networkFailureMessage(QNetworkReply::TimeoutError)));
-        });
+        };
+        connect(&m_idle, &QTimer::timeout, this, timedOut);
+        connect(&m_overall, &QTimer::timeout, this, timedOut);
         connect(&m_errorBodyTimer, &QTimer::timeout, this, [this] { failWithErrorBody(); });
     }
 
@@ -54,6 +59,9 @@ public:
         if (m_done)
             return;
         m_reply = m_environment.network->post(request, body);
+        // Read ahead no further than this: a service flooding faster than the answer is taken
+        // waits in its own socket, not in our memory.
+        m_reply->setReadBufferSize(1024 * 1024);
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] {
             if (!m_done)
                 checkStatus();
@@ -61,6 +69,7 @@ public:
         connect(m_reply, &QNetworkReply::readyRead, this, [this] { onReadyRead(); });
         connect(m_reply, &QNetworkReply::finished, this, [this] { onFinished(); });
         m_idle.start(m_environment.idleTimeout);
+        m_overall.start(m_environment.overallTimeout);
     }
 
 private:
@@ -72,6 +81,8 @@ private:
         if (!status.isValid())
             return false;
         m_status = status.toInt();
+        if (m_status == 200)
+            m_idle.start(m_environment.idleTimeout);
         if (m_status != 200) {
             // From here the error body's own limit governs, not the stream's idle limit.
             m_idle.stop();
@@ -84,8 +95,6 @@ private:
     {
         if (m_done)
             return;
-        if (m_status == 0 || m_status == 200)
-            m_idle.start(m_environment.idleTimeout);
         if (!checkStatus())
             return;
         if (m_status != 200) {
@@ -100,10 +109,14 @@ private:
             const qsizetype newline = chunk.indexOf('\n', start);
             if (newline < 0) {
                 m_line.append(chunk.constData() + start, chunk.size() - start);
+                if (m_line.size() > m_environment.maxLineBytes)
+                    end(AIProviderError::malformed());
                 break;
             }
             m_line.append(chunk.constData() + start, newline + 1 - start);
             start = newline + 1;
+            // Only a whole line is progress: bytes that never make one do not keep the stream alive.
+            m_idle.start(m_environment.idleTimeout);
             if (!passLine())
                 return;
             if (m_decoder.isTerminal()) {
@@ -185,6 +198,7 @@ private:
             return;
         m_done = true;
         m_idle.stop();
+        m_overall.stop();
         m_errorBodyTimer.stop();
         if (m_reply) {
             m_reply->disconnect(this);
@@ -204,6 +218,7 @@ private:
     QByteArray m_line;
     QByteArray m_errorBody;
     QTimer m_idle;
+    QTimer m_overall;
     QTimer m_errorBodyTimer;
     int m_status = 0;
     bool m_done = false;
@@ -246,12 +261,54 @@ HTTPAIProvider::HTTPAIProvider(AIHTTPConfiguration configuration, QString apiKey
         m_environment.network = AIHTTPEnvironment::makeNetworkManager();
 }
 
+HTTPAIProvider::HTTPAIProvider(AIHTTPConfiguration configuration, AIHTTPCredentialReader credentials,
+                               AIHTTPEnvironment environment)
+    : HTTPAIProvider(std::move(configuration), QString(), std::move(environment))
+{
+    m_credentials = std::move(credentials);
+}
+
+std::expected<AIHTTPCredentials, AIProviderError> HTTPAIProvider::readCredentials() const
+{
+    if (!m_credentials)
+        return AIHTTPCredentials{m_apiKey, {}};
+    return m_credentials();
+}
+
 std::shared_ptr<AIEventStream> HTTPAIProvider::stream(const AIRequest& request)
 {
     auto stream = AIEventStream::create();
-    const AIAPIShape shape = m_configuration.apiShape();
+    if (!m_credentials) {
+        start(stream, request, AIHTTPCredentials{m_apiKey, {}});
+        return stream;
+    }
+    // The keyring may take its time (or hang until its own limit): the read leaves the main
+    // thread, and the request starts when it answers, unless the consumer stopped meanwhile.
+    auto provider = std::make_shared<HTTPAIProvider>(m_configuration, m_apiKey, m_environment);
+    runOffMain(
+        QCoreApplication::instance(), [reader = m_credentials] { return reader(); },
+        [provider, stream, request](std::expected<AIHTTPCredentials, AIProviderError> credentials) {
+            if (stream->isCancelled())
+                return;
+            if (!credentials) {
+                stream->postEnd(credentials.error());
+                return;
+            }
+            provider->start(stream, request, *credentials);
+        });
+    return stream;
+}
 
-    QNetworkRequest http(m_configuration.endpointURL());
+void HTTPAIProvider::start(const std::shared_ptr<AIEventStream>& stream, const AIRequest& request,
+                           const AIHTTPCredentials& credentials) const
+{
+    AIHTTPConfiguration configuration = m_configuration;
+    for (const auto& [name, value] : credentials.headers)
+        configuration.headers[name] = value;
+    const QString& apiKey = credentials.apiKey;
+    const AIAPIShape shape = configuration.apiShape();
+
+    QNetworkRequest http(configuration.endpointURL());
     http.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     http.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
     http.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
@@ -261,19 +318,19 @@ std::shared_ptr<AIEventStream> HTTPAIProvider::stream(const AIRequest& request)
     http.setRawHeader("Content-Type", "application/json");
     http.setRawHeader("Accept", "text/event-stream");
     if (shape == AIAPIShape::anthropic) {
-        if (!m_apiKey.isEmpty())
-            http.setRawHeader("x-api-key", m_apiKey.toUtf8());
+        if (!apiKey.isEmpty())
+            http.setRawHeader("x-api-key", apiKey.toUtf8());
         http.setRawHeader("anthropic-version", "2023-06-01");
     } else {
-        if (!m_apiKey.isEmpty())
-            http.setRawHeader("Authorization", "Bearer " + m_apiKey.toUtf8());
-        if (m_configuration.provider == AIProviderKind::openRouter)
+        if (!apiKey.isEmpty())
+            http.setRawHeader("Authorization", "Bearer " + apiKey.toUtf8());
+        if (configuration.provider == AIProviderKind::openRouter)
             http.setRawHeader("X-OpenRouter-Title", m_environment.applicationTitle.toUtf8());
-        else if (m_configuration.provider == AIProviderKind::gemini)
+        else if (configuration.provider == AIProviderKind::gemini)
             http.setRawHeader("x-goog-api-client", "kestrova-oai/" + m_environment.applicationVersion.toUtf8());
     }
     // Custom headers last: they replace ours of the same name, whatever its letter case.
-    for (const auto& [name, value] : m_configuration.headers) {
+    for (const auto& [name, value] : configuration.headers) {
         const QList<QByteArray> existing = http.rawHeaderList();
         for (const QByteArray& header : existing) {
             if (header.compare(name.toLatin1(), Qt::CaseInsensitive) == 0)
@@ -282,14 +339,13 @@ std::shared_ptr<AIEventStream> HTTPAIProvider::stream(const AIRequest& request)
         http.setRawHeader(name.toLatin1(), value.toUtf8());
     }
 
-    QStringList secrets{m_apiKey};
-    for (const auto& [name, value] : m_configuration.headers)
+    QStringList secrets{apiKey};
+    for (const auto& [name, value] : configuration.headers)
         secrets.append(value);
 
-    const QByteArray body = QJsonDocument(requestBody(request, m_configuration)).toJson(QJsonDocument::Compact);
+    const QByteArray body = QJsonDocument(requestBody(request, configuration)).toJson(QJsonDocument::Compact);
     auto* run = new HTTPRun(stream, std::move(secrets), shape, m_environment);
     run->start(http, body);
-    return stream;
 }
 
 } // namespace kv

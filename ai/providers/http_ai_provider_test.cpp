@@ -174,6 +174,25 @@ TEST_F(HTTPProviderTest, SlowAndEndlessAnswersAreCutOffByOurTimers)
     ASSERT_TRUE(outcome.error);
     EXPECT_TRUE(outcome.error->errorDescription().startsWith(QStringLiteral("The provider is temporarily unavailable (HTTP 500).")));
 
+    // Bytes that never make a line are no progress, and a steady stream still has an end.
+    environment.overallTimeout = 1500ms;
+    const QByteArray hi = "data: {\"choices\":[{\"delta\":{\"content\":\"Hi\"}}]}\n\n";
+    FakeResponse trickle = FakeResponse::stream(hi + "data: ");
+    FakeResponse steady = FakeResponse::stream(hi);
+    for (int i = 0; i < 100; ++i) {
+        trickle.chunks.push_back({"x", 100ms});
+        steady.chunks.push_back({hi, 100ms});
+    }
+    for (FakeResponse* endlessKind : {&trickle, &steady}) {
+        fake.enqueue(*endlessKind);
+        auto limited = provider(AIProviderKind::openAICompatible, "/v1");
+        outcome = run(limited);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->errorDescription(), QStringLiteral("The provider took too long to respond."));
+        EXPECT_LT(outcome.events.size(), 50);
+    }
+    environment.overallTimeout = 10min;
+
     FakeResponse silent = FakeResponse::json(500, "");
     silent.chunks.clear();
     silent.ending = FakeResponse::Ending::hang;

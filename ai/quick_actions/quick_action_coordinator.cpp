@@ -1,6 +1,7 @@
 #include "ai/quick_actions/quick_action_coordinator.h"
 
 #include <QCoreApplication>
+#include <QLocale>
 
 namespace kv {
 
@@ -258,22 +259,39 @@ void QuickActionCoordinator::produce(const std::shared_ptr<QuickActionPanelState
     m_stream = (*provider)->stream(request);
     auto answer = std::make_shared<QString>();
     std::weak_ptr<QuickActionPanelState> weakState = state;
+    // The answer replaces a selection: one far past what was asked for is a provider gone wrong,
+    // and is stopped before it holds the program, with nothing applied.
+    auto finish = std::make_shared<std::function<void(const std::optional<AIProviderError>&)>>();
+    const std::weak_ptr<AIEventStream> weakStream = m_stream;
     m_stream->setHandlers(
-        [answer, weakState, preview](const AIStreamEvent& event) {
-            if (event.kind != AIStreamEvent::Kind::text)
+        [answer, weakState, preview, finish, weakStream](const AIStreamEvent& event) {
+            if (event.kind != AIStreamEvent::Kind::text || !*finish)
                 return;
+            if (answer->size() + event.text.size() > QuickActionRunner::kMaxAnswerCharacters) {
+                if (auto stream = weakStream.lock())
+                    stream->cancel();
+                auto end = std::exchange(*finish, nullptr);
+                end(AIProviderError::responseFailed(
+                    coordinatorText("The answer ran past %1 characters, so it was stopped and nothing was applied.")
+                        .arg(QLocale().toString(qlonglong(QuickActionRunner::kMaxAnswerCharacters)))));
+                return;
+            }
             *answer += event.text;
             if (auto state = weakState.lock(); state && preview)
                 state->appendOutput(event.text);
         },
-        [answer, done = std::move(done), keep = *provider](const std::optional<AIProviderError>& error) {
+        [finish](const std::optional<AIProviderError>& error) {
+            if (auto end = std::exchange(*finish, nullptr))
+                end(error);
+        });
+    *finish = [answer, done = std::move(done), keep = *provider](const std::optional<AIProviderError>& error) {
             if (error)
                 return done(std::unexpected(Error{error->errorDescription(), {}}));
             const QString trimmed = answer->trimmed();
             if (trimmed.isEmpty())
                 return done(std::unexpected(Error{AIProviderError::responseFailed(coordinatorText("The model returned nothing.")).errorDescription(), {}}));
             done(trimmed);
-        });
+        };
     (void)generation;
 }
 

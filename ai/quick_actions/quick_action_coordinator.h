@@ -64,6 +64,8 @@ private:
 // Checks and sizes that need no state.
 namespace QuickActionRunner {
 inline constexpr qsizetype kMaxSelectionBytes = 32768;
+// The longest answer an action takes; its output is bounded by the selection's, far below this.
+inline constexpr qsizetype kMaxAnswerCharacters = 200000;
 std::expected<QString, QuickActionFailure> validate(const QString& text);
 qint64 outputTokenLimit(const QuickAction& action, const QString& text, bool onDeviceProvider);
 } // namespace QuickActionRunner

@@ -3,6 +3,7 @@
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 
+#include <QLocale>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -200,6 +201,22 @@ TEST_F(QuickActionCoordinatorTest, ErrorsBlankAnswersAndTheCopyFallback)
     coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
     answer({QStringLiteral("Fixed.")});
     EXPECT_EQ(host.log.last(), QStringLiteral("message Fix Grammar couldn't replace the selection or copy the result."));
+}
+
+// An answer that runs on past any real rewrite is stopped with a sentence and applies nothing.
+TEST_F(QuickActionCoordinatorTest, ARunawayAnswerIsStoppedAndAppliesNothing)
+{
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    ASSERT_TRUE(host.provider->last);
+    auto stream = host.provider->last;
+    const QString piece(1000, u'x');
+    for (int i = 0; i <= QuickActionRunner::kMaxAnswerCharacters / 1000; ++i)
+        stream->post(AIStreamEvent::makeText(piece));
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isRunning(); }));
+    EXPECT_TRUE(stream->wasCancelled());
+    EXPECT_EQ(host.log.last(), QStringLiteral("message The answer ran past %1 characters, so it was stopped and nothing was applied.")
+                                   .arg(QLocale().toString(qlonglong(QuickActionRunner::kMaxAnswerCharacters))));
+    EXPECT_FALSE(host.log.join(u'|').contains(QStringLiteral("replace")));
 }
 
 // Cancel stops the call and takes the progress down; a late answer of the old run changes nothing.

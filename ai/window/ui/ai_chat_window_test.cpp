@@ -786,9 +786,15 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
 
     palette.setQuery(QStringLiteral("Another"));
     screen.activate(0);
-    f.provider->streams.back()->post(AIStreamEvent::makeText(QStringLiteral("Seven.")));
-    f.provider->streams.back()->post(AIStreamEvent::makeFinished());
-    f.provider->streams.back()->postEnd();
+    // Stop ended the naming request too, so this question names the chat again beside its reply.
+    std::shared_ptr<AIEventStream> reply;
+    for (std::size_t i = 0; i < f.provider->requests.size(); ++i)
+        if (f.provider->requests[i].conversationID)
+            reply = f.provider->streams[i];
+    ASSERT_TRUE(reply);
+    reply->post(AIStreamEvent::makeText(QStringLiteral("Seven.")));
+    reply->post(AIStreamEvent::makeFinished());
+    reply->postEnd();
     QCoreApplication::processEvents();
     f.scheduler.advance(50ms);
     ASSERT_TRUE(testing::waitUntil([&] { return !quick.isStreaming(); }));
