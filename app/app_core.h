@@ -5,7 +5,7 @@
 // order within a deadline. Subsystems that are not part of the program yet have no member and
 // no step; each inserts its own at its place. Main thread only.
 
-#include "app/common/region_number_format.h"
+#include "core/region_number_format.h"
 #include "app/app_file_search.h"
 #include "app/window_access.h"
 #include "ai/chat/ai_chat_coordinator.h"
@@ -19,7 +19,7 @@
 #include "calculator/currency_feed.h"
 #include "calculator/currency_rate_store.h"
 #include "app/built_in_commands.h"
-#include "app/common/health_ticker.h"
+#include "core/health_ticker.h"
 #include "app/deep_link_coordinator.h"
 #include "app/settings_file_stores.h"
 #include "app/support_window.h"
@@ -49,7 +49,7 @@
 #include "settings/settings_file_bindings.h"
 #include "settings/settings_file_switch.h"
 #include "settings/link/settings_request.h"
-#include "app/common/health_ticker.h"
+#include "core/health_ticker.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"

@@ -28,7 +28,7 @@
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/ui/panel_animation.h"
 #include "platform/async.h"
 #include "platform/icon_theme_name.h"

@@ -1,8 +1,8 @@
 // The program entry: records which executable is running, decides the role and runs the
 // application of that role until it is asked to quit.
 
-#include "app/common/launched_executable.h"
-#include "app/common/process_role.h"
+#include "core/launched_executable.h"
+#include "core/process_role.h"
 #include "app/main_role.h"
 #include "app/settings_role.h"
 #include "palette/kit/interface_metrics.h"

@@ -1,6 +1,6 @@
 #include "backup/backup_composer.h"
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_store.h"
 #include "emoji/emoji_stores.h"

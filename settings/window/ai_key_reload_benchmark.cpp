@@ -4,7 +4,7 @@
 // it; a 1 ms timer on the main thread meanwhile reports the longest time the main thread could
 // not answer it, which bounds the frame time. Not run by CI.
 
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/async.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "settings/window/panes/ai_providers_state.h"

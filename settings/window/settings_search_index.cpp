@@ -1,6 +1,6 @@
 #include "settings/window/settings_search_index.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/matching/fuzzy_match_prepared.h"
 #include "settings/window/kit/settings_tabs.h"
 

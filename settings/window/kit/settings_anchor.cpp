@@ -1,6 +1,6 @@
 #include "settings/window/kit/settings_anchor.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "settings/window/kit/settings_tabs.h"
 
 #include <cstring>

@@ -2,7 +2,7 @@
 #include "backup/ui/backup_settings_pane.h"
 #include "settings/window/panes/window_management_settings_pane.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "palette/kit/symbols.h"
 #include "settings/link/main_app_link.h"
 #include "settings/window/panes/file_search_settings_pane.h"

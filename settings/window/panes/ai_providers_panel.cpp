@@ -1,7 +1,7 @@
 #include "settings/window/panes/ai_providers_panel.h"
 
 #include "ai/agents/installed_ai_manager.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/async.h"
 #include "ai/providers/model_discovery.h"
 #include "ai/window/pickers/ai_model_search.h"

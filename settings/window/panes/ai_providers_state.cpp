@@ -1,7 +1,7 @@
 #include "settings/window/panes/ai_providers_state.h"
 
 #include "ai/agents/installed_ai_manager.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 
 #include <QCoreApplication>
 #include <QUrl>

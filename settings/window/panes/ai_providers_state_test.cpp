@@ -7,7 +7,7 @@
 
 #include <QLineEdit>
 
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 

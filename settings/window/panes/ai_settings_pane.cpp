@@ -10,7 +10,7 @@
 #include "ai/providers/ai_settings_store.h"
 #include "ai/providers/model_menu.h"
 #include "ai/providers/on_device_model.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/async.h"
 #include "settings/app_settings.h"
 #include "settings/window/panes/ai_chat_sections.h"

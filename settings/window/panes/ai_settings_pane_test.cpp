@@ -8,7 +8,7 @@
 #include <QTest>
 #include "ai/agents/installed_ai_launch.h"
 #include "ai/providers/model_discovery.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/window/settings_window_fixture.h"

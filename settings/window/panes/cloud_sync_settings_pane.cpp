@@ -7,7 +7,7 @@
 
 #include "settings/window/panes/settings_panes.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "palette/kit/symbols.h"
 #include "settings/link/main_app_link.h"
 #include "settings/app_settings.h"

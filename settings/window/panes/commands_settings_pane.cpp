@@ -6,7 +6,7 @@
 
 #include "settings/window/panes/settings_panes.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "commands/custom_command_coordinator.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"

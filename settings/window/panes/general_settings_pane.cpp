@@ -3,7 +3,7 @@
 
 #include "keyboard/hyper_key_engine.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/command_info.h"
 #include "palette/kit/symbols.h"

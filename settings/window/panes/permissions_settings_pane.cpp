@@ -1,6 +1,6 @@
 #include "settings/window/panes/settings_panes.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "platform/permission_probes.h"
 #include "platform/scheduler.h"
 #include "settings/link/main_app_link.h"

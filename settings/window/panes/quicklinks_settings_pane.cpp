@@ -5,7 +5,7 @@
 
 #include "settings/window/panes/settings_panes.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"
 #include "palette/kit/menu_icons.h"

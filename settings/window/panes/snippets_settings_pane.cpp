@@ -5,7 +5,7 @@
 
 #include "settings/window/panes/settings_panes.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"

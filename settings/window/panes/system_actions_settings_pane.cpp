@@ -1,6 +1,6 @@
 #include "settings/window/panes/settings_panes.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "launcher/app_index.h"
 #include "launcher/visibility_store.h"

@@ -1,6 +1,6 @@
 #include "settings/window/kit/ui/disabled_applications.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/app_entry.h"
 #include "launcher/app_index.h"
 #include "launcher/apps/desktop_entry.h"
