@@ -25,7 +25,7 @@
 #include "ai/usage/plan_usage_coordinator.h"
 #include "ai/usage/plan_usage_readers.h"
 #include "ai/usage/plan_usage_tray.h"
-#include "settings/window/kit/settings_anchor.h"
+#include "settings/kit/settings_anchor.h"
 #include "app/app_mcp.h"
 #include "core/executable_locator.h"
 #include "platform/linux/linux_process_channel.h"

@@ -11,7 +11,7 @@
 #include "quicklinks/ui/quicklink_editor_screen.h"
 #include "quicklinks/ui/quicklink_file_panel.h"
 #include "quicklinks/ui/quicklink_list_screen.h"
-#include "settings/window/kit/ui/disabled_applications.h"
+#include "settings/kit/ui/disabled_applications.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -7,7 +7,7 @@
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
 #include "quicklinks/quicklink_launcher.h"
-#include "settings/window/kit/settings_tabs.h"
+#include "settings/kit/settings_tabs.h"
 #include "windows/editor/window_layout_editor_panel.h"
 #include "windows/window_mover.h"
 

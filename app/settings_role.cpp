@@ -66,12 +66,12 @@
 #include "windows/custom_window_size_store.h"
 #include "app/window_access.h"
 #include "platform/window_frames.h"
-#include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 #include "windows/editor/window_layout_editor_panel.h"
 #include "app/app_window_layouts.h"
 #include "windows/window_layout_store.h"
-#include "settings/window/panes/settings_panes.h"
-#include "settings/window/settings_window.h"
+#include "settings_window/panes/settings_panes.h"
+#include "settings_window/settings_window.h"
 
 #include <QApplication>
 #include <QClipboard>
