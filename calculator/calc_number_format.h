@@ -3,7 +3,7 @@
 // point, "," grouping and argument separator) that the engine reads and writes.
 
 #include "core/calc_number_format.h"
-#include "calculator/calc_settings_types.h"
+#include "settings/values/calc_settings_types.h"
 #include "calculator/calc_types.h"
 
 #include <optional>

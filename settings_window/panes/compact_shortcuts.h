@@ -2,7 +2,7 @@
 // The commands of the compact bar: at most four of eight choices, each once, in the user's
 // order. The edits below keep that; the bar shows the configured commands whose feature is on.
 
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 
 #include <functional>
 #include <set>

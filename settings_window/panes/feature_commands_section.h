@@ -3,7 +3,7 @@
 // alias, its shortcut and whether the launcher offers it ("shown"; the visibility store keeps
 // the hidden ones, so unticking hides). Feature panes place it with their tab and anchor.
 
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 #include "settings/kit/ui/settings_form.h"
 #include "settings_window/settings_environment.h"
 

@@ -1,7 +1,7 @@
 #include "settings_window/panes/hyper_key_status.h"
 
 #include "keyboard/hyper_key_diagnostics.h"
-#include "keyboard/hyper_key_types.h"
+#include "settings/values/hyper_key_types.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
 #include "settings/link/settings_action.h"

@@ -6,7 +6,7 @@
 // the defaults mirror carries them to the main application, whose window commands read them.
 // Main thread only.
 
-#include "windows/window_management_types.h"
+#include "settings/values/window_management_types.h"
 
 #include <QString>
 
