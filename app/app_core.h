@@ -13,7 +13,8 @@
 #include "ai/chat/chat_history_store.h"
 #include "ai/chat/chat_preset_store.h"
 #include "ai/providers/ai_settings_store.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
 #include "calculator/currency_feed.h"
@@ -54,10 +55,7 @@
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"
 #include "notes/notes_coordinator.h"
-// --- Quicklinks ---
-#include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
-// --- end Quicklinks ---
 // --- Uninstaller ---
 #include "uninstall/uninstall_session.h"
 // --- end Uninstaller ---
@@ -244,8 +242,6 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
 // else the installation's feed address) and the identifier a per-user installation passes.
 updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
 std::optional<QString> updateChannelIdentifier();
-
-enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
 
 class AppCore {
 public:
@@ -569,17 +565,38 @@ public:
     SnippetsStore snippetsStore;
     SnippetKeywordListener snippetKeywords;
     TextInjector textInjector;
-    // --- Quicklinks: the library ("quicklinks.sqlite3", shared with the settings process) and
-    // its coordinator, made on first use.
+    // The quicklinks library ("quicklinks.sqlite3", shared with the settings process).
     QuicklinkStore quicklinkStore;
-    QuicklinkCoordinator& quicklinkCoordinator();
+
+    // The feature modules (app/feature_list.cpp), built here in the list's order with the
+    // services they may use.
+    const std::vector<std::unique_ptr<FeatureModule>>& features() const { return m_features; }
+    // The module of type `Module`; it is in the list for the life of the core.
+    template <typename Module>
+    Module& feature() const
+    {
+        for (const auto& module : m_features)
+            if (auto* found = dynamic_cast<Module*>(module.get()))
+                return *found;
+        qFatal("a feature module is missing from the feature list");
+    }
+    // What the modules added to the core's tables.
+    const FeatureTables& featureTables() const { return m_tables; }
+
+private:
+    CoreServices m_services;
+    std::vector<std::unique_ptr<FeatureModule>> m_features;
+    FeatureTables m_tables;
+    CoreServices makeCoreServices();
+    FeatureTables fillFeatureTables();
+    // A module's start step, run where the start order names it; nothing when no module has it.
+    Step featureStep(std::string_view name);
+    // Runs a hot-key item with a link's input or a typed text through its kind's module.
+    bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
+
+public:
     // The rows under a typed search that hand the text to another feature; made on first use.
     FallbackCoordinator& fallbackCoordinator();
-    bool hasQuicklinkCoordinator() const { return m_quicklinkCoordinator != nullptr; }
-    QuicklinkLauncher& quicklinkLauncher();
-    // The other process changed the library: read it again and refresh what shows it.
-    void reloadQuicklinks();
-    // --- end Quicklinks ---
     // --- Custom commands: the stored list; the coordinator (runs, the output window, the
     // launcher's entries) is made on first use and kept.
     CustomCommandStore customCommandStore;
@@ -774,16 +791,6 @@ private:
     std::unique_ptr<HyperKeyManager> m_hyperKey;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
-    // --- Quicklinks ---
-    void startQuicklinks();
-    void registerQuicklinkScreens(PaletteAssembly& palette);
-    std::map<CommandID, std::function<void()>> quicklinkCommands();
-    // A "create-quicklink" link: its records offered for import, or the editor filled in.
-    void performQuicklinkLink(const CommandLinkPlan& plan);
-    std::unique_ptr<QuicklinkLauncher> m_quicklinkLauncher;
-    std::unique_ptr<QuicklinkCoordinator> m_quicklinkCoordinator;
-    std::vector<Subscription> m_quicklinkSubscriptions;
-    // --- end Quicklinks ---
     // Custom commands.
     std::unique_ptr<AppCustomCommands> m_customCommands;
     // --- AI chat ---
