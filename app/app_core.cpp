@@ -77,7 +77,6 @@
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
-#include "uninstall/uninstall_coordinator.h"
 #include "updates/update_coordinator.h"
 
 #include <QClipboard>
@@ -222,9 +221,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                          m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
                  }),
       // --- end Notes ---
-      // --- Uninstaller ---
       uninstallSession(uninstallSessionEnvironment(m_environment)),
-      // --- end Uninstaller ---
       // --- Updates ---
       updateCheckStore(updateChannelIdentifier(), AppVersion::current(),
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
@@ -1490,7 +1487,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         emoji.registerScreen(*m_palette);
         calendar.registerScreen(*m_palette); // calendar: the schedule
         AppExtensions::registerScreen(*this, *m_palette);
-        registerUninstallScreen(*m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
             m_rooms->registerScreen(*m_palette);
@@ -2757,6 +2753,15 @@ void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
 
 // --- end clipboard history ---
 
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
+{
+    uninstall::UninstallSession::Environment session;
+    session.ownBundleID = environment.bundleIdentifier;
+    session.ownBundlePath = QCoreApplication::applicationFilePath();
+    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    return session;
+}
+
 CoreServices AppCore::makeCoreServices()
 {
     return CoreServices{
@@ -2770,6 +2775,8 @@ CoreServices AppCore::makeCoreServices()
         .hotKeys = hotKeys,
         .appIndex = appIndex,
         .appLauncher = appLauncher,
+        .runningApps = runningApps,
+        .appScan = appScan,
         .palette = palette,
         .clipboard = clipboardStore,
         .textInjector = textInjector,
@@ -2785,6 +2792,13 @@ CoreServices AppCore::makeCoreServices()
             return m_palette->window.previousApp();
         },
         .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
+        .switchPaletteMode = [this](PaletteMode mode) { paletteCoordinator().switchMode(mode); },
+        .refreshPalette =
+            [this] {
+                if (m_palette && m_palette->window.isPanelVisible())
+                    if (PalettePanel* panel = m_palette->panel())
+                        panel->requestRefresh();
+            },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
         .showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
         .showFailure = [this](const QString& message) { showFailure(message); },
@@ -2799,6 +2813,10 @@ CoreServices AppCore::makeCoreServices()
         .reportFailure =
             [this](const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
                    std::function<void(bool)> answer) { reportFailure(title, message, symbol, retryTitle, std::move(answer)); },
+        .confirmMoveToTrash = [this](const QString& title, const QString& message,
+                                     std::function<void(bool)> answer) { confirmMoveToTrash(title, message, std::move(answer)); },
+        .showTrashNotice = [this](const QString& title, const QString& message,
+                                  std::function<void()> dismissed) { showTrashNotice(title, message, std::move(dismissed)); },
         .handlesDeepLink = [this](const QUrl& url) { return deepLinkCoordinator().handles(url); },
         .openDeepLink = [this](const QUrl& url) { deepLinkCoordinator().open(url, DeepLinkSource::kestrova); },
         .forgetLauncherItems = [this](const std::vector<HotKeyAction>& actions,

@@ -56,9 +56,7 @@
 #include "snippets/snippets_store.h"
 #include "notes/notes_coordinator.h"
 #include "quicklinks/quicklink_store.h"
-// --- Uninstaller ---
 #include "uninstall/uninstall_session.h"
-// --- end Uninstaller ---
 // --- Updates ---
 #include "updates/update_check_store.h"
 // --- end Updates ---
@@ -151,9 +149,6 @@ class CalculatorLeadCards;
 namespace launcher_ui {
 class LauncherScreenHost;
 }
-namespace uninstall {
-class UninstallCoordinator;
-}
 namespace updates {
 class UpdateCoordinator;
 }
@@ -235,7 +230,7 @@ struct AppCoreEnvironment {
     std::function<bool()> detectableAutoRepeat;
 };
 
-// --- Uninstaller: what a run needs of the program (this program's identity, the search path).
+// The uninstaller's run: what it needs of the program (this program's identity, the search path).
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
 // --- Updates: the check store's fetch of the release list ("updateFeedURL" in the preferences,
@@ -655,10 +650,8 @@ public:
     AppBackup& backup();
     bool hasBackup() const { return m_backup != nullptr; }
     // --- end backup ---
-    // --- Uninstaller: the one run of the process; the coordinator is made on first use.
+    // The uninstaller's one run of the process.
     uninstall::UninstallSession uninstallSession;
-    uninstall::UninstallCoordinator& uninstallCoordinator();
-    // --- end Uninstaller ---
     // --- Updates: the check store (automatic checks, the cache); the coordinator (the stage
     // the pill shows, staging, the swap at quit) is made on first use.
     updates::UpdateCheckStore updateCheckStore;
@@ -802,11 +795,6 @@ private:
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
-    // --- Uninstaller (app_uninstall.cpp) ---
-    void registerUninstallScreen(PaletteAssembly& palette);
-    std::unique_ptr<uninstall::UninstallCoordinator> m_uninstallCoordinator;
-    Subscription m_uninstallSubscription;
-    // --- end Uninstaller ---
     // --- Updates (app_updates.cpp) ---
     void startUpdates();
     void showUpdateNotice();

@@ -9,6 +9,7 @@
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/uninstall.h"
 #include "app/app_quick_ai.h"
 #include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
@@ -202,7 +203,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         case A::restartApplication: restart(entry); break;
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
-        case A::uninstallApplication: m_core.uninstallCoordinator().open(entry); break;
+        case A::uninstallApplication: m_core.feature<UninstallFeature>().coordinator().open(entry); break;
         // --- Extensions: background refresh and settings of an extension command ---
         case A::toggleBackgroundRefresh:
             if (const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id)) {

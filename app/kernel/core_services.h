@@ -23,10 +23,12 @@ namespace kv {
 class AppIndex;
 class AppLauncher;
 class AppSettings;
+class ApplicationScanner;
 class ClipboardStore;
 class Clock;
 class HotKeyAction;
 class PaletteState;
+class RunningAppsMonitor;
 class Scheduler;
 class TextInjector;
 class UserDefaults;
@@ -48,6 +50,9 @@ struct CoreServices {
     HotKeyServices& hotKeys;
     AppIndex& appIndex;
     AppLauncher& appLauncher;
+    RunningAppsMonitor& runningApps;
+    // The application scan; a scan asked for while one runs joins it.
+    ApplicationScanner& appScan;
     PaletteState& palette;
     ClipboardStore& clipboard;
     TextInjector& textInjector;
@@ -59,6 +64,10 @@ struct CoreServices {
     std::function<std::optional<DesktopWindow>()> previousApp;
     // Shows the palette on a screen (made on first use).
     std::function<void(PaletteMode mode)> openPalette;
+    // Moves the palette that shows to another screen.
+    std::function<void(PaletteMode mode)> switchPaletteMode;
+    // Draws the palette's rows again while it shows.
+    std::function<void()> refreshPalette;
     // The window in front that takes injected text; none when it is the program's own.
     std::function<std::optional<InjectionTarget>()> currentInjectionTarget;
 
@@ -75,6 +84,8 @@ struct CoreServices {
     std::function<void(const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
                        std::function<void(bool)> answer)>
         reportFailure;
+    std::function<void(const QString& title, const QString& message, std::function<void(bool move)> answer)> confirmMoveToTrash;
+    std::function<void(const QString& title, const QString& message, std::function<void()> dismissed)> showTrashNotice;
 
     // ---- Links of this program's own scheme.
     std::function<bool(const QUrl&)> handlesDeepLink;
