@@ -45,7 +45,6 @@
 #include "calculator/ui/calculator_history_screen.h"
 #include "calculator/ui/calculator_lead_cards.h"
 #include "app/clipboard_features.h"
-#include "app/feature_list.h"
 #include "app/launcher_features.h"
 #include "clipboard/clipboard_capture.h"
 #include "clipboard/clipboard_coordinator.h"

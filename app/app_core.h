@@ -238,6 +238,12 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
 updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
 std::optional<QString> updateChannelIdentifier();
 
+class AppCore;
+
+// The feature modules in their one order (app/feature_list.cpp), each handed the services and
+// its stores.
+std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services);
+
 class AppCore {
 public:
     explicit AppCore(AppCoreEnvironment environment);

@@ -1,8 +1,7 @@
-// The one list of feature modules: a feature joins the program with one line here, at the place
-// its construction, its start steps and its answers take among the others. The core still holds
-// the stores the features share (backup and sync read them too) and hands each module its own.
-
-#include "app/feature_list.h"
+// The one list of feature modules: a feature joins the program with one line here. The list's
+// order is the order the modules are built in and asked in (their start steps run where
+// AppCore::start names them). The core holds the stores, which backup and sync read too, and
+// hands each module its own.
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
