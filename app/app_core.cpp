@@ -35,7 +35,6 @@
 #include "app/app_window_layouts.h"
 #include "app/app_window_switcher.h"
 #include "app/app_rooms.h"
-#include "app/app_system_actions.h"
 #include "keyboard/hyper_key_manager.h"
 #include "system/volume_level.h"
 #include "windows/window_command.h"
@@ -281,9 +280,6 @@ AppCore::~AppCore()
     m_quickActions.reset();
     m_quickAI.reset();
     // --- end quick actions
-    // System actions: the volume HUD and dialogs go before the kit; work in flight keeps its backends.
-    hotKeys.manager.onRunSystemAction = nullptr;
-    m_systemActions.reset();
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -498,19 +494,7 @@ void AppCore::start(bool showPalette)
              observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
              // --- End of window command shortcuts and links.
          }},
-        // --- System actions: launcher rows, shortcuts and links run through one coordinator.
-        {"systemActions",
-         [&] {
-             m_systemActions = std::make_unique<AppSystemActions>(*this, m_environment.scheduler, m_environment.clock,
-                                                                  m_environment.kit, m_environment.applicationWindows,
-                                                                  m_environment.paths);
-             m_systemActions->start();
-             manager.onRunSystemAction = withCore([](AppCore& core, const QString& id) {
-                 if (core.m_systemActions)
-                     core.m_systemActions->performRaw(id);
-             });
-         }},
-        // --- End of system actions.
+        featureStep("systemActions"),
         // --- Hyper key: an earlier run's keymap change is given back before anything else.
         {"hyperKey",
          [&] {
@@ -1539,15 +1523,6 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             // A link's input means what its command makes of it; a command that has no use for
             // it, and the kinds whose features are not part of the program yet, run as their
             // shortcuts do.
-            // "set-volume" with its level sets it without asking.
-            if (action.kind() == HotKeyAction::Kind::systemAction && action.payload() == u"set-volume") {
-                const auto volume = input.volumeValue();
-                const auto level = volume ? parseVolumeLevel(*volume) : std::nullopt;
-                if (!level || !m_systemActions)
-                    return false;
-                m_systemActions->coordinator().setVolume(*level);
-                return true;
-            }
             if (action.kind() != HotKeyAction::Kind::command)
                 return false;
             const auto command = commandFromRawValue(action.payload());
@@ -1888,7 +1863,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     case Kind::togglePalette:
     case Kind::app:
     case Kind::settingsPane:
-    case Kind::systemAction:
         return true;
     case Kind::command: {
         const auto command = commandFromRawValue(action.payload());
@@ -1960,10 +1934,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::windowLayout:
         if (const WindowLayout* layout = windowLayouts.layout(action.uuid()))
             return layout->name;
-        return std::nullopt;
-    case Kind::systemAction:
-        if (const auto id = SystemAction::idFromRaw(action.payload()))
-            return SystemAction::byID(*id).name;
         return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
@@ -2779,6 +2749,7 @@ CoreServices AppCore::makeCoreServices()
         .palette = palette,
         .clipboard = clipboardStore,
         .textInjector = textInjector,
+        .applicationWindows = m_environment.applicationWindows,
         .isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); },
         .hidePalette =
             [this](bool focusBack) {
@@ -2800,6 +2771,8 @@ CoreServices AppCore::makeCoreServices()
             },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
         .showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
+        .presentDialog = [this](kit::DialogRequest request,
+                                std::function<void(int)> answer) { presentDialog(std::move(request), std::move(answer)); },
         .showFailure = [this](const QString& message) { showFailure(message); },
         .confirm =
             [this](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,

@@ -129,7 +129,6 @@ class WindowFrames;
 class AppWindowCommands;
 class AppWindowSwitcher;
 class AppRooms;
-class AppSystemActions;
 class HyperKeyManager;
 class HyperKeymap;
 class SessionStateSource;
@@ -288,8 +287,6 @@ public:
     // --- Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const { return m_rooms.get(); }
     // --- end rooms
-    // --- System actions: rows, shortcuts, links and the volume HUD; none before the start.
-    AppSystemActions* systemActions() const { return m_systemActions.get(); }
     // --- Hyper key: none before the start.
     HyperKeyManager* hyperKey() const { return m_hyperKey.get(); }
     // --- Onboarding: the first-run flow, made on first use and kept.
@@ -439,7 +436,6 @@ private:
     friend class AppFileSearch;
     friend class AppCustomCommands;
     friend class AppExtensions;
-    friend class AppSystemActions;
     friend class AppEmoji;
     friend class AppCalendar;
     friend class AppWindowLayouts;
@@ -784,8 +780,6 @@ private:
     std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
     std::unique_ptr<AppRooms> m_rooms;                   // rooms
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
-    // --- System actions ---
-    std::unique_ptr<AppSystemActions> m_systemActions;
     // --- Hyper key ---
     std::unique_ptr<HyperKeyManager> m_hyperKey;
     // --- Onboarding ---

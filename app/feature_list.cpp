@@ -5,6 +5,7 @@
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
 
 namespace kv {
@@ -14,6 +15,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     std::vector<std::unique_ptr<FeatureModule>> modules;
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
+    modules.push_back(std::make_unique<SystemActionsFeature>(services));
     return modules;
 }
 

@@ -4,11 +4,11 @@
 #include "uninstall/uninstall_coordinator.h"
 
 #include "app/app_custom_commands.h"
-#include "app/app_system_actions.h"
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
 #include "app/app_quick_ai.h"
 #include "app/app_rooms.h"
@@ -159,7 +159,7 @@ RoomEntryRunner* AppCoreLauncherServices::rooms()
 
 SystemActionEntryRunner* AppCoreLauncherServices::systemActions()
 {
-    return m_core.systemActions();
+    return m_core.feature<SystemActionsFeature>().entryRunner();
 }
 
 const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() const

@@ -23,6 +23,7 @@ namespace kv {
 class AppIndex;
 class AppLauncher;
 class AppSettings;
+class ApplicationWindows;
 class ApplicationScanner;
 class ClipboardStore;
 class Clock;
@@ -56,6 +57,8 @@ struct CoreServices {
     PaletteState& palette;
     ClipboardStore& clipboard;
     TextInjector& textInjector;
+    // Other programs' windows through the window manager.
+    ApplicationWindows& applicationWindows;
 
     // ---- The palette window: none of these makes it.
     std::function<bool()> isPaletteVisible;
@@ -74,6 +77,8 @@ struct CoreServices {
     // ---- The message HUD and the core's dialogs; one dialog shows at a time, a request made
     // while another shows answers at once as cancelled.
     std::function<void(const QString& message, kit::DialogTone tone)> showMessage;
+    // A dialog of the feature's own making.
+    std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
     std::function<void(const QString& message)> showFailure;
     std::function<void(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                        kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool)> answer)>

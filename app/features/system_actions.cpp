@@ -1,6 +1,9 @@
-#include "app/app_system_actions.h"
+#include "app/features/system_actions.h"
 
-#include "app/app_core.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/app_index.h"
+#include "settings/app_settings.h"
+#include "system/volume_level.h"
 #include "palette/core/palette_placement.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/ui/kit_widget.h"
@@ -21,7 +24,7 @@ QString systemActionsText(const char* text) { return QCoreApplication::translate
 } // namespace
 
 // Other programs' windows through the window manager: "hidden" is minimised here.
-class AppSystemActions::Windows final : public WindowActions {
+class SystemActionsFeature::Windows final : public WindowActions {
 public:
     explicit Windows(ApplicationWindows& windows) : m_windows(windows) {}
 
@@ -95,23 +98,58 @@ private:
     ApplicationWindows& m_windows;
 };
 
-AppSystemActions::AppSystemActions(AppCore& core, Scheduler& scheduler, const Clock& clock, kit::KitEnvironment& kit,
-                                   ApplicationWindows& windows, const Paths& paths)
-    : m_core(core), m_scheduler(scheduler), m_clock(clock), m_kit(kit),
-      m_backends(std::make_shared<SystemActionBackends>(AudioBackend::pulse(),
-                                                        SystemServices::desktop(paths.dataHome() + QStringLiteral("/Trash")))),
-      m_windows(std::make_unique<Windows>(windows)), m_context(std::make_unique<QObject>())
+SystemActionsFeature::SystemActionsFeature(CoreServices& services)
+    : m_services(services)
 {
 }
 
-AppSystemActions::~AppSystemActions() = default;
-
-void AppSystemActions::start()
+SystemActionsFeature::~SystemActionsFeature()
 {
-    m_core.appIndex.setEntries(AppIndex::List::systemActions, systemActionEntries());
+    // The volume HUD and dialogs go before the kit; work in flight keeps its backends.
+    if (m_started)
+        m_services.hotKeys.manager.onRunSystemAction = nullptr;
 }
 
-bool AppSystemActions::perform(const QString& entryID)
+std::vector<FeatureStep> SystemActionsFeature::startSteps()
+{
+    // Launcher rows, shortcuts and links run through one coordinator.
+    return {{"systemActions", [this] { start(); }}};
+}
+
+void SystemActionsFeature::start()
+{
+    m_backends = std::make_shared<SystemActionBackends>(AudioBackend::pulse(),
+                                                        SystemServices::desktop(m_services.paths.dataHome() + QStringLiteral("/Trash")));
+    m_windows = std::make_unique<Windows>(m_services.applicationWindows);
+    m_context = std::make_unique<QObject>();
+    m_started = true;
+    m_services.appIndex.setEntries(AppIndex::List::systemActions, systemActionEntries());
+    m_services.hotKeys.manager.onRunSystemAction = [this](const QString& id) { performRaw(id); };
+}
+
+void SystemActionsFeature::fillTables(FeatureTables& tables)
+{
+    HotKeyKindRunner& items = tables.hotKeyKinds[HotKeyAction::Kind::systemAction];
+    items.allows = [](const HotKeyAction&) { return true; };
+    items.displayName = [](const HotKeyAction& action) -> std::optional<QString> {
+        if (const auto id = SystemAction::idFromRaw(action.payload()))
+            return SystemAction::byID(*id).name;
+        return std::nullopt;
+    };
+    // "set-volume" with its level sets it without asking.
+    items.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input) {
+        if (action.payload() != u"set-volume")
+            return false;
+        const auto volume = input.volumeValue();
+        const auto level = volume ? parseVolumeLevel(*volume) : std::nullopt;
+        if (!level || !m_started)
+            return false;
+        coordinator().setVolume(*level);
+        return true;
+    };
+}
+
+bool SystemActionsFeature::perform(const QString& entryID)
 {
     const SystemAction* action = SystemAction::byCommandID(entryID);
     if (!action)
@@ -120,41 +158,39 @@ bool AppSystemActions::perform(const QString& entryID)
     return true;
 }
 
-void AppSystemActions::performRaw(const QString& rawID)
+void SystemActionsFeature::performRaw(const QString& rawID)
 {
     if (const auto id = SystemAction::idFromRaw(rawID))
         coordinator().perform(SystemAction::byID(*id));
 }
 
-SystemActionCoordinator& AppSystemActions::coordinator()
+SystemActionCoordinator& SystemActionsFeature::coordinator()
 {
     if (m_coordinator)
         return *m_coordinator;
     SystemActionHost host;
-    host.isPaletteVisible = [this] { return m_core.hasPalette() && m_core.windowController().isPanelVisible(); };
+    host.isPaletteVisible = m_services.isPaletteVisible;
     host.returnPid = [this]() -> std::optional<std::int64_t> {
-        if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
-            if (const auto& previous = m_core.windowController().previousApp(); previous && previous->pid > 0)
+        if (m_services.isPaletteVisible()) {
+            if (const auto previous = m_services.previousApp(); previous && previous->pid > 0)
                 return previous->pid;
             return std::nullopt;
         }
         return m_windows->activePid();
     };
-    host.hidePalette = [this] { m_core.windowController().hide(false); };
-    host.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
-        m_core.presentDialog(std::move(request), std::move(answer));
-    };
-    host.showMessage = [this](const QString& message, kit::DialogTone tone) { m_core.showMessage(message, tone); };
+    host.hidePalette = [this] { m_services.hidePalette(false); };
+    host.present = m_services.presentDialog;
+    host.showMessage = m_services.showMessage;
     host.showVolumeHUD = [this](double level, bool muted) {
         if (!m_volumeHUD) {
             m_volumeHUD = std::make_unique<VolumeHUDController>(
-                m_kit, m_scheduler, m_clock,
+                m_services.kit, m_services.scheduler, m_services.clock,
                 [] {
                     if (auto frame = kit::screenUnderPointer())
                         return frame;
                     return kit::primaryScreenFrame();
                 },
-                [this] { return interfaceScale(m_core.settings.interfaceSize.value()); });
+                [this] { return interfaceScale(m_services.settings.interfaceSize.value()); });
         }
         m_volumeHUD->show(level, muted);
     };

@@ -2,11 +2,12 @@
 // System actions in the running program: their launcher rows, running one from a row, a
 // shortcut or a link, the volume HUD, and the windows of other programs that "Show Desktop",
 // "Hide All Apps Except Frontmost", "Unhide All Hidden Apps" and "Quit All Applications" act
-// on. Main thread.
+// on. Nothing of it exists before its start step. Main thread.
 
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
 #include "launcher/app_entry.h"
 #include "launcher/apps/launcher_coordinator.h"
-#include "platform/paths.h"
 #include "system/system_action_coordinator.h"
 
 #include <memory>
@@ -15,23 +16,19 @@
 
 namespace kv {
 
-class AppCore;
-class ApplicationWindows;
-class Clock;
-class Scheduler;
 class VolumeHUDController;
-namespace kit {
-class KitEnvironment;
-}
 
-class AppSystemActions final : public SystemActionEntryRunner {
+class SystemActionsFeature final : public FeatureModule, public SystemActionEntryRunner {
 public:
-    AppSystemActions(AppCore& core, Scheduler& scheduler, const Clock& clock, kit::KitEnvironment& kit,
-                     ApplicationWindows& windows, const Paths& paths);
-    ~AppSystemActions() override;
+    explicit SystemActionsFeature(CoreServices& services);
+    ~SystemActionsFeature() override;
 
-    void start();
+    std::string_view name() const override { return "systemActions"; }
+    std::vector<FeatureStep> startSteps() override;
+    void fillTables(FeatureTables& tables) override;
 
+    // The launcher rows' runner; none before the start.
+    SystemActionEntryRunner* entryRunner() { return m_started ? this : nullptr; }
     bool perform(const QString& entryID) override;
     // A shortcut or a link: the raw id of the action.
     void performRaw(const QString& rawID);
@@ -41,10 +38,10 @@ public:
 private:
     class Windows;
 
-    AppCore& m_core;
-    Scheduler& m_scheduler;
-    const Clock& m_clock;
-    kit::KitEnvironment& m_kit;
+    void start();
+
+    CoreServices& m_services;
+    bool m_started = false;
     std::shared_ptr<SystemActionBackends> m_backends;
     std::unique_ptr<Windows> m_windows;
     std::unique_ptr<VolumeHUDController> m_volumeHUD;
