@@ -1,6 +1,7 @@
 #include "app/app_backup.h"
 
 #include "app/app_core.h"
+#include "app/features/quicklinks.h"
 #include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
 #include "app/app_custom_commands.h"
@@ -90,7 +91,7 @@ BackupLiveStores AppBackup::liveStores()
                                   core.emoji.pinned,
                                   core.m_environment.paths.home(),
                                   [this](const std::vector<CustomCommand>& list) { return restoreCustomCommands(list); },
-                                  [&core](const std::vector<Quicklink>& list) { return core.quicklinkCoordinator().restoreBackup(list); },
+                                  [&core](const std::vector<Quicklink>& list) { return core.feature<QuicklinksFeature>().coordinator().restoreBackup(list); },
                                   [this](const std::vector<CustomWindowSize>& list) { return restoreCustomWindowSizes(list); },
                                   [&core](const std::vector<WindowLayout>& list) {
                                       if (AppWindowLayouts* layouts = core.windowLayoutsCoordinator())

@@ -26,17 +26,16 @@
 #include "ai/usage/plan_usage_coordinator.h"
 #include "ai/usage/plan_usage_readers.h"
 #include "ai/usage/plan_usage_tray.h"
-#include "settings/window/kit/settings_anchor.h"
+#include "settings/kit/settings_anchor.h"
 #include "app/app_mcp.h"
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 #include "platform/linux/linux_process_channel.h"
-#include "app/common/app_version.h"
+#include "core/app_version.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
 #include "app/app_window_layouts.h"
 #include "app/app_window_switcher.h"
 #include "app/app_rooms.h"
-#include "app/app_system_actions.h"
 #include "keyboard/hyper_key_manager.h"
 #include "system/volume_level.h"
 #include "windows/window_command.h"
@@ -77,7 +76,6 @@
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
-#include "uninstall/uninstall_coordinator.h"
 #include "updates/update_coordinator.h"
 
 #include <QClipboard>
@@ -197,9 +195,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
                                               readPrimarySelectionOf(pid, std::move(answer));
                                           }}),
-      // --- Quicklinks ---
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
-      // --- end Quicklinks ---
+      m_services(makeCoreServices()),
+      m_features(makeFeatureModules(*this, m_services)),
+      m_tables(fillFeatureTables()),
       customCommandStore(m_environment.defaults),
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
@@ -221,9 +220,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                          m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
                  }),
       // --- end Notes ---
-      // --- Uninstaller ---
       uninstallSession(uninstallSessionEnvironment(m_environment)),
-      // --- end Uninstaller ---
       // --- Updates ---
       updateCheckStore(updateChannelIdentifier(), AppVersion::current(),
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
@@ -269,11 +266,9 @@ AppCore::~AppCore()
     m_snippetCoordinator.reset();
     snippetKeywords.stop();
     hotKeys.manager.onExpandSnippet = nullptr;
-    // Quicklinks: the store's changes reach nothing once the core goes.
-    quicklinkStore.onChange = nullptr;
-    m_quicklinkSubscriptions.clear();
-    hotKeys.manager.onOpenQuicklink = nullptr;
-    m_quicklinkCoordinator.reset();
+    // The feature modules let go of the stores, the hot keys and the palette they reached.
+    m_tables = {};
+    m_features.clear();
     // Custom commands: the output window goes before the palette and the kit it draws with.
     customCommandStore.onChange = nullptr;
     customWindowSizes.onChange = nullptr;
@@ -286,9 +281,6 @@ AppCore::~AppCore()
     m_quickActions.reset();
     m_quickAI.reset();
     // --- end quick actions
-    // System actions: the volume HUD and dialogs go before the kit; work in flight keeps its backends.
-    hotKeys.manager.onRunSystemAction = nullptr;
-    m_systemActions.reset();
     m_palette.reset();
     m_settingsFile.reset();
     m_support.reset();
@@ -306,6 +298,9 @@ AppCore::~AppCore()
 void AppCore::runSteps(const std::vector<Step>& steps)
 {
     for (const Step& step : steps) {
+        // A feature step of a module that is not in the feature list.
+        if (!step.run)
+            continue;
         if (onStep)
             onStep(step.name);
         step.run();
@@ -459,7 +454,7 @@ void AppCore::start(bool showPalette)
                  withCore([](AppCore& core, const std::optional<QString>&) { core.snippetsStore.changeRepository(core.snippetsRepository()); })));
              applySnippetsSetting();
          }},
-        {"quicklinks", [&] { startQuicklinks(); }},
+        featureStep("quicklinks"),
         {"notes", [&] { startNotes(); }},
         // --- Window switcher: its commands follow the navigation setting
         {"windowSwitcher", [&] { windowSwitcher().start(); }},
@@ -508,19 +503,7 @@ void AppCore::start(bool showPalette)
              observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
              // --- End of window command shortcuts and links.
          }},
-        // --- System actions: launcher rows, shortcuts and links run through one coordinator.
-        {"systemActions",
-         [&] {
-             m_systemActions = std::make_unique<AppSystemActions>(*this, m_environment.scheduler, m_environment.clock,
-                                                                  m_environment.kit, m_environment.applicationWindows,
-                                                                  m_environment.paths);
-             m_systemActions->start();
-             manager.onRunSystemAction = withCore([](AppCore& core, const QString& id) {
-                 if (core.m_systemActions)
-                     core.m_systemActions->performRaw(id);
-             });
-         }},
-        // --- End of system actions.
+        featureStep("systemActions"),
         // --- Hyper key: an earlier run's keymap change is given back before anything else.
         {"hyperKey",
          [&] {
@@ -1366,6 +1349,8 @@ PaletteAssembly& AppCore::paletteAssembly()
             // Cloud sync: the server may have news from another computer.
             if (m_cloudSync)
                 m_cloudSync->coordinator().serverMayHaveChanged();
+            for (const auto& module : m_features)
+                module->paletteDidShow();
         };
         windowHooks.didHide = [this] {
             calendar.paletteDidHide(); // calendar
@@ -1375,6 +1360,8 @@ PaletteAssembly& AppCore::paletteAssembly()
                 m_rooms->coordinator().endSession();
             if (m_clipboardImages) // large decoded previews are not kept while nobody looks
                 m_clipboardImages->forgetPreviews();
+            for (const auto& module : m_features)
+                module->paletteDidHide();
             hotKeys.inputSources.restore();
             armLauncherWarmUp(std::chrono::milliseconds(200));
         };
@@ -1485,13 +1472,13 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerCalculatorHistoryScreen(*m_palette);
         fileSearch.registerScreen(*m_palette);
         registerClipboardScreen(*m_palette);
-        registerQuicklinkScreens(*m_palette);
+        for (const auto& module : m_features)
+            module->registerScreens(*m_palette);
         registerSnippetScreens(*m_palette);
         AppCustomCommands::registerScreens(*this, *m_palette);
         emoji.registerScreen(*m_palette);
         calendar.registerScreen(*m_palette); // calendar: the schedule
         AppExtensions::registerScreen(*this, *m_palette);
-        registerUninstallScreen(*m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
             m_rooms->registerScreen(*m_palette);
@@ -1526,19 +1513,9 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
         services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
         services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
-            // --- Quicklinks: one text fills the receiving argument; named values fill theirs ---
-            if (action.kind() == HotKeyAction::Kind::quicklink) {
-                if (input.arguments && input.arguments->isNamed()) {
-                    const auto& named = std::get<DeepLinkInput::Fields>(input.arguments->value);
-                    quicklinkCoordinator().openQuicklink(action.uuid(), false, named);
-                    return true;
-                }
-                if (input.fallbackText) {
-                    quicklinkCoordinator().run(action.uuid(), *input.fallbackText);
-                    return true;
-                }
-                return false;
-            }
+            if (const auto kind = m_tables.hotKeyKinds.find(action.kind());
+                kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput)
+                return kind->second.performWithInput(action, input);
             // A custom command runs with the argument values its link carries.
             if (action.kind() == HotKeyAction::Kind::customCommand && input.arguments) {
                 std::map<QString, QString> values;
@@ -1555,15 +1532,6 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             // A link's input means what its command makes of it; a command that has no use for
             // it, and the kinds whose features are not part of the program yet, run as their
             // shortcuts do.
-            // "set-volume" with its level sets it without asking.
-            if (action.kind() == HotKeyAction::Kind::systemAction && action.payload() == u"set-volume") {
-                const auto volume = input.volumeValue();
-                const auto level = volume ? parseVolumeLevel(*volume) : std::nullopt;
-                if (!level || !m_systemActions)
-                    return false;
-                m_systemActions->coordinator().setVolume(*level);
-                return true;
-            }
             if (action.kind() != HotKeyAction::Kind::command)
                 return false;
             const auto command = commandFromRawValue(action.payload());
@@ -1632,8 +1600,15 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     using Step = CommandLinkPlan::Step;
     CommandLinkPlan plan = planCommandLink(command, input);
     const auto unavailable = [&] { showNotice(LauncherFeatures::featureUnavailableMessage(commandTitle(command))); };
+    if (const auto link = m_tables.commandLinks.find(plan.step); link != m_tables.commandLinks.end()) {
+        link->second(plan);
+        return true;
+    }
     switch (plan.step) {
     case Step::notHandled: return false;
+    // Steps a feature module carries out, when its feature is not in the feature list.
+    case Step::importQuicklinks:
+    case Step::openQuicklinkEditor: unavailable(); return true;
     case Step::openScreen:
         if (*plan.mode == PaletteMode::customCommands)
             customCommandCoordinator().openList(plan.text);
@@ -1695,8 +1670,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         }
         unavailable();
         return true;
-    case Step::importQuicklinks:
-    case Step::openQuicklinkEditor: performQuicklinkLink(plan); return true;
     case Step::openSnippetEditor:
         if (!settings.snippetsEnabled.value())
             showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1850,7 +1823,12 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
         e.define = [this](const QString& query) { emoji.toggleDictionary(query); };
-        e.runQuicklink = [this](const QUuid& id, const QString& query) { quicklinkCoordinator().run(id, query); };
+        // A fallback row hands its quicklink the typed text, as a link's text would.
+        e.runQuicklink = [this](const QUuid& id, const QString& query) {
+            DeepLinkInput input;
+            input.fallbackText = query;
+            performWithInput(HotKeyAction::quicklink(id), input);
+        };
         e.openSettings = [this] {
             if (hasPalette() && windowController().isPanelVisible())
                 windowController().hide(false);
@@ -1888,11 +1866,12 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     using Kind = HotKeyAction::Kind;
     if (!visibility.isHotKeyActionVisible(action))
         return false;
+    if (const auto kind = m_tables.hotKeyKinds.find(action.kind()); kind != m_tables.hotKeyKinds.end() && kind->second.allows)
+        return kind->second.allows(action);
     switch (action.kind()) {
     case Kind::togglePalette:
     case Kind::app:
     case Kind::settingsPane:
-    case Kind::systemAction:
         return true;
     case Kind::command: {
         const auto command = commandFromRawValue(action.payload());
@@ -1902,10 +1881,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         return settings.dictationEnabled.value();
     case Kind::snippet:
         return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
-    case Kind::quicklink: {
-        const auto found = quicklinkStore.findQuicklink(action.uuid());
-        return settings.quicklinksEnabled.value() && found && found->isEnabled;
-    }
     case Kind::customCommand: {
         const CustomCommand* command = customCommandStore.findCommand(action.uuid());
         return settings.customCommandsEnabled.value() && command && command->isEnabled;
@@ -1933,6 +1908,8 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
                 return entry.name;
         return std::nullopt;
     };
+    if (const auto kind = m_tables.hotKeyKinds.find(action.kind()); kind != m_tables.hotKeyKinds.end() && kind->second.displayName)
+        return kind->second.displayName(action);
     switch (action.kind()) {
     case Kind::command:
         // Every built-in command runs, or says what it is missing.
@@ -1946,10 +1923,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::snippet:
         if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
             return record->snippet.name;
-        return std::nullopt;
-    case Kind::quicklink:
-        if (const auto found = quicklinkStore.findQuicklink(action.uuid()))
-            return found->name;
         return std::nullopt;
     case Kind::customCommand:
         if (const CustomCommand* command = customCommandStore.findCommand(action.uuid()))
@@ -1970,10 +1943,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
     case Kind::windowLayout:
         if (const WindowLayout* layout = windowLayouts.layout(action.uuid()))
             return layout->name;
-        return std::nullopt;
-    case Kind::systemAction:
-        if (const auto id = SystemAction::idFromRaw(action.payload()))
-            return SystemAction::byID(*id).name;
         return std::nullopt;
     default:
         // The stores that name user items (custom commands, quicklinks, snippets, …) answer
@@ -1999,6 +1968,9 @@ std::optional<BusyReason> AppCore::busyReason() const
     if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())
         return BusyReason::commandRunning;
     // Only a palette that exists is asked; answering never builds one.
+    for (const auto& module : m_features)
+        if (const auto reason = module->busyReason())
+            return reason;
     if (m_palette && m_palette->window.isPanelVisible())
         return BusyReason::paletteVisible;
     return std::nullopt;
@@ -2487,8 +2459,8 @@ BuiltInCommands& AppCore::builtInCommands()
                 return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
             clipboardCoordinator().pasteNext();
         };
-        for (auto& [command, run] : quicklinkCommands())
-            hooks.featureCommands[command] = std::move(run);
+        for (const auto& [command, run] : m_tables.commands)
+            hooks.featureCommands[command] = run;
         for (auto& [command, run] : snippetCommands())
             hooks.featureCommands[command] = std::move(run);
         // --- Custom commands: the editor for a new command, and the list (run again, it hides) ---
@@ -2758,5 +2730,102 @@ void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
 }
 
 // --- end clipboard history ---
+
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
+{
+    uninstall::UninstallSession::Environment session;
+    session.ownBundleID = environment.bundleIdentifier;
+    session.ownBundlePath = QCoreApplication::applicationFilePath();
+    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    return session;
+}
+
+CoreServices AppCore::makeCoreServices()
+{
+    return CoreServices{
+        .defaults = m_environment.defaults,
+        .settings = settings,
+        .scheduler = m_environment.scheduler,
+        .clock = m_environment.clock,
+        .paths = m_environment.paths,
+        .kit = m_environment.kit,
+        .bundleIdentifier = m_environment.bundleIdentifier,
+        .hotKeys = hotKeys,
+        .appIndex = appIndex,
+        .appLauncher = appLauncher,
+        .runningApps = runningApps,
+        .appScan = appScan,
+        .palette = palette,
+        .clipboard = clipboardStore,
+        .textInjector = textInjector,
+        .applicationWindows = m_environment.applicationWindows,
+        .isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); },
+        .hidePalette =
+            [this](bool focusBack) {
+                if (m_palette && m_palette->window.isPanelVisible())
+                    m_palette->window.hide(focusBack);
+            },
+        .previousApp = [this]() -> std::optional<DesktopWindow> {
+            if (!m_palette)
+                return std::nullopt;
+            return m_palette->window.previousApp();
+        },
+        .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
+        .switchPaletteMode = [this](PaletteMode mode) { paletteCoordinator().switchMode(mode); },
+        .refreshPalette =
+            [this] {
+                if (m_palette && m_palette->window.isPanelVisible())
+                    if (PalettePanel* panel = m_palette->panel())
+                        panel->requestRefresh();
+            },
+        .currentInjectionTarget = [this] { return currentInjectionTarget(); },
+        .showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
+        .presentDialog = [this](kit::DialogRequest request,
+                                std::function<void(int)> answer) { presentDialog(std::move(request), std::move(answer)); },
+        .showFailure = [this](const QString& message) { showFailure(message); },
+        .confirm =
+            [this](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
+                   kit::DialogTone tone, kit::DialogAction::Role role, std::function<void(bool)> answer) {
+                confirm(title, message, symbol, confirmTitle, tone, role, std::move(answer));
+            },
+        .showNotice =
+            [this](const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
+                   std::function<void()> dismissed) { showNoticeDialog(title, message, symbol, tone, std::move(dismissed)); },
+        .reportFailure =
+            [this](const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
+                   std::function<void(bool)> answer) { reportFailure(title, message, symbol, retryTitle, std::move(answer)); },
+        .confirmMoveToTrash = [this](const QString& title, const QString& message,
+                                     std::function<void(bool)> answer) { confirmMoveToTrash(title, message, std::move(answer)); },
+        .showTrashNotice = [this](const QString& title, const QString& message,
+                                  std::function<void()> dismissed) { showTrashNotice(title, message, std::move(dismissed)); },
+        .handlesDeepLink = [this](const QUrl& url) { return deepLinkCoordinator().handles(url); },
+        .openDeepLink = [this](const QUrl& url) { deepLinkCoordinator().open(url, DeepLinkSource::kestrova); },
+        .forgetLauncherItems = [this](const std::vector<HotKeyAction>& actions,
+                                      const std::set<QString>& entryIDs) { forgetLauncherItems(actions, entryIDs); },
+    };
+}
+
+FeatureTables AppCore::fillFeatureTables()
+{
+    FeatureTables tables;
+    for (const auto& module : m_features)
+        module->fillTables(tables);
+    return tables;
+}
+
+AppCore::Step AppCore::featureStep(std::string_view name)
+{
+    for (const auto& module : m_features)
+        for (FeatureStep& step : module->startSteps())
+            if (step.name == name)
+                return {step.name, std::move(step.run)};
+    return {name, nullptr};
+}
+
+bool AppCore::performWithInput(const HotKeyAction& action, const DeepLinkInput& input)
+{
+    const auto kind = m_tables.hotKeyKinds.find(action.kind());
+    return kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput && kind->second.performWithInput(action, input);
+}
 
 } // namespace kv

@@ -5,7 +5,7 @@
 // order within a deadline. Subsystems that are not part of the program yet have no member and
 // no step; each inserts its own at its place. Main thread only.
 
-#include "app/common/region_number_format.h"
+#include "core/region_number_format.h"
 #include "app/app_file_search.h"
 #include "app/window_access.h"
 #include "ai/chat/ai_chat_coordinator.h"
@@ -13,13 +13,14 @@
 #include "ai/chat/chat_history_store.h"
 #include "ai/chat/chat_preset_store.h"
 #include "ai/providers/ai_settings_store.h"
-#include "app/deep_link_coordinator.h"
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
 #include "calculator/calc_memo.h"
 #include "calculator/calculator_history_store.h"
 #include "calculator/currency_feed.h"
 #include "calculator/currency_rate_store.h"
 #include "app/built_in_commands.h"
-#include "app/common/health_ticker.h"
+#include "core/health_ticker.h"
 #include "app/deep_link_coordinator.h"
 #include "app/settings_file_stores.h"
 #include "app/support_window.h"
@@ -49,18 +50,13 @@
 #include "settings/settings_file_bindings.h"
 #include "settings/settings_file_switch.h"
 #include "settings/link/settings_request.h"
-#include "app/common/health_ticker.h"
+#include "core/health_ticker.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_keyword_listener.h"
 #include "snippets/snippets_store.h"
 #include "notes/notes_coordinator.h"
-// --- Quicklinks ---
-#include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
-// --- end Quicklinks ---
-// --- Uninstaller ---
 #include "uninstall/uninstall_session.h"
-// --- end Uninstaller ---
 // --- Updates ---
 #include "updates/update_check_store.h"
 // --- end Updates ---
@@ -133,7 +129,6 @@ class WindowFrames;
 class AppWindowCommands;
 class AppWindowSwitcher;
 class AppRooms;
-class AppSystemActions;
 class HyperKeyManager;
 class HyperKeymap;
 class SessionStateSource;
@@ -152,9 +147,6 @@ class CalculatorLeadCards;
 }
 namespace launcher_ui {
 class LauncherScreenHost;
-}
-namespace uninstall {
-class UninstallCoordinator;
 }
 namespace updates {
 class UpdateCoordinator;
@@ -237,7 +229,7 @@ struct AppCoreEnvironment {
     std::function<bool()> detectableAutoRepeat;
 };
 
-// --- Uninstaller: what a run needs of the program (this program's identity, the search path).
+// The uninstaller's run: what it needs of the program (this program's identity, the search path).
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
 // --- Updates: the check store's fetch of the release list ("updateFeedURL" in the preferences,
@@ -245,7 +237,11 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
 updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
 std::optional<QString> updateChannelIdentifier();
 
-enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
+class AppCore;
+
+// The feature modules in their one order (app/feature_list.cpp), each handed the services and
+// its stores.
+std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services);
 
 class AppCore {
 public:
@@ -291,8 +287,6 @@ public:
     // --- Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const { return m_rooms.get(); }
     // --- end rooms
-    // --- System actions: rows, shortcuts, links and the volume HUD; none before the start.
-    AppSystemActions* systemActions() const { return m_systemActions.get(); }
     // --- Hyper key: none before the start.
     HyperKeyManager* hyperKey() const { return m_hyperKey.get(); }
     // --- Onboarding: the first-run flow, made on first use and kept.
@@ -442,7 +436,6 @@ private:
     friend class AppFileSearch;
     friend class AppCustomCommands;
     friend class AppExtensions;
-    friend class AppSystemActions;
     friend class AppEmoji;
     friend class AppCalendar;
     friend class AppWindowLayouts;
@@ -569,17 +562,38 @@ public:
     SnippetsStore snippetsStore;
     SnippetKeywordListener snippetKeywords;
     TextInjector textInjector;
-    // --- Quicklinks: the library ("quicklinks.sqlite3", shared with the settings process) and
-    // its coordinator, made on first use.
+    // The quicklinks library ("quicklinks.sqlite3", shared with the settings process).
     QuicklinkStore quicklinkStore;
-    QuicklinkCoordinator& quicklinkCoordinator();
+
+    // The feature modules (app/feature_list.cpp), built here in the list's order with the
+    // services they may use.
+    const std::vector<std::unique_ptr<FeatureModule>>& features() const { return m_features; }
+    // The module of type `Module`; it is in the list for the life of the core.
+    template <typename Module>
+    Module& feature() const
+    {
+        for (const auto& module : m_features)
+            if (auto* found = dynamic_cast<Module*>(module.get()))
+                return *found;
+        qFatal("a feature module is missing from the feature list");
+    }
+    // What the modules added to the core's tables.
+    const FeatureTables& featureTables() const { return m_tables; }
+
+private:
+    CoreServices m_services;
+    std::vector<std::unique_ptr<FeatureModule>> m_features;
+    FeatureTables m_tables;
+    CoreServices makeCoreServices();
+    FeatureTables fillFeatureTables();
+    // A module's start step, run where the start order names it; nothing when no module has it.
+    Step featureStep(std::string_view name);
+    // Runs a hot-key item with a link's input or a typed text through its kind's module.
+    bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
+
+public:
     // The rows under a typed search that hand the text to another feature; made on first use.
     FallbackCoordinator& fallbackCoordinator();
-    bool hasQuicklinkCoordinator() const { return m_quicklinkCoordinator != nullptr; }
-    QuicklinkLauncher& quicklinkLauncher();
-    // The other process changed the library: read it again and refresh what shows it.
-    void reloadQuicklinks();
-    // --- end Quicklinks ---
     // --- Custom commands: the stored list; the coordinator (runs, the output window, the
     // launcher's entries) is made on first use and kept.
     CustomCommandStore customCommandStore;
@@ -638,10 +652,8 @@ public:
     AppBackup& backup();
     bool hasBackup() const { return m_backup != nullptr; }
     // --- end backup ---
-    // --- Uninstaller: the one run of the process; the coordinator is made on first use.
+    // The uninstaller's one run of the process.
     uninstall::UninstallSession uninstallSession;
-    uninstall::UninstallCoordinator& uninstallCoordinator();
-    // --- end Uninstaller ---
     // --- Updates: the check store (automatic checks, the cache); the coordinator (the stage
     // the pill shows, staging, the swap at quit) is made on first use.
     updates::UpdateCheckStore updateCheckStore;
@@ -768,22 +780,10 @@ private:
     std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
     std::unique_ptr<AppRooms> m_rooms;                   // rooms
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
-    // --- System actions ---
-    std::unique_ptr<AppSystemActions> m_systemActions;
     // --- Hyper key ---
     std::unique_ptr<HyperKeyManager> m_hyperKey;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
-    // --- Quicklinks ---
-    void startQuicklinks();
-    void registerQuicklinkScreens(PaletteAssembly& palette);
-    std::map<CommandID, std::function<void()>> quicklinkCommands();
-    // A "create-quicklink" link: its records offered for import, or the editor filled in.
-    void performQuicklinkLink(const CommandLinkPlan& plan);
-    std::unique_ptr<QuicklinkLauncher> m_quicklinkLauncher;
-    std::unique_ptr<QuicklinkCoordinator> m_quicklinkCoordinator;
-    std::vector<Subscription> m_quicklinkSubscriptions;
-    // --- end Quicklinks ---
     // Custom commands.
     std::unique_ptr<AppCustomCommands> m_customCommands;
     // --- AI chat ---
@@ -795,11 +795,6 @@ private:
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
-    // --- Uninstaller (app_uninstall.cpp) ---
-    void registerUninstallScreen(PaletteAssembly& palette);
-    std::unique_ptr<uninstall::UninstallCoordinator> m_uninstallCoordinator;
-    Subscription m_uninstallSubscription;
-    // --- end Uninstaller ---
     // --- Updates (app_updates.cpp) ---
     void startUpdates();
     void showUpdateNotice();

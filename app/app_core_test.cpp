@@ -1,5 +1,6 @@
 #include "app/app_dictation.h"
 #include "app/app_core.h"
+#include "quicklinks/quicklink.h"
 #include "app/app_quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
 #include "app/app_window_layouts.h"
@@ -47,6 +48,7 @@
 #include <QFile>
 #include <QUuid>
 
+#include <algorithm>
 #include <atomic>
 #include <QUrlQuery>
 
@@ -171,6 +173,33 @@ TEST(AppCore, AStartThatShowsThePaletteStartsTheClipboardOnlyOnceItsFirstFrameIs
         return ready;
     }));
     EXPECT_TRUE(f.core->clipboardStore.colorTest);
+}
+
+// Each feature module's start steps run once, where the start order names them, and the items
+// of its hot-key kinds answer through the tables it filled.
+TEST(AppCore, FeatureModulesStartInTheOrderAndAnswerForTheirItems)
+{
+    CoreFixture f;
+    f.core->start();
+    ASSERT_FALSE(f.core->features().empty());
+    for (const auto& module : f.core->features())
+        for (const FeatureStep& step : module->startSteps())
+            EXPECT_EQ(std::count(f.steps.begin(), f.steps.end(), std::string(step.name)), 1) << module->name() << ": " << step.name;
+
+    Quicklink docs;
+    docs.id = QUuid::createUuid();
+    docs.name = QStringLiteral("Docs");
+    docs.link = QStringLiteral("https://example.com/search?q={query}");
+    docs.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
+    const HotKeyAction action = HotKeyAction::quicklink(docs.id);
+    EXPECT_EQ(f.core->hotKeyDisplayName(action), std::optional<QString>(QStringLiteral("Docs")));
+    EXPECT_FALSE(f.core->allowsHotKeyAction(action)) << "quicklinks start switched off";
+    f.core->settings.quicklinksEnabled.set(true);
+    EXPECT_TRUE(f.core->allowsHotKeyAction(action));
+    ASSERT_TRUE(f.core->quicklinkStore.remove(docs.id));
+    EXPECT_FALSE(f.core->allowsHotKeyAction(action)) << "the quicklink is gone";
+    EXPECT_EQ(f.core->hotKeyDisplayName(action), std::nullopt);
 }
 
 // A task handed over while such a start runs waits behind the steps deferred to the first frame.

@@ -18,7 +18,7 @@
 #include "extensions/forms/ui/extension_picker_menu.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
-#include "settings/window/kit/settings_anchor.h"
+#include "settings/kit/settings_anchor.h"
 #include "platform/async.h"
 #include "platform/file_manager.h"
 #include "platform/paste_keystroke.h"

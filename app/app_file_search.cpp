@@ -11,7 +11,7 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/window_system.h"
-#include "settings/window/kit/settings_tabs.h"
+#include "settings/kit/settings_tabs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,8 +4,8 @@
 
 #include "ai/providers/ai_preferences.h"
 #include "app/app_core.h"
-#include "app/common/executable_locator.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/executable_locator.h"
+#include "core/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"
 
 #include <QDesktopServices>

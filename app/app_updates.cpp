@@ -5,8 +5,8 @@
 
 #include "app/app_core.h"
 
-#include "app/common/installed_app.h"
-#include "app/common/launched_executable.h"
+#include "core/installed_app.h"
+#include "core/launched_executable.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/ui/palette_assembly.h"

@@ -1,13 +1,14 @@
 #include "app/app_window_layouts.h"
 
 #include "app/app_core.h"
+#include "app/features/quicklinks.h"
 #include "app/window_access.h"
 #include "launcher/apps/app_launcher.h"
 #include "palette/core/palette_window_controller.h"
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
 #include "quicklinks/quicklink_launcher.h"
-#include "settings/window/kit/settings_tabs.h"
+#include "settings/kit/settings_tabs.h"
 #include "windows/editor/window_layout_editor_panel.h"
 #include "windows/window_mover.h"
 
@@ -65,7 +66,7 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
         return current && WindowMover::writeFrame(*frames, window, p.frame, placementAnchor(p.anchor), p.canvas, QRectF(*current), true);
     };
     const auto desktopFile = [&core](const QString& bundleID) {
-        const auto& places = core.quicklinkLauncher().environment();
+        const auto& places = core.feature<QuicklinksFeature>().launcher().environment();
         return QuicklinkLauncher::desktopFileFor(bundleID, places.dataHome, places.dataDirs);
     };
     e.installed = [desktopFile](const QString& bundleID) { return desktopFile(bundleID).has_value(); };
@@ -76,7 +77,7 @@ WindowLayoutRunner::Environment AppWindowLayouts::environment(WindowFrames* fram
             (void)core.appLauncher.launch(*path);
     };
     e.openArgument = [&core](const QString& argument, const QString& bundleID, Runner::OpenDone done) {
-        core.quicklinkLauncher().open(argument, bundleID, false, [done = std::move(done)](auto result) {
+        core.feature<QuicklinksFeature>().launcher().open(argument, bundleID, false, [done = std::move(done)](auto result) {
             done(result ? std::nullopt : std::optional(result.error().message()));
         });
     };

@@ -7,7 +7,7 @@
 #include "app/launcher_features.h"
 
 #include "ai/providers/ai_provider_registry.h"
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/hot_key_backends.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"

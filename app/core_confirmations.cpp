@@ -1,6 +1,6 @@
 #include "app/core_confirmations.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 namespace kv::confirmations {
 

@@ -5,7 +5,7 @@
 // Plain values; the application core carries a plan out. Main thread.
 
 #include "app/deep_link_input.h"
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 #include "palette/core/palette_mode.h"
 #include "snippets/snippet.h"
 

@@ -14,7 +14,7 @@
 #include <QRandomGenerator>
 #include "platform/window_system.h"
 #include "platform/pasteboard.h"
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "ai/chat/chat_history_store.h"
 #include "testing/fake_provider.h"
 #include "testing/secret_service.h"

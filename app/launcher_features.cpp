@@ -4,10 +4,12 @@
 #include "uninstall/uninstall_coordinator.h"
 
 #include "app/app_custom_commands.h"
-#include "app/app_system_actions.h"
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
+#include "app/features/quicklinks.h"
+#include "app/features/system_actions.h"
+#include "app/features/uninstall.h"
 #include "app/app_quick_ai.h"
 #include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
@@ -28,7 +30,7 @@
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/ui/panel_animation.h"
 #include "platform/async.h"
 #include "platform/icon_theme_name.h"
@@ -157,7 +159,7 @@ RoomEntryRunner* AppCoreLauncherServices::rooms()
 
 SystemActionEntryRunner* AppCoreLauncherServices::systemActions()
 {
-    return m_core.systemActions();
+    return m_core.feature<SystemActionsFeature>().entryRunner();
 }
 
 const std::map<QString, QString>& AppCoreLauncherServices::commandArguments() const
@@ -201,7 +203,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         case A::restartApplication: restart(entry); break;
         case A::quitApplication: quit(entry, false); break;
         case A::forceQuitApplication: quit(entry, true); break;
-        case A::uninstallApplication: m_core.uninstallCoordinator().open(entry); break;
+        case A::uninstallApplication: m_core.feature<UninstallFeature>().coordinator().open(entry); break;
         // --- Extensions: background refresh and settings of an extension command ---
         case A::toggleBackgroundRefresh:
             if (const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id)) {
@@ -529,14 +531,14 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     };
     // --- Quicklinks: Ctrl+Return saves the quicklink editor, Escape leaves it ---
     hooks.saveEditor = [&core](PaletteMode mode) {
-        if (mode == PaletteMode::quicklinkEditor)
-            core.quicklinkCoordinator().saveEditor();
+        if (const auto save = core.featureTables().saveEditor.find(mode); save != core.featureTables().saveEditor.end())
+            save->second();
         if (mode == PaletteMode::snippetEditor)
             core.snippetCoordinator().saveEditor();
     };
     hooks.closeEditor = [&core](PaletteMode mode) {
-        if (mode == PaletteMode::quicklinkEditor)
-            core.quicklinkCoordinator().closeEditor();
+        if (const auto close = core.featureTables().closeEditor.find(mode); close != core.featureTables().closeEditor.end())
+            close->second();
         if (mode == PaletteMode::snippetEditor)
             core.snippetCoordinator().closeEditor();
     };
@@ -731,7 +733,7 @@ void AppCoreLauncherServices::insert(const QString& snippetID, const std::option
 
 void AppCoreLauncherServices::openQuicklink(const QString& id, bool forceDefaultApplication, const LauncherArguments& arguments)
 {
-    m_core.quicklinkCoordinator().openQuicklink(QUuid::fromString(id), forceDefaultApplication, arguments);
+    m_core.feature<QuicklinksFeature>().coordinator().openQuicklink(QUuid::fromString(id), forceDefaultApplication, arguments);
 }
 
 std::optional<LauncherArguments> AppCoreLauncherServices::arguments(const QString& id,
@@ -745,7 +747,7 @@ std::optional<LauncherArguments> AppCoreLauncherServices::arguments(const QStrin
 
 void AppLauncherFeatures::hideQuicklinkFromRoot(const QUuid& id)
 {
-    m_core.quicklinkCoordinator().setShowsInRootSearch(id, false);
+    m_core.feature<QuicklinksFeature>().coordinator().setShowsInRootSearch(id, false);
 }
 
 bool AppLauncherFeatures::editEntry(const AppEntry& entry)
@@ -763,16 +765,16 @@ bool AppLauncherFeatures::editEntry(const AppEntry& entry)
     const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
     if (!quicklink || !m_core.settings.quicklinksEnabled.value())
         return false;
-    m_core.quicklinkCoordinator().openEditor(*quicklink);
+    m_core.feature<QuicklinksFeature>().coordinator().openEditor(*quicklink);
     return true;
 }
 
 bool AppLauncherFeatures::copyQuicklinkLink(const AppEntry& entry)
 {
     const auto quicklink = m_core.quicklinkStore.quicklinkForEntry(entry.id);
-    if (!quicklink || !m_core.quicklinkCoordinator().enabledQuicklink(quicklink->id))
+    if (!quicklink || !m_core.feature<QuicklinksFeature>().coordinator().enabledQuicklink(quicklink->id))
         return false;
-    m_core.quicklinkCoordinator().copyLink(quicklink->id);
+    m_core.feature<QuicklinksFeature>().coordinator().copyLink(quicklink->id);
     return true;
 }
 

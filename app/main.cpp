@@ -2,9 +2,9 @@
 // application of that role until it is asked to quit.
 
 #include "app/command_line.h"
-#include "app/common/app_version.h"
-#include "app/common/launched_executable.h"
-#include "app/common/process_role.h"
+#include "core/app_version.h"
+#include "core/launched_executable.h"
+#include "core/process_role.h"
 #include "app/main_role.h"
 #include "app/settings_role.h"
 #include "palette/kit/interface_metrics.h"

@@ -7,9 +7,9 @@
 #include "app/app_onboarding.h"
 
 #include "app/app_core.h"
-#include "app/common/installed_app.h"
-#include "app/common/launched_executable.h"
-#include "app/common/signposts.h"
+#include "core/installed_app.h"
+#include "core/launched_executable.h"
+#include "core/signposts.h"
 #include "app/instance_channel.h"
 #include "app/menu_bar_items.h"
 #include "launcher/apps/launcher_coordinator.h"

@@ -14,6 +14,7 @@
 #include "snippets/snippet_coordinator.h"
 
 #include "app/app_core.h"
+#include "app/features/quicklinks.h"
 #include "app/app_cloud_sync.h"
 #include "sync/device_sync_source.h"
 #include "keyboard/hyper_key_manager.h"
@@ -94,12 +95,12 @@ bool AppCoreSettingsHost::quicklinkExists(const QUuid& id)
 
 void AppCoreSettingsHost::openQuicklinkEditor(const std::optional<QUuid>& id)
 {
-    m_core.quicklinkCoordinator().openEditor(id ? m_core.quicklinkStore.findQuicklink(*id) : std::nullopt);
+    m_core.feature<QuicklinksFeature>().coordinator().openEditor(id ? m_core.quicklinkStore.findQuicklink(*id) : std::nullopt);
 }
 
 void AppCoreSettingsHost::deleteQuicklink(const QUuid& id)
 {
-    m_core.quicklinkCoordinator().performDelete(id);
+    m_core.feature<QuicklinksFeature>().coordinator().performDelete(id);
 }
 
 // --- Snippets: the settings window edits and creates in the palette's editor here ---
@@ -162,7 +163,7 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
         [&core](std::function<void()> onChange) {
             return core.quicklinkStore.quicklinks().observe([onChange = std::move(onChange)](const auto&) { onChange(); });
         },
-        [&core] { core.reloadQuicklinks(); },
+        [&core] { core.feature<QuicklinksFeature>().reload(); },
         {}};
     return domains;
 }

@@ -3,7 +3,7 @@
 // of the export and the unpack; and 10,000 clipboard rows restored into an empty history.
 // Aims: time ratios at most 1.5, peak memory growth at most 64 MiB, the rows within 2 s.
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "backup/archive/backup_archive.h"
 #include "backup/backup_applier.h"
 #include "backup/backup_composer.h"

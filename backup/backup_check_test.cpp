@@ -3,7 +3,7 @@
 // backup that is whole prepares. Bundles of builds that wrote no digests are held to what their
 // files' own form allows.
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "backup/archive/backup_archive.h"
 #include "backup/backup_actions.h"
 #include "backup/backup_applier.h"

@@ -2,7 +2,7 @@
 
 #include "backup/backup_check.h"
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "calculator/calculator_history_store.h"
 #include "clipboard/clipboard_store.h"
 #include "emoji/emoji_stores.h"

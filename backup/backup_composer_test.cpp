@@ -2,7 +2,7 @@
 // for a hand-made plan, the clipboard records and images it writes, and what a restore of
 // those records adds to another history.
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "backup/backup_applier.h"
 #include "backup/backup_composer.h"
 #include "backup/backup_messages.h"

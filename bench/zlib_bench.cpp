@@ -2,7 +2,7 @@
 // caller would) against `gzip -dc` on the same file writing to /dev/null. Prints the ratio;
 // the aim is to stay within 10 % of gzip.
 
-#include "app/common/zlib.h"
+#include "core/zlib.h"
 #include "platform/process.h"
 #include "testing/bench_support.h"
 

@@ -2,8 +2,8 @@
 // Rewriting numbers between the user's number style and the canonical form ("." decimal
 // point, "," grouping and argument separator) that the engine reads and writes.
 
-#include "app/common/calc_number_format.h"
-#include "calculator/calc_settings_types.h"
+#include "core/calc_number_format.h"
+#include "settings/values/calc_settings_types.h"
 #include "calculator/calc_types.h"
 
 #include <optional>

@@ -5,7 +5,7 @@
 // asked for while one runs runs once more after it, so the newest files always win. Main thread.
 
 #include "calendar/calendar_source.h"
-#include "calendar/calendar_types.h"
+#include "settings/values/calendar_types.h"
 #include "calendar/meeting_details.h"
 #include "calendar/meeting_times.h"
 #include "platform/clock.h"

@@ -4,7 +4,7 @@
 // loads, and the day groups of the schedule. Pure functions; the caller passes the instant
 // (the meeting clock's minute) so that every view of one moment agrees.
 
-#include "calendar/calendar_types.h"
+#include "settings/values/calendar_types.h"
 #include "calendar/meeting_event.h"
 
 #include <QLocale>

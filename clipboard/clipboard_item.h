@@ -2,7 +2,7 @@
 // One clipboard history entry and the value types around it. Times are seconds since
 // 1970-01-01 UTC, as the database stores them.
 
-#include "clipboard/clipboard_types.h"
+#include "settings/values/clipboard_types.h"
 
 #include <QDate>
 #include <QString>

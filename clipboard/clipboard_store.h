@@ -10,7 +10,7 @@
 // the window changes only after its write succeeded (or while the database is closed, when the
 // history works in memory only).
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "clipboard/clipboard_filter.h"
 #include "clipboard/clipboard_item.h"
 #include "platform/observable.h"

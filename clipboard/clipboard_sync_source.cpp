@@ -1,6 +1,6 @@
 #include "clipboard/clipboard_sync_source.h"
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "clipboard/clipboard_capture.h"
 #include "clipboard/clipboard_derivatives.h"
 #include "clipboard/clipboard_store.h"

@@ -1,6 +1,6 @@
 #include "commands/shell_command_runner.h"
 
-#include "app/common/process_runners.h"
+#include "core/process_runners.h"
 #include "platform/async.h"
 #include "platform/paths.h"
 #include "platform/process.h"

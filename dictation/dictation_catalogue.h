@@ -2,7 +2,7 @@
 // What the dictation choices mean: titles, the model catalogue (family, folder, the entries of
 // a complete installation) and the language codes. Pure functions of the case.
 
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 
 #include <QLocale>
 #include <QString>

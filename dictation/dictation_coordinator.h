@@ -7,7 +7,7 @@
 #include "dictation/dictation_cue_runner.h"
 #include "dictation/dictation_display_state.h"
 #include "dictation/dictation_text_formatter.h"
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 #include "platform/cancellation.h"
 #include "platform/clock.h"
 #include "platform/observable.h"

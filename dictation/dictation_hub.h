@@ -4,7 +4,7 @@
 // the tokenizer the Qwen models share. All are settings, empty until the user or the packager
 // sets them; a download without them says so rather than guessing a source.
 
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 
 #include <QString>
 #include <QUrl>

@@ -6,7 +6,7 @@
 // root keeps two downloads (from any process) apart. Blocking: run it off the main thread.
 
 #include "dictation/dictation_hub.h"
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 #include "platform/cancellation.h"
 
 #include <QByteArray>

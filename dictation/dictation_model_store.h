@@ -7,7 +7,7 @@
 #include "dictation/dictation_failure.h"
 #include "dictation/dictation_hub.h"
 #include "dictation/dictation_model_downloader.h"
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 #include "dictation/dictation_worker.h"
 #include "platform/cancellation.h"
 #include "platform/observable.h"

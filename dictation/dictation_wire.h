@@ -4,7 +4,7 @@
 // JSON body of at most 64,000 bytes, and the raw block of samples that follows "ready".
 // Qt Core only.
 
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 #include "settings/link/frame.h"
 
 #include <QByteArray>

@@ -3,7 +3,7 @@
 // and vertical navigation, and the parsing of the built-in catalogue text and of the optional
 // per-language keyword files. Plain values; parsing runs off the main thread.
 
-#include "emoji/emoji_types.h"
+#include "settings/values/emoji_types.h"
 #include "palette/core/palette_filters.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // symbol names, each kept only when the symbol table can draw it. Searching splits the query at
 // spaces and dots; every token must be in the name (dots read as spaces) or in a search term.
 
-#include "app/common/user_directories.h"
+#include "core/user_directories.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // that returns the palette to its root screen (held on the desktop by `CommandEscapeTap` while
 // the palette has the keyboard).
 
-#include "hotkeys/hot_key_settings_types.h"
+#include "settings/values/hot_key_settings_types.h"
 
 #include <QString>
 

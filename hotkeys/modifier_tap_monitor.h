@@ -5,7 +5,7 @@
 // the deferral of a single tap that could still become a double, and the hold timer, run on the
 // main thread's scheduler.
 
-#include "app/common/health_ticker.h"
+#include "core/health_ticker.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/key_event_source.h"
 #include "platform/observable.h"

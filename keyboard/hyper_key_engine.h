@@ -6,7 +6,7 @@
 // used with another key. Plain values; the engine allocates nothing per event.
 
 #include "hotkeys/shortcut_capture_session.h"
-#include "keyboard/hyper_key_types.h"
+#include "settings/values/hyper_key_types.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 
 #include "hotkeys/hot_key_action.h"
 #include "launcher/entry_icon.h"
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 #include "launcher/matching/fuzzy_match.h"
 #include "launcher/matching/search_profile.h"
 #include "launcher/settings_tab.h"

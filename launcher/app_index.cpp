@@ -1,6 +1,6 @@
 #include "launcher/app_index.h"
 
-#include "app/common/signposts.h"
+#include "core/signposts.h"
 
 #include "launcher/command_info.h"
 #include "launcher/favorites_store.h"

@@ -2,7 +2,7 @@
 // Titles, symbols and tints of the built-in commands, and the rules around them.
 
 #include "launcher/entry_icon.h"
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 
 #include <QString>
 #include <QStringList>

@@ -4,7 +4,7 @@
 // between pages and the wait before the window closes itself once the shortcut is confirmed.
 
 #include "onboarding/onboarding_model.h"
-#include "palette/interface_size.h"
+#include "settings/values/interface_size.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -1,6 +1,6 @@
 #include "quicklinks/quicklink.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "quicklinks/quicklink_destination.h"
 
 #include <QCollator>

@@ -1,6 +1,6 @@
 #include "quicklinks/quicklink_archive.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "quicklinks/quicklink_coordinator.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "palette/core/palette_state.h"
 #include "quicklinks/quicklink_destination.h"
 

@@ -1,6 +1,6 @@
 #include "quicklinks/quicklink_launcher.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/apps/application_scan.h"
 #include "platform/async.h"
 #include "platform/process.h"

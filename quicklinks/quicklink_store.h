@@ -5,7 +5,7 @@
 // written first and published after: observers of `quicklinks` hear of it, then `onChange`.
 // Main thread only; the statements are synchronous and small.
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "platform/observable.h"
 #include "launcher/fallbacks.h"
 #include "quicklinks/quicklink.h"

@@ -6,7 +6,7 @@
 
 #include "settings/settings_file_json.h"
 
-#include "ai/ai_settings_types.h"
+#include "settings/values/ai_settings_types.h"
 #include "platform/subscription.h"
 
 #include <functional>

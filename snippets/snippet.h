@@ -3,7 +3,7 @@
 // with the file it was read from and the revision of that file's text, and the titles of the
 // primary action.
 
-#include "snippets/snippet_types.h"
+#include "settings/values/snippet_types.h"
 
 #include <QString>
 

@@ -4,7 +4,7 @@
 // enabled snippet has a keyword; otherwise nothing typed reaches the program at all. The only
 // line it ever logs is the failure to start observing. Main thread only.
 
-#include "app/common/health_ticker.h"
+#include "core/health_ticker.h"
 #include "platform/clock.h"
 #include "platform/keyword_key_source.h"
 #include "platform/observable.h"

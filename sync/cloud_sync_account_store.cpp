@@ -1,6 +1,6 @@
 #include "sync/cloud_sync_account_store.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "platform/linux/webdav/webdav_cloud_database.h"
 
 namespace kv {

@@ -3,7 +3,7 @@
 // password and the passphrase. Both processes read it; the settings window writes it. Never in
 // a file, a log or the settings link.
 
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "sync/cloud_sync_coordinator.h"
 
 namespace kv {

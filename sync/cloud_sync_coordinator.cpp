@@ -1,6 +1,6 @@
 #include "sync/cloud_sync_coordinator.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "sync/device_sync_source.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
 #include "sync/cloud_sync_status.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 namespace kv {
 

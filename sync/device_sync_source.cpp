@@ -1,6 +1,6 @@
 #include "sync/device_sync_source.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "sync/sync_records.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
 #include "sync/sync_engine.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "platform/async.h"
 #include "sync/sync_records.h"
 

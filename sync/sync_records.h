@@ -3,7 +3,7 @@
 // raw value, NUL and the key), which category an item belongs to, and whether the user's
 // category choices include it.
 
-#include "sync/sync_types.h"
+#include "settings/values/sync_types.h"
 
 #include <QByteArray>
 #include <QSet>

@@ -7,7 +7,7 @@
 // overrides them.
 
 #include "platform/subscription.h"
-#include "sync/sync_types.h"
+#include "settings/values/sync_types.h"
 
 #include <QByteArray>
 #include <QCoroFuture>

@@ -2,7 +2,7 @@
 // Writes a small ZIP archive in memory (entries stored, not compressed) for tests that need an
 // archive shaped exactly so: names with "..", absolute names, symbolic links. Header-only.
 
-#include "app/common/zlib.h"
+#include "core/zlib.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "uninstall/uninstall_model.h"
 
-#include "app/common/process_runners.h"
+#include "core/process_runners.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/matching/text_folding.h"
 #include "platform/paths.h"

@@ -1,6 +1,6 @@
 #include "uninstall/uninstall_session.h"
 
-#include "app/common/signposts.h"
+#include "core/signposts.h"
 #include "platform/async.h"
 
 #include <QDir>

@@ -3,7 +3,7 @@
 // form, the choice of the newest suitable release from the project's release list, and the
 // failures of downloading, checking and installing one. Plain values and pure functions.
 
-#include "app/common/app_version.h"
+#include "core/app_version.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -5,7 +5,7 @@
 // update pill shows. Downloads go through Qt Network on the main thread; verifying and unpacking
 // run off it. Main thread.
 
-#include "app/common/installed_app.h"
+#include "core/installed_app.h"
 #include "platform/cancellation.h"
 #include "platform/observable.h"
 #include "updates/update_check_store.h"

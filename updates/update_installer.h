@@ -7,7 +7,7 @@
 // through one rename of the PREFIX/lib/kestrova link. The functions here block on the disk:
 // staging runs them off the main thread, the swap at quit on it.
 
-#include "app/common/installed_app.h"
+#include "core/installed_app.h"
 #include "platform/cancellation.h"
 #include "updates/release_model.h"
 

@@ -2,7 +2,7 @@
 // The fixed vocabulary of window commands: their identifiers, titles, symbols, kinds, groups
 // and the two flags the placement engine and the mover read. Built once per process.
 
-#include "windows/window_management_types.h"
+#include "settings/values/window_management_types.h"
 
 #include <QString>
 

@@ -5,7 +5,7 @@
 
 #include "ai/providers/ai_model_selection.h"
 #include "ai/providers/tool_loop.h"
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 
 #include <QString>
 #include <QStringList>

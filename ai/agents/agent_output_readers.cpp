@@ -1,7 +1,7 @@
 #include "ai/agents/agent_output_readers.h"
 
 #include "ai/agents/agent_json.h"
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 
 #include "ai/providers/ai_request.h"
 #include "ai/providers/tool_loop.h"
-#include "app/common/json_value.h"
+#include "core/json_value.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -4,7 +4,7 @@
 // an agent process assembled in one fixed order. Pure values and functions; any thread.
 
 #include "ai/providers/ai_model_selection.h"
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 
 #include <QString>
 

@@ -12,7 +12,7 @@
 // Threads: runs start, report and are cancelled on the main thread; the launcher and the
 // scheduler must outlive the runs they serve.
 
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 #include "platform/clock.h"
 
 #include <QByteArray>

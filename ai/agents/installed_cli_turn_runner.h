@@ -22,7 +22,7 @@
 #include "ai/agents/installed_ai_stream_frame.h"
 #include "ai/agents/opencode/opencode_mcp_bridge.h"
 #include "ai/providers/ai_provider.h"
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 #include "platform/process_channel.h"
 
 #include <QByteArray>

@@ -7,7 +7,7 @@
 
 #include "ai/chat/ai_chat_state.h"
 #include "ai/chat/chat_history_store.h"
-#include "ai/ai_settings_types.h"
+#include "settings/values/ai_settings_types.h"
 
 #include <QObject>
 

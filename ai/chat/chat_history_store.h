@@ -7,7 +7,7 @@
 // thread. Main thread.
 
 #include "ai/chat/chat_message.h"
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 
 #include <QObject>
 #include <QString>

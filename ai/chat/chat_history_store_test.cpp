@@ -1,7 +1,7 @@
 #include "ai/chat/ai_chat_surfaces.h"
 #include "ai/chat/chat_history_store.h"
 
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 

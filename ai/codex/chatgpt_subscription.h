@@ -6,7 +6,7 @@
 
 #include "ai/codex/codex_app_server_client.h"
 #include "ai/providers/ai_request.h"
-#include "app/common/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 

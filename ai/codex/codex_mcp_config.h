@@ -5,7 +5,7 @@
 // off, and the agent's question before a tool call read. Pure functions; any thread.
 
 #include "ai/providers/tool_loop.h"
-#include "app/common/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 #include <QStringList>

@@ -3,7 +3,7 @@
 // direction, no "jsonrpc" member, integer ids on the client's own requests, and every error
 // reply carrying the code -32601. Pure functions; any thread.
 
-#include "app/common/json_value.h"
+#include "core/json_value.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

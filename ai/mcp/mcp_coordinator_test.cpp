@@ -1,4 +1,4 @@
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 #include "ai/mcp/mcp_coordinator.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/memory/memory_secret_store.h"

@@ -3,7 +3,7 @@
 // header value, the environment values and the OAuth material, as one JSON document. An empty
 // record is never stored: writing one removes the item.
 
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 
 #include <QJsonObject>
 #include <QString>

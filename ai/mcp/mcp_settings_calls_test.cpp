@@ -1,4 +1,4 @@
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 #include "ai/mcp/mcp_settings_calls.h"
 
 #include "ai/mcp/oauth/mcp_oauth.h"

@@ -2,7 +2,7 @@
 
 #include "ai/mcp/mcp_protocol.h"
 
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 #include "platform/async.h"
 
 #include <QDir>

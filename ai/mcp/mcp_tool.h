@@ -2,7 +2,7 @@
 // The tools of a connected server, their results flattened to one text for the model, and the
 // names under which they are offered to models.
 
-#include "app/common/json_value.h"
+#include "core/json_value.h"
 
 #include <QJsonValue>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "ai/providers/ai_connection.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QJsonArray>
 

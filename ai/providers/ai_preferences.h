@@ -2,7 +2,7 @@
 // Raw values, titles and cut-offs of the AI chat preferences (how long chats are kept, what the
 // chat opens to, when a new chat starts, how many tool rounds a reply may run).
 
-#include "ai/ai_settings_types.h"
+#include "settings/values/ai_settings_types.h"
 
 #include <QDateTime>
 #include <QString>

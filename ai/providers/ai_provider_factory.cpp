@@ -2,8 +2,8 @@
 
 #include "ai/providers/ai_settings_store.h"
 #include "ai/providers/on_device_model.h"
-#include "app/common/keychain_secret_store.h"
-#include "app/common/localized_text.h"
+#include "core/keychain_secret_store.h"
+#include "core/localized_text.h"
 
 namespace kv {
 

@@ -2,7 +2,7 @@
 
 #include "ai/providers/ai_settings_store.h"
 #include "ai/providers/scripted_on_device_model.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"

@@ -8,7 +8,7 @@
 #include "ai/providers/ai_settings_store.h"
 #include "ai/providers/model_discovery.h"
 #include "ai/providers/on_device_model.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 
 #include <memory>
 #include <optional>

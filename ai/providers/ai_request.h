@@ -2,7 +2,7 @@
 // What every AI feature hands a provider (a request of messages, tools and switches) and what
 // comes back (stream events, usage, one error with a sentence for the user). Plain values.
 
-#include "app/common/json_value.h"
+#include "core/json_value.h"
 
 #include <QByteArray>
 #include <QJsonObject>

@@ -5,7 +5,7 @@
 // One store per process; main thread only. Every assignment writes its key; observers hear of a
 // property only when its value really changed.
 
-#include "ai/ai_settings_types.h"
+#include "settings/values/ai_settings_types.h"
 #include "ai/providers/ai_connection.h"
 #include "ai/providers/ai_model_selection.h"
 #include "platform/observable.h"

@@ -3,7 +3,7 @@
 #include "ai/providers/provider_errors.h"
 #include "ai/providers/request_bodies.h"
 #include "ai/providers/stream_decoder.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "platform/async.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // One contract for the keyring store, run on the in-memory backend and on the real Secret
 // Service (gnome-keyring on a private D-Bus session started by the test).
 
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/memory/memory_secret_store.h"
 #include "testing/secret_service.h"

@@ -1,7 +1,7 @@
 #include "ai/providers/model_discovery.h"
 
 #include "ai/providers/http_ai_provider.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,6 +1,6 @@
 #include "ai/providers/on_device_model.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QTimer>
 

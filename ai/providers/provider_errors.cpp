@@ -1,6 +1,6 @@
 #include "ai/providers/provider_errors.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,7 +1,7 @@
 #include "ai/providers/tool_loop.h"
 
 #include "ai/providers/provider_errors.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

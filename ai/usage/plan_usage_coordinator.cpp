@@ -1,6 +1,6 @@
 #include "ai/usage/plan_usage_coordinator.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #include "ai/usage/plan_usage_gauge.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "palette/kit/symbols.h"
 
 #include <QDateTime>

@@ -2,7 +2,7 @@
 
 #include "ai/agents/agent_json.h"
 #include "ai/agents/installed_ai.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QDate>
 #include <QJsonDocument>

@@ -4,7 +4,7 @@
 // they never fail, they only choose between usage, unavailable and failed.
 
 #include "ai/usage/plan_usage.h"
-#include "app/common/json_value.h"
+#include "core/json_value.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 #include "ai/usage/plan_usage_section.h"
 
 #include "ai/usage/plan_usage_gauge.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "palette/kit/symbols.h"
 
 #include <QPainter>

@@ -2,7 +2,7 @@
 
 #include "ai/usage/plan_usage_gauge.h"
 #include "ai/usage/plan_usage_section.h"
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 #include <QCursor>
 #include <QGuiApplication>

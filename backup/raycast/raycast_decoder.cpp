@@ -1,6 +1,6 @@
 #include "backup/raycast/raycast_decoder.h"
 
-#include "app/common/zlib.h"
+#include "core/zlib.h"
 #include "backup/raycast/scrypt_kdf.h"
 
 #include <QCoreApplication>

@@ -7,8 +7,8 @@
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
 #include "settings/settings_file_repository.h"
-#include "settings/window/kit/ui/settings_form.h"
-#include "settings/window/settings_environment.h"
+#include "settings/kit/ui/settings_form.h"
+#include "settings_window/settings_environment.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>

@@ -5,7 +5,7 @@
 #include "backup/ui/backup_settings_pane.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/link/ui/application_appearance.h"
-#include "settings/window/settings_window_fixture.h"
+#include "settings_window/settings_window_fixture.h"
 #include "testing/screenshots.h"
 
 #include <QCheckBox>

@@ -6,7 +6,7 @@
 // work folder is removed on every path, and held locked while the install runs so that a
 // clean-up never takes it. Blocking: runs on a worker thread.
 
-#include "extensions/extension_package_manager.h"
+#include "settings/values/extension_package_manager.h"
 #include "extensions/install/extension_store_client.h"
 #include "extensions/install/extension_tools.h"
 #include "extensions/management/extension_manifest.h"

@@ -4,7 +4,7 @@
 // the one way they are run: own process group, a controlled environment, the tail of the
 // combined output, five minutes at most, stopped on cancellation.
 
-#include "extensions/extension_package_manager.h"
+#include "settings/values/extension_package_manager.h"
 #include "extensions/install/extension_store.h"
 #include "platform/cancellation.h"
 #include "platform/clock.h"

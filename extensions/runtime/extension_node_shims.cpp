@@ -1,6 +1,6 @@
 #include "extensions/runtime/extension_node_shims.h"
 
-#include "app/common/zlib.h"
+#include "core/zlib.h"
 #include "platform/async.h"
 #include "platform/numbers.h"
 #include "platform/process.h"

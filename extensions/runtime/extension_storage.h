@@ -6,7 +6,7 @@
 // quarter of a second after the first unwritten change, or at once on flush().
 
 #include "extensions/runtime/boot_config.h"
-#include "app/common/keychain_secret_store.h"
+#include "core/keychain_secret_store.h"
 #include "platform/scheduler.h"
 
 #include <QString>

@@ -4,7 +4,7 @@
 // reads the file system on the calling thread; `ApplicationScanner` runs it off the main thread
 // and applies the result to the catalogue.
 
-#include "app/common/signposts.h"
+#include "core/signposts.h"
 #include "launcher/app_entry.h"
 
 #include <QHash>

@@ -5,7 +5,7 @@
 // not at all in a test) is only asked for when it is needed. Main thread only.
 
 #include "launcher/app_entry.h"
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 
 #include <QString>
 #include <QUrl>

@@ -5,7 +5,7 @@
 #include "hotkeys/hot_key_settings_file.h"
 #include "launcher/alias_store.h"
 #include "launcher/command_info.h"
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 #include "launcher/visibility_store.h"
 #include "platform/user_defaults.h"
 

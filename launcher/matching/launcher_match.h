@@ -2,7 +2,7 @@
 // The launcher's own match: aligns a query with a search text and answers no match, an exact
 // match or a score; and the acceptance of a score at the user's search sensitivity.
 
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 #include "launcher/matching/search_text.h"
 
 #include <QString>

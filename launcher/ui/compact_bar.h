@@ -5,7 +5,7 @@
 // they go back out of sight at once, 0.3 s later. The geometry and the reveal schedule are plain
 // logic; the widget paints them and runs a command on a click.
 
-#include "launcher/launcher_settings_types.h"
+#include "settings/values/launcher_settings_types.h"
 #include "palette/kit/design_tokens.h"
 #include "platform/scheduler.h"
 

@@ -12,7 +12,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/form_fields.h"
-#include "settings/window/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_form.h"
 
 #include <QApplication>
 #include <QDragEnterEvent>

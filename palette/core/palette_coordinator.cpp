@@ -1,6 +1,6 @@
 #include "palette/core/palette_coordinator.h"
 
-#include "app/common/signposts.h"
+#include "core/signposts.h"
 #include "palette/core/palette_state.h"
 #include "settings/app_settings.h"
 

@@ -1,6 +1,6 @@
 #include "palette/core/palette_menu.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/matching/text_folding.h"
 
 #include <algorithm>

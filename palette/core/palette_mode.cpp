@@ -1,6 +1,6 @@
 #include "palette/core/palette_mode.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 namespace kv {
 

@@ -4,7 +4,7 @@
 // primary screen), the way positions are stored; toQtRect/toQtPoint are the one conversion to
 // Qt's y-down coordinates. The anchor is the top-left corner of the visible palette content.
 
-#include "palette/interface_size.h"
+#include "settings/values/interface_size.h"
 
 #include <QPointF>
 #include <QRectF>

@@ -7,7 +7,7 @@
 // operation), never in the middle of it; they get the set of properties that changed and act
 // on them in their own order. A setter that stores the value already held notifies nobody.
 
-#include "emoji/emoji_types.h"
+#include "settings/values/emoji_types.h"
 #include "files/file_search_query.h"
 #include "palette/core/palette_filters.h"
 #include "palette/core/palette_mode.h"

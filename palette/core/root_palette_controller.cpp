@@ -1031,7 +1031,7 @@ std::optional<double> menuWidth(const OpenMenu& menu, double scale)
 
 } // namespace kv
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 
 namespace kv {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The user's interface size and the scale every kit view applies to its base lengths and fonts.
 
-#include "palette/interface_size.h"
+#include "settings/values/interface_size.h"
 #include "palette/kit/design_tokens.h"
 
 #include <QFont>

@@ -1,6 +1,6 @@
 #include "palette/ui/palette_panel.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "hotkeys/ui/qt_key_translation.h"
 #include "palette/core/palette_search_field.h"
 #include "palette/core/palette_state.h"

@@ -1,6 +1,6 @@
 #include "quicklinks/ui/quicklink_list_screen.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "launcher/ui/argument_widths.h"
 #include "launcher/ui/inline_argument_fields.h"
 #include "palette/core/palette_state.h"

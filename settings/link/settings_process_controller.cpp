@@ -1,6 +1,6 @@
 #include "settings/link/settings_process_controller.h"
 
-#include "app/common/launched_executable.h"
+#include "core/launched_executable.h"
 #include "platform/process.h"
 
 #include <QCoreApplication>

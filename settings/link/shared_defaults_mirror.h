@@ -5,7 +5,7 @@
 // answers with its values for the touched keys and the number of the last edit it applied.
 // Local changes are gathered for 50 ms and go out as one message. Main thread only.
 
-#include "app/common/process_role.h"
+#include "core/process_role.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 #include "settings/link/shared_change.h"

@@ -1,6 +1,6 @@
 #include "snippets/ui/snippet_editor_screen.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/editor_keys.h"

@@ -1,6 +1,6 @@
 #include "snippets/ui/snippets_content_view.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "hotkeys/hot_key_manager.h"
 #include "launcher/apps/icon_style.h"
 #include "palette/kit/design_tokens.h"

@@ -1,6 +1,6 @@
 #include "snippets/ui/snippets_screen.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "hotkeys/hot_key_manager.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"

@@ -5,7 +5,7 @@
 // configuration with "profile": "test" (tiny networks, the scripted recognizer) loads only when
 // the test profile is allowed.
 
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 #include "workers/voxscribe/recognizer.h"
 #include "workers/voxscribe/safetensors.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // What a loaded speech model offers the worker's request loop, and the worker's own errors.
 
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 
 #include <QString>
 

@@ -8,7 +8,7 @@
 // error is never written. KESTROVA_VOXSCRIBE_TEST_MODELS=1 lets model folders of the test
 // profile load (tiny networks, the scripted recognizer); without it they are incompatible.
 
-#include "dictation/dictation_types.h"
+#include "settings/values/dictation_types.h"
 #include "workers/voxscribe/recognizer.h"
 
 #include <QUrl>

@@ -11,7 +11,7 @@
 // Threads: main thread; the launcher and scheduler must outlive the server.
 
 #include "ai/agents/installed_ai.h"
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 #include "platform/clock.h"
 #include "platform/process_channel.h"
 

@@ -2,7 +2,7 @@
 // The fake agent of testdata/fake_agent.py installed in a temporary folder under the commands
 // of the agents (claude, grok, opencode, agent), with its scenario and its log beside it.
 
-#include "app/common/executable_locator.h"
+#include "core/executable_locator.h"
 
 #include <QDir>
 #include <QFile>

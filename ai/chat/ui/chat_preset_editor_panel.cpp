@@ -4,7 +4,7 @@
 #include "emoji/ui/symbol_picker.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/menu_icons.h"
-#include "settings/window/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_form.h"
 
 #include <QCheckBox>
 #include <QComboBox>

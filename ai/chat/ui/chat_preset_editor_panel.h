@@ -8,7 +8,7 @@
 
 #include "ai/chat/chat_preset_store.h"
 #include "ai/providers/model_menu.h"
-#include "settings/window/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
 
 #include <functional>
 #include <optional>

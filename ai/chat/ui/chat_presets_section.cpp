@@ -2,7 +2,7 @@
 
 #include "ai/chat/chat_model_menu.h"
 #include "palette/kit/menu_icons.h"
-#include "settings/window/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_form.h"
 
 #include <QCoreApplication>
 #include <QEvent>

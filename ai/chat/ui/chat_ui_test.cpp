@@ -7,7 +7,7 @@
 
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/scheduler.h"
-#include "settings/window/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_form.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 

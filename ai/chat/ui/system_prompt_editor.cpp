@@ -1,7 +1,7 @@
 #include "ai/chat/ui/system_prompt_editor.h"
 
 #include "palette/kit/menu_icons.h"
-#include "settings/window/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_form.h"
 
 #include <QCoreApplication>
 #include <QEvent>

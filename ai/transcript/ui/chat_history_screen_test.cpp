@@ -5,7 +5,7 @@
 #include "ai/transcript/ui/chat_history_screen.h"
 
 #include "ai/chat/ai_chat_surfaces.h"
-#include "app/common/sqlite.h"
+#include "core/sqlite.h"
 
 #include <sqlite3.h>
 #include "ai/transcript/ui/chat_transcript_view.h"

@@ -1,7 +1,7 @@
 #include "extensions/settings/ui/extension_settings_chrome.h"
 
 #include "palette/kit/symbols.h"
-#include "settings/window/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_form.h"
 
 #include <QCoreApplication>
 #include <QEnterEvent>

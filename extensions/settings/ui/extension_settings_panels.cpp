@@ -4,7 +4,7 @@
 #include "extensions/install/extension_tools.h"
 #include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
-#include "settings/window/kit/ui/settings_form.h"
+#include "settings/kit/ui/settings_form.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -5,9 +5,9 @@
 #include "launcher/visibility_store.h"
 #include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
-#include "settings/window/kit/ui/settings_editor_presenter.h"
-#include "settings/window/kit/ui/settings_form.h"
-#include "settings/window/panes/launcher_item_controls.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_form.h"
+#include "settings_window/panes/launcher_item_controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -6,7 +6,7 @@
 
 #include "extensions/settings/extension_settings_model.h"
 #include "palette/kit/dialog_request.h"
-#include "settings/window/settings_environment.h"
+#include "settings_window/settings_environment.h"
 
 #include <QObject>
 

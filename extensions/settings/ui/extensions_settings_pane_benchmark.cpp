@@ -6,7 +6,7 @@
 #include "extensions/install/extension_install_test_support.h"
 #include "extensions/settings/ui/extensions_settings_pane.h"
 #include "platform/memory/memory_secret_store.h"
-#include "settings/window/settings_window_fixture.h"
+#include "settings_window/settings_window_fixture.h"
 #include "testing/bench_support.h"
 #include "testing/event_loop.h"
 

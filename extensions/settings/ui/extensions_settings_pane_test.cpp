@@ -9,8 +9,8 @@
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_secret_store.h"
 #include "settings/link/ui/application_appearance.h"
-#include "settings/window/kit/ui/settings_editor_presenter.h"
-#include "settings/window/settings_window_fixture.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
+#include "settings_window/settings_window_fixture.h"
 #include "testing/event_loop.h"
 #include "testing/screenshots.h"
 

@@ -1,6 +1,6 @@
 #include "extensions/views/ui/extension_actions_panel.h"
 
-#include "app/common/localized_text.h"
+#include "core/localized_text.h"
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/extension_palette_modifiers.h"
 #include "extensions/views/ui/extension_command_view.h"

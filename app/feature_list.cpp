@@ -1,0 +1,22 @@
+// The one list of feature modules: a feature joins the program with one line here. The list's
+// order is the order the modules are built in and asked in (their start steps run where
+// AppCore::start names them). The core holds the stores, which backup and sync read too, and
+// hands each module its own.
+
+#include "app/app_core.h"
+#include "app/features/quicklinks.h"
+#include "app/features/system_actions.h"
+#include "app/features/uninstall.h"
+
+namespace kv {
+
+std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services)
+{
+    std::vector<std::unique_ptr<FeatureModule>> modules;
+    modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
+    modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
+    modules.push_back(std::make_unique<SystemActionsFeature>(services));
+    return modules;
+}
+
+} // namespace kv

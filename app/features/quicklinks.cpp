@@ -1,0 +1,305 @@
+// Quicklinks in the running program; see quicklinks.h.
+
+#include "app/features/quicklinks.h"
+
+#include "clipboard/clipboard_store.h"
+#include "hotkeys/hot_key_services.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/app_launcher.h"
+#include "launcher/command_info.h"
+#include "palette/core/palette_state.h"
+#include "palette/ui/palette_assembly.h"
+#include "platform/scheduler.h"
+#include "quicklinks/ui/quicklink_editor_screen.h"
+#include "quicklinks/ui/quicklink_file_panel.h"
+#include "quicklinks/ui/quicklink_list_screen.h"
+#include "settings/app_settings.h"
+#include "settings/kit/ui/disabled_applications.h"
+#include "snippets/injection/text_injector.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPixmap>
+
+namespace kv {
+
+QuicklinksFeature::QuicklinksFeature(CoreServices& services, QuicklinkStore& store)
+    : m_services(services), m_store(store), m_self(std::make_shared<QuicklinksFeature*>(this))
+{
+}
+
+QuicklinksFeature::~QuicklinksFeature()
+{
+    // The store's changes and the hot keys reach nothing once the feature goes.
+    *m_self = nullptr;
+    m_store.onChange = nullptr;
+    m_subscriptions.clear();
+    m_services.hotKeys.manager.onOpenQuicklink = nullptr;
+    m_coordinator.reset();
+}
+
+std::optional<QString> QuicklinksFeature::applicationName(const QString& bundleID) const
+{
+    // The catalogue's name of the application a quicklink opens with.
+    for (const AppEntry& entry : m_services.appIndex.apps())
+        if (entry.bundleID == bundleID)
+            return entry.name;
+    return std::nullopt;
+}
+
+QuicklinkLauncher& QuicklinksFeature::launcher()
+{
+    if (!m_launcher) {
+        auto environment = QuicklinkLauncher::Environment::fromProcess();
+        environment.home = m_services.paths.home();
+        environment.launch = m_services.appLauncher.launchContext;
+        if (environment.launch.searchPath.isEmpty())
+            environment.launch = QuicklinkLauncher::Environment::fromProcess().launch;
+        environment.ownBundleID = m_services.bundleIdentifier.value_or(environment.ownBundleID);
+        m_launcher = std::make_unique<QuicklinkLauncher>(std::move(environment));
+    }
+    return *m_launcher;
+}
+
+QuicklinkCoordinator& QuicklinksFeature::coordinator()
+{
+    if (m_coordinator)
+        return *m_coordinator;
+    AppSettings& settings = m_services.settings;
+    QuicklinkCoordinator::Settings values;
+    values.enabled = [&settings] { return settings.quicklinksEnabled.value(); };
+    values.showInLauncher = [&settings] { return settings.quicklinksShowInLauncher.value(); };
+    values.opensNewWindow = [&settings] { return settings.quicklinkOpensNewWindow.value(); };
+    values.passesSelectedText = [&settings] { return settings.quicklinkPassesSelectedText.value(); };
+    values.confirmsBeforeDelete = [&settings] { return settings.quicklinkConfirmsBeforeDelete.value(); };
+
+    QuicklinkCoordinator::Catalogue catalogue;
+    catalogue.setQuicklinks = [this](const std::vector<Quicklink>& list) {
+        std::vector<AppEntry> entries;
+        for (const Quicklink& q : list)
+            if (q.isEnabled && q.showsInRootSearch)
+                entries.push_back(AppEntry::quicklinkEntry(q.id, q.name, q.symbolName(m_store.homeDirectory())));
+        m_services.appIndex.setEntries(AppIndex::List::quicklinks, std::move(entries));
+    };
+    catalogue.setCommands = [this](bool hidden, bool unlisted) {
+        const std::set<CommandID> commands{CommandID::createQuicklink, CommandID::searchQuicklinks,
+                                           CommandID::importQuicklinks, CommandID::exportQuicklinks};
+        m_services.appIndex.setCommandsHidden(commands, !hidden);
+        m_services.appIndex.setCommandsUnlisted(commands, !unlisted);
+    };
+    catalogue.removeTraces = [this](const std::set<QUuid>& ids, const std::set<QString>& entryIDs) {
+        std::vector<HotKeyAction> actions;
+        for (const QUuid& id : ids)
+            actions.push_back(HotKeyAction::quicklink(id));
+        m_services.forgetLauncherItems(actions, entryIDs);
+    };
+
+    QuicklinkCoordinator::Effects effects;
+    effects.isPaletteVisible = m_services.isPaletteVisible;
+    effects.showPalette = m_services.openPalette;
+    effects.hidePalette = m_services.hidePalette;
+    effects.currentTarget = m_services.currentInjectionTarget;
+    effects.previousTarget = [this]() -> std::optional<InjectionTarget> {
+        const std::optional<DesktopWindow> previous = m_services.previousApp();
+        if (!previous)
+            return std::nullopt;
+        return InjectionTarget::external(*previous);
+    };
+    effects.captureContext = [this](const std::optional<InjectionTarget>& target, const std::vector<QString>& clips) {
+        SnippetTemplateEngine::ExpansionContext context;
+        context.clipboardHistory = clips;
+        // The accessibility bus answers at once; a synthetic copy is the coordinator's later step.
+        if (target && target->kind == InjectionTarget::Kind::external)
+            context.selection = m_services.textInjector.accessibleSelection(target->window).value_or(QString());
+        context.now = QDateTime::currentDateTime();
+        context.timeZone = QTimeZone::systemTimeZone();
+        context.localeName = QLocale().name();
+        context.makeUUID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
+        return context;
+    };
+    effects.copySelection = [this](const InjectionTarget& target, std::function<void(std::optional<QString>)> done) {
+        m_services.textInjector.copySelectedText(target.window, std::move(done));
+    };
+    // X11 grants no accessibility permission: the only obstacle is a missing selection.
+    effects.isAccessibilityTrusted = [] { return true; };
+    effects.handlesDeepLink = m_services.handlesDeepLink;
+    effects.openDeepLink = m_services.openDeepLink;
+    effects.launch = [this](const QString& link, const std::optional<QString>& bundleID, bool newWindow,
+                            QuicklinkLauncher::Done done) { launcher().open(link, bundleID, newWindow, std::move(done)); };
+    effects.copyText = [](const QString& text) {
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (!clipboard)
+            return false;
+        clipboard->setText(text);
+        return true;
+    };
+    effects.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
+    // The main application has no link to send over: it carries out what it is asked itself.
+    effects.sendToMainApp = [](const QuicklinkCoordinator::SettingsAction&) { return false; };
+    effects.confirm = m_services.confirm;
+    effects.showMessage = m_services.showMessage;
+    effects.showNotice = m_services.showNotice;
+    effects.reportFailure = m_services.reportFailure;
+    effects.applicationName = [this](const QString& bundleID) { return applicationName(bundleID); };
+    effects.chooseOpenFile = [this](std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::open, nullptr, m_services.paths.home(), {}, std::move(done));
+    };
+    effects.chooseSaveFile = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
+        showQuicklinkFilePanel(QuicklinkFilePanel::save, nullptr, m_services.paths.home(), name, std::move(done));
+    };
+
+    auto clipboardTexts = [this] {
+        std::vector<QString> texts;
+        for (const auto& item : m_services.clipboard.items())
+            if (item.text && !item.text->isEmpty())
+                texts.push_back(*item.text);
+        return texts;
+    };
+    m_coordinator = std::make_unique<QuicklinkCoordinator>(m_store, m_services.palette, std::move(values), std::move(catalogue),
+                                                           std::move(effects), std::move(clipboardTexts));
+    return *m_coordinator;
+}
+
+std::vector<FeatureStep> QuicklinksFeature::startSteps()
+{
+    return {{"quicklinks", [this] { start(); }}};
+}
+
+void QuicklinksFeature::start()
+{
+    std::weak_ptr<QuicklinksFeature*> weak = m_self;
+    const auto apply = [weak] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->coordinator().applySettings();
+    };
+    m_store.onChange = [apply](const std::vector<Quicklink>&) { apply(); };
+    m_subscriptions.push_back(m_services.settings.quicklinksEnabled.observe([apply](bool) { apply(); }));
+    m_subscriptions.push_back(m_services.settings.quicklinksShowInLauncher.observe([apply](bool) { apply(); }));
+    m_services.hotKeys.manager.onOpenQuicklink = [weak](const QUuid& id) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->coordinator().openFromHotKey(id);
+    };
+    apply();
+}
+
+void QuicklinksFeature::reload()
+{
+    m_store.reload();
+    if (m_store.onChange)
+        m_store.onChange(m_store.list());
+}
+
+void QuicklinksFeature::registerScreens(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    assembly.screens.registerScreen(PaletteMode::quicklinks, [this, root] {
+        QuicklinkListServices services;
+        services.store = &m_store;
+        services.palette = &m_services.palette;
+        services.environment = &m_services.kit;
+        services.scheduler = &m_services.scheduler;
+        services.coordinator = [this]() -> QuicklinkCoordinator& { return coordinator(); };
+        services.openActions = [root] { root->openActions(); };
+        services.openArgumentOptions = [root](const QString&) { root->openMenu({OpenMenu::Kind::argumentOptions}); };
+        services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
+        services.shortcutKeyCaps = [this](const QUuid& id) {
+            QStringList caps;
+            if (const auto binding = m_services.hotKeys.manager.binding(HotKeyAction::quicklink(id)))
+                for (const QString& cap : binding->keyCaps())
+                    caps << cap;
+            return caps;
+        };
+        services.applicationName = [this](const QString& bundleID) { return applicationName(bundleID); };
+        return std::make_unique<QuicklinkListScreen>(std::move(services));
+    });
+    // The editor's "Open With" menu: the catalogue's applications with their desktop entries' icons.
+    auto names = std::make_shared<AppIndexCatalog>(m_services.appIndex, nullptr);
+    auto catalog = std::make_shared<AppIndexCatalog>(m_services.appIndex, [names](const AppEntry& entry, int side) {
+        const auto installed = entry.bundleID ? names->installedApplication(*entry.bundleID) : std::nullopt;
+        return installed ? QPixmap::fromImage(installed->second).scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                         : QPixmap();
+    });
+    assembly.screens.registerScreen(PaletteMode::quicklinkEditor, [this, catalog] {
+        return std::make_unique<QuicklinkEditorScreen>(coordinator(), m_services.kit, catalog.get());
+    });
+}
+
+void QuicklinksFeature::fillTables(FeatureTables& tables)
+{
+    tables.commands[CommandID::createQuicklink] = [this] { coordinator().openEditor(std::nullopt); };
+    tables.commands[CommandID::importQuicklinks] = [this] { coordinator().importFromFile(); };
+    tables.commands[CommandID::exportQuicklinks] = [this] { coordinator().exportToFile(); };
+
+    for (const auto step : {CommandLinkPlan::Step::importQuicklinks, CommandLinkPlan::Step::openQuicklinkEditor})
+        tables.commandLinks[step] = [this](const CommandLinkPlan& plan) { performLink(plan); };
+
+    HotKeyKindRunner& items = tables.hotKeyKinds[HotKeyAction::Kind::quicklink];
+    items.allows = [this](const HotKeyAction& action) {
+        const auto found = m_store.findQuicklink(action.uuid());
+        return m_services.settings.quicklinksEnabled.value() && found && found->isEnabled;
+    };
+    items.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
+        if (const auto found = m_store.findQuicklink(action.uuid()))
+            return found->name;
+        return std::nullopt;
+    };
+    // One text fills the receiving argument; named values fill theirs.
+    items.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input) {
+        if (input.arguments && input.arguments->isNamed()) {
+            const auto& named = std::get<DeepLinkInput::Fields>(input.arguments->value);
+            coordinator().openQuicklink(action.uuid(), false, named);
+            return true;
+        }
+        if (input.fallbackText) {
+            coordinator().run(action.uuid(), *input.fallbackText);
+            return true;
+        }
+        return false;
+    };
+
+    // Ctrl+Return saves the editor, Escape leaves it.
+    tables.saveEditor[PaletteMode::quicklinkEditor] = [this] { coordinator().saveEditor(); };
+    tables.closeEditor[PaletteMode::quicklinkEditor] = [this] { coordinator().closeEditor(); };
+}
+
+void QuicklinksFeature::performLink(const CommandLinkPlan& plan)
+{
+    if (!m_services.settings.quicklinksEnabled.value()) {
+        m_services.showFailure(QStringLiteral("Quicklinks are turned off in Settings."));
+        return;
+    }
+    const QuicklinkLauncher::Environment& places = launcher().environment();
+    // An application is kept only when a desktop entry of that ID is installed.
+    const auto installed = [&places](const std::optional<QString>& bundleID) -> std::optional<QString> {
+        if (!bundleID || !QuicklinkLauncher::desktopFileFor(*bundleID, places.dataHome, places.dataDirs))
+            return std::nullopt;
+        return bundleID;
+    };
+    if (plan.step == CommandLinkPlan::Step::openQuicklinkEditor) {
+        coordinator().openPrefilledEditor(plan.name, plan.text, installed(plan.openWith));
+        return;
+    }
+    std::vector<Quicklink> drafts;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    for (const DeepLinkInput::Fields& record : plan.records) {
+        const auto field = [&record](const char* name) -> std::optional<QString> {
+            const auto found = record.find(QString::fromLatin1(name));
+            return found == record.end() ? std::nullopt : std::optional(found->second);
+        };
+        Quicklink draft;
+        draft.id = QUuid::createUuid();
+        draft.name = field("name").value_or(QString());
+        draft.link = field("link").value_or(QString());
+        draft.openWithBundleID = installed(field("openWith"));
+        draft.createdAt = now;
+        drafts.push_back(std::move(draft));
+    }
+    // Asked after the link's own handling has returned.
+    m_services.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<QuicklinksFeature*>(m_self), drafts = std::move(drafts)] {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->coordinator().importFromLink(drafts);
+    });
+}
+
+} // namespace kv

@@ -1,0 +1,53 @@
+#pragma once
+// Quicklinks in the running program: the store's changes refresh the launcher's entries, the
+// coordinator (made on first use) reaches windows, dialogs, the clipboard and the desktop
+// through the core's services, and the quicklink commands, hot keys, fallback rows and deep
+// links run it. Main thread only.
+
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+#include "quicklinks/quicklink_coordinator.h"
+#include "quicklinks/quicklink_launcher.h"
+#include "quicklinks/quicklink_store.h"
+#include "platform/subscription.h"
+
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class QuicklinksFeature final : public FeatureModule {
+public:
+    // `store` is the core's library ("quicklinks.sqlite3", shared with the settings process).
+    QuicklinksFeature(CoreServices& services, QuicklinkStore& store);
+    ~QuicklinksFeature() override;
+
+    std::string_view name() const override { return "quicklinks"; }
+    std::vector<FeatureStep> startSteps() override;
+    void registerScreens(PaletteAssembly& assembly) override;
+    void fillTables(FeatureTables& tables) override;
+
+    QuicklinkStore& store() const { return m_store; }
+    QuicklinkCoordinator& coordinator();
+    bool hasCoordinator() const { return m_coordinator != nullptr; }
+    // Opens links and files with the desktop's applications; window layouts use it too.
+    QuicklinkLauncher& launcher();
+    // The other process changed the library: read it again and refresh what shows it.
+    void reload();
+
+private:
+    void start();
+    // A "create-quicklink" link: its records offered for import, or the editor filled in.
+    void performLink(const CommandLinkPlan& plan);
+    std::optional<QString> applicationName(const QString& bundleID) const;
+
+    CoreServices& m_services;
+    QuicklinkStore& m_store;
+    std::unique_ptr<QuicklinkLauncher> m_launcher;
+    std::unique_ptr<QuicklinkCoordinator> m_coordinator;
+    std::vector<Subscription> m_subscriptions;
+    // Callbacks handed out hold the feature weakly; once it goes they do nothing.
+    std::shared_ptr<QuicklinksFeature*> m_self;
+};
+
+} // namespace kv

@@ -1,0 +1,104 @@
+#pragma once
+// What a feature module may use of the program: the preferences and settings, time, the places
+// it writes, the palette and its screens, the message HUD and dialogs, the hot keys, the
+// launcher's index and the desktop's launcher, and the text injector for the window in front.
+// The kernel builds one in its constructor and it lives as long as the kernel; modules keep a
+// reference. Everything here runs on the main thread.
+
+#include "palette/core/palette_mode.h"
+#include "palette/kit/dialog_request.h"
+#include "platform/paths.h"
+#include "platform/window_system.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <functional>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace kv {
+
+class AppIndex;
+class AppLauncher;
+class AppSettings;
+class ApplicationWindows;
+class ApplicationScanner;
+class ClipboardStore;
+class Clock;
+class HotKeyAction;
+class PaletteState;
+class RunningAppsMonitor;
+class Scheduler;
+class TextInjector;
+class UserDefaults;
+struct HotKeyServices;
+struct InjectionTarget;
+namespace kit {
+class KitEnvironment;
+}
+
+struct CoreServices {
+    UserDefaults& defaults;
+    AppSettings& settings;
+    Scheduler& scheduler;
+    Clock& clock;
+    Paths paths;
+    kit::KitEnvironment& kit;
+    // This program's identity as desktop entries name it; none in tests that give it none.
+    std::optional<QString> bundleIdentifier;
+    HotKeyServices& hotKeys;
+    AppIndex& appIndex;
+    AppLauncher& appLauncher;
+    RunningAppsMonitor& runningApps;
+    // The application scan; a scan asked for while one runs joins it.
+    ApplicationScanner& appScan;
+    PaletteState& palette;
+    ClipboardStore& clipboard;
+    TextInjector& textInjector;
+    // Other programs' windows through the window manager.
+    ApplicationWindows& applicationWindows;
+
+    // ---- The palette window: none of these makes it.
+    std::function<bool()> isPaletteVisible;
+    std::function<void(bool focusBack)> hidePalette;
+    // The window that was in front before the palette showed; none while it has not.
+    std::function<std::optional<DesktopWindow>()> previousApp;
+    // Shows the palette on a screen (made on first use).
+    std::function<void(PaletteMode mode)> openPalette;
+    // Moves the palette that shows to another screen.
+    std::function<void(PaletteMode mode)> switchPaletteMode;
+    // Draws the palette's rows again while it shows.
+    std::function<void()> refreshPalette;
+    // The window in front that takes injected text; none when it is the program's own.
+    std::function<std::optional<InjectionTarget>()> currentInjectionTarget;
+
+    // ---- The message HUD and the core's dialogs; one dialog shows at a time, a request made
+    // while another shows answers at once as cancelled.
+    std::function<void(const QString& message, kit::DialogTone tone)> showMessage;
+    // A dialog of the feature's own making.
+    std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
+    std::function<void(const QString& message)> showFailure;
+    std::function<void(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
+                       kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool)> answer)>
+        confirm;
+    std::function<void(const QString& title, const QString& message, const QString& symbol, kit::DialogTone tone,
+                       std::function<void()> dismissed)>
+        showNotice;
+    std::function<void(const QString& title, const QString& message, const QString& symbol, const QString& retryTitle,
+                       std::function<void(bool)> answer)>
+        reportFailure;
+    std::function<void(const QString& title, const QString& message, std::function<void(bool move)> answer)> confirmMoveToTrash;
+    std::function<void(const QString& title, const QString& message, std::function<void()> dismissed)> showTrashNotice;
+
+    // ---- Links of this program's own scheme.
+    std::function<bool(const QUrl&)> handlesDeepLink;
+    std::function<void(const QUrl&)> openDeepLink;
+
+    // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
+    // with it.
+    std::function<void(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)> forgetLauncherItems;
+};
+
+} // namespace kv

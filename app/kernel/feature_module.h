@@ -1,0 +1,80 @@
+#pragma once
+// The plug a feature fills to take part in the running program. The kernel (AppCore) owns the
+// stores and the order: it runs a module's start steps at their places in the start order, asks
+// it for its screens when the palette is made, looks commands, command links and hot-key items
+// up in the tables the modules filled, tells it when the palette shows and hides, asks it what
+// keeps the user busy, and destroys it at its place in the shutdown. A module reaches the rest
+// of the program only through the CoreServices it is given and the stores its entry in
+// app/feature_list.cpp hands it. Main thread only.
+
+#include "app/deep_link_input.h"
+#include "app/entry_link_input.h"
+#include "hotkeys/hot_key_action.h"
+#include "palette/core/palette_mode.h"
+#include "settings/values/launcher_settings_types.h"
+
+#include <QString>
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace kv {
+
+class PaletteAssembly;
+
+// What keeps the user busy, most pressing first; a quit or an update waits while one holds.
+enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
+
+// One named step; the names are what the start-order test reads.
+struct FeatureStep {
+    std::string_view name;
+    std::function<void()> run;
+};
+
+// The items of one hot-key kind (a quicklink, a snippet, …): each entry left empty answers as
+// an item no feature takes (it does not run, has no name, takes no input).
+struct HotKeyKindRunner {
+    // Whether an item of this kind runs now (its feature on, the item still there and enabled).
+    std::function<bool(const HotKeyAction&)> allows;
+    // The item's name as menus and the deep-link confirmation show it; none when it is gone.
+    std::function<std::optional<QString>(const HotKeyAction&)> displayName;
+    // Runs the item with the input of its link or a fallback row's text; false when the input is
+    // of no use to it (it then runs as its shortcut runs it).
+    std::function<bool(const HotKeyAction&, const DeepLinkInput&)> performWithInput;
+};
+
+// The tables the kernel consults where it once switched over a feature's enum; the enums stay,
+// as they are stored vocabulary. A key a module does not fill is answered by the kernel itself.
+struct FeatureTables {
+    // Built-in commands: what running one does.
+    std::map<CommandID, std::function<void()>> commands;
+    // A command link's plan, by the step it asks for.
+    std::map<CommandLinkPlan::Step, std::function<void(const CommandLinkPlan&)>> commandLinks;
+    std::map<HotKeyAction::Kind, HotKeyKindRunner> hotKeyKinds;
+    // An editor screen's Ctrl+Return and Escape, by the palette mode showing it.
+    std::map<PaletteMode, std::function<void()>> saveEditor;
+    std::map<PaletteMode, std::function<void()>> closeEditor;
+};
+
+class FeatureModule {
+public:
+    virtual ~FeatureModule() = default;
+
+    // The feature's name, as the start steps name it.
+    virtual std::string_view name() const = 0;
+    // The start steps, each run where the kernel's start order names it.
+    virtual std::vector<FeatureStep> startSteps() { return {}; }
+    // The palette screens, registered once as the palette is made.
+    virtual void registerScreens(PaletteAssembly&) {}
+    // Called once, before the start, with the tables to fill.
+    virtual void fillTables(FeatureTables&) {}
+    virtual void paletteDidShow() {}
+    virtual void paletteDidHide() {}
+    // What of this feature keeps the user busy now; never creates a coordinator to answer.
+    virtual std::optional<BusyReason> busyReason() const { return std::nullopt; }
+};
+
+} // namespace kv

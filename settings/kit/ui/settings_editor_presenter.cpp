@@ -1,0 +1,400 @@
+#include "settings/kit/ui/settings_editor_presenter.h"
+
+#include "palette/kit/kit_environment.h"
+#include "settings/kit/ui/settings_form.h"
+
+#include <QEasingCurve>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+namespace kv {
+
+namespace {
+
+constexpr double kPanelRadius = 26;
+
+// The panel comes to the front with its first control focused.
+void focusFirstControl(QWidget* panel)
+{
+    if (!panel)
+        return;
+    panel->raise();
+    for (QWidget* w = panel->nextInFocusChain(); w && w != panel; w = w->nextInFocusChain())
+        if (panel->isAncestorOf(w) && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)) {
+            w->setFocus(Qt::TabFocusReason);
+            return;
+        }
+    panel->setFocus(Qt::OtherFocusReason);
+}
+
+// The dimming scrim over what a panel was opened from (black at 34 % in light and dark); a
+// click on it brings the panel back. It fades in as its panel opens and out as it closes,
+// at once while animations are off.
+class PanelBlocker : public QWidget {
+public:
+    static constexpr double kFadeInSeconds = 0.12;
+    static constexpr double kFadeOutSeconds = 0.1;
+
+    PanelBlocker(QWidget* parent, QWidget* target, double radius) : QWidget(parent), m_target(target), m_radius(radius)
+    {
+        setObjectName(QStringLiteral("settingsEditorBlocker"));
+    }
+
+    void fadeIn() { fadeTo(1, kit::Motion::effectiveDuration(kFadeInSeconds), QEasingCurve::OutCubic, {}); }
+    // Fades out, then deletes itself; it takes no clicks meanwhile.
+    void fadeOutAndDelete()
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        fadeTo(0, kit::Motion::effectiveDuration(kFadeOutSeconds), QEasingCurve::InCubic, [this] { deleteLater(); });
+    }
+    double level() const { return m_level; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, float(0.34 * m_level)));
+        painter.drawRoundedRect(QRectF(rect()), m_radius, m_radius);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        focusFirstControl(m_target);
+        event->accept();
+    }
+
+private:
+    void fadeTo(double target, double seconds, QEasingCurve::Type curve, std::function<void()> done)
+    {
+        delete m_fade;
+        if (seconds <= 0) {
+            m_level = target;
+            update();
+            if (done)
+                done();
+            return;
+        }
+        m_fade = new QVariantAnimation(this);
+        m_fade->setEasingCurve(curve);
+        m_fade->setDuration(int(seconds * 1000));
+        m_fade->setStartValue(m_level);
+        m_fade->setEndValue(target);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_level = value.toDouble();
+            update();
+        });
+        if (done)
+            connect(m_fade, &QVariantAnimation::finished, this, std::move(done));
+        m_fade->start();
+    }
+
+    QPointer<QWidget> m_target;
+    double m_radius;
+    double m_level = 0;
+    QPointer<QVariantAnimation> m_fade;
+};
+
+} // namespace
+
+SettingsEditorPanelSurface::SettingsEditorPanelSurface(QWidget* parent) : QFrame(parent)
+{
+    setObjectName(QStringLiteral("settingsEditorPanel"));
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+void SettingsEditorPanelSurface::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = settingsIsDark(this);
+    QColor base = palette().color(QPalette::Window);
+    painter.setPen(QPen(settingsOverlayColor(this, 0.14, 0.12), 1));
+    painter.setBrush(base);
+    const QRectF shape = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.drawRoundedRect(shape, kPanelRadius, kPanelRadius);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(dark ? QColor::fromRgbF(0, 0, 0, 0.4f) : QColor::fromRgbF(1, 1, 1, 0.55f));
+    painter.drawRoundedRect(shape, kPanelRadius, kPanelRadius);
+}
+
+void SettingsEditorPanelSurface::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        Q_EMIT escapePressed();
+        event->accept();
+        return;
+    }
+    QFrame::keyPressEvent(event);
+}
+
+QWidget* makeSettingsEditorHeader(const QString& title, const std::optional<QString>& subtitle)
+{
+    auto* header = new QWidget;
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    auto* titleLabel = new QLabel(title, header);
+    titleLabel->setTextFormat(Qt::PlainText);
+    QFont bold = titleLabel->font();
+    bold.setWeight(QFont::DemiBold);
+    titleLabel->setFont(bold);
+    column->addWidget(titleLabel);
+    if (subtitle) {
+        auto* subtitleLabel = new QLabel(*subtitle, header);
+        subtitleLabel->setTextFormat(Qt::PlainText);
+        subtitleLabel->setWordWrap(true);
+        QPalette palette = subtitleLabel->palette();
+        palette.setColor(QPalette::WindowText, settingsOverlayColor(header, 0.6, 0.6));
+        subtitleLabel->setPalette(palette);
+        column->addWidget(subtitleLabel);
+    }
+    return header;
+}
+
+QWidget* makeSettingsEditorField(const QString& title, QWidget* content)
+{
+    auto* field = new QWidget;
+    auto* line = new QHBoxLayout(field);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(12);
+    auto* label = new QLabel(title, field);
+    label->setTextFormat(Qt::PlainText);
+    label->setBuddy(content);
+    line->addWidget(label);
+    line->addWidget(content, 1);
+    return field;
+}
+
+SettingsEditorPresenter::~SettingsEditorPresenter()
+{
+    for (Presentation& p : m_presentations) {
+        delete p.panel;
+        delete p.blocker;
+    }
+}
+
+void SettingsEditorPresenter::attach(QWidget* window)
+{
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = window;
+    if (m_window)
+        m_window->installEventFilter(this);
+    flushPending();
+}
+
+void SettingsEditorPresenter::present(const QUuid& id, Content content, std::function<void()> onDismiss)
+{
+    const auto same = [&](const auto& item) { return item.id == id; };
+    if (std::any_of(m_pending.begin(), m_pending.end(), same)
+        || std::any_of(m_presentations.begin(), m_presentations.end(), same))
+        return;
+    m_pending.push_back({id, std::move(content), std::move(onDismiss)});
+    flushPending();
+}
+
+void SettingsEditorPresenter::flushPending()
+{
+    while (m_window && !m_pending.empty()) {
+        Request request = std::move(m_pending.front());
+        m_pending.erase(m_pending.begin());
+        presentNow(std::move(request));
+    }
+}
+
+void SettingsEditorPresenter::presentNow(Request request)
+{
+    QWidget* host = m_presentations.empty() ? m_window.data() : m_presentations.back().panel.data();
+    if (!host || !m_window)
+        return;
+    auto* panel = new SettingsEditorPanelSurface(m_window);
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(22, 22, 22, 22);
+    if (QWidget* content = request.content ? request.content() : nullptr)
+        layout->addWidget(content);
+    panel->adjustSize();
+    panel->resize(panel->sizeHint().expandedTo(QSize(1, 1)));
+    const double radius = host == m_window.data() ? 10 : kPanelRadius;
+    auto* blocker = new PanelBlocker(m_window, panel, radius);
+    connect(panel, &SettingsEditorPanelSurface::escapePressed, this, [this, id = request.id] { dismiss(id, true); });
+    panel->installEventFilter(this);
+    m_presentations.push_back({request.id, host, panel, blocker, std::move(request.onDismiss)});
+    layout->activate();
+    this->layout(m_presentations.back());
+    blocker->show();
+    blocker->raise();
+    blocker->fadeIn();
+    panel->show();
+    panel->raise();
+    focusFirstControl(panel);
+}
+
+void SettingsEditorPresenter::layout(const Presentation& presentation)
+{
+    if (!presentation.host || !presentation.panel || !m_window)
+        return;
+    QWidget* host = presentation.host;
+    const QRect area = host == m_window.data() ? m_window->rect()
+                                               : QRect(host->mapTo(m_window, QPoint(0, 0)), host->size());
+    if (presentation.blocker)
+        presentation.blocker->setGeometry(area);
+    const QSize size = presentation.panel->size();
+    int x = area.center().x() - size.width() / 2;
+    int y = area.center().y() - size.height() / 2;
+    // Wider or taller than the window: its left and top edges stay in view.
+    const QRect visible = m_window->rect();
+    x = qMax(qMin(x, visible.right() + 1 - size.width()), visible.left());
+    y = qMax(qMin(y, visible.bottom() + 1 - size.height()), visible.top());
+    presentation.panel->move(x, y);
+}
+
+void SettingsEditorPresenter::layoutAll()
+{
+    for (const Presentation& p : m_presentations)
+        layout(p);
+}
+
+bool SettingsEditorPresenter::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_window && event->type() == QEvent::Resize)
+        layoutAll();
+    if (event->type() == QEvent::LayoutRequest)
+        for (const Presentation& p : m_presentations)
+            if (p.panel == watched) {
+                p.panel->resize(p.panel->sizeHint().expandedTo(QSize(1, 1)));
+                layoutAll();
+                break;
+            }
+    return QObject::eventFilter(watched, event);
+}
+
+void SettingsEditorPresenter::dismiss(const QUuid& id, bool callOnDismiss)
+{
+    for (auto it = m_pending.begin(); it != m_pending.end(); ++it) {
+        if (it->id != id)
+            continue;
+        Request dropped = std::move(*it);
+        m_pending.erase(it);
+        if (callOnDismiss && dropped.onDismiss)
+            dropped.onDismiss();
+        return;
+    }
+    const auto at = std::find_if(m_presentations.begin(), m_presentations.end(), [&](const auto& p) { return p.id == id; });
+    if (at == m_presentations.end())
+        return;
+    const std::size_t index = std::size_t(at - m_presentations.begin());
+    while (m_presentations.size() > index)
+        closeTop(m_presentations.back().id != id || callOnDismiss);
+}
+
+void SettingsEditorPresenter::closeTop(bool callOnDismiss)
+{
+    Presentation top = std::move(m_presentations.back());
+    m_presentations.pop_back();
+    if (top.panel)
+        top.panel->removeEventFilter(this);
+    if (auto* blocker = static_cast<PanelBlocker*>(top.blocker.data()))
+        blocker->fadeOutAndDelete();
+    delete top.panel;
+    if (callOnDismiss && top.onDismiss)
+        top.onDismiss();
+    if (!m_presentations.empty())
+        focusFirstControl(m_presentations.back().panel);
+    else if (m_window)
+        m_window->activateWindow();
+}
+
+void SettingsEditorPresenter::closeAll()
+{
+    std::vector<Request> pending = std::move(m_pending);
+    m_pending.clear();
+    for (Request& request : pending)
+        if (request.onDismiss)
+            request.onDismiss();
+    while (!m_presentations.empty())
+        closeTop(true);
+    if (m_window)
+        m_window->removeEventFilter(this);
+    m_window = nullptr;
+}
+
+std::function<void()> SettingsEditorPresenter::dismissAction(const QUuid& id)
+{
+    QPointer<SettingsEditorPresenter> self(this);
+    return [self, id] {
+        if (self)
+            self->dismiss(id, true);
+    };
+}
+
+BooleanPanelModifier::BooleanPanelModifier(SettingsEditorPresenter* presenter, Observable<bool>& isPresented,
+                                     std::function<QWidget*()> content)
+    : m_presenter(presenter), m_flag(isPresented), m_content(std::move(content))
+{
+    if (m_flag.value())
+        react(true);
+    m_watch = m_flag.observe([this](bool presented) { react(presented); });
+}
+
+BooleanPanelModifier::~BooleanPanelModifier()
+{
+    m_watch.reset();
+    if (m_presenter)
+        m_presenter->dismiss(m_id, true);
+    *m_alive = false;
+}
+
+void BooleanPanelModifier::react(bool presented)
+{
+    if (!m_presenter)
+        return;
+    if (!presented) {
+        m_presenter->dismiss(m_id, false);
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    m_presenter->present(m_id, m_content, [this, alive] {
+        if (alive.lock())
+            m_flag.set(false);
+    });
+}
+
+std::vector<QUuid> SettingsEditorPresenter::pendingIDs() const
+{
+    std::vector<QUuid> ids;
+    for (const Request& r : m_pending)
+        ids.push_back(r.id);
+    return ids;
+}
+
+std::vector<QUuid> SettingsEditorPresenter::openIDs() const
+{
+    std::vector<QUuid> ids;
+    for (const Presentation& p : m_presentations)
+        ids.push_back(p.id);
+    return ids;
+}
+
+QWidget* SettingsEditorPresenter::panel(const QUuid& id) const
+{
+    for (const Presentation& p : m_presentations)
+        if (p.id == id)
+            return p.panel;
+    return nullptr;
+}
+
+QWidget* SettingsEditorPresenter::blocker(const QUuid& id) const
+{
+    for (const Presentation& p : m_presentations)
+        if (p.id == id)
+            return p.blocker;
+    return nullptr;
+}
+
+} // namespace kv

@@ -1,0 +1,615 @@
+#include "settings/kit/ui/settings_form.h"
+
+#include "launcher/apps/icon_style.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "settings/kit/settings_tabs.h"
+
+#include <QApplication>
+#include <QEasingCurve>
+#include <QFileIconProvider>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollBar>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+constexpr int kPillX = 6;
+constexpr int kPillY = 2;
+
+QString targetKey(const SettingsTarget& target)
+{
+    return QString::fromUtf8(QJsonDocument(encodeSettingsTarget(target)).toJson(QJsonDocument::Compact));
+}
+
+QFont scaledFont(const QWidget* widget, double factor, int weight = -1)
+{
+    QFont font = widget->font();
+    if (font.pointSizeF() > 0)
+        font.setPointSizeF(font.pointSizeF() * factor);
+    else
+        font.setPixelSize(qMax(8, int(font.pixelSize() * factor)));
+    if (weight > 0)
+        font.setWeight(QFont::Weight(weight));
+    return font;
+}
+
+QColor secondaryText(const QWidget* widget)
+{
+    QColor color = widget->palette().color(QPalette::WindowText);
+    color.setAlphaF(0.6);
+    return color;
+}
+
+void setTextColor(QLabel* label, const QColor& color)
+{
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, color);
+    label->setPalette(palette);
+}
+
+} // namespace
+
+bool settingsIsDark(const QWidget* widget)
+{
+    return widget->palette().color(QPalette::Window).lightnessF() < 0.5;
+}
+
+QColor settingsOverlayColor(const QWidget* widget, double dark, double light)
+{
+    return settingsIsDark(widget) ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
+}
+
+// ----- target labels -----
+
+SettingsTargetLabel::SettingsTargetLabel(SettingsForm& form, SettingsTarget target, const QString& text, QWidget* parent)
+    : QLabel(text, parent), m_form(form), m_target(std::move(target))
+{
+    setContentsMargins(kPillX, kPillY, kPillX, kPillY);
+    setTextFormat(Qt::PlainText);
+    m_flashing = form.navigation().observeFlashing([this] { flashingChanged(); });
+    form.registerTarget(m_target, this);
+}
+
+void SettingsTargetLabel::flashingChanged()
+{
+    const bool lit = isLit();
+    if (lit == m_lit)
+        return;
+    m_lit = lit;
+    if (m_fade)
+        m_fade->stop();
+    const double seconds = kit::Motion::effectiveDuration(0.6);
+    if (lit || seconds <= 0) {
+        m_strength = lit ? 1 : 0;
+        update();
+        return;
+    }
+    if (!m_fade) {
+        m_fade = new QVariantAnimation(this);
+        m_fade->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_fade, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_strength = value.toDouble();
+            update();
+        });
+    }
+    m_fade->setDuration(int(seconds * 1000));
+    m_fade->setStartValue(m_strength);
+    m_fade->setEndValue(0.0);
+    m_fade->start();
+}
+
+bool SettingsTargetLabel::isLit() const
+{
+    return m_form.navigation().flashing() == m_target;
+}
+
+void SettingsTargetLabel::paintEvent(QPaintEvent* event)
+{
+    if (m_strength > 0) {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor flash = palette().color(QPalette::Highlight);
+        flash.setAlphaF(float(0.35 * m_strength));
+        // Around the text only: the label itself may be stretched across its row.
+        const qreal pillWidth = std::min<qreal>(width(), fontMetrics().horizontalAdvance(text()) + 2 * kPillX);
+        const QRectF pill(0, 0, pillWidth, height());
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(flash);
+        painter.drawRoundedRect(pill, pill.height() / 2, pill.height() / 2);
+    }
+    QLabel::paintEvent(event);
+}
+
+SettingsListLine makeSettingsListLine(const QString& objectName, const QString& name, const QString& removeName,
+                                      std::function<void()> onRemove)
+{
+    SettingsListLine made{};
+    made.row = new QWidget;
+    made.row->setObjectName(objectName);
+    made.line = new QHBoxLayout(made.row);
+    made.line->setContentsMargins(12, 5, 12, 5);
+    made.line->setSpacing(8);
+    made.icon = new QLabel(made.row);
+    made.icon->setFixedSize(settingsRowIconSize, settingsRowIconSize);
+    made.icon->setAlignment(Qt::AlignCenter);
+    made.line->addWidget(made.icon);
+    made.name = new QLabel(made.row);
+    made.name->setTextFormat(Qt::PlainText);
+    made.name->setText(name);
+    made.line->addWidget(made.name, 1);
+    made.remove = new QToolButton(made.row);
+    made.remove->setText(QStringLiteral("\u2715"));
+    made.remove->setAutoRaise(true);
+    made.remove->setAccessibleName(removeName);
+    QObject::connect(made.remove, &QToolButton::clicked, made.remove, std::move(onRemove));
+    made.line->addWidget(made.remove);
+    return made;
+}
+
+SettingsTargetLabel* makeSettingsRowTitle(SettingsForm& form, const SettingsAnchor& anchor, const QString& title)
+{
+    return new SettingsTargetLabel(form, SettingsTarget::row(anchor, title), title);
+}
+
+SettingsTargetLabel* makeSettingsSectionHeader(SettingsForm& form, const SettingsAnchor& anchor)
+{
+    auto* header = new SettingsTargetLabel(form, SettingsTarget::section(anchor), anchor.title);
+    header->setFont(scaledFont(header, 1.0, QFont::DemiBold));
+    header->setObjectName(QStringLiteral("settingsSectionHeader"));
+    return header;
+}
+
+// ----- switch -----
+
+SettingsSwitch::SettingsSwitch(QWidget* parent) : QAbstractButton(parent)
+{
+    setCheckable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void SettingsSwitch::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF track = QRectF(rect()).adjusted(1.5, 2.5, -1.5, -2.5);
+    const double radius = track.height() / 2;
+    QColor on = palette().color(QPalette::Highlight);
+    QColor fill = isChecked() ? on : settingsOverlayColor(this, 0.18, 0.12);
+    if (!isEnabled())
+        fill.setAlphaF(fill.alphaF() * 0.45f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(track, radius, radius);
+    if (hasFocus()) {
+        QColor ring = on;
+        ring.setAlphaF(0.5f);
+        painter.setPen(QPen(ring, 2));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(track.adjusted(-1, -1, 1, 1), radius + 1, radius + 1);
+    }
+    const double knob = track.height() - 4;
+    const double x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
+    painter.setPen(QPen(QColor(0, 0, 0, 40), 0.5));
+    painter.setBrush(QColor(255, 255, 255, isEnabled() ? 255 : 200));
+    painter.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
+}
+
+// ----- tiles -----
+
+SettingsSymbolTile::SettingsSymbolTile(QString symbol, IconTint tint, Scale scale, QWidget* parent)
+    : QWidget(parent), m_symbol(std::move(symbol)), m_tint(tint),
+      m_extent(scale == Scale::row ? IconTile::kRowExtent : 1.0)
+{
+    const int side = scale == Scale::row ? settingsRowIconSize : 30;
+    setFixedSize(side, side);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+SettingsSymbolTile* SettingsSymbolTile::tabIcon(SettingsTab tab, int size, QWidget* parent)
+{
+    auto* tile = new SettingsSymbolTile(SettingsTabs::symbol(tab), SettingsTabs::tint(tab), Scale::feature, parent);
+    tile->setFixedSize(size, size);
+    return tile;
+}
+
+void SettingsSymbolTile::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const bool dark = settingsIsDark(this);
+    const QRectF tile = IconTile::tileRect(QRectF(rect()), m_extent);
+    const int glyphSide = qMax(1, int(tile.width() * 0.6 * devicePixelRatioF()));
+    QImage glyph(glyphSide, glyphSide, QImage::Format_ARGB32_Premultiplied);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter symbolPainter(&glyph);
+        symbolPainter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(symbolPainter, kit::effectiveSymbolName(m_symbol, dark), QRectF(0, 0, glyphSide, glyphSide), Qt::white);
+    }
+    const IconTileColors colors{dark ? IconTile::darkGradient(m_tint) : IconTile::lightGradient(m_tint),
+                                {QColor(Qt::white), QColor(Qt::white)}};
+    IconTile::paint(painter, QRectF(rect()), m_extent, colors, glyph);
+}
+
+// ----- rows -----
+
+SettingsRow::SettingsRow(SettingsForm& form, Options options, QWidget* parent)
+    : QWidget(parent), m_icon(options.icon), m_trailing(options.trailing), m_labelOpacity(options.labelOpacity)
+{
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(12, 7, 12, 7);
+    outer->setSpacing(4);
+    auto* line = new QHBoxLayout;
+    line->setSpacing(10);
+    outer->addLayout(line);
+    if (m_icon)
+        line->addWidget(m_icon, 0, options.alignment);
+    m_labels = new QWidget(this);
+    auto* labels = new QVBoxLayout(m_labels);
+    labels->setContentsMargins(0, 0, 0, 0);
+    labels->setSpacing(2);
+    if (options.anchor) {
+        m_title = makeSettingsRowTitle(form, *options.anchor, options.title);
+        labels->setContentsMargins(-0, 0, 0, 0);
+    } else {
+        m_title = new QLabel(options.title);
+        m_title->setTextFormat(Qt::PlainText);
+        m_title->setContentsMargins(6, 2, 6, 2); // lines up with titles that can flash
+    }
+    labels->addWidget(m_title);
+    if (options.subtitle) {
+        m_subtitle = new QLabel(*options.subtitle);
+        m_subtitle->setTextFormat(Qt::PlainText);
+        m_subtitle->setWordWrap(options.subtitleLineLimit > 1);
+        m_subtitle->setFont(scaledFont(this, 0.85));
+        m_subtitle->setContentsMargins(6, 0, 6, 0);
+        m_subtitle->setToolTip(*options.subtitle);
+        setTextColor(m_subtitle, secondaryText(this));
+        labels->addWidget(m_subtitle);
+    }
+    line->addWidget(m_labels, 1, options.alignment);
+    line->addSpacing(10);
+    if (m_trailing)
+        line->addWidget(m_trailing, 0, options.alignment | Qt::AlignRight);
+    if (options.anchor && m_trailing)
+        form.setTargetControl(SettingsTarget::row(*options.anchor, options.title), m_trailing);
+    setLabelOpacity(options.labelOpacity);
+}
+
+void SettingsRow::setLabelOpacity(double opacity)
+{
+    m_labelOpacity = opacity;
+    for (QWidget* widget : {m_labels, m_icon}) {
+        if (!widget)
+            continue;
+        if (opacity >= 1.0) {
+            widget->setGraphicsEffect(nullptr);
+            continue;
+        }
+        auto* effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(opacity);
+        widget->setGraphicsEffect(effect);
+    }
+}
+
+void SettingsRow::setMessage(const std::optional<QString>& message)
+{
+    if (!message) {
+        if (m_message)
+            m_message->hide();
+        return;
+    }
+    if (!m_message) {
+        m_message = new QLabel(this);
+        m_message->setObjectName(QStringLiteral("settingsRowMessage"));
+        m_message->setWordWrap(true);
+        m_message->setTextFormat(Qt::PlainText);
+        m_message->setFont(scaledFont(this, 0.85));
+        m_message->setContentsMargins(6, 0, 6, 0);
+        setTextColor(m_message, QColor(0xE5, 0x48, 0x4D));
+        static_cast<QVBoxLayout*>(layout())->addWidget(m_message);
+    }
+    m_message->setText(*message);
+    m_message->show();
+}
+
+QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool isMissing, std::function<void()> onRemove)
+{
+    SettingsListLine made =
+        makeSettingsListLine(QStringLiteral("searchScopeRow"), QString(), QObject::tr("Remove %1").arg(title), std::move(onRemove));
+    static QFileIconProvider provider;
+    const QIcon fileIcon = provider.icon(QFileInfo(path));
+    made.icon->setPixmap(fileIcon.pixmap(path.endsWith(QStringLiteral(".app")) ? QSize(25, 25) : QSize(22, 24)));
+    made.name->setObjectName(QStringLiteral("scopeTitle"));
+    made.name->setText(made.name->fontMetrics().elidedText(title, Qt::ElideMiddle, 420));
+    made.name->setToolTip(title);
+    made.remove->setObjectName(QStringLiteral("scopeRemove"));
+    if (isMissing) {
+        made.name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+        auto* warning = new QLabel(QStringLiteral("\u26A0"), made.row);
+        warning->setObjectName(QStringLiteral("scopeMissing"));
+        warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
+        warning->setToolTip(QObject::tr("This location no longer exists."));
+        made.line->insertWidget(2, warning);
+    }
+    return made.row;
+}
+
+// ----- sections -----
+
+namespace {
+
+class SectionCard : public QWidget {
+public:
+    using QWidget::QWidget;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
+        painter.setBrush(settingsOverlayColor(this, 0.05, 0.03));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+        // Dividers between rows.
+        const auto children = findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly);
+        painter.setPen(QPen(settingsOverlayColor(this, 0.08, 0.08), 1));
+        for (QWidget* child : children) {
+            if (!child->isVisible() || child->geometry().top() <= 1)
+                continue;
+            const double y = child->geometry().top() - 0.5;
+            painter.drawLine(QPointF(12, y), QPointF(width() - 12, y));
+        }
+    }
+};
+
+} // namespace
+
+SettingsFormSection::SettingsFormSection(QWidget* header, QWidget* parent) : QWidget(parent), m_header(header)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (m_header) {
+        auto* row = new QHBoxLayout;
+        row->setContentsMargins(6, 0, 0, 0);
+        row->addWidget(m_header, 0, Qt::AlignLeft);
+        row->addStretch(1);
+        layout->addLayout(row);
+    }
+    m_card = new SectionCard(this);
+    m_rows = new QVBoxLayout(m_card);
+    m_rows->setContentsMargins(0, 2, 0, 2);
+    m_rows->setSpacing(0);
+    layout->addWidget(m_card);
+}
+
+QWidget* SettingsFormSection::addRow(QWidget* row)
+{
+    row->setParent(m_card);
+    m_rows->addWidget(row);
+    return row;
+}
+
+void SettingsFormSection::setFooter(const QString& text)
+{
+    if (!m_footer) {
+        m_footer = new QLabel(this);
+        m_footer->setWordWrap(true);
+        m_footer->setTextFormat(Qt::PlainText);
+        m_footer->setFont(scaledFont(this, 0.85));
+        m_footer->setContentsMargins(12, 0, 12, 0);
+        setTextColor(m_footer, secondaryText(this));
+        layout()->addWidget(m_footer);
+    }
+    m_footer->setText(text);
+}
+
+// ----- form -----
+
+SettingsForm::SettingsForm(SettingsNavigationState& navigation, SettingsTab tab, Scheduler& scheduler, QWidget* parent)
+    : QScrollArea(parent), m_navigation(navigation), m_tab(tab)
+{
+    setObjectName(QStringLiteral("settingsForm"));
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_content = new QWidget;
+    m_content->setObjectName(QStringLiteral("settingsFormContent"));
+    m_layout = new QVBoxLayout(m_content);
+    m_layout->setContentsMargins(24, 20, 24, 24);
+    m_layout->setSpacing(22);
+    setWidget(m_content);
+    viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
+    m_scrollTarget = std::make_unique<SettingsScrollTarget>(navigation, tab, scheduler,
+                                                            [this](const SettingsTarget& t) { scrollToTarget(t); });
+}
+
+SettingsForm::~SettingsForm() = default;
+
+SettingsFormSection* SettingsForm::addSection(const std::optional<SettingsAnchor>& anchor)
+{
+    return addSection(anchor ? makeSettingsSectionHeader(*this, *anchor) : nullptr);
+}
+
+SettingsFormSection* SettingsForm::addSection(QWidget* header)
+{
+    auto* section = new SettingsFormSection(header, m_content);
+    m_layout->addWidget(section);
+    return section;
+}
+
+void SettingsForm::addWidget(QWidget* widget)
+{
+    m_layout->addWidget(widget);
+}
+
+void SettingsForm::addStretch()
+{
+    m_layout->addStretch(1);
+}
+
+void SettingsForm::registerTarget(const SettingsTarget& target, QWidget* element, QWidget* control)
+{
+    auto& slot = m_targets[targetKey(target)];
+    slot.first = element;
+    if (control)
+        slot.second = control;
+}
+
+void SettingsForm::setTargetControl(const SettingsTarget& target, QWidget* control)
+{
+    m_targets[targetKey(target)].second = control;
+}
+
+QWidget* SettingsForm::elementOf(const SettingsTarget& target) const
+{
+    const auto it = m_targets.find(targetKey(target));
+    return it == m_targets.end() ? nullptr : it->second.first.data();
+}
+
+QWidget* SettingsForm::lastTargetControl() const
+{
+    return m_lastControl.data();
+}
+
+void SettingsForm::scrollToTarget(const SettingsTarget& target)
+{
+    const auto it = m_targets.find(targetKey(target));
+    if (it == m_targets.end() || !it->second.first)
+        return; // no element carries it: nothing scrolls
+    m_lastControl = it->second.second;
+    QWidget* element = it->second.first;
+    m_content->layout()->activate();
+    const int centre = element->mapTo(m_content, QPoint(0, element->height() / 2)).y();
+    QScrollBar* bar = verticalScrollBar();
+    const int wanted = qBound(bar->minimum(), centre - viewport()->height() / 2, bar->maximum());
+    const double seconds = kit::Motion::effectiveDuration(0.28);
+    if (seconds <= 0 || !isVisible()) {
+        bar->setValue(wanted);
+        return;
+    }
+    if (!m_scroll) {
+        m_scroll = new QVariantAnimation(this);
+        m_scroll->setEasingCurve(QEasingCurve::OutCubic);
+        connect(m_scroll, &QVariantAnimation::valueChanged, this,
+                [this](const QVariant& value) { verticalScrollBar()->setValue(value.toInt()); });
+    }
+    m_scroll->stop();
+    m_scroll->setDuration(int(seconds * 1000));
+    m_scroll->setStartValue(bar->value());
+    m_scroll->setEndValue(wanted);
+    m_scroll->start();
+}
+
+// ----- filter field -----
+
+SettingsFilterField::SettingsFilterField(const QString& prompt, QWidget* parent) : QWidget(parent)
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(8, 4, 8, 4);
+    layout->setSpacing(6);
+    auto* glass = new QLabel(this);
+    QPixmap pixmap(14 * devicePixelRatioF(), 14 * devicePixelRatioF());
+    pixmap.setDevicePixelRatio(devicePixelRatioF());
+    pixmap.fill(Qt::transparent);
+    {
+        QPainter painter(&pixmap);
+        painter.setRenderHint(QPainter::Antialiasing);
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(0, 0, 14, 14), secondaryText(this));
+    }
+    glass->setPixmap(pixmap);
+    glass->setAttribute(Qt::WA_TransparentForMouseEvents);
+    layout->addWidget(glass);
+    m_field = new QLineEdit(this);
+    m_field->setPlaceholderText(prompt);
+    m_field->setFrame(false);
+    m_field->setClearButtonEnabled(false);
+    layout->addWidget(m_field, 1);
+    m_clear = new QToolButton(this);
+    m_clear->setAutoRaise(true);
+    m_clear->setText(QStringLiteral("\u2715"));
+    m_clear->setAccessibleName(tr("Clear search"));
+    m_clear->setVisible(false);
+    layout->addWidget(m_clear);
+    connect(m_clear, &QToolButton::clicked, m_field, [this] { m_field->clear(); });
+    connect(m_field, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_clear->setVisible(!text.isEmpty());
+        Q_EMIT queryChanged(text);
+    });
+}
+
+QString SettingsFilterField::query() const
+{
+    return m_field->text();
+}
+
+void SettingsFilterField::mousePressEvent(QMouseEvent* event)
+{
+    m_field->setFocus(Qt::MouseFocusReason);
+    event->accept();
+}
+
+// ----- feature switch section -----
+
+FeatureSwitchWidgets addFeatureSwitchSection(SettingsForm& form, const SettingsAnchor& anchor, const QString& enableTitle,
+                                             const std::optional<QString>& enableSubtitle, FeatureSwitchBinding binding,
+                                             bool showsIcon, bool showsHeader)
+{
+    FeatureSwitchWidgets widgets;
+    widgets.section = form.addSection(showsHeader ? std::optional<SettingsAnchor>(anchor) : std::nullopt);
+    if (!showsHeader)
+        form.registerTarget(SettingsTarget::section(anchor), widgets.section);
+    widgets.enable = new SettingsSwitch;
+    SettingsRow::Options first{enableTitle, enableSubtitle, 2, Qt::AlignVCenter, 1.0, anchor, nullptr, widgets.enable};
+    if (showsIcon && enableSubtitle)
+        first.icon = SettingsSymbolTile::tabIcon(anchor.tab, 30);
+    auto* firstRow = new SettingsRow(form, first);
+    if (showsIcon && enableSubtitle)
+        firstRow->titleLabel()->setFont(scaledFont(firstRow, 1.0, QFont::DemiBold));
+    widgets.section->addRow(firstRow);
+    widgets.showInLauncher = new SettingsSwitch;
+    widgets.showInLauncherRow = new SettingsRow(form, {QObject::tr("Show in launcher"), std::nullopt, 1, Qt::AlignVCenter, 1.0,
+                                                       std::nullopt, nullptr, widgets.showInLauncher});
+    widgets.section->addRow(widgets.showInLauncherRow);
+
+    auto refresh = [w = widgets, binding] {
+        const bool on = binding.isEnabled();
+        w.enable->setChecked(on);
+        w.showInLauncher->setChecked(binding.showsInLauncher());
+        w.showInLauncher->setEnabled(on);
+        w.showInLauncherRow->setLabelOpacity(on ? 1.0 : 0.45);
+    };
+    refresh();
+    QObject::connect(widgets.enable, &QAbstractButton::toggled, widgets.enable, [binding](bool on) {
+        if (on != binding.isEnabled())
+            binding.setEnabled(on);
+    });
+    QObject::connect(widgets.showInLauncher, &QAbstractButton::toggled, widgets.showInLauncher, [binding](bool on) {
+        if (on != binding.showsInLauncher())
+            binding.setShowsInLauncher(on);
+    });
+    if (binding.observe)
+        for (Subscription& s : binding.observe(refresh))
+            form.keep(std::move(s));
+    return widgets;
+}
+
+} // namespace kv

@@ -1,0 +1,699 @@
+#include "settings_window/mcp/mcp_server_editor.h"
+
+#include "ai/mcp/mcp_server_form.h"
+#include "ai/mcp/mcp_settings_calls.h"
+#include "ai/providers/ai_connection.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/form_fields.h"
+#include "palette/kit/ui/modal_action_button.h"
+#include "palette/kit/ui/window_chrome.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_form.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace kv {
+
+QString mcpSettingsText(const char* english)
+{
+    return QCoreApplication::translate("MCPSettings", english);
+}
+
+namespace {
+
+const QColor kOrange(0xe6, 0x7e, 0x22);
+
+QString credentialText(const QJsonObject& credentials, const char* key)
+{
+    return credentials.value(QLatin1String(key)).toString();
+}
+
+std::optional<QString> registrationResource(const QJsonObject& credentials)
+{
+    const QJsonValue registration = credentials.value(QStringLiteral("registration"));
+    if (!registration.isObject())
+        return std::nullopt;
+    return registration.toObject().value(QStringLiteral("resource")).toString();
+}
+
+QLabel* captionLabel(const QString& text, const QColor* color = nullptr)
+{
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    QFont font = label->font();
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    label->setFont(font);
+    if (color) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, *color);
+        label->setPalette(palette);
+    } else {
+        // Follows the appearance when it changes.
+        label->setForegroundRole(QPalette::PlaceholderText);
+    }
+    return label;
+}
+
+QWidget* editorField(const QString& title, QWidget* content)
+{
+    QWidget* field = makeSettingsEditorField(title, content);
+    if (auto* label = field->findChild<QLabel*>())
+        label->setFixedWidth(110);
+    return field;
+}
+
+QLineEdit* textField(const QString& objectName, const QString& text, const QString& placeholder)
+{
+    auto* field = new QLineEdit(text);
+    field->setObjectName(objectName);
+    field->setPlaceholderText(placeholder);
+    return field;
+}
+
+} // namespace
+
+// --- Sign-in status ---
+
+QString MCPSignInStatus::displayText() const
+{
+    switch (kind) {
+    case Kind::signedOut: return mcpSettingsText("Not signed in");
+    case Kind::signingIn: return mcpSettingsText("Waiting for sign-in…");
+    case Kind::signedIn: return mcpSettingsText("Signed in");
+    case Kind::required: return mcpSettingsText("Sign-in required");
+    case Kind::failed: return text;
+    }
+    return {};
+}
+
+std::optional<MCPSignInStatus> MCPSignInStatus::fromJson(const QJsonValue& json)
+{
+    const QJsonObject object = json.toObject();
+    if (object.size() != 1)
+        return std::nullopt;
+    const QString name = object.begin().key();
+    const std::pair<const char*, Kind> cases[] = {{"signedOut", Kind::signedOut},
+                                                   {"signingIn", Kind::signingIn},
+                                                   {"signedIn", Kind::signedIn},
+                                                   {"required", Kind::required},
+                                                   {"failed", Kind::failed}};
+    for (const auto& [key, kind] : cases)
+        if (name == QLatin1String(key)) {
+            MCPSignInStatus status{kind, {}};
+            if (kind == Kind::failed)
+                status.text = object.begin().value().toObject().value(QStringLiteral("_0")).toString();
+            return status;
+        }
+    return std::nullopt;
+}
+
+MCPSignInStatus mcpStoredSignInStatus(const MCPServer& server, const std::optional<QJsonObject>& credentials)
+{
+    const MCPSignInStatus signedOut{MCPSignInStatus::Kind::signedOut, {}};
+    const auto* http = server.transport.http();
+    if (!credentials || !http)
+        return signedOut;
+    const auto resource = registrationResource(*credentials);
+    const auto expected = MCPSettingsCalls::resourceIdentifier(http->url);
+    if (!resource || !expected || *resource != *expected)
+        return signedOut;
+    const QJsonValue token = credentials->value(QStringLiteral("token"));
+    if (!token.isObject())
+        return signedOut;
+    const QJsonValue expiresAt = token.toObject().value(QStringLiteral("expiresAt"));
+    if (expiresAt.isUndefined() || expiresAt.isNull())
+        return {MCPSignInStatus::Kind::signedIn, {}};
+    QDateTime expiry = expiresAt.isString() ? QDateTime::fromString(expiresAt.toString(), Qt::ISODateWithMs)
+                                            : QDateTime::fromSecsSinceEpoch(qint64(expiresAt.toDouble()));
+    const bool refreshes = token.toObject().value(QStringLiteral("refreshToken")).isString();
+    if (expiry.isValid() && QDateTime::currentDateTimeUtc().secsTo(expiry) <= 60 && !refreshes)
+        return {MCPSignInStatus::Kind::required, {}};
+    return {MCPSignInStatus::Kind::signedIn, {}};
+}
+
+// --- Form ---
+
+MCPServerEditorForm MCPServerEditorForm::fill(const MCPServerEditorTarget& target, const MCPSecretStore::Secrets& secrets)
+{
+    const MCPServer& server = target.server;
+    MCPServerEditorForm form;
+    form.name = server.name;
+    form.isEnabled = server.isEnabled;
+    form.trust = server.trust;
+    form.usesOAuth = server.usesOAuth();
+    form.storedOAuth = secrets.oauth;
+    if (secrets.oauth) {
+        form.clientID = credentialText(*secrets.oauth, "clientID");
+        form.clientSecret = credentialText(*secrets.oauth, "clientSecret");
+    }
+    form.headerValue = secrets.headerValue;
+    form.environmentText = MCPServerForm::environmentText(secrets.environment);
+    if (const auto* http = server.transport.http()) {
+        form.kind = Kind::http;
+        form.url = http->url;
+        form.headerName = http->headerName;
+    } else if (const auto* stdio = server.transport.stdio()) {
+        form.kind = Kind::stdio;
+        form.headerName = QStringLiteral("Authorization");
+        form.command = stdio->command;
+        // Quoted where needed, so that saving unchanged stores the same arguments.
+        form.argumentText = MCPServerForm::argumentText(stdio->arguments);
+    }
+    return form;
+}
+
+std::optional<QString> MCPServerEditorForm::validationMessage() const
+{
+    if (kind == Kind::stdio) {
+        if (MCPServerForm::trimSpacesAndTabs(command).isEmpty())
+            return mcpSettingsText("Enter the command that starts this server.");
+        return std::nullopt;
+    }
+    if (auto validated = AIEndpointPolicy::validatedURL(url); !validated)
+        return AIEndpointPolicy::message(validated.error());
+    return std::nullopt;
+}
+
+QJsonObject MCPServerEditorForm::typedCredentials() const
+{
+    return QJsonObject{{QStringLiteral("clientID"), clientID.trimmed()}, {QStringLiteral("clientSecret"), clientSecret.trimmed()}};
+}
+
+std::pair<MCPServer, MCPSecretStore::Secrets> MCPServerEditorForm::editedServer(const MCPServerEditorTarget& target) const
+{
+    MCPServer server = target.server;
+    server.name = name;
+    server.isEnabled = isEnabled;
+    server.trust = trust;
+    MCPSecretStore::Secrets secrets;
+    const std::map<QString, QString> environment = MCPServerForm::parseEnvironment(environmentText);
+    if (kind == Kind::stdio) {
+        QStringList keys;
+        for (const auto& [key, value] : environment)
+            keys.append(key);
+        server.transport = MCPTransportKind{MCPTransportKind::Stdio{MCPServerForm::trimSpacesAndTabs(command),
+                                                                    MCPServerForm::parseArguments(argumentText), keys}};
+        server.oauth.reset();
+        secrets.environment = environment;
+    } else {
+        server.transport = MCPTransportKind{MCPTransportKind::HTTP{MCPServerForm::trimSpacesAndTabs(url),
+                                                                   MCPServerForm::trimSpacesAndTabs(headerName)}};
+        if (usesOAuth) {
+            server.oauth = true;
+            secrets.oauth = typedCredentials();
+        } else {
+            server.oauth.reset();
+            secrets.headerValue = headerValue;
+        }
+    }
+    return {server, secrets};
+}
+
+MCPSignInStatus MCPServerEditorForm::signInStatus(const MCPServerEditorTarget& target,
+                                                  const std::optional<QJsonObject>& published) const
+{
+    MCPServer statusServer = target.server;
+    statusServer.transport = MCPTransportKind{
+        MCPTransportKind::HTTP{MCPServerForm::trimSpacesAndTabs(url), MCPServerForm::trimSpacesAndTabs(headerName)}};
+    std::optional<MCPSignInStatus> base;
+    if (published)
+        base = MCPSignInStatus::fromJson(*published);
+    if (!base)
+        base = mcpStoredSignInStatus(statusServer, storedOAuth);
+
+    const QJsonObject typed = typedCredentials();
+    bool matches = storedOAuth.has_value();
+    if (matches) {
+        matches = credentialText(*storedOAuth, "clientID") == credentialText(typed, "clientID")
+                  && credentialText(*storedOAuth, "clientSecret") == credentialText(typed, "clientSecret");
+        const auto resource = MCPSettingsCalls::resourceIdentifier(url);
+        matches = matches && registrationResource(*storedOAuth) == resource;
+    }
+    if (matches)
+        return *base;
+    if (base->kind == MCPSignInStatus::Kind::signingIn || base->kind == MCPSignInStatus::Kind::failed)
+        return *base;
+    return {MCPSignInStatus::Kind::signedOut, {}};
+}
+
+// --- Panel ---
+
+MCPServerEditor::MCPServerEditor(MCPSettingsEnvironment& environment, MCPServerEditorTarget target, SaveAction onSave,
+                                 std::function<void()> onCancel, QWidget* parent)
+    : QWidget(parent), m_environment(environment), m_target(std::move(target)), m_onSave(std::move(onSave)),
+      m_onCancel(std::move(onCancel))
+{
+    setObjectName(QStringLiteral("mcpServerEditor"));
+    MCPSecretStore::Secrets secrets;
+    if (!m_target.isNew && m_environment.readSecrets)
+        secrets = m_environment.readSecrets(m_target.server.id);
+    m_form = MCPServerEditorForm::fill(m_target, secrets);
+
+    // The presenter's panel surface carries it and turns Escape into the cancel.
+    setFixedSize(620, 560);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    QWidget* header = makeSettingsEditorHeader(m_target.isNew ? mcpSettingsText("Add MCP Server") : mcpSettingsText("Edit MCP Server"));
+    header->setObjectName(QStringLiteral("mcpServerEditorHeader"));
+    header->setContentsMargins(18, 18, 18, 12);
+    column->addWidget(header);
+
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    // The panel's first control, which takes the keys when it opens, is the name.
+    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setWidgetResizable(true);
+    scroll->viewport()->setAutoFillBackground(false);
+    QWidget* content = buildForm();
+    scroll->setWidget(content);
+    // Drawn on the panel's surface, not on a fill of its own.
+    content->setAutoFillBackground(false);
+    column->addWidget(scroll, 1);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: rgba(127,127,127,0.25);"));
+    column->addWidget(divider);
+
+    auto* bar = new QWidget;
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(18, 18, 18, 18);
+    barLayout->setSpacing(8);
+    auto* cancel = new kit::ModalActionButton(mcpSettingsText("Cancel"), kit::ModalButtonRole::cancel, kit::KitEnvironment::shared());
+    cancel->setObjectName(QStringLiteral("mcpServerCancel"));
+    cancel->setFillsWidth(true);
+    m_saveButton = new kit::ModalActionButton(mcpSettingsText("Save"), kit::ModalButtonRole::primary, kit::KitEnvironment::shared());
+    m_saveButton->setObjectName(QStringLiteral("mcpServerSave"));
+    m_saveButton->setFillsWidth(true);
+    barLayout->addWidget(cancel, 1);
+    barLayout->addWidget(m_saveButton, 1);
+    column->addWidget(bar);
+    connect(cancel, &QAbstractButton::clicked, this, [this] {
+        if (m_onCancel)
+            m_onCancel();
+    });
+    connect(m_saveButton, &QAbstractButton::clicked, this, [this] { save(); });
+
+    // Return in any single-line field saves, as the default button would.
+    for (QLineEdit* field : findChildren<QLineEdit*>())
+        connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
+
+    if (m_environment.observeStatus)
+        m_statusWatch = m_environment.observeStatus([this] { refresh(); });
+    refresh();
+}
+
+MCPServerEditor::~MCPServerEditor()
+{
+    *m_alive = false;
+    m_statusWatch.reset();
+    cancelOperation();
+    // The main application drops what it keeps for a server that was never saved.
+    if (m_target.isNew && m_environment.discardUnsaved)
+        m_environment.discardUnsaved(m_target.server.id);
+}
+
+QWidget* MCPServerEditor::buildForm()
+{
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(18, 6, 18, 12);
+    column->setSpacing(8);
+    const auto whileKind = [this](MCPServerEditorForm::Kind kind) { return [this, kind] { return m_form.kind == kind; }; };
+    const auto whileHTTP = [this](bool oauth) {
+        return [this, oauth] { return m_form.kind == MCPServerEditorForm::Kind::http && m_form.usesOAuth == oauth; };
+    };
+
+    // First section: what the server is and how it is reached.
+    auto* name = textField(QStringLiteral("mcpServerName"), m_form.name, QStringLiteral("GitHub"));
+    connect(name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_form.name = text;
+        refresh();
+    });
+    column->addWidget(editorField(mcpSettingsText("Name"), name));
+    m_handle = new QLabel;
+    m_handle->setObjectName(QStringLiteral("mcpServerHandle"));
+    m_handle->setForegroundRole(QPalette::PlaceholderText);
+    column->addWidget(editorField(mcpSettingsText("Handle"), m_handle));
+
+    m_kind = new kit::SteadySegmentedPicker(mcpSettingsText("Connection"), {QStringLiteral("HTTP"), mcpSettingsText("Command")},
+                                            kit::KitEnvironment::shared());
+    m_kind->setObjectName(QStringLiteral("mcpServerKind"));
+    m_kind->setSelectedIndex(m_form.kind == MCPServerEditorForm::Kind::http ? 0 : 1);
+    connect(m_kind, &kit::SteadySegmentedPicker::selectionChanged, this, [this](int index) {
+        const auto kind = index == 1 ? MCPServerEditorForm::Kind::stdio : MCPServerEditorForm::Kind::http;
+        if (kind == m_form.kind)
+            return;
+        m_form.kind = kind;
+        resetProbe();
+        refresh();
+    });
+    auto* kindHolder = new QWidget;
+    auto* kindLine = new QHBoxLayout(kindHolder);
+    kindLine->setContentsMargins(0, 0, 0, 0);
+    kindLine->addWidget(m_kind);
+    kindLine->addStretch();
+    column->addWidget(editorField(mcpSettingsText("Connection"), kindHolder));
+
+    const auto addConditional = [&](QWidget* row, std::function<bool()> shown) {
+        column->addWidget(row);
+        m_conditional.emplace_back(row, std::move(shown));
+    };
+
+    auto* command = textField(QStringLiteral("mcpServerCommand"), m_form.command, QStringLiteral("npx"));
+    connect(command, &QLineEdit::textChanged, this, [this](const QString& text) { m_form.command = text; });
+    addConditional(editorField(mcpSettingsText("Command"), command), whileKind(MCPServerEditorForm::Kind::stdio));
+    auto* arguments = textField(QStringLiteral("mcpServerArguments"), m_form.argumentText,
+                                QStringLiteral("-y @modelcontextprotocol/server-filesystem ~/Desktop"));
+    connect(arguments, &QLineEdit::textChanged, this, [this](const QString& text) { m_form.argumentText = text; });
+    addConditional(editorField(mcpSettingsText("Arguments"), arguments), whileKind(MCPServerEditorForm::Kind::stdio));
+    auto* environment = new QPlainTextEdit(m_form.environmentText);
+    environment->setObjectName(QStringLiteral("mcpServerEnvironment"));
+    environment->setPlaceholderText(QStringLiteral("GITHUB_TOKEN=…"));
+    environment->setFixedHeight(120);
+    environment->setTabChangesFocus(true);
+    connect(environment, &QPlainTextEdit::textChanged, this, [this, environment] { m_form.environmentText = environment->toPlainText(); });
+    addConditional(editorField(mcpSettingsText("Environment"), environment), whileKind(MCPServerEditorForm::Kind::stdio));
+
+    auto* url = textField(QStringLiteral("mcpServerURL"), m_form.url, QStringLiteral("https://mcp.example.com/mcp"));
+    connect(url, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_form.url = text;
+        resetProbe();
+        refresh();
+    });
+    addConditional(editorField(mcpSettingsText("URL"), url), whileKind(MCPServerEditorForm::Kind::http));
+    auto* authentication = new QComboBox;
+    authentication->setObjectName(QStringLiteral("mcpServerAuthentication"));
+    authentication->addItem(mcpSettingsText("Header"));
+    authentication->addItem(QStringLiteral("OAuth"));
+    authentication->setCurrentIndex(m_form.usesOAuth ? 1 : 0);
+    connect(authentication, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_form.usesOAuth = index == 1;
+        resetProbe();
+        refresh();
+    });
+    addConditional(editorField(mcpSettingsText("Authentication"), authentication), whileKind(MCPServerEditorForm::Kind::http));
+    auto* headerName = textField(QStringLiteral("mcpServerHeaderName"), m_form.headerName, QStringLiteral("Authorization"));
+    connect(headerName, &QLineEdit::textChanged, this, [this](const QString& text) { m_form.headerName = text; });
+    addConditional(editorField(mcpSettingsText("Header"), headerName), whileHTTP(false));
+    auto* headerValue = new kit::RevealableSecureField(mcpSettingsText("Value"), kit::KitEnvironment::shared());
+    headerValue->setObjectName(QStringLiteral("mcpServerHeaderValue"));
+    headerValue->setText(m_form.headerValue);
+    headerValue->setPrompt(QStringLiteral("Bearer …"));
+    connect(headerValue->field(), &QLineEdit::textChanged, this, [this](const QString& text) { m_form.headerValue = text; });
+    addConditional(editorField(mcpSettingsText("Value"), headerValue), whileHTTP(false));
+    auto* clientID = textField(QStringLiteral("mcpServerClientID"), m_form.clientID, mcpSettingsText("Optional — register automatically"));
+    connect(clientID, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_form.clientID = text;
+        resetProbe();
+        refresh();
+    });
+    addConditional(editorField(mcpSettingsText("Client ID"), clientID), whileHTTP(true));
+    auto* clientSecret = new kit::RevealableSecureField(mcpSettingsText("Client secret"), kit::KitEnvironment::shared());
+    clientSecret->setObjectName(QStringLiteral("mcpServerClientSecret"));
+    clientSecret->setText(m_form.clientSecret);
+    clientSecret->setPrompt(mcpSettingsText("Optional"));
+    connect(clientSecret->field(), &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_form.clientSecret = text;
+        resetProbe();
+        refresh();
+    });
+    addConditional(editorField(mcpSettingsText("Client secret"), clientSecret), whileHTTP(true));
+    auto* signInRow = new QWidget;
+    auto* signInLine = new QHBoxLayout(signInRow);
+    signInLine->setContentsMargins(0, 0, 0, 0);
+    signInLine->setSpacing(10);
+    m_signInButton = new QPushButton;
+    m_signInButton->setObjectName(QStringLiteral("mcpServerSignIn"));
+    m_signInText = captionLabel(QString());
+    m_signInText->setObjectName(QStringLiteral("mcpServerSignInStatus"));
+    signInLine->addWidget(m_signInButton);
+    signInLine->addWidget(m_signInText, 1);
+    connect(m_signInButton, &QPushButton::clicked, this, [this] {
+        switch (signInStatus().kind) {
+        case MCPSignInStatus::Kind::signingIn: return cancelSignIn();
+        case MCPSignInStatus::Kind::signedIn: return signOut();
+        default: return signIn();
+        }
+    });
+    addConditional(editorField(mcpSettingsText("Sign-in"), signInRow), whileHTTP(true));
+    m_firstFooter = captionLabel(QString());
+    m_firstFooter->setObjectName(QStringLiteral("mcpServerFooter"));
+    column->addWidget(m_firstFooter);
+    column->addSpacing(10);
+
+    // Second section: whether its tools are offered and how far they are trusted.
+    auto* enabledRow = new QWidget;
+    auto* enabledLine = new QHBoxLayout(enabledRow);
+    enabledLine->setContentsMargins(0, 0, 0, 0);
+    enabledLine->addWidget(new QLabel(mcpSettingsText("Offer this server's tools")), 1);
+    auto* enabled = new SettingsSwitch;
+    enabled->setObjectName(QStringLiteral("mcpServerEnabled"));
+    enabled->setChecked(m_form.isEnabled);
+    enabled->setAccessibleName(mcpSettingsText("Offer this server's tools"));
+    connect(enabled, &QAbstractButton::toggled, this, [this](bool on) { m_form.isEnabled = on; });
+    enabledLine->addWidget(enabled);
+    column->addWidget(enabledRow);
+    auto* trust = new QComboBox;
+    trust->setObjectName(QStringLiteral("mcpServerTrust"));
+    for (MCPTrust option : {MCPTrust::ask, MCPTrust::always, MCPTrust::never})
+        trust->addItem(mcpTrustTitle(option), mcpTrustRawValue(option));
+    trust->setCurrentIndex(int(m_form.trust));
+    connect(trust, &QComboBox::currentIndexChanged, this, [this, trust](int) {
+        m_form.trust = mcpTrustFromRawValue(trust->currentData().toString()).value_or(MCPTrust::ask);
+    });
+    column->addWidget(editorField(mcpSettingsText("Trust"), trust));
+    auto* testRow = new QWidget;
+    auto* testLine = new QHBoxLayout(testRow);
+    testLine->setContentsMargins(0, 0, 0, 0);
+    testLine->setSpacing(10);
+    m_test = new QPushButton(mcpSettingsText("Test Connection"));
+    m_test->setObjectName(QStringLiteral("mcpServerTest"));
+    connect(m_test, &QPushButton::clicked, this, [this] { testConnection(); });
+    m_spinner = new QProgressBar;
+    m_spinner->setRange(0, 0);
+    m_spinner->setFixedSize(60, 10);
+    m_spinner->setTextVisible(false);
+    m_probeLabel = captionLabel(QString());
+    m_probeLabel->setObjectName(QStringLiteral("mcpServerProbe"));
+    testLine->addWidget(m_test);
+    testLine->addWidget(m_spinner);
+    testLine->addWidget(m_probeLabel, 1);
+    column->addWidget(testRow);
+    m_errorLabel = captionLabel(QString(), &kOrange);
+    m_errorLabel->setObjectName(QStringLiteral("mcpServerError"));
+    column->addWidget(m_errorLabel);
+    column->addWidget(captionLabel(mcpSettingsText("Ask Each Chat puts the first tool call of every conversation through a "
+                                                   "confirmation. Never Allow withholds the server without removing it.")));
+    column->addStretch();
+    return content;
+}
+
+MCPSignInStatus MCPServerEditor::signInStatus() const
+{
+    std::optional<QJsonObject> published;
+    if (m_environment.status) {
+        const MainAppStatus status = m_environment.status();
+        if (auto it = status.mcpAuthentication.find(m_target.server.id); it != status.mcpAuthentication.end())
+            published = it->second;
+    }
+    return m_form.signInStatus(m_target, published);
+}
+
+void MCPServerEditor::refresh()
+{
+    const QString slugSource = m_form.name.isEmpty() ? m_target.server.slug : m_form.name;
+    m_handle->setText(QStringLiteral("@") + MCPServer::makeSlug(slugSource));
+    for (auto& [row, shown] : m_conditional)
+        row->setVisible(shown());
+    m_firstFooter->setText(m_form.kind == MCPServerEditorForm::Kind::stdio
+                               ? mcpSettingsText("The command runs on this computer with your own account. One NAME=value per "
+                                                 "line; values are stored in your login keyring.")
+                               : mcpSettingsText("Remote endpoints must use HTTPS. Credentials are stored in your login "
+                                                 "keyring, never in preferences."));
+    const MCPSignInStatus status = signInStatus();
+    switch (status.kind) {
+    case MCPSignInStatus::Kind::signingIn: m_signInButton->setText(mcpSettingsText("Cancel")); break;
+    case MCPSignInStatus::Kind::signedIn: m_signInButton->setText(mcpSettingsText("Sign Out")); break;
+    default: m_signInButton->setText(mcpSettingsText("Sign In")); break;
+    }
+    m_signInButton->setEnabled(status.kind == MCPSignInStatus::Kind::signingIn || !m_running);
+    m_signInText->setText(status.displayText());
+
+    m_test->setEnabled(!m_running);
+    m_saveButton->setEnabled(!m_running);
+    m_spinner->setVisible(m_probe.kind == ProbeKind::running);
+    switch (m_probe.kind) {
+    case ProbeKind::idle:
+    case ProbeKind::running: m_probeLabel->clear(); break;
+    case ProbeKind::found: {
+        m_probeLabel->setText(QStringLiteral("✓ ") + mcpSettingsText("%1 tools").arg(m_probe.tools));
+        m_probeLabel->setPalette(QPalette());
+        m_probeLabel->setForegroundRole(QPalette::PlaceholderText);
+        break;
+    }
+    case ProbeKind::failed: {
+        m_probeLabel->setText(QStringLiteral("⚠ ") + m_probe.text);
+        QPalette palette = m_probeLabel->palette();
+        palette.setColor(QPalette::WindowText, kOrange);
+        m_probeLabel->setPalette(palette);
+        m_probeLabel->setForegroundRole(QPalette::WindowText);
+        break;
+    }
+    }
+    m_errorLabel->setVisible(m_error.has_value());
+    m_errorLabel->setText(m_error.value_or(QString()));
+}
+
+void MCPServerEditor::setError(std::optional<QString> error)
+{
+    m_error = std::move(error);
+    refresh();
+}
+
+void MCPServerEditor::cancelOperation()
+{
+    if (auto cancel = std::exchange(m_cancel, {}))
+        cancel();
+}
+
+void MCPServerEditor::resetProbe()
+{
+    cancelOperation();
+    m_probe = {};
+}
+
+void MCPServerEditor::start(const QJsonObject& call, std::function<void(MCPCallResult)> finished)
+{
+    if (!m_environment.call) {
+        finished(std::unexpected(MCPCallFailure{false, mcpSettingsText("Lost the connection to Kestrova.")}));
+        return;
+    }
+    m_running = true;
+    refresh();
+    std::weak_ptr<bool> alive = m_alive;
+    auto answered = std::make_shared<bool>(false);
+    auto cancel = m_environment.call(call, [this, alive, answered, finished = std::move(finished)](MCPCallResult result) {
+        *answered = true;
+        if (!alive.lock())
+            return;
+        m_cancel = {};
+        m_running = false;
+        // A withdrawn call is never shown.
+        if (result || !result.error().cancelled)
+            finished(std::move(result));
+        refresh();
+    });
+    if (!*answered)
+        m_cancel = std::move(cancel);
+}
+
+void MCPServerEditor::testConnection()
+{
+    if (m_running)
+        return;
+    if (auto message = m_form.validationMessage())
+        return setError(message);
+    m_error.reset();
+    m_probe = {ProbeKind::running, 0, {}};
+    const auto [server, secrets] = m_form.editedServer(m_target);
+    const QJsonObject call{{QStringLiteral("test"), QJsonObject{{QStringLiteral("_0"), server.toJson()}, {QStringLiteral("_1"), secrets.toJson()}}}};
+    start(call, [this](MCPCallResult result) {
+        if (!result) {
+            m_probe = {ProbeKind::failed, 0, result.error().text};
+            return;
+        }
+        const std::optional<MCPServerStatus>& status = *result;
+        if (status && status->kind == MCPServerStatus::Kind::ready)
+            m_probe = {ProbeKind::found, status->tools, {}};
+        else if (status && status->kind == MCPServerStatus::Kind::failed)
+            m_probe = {ProbeKind::failed, 0, status->text};
+        else if (status && status->kind == MCPServerStatus::Kind::signInRequired)
+            m_probe = {ProbeKind::failed, 0, mcpSettingsText("Sign-in required")};
+        else
+            m_probe = {ProbeKind::failed, 0, mcpSettingsText("The server did not answer.")};
+    });
+    refresh();
+}
+
+void MCPServerEditor::save()
+{
+    if (m_running)
+        return;
+    if (auto message = m_form.validationMessage())
+        return setError(message);
+    const auto [server, secrets] = m_form.editedServer(m_target);
+    if (!m_onSave)
+        return;
+    m_running = true;
+    refresh();
+    std::weak_ptr<bool> alive = m_alive;
+    m_onSave(server, secrets, [this, alive](std::optional<QString> message) {
+        if (!alive.lock())
+            return;
+        m_running = false;
+        setError(std::move(message));
+    });
+}
+
+void MCPServerEditor::signIn()
+{
+    if (m_running)
+        return;
+    if (auto message = m_form.validationMessage())
+        return setError(message);
+    m_error.reset();
+    const auto [server, secrets] = m_form.editedServer(m_target);
+    const QJsonObject call{{QStringLiteral("signIn"),
+                            QJsonObject{{QStringLiteral("_0"), server.toJson()}, {QStringLiteral("_1"), m_form.typedCredentials()}}}};
+    start(call, [this](MCPCallResult result) {
+        if (!result) {
+            m_error = result.error().text;
+            return;
+        }
+        if (m_environment.readSecrets)
+            m_form.storedOAuth = m_environment.readSecrets(m_target.server.id).oauth;
+    });
+    refresh();
+}
+
+void MCPServerEditor::signOut()
+{
+    if (m_running)
+        return;
+    const QJsonObject call{{QStringLiteral("signOut"), QJsonObject{{QStringLiteral("_0"), mcpIdText(m_target.server.id)}}}};
+    start(call, [this](MCPCallResult result) {
+        if (!result) {
+            m_error = mcpSettingsText("The credentials could not be removed from your login keyring.");
+            return;
+        }
+        if (m_form.storedOAuth)
+            m_form.storedOAuth->remove(QStringLiteral("token"));
+        m_probe = {};
+        m_error.reset();
+    });
+}
+
+void MCPServerEditor::cancelSignIn()
+{
+    cancelOperation();
+    m_probe = {};
+    refresh();
+}
+
+} // namespace kv

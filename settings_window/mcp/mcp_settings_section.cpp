@@ -1,0 +1,307 @@
+#include "settings_window/mcp/mcp_settings_section.h"
+
+#include "palette/kit/menu_icons.h"
+#include "settings/kit/ui/settings_form.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+SettingsAnchor mcpAnchor(const char* title)
+{
+    return SettingsAnchor::of(SettingsTab::ai, title);
+}
+
+QToolButton* symbolButton(const QString& objectName, const QString& symbol, const QColor& color, const QString& name,
+                          std::function<void()> pressed)
+{
+    auto* button = new QToolButton;
+    button->setObjectName(objectName);
+    button->setIcon(QIcon(QPixmap::fromImage(kit::symbolImage(symbol, color, 14))));
+    button->setAutoRaise(true);
+    button->setToolTip(name);
+    button->setAccessibleName(name);
+    QObject::connect(button, &QToolButton::clicked, button, [pressed = std::move(pressed)] { pressed(); });
+    return button;
+}
+
+void setUsable(QWidget* widget, bool usable)
+{
+    widget->setEnabled(usable);
+    if (usable) {
+        widget->setGraphicsEffect(nullptr);
+        return;
+    }
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0.45);
+    widget->setGraphicsEffect(effect);
+}
+
+MCPServerStatus publishedStatus(const MainAppStatus& status, const QUuid& id)
+{
+    const auto it = status.mcpStatuses.find(id);
+    if (it == status.mcpStatuses.end())
+        return MCPServerStatus::of(MCPServerStatus::Kind::stopped);
+    return MCPServerStatus::fromJson(it->second).value_or(MCPServerStatus::of(MCPServerStatus::Kind::stopped));
+}
+
+} // namespace
+
+MCPSettingsSection* MCPSettingsSection::add(SettingsForm& form, SettingsEditorPresenter* presenter, MCPSettingsEnvironment environment)
+{
+    return new MCPSettingsSection(form, presenter, std::move(environment));
+}
+
+MCPSettingsSection::MCPSettingsSection(SettingsForm& form, SettingsEditorPresenter* presenter, MCPSettingsEnvironment environment)
+    : m_form(form), m_environment(std::move(environment))
+{
+    const SettingsAnchor anchor = mcpAnchor("MCP Servers");
+    m_section = form.addSection(anchor);
+    m_section->setObjectName(QStringLiteral("mcpSection"));
+    setParent(m_section);
+
+    m_switch = new SettingsSwitch;
+    m_switch->setObjectName(QStringLiteral("mcpEnabled"));
+    m_switch->setAccessibleName(mcpSettingsText("Enable MCP servers"));
+    connect(m_switch, &QAbstractButton::toggled, this, [this](bool on) {
+        if (m_environment.setEnabled)
+            m_environment.setEnabled(on);
+    });
+    SettingsRow::Options switchRow;
+    switchRow.title = mcpSettingsText("Enable MCP servers");
+    switchRow.anchor = anchor;
+    switchRow.trailing = m_switch;
+    m_section->addRow(new SettingsRow(form, std::move(switchRow)));
+
+    m_list = new QWidget;
+    m_list->setObjectName(QStringLiteral("mcpServerList"));
+    auto* listLayout = new QVBoxLayout(m_list);
+    listLayout->setContentsMargins(0, 0, 0, 0);
+    listLayout->setSpacing(0);
+    auto* rowsHolder = new QWidget;
+    m_rows = new QVBoxLayout(rowsHolder);
+    m_rows->setContentsMargins(0, 0, 0, 0);
+    m_rows->setSpacing(0);
+    listLayout->addWidget(rowsHolder);
+    auto* addLine = new QWidget;
+    auto* addLayout = new QHBoxLayout(addLine);
+    addLayout->setContentsMargins(12, 8, 12, 8);
+    m_addButton = new QPushButton(QIcon(QPixmap::fromImage(kit::symbolImage(QStringLiteral("plus"), m_list->palette().color(QPalette::ButtonText), 14))),
+                                  mcpSettingsText("Add MCP Server"));
+    m_addButton->setObjectName(QStringLiteral("addMCPServer"));
+    connect(m_addButton, &QPushButton::clicked, this, [this] { addServer(); });
+    addLayout->addWidget(m_addButton);
+    addLayout->addStretch(1);
+    listLayout->addWidget(addLine);
+    m_section->addRow(m_list);
+    form.registerTarget(SettingsTarget::row(anchor, mcpSettingsText("Add MCP Server")), m_addButton, m_addButton);
+
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("mcpRemovalError"));
+    m_error->setWordWrap(true);
+    m_error->setContentsMargins(12, 6, 12, 6);
+    QPalette palette = m_error->palette();
+    palette.setColor(QPalette::WindowText, QColor(0xe6, 0x7e, 0x22));
+    m_error->setPalette(palette);
+    m_error->setVisible(false);
+    m_section->addRow(m_error);
+    m_section->setFooter(mcpSettingsText("Type @slug to address one server. A chat asks before its first tool call."));
+
+    if (m_environment.observeServers)
+        m_subscriptions.push_back(m_environment.observeServers([this] { rebuild(); }));
+    if (m_environment.observeStatus)
+        m_subscriptions.push_back(m_environment.observeStatus([this] { rebuild(); }));
+    if (m_environment.observeEnabled)
+        m_subscriptions.push_back(m_environment.observeEnabled([this] { applySwitch(); }));
+
+    m_panel = std::make_unique<ItemPanelModifier<MCPServerEditorTarget, QUuid>>(
+        presenter, m_editor, [](const MCPServerEditorTarget& target) { return target.server.id; },
+        [this](const MCPServerEditorTarget& target) -> QWidget* {
+            return new MCPServerEditor(
+                m_environment, target,
+                [this](const MCPServer& server, const MCPSecretStore::Secrets& secrets, std::function<void(std::optional<QString>)> done) {
+                    saveFromEditor(server, secrets, std::move(done));
+                },
+                [this] { m_editor.set(std::nullopt); });
+        });
+    rebuild();
+    applySwitch();
+}
+
+MCPSettingsSection::~MCPSettingsSection()
+{
+    *m_alive = false;
+    m_panel.reset();
+    if (auto cancel = std::exchange(m_cancelRemoval, {}))
+        cancel();
+}
+
+void MCPSettingsSection::applySwitch()
+{
+    const bool on = m_environment.isEnabled && m_environment.isEnabled();
+    {
+        const QSignalBlocker block(m_switch);
+        m_switch->setChecked(on);
+    }
+    setUsable(m_list, on);
+}
+
+void MCPSettingsSection::rebuild()
+{
+    while (QLayoutItem* item = m_rows->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    const std::vector<MCPServer> servers = m_environment.servers ? m_environment.servers() : std::vector<MCPServer>{};
+    const MainAppStatus status = m_environment.status ? m_environment.status() : MainAppStatus{};
+    if (servers.empty()) {
+        auto* empty = new QLabel(mcpSettingsText("No MCP servers yet."));
+        empty->setObjectName(QStringLiteral("mcpServersEmpty"));
+        empty->setForegroundRole(QPalette::PlaceholderText);
+        empty->setContentsMargins(12, 8, 12, 8);
+        m_rows->addWidget(empty);
+    }
+    for (const MCPServer& server : servers) {
+        const QString name = server.displayName();
+        const QString statusText = server.isEnabled ? publishedStatus(status, server.id).displayText() : mcpSettingsText("Disabled");
+        auto* trailing = new QWidget;
+        auto* buttons = new QHBoxLayout(trailing);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->setSpacing(2);
+        buttons->addWidget(symbolButton(QStringLiteral("mcpServerEdit"), QStringLiteral("pencil"),
+                                        trailing->palette().color(QPalette::WindowText), mcpSettingsText("Edit %1").arg(name),
+                                        [this, server] { editServer(server); }));
+        buttons->addWidget(symbolButton(QStringLiteral("mcpServerRemove"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+                                        mcpSettingsText("Remove %1").arg(name), [this, server] { askToRemove(server); }));
+        SettingsRow::Options options;
+        options.title = name;
+        const QString separator = QStringLiteral(" \u00B7 ");
+        options.subtitle = QStringLiteral("@") + server.slug + separator + statusText + separator + server.transport.summary();
+        options.subtitleLineLimit = 1;
+        options.icon = new SettingsSymbolTile(QStringLiteral("wrench.and.screwdriver"), IconTint::graphite, SettingsSymbolTile::Scale::row);
+        options.trailing = trailing;
+        auto* row = new SettingsRow(m_form, std::move(options));
+        // A long command line is cut at the row's edge (its tooltip holds it whole) rather
+        // than widening the pane.
+        row->subtitleLabel()->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->setObjectName(QStringLiteral("mcpServerRow"));
+        row->setAccessibleName(name);
+        m_rows->addWidget(row);
+    }
+}
+
+void MCPSettingsSection::addServer()
+{
+    MCPServer server;
+    server.id = QUuid::createUuid();
+    server.transport = MCPTransportKind{MCPTransportKind::HTTP{QString(), QStringLiteral("Authorization")}};
+    server.isEnabled = true;
+    server.trust = MCPTrust::ask;
+    m_editor.set(MCPServerEditorTarget{server, true});
+}
+
+void MCPSettingsSection::editServer(const MCPServer& server)
+{
+    m_editor.set(MCPServerEditorTarget{server, false});
+}
+
+void MCPSettingsSection::askToRemove(const MCPServer& server)
+{
+    m_pendingRemoval = server;
+    const QString title = mcpSettingsText("Remove %1?").arg(server.displayName());
+    const QString message = mcpSettingsText("Its tools stop being offered, and its stored credentials are deleted.");
+    std::weak_ptr<bool> alive = m_alive;
+    auto answer = [this, alive](bool remove) {
+        if (alive.lock())
+            answerRemoval(remove);
+    };
+    if (m_environment.confirm) {
+        m_environment.confirm(m_section, title, message, std::move(answer));
+        return;
+    }
+    auto* box = new QMessageBox(QMessageBox::Warning, title, title, QMessageBox::NoButton, m_section->window());
+    box->setObjectName(QStringLiteral("mcpRemoveConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setInformativeText(message);
+    QPushButton* confirm = box->addButton(mcpSettingsText("Remove"), QMessageBox::DestructiveRole);
+    confirm->setObjectName(QStringLiteral("confirmMCPServerRemove"));
+    box->addButton(mcpSettingsText("Cancel"), QMessageBox::RejectRole);
+    connect(box, &QMessageBox::finished, box, [box, confirm, answer](int) { answer(box->clickedButton() == confirm); });
+    box->open();
+}
+
+void MCPSettingsSection::answerRemoval(bool remove)
+{
+    std::optional<MCPServer> server = std::exchange(m_pendingRemoval, std::nullopt);
+    if (!remove || !server)
+        return;
+    m_removing = server;
+    startRemoval();
+}
+
+void MCPSettingsSection::startRemoval()
+{
+    // A removal that is replaced ends silently.
+    if (auto cancel = std::exchange(m_cancelRemoval, {}))
+        cancel();
+    if (!m_removing || !m_environment.call)
+        return;
+    const MCPServer server = *m_removing;
+    std::weak_ptr<bool> alive = m_alive;
+    auto answered = std::make_shared<bool>(false);
+    const QJsonObject call{{QStringLiteral("remove"), QJsonObject{{QStringLiteral("_0"), mcpIdText(server.id)}}}};
+    auto cancel = m_environment.call(call, [this, alive, answered, server](MCPCallResult result) {
+        *answered = true;
+        if (!alive.lock())
+            return;
+        if (result)
+            m_removalError.reset();
+        else if (!result.error().cancelled)
+            m_removalError = mcpSettingsText("%1 was kept: its credentials could not be removed from your login keyring.")
+                                 .arg(server.displayName());
+        if (!result || !result.error().cancelled) {
+            if (m_removing && m_removing->id == server.id) {
+                m_removing.reset();
+                m_cancelRemoval = {};
+            }
+        }
+        m_error->setText(m_removalError.value_or(QString()));
+        m_error->setVisible(m_removalError.has_value());
+    });
+    if (!*answered)
+        m_cancelRemoval = std::move(cancel);
+}
+
+void MCPSettingsSection::saveFromEditor(const MCPServer& server, const MCPSecretStore::Secrets& secrets,
+                                        std::function<void(std::optional<QString>)> done)
+{
+    if (!m_environment.call) {
+        done(mcpSettingsText("The credentials could not be saved to your login keyring."));
+        return;
+    }
+    std::weak_ptr<bool> alive = m_alive;
+    const QJsonObject call{{QStringLiteral("save"),
+                            QJsonObject{{QStringLiteral("_0"), server.toJson()}, {QStringLiteral("_1"), secrets.toJson()}}}};
+    m_environment.call(call, [this, alive, done = std::move(done)](MCPCallResult result) {
+        if (!alive.lock())
+            return;
+        if (result) {
+            done(std::nullopt);
+            m_editor.set(std::nullopt);
+        } else if (result.error().cancelled) {
+            done(std::nullopt);
+        } else {
+            done(mcpSettingsText("The credentials could not be saved to your login keyring."));
+        }
+    });
+}
+
+} // namespace kv

@@ -1,0 +1,221 @@
+#include "settings_window/panes/settings_panes.h"
+#include "backup/ui/backup_settings_pane.h"
+#include "settings_window/panes/window_management_settings_pane.h"
+
+#include "core/localized_text.h"
+#include "palette/kit/symbols.h"
+#include "settings/link/main_app_link.h"
+#include "settings_window/panes/file_search_settings_pane.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+using T = SettingsTab;
+
+struct AboutLink {
+    const char* id;
+    const char* symbol;
+    const char* title;
+    const char* detail;
+    const char* url;
+};
+
+// The project's links: product settings.
+const AboutLink kLinks[]{
+    {"website", "globe", "Website", "kestrova.app", "https://kestrova.app"},
+    {"github", "brand-github", "GitHub", "github.com/lornquist/kestrova", "https://github.com/lornquist/kestrova"},
+    {"discord", "brand-discord", "Discord", "Join the community", "https://discord.gg/kestrova"},
+    {"x", "brand-x", "X", "@kestrovaapp", "https://x.com/kestrovaapp"},
+    {"email", "envelope", "Email", "hello@kestrova.app", "mailto:hello@kestrova.app"},
+};
+
+QString relativeTime(const QDateTime& then, const QDateTime& now)
+{
+    const qint64 seconds = qMax<qint64>(0, then.secsTo(now));
+    if (seconds >= 86400)
+        return tr("%1 d ago").arg(seconds / 86400);
+    if (seconds >= 3600)
+        return tr("%1 h ago").arg(seconds / 3600);
+    return tr("%1 min ago").arg(seconds / 60);
+}
+
+// A tinted 30-point tile with a symbol, for the update and support rows.
+QLabel* actionTile(const char* symbol, const QColor& color)
+{
+    auto* tile = new QLabel;
+    tile->setFixedSize(30, 30);
+    QPixmap pixmap(30, 30);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = color;
+    fill.setAlphaF(0.16f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(0, 0, 30, 30), 10, 10);
+    kit::drawSymbol(painter, QString::fromLatin1(symbol), QRectF(7.5, 7.5, 15, 15), color, 600);
+    tile->setPixmap(pixmap);
+    return tile;
+}
+
+} // namespace
+
+QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now)
+{
+    if (!updates.updatesItself)
+        return tr("This is a local build — rebuild it to move it forward.");
+    if (updates.isChecking)
+        return tr("Checking for updates\u2026");
+    if (updates.availableVersion)
+        return tr("Version %1 is available").arg(*updates.availableVersion);
+    if (!updates.lastCheckedAt)
+        return tr("Not checked yet");
+    return tr("Last checked %1").arg(relativeTime(*updates.lastCheckedAt, now));
+}
+
+SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    auto* form = new SettingsForm(context.navigation, T::about, environment.scheduler);
+    const SettingsAnchor about = SettingsAnchor::of(T::about, "About");
+    const SettingsAnchor links = SettingsAnchor::of(T::about, "Links");
+
+    // Header: icon, name, version, description.
+    auto* header = new QWidget;
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 10, 0, 10);
+    column->setSpacing(12);
+    auto* icon = new QLabel(header);
+    const QIcon appIcon = QApplication::windowIcon();
+    if (!appIcon.isNull())
+        icon->setPixmap(appIcon.pixmap(88, 88));
+    else
+        icon->setPixmap(QPixmap::fromImage(kit::brandMarkImage(88, header->palette().color(QPalette::Highlight))));
+    icon->setAlignment(Qt::AlignCenter);
+    column->addWidget(icon);
+    auto* name = new QLabel(QApplication::applicationName(), header);
+    QFont title = name->font();
+    title.setPointSizeF(title.pointSizeF() > 0 ? title.pointSizeF() * 1.6 : 18);
+    title.setBold(true);
+    name->setFont(title);
+    name->setAlignment(Qt::AlignCenter);
+    column->addWidget(name);
+    const QString dash = QStringLiteral("\u2014");
+    auto* version = new QLabel(tr("Version %1 (%2)").arg(environment.shortVersion.value_or(dash), environment.buildNumber.value_or(dash)),
+                               header);
+    version->setObjectName(QStringLiteral("aboutVersion"));
+    version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    version->setAlignment(Qt::AlignCenter);
+    version->setStyleSheet(QStringLiteral("QLabel { color: rgba(128,128,128,0.95); border: 1px solid rgba(127,127,127,0.3);"
+                                          " border-radius: 11px; padding: 4px 10px; }"));
+    column->addWidget(version, 0, Qt::AlignHCenter);
+    auto* description = new QLabel(tr("A keyboard launcher for your desktop: apps, commands, files and more, a few keys away."),
+                                   header);
+    description->setWordWrap(true);
+    description->setAlignment(Qt::AlignCenter);
+    column->addWidget(description);
+    form->addWidget(header);
+    form->registerTarget(SettingsTarget::section(about), header);
+
+    // Update row.
+    const QColor blue(0x0A, 0x84, 0xFF);
+    auto* check = new QPushButton(tr("Check Now"));
+    check->setDefault(true);
+    SettingsRow::Options update;
+    update.title = tr("Check for Updates");
+    update.subtitle = QString();
+    update.subtitleLineLimit = 4;
+    update.anchor = about;
+    update.icon = actionTile("arrow.down.circle.fill", blue);
+    update.trailing = check;
+    auto* updateRow = new SettingsRow(*form, update);
+    form->addSection(std::optional<SettingsAnchor>())->addRow(updateRow);
+    auto syncUpdates = [updateRow, check, &environment] {
+        const MainAppStatus::Updates updates = environment.mainApp ? environment.mainApp->status().updates : MainAppStatus::Updates{};
+        updateRow->subtitleLabel()->setText(aboutUpdateStatusText(updates, QDateTime::currentDateTimeUtc()));
+        check->setEnabled(!updates.isChecking && updates.updatesItself);
+    };
+    syncUpdates();
+    if (environment.mainApp)
+        form->keep(environment.mainApp->observeStatus(syncUpdates));
+    QObject::connect(check, &QPushButton::clicked, check,
+                     [&environment] { settingsPerform(environment, SettingsActionKind::checkForUpdates); });
+
+    // Links.
+    SettingsFormSection* linkSection = form->addSection(links);
+    for (const AboutLink& link : kLinks) {
+        auto* row = new QPushButton;
+        row->setObjectName(QStringLiteral("aboutLink-") + QLatin1String(link.id));
+        row->setFlat(true);
+        row->setCursor(Qt::PointingHandCursor);
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 4, 12, 4);
+        auto* glyph = new QLabel(row);
+        QPixmap pixmap(16, 16);
+        pixmap.fill(Qt::transparent);
+        {
+            QPainter painter(&pixmap);
+            painter.setRenderHint(QPainter::Antialiasing);
+            kit::drawSymbol(painter, QString::fromLatin1(link.symbol), QRectF(1, 1, 14, 14), row->palette().color(QPalette::WindowText));
+        }
+        glyph->setPixmap(pixmap);
+        line->addWidget(glyph);
+        line->addWidget(new QLabel(tr(link.title), row), 1);
+        auto* detail = new QLabel(tr(link.detail) + QStringLiteral("  \u2197"), row);
+        detail->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+        line->addWidget(detail);
+        row->setMinimumHeight(32);
+        QObject::connect(row, &QPushButton::clicked, row, [url = QString::fromLatin1(link.url)] { QDesktopServices::openUrl(QUrl(url)); });
+        linkSection->addRow(row);
+    }
+
+    // Support: disabled until the main program has a support window.
+    const QColor violet = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
+    auto* support = new QPushButton(tr("Support\u2026"));
+    support->setEnabled(false);
+    support->setToolTip(tr("Not available in this version yet."));
+    SettingsRow::Options supportRow;
+    supportRow.title = tr("Support");
+    supportRow.subtitle = tr("If it earns a place on your desktop, consider supporting its development.");
+    supportRow.subtitleLineLimit = 4;
+    supportRow.anchor = links;
+    supportRow.icon = actionTile("heart.fill", violet);
+    supportRow.trailing = support;
+    form->addSection(std::optional<SettingsAnchor>())->addRow(new SettingsRow(*form, supportRow));
+    form->addStretch();
+    return form;
+}
+
+void registerSettingsWindowPanes(SettingsPaneRegistry& registry)
+{
+    registry.add(T::general, makeGeneralSettingsPane);
+    registry.add(T::applications, makeApplicationsSettingsPane);
+    registry.add(T::permissions, makePermissionsSettingsPane);
+    registry.add(T::about, makeAboutSettingsPane);
+    registry.add(T::fileSearch, files::makeFileSearchSettingsPane);
+    registry.add(T::windowManagement, makeWindowManagementSettingsPane);
+    registry.add(T::clipboard, makeClipboardSettingsPane);
+    registry.add(T::systemActions, makeSystemActionsSettingsPane);
+    registry.add(T::systemSettings, makeSystemSettingsSettingsPane);
+    registry.add(T::emoji, makeEmojiSettingsPane);
+    registry.add(T::navigation, makeNavigationSettingsPane);
+    registry.add(T::quickActions, makeQuickActionsSettingsPane);
+    registry.add(T::ai, makeAISettingsPane);
+    registry.add(T::calendar, makeCalendarSettingsPane);
+    registry.add(T::notes, makeNotesSettingsPane);
+    registry.add(T::dictation, makeDictationSettingsPane);
+    registry.add(T::iCloudSync, makeCloudSyncSettingsPane);
+    registry.add(T::backup, [](SettingsPaneContext& context) -> QWidget* { return makeBackupSettingsPane(context); });
+}
+
+} // namespace kv

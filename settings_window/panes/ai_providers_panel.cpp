@@ -1,0 +1,1025 @@
+#include "settings_window/panes/ai_providers_panel.h"
+
+#include "ai/agents/installed_ai_manager.h"
+#include "core/keychain_secret_store.h"
+#include "platform/async.h"
+#include "ai/providers/model_discovery.h"
+#include "ai/window/pickers/ai_model_search.h"
+#include "palette/kit/symbols.h"
+#include "settings_window/panes/ai_connection_discovery.h"
+#include "settings_window/panes/ai_default_model.h"
+#include "settings_window/panes/ai_request_header_rows.h"
+#include "settings_window/panes/installed_agents_section.h"
+#include "settings_window/panes/settings_panes.h"
+
+#include <QAbstractItemView>
+#include <QCompleter>
+#include <QCoreApplication>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QPointer>
+#include <QDesktopServices>
+#include <QFile>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringListModel>
+#include <QTabBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+QString panelText(const char* english)
+{
+    return QCoreApplication::translate("AIProviders", english);
+}
+
+QLabel* secondary(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    return label;
+}
+
+constexpr int routeRole = Qt::UserRole + 1;
+
+QString routeKey(const AIProviderRoute& route)
+{
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed: return QStringLiteral("installed:") + installedAIKindRawValue(route.agent);
+    case AIProviderRoute::Case::api: return QStringLiteral("api:") + route.connection.toString(QUuid::WithoutBraces);
+    case AIProviderRoute::Case::appleIntelligence: return QStringLiteral("appleIntelligence");
+    }
+    return {};
+}
+
+std::optional<AIProviderRoute> routeFromKey(const QString& key)
+{
+    if (key == QLatin1String("appleIntelligence"))
+        return AIProviderRoute::appleIntelligence();
+    if (key.startsWith(QLatin1String("installed:")))
+        if (auto kind = installedAIKindFromRawValue(key.mid(10)))
+            return AIProviderRoute::installed(*kind);
+    if (key.startsWith(QLatin1String("api:")))
+        return AIProviderRoute::api(QUuid::fromString(key.mid(4)));
+    return std::nullopt;
+}
+
+class ProviderTile : public QWidget {
+public:
+    ProviderTile(QString icon, int size) : m_icon(std::move(icon)), m_size(size)
+    {
+        setFixedSize(size, size);
+        setAccessibleName(QString());
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const double scale = m_size / 22.0;
+        QPainterPath path;
+        path.addRoundedRect(rect(), 6 * scale, 6 * scale);
+        painter.fillPath(path, settingsOverlayColor(this, 0.10, 0.08));
+        const QColor ink = palette().color(QPalette::WindowText);
+        if (kit::drawSymbol(painter, m_icon, QRectF(5 * scale, 5 * scale, 12 * scale, 12 * scale), ink))
+            return;
+        // A brand without artwork of its own shows its initial.
+        QString glyph = QStringLiteral("\u2728");
+        if (m_icon.startsWith(QLatin1String("AIBrand")))
+            glyph = m_icon.mid(7, 1);
+        QFont font = painter.font();
+        font.setPixelSize(int(14 * scale * 0.8));
+        font.setBold(true);
+        painter.setFont(font);
+        painter.setPen(ink);
+        painter.drawText(QRectF(4 * scale, 4 * scale, 14 * scale, 14 * scale), Qt::AlignCenter, glyph);
+    }
+
+private:
+    QString m_icon;
+    int m_size;
+};
+
+QString agentDescription(InstalledAIKind kind)
+{
+    const bool managed = QFile::exists(QStringLiteral("/etc/claude-code/managed-mcp.json"));
+    if (auto note = installedAIMCPNote(kind, managed))
+        return *note;
+    return panelText("Uses the %1 command signed in on this computer. Its keys are never stored.")
+        .arg(installedAICommandName(kind));
+}
+
+} // namespace
+
+QWidget* makeAIProviderTile(const QString& icon, int size)
+{
+    return new ProviderTile(icon, size);
+}
+
+AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent)
+    : QDialog(parent), m_context(context), m_environment(context.environment)
+{
+    setObjectName(QStringLiteral("aiProvidersPanel"));
+    setWindowTitle(panelText("AI Providers"));
+    m_state = std::make_unique<AIProvidersState>(*m_environment.aiSettings, m_environment.installedAI, [] {
+        CodexSubscriptionView codex;
+        codex.phase = CodexSubscriptionView::Phase::unavailable;
+        codex.message = panelText("Kestrova does not sign in to ChatGPT through Codex on this computer yet.");
+        return codex;
+    });
+    setFixedWidth(840);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget;
+    auto* headerColumn = new QVBoxLayout(header);
+    headerColumn->setContentsMargins(18, 18, 18, 12);
+    headerColumn->setSpacing(2);
+    auto* title = new QLabel(panelText("AI Providers"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    bold.setPointSizeF(bold.pointSizeF() * 1.2);
+    title->setFont(bold);
+    headerColumn->addWidget(title);
+    headerColumn->addWidget(secondary(panelText("Installed tools, API connections, and the models each one offers.")));
+    column->addWidget(header);
+    auto divider = [] {
+        auto* line = new QFrame;
+        line->setFrameShape(QFrame::HLine);
+        line->setFrameShadow(QFrame::Sunken);
+        return line;
+    };
+    column->addWidget(divider());
+
+    auto* split = new QWidget;
+    split->setFixedHeight(520);
+    auto* splitLayout = new QHBoxLayout(split);
+    splitLayout->setContentsMargins(0, 0, 0, 0);
+    splitLayout->setSpacing(0);
+    auto* sidebar = new QWidget;
+    sidebar->setFixedWidth(262);
+    auto* sidebarColumn = new QVBoxLayout(sidebar);
+    sidebarColumn->setContentsMargins(0, 0, 0, 0);
+    sidebarColumn->setSpacing(0);
+    m_sidebar = new QListWidget;
+    m_sidebar->setObjectName(QStringLiteral("aiProvidersSidebar"));
+    m_sidebar->setFrameShape(QFrame::NoFrame);
+    m_sidebar->setIconSize({22, 22});
+    sidebarColumn->addWidget(m_sidebar, 1);
+    sidebarColumn->addWidget(divider());
+    auto* bar = new QWidget;
+    auto* barLayout = new QHBoxLayout(bar);
+    barLayout->setContentsMargins(12, 2, 12, 2);
+    barLayout->setSpacing(0);
+    auto* add = new QToolButton;
+    add->setObjectName(QStringLiteral("addAIConnection"));
+    add->setText(QStringLiteral("+"));
+    add->setAutoRaise(true);
+    add->setPopupMode(QToolButton::InstantPopup);
+    add->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0px; }"));
+    add->setToolTip(panelText("Add API Connection"));
+    add->setAccessibleName(panelText("Add API Connection"));
+    auto* kinds = new QMenu(add);
+    kinds->setObjectName(QStringLiteral("addAIConnectionMenu"));
+    for (AIProviderKind kind : allAIProviderKinds)
+        kinds->addAction(aiProviderKindDisplayName(kind), this, [this, kind] { addConnection(kind); });
+    add->setMenu(kinds);
+    m_remove = new QToolButton;
+    m_remove->setObjectName(QStringLiteral("removeAIConnection"));
+    m_remove->setText(QStringLiteral("\u2212"));
+    m_remove->setAutoRaise(true);
+    m_remove->setFixedSize(24, 24);
+    m_remove->setToolTip(panelText("Remove API Connection"));
+    m_remove->setAccessibleName(panelText("Remove API Connection"));
+    connect(m_remove, &QToolButton::clicked, this, [this] {
+        if (auto connection = m_state->selectedConnection())
+            confirmRemoval(*connection);
+    });
+    barLayout->addWidget(add);
+    barLayout->addWidget(m_remove);
+    barLayout->addStretch(1);
+    sidebarColumn->addWidget(bar);
+    splitLayout->addWidget(sidebar);
+    auto* vertical = new QFrame;
+    vertical->setFrameShape(QFrame::VLine);
+    vertical->setFrameShadow(QFrame::Sunken);
+    splitLayout->addWidget(vertical);
+    m_detail = new QScrollArea;
+    m_detail->setObjectName(QStringLiteral("aiProviderDetail"));
+    m_detail->setFrameShape(QFrame::NoFrame);
+    m_detail->setWidgetResizable(true);
+    splitLayout->addWidget(m_detail, 1);
+    column->addWidget(split);
+    column->addWidget(divider());
+
+    auto* footer = new QWidget;
+    auto* footerLayout = new QHBoxLayout(footer);
+    footerLayout->setContentsMargins(20, 12, 20, 12);
+    footerLayout->addStretch(1);
+    auto* done = new QPushButton(panelText("Done"));
+    done->setObjectName(QStringLiteral("aiProvidersDone"));
+    done->setDefault(true);
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    footerLayout->addWidget(done);
+    column->addWidget(footer);
+
+    connect(m_sidebar, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (!item)
+            return;
+        if (auto route = routeFromKey(item->data(routeRole).toString()); route && !(m_state->selection == route)) {
+            m_state->select(*route);
+            scheduleRebuild();
+        }
+    });
+
+    for (const AIConnection& connection : m_state->settings().connections())
+        m_connectionIDs.push_back(connection.id);
+    m_subscriptions.push_back(m_state->settings().observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::connections) {
+            std::vector<QUuid> ids;
+            for (const AIConnection& connection : m_state->settings().connections())
+                ids.push_back(connection.id);
+            if (ids != m_connectionIDs) {
+                m_connectionIDs = std::move(ids);
+                m_state->connectionsChanged();
+            }
+        }
+        scheduleRebuild();
+    }));
+    if (m_environment.installedAI)
+        connect(m_environment.installedAI, &InstalledAIManager::statusesChanged, this, [this] { scheduleRebuild(); });
+    rebuildSidebar();
+}
+
+AIProvidersPanel::~AIProvidersPanel() = default;
+
+void AIProvidersPanel::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_appeared)
+        return;
+    m_appeared = true;
+    if (!m_state->selection)
+        m_state->selection = m_state->initialRoute();
+    reloadKeyStatuses();
+    if (m_environment.installedAI)
+        m_environment.installedAI->refreshAll(m_state->settings().enabledInstalledProviders());
+    rebuildSidebar();
+    rebuildPage();
+}
+
+void AIProvidersPanel::scheduleRebuild()
+{
+    if (m_rebuildQueued)
+        return;
+    m_rebuildQueued = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rebuildQueued = false;
+        rebuildSidebar();
+        rebuildPage();
+    }, Qt::QueuedConnection);
+}
+
+void AIProvidersPanel::selectRoute(const AIProviderRoute& route)
+{
+    m_state->select(route);
+    rebuildSidebar();
+    rebuildPage();
+}
+
+void AIProvidersPanel::reloadKeyStatuses()
+{
+    KeychainSecretStore* keys = m_environment.aiApiKeys;
+    KeychainSecretStore* headers = m_environment.aiRequestHeaders;
+    if (!keys || !headers) {
+        m_state->applyKeyStatuses({{}, {}, true});
+        scheduleRebuild();
+        return;
+    }
+    ++m_reloading;
+    std::vector<QUuid> ids = m_connectionIDs;
+    runOffMain(
+        this, [keys, headers, ids] { return AIProvidersState::readKeyStatusesFromKeyring(ids, *keys, *headers); },
+        [this](AIKeyStatuses statuses) {
+            --m_reloading;
+            m_state->applyKeyStatuses(statuses);
+            scheduleRebuild();
+        });
+}
+
+void AIProvidersPanel::rebuildSidebar()
+{
+    const QSignalBlocker quiet(m_sidebar);
+    m_sidebar->clear();
+    auto heading = [this](const QString& text) {
+        auto* item = new QListWidgetItem(text, m_sidebar);
+        item->setFlags(Qt::NoItemFlags);
+        QFont font = item->font();
+        font.setBold(true);
+        font.setPointSizeF(font.pointSizeF() * 0.9);
+        item->setFont(font);
+    };
+    auto row = [this](const AIProviderRoute& route) {
+        auto* item = new QListWidgetItem(m_sidebar);
+        item->setData(routeRole, routeKey(route));
+        auto* widget = new QWidget;
+        widget->setObjectName(QStringLiteral("providerRow-") + routeKey(route));
+        auto* line = new QHBoxLayout(widget);
+        line->setContentsMargins(8, 4, 8, 4);
+        line->setSpacing(10);
+        line->addWidget(makeAIProviderTile(m_state->routeIcon(route), 22));
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(2);
+        auto* title = new QLabel(m_state->routeTitle(route));
+        title->setObjectName(QStringLiteral("providerTitle"));
+        auto* subtitle = secondary(m_state->routeSubtitle(route));
+        subtitle->setObjectName(QStringLiteral("providerSubtitle"));
+        QFont small = subtitle->font();
+        small.setPointSizeF(small.pointSizeF() * 0.85);
+        subtitle->setFont(small);
+        labels->addWidget(title);
+        labels->addWidget(subtitle);
+        line->addLayout(labels, 1);
+        item->setSizeHint(widget->sizeHint() + QSize(0, 6));
+        m_sidebar->setItemWidget(item, widget);
+        if (m_state->selection && *m_state->selection == route)
+            m_sidebar->setCurrentItem(item);
+    };
+    heading(panelText("On This Computer"));
+    row(AIProviderRoute::appleIntelligence());
+    heading(panelText("Installed"));
+    for (InstalledAIKind kind : allInstalledAIKinds)
+        row(AIProviderRoute::installed(kind));
+    heading(panelText("API Connections"));
+    if (m_state->settings().connections().empty()) {
+        auto* none = new QListWidgetItem(panelText("None yet"), m_sidebar);
+        none->setFlags(Qt::NoItemFlags);
+        none->setData(Qt::UserRole, QStringLiteral("noneYet"));
+    }
+    for (const AIConnection& connection : m_state->settings().connections())
+        row(AIProviderRoute::api(connection.id));
+    m_remove->setEnabled(m_state->selectedConnection().has_value());
+}
+
+QWidget* AIProvidersPanel::pageHeader(const AIProviderRoute& route)
+{
+    auto* header = new QWidget;
+    auto* line = new QHBoxLayout(header);
+    line->setContentsMargins(20, 12, 20, 0);
+    line->setSpacing(12);
+    line->addWidget(makeAIProviderTile(m_state->routeIcon(route), 30));
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(2);
+    auto* title = new QLabel(m_state->routeTitle(route));
+    title->setObjectName(QStringLiteral("providerPageTitle"));
+    QFont bold = title->font();
+    bold.setBold(true);
+    title->setFont(bold);
+    auto* subtitle = secondary(m_state->pageSubtitle(route));
+    subtitle->setObjectName(QStringLiteral("providerPageSubtitle"));
+    labels->addWidget(title);
+    labels->addWidget(subtitle);
+    line->addLayout(labels);
+    line->addStretch(1);
+    AISettingsStore& settings = m_state->settings();
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed: {
+        const InstalledAIStatus status = m_state->agentStatus(route.agent);
+        if (status.version && settings.isEnabled(route.source())) {
+            auto* version = secondary(QStringLiteral("v") + *status.version);
+            version->setObjectName(QStringLiteral("providerVersion"));
+            version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            line->addWidget(version);
+        }
+        break;
+    }
+    case AIProviderRoute::Case::api:
+        if (auto connection = settings.connection(route.connection)) {
+            auto* edit = new QPushButton(panelText("Edit\u2026"));
+            edit->setObjectName(QStringLiteral("editAIConnection"));
+            connect(edit, &QPushButton::clicked, this, [this, id = connection->id] {
+                if (auto current = m_state->settings().connection(id))
+                    editConnection(*current);
+            });
+            line->addWidget(edit);
+        }
+        break;
+    case AIProviderRoute::Case::appleIntelligence: break;
+    }
+    // The on-device model has no counterpart on this desktop: its switch stays off.
+    const bool notEligible = route.kind == AIProviderRoute::Case::appleIntelligence;
+    auto* toggle = new SettingsSwitch;
+    toggle->setObjectName(QStringLiteral("providerSwitch"));
+    toggle->setAccessibleName(panelText("Enable %1").arg(m_state->routeTitle(route)));
+    toggle->setChecked(!notEligible && settings.isEnabled(route.source()));
+    toggle->setEnabled(!notEligible);
+    connect(toggle, &SettingsSwitch::toggled, this, [this, route](bool on) {
+        m_state->settings().setEnabled(on, route.source());
+    });
+    line->addWidget(toggle);
+    return header;
+}
+
+void AIProvidersPanel::rebuildPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("providerPage"));
+    auto* column = new QVBoxLayout(page);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    const std::optional<AIProviderRoute> route = m_state->selection;
+    std::optional<AIConnection> connection;
+    if (route && route->kind == AIProviderRoute::Case::api)
+        connection = m_state->settings().connection(route->connection);
+    if (!route) {
+        auto* empty = secondary(QStringLiteral("\u2728 ") + panelText("Select a provider"));
+        empty->setAlignment(Qt::AlignCenter);
+        column->addWidget(empty, 1);
+    } else if (route->kind != AIProviderRoute::Case::api || connection) {
+        column->addWidget(pageHeader(*route));
+        const auto tabs = aiProviderTabs(*route);
+        if (tabs.size() >= 2) {
+            auto* picker = new QTabBar;
+            picker->setObjectName(QStringLiteral("providerTabs"));
+            picker->setAccessibleName(panelText("Page"));
+            picker->setDocumentMode(true);
+            for (AIProviderTab tab : tabs)
+                picker->addTab(aiProviderTabTitle(tab));
+            const AIProviderTab shown = m_state->effectiveTab(*route);
+            picker->setCurrentIndex(int(std::find(tabs.begin(), tabs.end(), shown) - tabs.begin()));
+            connect(picker, &QTabBar::tabBarClicked, this, [this, tabs](int index) {
+                if (index >= 0 && std::size_t(index) < tabs.size()) {
+                    m_state->tab = tabs[std::size_t(index)];
+                    scheduleRebuild();
+                }
+            });
+            auto* centre = new QHBoxLayout;
+            centre->setContentsMargins(0, 12, 0, 0);
+            centre->addStretch(1);
+            centre->addWidget(picker);
+            centre->addStretch(1);
+            column->addLayout(centre);
+        }
+        auto* form = new SettingsForm(m_context.navigation, SettingsTab::ai, m_environment.scheduler);
+        form->setObjectName(QStringLiteral("providerForm"));
+        const AIProviderTab tab = m_state->effectiveTab(*route);
+        switch (route->kind) {
+        case AIProviderRoute::Case::installed: buildAgentPage(*form, route->agent, tab); break;
+        case AIProviderRoute::Case::api: buildConnectionPage(*form, *connection, tab); break;
+        case AIProviderRoute::Case::appleIntelligence: buildAppleIntelligencePage(*form); break;
+        }
+        form->addStretch();
+        column->addWidget(form, 1);
+    }
+    delete m_detail->takeWidget();
+    m_detail->setWidget(page);
+    m_page = page;
+}
+
+void AIProvidersPanel::addTurnedOffSection(SettingsForm& form, const std::optional<QString>& footer)
+{
+    SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
+    section->setObjectName(QStringLiteral("turnedOff"));
+    SettingsRow::Options row;
+    row.title = QStringLiteral("\u23f8 ") + panelText("Turned off");
+    row.subtitle = panelText("Kestrova leaves it alone, and its models stay out of every model picker.");
+    section->addRow(new SettingsRow(form, std::move(row)));
+    if (footer)
+        section->setFooter(*footer);
+}
+
+void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, AIProviderTab tab)
+{
+    const AIProviderRoute route = AIProviderRoute::installed(kind);
+    const bool on = m_state->settings().isEnabled(route.source());
+    const QString description = agentDescription(kind);
+    if (tab == AIProviderTab::advanced) {
+        SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
+        section->addRow(makeAgentLaunchEditor(form, m_environment, m_state->settings(), kind));
+        return;
+    }
+    if (!on) {
+        addTurnedOffSection(form, description);
+        return;
+    }
+    if (tab == AIProviderTab::models) {
+        addModelsSection(form, route);
+        return;
+    }
+    SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
+    section->setFooter(description);
+    if (kind != InstalledAIKind::codex) {
+        section->addRow(makeAgentStatusRows(form, m_environment, kind));
+        return;
+    }
+    // Codex speaks through its subscription; without a Codex client it is never connected here.
+    const CodexSubscriptionView codex = m_state->codex();
+    SettingsRow::Options row;
+    auto* again = new QPushButton(panelText("Check Again"));
+    connect(again, &QPushButton::clicked, this, [this] { recheckInstalledAgent(m_environment, InstalledAIKind::codex); });
+    switch (codex.phase) {
+    case CodexSubscriptionView::Phase::unavailable: {
+        row.title = panelText("Not installed");
+        row.subtitle = codex.message;
+        auto* install = new QPushButton(panelText("Install Codex CLI\u2026"));
+        connect(install, &QPushButton::clicked, this,
+                [] { QDesktopServices::openUrl(installedAIInstallGuideURL(InstalledAIKind::codex)); });
+        auto* pair = new QWidget;
+        auto* buttons = new QHBoxLayout(pair);
+        buttons->setContentsMargins(0, 0, 0, 0);
+        buttons->setSpacing(6);
+        buttons->addWidget(install);
+        buttons->addWidget(again);
+        row.trailing = pair;
+        break;
+    }
+    case CodexSubscriptionView::Phase::failed:
+        row.title = QStringLiteral("\u26a0 ") + panelText("Check failed");
+        row.subtitle = codex.message;
+        again->setText(panelText("Try Again"));
+        row.trailing = again;
+        break;
+    case CodexSubscriptionView::Phase::idle:
+    case CodexSubscriptionView::Phase::starting:
+        delete again;
+        row.title = panelText("Checking Codex\u2026");
+        break;
+    case CodexSubscriptionView::Phase::signedOut:
+        row.title = panelText("Sign in required");
+        row.subtitle = panelText("Run codex login in a terminal, then check again.");
+        row.trailing = again;
+        break;
+    case CodexSubscriptionView::Phase::connected:
+        row.title = panelText("Ready");
+        row.subtitle = panelText("%1 models available").arg(codex.models);
+        again->setText(panelText("Refresh"));
+        row.trailing = again;
+        break;
+    }
+    section->addRow(new SettingsRow(form, std::move(row)));
+}
+
+void AIProvidersPanel::buildConnectionPage(SettingsForm& form, const AIConnection& connection, AIProviderTab tab)
+{
+    const AIProviderRoute route = AIProviderRoute::api(connection.id);
+    if (!m_state->settings().isEnabled(route.source()))
+        addTurnedOffSection(form, std::nullopt);
+    if (tab == AIProviderTab::models) {
+        addModelsSection(form, route);
+        return;
+    }
+    SettingsFormSection* section = form.addSection(secondary(panelText("Connection")));
+    section->setObjectName(QStringLiteral("connectionOverview"));
+    section->setFooter(panelText("Keys stay in your login keyring, tied to the endpoint they were saved for."));
+    auto add = [&](const QString& title, QLabel* value, const QString& name) {
+        value->setObjectName(name);
+        SettingsRow::Options row;
+        row.title = title;
+        row.trailing = value;
+        section->addRow(new SettingsRow(form, std::move(row)));
+    };
+    add(panelText("Provider"), secondary(aiProviderKindDisplayName(connection.provider)), QStringLiteral("connectionProvider"));
+    auto* url = secondary(connection.baseURL);
+    QFont mono = url->font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    url->setFont(mono);
+    url->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    add(panelText("Base URL"), url, QStringLiteral("connectionBaseURL"));
+    auto* key = secondary(m_state->apiKeyStateText(connection));
+    if (m_state->isAPIKeyMissing(connection))
+        key->setStyleSheet(QStringLiteral("color: #c93400"));
+    add(panelText("API key"), key, QStringLiteral("connectionKeyState"));
+    if (m_state->connectionsWithHeaders.contains(connection.id))
+        add(panelText("Request headers"), secondary(panelText("Stored in keyring")), QStringLiteral("connectionHeaders"));
+    if (m_state->keyError) {
+        auto* warning = new QLabel(QStringLiteral("\u26a0 ") + panelText("The login keyring could not be accessed."));
+        warning->setObjectName(QStringLiteral("connectionKeyringWarning"));
+        warning->setStyleSheet(QStringLiteral("color: #c93400"));
+        warning->setContentsMargins(12, 8, 12, 8);
+        section->addRow(warning);
+    }
+}
+
+void AIProvidersPanel::buildAppleIntelligencePage(SettingsForm& form)
+{
+    if (!m_state->settings().isEnabled(AIModelSource{}))
+        addTurnedOffSection(form, std::nullopt);
+    SettingsFormSection* section = form.addSection(secondary(panelText("Status")));
+    section->setFooter(panelText("Choose the default model on the AI pane."));
+    SettingsRow::Options row;
+    row.title = QStringLiteral("Apple Intelligence");
+    // This desktop has no on-device model: the page shows the state of a computer that is not eligible.
+    row.subtitle = panelText("This computer does not support Apple Intelligence.");
+    section->addRow(new SettingsRow(form, std::move(row)));
+}
+
+void AIProvidersPanel::addModelsSection(SettingsForm& form, const AIProviderRoute& route)
+{
+    const std::vector<ProviderModel> models = m_state->routeModels(route);
+    SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
+    section->setObjectName(QStringLiteral("providerModels"));
+    if (models.empty()) {
+        auto* empty = secondary(panelText("Models are listed here once %1 is ready.").arg(m_state->routeTitle(route)));
+        empty->setObjectName(QStringLiteral("providerModelsEmpty"));
+        empty->setContentsMargins(12, 10, 12, 10);
+        section->addRow(empty);
+        return;
+    }
+    section->setFooter(panelText("Ticked models appear in the model picker. The default model always does; choose it on the AI pane."));
+    const AIModelSource source = route.source();
+    const int ticked = m_state->tickedCount(route, models);
+    auto* buttons = new QWidget;
+    auto* line = new QHBoxLayout(buttons);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    auto* showAll = new QPushButton(panelText("Show All"));
+    showAll->setObjectName(QStringLiteral("showAllModels"));
+    showAll->setEnabled(ticked != int(models.size()));
+    auto* hideAll = new QPushButton(panelText("Hide All"));
+    hideAll->setObjectName(QStringLiteral("hideAllModels"));
+    connect(showAll, &QPushButton::clicked, this, [this, source] { m_state->settings().showAllModels(source); });
+    connect(hideAll, &QPushButton::clicked, this, [this, source] { m_state->settings().hideAllModels(source); });
+    line->addWidget(showAll);
+    line->addWidget(hideAll);
+    SettingsRow::Options summary;
+    summary.title = panelText("%1 of %2 models in the model picker").arg(ticked).arg(models.size());
+    summary.trailing = buttons;
+    auto* summaryRow = new SettingsRow(form, std::move(summary));
+    summaryRow->setObjectName(QStringLiteral("modelsSummary"));
+    section->addRow(summaryRow);
+    if (models.size() >= 9) {
+        auto* filter = new QLineEdit(m_state->modelQuery);
+        filter->setObjectName(QStringLiteral("modelsFilter"));
+        filter->setPlaceholderText(panelText("Filter models"));
+        filter->setClearButtonEnabled(true);
+        connect(filter, &QLineEdit::textEdited, this, [this](const QString& text) {
+            m_state->modelQuery = text;
+            scheduleRebuild();
+        });
+        auto* holder = new QWidget;
+        auto* holderLine = new QHBoxLayout(holder);
+        holderLine->setContentsMargins(12, 6, 12, 6);
+        holderLine->addWidget(filter);
+        section->addRow(holder);
+        // The rebuilt page keeps typing in the field.
+        QMetaObject::invokeMethod(filter, [filter, query = m_state->modelQuery] {
+            if (!query.isEmpty()) {
+                filter->setFocus();
+                filter->setCursorPosition(int(query.size()));
+            }
+        }, Qt::QueuedConnection);
+    }
+    const std::vector<ProviderModel> shown = m_state->filteredModels(models);
+    if (shown.empty()) {
+        auto* none = secondary(panelText("No model matches \u201c%1\u201d.").arg(m_state->modelQuery));
+        none->setObjectName(QStringLiteral("modelsNoMatch"));
+        none->setContentsMargins(12, 10, 12, 10);
+        section->addRow(none);
+        return;
+    }
+    QStringList all;
+    for (const ProviderModel& model : models)
+        all << model.id;
+    auto* checklist = new AIModelChecklist;
+    checklist->setContentsMargins(12, 0, 12, 0);
+    checklist->update(m_state->checklistItems(route, shown), [this, source, all](const QString& id, bool on) {
+        m_state->settings().setModelShown(id, on, source, all);
+    });
+    section->addRow(checklist);
+}
+
+void AIProvidersPanel::addConnection(AIProviderKind kind)
+{
+    const AIConnectionEditorTarget target = AIConnectionEditorTarget::adding(kind);
+    editAIConnection(this, m_environment, target,
+                     [this](const AIConnection& connection, const QString& key, const std::map<QString, QString>& headers,
+                            std::function<void(std::optional<QString>)> done) {
+                         saveConnection(connection, key, headers, true, std::move(done));
+                     });
+}
+
+void AIProvidersPanel::editConnection(const AIConnection& connection)
+{
+    KeychainSecretStore* headers = m_environment.aiRequestHeaders;
+    const auto stored = m_state->keyStatuses.find(connection.id);
+    const bool hasStoredKey = stored != m_state->keyStatuses.end() && stored->second;
+    auto open = [this, connection, hasStoredKey](std::map<QString, QString> values,
+                                                  std::expected<std::optional<QString>, QString> key) {
+        const AIConnectionEditorTarget target{connection, hasStoredKey, std::move(values), false};
+        editAIConnection(this, m_environment, target,
+                         [this](const AIConnection& edited, const QString& typedKey, const std::map<QString, QString>& headerValues,
+                                std::function<void(std::optional<QString>)> done) {
+                             saveConnection(edited, typedKey, headerValues, false, std::move(done));
+                         },
+                         key);
+    };
+    if (!headers) {
+        m_state->keyError = true;
+        scheduleRebuild();
+        return;
+    }
+    // The headers and the stored key are read off the main thread; the editor opens once they are in.
+    KeychainSecretStore* keys = m_environment.aiApiKeys;
+    struct Read {
+        KeychainSecretStore::Result<std::map<QString, QString>> headers;
+        std::expected<std::optional<QString>, QString> key;
+    };
+    runOffMain(
+        this,
+        [headers, keys, id = connection.id, hasStoredKey] {
+            Read read{headers->readDictionary(id), std::optional<QString>()};
+            if (hasStoredKey) {
+                if (!keys)
+                    read.key = std::unexpected(QString());
+                else if (auto savedKey = keys->read(id))
+                    read.key = *savedKey;
+                else
+                    read.key = std::unexpected(QString());
+            }
+            return read;
+        },
+        [this, open](Read read) {
+            if (!read.headers) {
+                m_state->keyError = true;
+                scheduleRebuild();
+                return;
+            }
+            open(*read.headers, read.key);
+        });
+}
+
+void AIProvidersPanel::saveConnection(const AIConnection& connection, const QString& key,
+                                      const std::map<QString, QString>& headers, bool isNew,
+                                      std::function<void(std::optional<QString>)> done)
+{
+    auto decision = m_state->planSave(connection, key, headers);
+    if (auto* message = std::get_if<QString>(&decision)) {
+        done(*message);
+        return;
+    }
+    const AIConnectionSavePlan plan = std::get<AIConnectionSavePlan>(decision);
+    KeychainSecretStore* keys = m_environment.aiApiKeys;
+    KeychainSecretStore* headerStore = m_environment.aiRequestHeaders;
+    if (!keys || !headerStore) {
+        m_state->keyError = true;
+        done(AIProvidersState::saveFailureMessage(isNew));
+        return;
+    }
+    runOffMain(
+        this, [plan, keys, headerStore, id = connection.id] { return AIProvidersState::runSaveInKeyring(plan, id, *keys, *headerStore); },
+        [this, connection, isNew, done](bool written) {
+            if (!written) {
+                m_state->keyError = true;
+                scheduleRebuild();
+                done(AIProvidersState::saveFailureMessage(isNew));
+                return;
+            }
+            m_state->finishSave(connection);
+            reloadKeyStatuses();
+            reconcileDefaultModel(m_environment.chatGPT, m_environment.installedAI, m_state->settings());
+            rebuildSidebar();
+            rebuildPage();
+            done(std::nullopt);
+        });
+}
+
+void AIProvidersPanel::confirmRemoval(const AIConnection& connection)
+{
+    const QString title = AIProvidersState::removalTitle(connection);
+    const QString message = panelText("Its saved API key will also be deleted from the keyring.");
+    bool remove = false;
+    if (confirm) {
+        remove = confirm(title, message);
+    } else {
+        QMessageBox box(QMessageBox::Warning, title, title, QMessageBox::NoButton, this);
+        box.setObjectName(QStringLiteral("removeAIConnectionDialog"));
+        box.setInformativeText(message);
+        QPushButton* yes = box.addButton(panelText("Remove Connection"), QMessageBox::DestructiveRole);
+        box.addButton(QMessageBox::Cancel);
+        box.exec();
+        remove = box.clickedButton() == yes;
+    }
+    if (remove)
+        removeConnection(connection);
+}
+
+void AIProvidersPanel::removeConnection(const AIConnection& connection)
+{
+    KeychainSecretStore* keys = m_environment.aiApiKeys;
+    KeychainSecretStore* headers = m_environment.aiRequestHeaders;
+    if (!keys || !headers) {
+        m_state->keyError = true;
+        scheduleRebuild();
+        return;
+    }
+    runOffMain(
+        this, [keys, headers, id = connection.id] { return AIProvidersState::removeFromKeyring(id, *keys, *headers); },
+        [this, id = connection.id](bool removed) {
+            if (!removed) {
+                m_state->keyError = true;
+                scheduleRebuild();
+                return;
+            }
+            m_state->finishRemoval(id);
+            reloadKeyStatuses();
+            scheduleRebuild();
+        });
+}
+
+void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const AIConnectionEditorTarget& target,
+                      AIConnectionSave save, std::optional<std::expected<std::optional<QString>, QString>> storedKey)
+{
+    const AIConnection& connection = target.connection;
+    const bool isNew = target.isNew;
+    const bool hasStoredKey = target.hasStoredKey;
+    AIConnectionDiscovery discovery(
+        environment.scheduler,
+        [&environment](AIProviderKind kind, const QUrl& url, const QString& key, const std::map<QString, QString>& headers,
+                       std::function<void(AIModelDiscoveryService::Result)> done) {
+            if (!environment.aiDiscovery) {
+                done(std::unexpected(AIModelDiscoveryFailure{AIModelDiscovery::DiscoveryError::unavailable, {}}));
+                return std::function<void()>();
+            }
+            return environment.aiDiscovery->fetchModels(kind, url, key, headers, std::move(done));
+        },
+        // Read off the main thread before the editor opened; a new connection has none.
+        [storedKey](const QUuid&) -> std::expected<std::optional<QString>, QString> {
+            return storedKey.value_or(std::optional<QString>());
+        },
+        connection, hasStoredKey);
+
+    QDialog dialog(parent);
+    dialog.setObjectName(QStringLiteral("aiConnectionEditor"));
+    dialog.setWindowTitle(isNew ? panelText("Add %1 Connection").arg(aiProviderKindDisplayName(connection.provider))
+                                : panelText("Edit %1").arg(connection.title()));
+    auto* layout = new QFormLayout(&dialog);
+    auto* name = new QLineEdit(connection.name);
+    name->setObjectName(QStringLiteral("aiConnectionName"));
+    name->setPlaceholderText(aiProviderKindDisplayName(connection.provider));
+    auto* baseURL = new QLineEdit(connection.baseURL);
+    baseURL->setObjectName(QStringLiteral("aiConnectionBaseURL"));
+    auto* key = new QLineEdit;
+    key->setObjectName(QStringLiteral("aiConnectionKey"));
+    key->setEchoMode(QLineEdit::Password);
+    auto* status = new QLabel;
+    status->setObjectName(QStringLiteral("aiConnectionDiscovery"));
+    status->setWordWrap(true);
+    auto* tryAgain = new QPushButton(panelText("Try Again"));
+    auto* statusRow = new QWidget;
+    auto* statusLayout = new QHBoxLayout(statusRow);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    statusLayout->addWidget(status, 1);
+    statusLayout->addWidget(tryAgain);
+    auto* models = new QListWidget;
+    models->setObjectName(QStringLiteral("aiConnectionModels"));
+    auto* manual = new QLineEdit;
+    manual->setObjectName(QStringLiteral("aiConnectionManualModel"));
+    manual->setPlaceholderText(panelText("Model ID"));
+    auto* problem = new QLabel;
+    problem->setStyleSheet(QStringLiteral("color: #d70015"));
+    problem->setVisible(false);
+    layout->addRow(panelText("Name"), name);
+    layout->addRow(panelText("Base URL"), baseURL);
+    layout->addRow(panelText("API Key"), key);
+    auto* headerRows = new AIRequestHeaderRows(target.headers);
+    layout->addRow(headerRows);
+    layout->addRow(panelText("Models"), statusRow);
+    layout->addRow(QString(), models);
+    layout->addRow(panelText("Add a model"), manual);
+    layout->addRow(QString(), problem);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
+    layout->addRow(buttons);
+
+    QStringList chosen = connection.models;
+    auto addModel = [&](const QString& id, bool checked) {
+        for (int i = 0; i < models->count(); ++i)
+            if (models->item(i)->data(Qt::UserRole).toString() == id) {
+                // A model entered by hand that the endpoint listed already is ticked.
+                if (checked)
+                    models->item(i)->setCheckState(Qt::Checked);
+                return;
+            }
+        auto* item = new QListWidgetItem(id, models);
+        item->setData(Qt::UserRole, id);
+        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+    };
+    for (const QString& id : chosen)
+        addModel(id, true);
+    auto refresh = [&] {
+        key->setPlaceholderText(discovery.keyPrompt(int(headerRows->rows().size())));
+        const auto& state = discovery.state();
+        status->setText(state.message);
+        tryAgain->setVisible(state.phase == AIConnectionDiscovery::Phase::failed);
+        manual->setEnabled(state.phase != AIConnectionDiscovery::Phase::failed || state.allowsManualEntry);
+        for (const auto& model : state.models)
+            addModel(model.id, chosen.contains(model.id));
+    };
+    discovery.onChange = refresh;
+    // The headers go with the model list request; rows that do not validate fail the run with
+    // their message, so the user sees which row to mend.
+    discovery.headers = [headerRows] { return headerRows->validatedHeaders(); };
+    headerRows->onChange = [&] {
+        discovery.headersChanged();
+        refresh();
+    };
+    QObject::connect(baseURL, &QLineEdit::textEdited, &dialog, [&](const QString& text) {
+        discovery.editBaseURL(text);
+        refresh();
+    });
+    QObject::connect(baseURL, &QLineEdit::editingFinished, &dialog, [&] {
+        discovery.finishBaseURL();
+        refresh();
+    });
+    QObject::connect(key, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.setKey(text); });
+    QObject::connect(tryAgain, &QPushButton::clicked, &dialog, [&] { discovery.tryAgain(); });
+    // Suggestions for the typed model: the discovered ones not yet chosen, best match first.
+    auto* suggestions = new QStringListModel(&dialog);
+    auto* completer = new QCompleter(suggestions, &dialog);
+    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+    manual->setCompleter(completer);
+    QObject::connect(manual, &QLineEdit::textEdited, &dialog, [&, suggestions, completer](const QString& text) {
+        std::set<QString> excluded;
+        for (int i = 0; i < models->count(); ++i)
+            if (models->item(i)->checkState() == Qt::Checked)
+                excluded.insert(models->item(i)->data(Qt::UserRole).toString());
+        QStringList ids;
+        for (const auto& model : AIModelDiscovery::matchingModels(discovery.state().models, text, excluded, 12))
+            ids << model.id;
+        suggestions->setStringList(ids);
+        if (!ids.isEmpty())
+            completer->complete();
+    });
+    QObject::connect(manual, &QLineEdit::returnPressed, &dialog, [&, completer] {
+        const QString id = manual->text().trimmed();
+        if (!id.isEmpty())
+            addModel(id, true);
+        manual->clear();
+        // An open list of suggestions keeps the Return from the dialog: it saves as it does
+        // without one.
+        if (completer->popup()->isVisible()) {
+            completer->popup()->hide();
+            if (QPushButton* saveButton = buttons->button(QDialogButtonBox::Save))
+                QMetaObject::invokeMethod(saveButton, &QPushButton::click, Qt::QueuedConnection);
+        }
+    });
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
+        AIConnection saved = discovery.connection();
+        saved.name = name->text().trimmed();
+        saved.baseURL = baseURL->text().trimmed();
+        saved.models.clear();
+        for (int i = 0; i < models->count(); ++i)
+            if (models->item(i)->checkState() == Qt::Checked)
+                saved.models << models->item(i)->data(Qt::UserRole).toString();
+        if (!manual->text().trimmed().isEmpty() && !saved.models.contains(manual->text().trimmed()))
+            saved.models << manual->text().trimmed();
+        // What discovery reported for the chosen models: their output limits and efforts.
+        mergeDiscoveredModels(saved, discovery.state().models);
+        auto say = [&](const QString& text) {
+            problem->setText(text);
+            problem->setVisible(true);
+        };
+        if (auto url = AIEndpointPolicy::validatedURL(saved.baseURL); !url)
+            return say(AIEndpointPolicy::message(url.error()));
+        if (saved.models.isEmpty())
+            return say(panelText("Choose or enter at least one model."));
+        // The keyring answers from its own thread; the editor waits for it without blocking.
+        buttons->setEnabled(false);
+        problem->setVisible(false);
+        QPointer<QDialog> guard(&dialog);
+        const auto headerMap = headerRows->validatedHeaders();
+        if (!headerMap)
+            return say(headerMap.error().description());
+        save(saved, key->text(), *headerMap, [guard, buttons, say](std::optional<QString> message) {
+            if (!guard)
+                return;
+            buttons->setEnabled(true);
+            if (message)
+                return say(*message);
+            guard->accept();
+        });
+    });
+    refresh();
+    discovery.start();
+    dialog.resize(520, 480);
+    dialog.exec();
+    discovery.headers = nullptr; // the rows went with the dialog
+}
+
+
+} // namespace kv

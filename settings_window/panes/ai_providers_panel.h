@@ -1,0 +1,92 @@
+#pragma once
+// The AI Providers panel: every AI back end the program can use in a sidebar (the on-device
+// model, the installed coding agents, the API connections) and the page of the chosen one on the
+// right, with its switch, its status, its models and, for an agent, its launch settings. API
+// connections are added, edited and removed here; their keys and request headers live in the
+// keyring, which is asked off the main thread. Main thread.
+
+#include "platform/subscription.h"
+#include "settings_window/panes/ai_providers_state.h"
+
+#include <QDialog>
+
+#include <expected>
+#include <functional>
+#include <memory>
+
+class QLabel;
+class QListWidget;
+class QPushButton;
+class QScrollArea;
+class QToolButton;
+class QVBoxLayout;
+
+namespace kv {
+
+class SettingsForm;
+struct SettingsEnvironment;
+struct SettingsPaneContext;
+
+// The connection editor, given what it edits and what saves it: the save is handed the edited
+// connection, the key as typed and the headers, and answers by `done` with none (saved; the
+// editor closes) or the message to show.
+using AIConnectionSave = std::function<void(const AIConnection& connection, const QString& key,
+                                            const std::map<QString, QString>& headers,
+                                            std::function<void(std::optional<QString>)> done)>;
+// `storedKey`: the key stored for the connection as read before (an error: the keyring failed).
+void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const AIConnectionEditorTarget& target,
+                      AIConnectionSave save, std::optional<std::expected<std::optional<QString>, QString>> storedKey = {});
+
+class AIProvidersPanel : public QDialog {
+    Q_OBJECT
+public:
+    AIProvidersPanel(SettingsPaneContext& context, QWidget* parent = nullptr);
+    ~AIProvidersPanel() override;
+
+    AIProvidersState& state() { return *m_state; }
+    void selectRoute(const AIProviderRoute& route);
+    void addConnection(AIProviderKind kind);
+    void editConnection(const AIConnection& connection);
+    // Asks first; "Remove Connection" deletes the keyring items, then the connection.
+    void confirmRemoval(const AIConnection& connection);
+    void removeConnection(const AIConnection& connection);
+    void reloadKeyStatuses();
+    // The save the connection editor calls.
+    void saveConnection(const AIConnection& connection, const QString& key, const std::map<QString, QString>& headers,
+                        bool isNew, std::function<void(std::optional<QString>)> done);
+    bool isReloading() const { return m_reloading > 0; }
+    // For the removal dialog and tests: what answers the confirmation (true: remove).
+    std::function<bool(const QString& title, const QString& message)> confirm;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void rebuildSidebar();
+    void rebuildPage();
+    void buildAgentPage(SettingsForm& form, InstalledAIKind kind, AIProviderTab tab);
+    void buildConnectionPage(SettingsForm& form, const AIConnection& connection, AIProviderTab tab);
+    void buildAppleIntelligencePage(SettingsForm& form);
+    void addModelsSection(SettingsForm& form, const AIProviderRoute& route);
+    void addTurnedOffSection(SettingsForm& form, const std::optional<QString>& footer);
+    QWidget* pageHeader(const AIProviderRoute& route);
+    void scheduleRebuild();
+
+    SettingsPaneContext& m_context;
+    SettingsEnvironment& m_environment;
+    std::unique_ptr<AIProvidersState> m_state;
+    QListWidget* m_sidebar = nullptr;
+    QToolButton* m_remove = nullptr;
+    QScrollArea* m_detail = nullptr;
+    QWidget* m_page = nullptr;
+    std::vector<QUuid> m_connectionIDs;
+    bool m_rebuildQueued = false;
+    bool m_appeared = false;
+    int m_reloading = 0;
+    std::vector<Subscription> m_subscriptions;
+};
+
+// The tile of a route: its brand's initial, or a sparkle, on a rounded square.
+QWidget* makeAIProviderTile(const QString& icon, int size);
+
+} // namespace kv

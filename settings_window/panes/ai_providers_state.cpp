@@ -1,0 +1,443 @@
+#include "settings_window/panes/ai_providers_state.h"
+
+#include "ai/agents/installed_ai_manager.h"
+#include "core/keychain_secret_store.h"
+
+#include <QCoreApplication>
+#include <QUrl>
+
+namespace kv {
+
+namespace {
+
+QString providersStateText(const char* english)
+{
+    return QCoreApplication::translate("AIProviders", english);
+}
+
+QString trimmedSpaces(const QString& text)
+{
+    qsizetype from = 0, to = text.size();
+    while (from < to && (text[from] == u' ' || text[from] == u'\t'))
+        ++from;
+    while (to > from && (text[to - 1] == u' ' || text[to - 1] == u'\t'))
+        --to;
+    return text.mid(from, to - from);
+}
+
+// "plus" reads Plus, "pro_lite" reads Pro Lite; a key sign-in reads API key.
+QString planTitle(const QString& plan)
+{
+    if (plan == QLatin1String("apiKey") || plan == QLatin1String("api_key"))
+        return providersStateText("API key");
+    QStringList words = QString(plan).replace(u'_', u' ').split(u' ', Qt::SkipEmptyParts);
+    for (QString& word : words)
+        word[0] = word[0].toUpper();
+    return words.join(u' ');
+}
+
+} // namespace
+
+AIModelSource AIProviderRoute::source() const
+{
+    switch (kind) {
+    case Case::installed: return AIModelSource::agent(agent);
+    case Case::api: return AIModelSource::api(connection);
+    case Case::appleIntelligence: return {};
+    }
+    return {};
+}
+
+QString aiProviderTabTitle(AIProviderTab tab)
+{
+    switch (tab) {
+    case AIProviderTab::overview: return providersStateText("Overview");
+    case AIProviderTab::models: return providersStateText("Models");
+    case AIProviderTab::advanced: return providersStateText("Advanced");
+    }
+    return {};
+}
+
+std::vector<AIProviderTab> aiProviderTabs(const AIProviderRoute& route)
+{
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed: return {AIProviderTab::overview, AIProviderTab::models, AIProviderTab::advanced};
+    case AIProviderRoute::Case::api: return {AIProviderTab::overview, AIProviderTab::models};
+    case AIProviderRoute::Case::appleIntelligence: return {AIProviderTab::overview};
+    }
+    return {};
+}
+
+AIProvidersState::AIProvidersState(AISettingsStore& settings, InstalledAIManager* installedAI,
+                                   std::function<CodexSubscriptionView()> codex)
+    : m_settings(settings), m_installedAI(installedAI), m_codex(std::move(codex))
+{
+}
+
+AIProviderRoute AIProvidersState::initialRoute() const
+{
+    const auto& current = m_settings.defaultModel();
+    if (!current)
+        return AIProviderRoute::installed(InstalledAIKind::codex);
+    const AIModelSource source = current->source();
+    if (source.kind == AIModelSource::Case::appleIntelligence)
+        return AIProviderRoute::appleIntelligence();
+    if (source.kind == AIModelSource::Case::api)
+        return AIProviderRoute::api(source.connection);
+    return AIProviderRoute::installed(source.agentKind().value_or(InstalledAIKind::codex));
+}
+
+std::optional<AIConnection> AIProvidersState::selectedConnection() const
+{
+    if (!selection || selection->kind != AIProviderRoute::Case::api)
+        return std::nullopt;
+    return m_settings.connection(selection->connection);
+}
+
+AIProviderTab AIProvidersState::effectiveTab(const AIProviderRoute& route) const
+{
+    const auto offered = aiProviderTabs(route);
+    return std::find(offered.begin(), offered.end(), tab) != offered.end() ? tab : AIProviderTab::overview;
+}
+
+void AIProvidersState::connectionsChanged()
+{
+    if (selection && selection->kind == AIProviderRoute::Case::api && !m_settings.connection(selection->connection))
+        select(AIProviderRoute::installed(InstalledAIKind::codex));
+}
+
+void AIProvidersState::select(const AIProviderRoute& route)
+{
+    if (selection && *selection == route)
+        return;
+    selection = route;
+    modelQuery.clear();
+}
+
+QString AIProvidersState::routeTitle(const AIProviderRoute& route) const
+{
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed: return installedAIKindName(route.agent);
+    case AIProviderRoute::Case::appleIntelligence: return QStringLiteral("Apple Intelligence");
+    case AIProviderRoute::Case::api:
+        if (auto connection = m_settings.connection(route.connection))
+            return connection->title();
+        return providersStateText("API Connection");
+    }
+    return {};
+}
+
+QString AIProvidersState::routeIcon(const AIProviderRoute& route) const
+{
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed:
+        switch (route.agent) {
+        case InstalledAIKind::codex: return aiBrandAssetName(AIBrand::openAI);
+        case InstalledAIKind::claude: return aiBrandAssetName(AIBrand::claude);
+        case InstalledAIKind::grok: return aiBrandAssetName(AIBrand::grok);
+        case InstalledAIKind::openCode: return aiBrandAssetName(AIBrand::openCode);
+        case InstalledAIKind::cursor: return aiBrandAssetName(AIBrand::cursor);
+        }
+        break;
+    case AIProviderRoute::Case::appleIntelligence: return QStringLiteral("apple.intelligence");
+    case AIProviderRoute::Case::api: {
+        const auto connection = m_settings.connection(route.connection);
+        if (!connection)
+            return QStringLiteral("sparkles");
+        switch (connection->provider) {
+        case AIProviderKind::openRouter: return aiBrandAssetName(AIBrand::openRouter);
+        case AIProviderKind::openAI: return aiBrandAssetName(AIBrand::openAI);
+        case AIProviderKind::anthropic: return aiBrandAssetName(AIBrand::claude);
+        case AIProviderKind::gemini: return aiBrandAssetName(AIBrand::gemini);
+        case AIProviderKind::openAICompatible:
+            if (auto brand = aiBrandForModel(connection->models.value(0)))
+                return aiBrandAssetName(*brand);
+            return QStringLiteral("sparkles");
+        }
+        break;
+    }
+    }
+    return QStringLiteral("sparkles");
+}
+
+CodexSubscriptionView AIProvidersState::codex() const
+{
+    return m_codex ? m_codex() : CodexSubscriptionView{};
+}
+
+InstalledAIStatus AIProvidersState::agentStatus(InstalledAIKind kind) const
+{
+    return m_installedAI ? m_installedAI->status(kind) : InstalledAIStatus{};
+}
+
+QString AIProvidersState::modelCountText(int count)
+{
+    return providersStateText("%1 models").arg(count);
+}
+
+QString AIProvidersState::codexStatusLine() const
+{
+    const CodexSubscriptionView subscription = codex();
+    using Phase = CodexSubscriptionView::Phase;
+    switch (subscription.phase) {
+    case Phase::unavailable: return providersStateText("Not installed");
+    case Phase::failed: return providersStateText("Check failed");
+    case Phase::idle:
+    case Phase::starting: return providersStateText("Checking\u2026");
+    case Phase::signedOut: return providersStateText("Sign in required");
+    case Phase::connected: break;
+    }
+    const QString count = modelCountText(subscription.models);
+    if (subscription.hasAccount && subscription.plan) {
+        if (*subscription.plan == QLatin1String("apiKey") || *subscription.plan == QLatin1String("api_key"))
+            return planTitle(*subscription.plan) + QStringLiteral(" \u00b7 ") + count;
+        return QStringLiteral("ChatGPT ") + planTitle(*subscription.plan) + QStringLiteral(" \u00b7 ") + count;
+    }
+    return providersStateText("Ready \u00b7 %1").arg(count);
+}
+
+QString AIProvidersState::agentStatusLine(InstalledAIKind kind) const
+{
+    const InstalledAIStatus status = agentStatus(kind);
+    using Case = InstalledAIStatus::Phase::Case;
+    switch (status.phase.kind) {
+    case Case::idle:
+    case Case::checking: return providersStateText("Checking\u2026");
+    case Case::ready: return providersStateText("Ready \u00b7 %1").arg(modelCountText(int(status.models.size())));
+    case Case::signInRequired: return providersStateText("Sign in required");
+    case Case::notInstalled: return providersStateText("Not installed");
+    case Case::failed: return providersStateText("Check failed");
+    }
+    return {};
+}
+
+QString AIProvidersState::routeSubtitle(const AIProviderRoute& route) const
+{
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed:
+        if (!m_settings.enabledInstalledProviders().contains(route.agent))
+            return providersStateText("Off");
+        return route.agent == InstalledAIKind::codex ? codexStatusLine() : agentStatusLine(route.agent);
+    case AIProviderRoute::Case::appleIntelligence:
+        if (!m_settings.isEnabled(route.source()))
+            return providersStateText("Off");
+        return m_settings.isAppleIntelligenceAvailable() ? providersStateText("Ready \u00b7 Runs on this computer")
+                                                         : providersStateText("Unavailable");
+    case AIProviderRoute::Case::api: {
+        const auto connection = m_settings.connection(route.connection);
+        if (!connection)
+            return {};
+        if (!m_settings.isEnabled(route.source()))
+            return providersStateText("Off");
+        if (isAPIKeyMissing(*connection))
+            return providersStateText("Key missing");
+        const QString count = modelCountText(int(connection->models.size()));
+        if (!connection->name.isEmpty())
+            return aiProviderKindDisplayName(connection->provider) + QStringLiteral(" \u00b7 ") + count;
+        return count;
+    }
+    }
+    return {};
+}
+
+QString AIProvidersState::pageSubtitle(const AIProviderRoute& route) const
+{
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed:
+        return providersStateText("Installed command \u00b7 ") + installedAICommandName(route.agent);
+    case AIProviderRoute::Case::api: {
+        const auto connection = m_settings.connection(route.connection);
+        return providersStateText("API connection \u00b7 ") + (connection ? aiProviderKindDisplayName(connection->provider) : QString());
+    }
+    case AIProviderRoute::Case::appleIntelligence: return providersStateText("On this computer \u00b7 No account needed");
+    }
+    return {};
+}
+
+bool AIProvidersState::isLocalBaseURL(const QString& baseURL)
+{
+    const QUrl url(baseURL, QUrl::StrictMode);
+    if (!url.isValid())
+        return false;
+    const QString host = url.host(QUrl::FullyEncoded).toLower();
+    return !host.isEmpty() &&
+           (host == QLatin1String("localhost") || host == QLatin1String("127.0.0.1") || host == QLatin1String("::1"));
+}
+
+QString AIProvidersState::apiKeyStateText(const AIConnection& connection) const
+{
+    if (const auto it = keyStatuses.find(connection.id); it != keyStatuses.end() && it->second)
+        return providersStateText("Stored in keyring");
+    if (isLocalBaseURL(connection.baseURL))
+        return providersStateText("None needed locally");
+    if (connectionsWithHeaders.contains(connection.id))
+        return providersStateText("Not set");
+    return providersStateText("Missing");
+}
+
+bool AIProvidersState::isAPIKeyMissing(const AIConnection& connection) const
+{
+    const auto it = keyStatuses.find(connection.id);
+    return !(it != keyStatuses.end() && it->second) && !isLocalBaseURL(connection.baseURL) &&
+           !connectionsWithHeaders.contains(connection.id);
+}
+
+std::vector<ProviderModel> AIProvidersState::routeModels(const AIProviderRoute& route) const
+{
+    std::vector<ProviderModel> models;
+    switch (route.kind) {
+    case AIProviderRoute::Case::installed:
+        // Codex's models come from its subscription, which this program does not reach.
+        if (route.agent != InstalledAIKind::codex) {
+            const InstalledAIStatus status = agentStatus(route.agent);
+            if (status.isUsable())
+                for (const InstalledAIModel& model : status.models)
+                    models.push_back({model.id, model.name});
+        }
+        break;
+    case AIProviderRoute::Case::api:
+        if (auto connection = m_settings.connection(route.connection))
+            for (const QString& id : connection->models)
+                models.push_back({id, id});
+        break;
+    case AIProviderRoute::Case::appleIntelligence: break;
+    }
+    return models;
+}
+
+std::vector<ProviderModel> AIProvidersState::filteredModels(const std::vector<ProviderModel>& models) const
+{
+    const QString query = trimmedSpaces(modelQuery);
+    if (query.isEmpty())
+        return models;
+    std::vector<ProviderModel> kept;
+    for (const ProviderModel& model : models)
+        if (model.name.contains(query, Qt::CaseInsensitive) || model.id.contains(query, Qt::CaseInsensitive))
+            kept.push_back(model);
+    return kept;
+}
+
+int AIProvidersState::tickedCount(const AIProviderRoute& route, const std::vector<ProviderModel>& models) const
+{
+    const auto entry = m_settings.shownModels().find(route.source().routeKey());
+    if (entry == m_settings.shownModels().end())
+        return int(models.size());
+    return int(std::count_if(models.begin(), models.end(),
+                             [&](const ProviderModel& model) { return entry->second.contains(model.id); }));
+}
+
+std::vector<AIModelChecklist::Item> AIProvidersState::checklistItems(const AIProviderRoute& route,
+                                                                      const std::vector<ProviderModel>& models) const
+{
+    const AIModelSource source = route.source();
+    const auto& current = m_settings.defaultModel();
+    std::vector<AIModelChecklist::Item> items;
+    for (const ProviderModel& model : models) {
+        const bool isDefault = current && current->source() == source && current->modelID() == model.id;
+        items.push_back({model.id, model.name, m_settings.isModelShown(model.id, source), isDefault});
+    }
+    return items;
+}
+
+AIKeyStatuses AIProvidersState::readKeyStatusesFromKeyring(const std::vector<QUuid>& connections,
+                                                           const KeychainSecretStore& keys,
+                                                           const KeychainSecretStore& headers)
+{
+    AIKeyStatuses statuses;
+    for (const QUuid& id : connections) {
+        const auto key = keys.contains(id);
+        if (!key) {
+            statuses.failed = true;
+            return statuses;
+        }
+        statuses.keys[id] = *key;
+        const auto header = headers.contains(id);
+        if (!header) {
+            statuses.failed = true;
+            return statuses;
+        }
+        if (*header)
+            statuses.withHeaders.insert(id);
+    }
+    return statuses;
+}
+
+void AIProvidersState::applyKeyStatuses(const AIKeyStatuses& statuses)
+{
+    keyStatuses = statuses.keys;
+    connectionsWithHeaders = statuses.withHeaders;
+    keyError = statuses.failed;
+}
+
+std::variant<QString, AIConnectionSavePlan> AIProvidersState::planSave(const AIConnection& connection,
+                                                                       const QString& typedKey,
+                                                                       const std::map<QString, QString>& headers) const
+{
+    const auto stored = keyStatuses.find(connection.id);
+    const bool hasStoredKey = stored != keyStatuses.end() && stored->second;
+    const std::optional<AIConnection> previous = m_settings.connection(connection.id);
+    AIConnectionSavePlan plan;
+    plan.headers = headers;
+    const QString key = typedKey.trimmed();
+    if (!key.isEmpty()) {
+        plan.writeKey = key;
+        return plan;
+    }
+    bool keyless = true;
+    if (headers.empty() && !isLocalBaseURL(connection.baseURL)) {
+        keyless = false;
+        if (!hasStoredKey)
+            return providersStateText("Enter an API key for this remote provider.");
+    }
+    if (!hasStoredKey)
+        return plan;
+    // A saved key belongs to the endpoint it was saved for.
+    if (!previous || (previous->provider == connection.provider && previous->baseURL == connection.baseURL))
+        return plan;
+    if (!keyless)
+        return providersStateText("Enter an API key for this endpoint \u2014 the saved key stays with the old one.");
+    plan.deleteKey = true;
+    return plan;
+}
+
+bool AIProvidersState::runSaveInKeyring(const AIConnectionSavePlan& plan, const QUuid& account,
+                                        KeychainSecretStore& keys, KeychainSecretStore& headers)
+{
+    if (plan.writeKey && !keys.write(*plan.writeKey, account))
+        return false;
+    if (plan.deleteKey && !keys.remove(account))
+        return false;
+    return headers.writeDictionary(plan.headers, account).has_value();
+}
+
+QString AIProvidersState::saveFailureMessage(bool isNew)
+{
+    return isNew ? providersStateText("The key could not be saved to the keyring.")
+                 : providersStateText("The saved key could not be updated in the keyring.");
+}
+
+void AIProvidersState::finishSave(const AIConnection& connection)
+{
+    m_settings.saveConnection(connection);
+    if (!m_settings.defaultModel())
+        m_settings.ensureDefaultModel();
+    select(AIProviderRoute::api(connection.id));
+}
+
+QString AIProvidersState::removalTitle(const AIConnection& connection)
+{
+    return providersStateText("Remove \u201c%1\u201d?").arg(connection.title());
+}
+
+bool AIProvidersState::removeFromKeyring(const QUuid& account, KeychainSecretStore& keys, KeychainSecretStore& headers)
+{
+    return keys.remove(account) && headers.remove(account);
+}
+
+void AIProvidersState::finishRemoval(const QUuid& id)
+{
+    m_settings.removeConnection(id);
+    connectionsChanged();
+}
+
+} // namespace kv

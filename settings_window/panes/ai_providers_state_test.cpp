@@ -1,0 +1,350 @@
+// The providers panel's decisions without widgets: what a save writes to the keyring and when it
+// refuses, a keyring that fails at each write in turn, the key caches after a failing reload,
+// the sidebar's one-line statuses and the ticks of the models tab.
+
+#include "settings_window/panes/ai_providers_state.h"
+#include "settings_window/panes/ai_request_header_rows.h"
+
+#include <QLineEdit>
+
+#include "core/keychain_secret_store.h"
+#include "platform/memory/memory_secret_store.h"
+#include "platform/memory/memory_user_defaults.h"
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+// Fails the n-th write or removal (counted from 1), and every read of a chosen account.
+class FailingSecretStore final : public SecretStore {
+public:
+    MemorySecretStore inner;
+    int failAtChange = 0;
+    int changes = 0;
+    QString failReadsOf;
+
+    std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
+    {
+        if (!failReadsOf.isEmpty() && account == failReadsOf && service.endsWith(QLatin1String("headers")))
+            return std::unexpected(SecretStoreError{});
+        return inner.read(service, account);
+    }
+    std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
+    {
+        if (++changes == failAtChange)
+            return std::unexpected(SecretStoreError{});
+        return inner.write(service, account, data);
+    }
+    std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
+    {
+        if (++changes == failAtChange)
+            return std::unexpected(SecretStoreError{});
+        return inner.remove(service, account);
+    }
+};
+
+struct Rig {
+    MemoryUserDefaults defaults;
+    AISettingsStore settings{defaults, {}, [] { return false; }};
+    FailingSecretStore secrets;
+    KeychainSecretStore keys{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
+    KeychainSecretStore headers{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
+    AIProvidersState state{settings, nullptr, {}};
+
+    AIConnection stored(const QString& baseURL, bool withKey)
+    {
+        AIConnection connection = AIConnection::make(AIProviderKind::openAICompatible);
+        connection.baseURL = baseURL;
+        connection.models = {QStringLiteral("m1")};
+        settings.saveConnection(connection);
+        if (withKey)
+            (void)keys.write(QStringLiteral("sk-old"), connection.id);
+        reload();
+        return connection;
+    }
+    void reload()
+    {
+        std::vector<QUuid> ids;
+        for (const AIConnection& c : settings.connections())
+            ids.push_back(c.id);
+        state.applyKeyStatuses(AIProvidersState::readKeyStatusesFromKeyring(ids, keys, headers));
+    }
+    // The whole save as the panel runs it; the message, or none when stored.
+    std::optional<QString> save(const AIConnection& connection, const QString& key, std::map<QString, QString> h, bool isNew)
+    {
+        auto decision = state.planSave(connection, key, h);
+        if (auto* message = std::get_if<QString>(&decision))
+            return *message;
+        if (!AIProvidersState::runSaveInKeyring(std::get<AIConnectionSavePlan>(decision), connection.id, keys, headers))
+            return AIProvidersState::saveFailureMessage(isNew);
+        state.finishSave(connection);
+        return std::nullopt;
+    }
+};
+
+const QString remoteMessage = QStringLiteral("Enter an API key for this remote provider.");
+const QString endpointMessage = QStringLiteral("Enter an API key for this endpoint \u2014 the saved key stays with the old one.");
+
+TEST(AIProvidersState, SaveDecisionsGuardAKeyToTheEndpointItWasSavedFor)
+{
+    struct Case {
+        const char* name;
+        const char* storedURL; // none: a new connection
+        bool storedKey;
+        const char* newURL;
+        const char* typedKey;
+        bool headers;
+        std::optional<QString> message;
+        std::optional<QString> keyAfter;
+    };
+    const std::vector<Case> cases = {
+        {"new remote, key typed with spaces", nullptr, false, "https://api.example.com/v1", "  sk-new \n", false, {}, QStringLiteral("sk-new")},
+        {"new remote, no key", nullptr, false, "https://api.example.com/v1", "", false, remoteMessage, {}},
+        {"new remote, headers instead of a key", nullptr, false, "https://api.example.com/v1", "", true, {}, {}},
+        {"new local, nothing", nullptr, false, "http://localhost:11434/v1", "", false, {}, {}},
+        {"new, unparsable address", nullptr, false, "::not a url", "", false, remoteMessage, {}},
+        {"stored key, only the name changes", "https://api.example.com/v1", true, "https://api.example.com/v1", "", false, {}, QStringLiteral("sk-old")},
+        {"stored key, another remote host", "https://api.example.com/v1", true, "https://other.example.com/v1", "", false, endpointMessage, QStringLiteral("sk-old")},
+        {"stored key, moved to a local host", "https://api.example.com/v1", true, "http://127.0.0.1:8080/v1", "", false, {}, {}},
+        {"stored key, moved with headers", "https://api.example.com/v1", true, "https://other.example.com/v1", "", true, {}, {}},
+        {"stored key, moved with a new key", "https://api.example.com/v1", true, "https://other.example.com/v1", "sk-2", false, {}, QStringLiteral("sk-2")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        AIConnection connection = AIConnection::make(AIProviderKind::openAICompatible);
+        connection.models = {QStringLiteral("m1")};
+        const bool isNew = c.storedURL == nullptr;
+        if (!isNew)
+            connection = rig.stored(QString::fromUtf8(c.storedURL), c.storedKey);
+        connection.name = QStringLiteral("Renamed");
+        connection.baseURL = QString::fromUtf8(c.newURL);
+        std::map<QString, QString> headers;
+        if (c.headers)
+            headers[QStringLiteral("X-Api-Token")] = QStringLiteral("t");
+        const std::size_t before = rig.settings.connections().size();
+        EXPECT_EQ(rig.save(connection, QString::fromUtf8(c.typedKey), headers, isNew), c.message);
+        EXPECT_EQ(rig.keys.read(connection.id).value_or(std::nullopt), c.keyAfter);
+        if (c.message) {
+            // Refused: nothing was written and the list is as it was.
+            EXPECT_EQ(rig.settings.connections().size(), before);
+            EXPECT_EQ(rig.secrets.changes, 0 + (isNew ? 0 : int(c.storedKey)));
+        } else {
+            EXPECT_EQ(rig.settings.connection(connection.id)->name, QStringLiteral("Renamed"));
+            EXPECT_EQ(rig.state.selection, AIProviderRoute::api(connection.id));
+            EXPECT_EQ(rig.headers.readDictionary(connection.id).value_or(std::map<QString, QString>{}), headers);
+        }
+    }
+}
+
+TEST(AIProvidersState, AKeyringFailingAtEachWriteStopsTheSaveThere)
+{
+    // An edit of a stored connection moved to a local host with headers and a new key runs
+    // every write: the key, then the headers. (Moving with a typed key does not delete.)
+    struct Case {
+        int failAt;
+        bool isNew;
+        std::optional<QString> keyAfter;
+    };
+    const std::vector<Case> cases = {
+        {1, true, {}},                         // the key write fails: nothing stored
+        {2, true, QStringLiteral("sk-new")},   // the headers fail: the key written stays
+        {1, false, QStringLiteral("sk-old")},  // an existing connection's key update fails
+        {2, false, QStringLiteral("sk-new")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "fail at " << c.failAt << (c.isNew ? " new" : " existing"));
+        Rig rig;
+        AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+        connection.models = {QStringLiteral("gpt")};
+        if (!c.isNew)
+            connection = rig.stored(QStringLiteral("https://api.example.com/v1"), true);
+        const AIConnection before = c.isNew ? connection : *rig.settings.connection(connection.id);
+        connection.name = QStringLiteral("Changed");
+        rig.secrets.changes = 0;
+        rig.secrets.failAtChange = c.failAt;
+        const auto message = rig.save(connection, QStringLiteral("sk-new"), {{QStringLiteral("X-Team"), QStringLiteral("a")}}, c.isNew);
+        EXPECT_EQ(message, AIProvidersState::saveFailureMessage(c.isNew));
+        EXPECT_EQ(rig.keys.read(connection.id).value_or(std::nullopt), c.keyAfter);
+        EXPECT_TRUE(rig.headers.readDictionary(connection.id).value_or(std::map<QString, QString>{}).empty());
+        if (c.isNew)
+            EXPECT_FALSE(rig.settings.connection(connection.id));
+        else
+            EXPECT_EQ(rig.settings.connection(connection.id), before);
+    }
+
+    // The delete of the old key fails when the key moves to a keyless endpoint.
+    Rig rig;
+    AIConnection moved = rig.stored(QStringLiteral("https://api.example.com/v1"), true);
+    moved.baseURL = QStringLiteral("http://localhost:8080/v1");
+    rig.secrets.changes = 0;
+    rig.secrets.failAtChange = 1;
+    EXPECT_EQ(rig.save(moved, {}, {}, false), AIProvidersState::saveFailureMessage(false));
+    EXPECT_EQ(rig.settings.connection(moved.id)->baseURL, QStringLiteral("https://api.example.com/v1"));
+    EXPECT_EQ(rig.keys.read(moved.id).value_or(std::nullopt), QStringLiteral("sk-old"));
+}
+
+TEST(AIProvidersState, AReloadKeepsWhatItFoundBeforeTheKeyringFailed)
+{
+    Rig rig;
+    std::vector<AIConnection> five;
+    for (int i = 0; i < 5; ++i)
+        five.push_back(rig.stored(QStringLiteral("https://api.example.com/v1"), i != 1));
+    (void)rig.headers.writeDictionary({{QStringLiteral("X"), QStringLiteral("y")}}, five[0].id);
+    rig.secrets.failReadsOf = KeychainSecretStore::accountText(five[2].id);
+    rig.reload();
+    EXPECT_TRUE(rig.state.keyError);
+    EXPECT_EQ(rig.state.keyStatuses.size(), 3u); // the third's key was read, its headers were not
+    EXPECT_TRUE(rig.state.keyStatuses[five[0].id]);
+    EXPECT_FALSE(rig.state.keyStatuses[five[1].id]);
+    EXPECT_EQ(rig.state.connectionsWithHeaders, std::set<QUuid>{five[0].id});
+    // A stale cache reads "Key missing" for a remote connection it has no entry for.
+    EXPECT_EQ(rig.state.routeSubtitle(AIProviderRoute::api(five[4].id)), QStringLiteral("Key missing"));
+    rig.secrets.failReadsOf.clear();
+    rig.reload();
+    EXPECT_FALSE(rig.state.keyError);
+}
+
+TEST(AIProvidersState, KeyStateAndSubtitlesOfAConnection)
+{
+    struct Case {
+        const char* name;
+        const char* url;
+        bool key;
+        bool headers;
+        bool enabled;
+        const char* keyText;
+        const char* subtitle;
+    };
+    const std::vector<Case> cases = {
+        {"", "https://api.example.com/v1", true, false, true, "Stored in keyring", "3 models"},
+        {"Work", "https://api.example.com/v1", true, false, true, "Stored in keyring", "Anthropic Claude \u00b7 3 models"},
+        {"", "http://LOCALHOST:1234/v1", false, false, true, "None needed locally", "3 models"},
+        {"", "http://[::1]:1234/v1", false, false, true, "None needed locally", "3 models"},
+        {"", "https://api.example.com/v1", false, true, true, "Not set", "3 models"},
+        {"", "https://api.example.com/v1", false, false, true, "Missing", "Key missing"},
+        {"", "", false, false, true, "Missing", "Key missing"},
+        {"", "https://api.example.com/v1", false, false, false, "Missing", "Off"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        Rig rig;
+        AIConnection connection = AIConnection::make(AIProviderKind::anthropic);
+        connection.name = QString::fromUtf8(c.name);
+        connection.baseURL = QString::fromUtf8(c.url);
+        connection.models = {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")};
+        rig.settings.saveConnection(connection);
+        rig.settings.setEnabled(c.enabled, AIModelSource::api(connection.id));
+        rig.state.keyStatuses[connection.id] = c.key;
+        if (c.headers)
+            rig.state.connectionsWithHeaders.insert(connection.id);
+        EXPECT_EQ(rig.state.apiKeyStateText(connection), QString::fromUtf8(c.keyText));
+        EXPECT_EQ(rig.state.routeSubtitle(AIProviderRoute::api(connection.id)), QString::fromUtf8(c.subtitle));
+    }
+}
+
+TEST(AIProvidersState, SelectionFollowsTheDefaultModelAndLeavesARemovedConnection)
+{
+    Rig rig;
+    EXPECT_EQ(rig.state.initialRoute(), AIProviderRoute::installed(InstalledAIKind::codex));
+    const AIConnection first = rig.stored(QStringLiteral("http://localhost:1/v1"), false);
+    const AIConnection second = rig.stored(QStringLiteral("http://localhost:2/v1"), false);
+    rig.settings.selectDefaultModel(AIModelSelection::api(second.id, QStringLiteral("m1")));
+    EXPECT_EQ(rig.state.initialRoute(), AIProviderRoute::api(second.id));
+
+    rig.state.select(AIProviderRoute::api(first.id));
+    rig.state.modelQuery = QStringLiteral("m");
+    rig.state.tab = AIProviderTab::advanced;
+    EXPECT_EQ(rig.state.effectiveTab(*rig.state.selection), AIProviderTab::overview);
+    rig.state.finishRemoval(second.id);
+    EXPECT_EQ(rig.state.selection, AIProviderRoute::api(first.id));
+    EXPECT_EQ(rig.state.modelQuery, QStringLiteral("m"));
+    rig.settings.setShownModels({{AIModelSource::api(first.id).routeKey(), {}}});
+    rig.state.finishRemoval(first.id);
+    EXPECT_EQ(rig.state.selection, AIProviderRoute::installed(InstalledAIKind::codex));
+    EXPECT_TRUE(rig.state.modelQuery.isEmpty());
+    EXPECT_EQ(rig.state.tab, AIProviderTab::advanced);
+    EXPECT_TRUE(rig.settings.shownModels().empty());
+
+    AIConnection blank = AIConnection::make(AIProviderKind::gemini);
+    blank.name = QStringLiteral("   ");
+    EXPECT_EQ(AIProvidersState::removalTitle(blank), QStringLiteral("Remove \u201cGoogle Gemini\u201d?"));
+}
+
+TEST(AIProvidersState, TicksFilterAndTheLockedDefault)
+{
+    Rig rig;
+    AIConnection connection = rig.stored(QStringLiteral("http://localhost:1/v1"), false);
+    connection.models = {QStringLiteral("Alpha-Large"), QStringLiteral("beta"), QStringLiteral("gamma")};
+    rig.settings.saveConnection(connection);
+    const AIProviderRoute route = AIProviderRoute::api(connection.id);
+    const auto models = rig.state.routeModels(route);
+    ASSERT_EQ(models.size(), 3u);
+    EXPECT_EQ(rig.state.tickedCount(route, models), 3);
+
+    rig.settings.selectDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gamma")));
+    rig.settings.hideAllModels(route.source());
+    EXPECT_EQ(rig.state.tickedCount(route, models), 1);
+    const auto items = rig.state.checklistItems(route, models);
+    EXPECT_FALSE(items[0].isOn);
+    EXPECT_TRUE(items[2].isLocked);
+
+    rig.state.modelQuery = QStringLiteral("  alpha ");
+    const auto kept = rig.state.filteredModels(models);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].id, QStringLiteral("Alpha-Large"));
+    rig.state.modelQuery = QStringLiteral(" zz ");
+    EXPECT_TRUE(rig.state.filteredModels(models).empty());
+}
+
+TEST(AIRequestHeaderRows, RowsBecomeTheHeaderMapOrTheFirstFault)
+{
+    struct Case {
+        std::vector<std::pair<QString, QString>> rows;
+        std::optional<QString> fault;
+        std::map<QString, QString> map;
+    };
+    const std::vector<Case> cases = {
+        {{{"", ""}, {"  X-Team ", " a\tb "}}, {}, {{"X-Team", "a\tb"}}},
+        {{{"", "value"}}, QStringLiteral("\u201c\u201d is not a valid header name."), {}},
+        {{{"X Team", "v"}}, QStringLiteral("\u201cX Team\u201d is not a valid header name."), {}},
+        {{{"X-\u00e9", "v"}}, QStringLiteral("\u201cX-\u00e9\u201d is not a valid header name."), {}},
+        {{{"X-Key", "1"}, {"x-key", "2"}}, QStringLiteral("The header \u201cx-key\u201d is listed more than once."), {}},
+        {{{"X-Key", "a\nb"}}, QStringLiteral("The value of \u201cX-Key\u201d contains a line break or control character."), {}},
+        {{{"!#$%&'*+-.^_`|~09Az", "ok"}}, {}, {{"!#$%&'*+-.^_`|~09Az", "ok"}}},
+    };
+    for (const Case& c : cases) {
+        AIRequestHeaderRows rows({});
+        for (const auto& [name, value] : c.rows) {
+            rows.addHeader();
+            rows.rows().back().name->setText(name);
+            rows.rows().back().value->setText(value);
+        }
+        const auto result = rows.validatedHeaders();
+        if (c.fault) {
+            ASSERT_FALSE(result) << c.fault->toStdString();
+            EXPECT_EQ(result.error().description(), *c.fault);
+        } else {
+            ASSERT_TRUE(result) << result.error().description().toStdString();
+            EXPECT_EQ(*result, c.map);
+        }
+    }
+
+    // Stored headers open sorted by name; removing one row leaves its twin.
+    AIRequestHeaderRows rows({{QStringLiteral("b"), QStringLiteral("2")}, {QStringLiteral("A"), QStringLiteral("1")}});
+    ASSERT_EQ(rows.rows().size(), 2u);
+    EXPECT_EQ(rows.rows()[0].name->text(), QStringLiteral("A"));
+    rows.addHeader();
+    rows.addHeader();
+    ASSERT_EQ(rows.rows().size(), 4u);
+    const QUuid third = rows.rows()[2].id;
+    rows.removeHeader(third);
+    ASSERT_EQ(rows.rows().size(), 3u);
+    EXPECT_NE(rows.rows()[2].id, third);
+    rows.rows()[0].name->setText(QStringLiteral("X-New"));
+    EXPECT_EQ(rows.rows()[0].value->accessibleName(), QStringLiteral("Value of X-New"));
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,134 @@
+#include "settings_window/panes/ai_request_header_rows.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+QString headerText(const char* english)
+{
+    return QCoreApplication::translate("AIRequestHeaders", english);
+}
+
+} // namespace
+
+AIRequestHeaderRows::AIRequestHeaderRows(const std::map<QString, QString>& stored, QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("aiRequestHeaders"));
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* heading = new QHBoxLayout;
+    auto* labels = new QVBoxLayout;
+    labels->setSpacing(0);
+    labels->addWidget(new QLabel(headerText("Request Headers")));
+    auto* subtitle = new QLabel(headerText("Sent with every request, replacing a default header of the same name."));
+    subtitle->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+    subtitle->setWordWrap(true);
+    labels->addWidget(subtitle);
+    heading->addLayout(labels, 1);
+    auto* add = new QPushButton(headerText("Add Header"));
+    add->setObjectName(QStringLiteral("addRequestHeader"));
+    add->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    connect(add, &QPushButton::clicked, this, [this] { addHeader(); });
+    heading->addWidget(add);
+    column->addLayout(heading);
+    m_list = new QVBoxLayout;
+    m_list->setSpacing(4);
+    column->addLayout(m_list);
+    // std::map keeps its names in plain string order.
+    for (const auto& [name, value] : stored)
+        append(name, value);
+}
+
+void AIRequestHeaderRows::append(const QString& name, const QString& value)
+{
+    const QUuid id = QUuid::createUuid();
+    auto* widget = new QWidget;
+    widget->setObjectName(QStringLiteral("requestHeaderRow"));
+    auto* line = new QHBoxLayout(widget);
+    line->setContentsMargins(0, 0, 0, 0);
+    line->setSpacing(6);
+    QFont mono = font();
+    mono.setFamily(QStringLiteral("monospace"));
+    mono.setStyleHint(QFont::Monospace);
+    auto* nameField = new QLineEdit(name);
+    nameField->setObjectName(QStringLiteral("requestHeaderName"));
+    nameField->setPlaceholderText(headerText("Name"));
+    nameField->setAccessibleName(headerText("Name"));
+    nameField->setFont(mono);
+    nameField->setFixedWidth(170);
+    auto* valueField = new QLineEdit(value);
+    valueField->setObjectName(QStringLiteral("requestHeaderValue"));
+    valueField->setPlaceholderText(headerText("Value"));
+    valueField->setFont(mono);
+    valueField->setEchoMode(QLineEdit::Password);
+    auto* reveal = new QPushButton(headerText("Show"));
+    reveal->setFlat(true);
+    reveal->setCheckable(true);
+    connect(reveal, &QPushButton::toggled, valueField, [valueField, reveal](bool shown) {
+        valueField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+        reveal->setText(shown ? headerText("Hide") : headerText("Show"));
+    });
+    auto* remove = new QPushButton(QStringLiteral("\u2296"));
+    remove->setObjectName(QStringLiteral("removeRequestHeader"));
+    remove->setFlat(true);
+    remove->setToolTip(headerText("Remove"));
+    const auto names = [nameField, valueField, remove] {
+        valueField->setAccessibleName(headerText("Value of %1").arg(nameField->text()));
+        remove->setAccessibleName(headerText("Remove %1").arg(nameField->text()));
+    };
+    names();
+    connect(nameField, &QLineEdit::textChanged, this, [this, names] {
+        names();
+        changed();
+    });
+    connect(valueField, &QLineEdit::textChanged, this, [this] { changed(); });
+    connect(remove, &QPushButton::clicked, this, [this, id] { removeHeader(id); });
+    line->addWidget(nameField);
+    line->addWidget(valueField, 1);
+    line->addWidget(reveal);
+    line->addWidget(remove);
+    m_list->addWidget(widget);
+    m_rows.push_back({id, widget, nameField, valueField});
+}
+
+void AIRequestHeaderRows::addHeader()
+{
+    append({}, {});
+    m_rows.back().name->setFocus();
+    changed();
+}
+
+void AIRequestHeaderRows::removeHeader(const QUuid& id)
+{
+    for (auto it = m_rows.begin(); it != m_rows.end(); ++it)
+        if (it->id == id) {
+            it->widget->deleteLater();
+            m_rows.erase(it);
+            break;
+        }
+    changed();
+}
+
+std::expected<std::map<QString, QString>, AIRequestHeaders::ValidationError> AIRequestHeaderRows::validatedHeaders() const
+{
+    std::vector<std::pair<QString, QString>> pairs;
+    for (const Row& row : m_rows)
+        pairs.emplace_back(row.name->text(), row.value->text());
+    return AIRequestHeaders::validated(pairs);
+}
+
+void AIRequestHeaderRows::changed()
+{
+    if (onChange)
+        onChange();
+}
+
+} // namespace kv

@@ -1,0 +1,160 @@
+// The AI tab: the AI switch, the API connections (add, edit, remove; keys in the keyring), the
+// default model, and the on-device model, which this desktop does not offer. The connection
+// editor asks the endpoint for its models (AIConnectionDiscovery). The pane works on the
+// settings process's own AI settings; the mirror carries them to the main application.
+
+#include "settings_window/panes/settings_panes.h"
+
+#include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
+#include "ai/providers/ai_settings_store.h"
+#include "ai/providers/model_menu.h"
+#include "ai/providers/on_device_model.h"
+#include "core/keychain_secret_store.h"
+#include "platform/async.h"
+#include "settings/app_settings.h"
+#include "settings_window/panes/ai_chat_sections.h"
+#include "settings_window/panes/ai_default_model.h"
+#include "ai/window/pickers/ai_model_selection_rows.h"
+#include "settings_window/panes/ai_providers_panel.h"
+#include "settings_window/panes/installed_agents_section.h"
+#include "settings_window/panes/mcp_servers_section.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QToolButton>
+
+namespace kv {
+
+namespace {
+
+QString aiPaneText(const char* english)
+{
+    return QCoreApplication::translate("AISettings", english);
+}
+
+SettingsAnchor aiAnchor(const char* title)
+{
+    return SettingsAnchor::of(SettingsTab::ai, title);
+}
+
+// The providers that are ready, for the Providers row: the usable agents and the number of
+// connections.
+QString aiProvidersSummary(const AISettingsStore& settings, const InstalledAIManager* agents)
+{
+    QStringList words;
+    for (InstalledAIKind kind : {InstalledAIKind::claude, InstalledAIKind::grok, InstalledAIKind::openCode, InstalledAIKind::cursor})
+        if (agents && agents->status(kind).isUsable())
+            words << installedAIKindName(kind);
+    if (!settings.connections().empty())
+        words << aiPaneText("%1 API connections").arg(settings.connections().size());
+    return words.isEmpty() ? aiPaneText("No external providers ready") : words.join(QStringLiteral(", "));
+}
+
+} // namespace
+
+SettingsForm* makeAISettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    AppSettings& appSettings = environment.settings;
+    auto* form = new SettingsForm(context.navigation, SettingsTab::ai, environment.scheduler);
+    form->setObjectName(QStringLiteral("aiPane"));
+    SettingsFormSection* first = addFeatureSwitchSection(*form, SettingsTab::ai, aiAnchor("AI"), aiPaneText("Enable AI"),
+                            aiPaneText("Chat with AI models in Kestrova."), appSettings.aiEnabled, QStringLiteral("aiEnabled"));
+    AISettingsStore* settings = environment.aiSettings;
+    if (!settings) {
+        form->addStretch();
+        return form;
+    }
+
+    // Providers: a summary of what is ready, and the panel where they are set up.
+    InstalledAIManager* agents = environment.installedAI;
+    auto* manage = new QPushButton(aiPaneText("Manage\u2026"));
+    manage->setObjectName(QStringLiteral("manageAIProviders"));
+    SettingsRow::Options providersRow;
+    providersRow.title = aiPaneText("Providers");
+    providersRow.subtitle = aiProvidersSummary(*settings, agents);
+    providersRow.subtitleLineLimit = 1;
+    providersRow.anchor = aiAnchor("Providers");
+    providersRow.trailing = manage;
+    auto* providers = new SettingsRow(*form, std::move(providersRow));
+    providers->setObjectName(QStringLiteral("aiProvidersRow"));
+    first->addRow(providers);
+    QObject::connect(manage, &QPushButton::clicked, form, [form, &context] {
+        // One panel at a time; Done closes it and it can be opened again.
+        if (form->findChild<AIProvidersPanel*>())
+            return;
+        auto* panel = new AIProvidersPanel(context, form);
+        panel->setAttribute(Qt::WA_DeleteOnClose);
+        panel->setWindowModality(Qt::WindowModal);
+        panel->show();
+    });
+
+    // Default model.
+    const SettingsAnchor defaultAnchor = aiAnchor("Default");
+    SettingsFormSection* defaults = form->addSection(defaultAnchor);
+    AIModelSelectionRows::Options pickerOptions;
+    pickerOptions.select = [settings](const std::optional<AIModelSelection>& selection) {
+        if (selection)
+            settings->selectDefaultModel(*selection);
+    };
+    pickerOptions.agentOffers = [agents] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
+    auto* modelPicker = new AIModelSelectionRows(*settings, std::move(pickerOptions));
+    modelPicker->setObjectName(QStringLiteral("aiDefaultModel"));
+    modelPicker->setSelection(settings->defaultModel());
+    SettingsRow::Options modelRow;
+    modelRow.title = aiPaneText("Default Model");
+    modelRow.anchor = defaultAnchor;
+    modelRow.trailing = modelPicker;
+    defaults->addRow(new SettingsRow(*form, std::move(modelRow)));
+    SettingsRow::Options onDevice;
+    onDevice.title = aiPaneText("On-Device Model");
+    onDevice.subtitle = aiPaneText("This computer does not support an on-device model.");
+    defaults->addRow(new SettingsRow(*form, std::move(onDevice)));
+    auto refreshModels = [settings, modelPicker, providers, agents] {
+        modelPicker->setSelection(settings->defaultModel());
+        providers->subtitleLabel()->setText(aiProvidersSummary(*settings, agents));
+    };
+    form->keep(settings->observe([modelPicker, refreshModels](AISettingsProperty) {
+        QMetaObject::invokeMethod(modelPicker, refreshModels, Qt::QueuedConnection);
+    }));
+    if (agents)
+        QObject::connect(agents, &InstalledAIManager::statusesChanged, modelPicker, refreshModels);
+
+    // The default model follows the agents: their switches, the subscription and their statuses.
+    ChatGPTSubscriptionManager* subscription = environment.chatGPT;
+    const auto reconcile = [settings, agents, subscription] { reconcileDefaultModel(subscription, agents, *settings); };
+    form->keep(settings->observe([form, reconcile](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders)
+            QMetaObject::invokeMethod(form, reconcile, Qt::QueuedConnection);
+    }));
+    if (agents)
+        QObject::connect(agents, &InstalledAIManager::statusesChanged, form, reconcile);
+    if (subscription)
+        QObject::connect(subscription, &ChatGPTSubscriptionManager::changed, form, reconcile);
+
+    SettingsFormSection* agentSection = addInstalledAgentsSection(*form, environment, *settings);
+    const std::vector<QWidget*> chatSections = addAIChatSections(*form, environment, context.presenter);
+    addMCPServersSection(*form, context);
+
+    const auto applySwitch = [defaults, agentSection, chatSections, &appSettings] {
+        setSettingsSectionUsable(defaults, appSettings.aiEnabled.value());
+        setSettingsSectionUsable(agentSection, appSettings.aiEnabled.value());
+        for (QWidget* section : chatSections)
+            setSettingsSectionUsable(section, appSettings.aiEnabled.value());
+    };
+    applySwitch();
+    form->keep(appSettings.aiEnabled.observe([applySwitch](const bool&) { applySwitch(); }));
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv

@@ -1,0 +1,480 @@
+// The AI pane offscreen: a connection added in its editor lists the models its endpoint offers
+// (a loopback server), keeps its key in the keyring and becomes the default model; a keyring
+// that refuses the key changes nothing. Screenshots of the pane and the editor, light and dark.
+
+#include "ai/providers/ai_settings_store.h"
+#include "ai/chat/ui/chat_presets_section.h"
+#include "ai/chat/ui/system_prompt_editor.h"
+#include <QTest>
+#include "ai/agents/installed_ai_launch.h"
+#include "ai/providers/model_discovery.h"
+#include "core/keychain_secret_store.h"
+#include "platform/memory/memory_secret_store.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings_window/settings_window_fixture.h"
+#include "settings_window/panes/ai_providers_panel.h"
+#include "settings_window/panes/ai_request_header_rows.h"
+#include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
+#include "testing/screenshots.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QToolButton>
+#include <QNetworkAccessManager>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct AIPaneRig : testing::SettingsWindowRig {
+    AISettingsStore ai{defaults, {}, [] { return false; }};
+    MemorySecretStore secrets;
+    KeychainSecretStore keys{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-api-keys"))};
+    KeychainSecretStore headers{secrets, KeychainSecretStore::serviceName(QStringLiteral("ai-request-headers"))};
+    AIModelDiscoveryService discovery{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
+    testing::LoopbackHttpServer server;
+
+    AIPaneRig()
+    {
+        server.listen();
+        server.answers[QStringLiteral("/v1/models")] = {200, R"({"data":[{"id":"llama"},{"id":"qwen"}]})"};
+        environment.aiSettings = &ai;
+        environment.aiApiKeys = &keys;
+        environment.aiRequestHeaders = &headers;
+        environment.aiDiscovery = &discovery;
+        settings.aiEnabled.set(true);
+    }
+};
+
+// Fills the editor once it is up and saves; `check` sees it before the save.
+void whenEditorShows(std::function<void(QDialog&)> act)
+{
+    // Polled from whichever event loop runs, so that it acts inside the editor's own loop.
+    auto* poll = new QTimer;
+    poll->setInterval(10);
+    QObject::connect(poll, &QTimer::timeout, [poll, act = std::move(act)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog || dialog->objectName() != QStringLiteral("aiConnectionEditor"))
+            return;
+        poll->stop();
+        poll->deleteLater();
+        act(*dialog);
+    });
+    poll->start();
+}
+
+// `base` + "-light.png" and "-dark.png".
+void shootLightAndDark(QWidget& widget, const QString& base)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        QApplication::processEvents();
+        widget.grab().save(base + (dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png")));
+    }
+    QApplication::setPalette(start);
+}
+
+TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
+{
+    AIPaneRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    // Manage… opens the providers panel, whose add menu opens the editor.
+    auto* manage = rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"));
+    ASSERT_TRUE(manage);
+    auto* providersRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiProvidersRow"));
+    ASSERT_TRUE(providersRow);
+    EXPECT_EQ(providersRow->subtitleLabel()->text(), QStringLiteral("No external providers ready"));
+    manage->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    auto* menu = panel->findChild<QMenu*>(QStringLiteral("addAIConnectionMenu"));
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->actions().size(), 5);
+    QAction* compatible = menu->actions().last();
+    EXPECT_EQ(compatible->text(), QStringLiteral("OpenAI Compatible"));
+    struct Trigger { QAction* action; void click() { action->trigger(); } } addButton{compatible};
+    auto* addRef = &addButton;
+    const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+    bool saw = false;
+    whenEditorShows([&](QDialog& dialog) {
+        auto* url = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionBaseURL"));
+        auto* key = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"));
+        auto* models = dialog.findChild<QListWidget*>(QStringLiteral("aiConnectionModels"));
+        auto* status = dialog.findChild<QLabel*>(QStringLiteral("aiConnectionDiscovery"));
+        ASSERT_TRUE(url && key && models && status);
+        dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionName"))->setText(QStringLiteral("Local"));
+        url->setText(rig.server.base().toString() + QStringLiteral("/v1"));
+        Q_EMIT url->textEdited(url->text());
+        Q_EMIT url->editingFinished();
+        key->setText(QStringLiteral("sk-local"));
+        Q_EMIT key->textEdited(key->text());
+        rig.scheduler.advance(std::chrono::milliseconds(450));
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loading"));
+        ASSERT_TRUE(testing::waitUntil([&] { return models->count() == 2; }, std::chrono::seconds(10))) << status->text().toStdString();
+        saw = true;
+        // A listed model entered by hand is ticked, not added twice.
+        auto* manual = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"));
+        manual->setText(QStringLiteral("llama"));
+        Q_EMIT manual->returnPressed();
+        EXPECT_EQ(models->count(), 2);
+        EXPECT_EQ(models->item(0)->checkState(), Qt::Checked);
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loaded"));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    addRef->click();
+    ASSERT_TRUE(saw);
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.ai.connections().empty(); }, std::chrono::seconds(10)));
+    const AIConnection saved = rig.ai.connections().front();
+    EXPECT_EQ(saved.name, QStringLiteral("Local"));
+    EXPECT_EQ(saved.models, QStringList{QStringLiteral("llama")});
+    EXPECT_EQ(rig.keys.read(saved.id).value_or(std::nullopt), QStringLiteral("sk-local"));
+    ASSERT_TRUE(rig.ai.defaultModel());
+    EXPECT_EQ(rig.ai.defaultModel()->connection, saved.id);
+    EXPECT_EQ(rig.ai.defaultModel()->model, QStringLiteral("llama"));
+    EXPECT_EQ(rig.server.count(QStringLiteral("/v1/models")), 1);
+
+    // The keyring refuses: the editor says so and the settings stay as they were.
+    rig.secrets.setAvailable(false);
+    whenEditorShows([&](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionBaseURL"))->setText(QStringLiteral("https://api.example.com/v1"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"))->setText(QStringLiteral("gpt-x"));
+        dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->setText(QStringLiteral("sk-remote"));
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        testing::waitUntil([&] {
+            for (auto* label : dialog.findChildren<QLabel*>())
+                if (label->text().contains(QStringLiteral("could not be saved")))
+                    return true;
+            return false;
+        }, std::chrono::seconds(10));
+        shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-failed"));
+        dialog.reject();
+    });
+    addRef->click();
+    EXPECT_EQ(rig.ai.connections().size(), 1u);
+    rig.secrets.setAvailable(true);
+
+    // The saved connection is selected, its page tells where its key is.
+    ASSERT_TRUE(panel->state().selection);
+    EXPECT_EQ(*panel->state().selection, AIProviderRoute::api(saved.id));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        auto* state = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"));
+        return state && state->text() == QStringLiteral("Stored in keyring");
+    }));
+    for (const bool dark : {false, true}) {
+        const QPalette before = QApplication::palette();
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, before));
+        rig.settle();
+        EXPECT_TRUE(panel->grab().save(folder + (dark ? "/ai-providers-panel-dark.png" : "/ai-providers-panel-light.png")));
+        QApplication::setPalette(before);
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return providersRow->subtitleLabel()->text() == QStringLiteral("1 API connections"); }));
+    panel->findChild<QPushButton*>(QStringLiteral("aiProvidersDone"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.form()->findChild<AIProvidersPanel*>(); }));
+
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.controller->window()->resize(900, 700);
+        rig.settle();
+        EXPECT_TRUE(rig.controller->window()->grab().save(folder + (dark ? "/ai-pane-dark.png" : "/ai-pane-light.png")));
+    }
+    QApplication::setPalette(start);
+}
+
+// The panel edits a stored connection with the headers read from the keyring and removes it
+// with both keyring items, its shown models and its switch; the selection then goes to Codex.
+TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringItems)
+{
+    AIPaneRig rig;
+    AIConnection remote = AIConnection::make(AIProviderKind::anthropic);
+    remote.name = QStringLiteral("Work");
+    remote.baseURL = rig.server.base().toString();
+    remote.models = {QStringLiteral("claude-x")};
+    rig.ai.saveConnection(remote);
+    rig.ai.selectDefaultModel(AIModelSelection::api(remote.id, QStringLiteral("claude-x")));
+    rig.ai.setShownModels({{AIModelSource::api(remote.id).routeKey(), {QStringLiteral("claude-x")}}});
+    ASSERT_TRUE(rig.keys.write(QStringLiteral("sk-work"), remote.id));
+    ASSERT_TRUE(rig.headers.writeDictionary({{QStringLiteral("X-Team"), QStringLiteral("blue")}}, remote.id));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    rig.form()->findChild<QPushButton*>(QStringLiteral("manageAIProviders"))->click();
+    AIProvidersPanel* panel = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (panel = rig.form()->findChild<AIProvidersPanel*>()) && panel->isVisible(); }));
+    // The default model's connection is selected; its overview knows the key and the headers.
+    ASSERT_EQ(panel->state().selection, AIProviderRoute::api(remote.id));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionHeaders")) != nullptr; }));
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"))->text(), QStringLiteral("Stored in keyring"));
+
+    // Edit: the stored header is a row; a second header goes with the save, the key stays.
+    bool saw = false;
+    whenEditorShows([&](QDialog& dialog) {
+        auto* rows = dialog.findChild<AIRequestHeaderRows*>();
+        ASSERT_TRUE(rows);
+        ASSERT_EQ(rows->rows().size(), 1u);
+        EXPECT_EQ(rows->rows()[0].name->text(), QStringLiteral("X-Team"));
+        rows->addHeader();
+        rows->rows().back().name->setText(QStringLiteral("X-Org"));
+        rows->rows().back().value->setText(QStringLiteral("acme"));
+        saw = true;
+        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+    });
+    panel->findChild<QPushButton*>(QStringLiteral("editAIConnection"))->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return saw; }));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.headers.readDictionary(remote.id).value_or(std::map<QString, QString>{}).size() == 2; }));
+    EXPECT_EQ(rig.keys.read(remote.id).value_or(std::nullopt), QStringLiteral("sk-work"));
+
+    // Remove, confirmed.
+    QString asked;
+    panel->confirm = [&](const QString& title, const QString&) {
+        asked = title;
+        return true;
+    };
+    auto* remove = panel->findChild<QToolButton*>(QStringLiteral("removeAIConnection"));
+    ASSERT_TRUE(testing::waitUntil([&] { return remove->isEnabled(); }));
+    remove->click();
+    EXPECT_EQ(asked, QStringLiteral("Remove \u201cWork\u201d?"));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.ai.connections().empty(); }));
+    EXPECT_EQ(rig.keys.read(remote.id).value_or(QStringLiteral("failed")), std::nullopt);
+    EXPECT_TRUE(rig.headers.readDictionary(remote.id).value_or(std::map<QString, QString>{{"x", "y"}}).empty());
+    EXPECT_TRUE(rig.ai.shownModels().empty());
+    EXPECT_EQ(panel->state().selection, AIProviderRoute::installed(InstalledAIKind::codex));
+    ASSERT_TRUE(testing::waitUntil([&] { return !remove->isEnabled(); }));
+
+    // A keyring that refuses the removal keeps the connection and says the keyring failed.
+    AIConnection kept = AIConnection::make(AIProviderKind::openAI);
+    kept.models = {QStringLiteral("gpt")};
+    rig.ai.saveConnection(kept);
+    panel->selectRoute(AIProviderRoute::api(kept.id));
+    rig.secrets.setAvailable(false);
+    panel->removeConnection(kept);
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->state().keyError; }));
+    EXPECT_TRUE(rig.ai.connection(kept.id));
+    ASSERT_TRUE(testing::waitUntil([&] { return panel->findChild<QLabel*>(QStringLiteral("connectionKeyringWarning")) != nullptr; }));
+    rig.secrets.setAvailable(true);
+}
+
+// An agent's variables: a typed row is saved on Return (trimmed name, value in the keyring, name
+// in the override) and the main application is told; a reserved or invalid name shows its note;
+// removing the last row empties the stored list; a keyring that cannot be read disables adding
+// and never has its values replaced.
+TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationIsTold)
+{
+    AIPaneRig rig;
+    std::map<QString, QString> stored;
+    bool readable = true;
+    InstalledAIEnvironmentStore store;
+    store.values = [&](InstalledAIKind) -> std::expected<std::map<QString, QString>, QString> {
+        if (!readable)
+            return std::unexpected(QStringLiteral("locked"));
+        return stored;
+    };
+    std::atomic<int> savesOnTheMainThread = 0;
+    store.save = [&](const std::map<QString, QString>& values, InstalledAIKind) -> std::expected<void, QString> {
+        if (QThread::currentThread() == QCoreApplication::instance()->thread())
+            ++savesOnTheMainThread;
+        stored = values;
+        return {};
+    };
+    AISettingsStore ai(rig.defaults, store, [] { return false; });
+    ai.setEnabledInstalledProviders({InstalledAIKind::claude});
+    rig.environment.aiSettings = &ai;
+    std::vector<SettingsAction> actions;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { actions.push_back(action); };
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    auto* editor = rig.form()->findChild<QWidget*>(QStringLiteral("agentLaunch-claude"));
+    ASSERT_TRUE(editor);
+    auto* add = editor->findChild<QPushButton*>(QStringLiteral("agentAddVariable"));
+    ASSERT_TRUE(add && add->isEnabled());
+    add->click();
+    add->click();
+    rig.settle();
+    auto names = editor->findChildren<QLineEdit*>(QStringLiteral("agentVariableName"));
+    auto values = editor->findChildren<QLineEdit*>(QStringLiteral("agentVariableValue"));
+    ASSERT_EQ(names.size(), 2);
+    names[0]->setText(QStringLiteral(" API_TOKEN "));
+    values[0]->setText(QStringLiteral("s3cret"));
+    names[1]->setText(QStringLiteral("NO_COLOR"));
+    values[1]->setText(QStringLiteral("1"));
+    QTest::keyClick(values[0], Qt::Key_Return);
+    ASSERT_TRUE(testing::waitUntil([&] { return !actions.empty(); }));
+    EXPECT_EQ(stored, (std::map<QString, QString>{{"API_TOKEN", "s3cret"}, {"NO_COLOR", "1"}}));
+    EXPECT_EQ(savesOnTheMainThread, 0) << "the keyring is written off the main thread";
+    EXPECT_EQ(ai.installedOverride(InstalledAIKind::claude).environmentNames, (QStringList{"API_TOKEN", "NO_COLOR"}));
+    ASSERT_FALSE(actions.empty());
+    EXPECT_EQ(actions.back().kind(), SettingsActionKind::installedAILaunchChanged);
+    // The launch the agent gets leaves the reserved name to the program.
+    EXPECT_EQ(InstalledAILaunch::userEnvironment(ai.launchEnvironment(InstalledAIKind::claude).second, InstalledAIKind::claude),
+              (std::map<QString, QString>{{"API_TOKEN", "s3cret"}}));
+    QStringList notes;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().startsWith(QStringLiteral("Kestrova sets")))
+            notes << label->text();
+    EXPECT_EQ(notes, QStringList{"Kestrova sets NO_COLOR itself, so this value is not used."});
+    names[1]->setText(QStringLiteral("9LIVES"));
+    rig.settle();
+    bool invalidNote = false;
+    for (QLabel* label : editor->findChildren<QLabel*>())
+        invalidNote = invalidNote || (label->isVisible() && label->text().startsWith(QStringLiteral("A name is letters")));
+    EXPECT_TRUE(invalidNote);
+
+    // The keyring locked: nothing can be added and a save keeps what is stored.
+    readable = false;
+    AIPaneRig locked;
+    AISettingsStore lockedAI(locked.defaults, store, [] { return false; });
+    lockedAI.setEnabledInstalledProviders({InstalledAIKind::claude});
+    lockedAI.setInstalledOverrides({{InstalledAIKind::claude, InstalledAIOverride{{}, {QStringLiteral("API_TOKEN")}}}});
+    locked.environment.aiSettings = &lockedAI;
+    locked.environment.performActionWithPayload = [&](const SettingsAction& action) { actions.push_back(action); };
+    locked.open();
+    locked.nav().navigate(SettingsTab::ai);
+    locked.settle();
+    editor = locked.form()->findChild<QWidget*>(QStringLiteral("agentLaunch-claude"));
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->findChild<QPushButton*>(QStringLiteral("agentAddVariable"))->isEnabled());
+    auto* footer = editor->findChild<QLabel*>(QStringLiteral("agentVariablesFooter"));
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->text(), QStringLiteral("The variables could not be read from your login keyring."));
+    auto* path = editor->findChild<QLineEdit*>(QStringLiteral("agentCommandPath-claude"));
+    ASSERT_TRUE(path);
+    const std::size_t told = actions.size();
+    path->setText(QStringLiteral("  /usr/local/bin/claude  "));
+    QTest::keyClick(path, Qt::Key_Return);
+    locked.settle();
+    EXPECT_EQ(lockedAI.installedOverride(InstalledAIKind::claude).commandPath, QStringLiteral("/usr/local/bin/claude"));
+    EXPECT_EQ(actions.size(), told) << "nothing is told while the variables could not be read";
+    EXPECT_EQ(stored.size(), 2u) << "the stored values were replaced";
+    EXPECT_EQ(stored.size(), 2u);
+}
+
+// The system prompt section writes the AI settings and follows them; the presets section lists
+// this process's store and deletes through it.
+TEST(AISettingsPane, SystemPromptAndChatPresetsWorkOnThisProcesssStores)
+{
+    AIPaneRig rig;
+    QTemporaryDir dir;
+    ChatPresetStore presets(dir.filePath(QStringLiteral("chat-presets.json")));
+    ChatPreset preset;
+    preset.id = QUuid::createUuid();
+    preset.name = QStringLiteral("Translator");
+    preset.instructions = QStringLiteral("Translate into French.");
+    preset.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(presets.add(preset));
+    rig.environment.chatPresets = &presets;
+    rig.ai.setSystemPrompt(QStringLiteral("Be brief."));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    auto* editor = rig.form()->findChild<SystemPromptEditor*>();
+    auto* enabled = rig.form()->findChild<SettingsSwitch*>(QStringLiteral("systemPromptEnabled"));
+    ASSERT_TRUE(editor && enabled);
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_FALSE(editor->isRevealed());
+    editor->toggleRevealed();
+    editor->editor()->setPlainText(QStringLiteral("Be brief. "));
+    EXPECT_EQ(rig.ai.systemPrompt(), QStringLiteral("Be brief. "));
+    enabled->click();
+    EXPECT_FALSE(rig.ai.systemPromptEnabled());
+    EXPECT_FALSE(editor->isEnabled());
+    rig.ai.setSystemPromptEnabled(true);
+    EXPECT_TRUE(enabled->isChecked());
+    EXPECT_TRUE(editor->isEnabled());
+    rig.ai.setSystemPrompt(QStringLiteral("Use metric units."));
+    EXPECT_EQ(editor->text(), QStringLiteral("Use metric units."));
+
+    auto* list = rig.form()->findChild<ChatPresetsList*>();
+    ASSERT_TRUE(list);
+    EXPECT_EQ(rig.form()->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")).size(), 1);
+    list->askToDelete(preset);
+    list->confirmDeletion(true);
+    EXPECT_TRUE(presets.presets().empty());
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.form()->findChildren<SettingsRow*>(QStringLiteral("chatPresetRow")).isEmpty(); }));
+}
+
+// Turning the default model's agent off while the pane is open hands the default to the first
+// connection with models.
+TEST(AISettingsPane, TurningTheDefaultsAgentOffMovesTheDefaultModel)
+{
+    AIPaneRig rig;
+    AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+    connection.models = {QStringLiteral("llama")};
+    rig.ai.setConnections({connection});
+    rig.ai.setEnabledInstalledProviders({InstalledAIKind::claude});
+    rig.ai.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet"), QStringLiteral("high")));
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    EXPECT_EQ(rig.ai.defaultModel()->kind, AIModelSelection::Case::claude);
+    rig.ai.setEnabledInstalledProviders({});
+    EXPECT_TRUE(testing::waitUntil([&] { return rig.ai.defaultModel() == AIModelSelection::api(connection.id, QStringLiteral("llama")); }));
+}
+
+// The Usage section: the tray item's switch and the alerts switch, which waits for it; both
+// follow the main application's changes, and the tray item's "AI Settings…" lands on it.
+TEST(AISettingsPane, UsageSwitchesDriveTheTrayItemSettings)
+{
+    AIPaneRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    auto* menuBar = rig.form()->findChild<SettingsSwitch*>(QStringLiteral("aiUsageMenuBar"));
+    auto* alerts = rig.form()->findChild<SettingsSwitch*>(QStringLiteral("aiUsageAlerts"));
+    auto* alertsRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("aiUsageAlertsRow"));
+    ASSERT_TRUE(menuBar && alerts && alertsRow);
+    QWidget* usage = testing::sectionOf(rig.form()->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "Usage"))));
+    ASSERT_TRUE(usage);
+    EXPECT_EQ(testing::sectionOf(menuBar), usage);
+
+    // Off at first: the alerts switch keeps its value but waits, dimmed.
+    EXPECT_FALSE(menuBar->isChecked());
+    EXPECT_TRUE(alerts->isChecked());
+    EXPECT_FALSE(alerts->isEnabled());
+    EXPECT_DOUBLE_EQ(alertsRow->labelOpacity(), 0.45);
+
+    menuBar->click();
+    EXPECT_TRUE(rig.ai.usageMenuBarEnabled());
+    EXPECT_EQ(rig.defaults.value(QStringLiteral("aiUsageMenuBar"))->asBool(), true);
+    EXPECT_TRUE(alerts->isEnabled());
+    EXPECT_DOUBLE_EQ(alertsRow->labelOpacity(), 1.0);
+    alerts->click();
+    EXPECT_FALSE(rig.ai.usageAlertsEnabled());
+    EXPECT_EQ(rig.defaults.value(QStringLiteral("aiUsageAlerts"))->asBool(), false);
+
+    // The mirror's changes show without being written back as new changes.
+    int changes = 0;
+    auto counting = rig.ai.observe([&](AISettingsProperty) { ++changes; });
+    rig.ai.setUsageAlertsEnabled(true);
+    rig.ai.setUsageMenuBarEnabled(false);
+    EXPECT_TRUE(alerts->isChecked());
+    EXPECT_FALSE(menuBar->isChecked());
+    EXPECT_FALSE(alerts->isEnabled());
+    EXPECT_EQ(changes, 2);
+
+    rig.ai.setUsageMenuBarEnabled(true);
+    const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+    shootLightAndDark(*usage, folder + QStringLiteral("/ai-usage-section"));
+
+    rig.settings.aiEnabled.set(false);
+    EXPECT_TRUE(testing::dimmed(usage));
+}
+
+} // namespace
+} // namespace kv

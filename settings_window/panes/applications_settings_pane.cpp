@@ -1,0 +1,122 @@
+#include "settings_window/panes/settings_panes.h"
+
+#include "core/localized_text.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/ui/launcher_items_section.h"
+#include "launcher/visibility_store.h"
+#include "settings/app_settings.h"
+#include "settings_window/panes/search_scopes.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+using T = SettingsTab;
+
+void buildSearchScopes(SettingsForm& form, SettingsEnvironment& environment)
+{
+    AppSettings& settings = environment.settings;
+    const QString home = environment.paths.home();
+    SettingsFormSection* section = form.addSection(SettingsAnchor::of(T::applications, "Search Scopes"));
+    auto* body = new QWidget;
+    auto* layout = new QVBoxLayout(body);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    section->addRow(body);
+    auto rebuild = [&settings, body, layout, home] {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const QStringList scopes = settings.searchScopes.value();
+        const QSet<QString> missing =
+            SearchScopes::missing(scopes, home, [](const QString& path) { return QFileInfo::exists(path); });
+        for (const QString& entry : scopes)
+            layout->addWidget(makeSettingsScopeRow(entry, SearchScopes::pathOf(entry, home), missing.contains(entry), [&settings, entry] {
+                settings.searchScopes.set(SearchScopes::remove(settings.searchScopes.value(), entry));
+            }));
+        auto* buttons = new QWidget(body);
+        auto* line = new QHBoxLayout(buttons);
+        line->setContentsMargins(12, 6, 12, 6);
+        line->setSpacing(10);
+        auto* add = new QPushButton(tr("Add\u2026"), buttons);
+        add->setToolTip(tr("Add a folder or application to search."));
+        QObject::connect(add, &QPushButton::clicked, add, [&settings, home, add] {
+            QFileDialog dialog(add->window(), tr("Choose folders or applications to include in the launcher."));
+            dialog.setFileMode(QFileDialog::Directory);
+            dialog.setLabelText(QFileDialog::Accept, tr("Add"));
+            dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+            if (dialog.exec() != QDialog::Accepted)
+                return;
+            settings.searchScopes.set(SearchScopes::add(settings.searchScopes.value(), dialog.selectedFiles(), home));
+        });
+        line->addWidget(add);
+        if (scopes != SearchScopes::defaults()) {
+            auto* restore = new QPushButton(tr("Restore Defaults"), buttons);
+            QObject::connect(restore, &QPushButton::clicked, restore,
+                             [&settings] { settings.searchScopes.set(SearchScopes::defaults()); });
+            line->addWidget(restore);
+        }
+        line->addStretch(1);
+        layout->addWidget(buttons);
+    };
+    rebuild();
+    form.keep(settings.searchScopes.observe(
+        [body, rebuild](const QStringList&) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); }));
+}
+
+} // namespace
+
+SettingsForm* makeApplicationsSettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    auto* form = new SettingsForm(context.navigation, T::applications, environment.scheduler);
+    const SettingsAnchor applications = SettingsAnchor::of(T::applications, "Applications");
+
+    // The kind's switch.
+    SettingsFormSection* first = form->addSection(std::optional<SettingsAnchor>());
+    auto* enable = new SettingsSwitch;
+    SettingsRow::Options options;
+    options.title = tr("Enable Applications");
+    options.subtitle = tr("Disables the feature and its associated shortcuts.");
+    options.anchor = applications;
+    options.trailing = enable;
+    first->addRow(new SettingsRow(*form, options));
+    VisibilityStore& visibility = environment.visibility;
+    const auto kind = AppEntry::Kind::application;
+    enable->setChecked(!visibility.isKindDisabled(kind));
+    QObject::connect(enable, &QAbstractButton::toggled, enable, [&visibility, kind](bool on) {
+        if (on == visibility.isKindDisabled(kind))
+            visibility.setKindHidden(kind, !on);
+    });
+
+    buildSearchScopes(*form, environment);
+
+    // The indexed applications, each with its alias, shortcut and visibility.
+    AppIndex& index = environment.appIndex;
+    LauncherItemStores stores{environment.visibility, environment.aliases, environment.hotKeys, environment.icons};
+    auto* items = new LauncherItemsSection(
+        [&index] { return index.apps(); },
+        [&index](const QString& query, qsizetype limit) { return index.search(query, limit); }, stores, kind,
+        applications.title, tr("Search applications\u2026"), localized("applications-empty", tr("Nothing here yet.")));
+    SettingsFormSection* third = form->addSection(std::optional<SettingsAnchor>());
+    third->addRow(items);
+    form->registerTarget(SettingsTarget::section(applications), items, items->filterField());
+    form->keep(visibility.observeRevision([enable, &visibility, kind, items](const std::int64_t&) {
+        const QSignalBlocker quiet(enable);
+        enable->setChecked(!visibility.isKindDisabled(kind));
+        items->refresh();
+    }));
+    if (environment.observeApps)
+        form->keep(environment.observeApps([items] { items->refresh(); }));
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv

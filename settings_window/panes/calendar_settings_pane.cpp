@@ -1,0 +1,322 @@
+// The Calendar tab: the feature's switch (its subtitle follows the span of days it reads), the
+// meetings in the launcher, where calendar files go, joining (how early the card shows, auto-join
+// and its two conditions), the days to show and the feature's commands. Reading files needs no
+// permission, so the pane has no access section; the values reach the main application through
+// the defaults mirror, which applies them. The browser for meeting links and the calendars taken
+// out of the meeting features (a file in the calendars folder the program's watch sees) close it.
+
+#include "settings_window/panes/settings_panes.h"
+
+#include "calendar/calendar_store.h"
+#include "calendar/calendar_visibility.h"
+#include "calendar/desktop_calendar_source.h"
+#include "calendar/meeting_launcher.h"
+#include "platform/async.h"
+#include "settings/app_settings.h"
+#include "settings_window/panes/feature_commands_section.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QVBoxLayout>
+#include <QDesktopServices>
+#include <QDir>
+#include <QPushButton>
+#include <QUrl>
+
+namespace kv {
+
+namespace {
+
+QString calendarPaneText(const char* english) { return QCoreApplication::translate("CalendarSettings", english); }
+
+SettingsAnchor calendarPaneAnchor(const char* section) { return SettingsAnchor::of(SettingsTab::calendar, section); }
+
+QString featureSubtitle(MeetingSpan span)
+{
+    switch (span) {
+    case MeetingSpan::today: return calendarPaneText("Reads today's events for join links. Nothing leaves this computer.");
+    case MeetingSpan::todayAndTomorrow:
+        return calendarPaneText("Reads today's and tomorrow's events for join links. Nothing leaves this computer.");
+    case MeetingSpan::nextSevenDays: return calendarPaneText("Reads the next 7 days' events for join links. Nothing leaves this computer.");
+    }
+    return {};
+}
+
+template <typename Setting>
+SettingsRow* addSwitchRow(SettingsForm& form, SettingsFormSection& section, const SettingsAnchor& anchor, const QString& title,
+                          const QString& subtitle, Setting& setting, const QString& objectName)
+{
+    SettingsRow::Options row;
+    row.title = title;
+    row.subtitle = subtitle;
+    row.anchor = anchor;
+    SettingsSwitch* toggle = boundSwitch(form, setting);
+    toggle->setObjectName(objectName);
+    row.trailing = toggle;
+    auto* added = new SettingsRow(form, std::move(row));
+    section.addRow(added);
+    return added;
+}
+
+template <typename Setting, typename T>
+SettingsRow* addPickerRow(SettingsForm& form, SettingsFormSection& section, const SettingsAnchor& anchor, const QString& title,
+                          const QString& subtitle, Setting& setting, std::vector<std::pair<QString, T>> options, const QString& objectName)
+{
+    QComboBox* picker = boundPicker(form, setting, std::move(options));
+    picker->setObjectName(objectName);
+    SettingsRow::Options row;
+    row.title = title;
+    row.subtitle = subtitle;
+    row.anchor = anchor;
+    row.trailing = picker;
+    auto* added = new SettingsRow(form, std::move(row));
+    section.addRow(added);
+    return added;
+}
+
+// "Open Meeting Links In": the default browser, then the desktop's https handlers by name. The
+// stored choice shows only while that browser is installed; it is kept until the user picks.
+QComboBox* meetingBrowserPicker(AppSettings& settings, std::vector<MeetingLauncher::Browser> browsers)
+{
+    auto* picker = new QComboBox;
+    picker->setObjectName(QStringLiteral("meetingBrowser"));
+    picker->addItem(calendarPaneText("Default Browser"), QString());
+    picker->insertSeparator(1);
+    for (const MeetingLauncher::Browser& browser : browsers)
+        picker->addItem(browser.name, browser.id);
+    const auto show = [picker](const std::optional<QString>& stored) {
+        const int index = stored ? picker->findData(*stored) : -1;
+        picker->setCurrentIndex(index > 1 ? index : 0);
+    };
+    show(settings.meetingBrowserBundleID.value());
+    QObject::connect(picker, &QComboBox::activated, picker, [picker, &settings](int index) {
+        const QString id = picker->itemData(index).toString();
+        settings.meetingBrowserBundleID.set(id.isEmpty() ? std::nullopt : std::optional<QString>(id));
+    });
+    return picker;
+}
+
+// The calendars of the folder, each with its checkbox, under a filter field.
+class CalendarPickerSection final : public QObject {
+public:
+    CalendarPickerSection(SettingsForm& form, QString folder) : QObject(&form), m_form(form), m_folder(std::move(folder))
+    {
+        m_section = form.addSection(calendarPaneAnchor("Calendars"));
+        m_section->setObjectName(QStringLiteral("calendarPicker"));
+        m_filter = new SettingsFilterField(calendarPaneText("Search calendars…"));
+        m_filter->setObjectName(QStringLiteral("calendarFilter"));
+        m_section->addRow(m_filter);
+        m_rows = new QWidget;
+        m_rowsLayout = new QVBoxLayout(m_rows);
+        m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+        m_section->addRow(m_rows);
+        connect(m_filter, &SettingsFilterField::queryChanged, this, [this](const QString&) { rebuild(); });
+        load();
+    }
+    SettingsFormSection* section() const { return m_section; }
+
+private:
+    void load()
+    {
+        // Reading the files and asking the desktop may take a moment: off the main thread, and
+        // only their calendars.
+        runOffMain(this,
+                   [folder = m_folder] {
+                       DesktopCalendarSource source(folder, DesktopCalendars::create());
+                       const QDateTime now = QDateTime::currentDateTimeUtc();
+                       return CalendarStore::sortedCalendars(source.fetch(now, now, {}));
+                   },
+                   [this](std::vector<MeetingCalendar> calendars) {
+                       m_calendars = std::move(calendars);
+                       m_loaded = true;
+                       rebuild();
+                   });
+    }
+
+    void rebuild()
+    {
+        while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const std::vector<QString> hidden = readHiddenCalendars(m_folder);
+        const std::vector<MeetingCalendar> shown = filterCalendars(m_calendars, m_filter->query());
+        if (shown.empty()) {
+            auto* empty = new QLabel(calendarPickerEmptyText(m_filter->query(), m_loaded));
+            empty->setObjectName(QStringLiteral("calendarPickerEmpty"));
+            empty->setAlignment(Qt::AlignCenter);
+            empty->setEnabled(false);
+            m_rowsLayout->addWidget(empty);
+            return;
+        }
+        for (const MeetingCalendar& calendar : shown) {
+            auto* box = new QCheckBox;
+            box->setObjectName(QStringLiteral("calendar:") + calendar.id);
+            box->setAccessibleName(calendarPaneText("Include %1 in meetings").arg(calendar.title));
+            box->setChecked(std::ranges::find(hidden, calendar.id) == hidden.end());
+            connect(box, &QCheckBox::toggled, this, [this, box, id = calendar.id](bool checked) {
+                if (!setCalendarVisible(m_folder, id, checked)) {
+                    const QSignalBlocker blocker(box);
+                    box->setChecked(!checked);
+                }
+            });
+            SettingsRow::Options row;
+            row.title = calendar.title;
+            row.subtitle = calendar.accountName;
+            row.subtitleLineLimit = 1;
+            row.trailing = box;
+            m_rowsLayout->addWidget(new SettingsRow(m_form, std::move(row)));
+        }
+    }
+
+    SettingsForm& m_form;
+    QString m_folder;
+    SettingsFormSection* m_section = nullptr;
+    SettingsFilterField* m_filter = nullptr;
+    QWidget* m_rows = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    std::vector<MeetingCalendar> m_calendars;
+    bool m_loaded = false;
+};
+
+} // namespace
+
+SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    AppSettings& settings = environment.settings;
+    auto* form = new SettingsForm(context.navigation, SettingsTab::calendar, environment.scheduler);
+    form->setObjectName(QStringLiteral("calendarPane"));
+
+    const SettingsAnchor calendar = calendarPaneAnchor("Calendar");
+    SettingsFormSection* feature = addFeatureSwitchSection(*form, SettingsTab::calendar, calendar,
+                                                           calendarPaneText("Join meetings from Kestrova"),
+                                                           featureSubtitle(settings.calendarSpan.value()), settings.calendarEnabled,
+                                                           QStringLiteral("calendarEnabled"));
+    if (auto* row = feature->findChild<SettingsRow*>(); row && row->subtitleLabel())
+        form->keep(settings.calendarSpan.observe(
+            [label = row->subtitleLabel()](const MeetingSpan& span) { label->setText(featureSubtitle(span)); }));
+    addSwitchRow(*form, *feature, calendar, calendarPaneText("Show in launcher"), QString(), settings.calendarShowInLauncher,
+                 QStringLiteral("calendarShowInLauncher"));
+
+    SettingsFormSection* launcher = form->addSection(std::optional<SettingsAnchor>());
+    const QLocale locale;
+    std::vector<std::pair<QString, CalendarLauncherLimit>> limits;
+    for (const CalendarLauncherLimit limit : allCases<CalendarLauncherLimit>()) {
+        const auto count = rawValue(limit);
+        limits.emplace_back(count == 0 ? calendarPaneText("All") : calendarPaneText("%1 next").arg(locale.toString(qlonglong(count))), limit);
+    }
+    addPickerRow(*form, *launcher, calendar, calendarPaneText("Upcoming meetings in launcher"), QString(), settings.calendarLauncherLimit,
+                 std::move(limits), QStringLiteral("calendarLauncherLimit"));
+
+    // Where the program's own calendars come from: the iCalendar files of one folder (the desktop's
+    // calendars join them by themselves).
+    const QString folder = QDir(environment.paths.applicationSupport()).filePath(QStringLiteral("calendars"));
+    SettingsRow::Options files;
+    files.title = calendarPaneText("Calendar files");
+    files.subtitle = calendarPaneText("Put .ics files in %1").arg(folder);
+    files.anchor = calendar;
+    auto* show = new QPushButton(calendarPaneText("Show Folder"));
+    show->setObjectName(QStringLiteral("calendarShowFolder"));
+    QObject::connect(show, &QPushButton::clicked, show, [folder] {
+        QDir().mkpath(folder);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    });
+    files.trailing = show;
+    // Its own section: where the files go matters also while the feature or the launcher rows are off.
+    form->addSection(std::optional<SettingsAnchor>())->addRow(new SettingsRow(*form, std::move(files)));
+
+    const SettingsAnchor joining = calendarPaneAnchor("Joining");
+    SettingsFormSection* join = form->addSection(joining);
+    std::vector<std::pair<QString, JoinWindow>> windows;
+    for (const JoinWindow window : allCases<JoinWindow>())
+        windows.emplace_back(calendarPaneText("%1 minutes").arg(locale.toString(qlonglong(rawValue(window)))), window);
+    addPickerRow(*form, *join, joining, calendarPaneText("Show the meeting card"), calendarPaneText("Before and after a meeting starts."),
+                 settings.joinWindowMinutes, std::move(windows), QStringLiteral("joinWindowMinutes"));
+    addSwitchRow(*form, *join, joining, calendarPaneText("Auto Join Meetings"), calendarPaneText("As they start."), settings.autoJoinMeetings,
+                 QStringLiteral("autoJoinMeetings"));
+    SettingsRow* namedOnly = addSwitchRow(*form, *join, joining, calendarPaneText("Only join known meeting services"), QString(),
+                                          settings.autoJoinNamedProvidersOnly, QStringLiteral("autoJoinNamedProvidersOnly"));
+    SettingsRow* confirms = addSwitchRow(*form, *join, joining, calendarPaneText("Confirm before joining"), QString(),
+                                         settings.autoJoinConfirms, QStringLiteral("autoJoinConfirms"));
+    addSwitchRow(*form, *join, joining, calendarPaneText("Camera Preview"), calendarPaneText("Before joining a meeting."),
+                 settings.cameraPreview, QStringLiteral("cameraPreview"));
+    SettingsRow::Options browserRow;
+    browserRow.title = calendarPaneText("Open Meeting Links In");
+    browserRow.subtitle = calendarPaneText("When no meeting app handles the link.");
+    browserRow.anchor = joining;
+    browserRow.trailing = meetingBrowserPicker(settings, MeetingLauncher::installedBrowsers(MeetingLauncher::applicationFolders()));
+    join->addRow(new SettingsRow(*form, std::move(browserRow)));
+
+    // The calendar's own item in the status area and which meeting it shows.
+    const SettingsAnchor menuBar = calendarPaneAnchor("Menu Bar");
+    SettingsFormSection* bar = form->addSection(menuBar);
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Calendar in Menu Bar"), calendarPaneText("Separate from the Kestrova icon."),
+                 settings.calendarMenuBarDisplay,
+                 std::vector<std::pair<QString, CalendarMenuBarDisplay>>{{calendarPaneText("Disabled"), CalendarMenuBarDisplay::disabled},
+                                                                         {calendarPaneText("Meeting Icon"), CalendarMenuBarDisplay::meetingIcon},
+                                                                         {calendarPaneText("Meeting Title"), CalendarMenuBarDisplay::meetingTitle}},
+                 QStringLiteral("calendarMenuBarDisplay"));
+    // Not tied to the menu-bar display: the launcher and My Schedule read the same span.
+    std::vector<std::pair<QString, MeetingSpan>> spans{{calendarPaneText("Today"), MeetingSpan::today},
+                                                       {calendarPaneText("Today and Tomorrow"), MeetingSpan::todayAndTomorrow},
+                                                       {calendarPaneText("Next 7 Days"), MeetingSpan::nextSevenDays}};
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Days to Show"), calendarPaneText("In the menu, My Schedule and launcher search."),
+                 settings.calendarSpan, std::move(spans), QStringLiteral("calendarSpan"));
+    std::vector<std::pair<QString, MenuBarEvents>> leads{{calendarPaneText("Today"), MenuBarEvents::today}};
+    for (const MenuBarEvents lead : {MenuBarEvents::two, MenuBarEvents::five, MenuBarEvents::ten, MenuBarEvents::thirty})
+        leads.emplace_back(calendarPaneText("%1 minutes before").arg(locale.toString(qlonglong(rawValue(lead)))), lead);
+    std::vector<QWidget*> menuBarRows;
+    menuBarRows.push_back(addPickerRow(*form, *bar, menuBar, calendarPaneText("Show Upcoming Events"),
+                                       calendarPaneText("When the next event appears."), settings.menuBarEvents, std::move(leads),
+                                       QStringLiteral("menuBarEvents")));
+    menuBarRows.push_back(addSwitchRow(*form, *bar, menuBar, calendarPaneText("Only show events with meetings"), QString(),
+                                       settings.menuBarLinkedEventsOnly, QStringLiteral("menuBarLinkedEventsOnly")));
+    menuBarRows.push_back(addSwitchRow(*form, *bar, menuBar, calendarPaneText("Hide when there are no upcoming events"), QString(),
+                                       settings.calendarMenuBarHidesWhenEmpty, QStringLiteral("calendarMenuBarHidesWhenEmpty")));
+    std::vector<std::pair<QString, HideCurrentEvent>> hides{{calendarPaneText("Keep visible — show time left"), HideCurrentEvent::dontHide},
+                                                            {calendarPaneText("Automatically"), HideCurrentEvent::automatically}};
+    for (const HideCurrentEvent after : {HideCurrentEvent::afterFive, HideCurrentEvent::afterTen, HideCurrentEvent::afterThirty})
+        hides.emplace_back(calendarPaneText("After %1 minutes").arg(locale.toString(qlonglong(rawValue(after)))), after);
+    menuBarRows.push_back(addPickerRow(*form, *bar, menuBar, calendarPaneText("Hide Current Event"), calendarPaneText("Once it has started."),
+                                       settings.hideCurrentEvent, std::move(hides), QStringLiteral("hideCurrentEvent")));
+
+    SettingsFormSection* commands = addFeatureCommandsSection(*form, environment, SettingsTab::calendar, calendarPaneAnchor("Commands")).section;
+    auto* picker = new CalendarPickerSection(*form, folder);
+
+    // What waits for a switch is dimmed and refuses input; the settings under it keep their values.
+    const auto part = [](QWidget* widget) { return QPointer<QWidget>(widget); };
+    const auto dim = [&settings, launcher = part(launcher), featureParts = std::vector{part(join), part(bar), part(commands), part(picker->section())},
+                      autoJoinParts = std::vector{part(namedOnly), part(confirms)},
+                      menuBarParts = [&] {
+                          std::vector<QPointer<QWidget>> parts;
+                          for (QWidget* row : menuBarRows)
+                              parts.push_back(row);
+                          return parts;
+                      }()] {
+        const auto apply = [](const QPointer<QWidget>& widget, bool usable) {
+            if (widget)
+                setSettingsSectionUsable(widget, usable);
+        };
+        const bool on = settings.calendarEnabled.value();
+        apply(launcher, on && settings.calendarShowInLauncher.value());
+        for (const auto& widget : featureParts)
+            apply(widget, on);
+        for (const auto& widget : autoJoinParts)
+            apply(widget, settings.autoJoinMeetings.value());
+        for (const auto& widget : menuBarParts)
+            apply(widget, settings.calendarMenuBarDisplay.value() != CalendarMenuBarDisplay::disabled);
+    };
+    dim();
+    form->keep(settings.calendarEnabled.observe([dim](const bool&) { dim(); }));
+    form->keep(settings.calendarShowInLauncher.observe([dim](const bool&) { dim(); }));
+    form->keep(settings.autoJoinMeetings.observe([dim](const bool&) { dim(); }));
+    form->keep(settings.calendarMenuBarDisplay.observe([dim](const CalendarMenuBarDisplay&) { dim(); }));
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv

@@ -1,0 +1,228 @@
+// The Calendar pane offscreen over in-memory settings: the feature switch and its subtitle that
+// follows the days to show, the pickers and switches that write their settings, and where the
+// calendar files go; screenshots in the build folder ("screenshots/settings-window").
+
+#include "settings_window/settings_window_fixture.h"
+#include "testing/event_loop.h"
+#include "testing/screenshots.h"
+
+#include "calendar/calendar_visibility.h"
+#include "settings/link/ui/application_appearance.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QScrollBar>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+TEST(CalendarSettingsPane, TheSwitchPickersAndFolderRow)
+{
+    testing::SettingsWindowRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    auto* enabled = form->findChild<SettingsSwitch*>(QStringLiteral("calendarEnabled"));
+    ASSERT_TRUE(enabled);
+    EXPECT_FALSE(enabled->isChecked());
+    enabled->click();
+    EXPECT_TRUE(rig.settings.calendarEnabled.value());
+
+    auto* span = form->findChild<QComboBox*>(QStringLiteral("calendarSpan"));
+    ASSERT_TRUE(span);
+    EXPECT_EQ(span->currentText(), QStringLiteral("Today and Tomorrow"));
+    span->setCurrentIndex(2);
+    Q_EMIT span->activated(2);
+    EXPECT_EQ(rig.settings.calendarSpan.value(), MeetingSpan::nextSevenDays);
+    bool subtitleFollows = false;
+    for (QLabel* label : form->findChildren<QLabel*>())
+        subtitleFollows |= label->text() == QStringLiteral("Reads the next 7 days' events for join links. Nothing leaves this computer.");
+    EXPECT_TRUE(subtitleFollows);
+
+    auto* limit = form->findChild<QComboBox*>(QStringLiteral("calendarLauncherLimit"));
+    ASSERT_TRUE(limit);
+    EXPECT_EQ(limit->itemText(0), QStringLiteral("1 next"));
+    EXPECT_EQ(limit->itemText(3), QStringLiteral("All"));
+    auto* window = form->findChild<QComboBox*>(QStringLiteral("joinWindowMinutes"));
+    ASSERT_TRUE(window);
+    EXPECT_EQ(window->currentText(), QStringLiteral("5 minutes"));
+    bool folderShown = false;
+    for (QLabel* label : form->findChildren<QLabel*>())
+        folderShown |= label->text().contains(QStringLiteral("com.lornquist.kestrova/calendars"));
+    EXPECT_TRUE(folderShown);
+
+    // The menu-bar item's display and which meeting it shows.
+    auto* display = form->findChild<QComboBox*>(QStringLiteral("calendarMenuBarDisplay"));
+    ASSERT_TRUE(display);
+    EXPECT_EQ(display->currentText(), QStringLiteral("Disabled"));
+    display->setCurrentIndex(2);
+    Q_EMIT display->activated(2);
+    EXPECT_EQ(rig.settings.calendarMenuBarDisplay.value(), CalendarMenuBarDisplay::meetingTitle);
+    auto* lead = form->findChild<QComboBox*>(QStringLiteral("menuBarEvents"));
+    ASSERT_TRUE(lead);
+    EXPECT_EQ(lead->itemText(3), QStringLiteral("10 minutes before"));
+    auto* hide = form->findChild<QComboBox*>(QStringLiteral("hideCurrentEvent"));
+    ASSERT_TRUE(hide);
+    EXPECT_EQ(hide->itemText(2), QStringLiteral("After 5 minutes"));
+
+    form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/calendar-pane.png"));
+}
+
+// What waits for a switch is dimmed (0.45 and no input) and comes back with it: the four menu-bar
+// rows under "Days to Show" follow the menu-bar display, the auto-join checkboxes follow auto-join,
+// the launcher picker follows both feature switches, and the sections follow the feature.
+TEST(CalendarSettingsPane, PartsWaitingForASwitchAreDimmed)
+{
+    testing::SettingsWindowRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+    const auto rowOf = [&](const char* name) -> QWidget* {
+        QWidget* widget = form->findChild<QWidget*>(QString::fromLatin1(name));
+        while (widget && !qobject_cast<SettingsRow*>(widget))
+            widget = widget->parentWidget();
+        return widget;
+    };
+    const char* const menuBarRows[] = {"menuBarEvents", "menuBarLinkedEventsOnly", "calendarMenuBarHidesWhenEmpty", "hideCurrentEvent"};
+    for (const char* name : menuBarRows)
+        ASSERT_TRUE(rowOf(name)) << name;
+    QWidget* bar = testing::sectionOf(rowOf("calendarMenuBarDisplay"));
+    QWidget* launcher = testing::sectionOf(rowOf("calendarLauncherLimit"));
+
+    // A fresh installation: the feature off dims its sections; the display "Disabled" dims the four rows.
+    EXPECT_TRUE(testing::dimmed(bar));
+    EXPECT_TRUE(testing::dimmed(launcher));
+    for (const char* name : menuBarRows)
+        EXPECT_TRUE(testing::dimmed(rowOf(name))) << name;
+    EXPECT_FALSE(testing::dimmed(rowOf("calendarSpan")));
+    EXPECT_EQ(testing::sectionOf(rowOf("calendarSpan")), bar) << "Days to Show sits in the menu-bar section";
+
+    rig.settings.calendarEnabled.set(true);
+    EXPECT_FALSE(testing::dimmed(bar));
+    EXPECT_FALSE(testing::dimmed(launcher));
+    for (const char* name : menuBarRows)
+        EXPECT_TRUE(testing::dimmed(rowOf(name))) << name;
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::meetingIcon);
+    for (const char* name : menuBarRows)
+        EXPECT_FALSE(testing::dimmed(rowOf(name))) << name;
+    rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::disabled);
+    for (const char* name : menuBarRows)
+        EXPECT_TRUE(testing::dimmed(rowOf(name))) << name;
+    EXPECT_FALSE(testing::dimmed(rowOf("calendarSpan")));
+
+    EXPECT_FALSE(rig.settings.autoJoinMeetings.value());
+    EXPECT_TRUE(testing::dimmed(rowOf("autoJoinConfirms")));
+    EXPECT_TRUE(testing::dimmed(rowOf("autoJoinNamedProvidersOnly")));
+    rig.settings.autoJoinMeetings.set(true);
+    EXPECT_FALSE(testing::dimmed(rowOf("autoJoinConfirms")));
+    EXPECT_TRUE(rig.settings.autoJoinConfirms.value()) << "dimming keeps the stored value";
+
+    rig.settings.calendarShowInLauncher.set(false);
+    EXPECT_TRUE(testing::dimmed(launcher));
+    EXPECT_FALSE(testing::dimmed(testing::sectionOf(form->findChild<QWidget*>(QStringLiteral("calendarShowFolder")))))
+        << "where the files go stays usable";
+    rig.settings.calendarEnabled.set(false);
+    EXPECT_TRUE(testing::dimmed(bar));
+}
+
+// The last section lists the calendar files with a checkbox each; unchecking one writes it to the
+// hidden list the program reads. The browser row offers the default and the https handlers.
+TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
+{
+    testing::SettingsWindowRig rig;
+    const QString folder = QDir(rig.home.paths().applicationSupport()).filePath(QStringLiteral("calendars"));
+    QDir().mkpath(folder);
+    const auto write = [&](const QString& name, const QByteArray& title) {
+        QFile file(folder + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nX-WR-CALNAME:" + title + "\r\nEND:VCALENDAR\r\n");
+    };
+    write(QStringLiteral("work.ics"), "Work");
+    write(QStringLiteral("family.ics"), "Family");
+    rig.home.writeFile(QStringLiteral(".local/share/applications/fake-browser.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Fake Browser\nExec=true %u\nMimeType=x-scheme-handler/https;\n");
+    rig.settings.calendarEnabled.set(true);
+    rig.settings.meetingBrowserBundleID.set(QStringLiteral("removed-browser"));
+    rig.open();
+    rig.nav().navigate(SettingsTab::calendar);
+    rig.settle();
+    SettingsForm* form = rig.form();
+    ASSERT_TRUE(form);
+
+    QCheckBox* work = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (work = form->findChild<QCheckBox*>(QStringLiteral("calendar:work.ics"))) != nullptr; }));
+    EXPECT_TRUE(work->isChecked());
+    EXPECT_EQ(work->accessibleName(), QStringLiteral("Include Work in meetings"));
+    work->setChecked(false);
+    EXPECT_EQ(readHiddenCalendars(folder), std::vector<QString>{QStringLiteral("work.ics")});
+
+    auto* filter = form->findChild<SettingsFilterField*>(QStringLiteral("calendarFilter"));
+    ASSERT_TRUE(filter);
+    filter->field()->setText(QStringLiteral("FAM"));
+    rig.settle();
+    EXPECT_FALSE(form->findChild<QCheckBox*>(QStringLiteral("calendar:work.ics")));
+    EXPECT_TRUE(form->findChild<QCheckBox*>(QStringLiteral("calendar:family.ics")));
+    filter->field()->setText(QStringLiteral("zz"));
+    rig.settle();
+    auto* empty = form->findChild<QLabel*>(QStringLiteral("calendarPickerEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), QStringLiteral("No matches for “zz”."));
+    filter->field()->setText(QString());
+    rig.settle();
+    work = form->findChild<QCheckBox*>(QStringLiteral("calendar:work.ics"));
+    ASSERT_TRUE(work);
+    EXPECT_FALSE(work->isChecked());
+    work->setChecked(true);
+    EXPECT_TRUE(readHiddenCalendars(folder).empty());
+
+    // A browser no longer installed shows as the default, and the setting stays until a pick.
+    auto* browser = form->findChild<QComboBox*>(QStringLiteral("meetingBrowser"));
+    ASSERT_TRUE(browser);
+    EXPECT_EQ(browser->currentText(), QStringLiteral("Default Browser"));
+    EXPECT_EQ(rig.settings.meetingBrowserBundleID.value(), QStringLiteral("removed-browser"));
+    const int fake = browser->findText(QStringLiteral("Fake Browser"));
+    ASSERT_GT(fake, 1);
+    browser->setCurrentIndex(fake);
+    Q_EMIT browser->activated(fake);
+    EXPECT_EQ(rig.settings.meetingBrowserBundleID.value(), QStringLiteral("fake-browser"));
+    browser->setCurrentIndex(0);
+    Q_EMIT browser->activated(0);
+    EXPECT_EQ(rig.settings.meetingBrowserBundleID.value(), std::nullopt);
+
+    form->verticalScrollBar()->setValue(form->verticalScrollBar()->maximum());
+    rig.settle();
+    form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) +
+                                QStringLiteral("/calendar-pane-calendars.png"));
+}
+
+TEST(CalendarSettingsPane, ScreenshotsLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        testing::SettingsWindowRig rig;
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settings.calendarEnabled.set(true);
+        rig.settings.calendarMenuBarDisplay.set(CalendarMenuBarDisplay::meetingTitle);
+        rig.open();
+        rig.nav().navigate(SettingsTab::calendar);
+        rig.form()->window()->resize(900, 760);
+        rig.settle();
+        const QString suffix = dark ? QStringLiteral("-dark.png") : QStringLiteral("-light.png");
+        EXPECT_TRUE(rig.form()->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/calendar-pane") + suffix));
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,556 @@
+// The Cloud Sync pane offscreen: what the status line says for each status, the switch behind
+// its confirmation and Retry as settings actions, a fresh status asked for on each appearance,
+// the account written to the keyring (never sent over the link), a refused address, the
+// computers with rename and remove, what never syncs, the deletion of the server's data, and
+// screenshots light and dark of the pane off, on, offline and updating and of each dialog.
+
+#include "settings/link/ui/application_appearance.h"
+#include "settings_window/panes/settings_panes.h"
+#include "settings_window/settings_window_fixture.h"
+#include "sync/sync_device.h"
+#include "testing/event_loop.h"
+#include "testing/screenshots.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct CloudSyncPaneRig : testing::SettingsWindowRig {
+    SettingsWindow* window = nullptr;
+    MainAppStatus status;
+    std::optional<CloudSyncAccount> kept;
+    std::vector<std::function<void()>> listeners;
+    std::vector<SettingsAction> actions;
+    CloudSyncPaneRig()
+    {
+        environment.status = [this] { return status; };
+        environment.observeStatus = [this](std::function<void()> changed) {
+            listeners.push_back(std::move(changed));
+            return Subscription();
+        };
+        environment.performActionWithPayload = [this](const SettingsAction& action) {
+            actions.push_back(action);
+            sent.push_back(action.kind());
+        };
+        environment.readSyncAccount = [this]() -> std::expected<std::optional<CloudSyncAccount>, QString> { return kept; };
+        environment.writeSyncAccount = [this](const CloudSyncAccount& account) -> std::expected<void, QString> {
+            kept = account;
+            return {};
+        };
+    }
+    // Opening the pane asks for a fresh status; that request is forgotten here, so that a test
+    // sees only what it does itself.
+    SettingsForm* openPane()
+    {
+        window = &open();
+        nav().navigate(SettingsTab::iCloudSync);
+        settle();
+        actions.clear();
+        sent.clear();
+        return form();
+    }
+    template <typename W>
+    W* find(const char* name)
+    {
+        return form()->findChild<W*>(QString::fromLatin1(name));
+    }
+    void publish()
+    {
+        for (const auto& changed : listeners)
+            changed();
+        settle();
+    }
+    QMessageBox* waitForConfirmation()
+    {
+        QMessageBox* box = nullptr;
+        kv::testing::waitUntil([&] { return (box = confirmation()) != nullptr; });
+        return box;
+    }
+    bool confirmationClosed()
+    {
+        return kv::testing::waitUntil([&] { return confirmation() == nullptr; });
+    }
+    QMessageBox* confirmation()
+    {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+                return box;
+        return nullptr;
+    }
+    // Each other computer's row as "title | detail".
+    QStringList otherRows()
+    {
+        QStringList rows;
+        for (QWidget* row : form()->findChildren<QWidget*>(QStringLiteral("cloudSyncDevice")))
+            rows << row->findChild<QLabel*>(QStringLiteral("cloudSyncDeviceTitle"))->text() + QStringLiteral(" | ")
+                        + row->findChild<QLabel*>(QStringLiteral("cloudSyncDeviceDetail"))->text();
+        return rows;
+    }
+};
+
+QJsonObject deviceJson(const char* id, const char* name, const char* version, qint64 secondsAgo)
+{
+    return SyncDevice{QString::fromLatin1(id), QString::fromUtf8(name), QString::fromLatin1(version),
+                      QDateTime::currentDateTimeUtc().addSecs(-secondsAgo)}
+        .toJson();
+}
+
+TEST(CloudSyncStatusLine, SaysWhatEachStatusMeans)
+{
+    using Tone = CloudSyncStatusLine::Tone;
+    const double now = 1000;
+    struct Case {
+        CloudSyncStatus status;
+        std::optional<CloudSyncStopReason> reason;
+        QString text;
+        bool retry;
+        Tone tone;
+    } cases[] = {
+        {CloudSyncStatus::off(), std::nullopt, {}, false, Tone::secondary},
+        {CloudSyncStatus::off(), CloudSyncStopReason::dataDeleted,
+         QStringLiteral("Cloud Sync was turned off because its data on the sync server was deleted."), false, Tone::secondary},
+        {CloudSyncStatus::syncing(true), std::nullopt, QStringLiteral("Setting up Cloud Sync\u2026"), false, Tone::secondary},
+        {CloudSyncStatus::syncing(false), CloudSyncStopReason::dataDeleted, QStringLiteral("Syncing\u2026"), false, Tone::secondary},
+        {CloudSyncStatus::upToDate(std::nullopt), std::nullopt, QStringLiteral("Up to date"), false, Tone::green},
+        {CloudSyncStatus::upToDate(700), std::nullopt, QStringLiteral("Up to date \u00b7 last synced 5 minutes ago"), false, Tone::green},
+        {CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, 10), std::nullopt,
+         QStringLiteral("Can't reach the sync server. Sync resumes when you're back online."), true, Tone::orange},
+        {CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), std::nullopt), std::nullopt,
+         QStringLiteral("The sync passphrase doesn't match the one your other computers use."), true, Tone::orange},
+        {CloudSyncStatus::needsUpdate(), std::nullopt, QStringLiteral("Another computer uses a newer Kestrova. Update this one to keep syncing."),
+         false, Tone::orange},
+        {CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount), std::nullopt,
+         QStringLiteral("Set up the sync server in Settings to use Cloud Sync."), false, Tone::secondary},
+    };
+    for (const Case& c : cases) {
+        const CloudSyncStatusLine line = cloudSyncStatusLine(c.status, c.reason, now);
+        EXPECT_EQ(line.text, c.text);
+        EXPECT_EQ(line.offersRetry, c.retry) << c.text.toStdString();
+        EXPECT_EQ(line.tone, c.tone) << c.text.toStdString();
+    }
+}
+
+TEST(CloudSyncSettingsPane, TheSwitchAsksForConfirmationEitherWayAndRetryAsksTheMainApplication)
+{
+    CloudSyncPaneRig rig;
+    rig.status.cloudSync.status = CloudSyncStatus::offline({CloudSyncProblem::Kind::busy, {}}, std::nullopt).toJson();
+    ASSERT_TRUE(rig.openPane());
+    auto* toggle = rig.find<SettingsSwitch>("cloudSyncEnabled");
+    auto* retry = rig.find<QPushButton>("cloudSyncRetry");
+    ASSERT_TRUE(toggle && retry);
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncStatus")->text(), QStringLiteral("The sync server is busy. Sync will retry shortly."));
+    EXPECT_FALSE(retry->isHidden());
+
+    // Escape and Cancel close the dialog without a word to the main application.
+    toggle->click();
+    QMessageBox* box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Turn on Cloud Sync?"));
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Turn on Cloud Sync?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("The checked items sync with every computer that uses this sync server."));
+    EXPECT_FALSE(toggle->isChecked()) << "the switch shows the setting while the dialog asks";
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(rig.confirmationClosed());
+    toggle->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    box->findChild<QPushButton*>(QStringLiteral("cancel"))->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    EXPECT_TRUE(rig.actions.empty());
+    EXPECT_FALSE(toggle->isChecked());
+
+    toggle->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    auto* turnOn = box->findChild<QPushButton*>(QStringLiteral("confirm"));
+    EXPECT_EQ(turnOn->text(), QStringLiteral("Turn On"));
+    EXPECT_NE(box->buttonRole(turnOn), QMessageBox::DestructiveRole);
+    turnOn->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::setICloudSyncEnabled);
+    EXPECT_EQ(rig.actions[0].payload().value(QStringLiteral("_0")), QJsonValue(true));
+    EXPECT_FALSE(toggle->isChecked()) << "on only once the main application has stored it";
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.settle();
+    EXPECT_TRUE(toggle->isChecked());
+
+    // Turning off is asked about the other way round, with a destructive button.
+    toggle->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Turn off Cloud Sync?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("This computer stops syncing. Its data, and the copy on the sync server, stay as they are."));
+    auto* turnOff = box->findChild<QPushButton*>(QStringLiteral("confirm"));
+    EXPECT_EQ(turnOff->text(), QStringLiteral("Turn Off"));
+    EXPECT_EQ(box->buttonRole(turnOff), QMessageBox::DestructiveRole);
+    turnOff->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    ASSERT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions[1].payload().value(QStringLiteral("_0")), QJsonValue(false));
+
+    retry->click();
+    EXPECT_EQ(rig.sent.back(), SettingsActionKind::refreshICloudSync);
+}
+
+TEST(CloudSyncSettingsPane, ABuildThatMayNotSyncCannotBeSwitchedOnButItsCategoriesStillChange)
+{
+    CloudSyncPaneRig rig;
+    rig.status.cloudSync.status = CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::unsignedBuild).toJson();
+    ASSERT_TRUE(rig.openPane());
+    auto* toggle = rig.find<SettingsSwitch>("cloudSyncEnabled");
+    EXPECT_FALSE(toggle->isEnabled());
+    rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.notes"))->findChild<QCheckBox*>(QStringLiteral("cloudSyncIncluded"))->click();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::setICloudSyncIncluded}));
+    rig.status.cloudSync.status = CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount).toJson();
+    rig.publish();
+    EXPECT_TRUE(toggle->isEnabled()) << "only a build that may not sync locks the switch";
+}
+
+TEST(CloudSyncSettingsPane, EachAppearanceAsksForAFreshStatus)
+{
+    CloudSyncPaneRig rig;
+    rig.window = &rig.open();
+    rig.nav().navigate(SettingsTab::iCloudSync);
+    rig.settle();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshICloudSync}));
+    rig.nav().navigate(SettingsTab::general);
+    rig.settle();
+    EXPECT_EQ(rig.sent.size(), 1u) << "nothing while another pane shows";
+    rig.nav().navigate(SettingsTab::iCloudSync);
+    rig.settle();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshICloudSync, SettingsActionKind::refreshICloudSync}));
+}
+
+// What shows with sync off and on: the footer that says to choose first, what never syncs, and
+// the computers and the server data only while on.
+TEST(CloudSyncSettingsPane, SectionsFollowTheSwitchAndWhatNeverSyncsIsAlwaysListed)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* footer = rig.find<QLabel>("cloudSyncContentFooter");
+    ASSERT_TRUE(footer);
+    EXPECT_EQ(footer->text(), QStringLiteral("Choose what syncs before you turn Cloud Sync on."));
+    const auto shown = [&](const char* name) { return rig.find<QWidget>(name)->isVisibleTo(rig.form()); };
+    EXPECT_TRUE(footer->isVisibleTo(rig.form()));
+    EXPECT_FALSE(shown("cloudSyncDevices"));
+    EXPECT_FALSE(shown("cloudSyncServerData")) << "the server's data can be deleted only while sync is on";
+
+    QStringList exclusions;
+    for (QWidget* row : rig.find<QWidget>("cloudSyncNotSynced")->findChildren<QWidget*>()) {
+        if (!row->objectName().startsWith(QStringLiteral("cloudSyncExclusion.")))
+            continue;
+        const auto* detail = row->findChild<QLabel*>(QStringLiteral("cloudSyncExclusionDetail"));
+        ASSERT_TRUE(detail);
+        EXPECT_FALSE(detail->toolTip().isEmpty());
+        EXPECT_EQ(detail->accessibleName(), detail->toolTip());
+        exclusions << row->findChild<QLabel*>(QStringLiteral("cloudSyncExclusionTitle"))->text();
+    }
+    EXPECT_EQ(exclusions, (QStringList{"Copied Files", "Custom Commands", "Search Ranking", "Passwords & API Keys", "Computer-Specific Settings"}));
+
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.settle();
+    EXPECT_FALSE(footer->isVisibleTo(rig.form()));
+    EXPECT_TRUE(shown("cloudSyncDevices"));
+    EXPECT_TRUE(shown("cloudSyncServerData"));
+    EXPECT_TRUE(shown("cloudSyncNotSynced"));
+}
+
+TEST(CloudSyncSettingsPane, DeletingTheServerDataAsksFirstAndSendsOnlyOnDelete)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    ASSERT_TRUE(rig.openPane());
+    auto* remove = rig.find<QPushButton>("cloudSyncDeleteData");
+    ASSERT_TRUE(remove);
+    EXPECT_EQ(remove->text(), QStringLiteral("Delete\u2026"));
+
+    remove->click();
+    QMessageBox* box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Delete sync server data?"));
+    EXPECT_EQ(box->informativeText(),
+              QStringLiteral("This deletes Kestrova's data and computers from the sync server and turns off sync. Data on each computer stays."));
+    QTest::keyClick(box, Qt::Key_Escape);
+    ASSERT_TRUE(rig.confirmationClosed());
+    EXPECT_TRUE(rig.actions.empty());
+
+    remove->click();
+    box = rig.waitForConfirmation();
+    ASSERT_TRUE(box);
+    auto* confirm = box->findChild<QPushButton*>(QStringLiteral("confirm"));
+    EXPECT_EQ(confirm->text(), QStringLiteral("Delete"));
+    EXPECT_EQ(box->buttonRole(confirm), QMessageBox::DestructiveRole);
+    confirm->click();
+    ASSERT_TRUE(rig.confirmationClosed());
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::deleteICloudData}));
+    // Nothing changes here until the main application turns sync off.
+    EXPECT_TRUE(remove->isVisibleTo(rig.form()));
+    rig.settings.iCloudSyncEnabled.set(false);
+    rig.settle();
+    EXPECT_FALSE(remove->isVisibleTo(rig.form()));
+}
+
+TEST(CloudSyncSettingsPane, ConnectKeepsTheAccountInTheKeyringAndTurnsSyncOn)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* address = rig.find<QLineEdit>("cloudSyncAddress");
+    auto* connect = rig.find<QPushButton>("cloudSyncConnect");
+    auto* problem = rig.find<QLabel>("cloudSyncAccountProblem");
+    ASSERT_TRUE(address && connect && problem);
+    address->setText(QStringLiteral("http://dav.example.com/"));
+    rig.find<QLineEdit>("cloudSyncPassphrase")->setText(QStringLiteral("phrase"));
+    connect->click();
+    EXPECT_FALSE(rig.kept);
+    EXPECT_TRUE(problem->text().contains(QStringLiteral("https://")));
+    address->setText(QStringLiteral("https://dav.example.com/files/ann/"));
+    rig.find<QLineEdit>("cloudSyncUser")->setText(QStringLiteral("ann"));
+    rig.find<QLineEdit>("cloudSyncPassword")->setText(QStringLiteral("secret"));
+    connect->click();
+    ASSERT_TRUE(rig.kept);
+    EXPECT_EQ(*rig.kept, (CloudSyncAccount{"https://dav.example.com/files/ann/", "ann", "secret", "phrase"}));
+    EXPECT_TRUE(rig.find<QLineEdit>("cloudSyncPassword")->text().isEmpty());
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::setICloudSyncEnabled}));
+    // Connecting again with the secret fields left empty keeps the secrets already kept.
+    rig.find<QLineEdit>("cloudSyncUser")->setText(QStringLiteral("ann2"));
+    connect->click();
+    EXPECT_EQ(rig.kept->password, QStringLiteral("secret"));
+    EXPECT_EQ(rig.kept->user, QStringLiteral("ann2"));
+}
+
+TEST(CloudSyncSettingsPane, ComputersShowThisOneByNameAndTheOthersNewestFirst)
+{
+    CloudSyncPaneRig rig;
+    rig.environment.shortVersion = QStringLiteral("2.1");
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.thisMac = QStringLiteral("desk");
+    ASSERT_TRUE(rig.openPane());
+    auto* section = rig.find<QWidget>("cloudSyncDevices");
+    auto* name = rig.find<QLineEdit>("cloudSyncDeviceName");
+    ASSERT_TRUE(section && name);
+    EXPECT_FALSE(section->isHidden());
+    EXPECT_EQ(name->text(), QStringLiteral("desk"));
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncDeviceVersion")->text(), QStringLiteral("Kestrova 2.1"));
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncThisDeviceBadge")->text(), QStringLiteral("This computer"));
+    EXPECT_TRUE(rig.otherRows().isEmpty()) << "with no other computer, only this one's row";
+
+    // The others come in the order the main application gives, with their own versions.
+    rig.status.cloudSync.otherDevices = {deviceJson("B", "laptop <b>", "1.3", 2 * 3600 + 60), deviceJson("C", "studio", "2.0", 30 * 3600)};
+    rig.publish();
+    EXPECT_EQ(rig.otherRows(), (QStringList{QStringLiteral("laptop <b> | Kestrova 1.3 \u00b7 last synced 2 hours ago"),
+                                            QStringLiteral("studio | Kestrova 2.0 \u00b7 last synced yesterday")}));
+
+    // Turned off, the section goes.
+    rig.settings.iCloudSyncEnabled.set(false);
+    rig.settle();
+    EXPECT_TRUE(section->isHidden());
+}
+
+TEST(CloudSyncSettingsPane, ReturnAsksForTheNameAsTypedAndTheFieldFollowsTheConfirmedName)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.thisMac = QStringLiteral("desk");
+    ASSERT_TRUE(rig.openPane());
+    auto* name = rig.find<QLineEdit>("cloudSyncDeviceName");
+    ASSERT_TRUE(name);
+    const auto renames = [&] {
+        QStringList names;
+        for (const SettingsAction& action : rig.actions)
+            if (action.kind() == SettingsActionKind::renameThisMac)
+                names << action.payload().value(QStringLiteral("_0")).toString();
+        return names;
+    };
+    // Unchanged: sent all the same (the main application ignores it); then untrimmed.
+    QTest::keyClick(name, Qt::Key_Return);
+    name->setText(QStringLiteral(" Studio "));
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(renames(), (QStringList{QStringLiteral("desk"), QStringLiteral(" Studio ")}));
+
+    // A status about something else leaves what is typed; a new confirmed name replaces it.
+    name->setText(QStringLiteral("Stud"));
+    rig.status.cloudSync.status = CloudSyncStatus::syncing(false).toJson();
+    rig.publish();
+    EXPECT_EQ(name->text(), QStringLiteral("Stud"));
+    rig.status.cloudSync.thisMac = QStringLiteral("Studio");
+    rig.publish();
+    EXPECT_EQ(name->text(), QStringLiteral("Studio"));
+}
+
+TEST(CloudSyncSettingsPane, RemovingAComputerAsksFirstAndSendsItsIdentifierOnce)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.otherDevices = {deviceJson("B-ID", "laptop", "1.3", 60), deviceJson("C-ID", "studio", "2.0", 7200)};
+    ASSERT_TRUE(rig.openPane());
+    const auto removeButtonOf = [&](int index) {
+        return rig.form()->findChildren<QWidget*>(QStringLiteral("cloudSyncDevice")).at(index)->findChild<QPushButton*>(QStringLiteral("cloudSyncRemoveDevice"));
+    };
+    ASSERT_EQ(removeButtonOf(1)->text(), QStringLiteral("Remove\u2026"));
+
+    removeButtonOf(1)->click();
+    QMessageBox* box = nullptr;
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return (box = rig.confirmation()) != nullptr; }));
+    EXPECT_EQ(box->text(), QStringLiteral("Remove studio?"));
+    EXPECT_EQ(box->informativeText(), QStringLiteral("That computer stops using Cloud Sync until it's turned on there again. Its own data stays."));
+    QPushButton* cancel = nullptr;
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::RejectRole)
+            cancel = qobject_cast<QPushButton*>(button);
+    ASSERT_TRUE(cancel);
+    cancel->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return rig.confirmation() == nullptr; }));
+    EXPECT_TRUE(rig.actions.empty()) << "Cancel sends nothing";
+    EXPECT_EQ(rig.otherRows().size(), 2);
+
+    removeButtonOf(1)->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return (box = rig.confirmation()) != nullptr; }));
+    box->findChild<QPushButton*>(QStringLiteral("confirmRemoveDevice"))->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return rig.confirmation() == nullptr; }));
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::removeSyncDevice);
+    EXPECT_EQ(rig.actions[0].payload().value(QStringLiteral("_0")).toString(), QStringLiteral("C-ID"));
+}
+
+TEST(CloudSyncSettingsPane, CategoryBoxesFollowTheInclusionRuleAndOnlyAskTheMainApplication)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    const auto row = [&](const char* raw) { return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw)); };
+    const auto box = [&](const char* raw) { return row(raw)->findChild<QCheckBox*>(QStringLiteral("cloudSyncIncluded")); };
+    // In neither set: the clipboard is left out, everything else is in; always-synced rows have no box.
+    EXPECT_FALSE(box("clipboardText")->isChecked());
+    EXPECT_FALSE(box("clipboardImages")->isChecked());
+    EXPECT_TRUE(box("notes")->isChecked());
+    EXPECT_TRUE(box("windowMode")->isChecked());
+    EXPECT_EQ(box("hotkeysAndAliases"), nullptr);
+    EXPECT_EQ(row("favoritesAndFallbacks")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote")), nullptr);
+    EXPECT_NE(row("clipboardImages")->findChild<QLabel*>(QStringLiteral("cloudSyncCategoryNote")), nullptr);
+
+    // With sync off a click still asks; the box keeps the stored choice until it comes back.
+    box("notes")->click();
+    box("clipboardText")->click();
+    ASSERT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::setICloudSyncIncluded);
+    EXPECT_EQ(rig.actions[0].payload(), (QJsonObject{{QStringLiteral("_0"), QStringLiteral("notes")}, {QStringLiteral("_1"), false}}));
+    EXPECT_EQ(rig.actions[1].payload(), (QJsonObject{{QStringLiteral("_0"), QStringLiteral("clipboardText")}, {QStringLiteral("_1"), true}}));
+    EXPECT_TRUE(box("notes")->isChecked());
+    EXPECT_FALSE(box("clipboardText")->isChecked());
+    rig.settings.iCloudSyncDisabledCategories.set({SyncCategory::notes});
+    rig.settings.iCloudSyncOptedInCategories.set({SyncCategory::clipboardText});
+    rig.settle();
+    EXPECT_FALSE(box("notes")->isChecked());
+    EXPECT_TRUE(box("clipboardText")->isChecked());
+}
+
+TEST(CloudSyncSettingsPane, CountsShowWhileSyncIsOnAndADifferenceWarnsOnlyOnceSettled)
+{
+    struct Case {
+        const char* name;
+        bool enabled;
+        CloudSyncStatus status;
+        bool counts;
+        bool warning;
+    } cases[] = {
+        {"off", false, CloudSyncStatus::upToDate(100), false, false},
+        {"syncing", true, CloudSyncStatus::syncing(false), true, false},
+        {"up to date", true, CloudSyncStatus::upToDate(100), true, true},
+        {"up to date, no date", true, CloudSyncStatus::upToDate(std::nullopt), true, false},
+        {"offline after a sync", true, CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, 100), true, true},
+        {"offline, never synced", true, CloudSyncStatus::offline({CloudSyncProblem::Kind::network, {}}, std::nullopt), true, false},
+        {"needs update", true, CloudSyncStatus::needsUpdate(), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CloudSyncPaneRig rig;
+        rig.settings.iCloudSyncEnabled.set(c.enabled);
+        rig.status.cloudSync.status = c.status.toJson();
+        const auto counts = [](int local, int cloud) { return QJsonObject{{QStringLiteral("local"), local}, {QStringLiteral("cloud"), cloud}}; };
+        rig.status.cloudSync.counts = {{"notes", counts(3, 3)}, {"snippets", counts(5, 4)}, {"clipboardText", counts(2, 1)}};
+        ASSERT_TRUE(rig.openPane());
+        const auto label = [&](const char* raw, const char* name) {
+            return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw))->findChild<QLabel*>(QLatin1String(name));
+        };
+        EXPECT_EQ(!label("notes", "cloudSyncCounts")->isHidden(), c.counts);
+        EXPECT_EQ(!label("snippets", "cloudSyncCounts")->isHidden(), c.counts);
+        if (c.counts)
+            EXPECT_EQ(label("notes", "cloudSyncCounts")->text(), QStringLiteral("3 on this computer \u00b7 3 on the sync server"));
+        EXPECT_TRUE(label("notes", "cloudSyncCountsWarning")->isHidden()) << "equal counts never warn";
+        EXPECT_EQ(!label("snippets", "cloudSyncCountsWarning")->isHidden(), c.warning);
+        EXPECT_TRUE(label("clipboardText", "cloudSyncCounts")->isHidden()) << "left out: no counts";
+        EXPECT_TRUE(label("quicklinks", "cloudSyncCounts")->isHidden()) << "no counts reported";
+    }
+}
+
+TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
+    const std::pair<const char*, CloudSyncStatus> states[] = {
+        {"off", CloudSyncStatus::off()},
+        {"on", CloudSyncStatus::upToDate(std::nullopt)},
+        {"offline", CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), std::nullopt)},
+        {"syncing", CloudSyncStatus::syncing(true)},
+    };
+    for (const bool dark : {false, true}) {
+        for (const auto& [name, status] : states) {
+            CloudSyncPaneRig rig;
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            rig.settings.iCloudSyncEnabled.set(status.kind != CloudSyncStatus::Kind::off);
+            rig.status.cloudSync.status = status.toJson();
+            rig.status.cloudSync.thisMac = QStringLiteral("desk");
+            rig.status.cloudSync.otherDevices = {deviceJson("B", "laptop", "1.3", 7200)};
+            rig.environment.shortVersion = QStringLiteral("1.4");
+            rig.kept = CloudSyncAccount{"https://dav.example.com/files/ann/", "ann", "secret", "phrase"};
+            rig.openPane();
+            rig.window->resize(900, 760);
+            rig.settle();
+            const QImage image = rig.window->grab().toImage();
+            EXPECT_GT(testing::distinctColours(image), 20);
+            EXPECT_TRUE(image.save(folder + QStringLiteral("/cloud-sync-%1-%2.png").arg(QLatin1String(name), dark ? "dark" : "light")));
+            if (std::string_view(name) == "on") {
+                // The end of the page: what never syncs, the computers and the server's data.
+                rig.form()->verticalScrollBar()->setValue(rig.form()->verticalScrollBar()->maximum());
+                rig.settle();
+                EXPECT_TRUE(rig.window->grab().toImage().save(folder + QStringLiteral("/cloud-sync-on-end-%1.png").arg(dark ? "dark" : "light")));
+            }
+        }
+        // Each dialog of the page.
+        const std::pair<const char*, bool> dialogs[] = {{"turn-on", false}, {"turn-off", true}, {"delete", true}};
+        for (const auto& [name, enabled] : dialogs) {
+            CloudSyncPaneRig rig;
+            QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+            rig.settings.iCloudSyncEnabled.set(enabled);
+            rig.status.cloudSync.status = (enabled ? CloudSyncStatus::upToDate(std::nullopt) : CloudSyncStatus::off()).toJson();
+            rig.openPane();
+            rig.window->resize(900, 760);
+            rig.settle();
+            if (std::string_view(name) == "delete")
+                rig.find<QPushButton>("cloudSyncDeleteData")->click();
+            else
+                rig.find<SettingsSwitch>("cloudSyncEnabled")->click();
+            QMessageBox* box = rig.waitForConfirmation();
+            ASSERT_TRUE(box) << name;
+            rig.settle();
+            const QImage image = box->grab().toImage();
+            EXPECT_GT(testing::distinctColours(image), 10);
+            EXPECT_TRUE(image.save(folder + QStringLiteral("/cloud-sync-dialog-%1-%2.png").arg(QLatin1String(name), dark ? "dark" : "light")));
+            box->reject();
+            ASSERT_TRUE(rig.confirmationClosed());
+        }
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv

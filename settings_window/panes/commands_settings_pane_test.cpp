@@ -1,0 +1,180 @@
+// The Commands pane over a real store in the settings window: rows sorted by name, the
+// controls a switched-off command or setting disables, the group dimmed while custom commands
+// are off, and screenshots in light and dark in the build folder ("screenshots/commands-ui").
+
+#include "settings_window/settings_window_fixture.h"
+
+#include "commands/custom_command_coordinator.h"
+#include "palette/kit/kit_environment.h"
+#include "settings_window/panes/settings_panes.h"
+#include "testing/event_loop.h"
+#include "testing/screenshots.h"
+#include "testing/temp_home.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class SilentHost final : public CustomCommandHost {
+public:
+    bool customCommandsEnabled() const override { return true; }
+    bool customCommandsShowInLauncher() const override { return true; }
+    bool isPaletteVisible() const override { return false; }
+    void hidePalette(bool) override {}
+    void openArguments(const CustomCommand&, const std::map<QString, QString>&) override {}
+    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer) override
+    {
+        titles.push_back(request.title);
+        answer(0);
+    }
+    void showMessage(const QString&, kit::DialogTone) override {}
+    void openCommandSettings() override {}
+    void showOutputWindow(CommandOutputPresenter&) override {}
+    void forgetCommands(const std::set<QUuid>&, const std::set<QString>&) override {}
+    bool deletesInMainProgram(const QUuid& id) override
+    {
+        sent.push_back(id);
+        return true;
+    }
+    std::optional<QString> chooseImportFolder() override { return importFolder; }
+    std::vector<QString> titles;
+    std::vector<QUuid> sent;
+    std::optional<QString> importFolder;
+};
+
+class CommandsPane : public ::testing::TestWithParam<kit::Appearance> {
+protected:
+    CommandsPane()
+    {
+        rig.environment.customCommands = &store;
+        rig.environment.customCommandCoordinator = &coordinator;
+        rig.registry.add(SettingsTab::commands, [](SettingsPaneContext& context) { return makeCommandsSettingsPane(context); });
+    }
+
+    CustomCommand add(const char* name, bool enabled = true, bool shown = true)
+    {
+        CustomCommand c;
+        c.id = QUuid::createUuid();
+        c.name = QString::fromUtf8(name);
+        c.command = QStringLiteral("true");
+        c.showsInRootSearch = shown;
+        EXPECT_TRUE(store.add(c));
+        store.setEnabled(enabled, c.id);
+        return *store.findCommand(c.id);
+    }
+
+    std::vector<QWidget*> rows()
+    {
+        std::vector<QWidget*> visible;
+        for (QWidget* row : rig.form()->findChildren<QWidget*>(QStringLiteral("customCommandRow")))
+            if (!row->isHidden())
+                visible.push_back(row);
+        std::sort(visible.begin(), visible.end(), [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+        return visible;
+    }
+
+    testing::SettingsWindowRig rig;
+    CustomCommandStore store{rig.defaults};
+    SilentHost host;
+    CustomCommandCoordinator coordinator{store, rig.index, host};
+};
+
+TEST_P(CommandsPane, ListsCommandsByNameAndDisablesWhatCannotApply)
+{
+    kit::KitEnvironment::shared().setAppearance(GetParam());
+    rig.settings.customCommandsEnabled.set(true);
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    auto* empty = rig.form()->findChild<QLabel*>(QStringLiteral("customCommandsEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), "No custom commands yet.");
+
+    add("beta");
+    const CustomCommand off = add("Alpha", false);
+    add("alpha 2", true, false);
+    rig.settle();
+    const auto listed = rows();
+    ASSERT_EQ(listed.size(), 3u);
+    QStringList names;
+    for (QWidget* row : listed)
+        names << static_cast<SettingsRow*>(row)->titleLabel()->text();
+    EXPECT_EQ(names, (QStringList{"Alpha", "alpha 2", "beta"}));
+    // Off: alias and shortcut disabled, the rest usable. Hidden from root search: marked, no alias.
+    EXPECT_FALSE(listed[0]->findChild<QLineEdit*>(QStringLiteral("customCommandAlias"))->isEnabled());
+    EXPECT_TRUE(listed[0]->findChild<QCheckBox*>(QStringLiteral("customCommandEnabled"))->isEnabled());
+    EXPECT_TRUE(listed[1]->findChild<QLabel*>(QStringLiteral("hiddenFromRootSearch")));
+    EXPECT_FALSE(listed[1]->findChild<QLineEdit*>(QStringLiteral("customCommandAlias"))->isEnabled());
+    EXPECT_TRUE(listed[2]->findChild<QLineEdit*>(QStringLiteral("customCommandAlias"))->isEnabled());
+
+    // The checkbox writes the store; delete asks, then leaves the deleting to the main program.
+    listed[0]->findChild<QCheckBox*>(QStringLiteral("customCommandEnabled"))->click();
+    EXPECT_TRUE(store.findCommand(off.id)->isEnabled);
+    rig.settle();
+    rows()[0]->findChild<QWidget*>(QStringLiteral("deleteCustomCommand"))->setFocus();
+    static_cast<QAbstractButton*>(rows()[0]->findChild<QWidget*>(QStringLiteral("deleteCustomCommand")))->click();
+    EXPECT_EQ(host.titles.back(), "Delete “Alpha”?");
+    EXPECT_EQ(host.sent, std::vector<QUuid>{off.id});
+    EXPECT_TRUE(store.findCommand(off.id));
+
+    window.resize(900, 1500);
+    rig.settle();
+    const QString suffix = GetParam() == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    EXPECT_TRUE(window.grab().save(testing::screenshotFolder(QStringLiteral("commands-ui")) + QStringLiteral("/commands-pane-") + suffix
+                                   + QStringLiteral(".png")));
+
+    rig.settings.customCommandsEnabled.set(false);
+    rig.settle();
+    EXPECT_FALSE(rig.form()->findChild<QWidget*>(QStringLiteral("customCommandsGroup"))->isEnabled());
+}
+
+TEST_P(CommandsPane, ImportsAScriptFolderFromItsButton)
+{
+    testing::TemporaryHome home;
+    const QString folder = home.path() + QStringLiteral("/Scripts/it's mine");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const auto write = [&](const char* name, const QByteArray& contents) {
+        QFile file(folder + u'/' + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(contents);
+    };
+    write("greet.sh", "#!/bin/bash\n# @raycast.schemaVersion 1\n# @raycast.title Greet\n# @raycast.mode fullOutput\necho hi\n");
+    write("quiet.sh", "#!/bin/sh\n# @raycast.title Quiet\n# @raycast.mode silent\n");
+    write("no-interpreter.sh", "# @raycast.title Skipped\n");
+    write(".hidden.sh", "#!/bin/sh\n# @raycast.title Hidden\n");
+    host.importFolder = folder;
+    rig.settings.customCommandsEnabled.set(true);
+    rig.open(SettingsRequest{QStringLiteral("commands"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    auto* importButton = rig.form()->findChild<QPushButton*>(QStringLiteral("importRaycastScripts"));
+    ASSERT_TRUE(importButton);
+    importButton->click();
+    // The folder is read off the main thread; the warning is answered "Import".
+    ASSERT_TRUE(testing::waitUntil([&] { return store.commands().size() == 2; }));
+    std::map<QString, CustomCommand> byName;
+    for (const CustomCommand& c : store.commands())
+        byName[c.name] = c;
+    ASSERT_EQ(byName.size(), 2u);
+    EXPECT_EQ(byName.at(QStringLiteral("Greet")).command, "/bin/bash '" + folder.section(u'\'', 0, 0) + "'\\''s mine/greet.sh' \"$@\"");
+    EXPECT_TRUE(byName.at(QStringLiteral("Greet")).showsOutput);
+    EXPECT_FALSE(byName.at(QStringLiteral("Quiet")).showsOutput);
+    ASSERT_GE(host.titles.size(), 2u);
+    EXPECT_EQ(host.titles[host.titles.size() - 2], "Import 2 scripts?");
+    EXPECT_EQ(host.titles.back(), "Scripts Imported");
+    rig.settle();
+    EXPECT_EQ(rows().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, CommandsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
+
+} // namespace
+} // namespace kv

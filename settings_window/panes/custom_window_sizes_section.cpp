@@ -1,0 +1,411 @@
+#include "settings_window/panes/custom_window_sizes_section.h"
+
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/alias_store.h"
+#include "launcher/app_entry.h"
+#include "launcher/visibility_store.h"
+#include "palette/kit/menu_icons.h"
+#include "settings/app_settings.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_form.h"
+#include "settings_window/panes/launcher_item_controls.h"
+#include "settings_window/panes/settings_panes.h"
+#include "settings_window/settings_environment.h"
+#include "windows/custom_window_size_store.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+using Unit = CustomWindowSize::Dimension::Unit;
+
+QString sizesText(const char* english) { return QCoreApplication::translate("CustomWindowSizes", english); }
+
+SettingsAnchor sizesAnchor() { return SettingsAnchor::of(SettingsTab::windowManagement, "Custom Sizes"); }
+
+QLabel* blockLabel(const QString& text)
+{
+    auto* label = new QLabel(text);
+    QFont font = label->font();
+    font.setWeight(QFont::Medium);
+    label->setFont(font);
+    return label;
+}
+
+QSpinBox* numberField(const QString& shortLabel, const QString& accessibleName, int minimum, int maximum)
+{
+    auto* field = new QSpinBox;
+    field->setPrefix(shortLabel + QStringLiteral("  "));
+    field->setAccessibleName(accessibleName);
+    field->setRange(minimum, maximum);
+    field->setButtonSymbols(QAbstractSpinBox::NoButtons);
+    field->setKeyboardTracking(true);
+    field->setMinimumWidth(96);
+    return field;
+}
+
+// A cell of the position grid: a miniature screen with the anchor's region in it.
+class PositionCell : public QToolButton {
+public:
+    explicit PositionCell(WindowLayoutAnchor anchor) : m_anchor(anchor) {}
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QPalette& p = palette();
+        if (isChecked()) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(p.color(QPalette::Highlight).lighter(isEnabled() ? 150 : 170));
+            painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        }
+        (void)event;
+        const QRectF screen(width() / 2.0 - 13, height() / 2.0 - 9.5, 26, 19);
+        painter.setBrush(Qt::NoBrush);
+        painter.setPen(QPen(p.color(QPalette::WindowText), 1.5));
+        painter.drawRoundedRect(screen, 6, 6);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(p.color(QPalette::WindowText));
+        const int column = anchorColumn(m_anchor), row = anchorRow(m_anchor);
+        if (m_anchor == WindowLayoutAnchor::center) {
+            painter.drawRoundedRect(QRectF(screen.center().x() - 5.5, screen.center().y() - 3.75, 11, 7.5), 2, 2);
+            return;
+        }
+        const double w = column == 1 ? 1.0 : 0.5, h = row == 1 ? 1.0 : 0.5;
+        const QRectF inner = screen.adjusted(2, 2, -2, -2);
+        const double rw = inner.width() * w, rh = inner.height() * h;
+        const double x = inner.left() + (inner.width() - rw) * 0.5 * (column == 1 ? 1 : column);
+        const double y = inner.top() + (inner.height() - rh) * 0.5 * (row == 1 ? 1 : row);
+        painter.drawRoundedRect(QRectF(x, y, rw, rh), 4, 4);
+    }
+
+private:
+    WindowLayoutAnchor m_anchor;
+};
+
+// One row of the list: the size's name and summary, then alias, shortcut, edit, delete and
+// whether the launcher offers it.
+class CustomWindowSizeRow : public QWidget {
+public:
+    CustomWindowSizeRow(SettingsForm& form, SettingsEnvironment& environment, const CustomWindowSize& size,
+                        std::function<void()> onEdit, std::function<void()> onDelete)
+    {
+        const AppEntry entry = AppEntry::customWindowSizeEntry(size.id, size.name);
+        const QString key = entry.itemKey();
+        auto* trailing = new QWidget;
+        auto* controls = new QHBoxLayout(trailing);
+        controls->setContentsMargins(0, 0, 0, 0);
+        controls->setSpacing(6);
+
+        QLineEdit* alias = launcherAliasField(environment, key, size.name, QStringLiteral("customSizeAlias"));
+        controls->addWidget(alias);
+        controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::customWindowSize(size.id)));
+        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeEdit"), QStringLiteral("pencil"),
+                                            palette().color(QPalette::WindowText), sizesText("Edit"),
+                                            sizesText("Edit %1").arg(size.name), std::move(onEdit)));
+        controls->addWidget(rowSymbolButton(QStringLiteral("customSizeDelete"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+                                            sizesText("Delete"), sizesText("Delete %1").arg(size.name), std::move(onDelete)));
+        QCheckBox* shown = launcherShownBox(environment, key, size.name, QStringLiteral("customSizeShown"));
+        controls->addWidget(shown);
+        const bool visible = shown->isChecked();
+        setSettingsSectionUsable(alias, visible && environment.settings.windowManagementShowInLauncher.value());
+
+        SettingsRow::Options options;
+        options.title = size.name;
+        options.subtitle = size.summary();
+        options.subtitleLineLimit = 1;
+        options.icon = new SettingsSymbolTile(QStringLiteral("macwindow.and.cursorarrow"), IconTint::mint,
+                                              SettingsSymbolTile::Scale::row);
+        options.trailing = trailing;
+        auto* row = new SettingsRow(form, std::move(options));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(row);
+        setObjectName(QStringLiteral("customSizeRow"));
+        setAccessibleName(size.name);
+    }
+};
+
+class CustomWindowSizesList : public QWidget {
+public:
+    CustomWindowSizesList(SettingsForm& form, SettingsEnvironment& environment, SettingsEditorPresenter* presenter)
+        : m_form(form), m_environment(environment), m_store(*environment.customWindowSizes), m_presenter(presenter)
+    {
+        setObjectName(QStringLiteral("customWindowSizes"));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(0);
+        rebuild();
+        const auto rebuildLater = [self = QPointer<CustomWindowSizesList>(this)] {
+            if (self)
+                QMetaObject::invokeMethod(self, [self] { if (self) self->rebuild(); }, Qt::QueuedConnection);
+        };
+        form.keep(m_store.observe([rebuildLater](const std::vector<CustomWindowSize>&) { rebuildLater(); }));
+        form.keep(environment.visibility.observeRevision([rebuildLater](const std::int64_t&) { rebuildLater(); }));
+        form.keep(environment.settings.windowManagementShowInLauncher.observe([rebuildLater](const bool&) { rebuildLater(); }));
+    }
+
+    void openEditor(std::optional<CustomWindowSize> size)
+    {
+        if (!m_presenter)
+            return;
+        const QUuid request = QUuid::createUuid();
+        QSizeF reference;
+        if (const QScreen* screen = QGuiApplication::primaryScreen())
+            reference = screen->availableGeometry().size();
+        auto dismiss = m_presenter->dismissAction(request);
+        CustomWindowSizeStore& store = m_store;
+        m_presenter->present(request, [&store, size, reference, dismiss] {
+            return new CustomWindowSizeEditor(store, size, reference, dismiss);
+        }, [] {});
+    }
+
+private:
+    void rebuild()
+    {
+        while (QLayoutItem* item = m_layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        for (const CustomWindowSize& size : m_store.sizes()) {
+            m_layout->addWidget(new CustomWindowSizeRow(
+                m_form, m_environment, size, [this, size] { openEditor(size); }, [this, size] { confirmDelete(size.id); }));
+        }
+        auto* add = new QPushButton(sizesText("New Custom Size"));
+        add->setObjectName(QStringLiteral("newCustomSize"));
+        add->setFlat(true);
+        add->setStyleSheet(QStringLiteral("text-align: left; padding: 8px 12px"));
+        connect(add, &QPushButton::clicked, this, [this] { openEditor(std::nullopt); });
+        m_layout->addWidget(add);
+        m_form.setTargetControl(SettingsTarget::row(sizesAnchor(), sizesText("New Custom Size")), add);
+    }
+
+    void confirmDelete(const QUuid& id)
+    {
+        const CustomWindowSize* size = m_store.size(id);
+        if (!size)
+            return;
+        auto* box = new QMessageBox(QMessageBox::Warning, sizesText("Delete “%1”?").arg(size->name),
+                                    sizesText("Its shortcut and launcher references go with it."), QMessageBox::NoButton, window());
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        QPushButton* confirm = box->addButton(sizesText("Delete"), QMessageBox::DestructiveRole);
+        box->addButton(sizesText("Cancel"), QMessageBox::RejectRole);
+        box->setDefaultButton(confirm);
+        SettingsEnvironment& environment = m_environment;
+        connect(box, &QMessageBox::finished, box, [box, confirm, id, &environment](int) {
+            if (box->clickedButton() == confirm && environment.deleteCustomWindowSize)
+                environment.deleteCustomWindowSize(id);
+        });
+        box->open();
+    }
+
+    SettingsForm& m_form;
+    SettingsEnvironment& m_environment;
+    CustomWindowSizeStore& m_store;
+    QPointer<SettingsEditorPresenter> m_presenter;
+    QVBoxLayout* m_layout;
+};
+
+} // namespace
+
+QWidget* addCustomWindowSizesSection(SettingsForm& form, SettingsEnvironment& environment, SettingsEditorPresenter* presenter)
+{
+    if (!environment.customWindowSizes)
+        return nullptr;
+    SettingsFormSection* section = form.addSection(sizesAnchor());
+    section->addRow(new CustomWindowSizesList(form, environment, presenter));
+    return section;
+}
+
+CustomWindowSizeEditor::CustomWindowSizeEditor(CustomWindowSizeStore& store, std::optional<CustomWindowSize> size,
+                                               QSizeF reference, std::function<void()> dismiss, QWidget* parent)
+    : QWidget(parent), m_store(store), m_reference(reference), m_dismiss(std::move(dismiss))
+{
+    const bool isNew = !size;
+    if (size)
+        m_size = *size;
+    else
+        m_size = CustomWindowSize{};
+    setObjectName(QStringLiteral("customWindowSizeEditor"));
+    setFixedWidth(480);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(18, 18, 18, 18);
+    column->setSpacing(12);
+
+    auto* title = new QLabel(isNew ? sizesText("New Custom Size") : sizesText("Edit Custom Size"));
+    QFont titleFont = title->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.25);
+    titleFont.setWeight(QFont::DemiBold);
+    title->setFont(titleFont);
+    column->addWidget(title);
+    auto* subtitle = new QLabel(sizesText("Resizes the window you were last in, on the display it is already on."));
+    subtitle->setWordWrap(true);
+    column->addWidget(subtitle);
+
+    column->addWidget(blockLabel(sizesText("Name")));
+    m_name = new QLineEdit(m_size.name);
+    m_name->setObjectName(QStringLiteral("customSizeName"));
+    m_name->setPlaceholderText(sizesText("Wide Center"));
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+        m_size.name = text;
+        m_saveButton->setEnabled(!text.trimmed().isEmpty());
+    });
+    column->addWidget(m_name);
+
+    column->addWidget(blockLabel(sizesText("Size")));
+    auto* sizeRow = new QHBoxLayout;
+    sizeRow->setSpacing(10);
+    const auto dimensionGroup = [&](bool width) {
+        QSpinBox* field = numberField(width ? QStringLiteral("W") : QStringLiteral("H"),
+                                      width ? sizesText("Width") : sizesText("Height"), 1, 100);
+        field->setObjectName(width ? QStringLiteral("customSizeWidth") : QStringLiteral("customSizeHeight"));
+        connect(field, &QSpinBox::valueChanged, this, [this, width](int value) {
+            CustomWindowSize::Dimension& d = width ? m_size.width : m_size.height;
+            d.value = value;
+            d = d.sanitized();
+        });
+        sizeRow->addWidget(field);
+        for (Unit unit : {Unit::points, Unit::percent}) {
+            auto* button = new QToolButton;
+            button->setText(unit == Unit::points ? QStringLiteral("pt") : QStringLiteral("%"));
+            button->setCheckable(true);
+            button->setAccessibleName((width ? sizesText("Width") : sizesText("Height")) + sizesText(" unit"));
+            connect(button, &QToolButton::clicked, this, [this, width, unit] { setUnit(width, unit); });
+            sizeRow->addWidget(button);
+            m_unitButtons.push_back(button);
+        }
+        return field;
+    };
+    m_width = dimensionGroup(true);
+    m_height = dimensionGroup(false);
+    sizeRow->addStretch();
+    column->addLayout(sizeRow);
+
+    column->addWidget(blockLabel(sizesText("Offset")));
+    auto* offsetRow = new QHBoxLayout;
+    offsetRow->setSpacing(10);
+    m_x = numberField(QStringLiteral("X"), sizesText("Horizontal offset"), -4000, 4000);
+    m_y = numberField(QStringLiteral("Y"), sizesText("Vertical offset"), -4000, 4000);
+    m_x->setSuffix(QStringLiteral(" pt"));
+    m_y->setSuffix(QStringLiteral(" pt"));
+    m_x->setObjectName(QStringLiteral("customSizeX"));
+    m_y->setObjectName(QStringLiteral("customSizeY"));
+    connect(m_x, &QSpinBox::valueChanged, this, [this](int v) { m_size.offset.x = v; });
+    connect(m_y, &QSpinBox::valueChanged, this, [this](int v) { m_size.offset.y = v; });
+    offsetRow->addWidget(m_x);
+    offsetRow->addWidget(m_y);
+    offsetRow->addStretch();
+    column->addLayout(offsetRow);
+
+    column->addWidget(blockLabel(sizesText("Position")));
+    auto* grid = new QGridLayout;
+    grid->setSpacing(4);
+    for (WindowLayoutAnchor anchor : allCases<WindowLayoutAnchor>()) {
+        auto* cell = new PositionCell(anchor);
+        cell->setCheckable(true);
+        cell->setMinimumHeight(34);
+        cell->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        cell->setToolTip(anchorTitle(anchor));
+        cell->setAccessibleName(anchorTitle(anchor));
+        connect(cell, &QToolButton::clicked, this, [this, anchor] {
+            m_size.anchor = anchor;
+            showSize();
+        });
+        grid->addWidget(cell, anchorRow(anchor), anchorColumn(anchor));
+        m_cells.push_back(cell);
+    }
+    column->addLayout(grid);
+
+    m_error = new QLabel;
+    m_error->setObjectName(QStringLiteral("customSizeError"));
+    m_error->setStyleSheet(QStringLiteral("color: #d93025"));
+    m_error->setWordWrap(true);
+    m_error->hide();
+    column->addWidget(m_error);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    auto* cancel = new QPushButton(sizesText("Cancel"));
+    cancel->setShortcut(QKeySequence(Qt::Key_Escape));
+    connect(cancel, &QPushButton::clicked, this, [this] {
+        if (m_dismiss)
+            m_dismiss();
+    });
+    auto* saveButton = new QPushButton(sizesText("Save"));
+    saveButton->setObjectName(QStringLiteral("customSizeSave"));
+    saveButton->setDefault(true);
+    saveButton->setAutoDefault(true);
+    connect(saveButton, &QPushButton::clicked, this, [this] { save(); });
+    connect(m_name, &QLineEdit::returnPressed, this, [this] { save(); });
+    m_saveButton = saveButton;
+    buttons->addWidget(cancel, 1);
+    buttons->addWidget(saveButton, 1);
+    column->addLayout(buttons);
+
+    m_saveButton->setEnabled(!m_size.name.trimmed().isEmpty());
+    showSize();
+}
+
+void CustomWindowSizeEditor::showSize()
+{
+    const auto show = [](QSpinBox* field, const CustomWindowSize::Dimension& d) {
+        const QSignalBlocker blocker(field);
+        field->setRange(1, int(d.unit == Unit::percent ? CustomWindowSize::Dimension::kMaxPercent : CustomWindowSize::Dimension::kMaxPoints));
+        field->setSuffix(d.unit == Unit::percent ? QStringLiteral(" %") : QStringLiteral(" pt"));
+        field->setValue(int(d.value));
+    };
+    show(m_width, m_size.width);
+    show(m_height, m_size.height);
+    {
+        const QSignalBlocker bx(m_x), by(m_y);
+        m_x->setValue(int(m_size.offset.x));
+        m_y->setValue(int(m_size.offset.y));
+    }
+    const Unit units[] = {m_size.width.unit, m_size.height.unit};
+    for (std::size_t i = 0; i < m_unitButtons.size(); ++i)
+        static_cast<QToolButton*>(m_unitButtons[i])->setChecked((i % 2 == 0 ? Unit::points : Unit::percent) == units[i / 2]);
+    for (std::size_t i = 0; i < m_cells.size(); ++i)
+        static_cast<QToolButton*>(m_cells[i])->setChecked(i == caseIndex(m_size.anchor));
+}
+
+void CustomWindowSizeEditor::setUnit(bool width, Unit unit)
+{
+    CustomWindowSize::Dimension& d = width ? m_size.width : m_size.height;
+    d = d.converted(unit, width ? m_reference.width() : m_reference.height());
+    showSize();
+}
+
+bool CustomWindowSizeEditor::save()
+{
+    if (m_size.name.trimmed().isEmpty())
+        return false;
+    const auto saved = m_store.save(m_size);
+    if (!saved) {
+        m_error->setText(errorDescription(saved.error()));
+        m_error->show();
+        return false;
+    }
+    if (m_dismiss)
+        m_dismiss();
+    return true;
+}
+
+} // namespace kv

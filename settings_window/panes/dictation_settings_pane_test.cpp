@@ -1,0 +1,182 @@
+// The Dictation pane offscreen: the switch asks the main program instead of writing the setting,
+// the sections follow the setting, the model row offers the right button for the published
+// status (a folder left incomplete can be removed), and the hold-to-talk hint warns when the X
+// server reports held keys as repeats. Screenshots in "screenshots/dictation".
+
+#include "settings_window/settings_window_fixture.h"
+#include "palette/kit/kit_environment.h"
+#include "settings/link/ui/application_appearance.h"
+#include "testing/screenshots.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+struct DictationPaneRig : testing::SettingsWindowRig {
+    MainAppStatus status;
+    std::vector<std::function<void()>> listeners;
+    std::vector<SettingsAction> actions;
+    bool detectable = true;
+    DictationPaneRig()
+    {
+        environment.status = [this] { return status; };
+        environment.observeStatus = [this](std::function<void()> changed) {
+            listeners.push_back(std::move(changed));
+            return Subscription();
+        };
+        environment.performActionWithPayload = [this](const SettingsAction& action) { actions.push_back(action); };
+        environment.performAction = [this](SettingsActionKind kind) { actions.push_back(SettingsAction::make(kind)); };
+        environment.detectableAutoRepeat = [this] { return detectable; };
+        environment.dictationMicrophones = [] {
+            return std::vector<MicrophoneDevice>{{QStringLiteral("alsa_input.usb-mic"), QStringLiteral("USB Microphone"), false}};
+        };
+    }
+    SettingsForm* openPane()
+    {
+        open();
+        nav().navigate(SettingsTab::dictation);
+        settle();
+        return form();
+    }
+    void publish()
+    {
+        for (const auto& changed : listeners)
+            changed();
+        settle();
+    }
+    template <typename W>
+    W* find(const char* name)
+    {
+        return form()->findChild<W*>(QString::fromLatin1(name));
+    }
+};
+
+TEST(DictationSettingsPane, TheSwitchAsksTheMainProgramAndTheSectionsFollowTheSetting)
+{
+    DictationPaneRig rig;
+    rig.openPane();
+    auto* enable = rig.find<SettingsSwitch>("dictationEnabled");
+    ASSERT_TRUE(enable);
+    EXPECT_FALSE(rig.find<QComboBox>("dictationMode")->isVisibleTo(rig.form()));
+    enable->click();
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::setDictationEnabled);
+    EXPECT_TRUE(rig.actions[0].boolean(QStringLiteral("_0")));
+    EXPECT_FALSE(rig.settings.dictationEnabled.value());
+    EXPECT_FALSE(enable->isChecked());
+
+    rig.settings.dictationEnabled.set(true); // the user agreed in the main program
+    rig.settle();
+    EXPECT_TRUE(enable->isChecked());
+    EXPECT_TRUE(rig.find<QComboBox>("dictationMode")->isVisibleTo(rig.form()));
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::refreshDictationModels);
+    auto* microphone = rig.find<QComboBox>("dictationMicrophone");
+    EXPECT_EQ(microphone->itemText(0), QStringLiteral("System default"));
+    EXPECT_EQ(microphone->itemText(2), QStringLiteral("USB Microphone"));
+
+    // Choosing the other engine selects its first model.
+    auto* engine = rig.find<QComboBox>("dictationEngine");
+    engine->setCurrentIndex(1);
+    Q_EMIT engine->activated(1);
+    EXPECT_EQ(rig.settings.dictationModel.value(), DictationModel::qwenSmall);
+}
+
+TEST(DictationSettingsPane, ModelRowOffersWhatTheStatusAllows)
+{
+    using B = DictationModelRow::Button;
+    MainAppStatus::DictationModels s;
+    EXPECT_EQ(dictationModelRow(s, "redux"), (DictationModelRow{false, "Not installed", B::download, true}));
+    s.installed = {"redux"};
+    s.incomplete = {"ultra"};
+    EXPECT_EQ(dictationModelRow(s, "redux"), (DictationModelRow{false, "Installed", B::remove, true}));
+    EXPECT_EQ(dictationModelRow(s, "ultra"), (DictationModelRow{false, "Incomplete", B::remove, true}));
+    s.transcribing = true;
+    EXPECT_FALSE(dictationModelRow(s, "redux").buttonEnabled);
+    s.transcribing = false;
+    s.downloading = "qwen-1.7b";
+    EXPECT_TRUE(dictationModelRow(s, "qwen-1.7b").showsProgress);
+    EXPECT_EQ(dictationModelRow(s, "qwen-0.6b"), (DictationModelRow{false, "Not installed", B::download, false}));
+    EXPECT_TRUE(dictationModelRow(s, "redux").buttonEnabled);
+    s.removing = "qwen-0.6b";
+    EXPECT_FALSE(dictationModelRow(s, "redux").buttonEnabled);
+
+    MainAppStatus::DictationModels progress;
+    EXPECT_EQ(dictationDownloadStatusText(progress), QStringLiteral("Preparing download\u2026"));
+    progress.received = 5, progress.total = 10;
+    EXPECT_EQ(dictationDownloadStatusText(progress), QStringLiteral("Downloading model\u2026"));
+    progress.received = 10;
+    EXPECT_EQ(dictationDownloadStatusText(progress), QStringLiteral("Finishing download\u2026"));
+}
+
+TEST(DictationSettingsPane, AnIncompleteFolderCanBeRemovedFromThePane)
+{
+    DictationPaneRig rig;
+    rig.settings.dictationEnabled.set(true);
+    rig.settings.dictationModel.set(DictationModel::ultra);
+    rig.openPane();
+    rig.status.dictationModels.incomplete = {QStringLiteral("ultra")};
+    rig.publish();
+    auto* button = rig.find<QPushButton>("dictationModelButton");
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->text(), QStringLiteral("Remove"));
+    rig.actions.clear();
+    button->click();
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions[0].kind(), SettingsActionKind::removeDictationModel);
+    EXPECT_EQ(rig.actions[0].text(QStringLiteral("_0")), QStringLiteral("ultra"));
+
+    rig.status.dictationModels.incomplete.clear();
+    rig.status.dictationModels.downloading = QStringLiteral("ultra");
+    rig.status.dictationModels.received = 316'000'000;
+    rig.status.dictationModels.total = 632'000'000;
+    rig.publish();
+    EXPECT_FALSE(button->isVisibleTo(rig.form()));
+    EXPECT_EQ(rig.find<QLabel>("dictationDownloadStatus")->text(), QStringLiteral("Downloading model\u2026"));
+}
+
+TEST(DictationSettingsPane, HoldToTalkHintWarnsWithoutDetectableAutoRepeat)
+{
+    DictationPaneRig rig;
+    rig.detectable = false;
+    rig.settings.dictationEnabled.set(true);
+    rig.settings.dictationMode.set(DictationMode::pushToTalk);
+    rig.hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{2, 0x1000}), HotKeyAction::dictation());
+    rig.openPane();
+    auto* hint = rig.find<QLabel>("dictationShortcutHint");
+    ASSERT_TRUE(hint);
+    EXPECT_TRUE(hint->text().contains(QStringLiteral("Press to start or stop"))) << hint->text().toStdString();
+    rig.settings.dictationMode.set(DictationMode::toggle);
+    rig.settle();
+    EXPECT_FALSE(hint->isVisibleTo(rig.form()));
+}
+
+TEST(DictationSettingsPane, RendersInLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    for (const auto appearance : {kit::Appearance::light, kit::Appearance::dark}) {
+        kit::KitEnvironment::shared().setAppearance(appearance);
+        QApplication::setPalette(ApplicationAppearance::paletteFor(appearance == kit::Appearance::dark, start));
+        DictationPaneRig rig;
+        rig.settings.dictationEnabled.set(true);
+        rig.status.dictationModels.installed = {QStringLiteral("redux")};
+        SettingsForm* form = rig.openPane();
+        ASSERT_TRUE(form);
+        SettingsWindow& window = *rig.controller->window();
+        window.resize(900, 1400);
+        rig.settle();
+        const QString suffix = appearance == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+        const QImage image = window.grab().toImage();
+        EXPECT_GT(testing::distinctColours(image), 20);
+        EXPECT_TRUE(image.save(testing::screenshotFolder(QStringLiteral("dictation")) + QStringLiteral("/pane-") + suffix + QStringLiteral(".png")));
+    }
+    kit::KitEnvironment::shared().setAppearance(kit::Appearance::light);
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,94 @@
+// The Emoji tab: the feature's commands, and its appearance: how many columns the emoji grid
+// has (6 to 10) and the skin tone emoji are sent with (six chips showing a waving hand in each
+// tone). Both are settings, carried to the main application by the defaults mirror; the emoji
+// screen reads them the next time it is built.
+
+#include "settings_window/panes/settings_panes.h"
+
+#include "emoji/emoji_catalog.h"
+#include "settings/app_settings.h"
+#include "settings_window/panes/feature_commands_section.h"
+
+#include <QButtonGroup>
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLocale>
+#include <QToolButton>
+
+namespace kv {
+
+namespace {
+
+QString emojiPaneText(const char* english) { return QCoreApplication::translate("EmojiSettings", english); }
+
+SettingsAnchor emojiPaneAnchor(const char* section) { return SettingsAnchor::of(SettingsTab::emoji, section); }
+
+// Six chips, one per tone, the current one filled; a click sets the tone.
+QWidget* skinToneChips(SettingsForm& form, AppSettings& settings)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("emojiSkinTone"));
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(4);
+    auto* group = new QButtonGroup(row);
+    group->setExclusive(true);
+    for (const EmojiSkinTone tone : allCases<EmojiSkinTone>()) {
+        auto* chip = new QToolButton;
+        chip->setObjectName(QStringLiteral("emojiSkinTone-") + QString::fromLatin1(rawValue(tone).data(), qsizetype(rawValue(tone).size())));
+        chip->setText(skinTonePreviewGlyph(tone));
+        chip->setToolTip(skinToneTitle(tone));
+        chip->setAccessibleName(skinToneTitle(tone));
+        chip->setCheckable(true);
+        chip->setAutoRaise(true);
+        chip->setFixedSize(28, 28);
+        chip->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 8px; font-size: 13pt; }"
+                                           "QToolButton:checked { background: palette(midlight); }"));
+        chip->setChecked(settings.emojiSkinTone.value() == tone);
+        group->addButton(chip);
+        QObject::connect(chip, &QToolButton::clicked, chip, [&settings, tone] {
+            if (settings.emojiSkinTone.value() != tone)
+                settings.emojiSkinTone.set(tone);
+        });
+        form.keep(settings.emojiSkinTone.observe([chip, tone](const EmojiSkinTone& current) { chip->setChecked(current == tone); }));
+        layout->addWidget(chip);
+    }
+    return row;
+}
+
+} // namespace
+
+SettingsForm* makeEmojiSettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    AppSettings& settings = environment.settings;
+    auto* form = new SettingsForm(context.navigation, SettingsTab::emoji, environment.scheduler);
+    form->setObjectName(QStringLiteral("emojiPane"));
+
+    addFeatureCommandsSection(*form, environment, SettingsTab::emoji, emojiPaneAnchor("Commands"));
+
+    const SettingsAnchor appearance = emojiPaneAnchor("Appearance");
+    SettingsFormSection* section = form->addSection(appearance);
+    std::vector<std::pair<QString, EmojiGridColumns>> columns;
+    const QLocale locale;
+    for (const EmojiGridColumns option : allCases<EmojiGridColumns>())
+        columns.emplace_back(emojiPaneText("%1 columns").arg(locale.toString(emojiColumnCount(option))), option);
+    QComboBox* picker = boundPicker(*form, settings.emojiGridColumns, std::move(columns));
+    picker->setObjectName(QStringLiteral("emojiGridColumns"));
+    SettingsRow::Options columnRow;
+    columnRow.title = emojiPaneText("Column Count");
+    columnRow.anchor = appearance;
+    columnRow.trailing = picker;
+    section->addRow(new SettingsRow(*form, std::move(columnRow)));
+
+    SettingsRow::Options toneRow;
+    toneRow.title = emojiPaneText("Emoji Skin Tone");
+    toneRow.anchor = appearance;
+    toneRow.trailing = skinToneChips(*form, settings);
+    section->addRow(new SettingsRow(*form, std::move(toneRow)));
+
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv

@@ -1,0 +1,459 @@
+#include "settings_window/panes/file_search_settings_pane.h"
+
+#include "files/core/search_policy.h"
+#include "files/file_indexer.h"
+#include "files/file_search_settings_edits.h"
+#include "palette/kit/symbols.h"
+#include "settings/app_settings.h"
+#include "settings_window/panes/feature_commands_section.h"
+#include "settings_window/panes/settings_panes.h"
+
+#include <QCoreApplication>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <unicode/locid.h>
+#include <unicode/reldatefmt.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+namespace kv::files {
+
+namespace {
+
+using T = SettingsTab;
+namespace Edits = FileSearchSettingsEdits;
+
+QString paneText(const char* english) { return QCoreApplication::translate("FileSearchSettings", english); }
+
+} // namespace
+
+QString relativeBuildTime(const QDateTime& then, const QDateTime& now, const QLocale& locale)
+{
+    const qint64 seconds = now.toSecsSinceEpoch() - then.toSecsSinceEpoch();
+    const qint64 size = std::abs(seconds);
+    constexpr qint64 minute = 60, hour = 3600, day = 86400;
+    struct Step {
+        qint64 length;
+        URelativeDateTimeUnit unit;
+    };
+    // The largest unit the distance fills at least once.
+    constexpr Step steps[] {{365 * day, UDAT_REL_UNIT_YEAR}, {30 * day, UDAT_REL_UNIT_MONTH}, {7 * day, UDAT_REL_UNIT_WEEK},
+                            {day, UDAT_REL_UNIT_DAY},         {hour, UDAT_REL_UNIT_HOUR},       {minute, UDAT_REL_UNIT_MINUTE},
+                            {1, UDAT_REL_UNIT_SECOND}};
+    Step chosen = steps[6];
+    for (const Step& step : steps)
+        if (size >= step.length) {
+            chosen = step;
+            break;
+        }
+    const double count = static_cast<double>(size / chosen.length) * (seconds > 0 ? -1.0 : 1.0);
+    UErrorCode status = U_ZERO_ERROR;
+    icu::RelativeDateTimeFormatter formatter(icu::Locale(locale.name().toLatin1().constData()), nullptr, UDAT_STYLE_LONG,
+                                             UDISPCTX_CAPITALIZATION_NONE, status);
+    icu::UnicodeString out;
+    if (U_SUCCESS(status))
+        formatter.format(count, chosen.unit, out, status);
+    if (U_FAILURE(status))
+        return QLocale(locale).toString(then, QLocale::ShortFormat);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
+FileIndexStatusLine fileIndexStatusLine(const QJsonObject& fileIndex, const QDateTime& now, const QLocale& locale)
+{
+    using Case = FileIndexerStatus::Case;
+    const auto status = FileIndexerStatus::fromJson(QJsonDocument(fileIndex).toJson(QJsonDocument::Compact));
+    const FileIndexerStatus shown = status ? *status : FileIndexerStatus::off();
+    switch (shown.kind) {
+    case Case::building:
+        return {paneText("Indexing… %1 items").arg(locale.toString(static_cast<qint64>(shown.items))), true, false};
+    case Case::ready: {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(shown.builtAt.time_since_epoch()).count();
+        const QString built = relativeBuildTime(QDateTime::fromMSecsSinceEpoch(ms), now, locale);
+        return {paneText("%1 items · Built %2").arg(locale.toString(static_cast<qint64>(shown.items)), built), false, true};
+    }
+    case Case::needsAccess: return {paneText("Waiting for Full Disk Access"), false, false};
+    case Case::failed: return {paneText("The last build failed"), false, true};
+    case Case::off: break;
+    }
+    return {paneText("Not indexed"), false, false};
+}
+
+namespace {
+
+// The small turning arc in front of "Indexing…".
+class IndexSpinner : public QWidget {
+public:
+    explicit IndexSpinner(QWidget* parent = nullptr) : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("fileIndexSpinner"));
+        setFixedSize(12, 12);
+        m_timer.setInterval(80);
+        QObject::connect(&m_timer, &QTimer::timeout, this, [this] {
+            m_angle = (m_angle + 30) % 360;
+            update();
+        });
+    }
+
+protected:
+    void showEvent(QShowEvent*) override { m_timer.start(); }
+    void hideEvent(QHideEvent*) override { m_timer.stop(); }
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor color = palette().color(QPalette::WindowText);
+        color.setAlphaF(0.6f);
+        painter.setPen(QPen(color, 1.6, Qt::SolidLine, Qt::RoundCap));
+        painter.drawArc(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), -m_angle * 16, 270 * 16);
+    }
+
+private:
+    QTimer m_timer;
+    int m_angle = 0;
+};
+
+QHBoxLayout* buttonLine(QWidget* holder)
+{
+    auto* line = new QHBoxLayout(holder);
+    line->setContentsMargins(12, 6, 12, 6);
+    line->setSpacing(10);
+    return line;
+}
+
+QIcon removeSymbol(const QWidget* widget)
+{
+    QColor tertiary = widget->palette().color(QPalette::WindowText);
+    tertiary.setAlphaF(0.35f);
+    QPixmap pixmap(32, 32);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    kit::drawSymbol(painter, QStringLiteral("xmark.circle.fill"), QRectF(0, 0, 16, 16), tertiary);
+    return QIcon(pixmap);
+}
+
+// A pattern of the ignore list and its remove button.
+QWidget* patternRow(const QString& pattern, std::function<void()> onRemove)
+{
+    auto* row = new QWidget;
+    row->setObjectName(QStringLiteral("ignorePatternRow"));
+    auto* line = new QHBoxLayout(row);
+    line->setContentsMargins(12, 4, 12, 4);
+    line->setSpacing(8);
+    auto* label = new QLabel(row);
+    label->setTextFormat(Qt::PlainText);
+    label->setText(label->fontMetrics().elidedText(pattern, Qt::ElideMiddle, 440));
+    label->setToolTip(pattern);
+    line->addWidget(label, 1);
+    auto* remove = new QToolButton(row);
+    remove->setObjectName(QStringLiteral("ignorePatternRemove"));
+    remove->setAutoRaise(true);
+    remove->setIcon(removeSymbol(row));
+    remove->setAccessibleName(paneText("Remove ") + pattern);
+    remove->setToolTip(remove->accessibleName());
+    QObject::connect(remove, &QToolButton::clicked, remove, std::move(onRemove));
+    line->addWidget(remove);
+    return row;
+}
+
+// Deletes every row of a list section's body, then the rows are added again.
+void clearLayout(QVBoxLayout* layout)
+{
+    while (QLayoutItem* item = layout->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+}
+
+class FileSearchPane : public QObject {
+public:
+    FileSearchPane(SettingsForm& form, SettingsEnvironment& environment)
+        : QObject(&form), m_form(form), m_environment(environment), m_settings(environment.settings),
+          m_home(environment.paths.home())
+    {
+        setObjectName(QStringLiteral("fileSearchPane"));
+        buildSwitch();
+        buildIndex();
+        FeatureCommandsWidgets commands =
+            addFeatureCommandsSection(form, environment, T::fileSearch, SettingsAnchor::of(T::fileSearch, "Commands"));
+        m_dimmed.push_back(commands.section);
+        buildScopes();
+        buildIgnore();
+        followFeatureSwitch();
+        m_form.keep(m_settings.fileSearchEnabled.observe([this](const bool&) { followFeatureSwitch(); }));
+    }
+
+private:
+    void buildSwitch()
+    {
+        FeatureSwitchBinding binding;
+        AppSettings& s = m_settings;
+        binding.isEnabled = [&s] { return s.fileSearchEnabled.value(); };
+        binding.setEnabled = [&s](bool on) { s.fileSearchEnabled.set(on); };
+        binding.showsInLauncher = [&s] { return s.fileSearchShowInLauncher.value(); };
+        binding.setShowsInLauncher = [&s](bool on) { s.fileSearchShowInLauncher.set(on); };
+        binding.observe = [&s](std::function<void()> changed) {
+            std::vector<Subscription> kept;
+            kept.push_back(s.fileSearchEnabled.observe([changed](const bool&) { changed(); }));
+            kept.push_back(s.fileSearchShowInLauncher.observe([changed](const bool&) { changed(); }));
+            return kept;
+        };
+        // Linux asks no permission of an indexer: the user's account decides what it reads.
+        addFeatureSwitchSection(m_form, SettingsAnchor::of(T::fileSearch, "File Search"), paneText("Enable File Search"),
+                                paneText("Indexes your disk for instant results."), std::move(binding), true, false);
+    }
+
+    void buildIndex()
+    {
+        const SettingsAnchor anchor = SettingsAnchor::of(T::fileSearch, "Index");
+        SettingsFormSection* section = m_form.addSection(anchor);
+        m_dimmed.push_back(section);
+        auto* row = new QWidget;
+        row->setObjectName(QStringLiteral("fileIndexRow"));
+        auto* line = new QHBoxLayout(row);
+        line->setContentsMargins(12, 7, 12, 7);
+        line->setSpacing(10);
+        auto* labels = new QVBoxLayout;
+        labels->setSpacing(2);
+        labels->addWidget(makeSettingsRowTitle(m_form, anchor, paneText("Indexed Items")));
+        auto* status = new QHBoxLayout;
+        status->setContentsMargins(6, 0, 6, 0);
+        status->setSpacing(4);
+        m_spinner = new IndexSpinner(row);
+        status->addWidget(m_spinner);
+        m_statusLine = new QLabel(row);
+        m_statusLine->setObjectName(QStringLiteral("fileIndexStatus"));
+        m_statusLine->setTextFormat(Qt::PlainText);
+        QColor secondary = m_statusLine->palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        QPalette palette = m_statusLine->palette();
+        palette.setColor(QPalette::WindowText, secondary);
+        m_statusLine->setPalette(palette);
+        status->addWidget(m_statusLine, 1);
+        labels->addLayout(status);
+        line->addLayout(labels, 1);
+        m_rebuild = new QPushButton(paneText("Rebuild Index"), row);
+        m_rebuild->setObjectName(QStringLiteral("rebuildFileIndex"));
+        m_rebuild->setToolTip(paneText("Crawls every scope again from scratch."));
+        QObject::connect(m_rebuild, &QPushButton::clicked, this,
+                         [this] { settingsPerform(m_environment, SettingsActionKind::rebuildFileIndex); });
+        line->addWidget(m_rebuild, 0, Qt::AlignVCenter);
+        m_form.setTargetControl(SettingsTarget::row(anchor, paneText("Indexed Items")), m_rebuild);
+        section->addRow(row);
+        section->setFooter(paneText("Built once, then kept current as files change. Indexing uses extra memory only while it runs."));
+        showStatus();
+        m_form.keep(observeSettingsStatus(m_environment, [self = QPointer<FileSearchPane>(this)] {
+            if (self)
+                self->showStatus();
+        }));
+    }
+
+    void showStatus()
+    {
+        const FileIndexStatusLine shown =
+            fileIndexStatusLine(settingsStatus(m_environment).fileIndex, QDateTime::currentDateTime(), QLocale());
+        m_statusLine->setText(shown.text);
+        m_spinner->setVisible(shown.showsSpinner);
+        m_rebuild->setEnabled(shown.canRebuild);
+    }
+
+    struct ListSection {
+        SettingsFormSection* section;
+        QWidget* body;
+        QVBoxLayout* rows;
+    };
+    // A section that follows the feature switch, opening with a list whose rows are rebuilt
+    // whenever the list changes.
+    ListSection addListSection(const SettingsAnchor& anchor, const QString& name)
+    {
+        SettingsFormSection* section = m_form.addSection(anchor);
+        m_dimmed.push_back(section);
+        auto* body = new QWidget;
+        body->setObjectName(name);
+        auto* rows = new QVBoxLayout(body);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        section->addRow(body);
+        return {section, body, rows};
+    }
+
+    void buildScopes()
+    {
+        const SettingsAnchor anchor = SettingsAnchor::of(T::fileSearch, "Search Scopes");
+        auto [section, body, rows] = addListSection(anchor, QStringLiteral("fileSearchScopes"));
+
+        auto* buttons = new QWidget;
+        QHBoxLayout* line = buttonLine(buttons);
+        auto* add = new QPushButton(paneText("Add…"), buttons);
+        add->setObjectName(QStringLiteral("addFileSearchScope"));
+        add->setToolTip(paneText("Add a folder to index and search."));
+        QObject::connect(add, &QPushButton::clicked, this, [this, add] {
+            const QStringList chosen = settingsChooseFolders(m_environment, paneText("Choose folders to index and search."), add);
+            if (!chosen.isEmpty())
+                m_settings.fileSearchScopes.set(Edits::addScopes(m_settings.fileSearchScopes.value(), chosen, m_home));
+        });
+        line->addWidget(add);
+        auto* restore = new QPushButton(paneText("Restore Defaults"), buttons);
+        restore->setObjectName(QStringLiteral("restoreFileSearchScopes"));
+        QObject::connect(restore, &QPushButton::clicked, this,
+                         [this] { m_settings.fileSearchScopes.set(Edits::defaultScopes()); });
+        line->addWidget(restore);
+        line->addStretch(1);
+        section->addRow(buttons);
+
+        SettingsRow::Options hidden;
+        hidden.title = paneText("Include hidden files");
+        hidden.subtitle = paneText("Files and folders whose names start with a dot, like ~/.config.");
+        hidden.anchor = anchor;
+        hidden.trailing = boundSwitch(m_form, m_settings.fileSearchIncludesHiddenFiles);
+        section->addRow(new SettingsRow(m_form, hidden));
+        section->setFooter(paneText("Only these folders and their contents are indexed. Subfolders already included do not need "
+                                    "to be added separately."));
+
+        auto rebuild = [this, rows, restore] {
+            clearLayout(rows);
+            const QStringList scopes = m_settings.fileSearchScopes.value();
+            const QSet<QString> missing = Edits::missingScopes(scopes, m_home);
+            const std::string home = m_home.toStdString();
+            for (const QString& scope : scopes)
+                rows->addWidget(makeSettingsScopeRow(Edits::scopeTitle(scope),
+                                                     QString::fromStdString(FileSearchPolicy::resolveScope(scope, home)),
+                                                     missing.contains(scope), [this, scope] {
+                                                         m_settings.fileSearchScopes.set(
+                                                             Edits::removeScope(m_settings.fileSearchScopes.value(), scope));
+                                                     }));
+            restore->setVisible(scopes != Edits::defaultScopes());
+        };
+        rebuild();
+        // The rows go after the change has been told to everyone: a remove button may be the
+        // one that changed the list.
+        m_form.keep(m_settings.fileSearchScopes.observe(
+            [body, rebuild](const QStringList&) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); }));
+    }
+
+    Edits::PatternLists patternLists() const
+    {
+        return {m_settings.fileSearchIgnorePatterns.value(), m_settings.fileSearchRemovedDefaultPatterns.value()};
+    }
+
+    void storePatterns(const Edits::PatternLists& before, const Edits::PatternLists& after)
+    {
+        if (after.user != before.user)
+            m_settings.fileSearchIgnorePatterns.set(after.user);
+        if (after.removedDefaults != before.removedDefaults)
+            m_settings.fileSearchRemovedDefaultPatterns.set(after.removedDefaults);
+    }
+
+    void addPattern(const QString& text)
+    {
+        m_draft->clear();
+        const Edits::PatternLists before = patternLists();
+        if (const auto after = Edits::addPattern(before, text))
+            storePatterns(before, *after);
+    }
+
+    void buildIgnore()
+    {
+        auto [section, body, rows] =
+            addListSection(SettingsAnchor::of(T::fileSearch, "Ignore Patterns"), QStringLiteral("fileSearchIgnorePatterns"));
+
+        auto* entry = new QWidget;
+        QHBoxLayout* line = buttonLine(entry);
+        m_draft = new QLineEdit(entry);
+        m_draft->setObjectName(QStringLiteral("ignorePatternDraft"));
+        m_draft->setAccessibleName(paneText("Pattern"));
+        m_draft->setPlaceholderText(paneText("node_modules, *.tmp or ~/Movies"));
+        line->addWidget(m_draft, 1);
+        auto* add = new QPushButton(paneText("Add"), entry);
+        add->setObjectName(QStringLiteral("addIgnorePattern"));
+        add->setEnabled(false);
+        line->addWidget(add);
+        auto* addFolder = new QPushButton(paneText("Add Folder…"), entry);
+        addFolder->setObjectName(QStringLiteral("addIgnoredFolder"));
+        addFolder->setToolTip(paneText("Skip a folder and everything in it."));
+        line->addWidget(addFolder);
+        auto* restore = new QPushButton(paneText("Restore Defaults"), entry);
+        restore->setObjectName(QStringLiteral("restoreIgnorePatterns"));
+        line->addWidget(restore);
+        section->addRow(entry);
+        section->setFooter(paneText("Matching folders are skipped while indexing. A name like node_modules or *.tmp matches "
+                                    "anywhere; a path like ~/Movies skips that folder."));
+
+        QObject::connect(m_draft, &QLineEdit::textChanged, add, [add](const QString& text) {
+            add->setEnabled(std::any_of(text.begin(), text.end(), [](QChar c) { return c != u' ' && c != u'\t'; }));
+        });
+        QObject::connect(m_draft, &QLineEdit::returnPressed, this, [this] { addPattern(m_draft->text()); });
+        QObject::connect(add, &QPushButton::clicked, this, [this] { addPattern(m_draft->text()); });
+        QObject::connect(addFolder, &QPushButton::clicked, this, [this, addFolder] {
+            const QStringList chosen =
+                settingsChooseFolders(m_environment, paneText("Choose folders to leave out of the index."), addFolder);
+            for (const QString& folder : chosen) {
+                const Edits::PatternLists before = patternLists();
+                if (const auto after = Edits::addPattern(before, Edits::folderPattern(folder, m_home)))
+                    storePatterns(before, *after);
+            }
+        });
+        QObject::connect(restore, &QPushButton::clicked, this, [this] {
+            m_settings.fileSearchIgnorePatterns.set({});
+            m_settings.fileSearchRemovedDefaultPatterns.set({});
+        });
+
+        auto rebuild = [this, rows, restore] {
+            clearLayout(rows);
+            const Edits::PatternLists lists = patternLists();
+            for (const QString& pattern : FileSearchIgnoreList::effectivePatterns(lists.user, lists.removedDefaults))
+                rows->addWidget(patternRow(pattern, [this, pattern] {
+                    const Edits::PatternLists before = patternLists();
+                    storePatterns(before, Edits::removePattern(before, pattern));
+                }));
+            restore->setVisible(!Edits::isDefaultList(lists));
+        };
+        rebuild();
+        auto queued = [body, rebuild](const QStringList&) { QMetaObject::invokeMethod(body, rebuild, Qt::QueuedConnection); };
+        m_form.keep(m_settings.fileSearchIgnorePatterns.observe(queued));
+        m_form.keep(m_settings.fileSearchRemovedDefaultPatterns.observe(queued));
+    }
+
+    void followFeatureSwitch()
+    {
+        const bool on = m_settings.fileSearchEnabled.value();
+        for (QWidget* section : m_dimmed)
+            setSettingsSectionUsable(section, on);
+    }
+
+    SettingsForm& m_form;
+    SettingsEnvironment& m_environment;
+    AppSettings& m_settings;
+    QString m_home;
+    std::vector<QWidget*> m_dimmed;
+    IndexSpinner* m_spinner = nullptr;
+    QLabel* m_statusLine = nullptr;
+    QPushButton* m_rebuild = nullptr;
+    QLineEdit* m_draft = nullptr;
+};
+
+} // namespace
+
+SettingsForm* makeFileSearchSettingsPane(SettingsPaneContext& context)
+{
+    auto* form = new SettingsForm(context.navigation, T::fileSearch, context.environment.scheduler);
+    new FileSearchPane(*form, context.environment);
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv::files

@@ -1,0 +1,321 @@
+// The File Search pane offscreen over in-memory stores: the status line, the feature switch
+// dimming the sections that depend on it, "Rebuild Index", and the scope and pattern editors as
+// the user drives them; screenshots with the feature on and off, light and dark, in the build
+// folder ("screenshots/settings-window").
+#include "settings_window/panes/file_search_settings_pane.h"
+
+#include "files/core/search_policy.h"
+#include "files/file_search_settings_edits.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings_window/settings_window_fixture.h"
+
+#include <QDir>
+#include <QGraphicsOpacityEffect>
+#include <QJsonDocument>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv::files {
+namespace {
+
+using T = SettingsTab;
+using testing::SettingsWindowRig;
+using testing::dimmed;
+using testing::sectionOf;
+
+QJsonObject statusObject(const char* json) { return QJsonDocument::fromJson(json).object(); }
+
+TEST(FileSearchSettingsPane, StatusLines)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000);
+    // 2001-01-01 is 978307200 s after 1970; the status carries seconds since then.
+    const qint64 fiveMinutesAgo = 1'800'000'000 - 978'307'200 - 300;
+    struct Row {
+        QByteArray json;
+        FileIndexStatusLine line;
+    };
+    const std::vector<Row> rows {
+        {R"({"off":{}})", {"Not indexed", false, false}},
+        {R"({"needsAccess":{}})", {"Waiting for Full Disk Access", false, false}},
+        {R"({"building":{"items":12345}})", {"Indexing… 12,345 items", true, false}},
+        {R"({"ready":{"items":1200000,"builtAt":)" + QByteArray::number(fiveMinutesAgo) + "}}",
+         {"1,200,000 items · Built 5 minutes ago", false, true}},
+        {R"({"failed":{}})", {"The last build failed", false, true}},
+        {R"({"ready":{"items":"many"}})", {"Not indexed", false, false}}, // unreadable counts as off
+        {"{}", {"Not indexed", false, false}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(fileIndexStatusLine(statusObject(row.json), now, english), row.line) << row.json.toStdString();
+
+    const struct {
+        qint64 secondsAgo;
+        const char* text;
+    } times[] {{0, "now"},           {30, "30 seconds ago"}, {3 * 60, "3 minutes ago"}, {3 * 3600 + 59, "3 hours ago"},
+               {86400, "yesterday"}, {3 * 86400, "3 days ago"}, {8 * 86400, "last week"}, {400 * 86400, "last year"}};
+    for (const auto& time : times)
+        EXPECT_EQ(relativeBuildTime(now.addSecs(-time.secondsAgo), now, english), QString::fromUtf8(time.text)) << time.secondsAgo;
+}
+
+struct PaneRig : SettingsWindowRig {
+    MainAppStatus status;
+    ObserverList<> statusChanged;
+    QStringList chosen;
+    QStringList messages;
+
+    PaneRig()
+    {
+        environment.status = [this] { return status; };
+        environment.observeStatus = [this](std::function<void()> changed) { return statusChanged.add(std::move(changed)); };
+        environment.chooseFolders = [this](const QString& message, QWidget*) {
+            messages << message;
+            return chosen;
+        };
+    }
+    SettingsForm* openPane()
+    {
+        open();
+        nav().navigate(T::fileSearch);
+        settle();
+        return form();
+    }
+    void send(const char* fileIndex)
+    {
+        status.fileIndex = statusObject(fileIndex);
+        statusChanged.notify();
+        settle();
+    }
+    template <typename W>
+    W* find(const char* name)
+    {
+        return form()->findChild<W*>(QString::fromLatin1(name));
+    }
+    std::vector<QWidget*> named(const char* name)
+    {
+        std::vector<QWidget*> found;
+        for (QWidget* w : form()->findChildren<QWidget*>(QString::fromLatin1(name)))
+            found.push_back(w);
+        return found;
+    }
+    QStringList scopeTitles()
+    {
+        QStringList titles;
+        for (QWidget* row : named("searchScopeRow"))
+            titles << row->findChild<QLabel*>(QStringLiteral("scopeTitle"))->toolTip();
+        return titles;
+    }
+    QStringList patterns()
+    {
+        QStringList shown;
+        for (QWidget* row : named("ignorePatternRow"))
+            shown << row->findChild<QLabel*>()->toolTip();
+        return shown;
+    }
+};
+
+TEST(FileSearchSettingsPane, SwitchDimsWhatDependsOnItAndRebuildFollowsTheStatus)
+{
+    PaneRig rig;
+    SettingsForm* form = rig.openPane();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->tab(), T::fileSearch);
+    auto* rebuild = rig.find<QPushButton>("rebuildFileIndex");
+    ASSERT_NE(rebuild, nullptr);
+    QWidget* const dependent[] {sectionOf(rebuild), sectionOf(rig.find<QWidget>("fileSearchScopes")),
+                                sectionOf(rig.find<QWidget>("fileSearchIgnorePatterns"))};
+    for (QWidget* section : dependent)
+        EXPECT_TRUE(dimmed(section));
+    // Before any status: "Not indexed", nothing to rebuild.
+    EXPECT_EQ(rig.find<QLabel>("fileIndexStatus")->text(), "Not indexed");
+    EXPECT_FALSE(rebuild->isEnabled());
+
+    // The feature's switch is the first switch of the pane; the sections follow it.
+    auto* enable = form->findChild<SettingsSwitch*>();
+    ASSERT_NE(enable, nullptr);
+    EXPECT_TRUE(enable->isEnabled());
+    enable->click();
+    rig.settle();
+    EXPECT_TRUE(rig.settings.fileSearchEnabled.value());
+    for (QWidget* section : dependent)
+        EXPECT_FALSE(dimmed(section));
+
+    rig.send(R"({"building":{"items":40}})");
+    EXPECT_EQ(rig.find<QLabel>("fileIndexStatus")->text(), "Indexing… 40 items");
+    EXPECT_TRUE(rig.find<QWidget>("fileIndexSpinner")->isVisibleTo(form));
+    EXPECT_FALSE(rebuild->isEnabled());
+    rig.send(R"({"failed":{}})");
+    EXPECT_FALSE(rig.find<QWidget>("fileIndexSpinner")->isVisibleTo(form));
+    ASSERT_TRUE(rebuild->isEnabled());
+    rebuild->click();
+    EXPECT_EQ(rig.sent, std::vector<SettingsActionKind> {SettingsActionKind::rebuildFileIndex});
+
+    rig.settings.fileSearchEnabled.set(false);
+    rig.settle();
+    for (QWidget* section : dependent)
+        EXPECT_TRUE(dimmed(section));
+}
+
+TEST(FileSearchSettingsPane, ScopesAreAddedRemovedAndRestored)
+{
+    PaneRig rig;
+    rig.settings.fileSearchEnabled.set(true);
+    const QString home = rig.environment.paths.home();
+    QDir().mkpath(home + "/Documents");
+    rig.settings.fileSearchScopes.set({"~", "~/Gone", "/"});
+    rig.openPane();
+    const QStringList titles = rig.scopeTitles();
+    ASSERT_EQ(titles.size(), 3);
+    EXPECT_EQ(titles.mid(0, 2), (QStringList {"~", "~/Gone"}));
+    EXPECT_EQ(titles[2], FileSearchSettingsEdits::rootVolumeTitle()); // the root's label, else "Computer"
+    const std::vector<QWidget*> rows = rig.named("searchScopeRow");
+    EXPECT_EQ(rows[0]->findChild<QLabel*>(QStringLiteral("scopeMissing")), nullptr);
+    EXPECT_NE(rows[1]->findChild<QLabel*>(QStringLiteral("scopeMissing")), nullptr); // marked, kept in place
+    auto* restore = rig.find<QPushButton>("restoreFileSearchScopes");
+    EXPECT_TRUE(restore->isVisibleTo(rig.form()));
+
+    // Adding the home folder changes nothing; Documents goes in its tilde form, another volume
+    // as its path.
+    rig.settings.fileSearchScopes.set({"~"});
+    rig.chosen = {home, home + "/Documents", "/srv/data"};
+    rig.find<QPushButton>("addFileSearchScope")->click();
+    rig.settle();
+    EXPECT_EQ(rig.messages, QStringList {"Choose folders to index and search."});
+    EXPECT_EQ(rig.settings.fileSearchScopes.value(), (QStringList {"~", "~/Documents", "/srv/data"}));
+    EXPECT_EQ(rig.scopeTitles(), (QStringList {"~", "~/Documents", "/srv/data"}));
+
+    // A cancelled chooser changes nothing.
+    rig.chosen = {};
+    rig.find<QPushButton>("addFileSearchScope")->click();
+    rig.settle();
+    EXPECT_EQ(rig.settings.fileSearchScopes.value().size(), 3);
+
+    // Removing every scope leaves none and offers the defaults again.
+    while (!rig.named("searchScopeRow").empty()) {
+        rig.named("searchScopeRow").front()->findChild<QToolButton*>(QStringLiteral("scopeRemove"))->click();
+        rig.settle();
+    }
+    EXPECT_TRUE(rig.settings.fileSearchScopes.value().isEmpty());
+    restore = rig.find<QPushButton>("restoreFileSearchScopes");
+    ASSERT_TRUE(restore->isVisibleTo(rig.form()));
+    restore->click();
+    rig.settle();
+    EXPECT_EQ(rig.settings.fileSearchScopes.value(), QStringList {"~"});
+    EXPECT_FALSE(restore->isVisibleTo(rig.form()));
+}
+
+TEST(FileSearchSettingsPane, PatternsAreTypedRemovedAndRestored)
+{
+    PaneRig rig;
+    rig.settings.fileSearchEnabled.set(true);
+    rig.openPane();
+    const QStringList defaults = FileSearchIgnoreList::defaultPatterns();
+    EXPECT_EQ(rig.patterns(), defaults);
+    auto* draft = rig.find<QLineEdit>("ignorePatternDraft");
+    auto* add = rig.find<QPushButton>("addIgnorePattern");
+    auto* restore = rig.find<QPushButton>("restoreIgnorePatterns");
+    EXPECT_FALSE(restore->isVisibleTo(rig.form()));
+
+    rig.type(draft, "  \t ");
+    EXPECT_FALSE(add->isEnabled());
+    draft->clear();
+    rig.type(draft, "  *.tmp ");
+    EXPECT_TRUE(add->isEnabled());
+    QTest::keyClick(draft, Qt::Key_Return);
+    rig.settle();
+    EXPECT_EQ(rig.settings.fileSearchIgnorePatterns.value(), QStringList {"*.tmp"});
+    EXPECT_TRUE(draft->text().isEmpty());
+    EXPECT_EQ(rig.patterns().last(), "*.tmp");
+
+    // A pattern already listed changes nothing and empties the field.
+    rig.type(draft, "node_modules");
+    add->click();
+    rig.settle();
+    EXPECT_TRUE(draft->text().isEmpty());
+    EXPECT_EQ(rig.settings.fileSearchIgnorePatterns.value(), QStringList {"*.tmp"});
+
+    // Removing a default takes it out; typing it again brings it back at the top.
+    const auto removeButton = [&](const QString& pattern) -> QToolButton* {
+        for (QWidget* row : rig.named("ignorePatternRow"))
+            if (row->findChild<QLabel*>()->toolTip() == pattern)
+                return row->findChild<QToolButton*>();
+        return nullptr;
+    };
+    ASSERT_NE(removeButton("node_modules"), nullptr);
+    EXPECT_EQ(removeButton("node_modules")->accessibleName(), "Remove node_modules");
+    removeButton("node_modules")->click();
+    rig.settle();
+    EXPECT_EQ(rig.settings.fileSearchRemovedDefaultPatterns.value(), QStringList {"node_modules"});
+    EXPECT_FALSE(rig.patterns().contains("node_modules"));
+    rig.type(draft, "node_modules");
+    QTest::keyClick(draft, Qt::Key_Return);
+    rig.settle();
+    EXPECT_TRUE(rig.settings.fileSearchRemovedDefaultPatterns.value().isEmpty());
+    EXPECT_EQ(rig.patterns().first(), "node_modules");
+
+    // "Add Folder…" on the home folder adds "~"; a folder in it its tilde path.
+    const QString home = rig.environment.paths.home();
+    rig.chosen = {home, home + "/Movies"};
+    rig.find<QPushButton>("addIgnoredFolder")->click();
+    rig.settle();
+    EXPECT_EQ(rig.messages, QStringList {"Choose folders to leave out of the index."});
+    EXPECT_EQ(rig.settings.fileSearchIgnorePatterns.value(), (QStringList {"*.tmp", "~", "~/Movies"}));
+
+    // A user pattern stored twice shows once; removing it removes both.
+    rig.settings.fileSearchIgnorePatterns.set({"*.log", "*.log"});
+    rig.settle();
+    EXPECT_EQ(rig.patterns().count("*.log"), 1);
+    removeButton("*.log")->click();
+    rig.settle();
+    EXPECT_TRUE(rig.settings.fileSearchIgnorePatterns.value().isEmpty());
+
+    // Restore Defaults drops the user's patterns too and hides itself.
+    rig.settings.fileSearchIgnorePatterns.set({"*.bak"});
+    rig.settings.fileSearchRemovedDefaultPatterns.set({".git"});
+    rig.settle();
+    ASSERT_TRUE(restore->isVisibleTo(rig.form()));
+    restore->click();
+    rig.settle();
+    EXPECT_TRUE(rig.settings.fileSearchIgnorePatterns.value().isEmpty());
+    EXPECT_TRUE(rig.settings.fileSearchRemovedDefaultPatterns.value().isEmpty());
+    EXPECT_EQ(rig.patterns(), defaults);
+    EXPECT_FALSE(restore->isVisibleTo(rig.form()));
+}
+
+QString screenshotFolder()
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString folder = (binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary)) + "/screenshots/settings-window";
+    QDir().mkpath(folder);
+    return folder;
+}
+
+TEST(FileSearchSettingsPane, ScreenshotsOnAndOffLightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        PaneRig rig;
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settings.fileSearchScopes.set({"~", "~/Gone"});
+        rig.settings.fileSearchIgnorePatterns.set({"*.tmp"});
+        SettingsWindow& window = rig.open();
+        rig.nav().navigate(T::fileSearch);
+        rig.settle();
+        const QString suffix = dark ? "-dark.png" : "-light.png";
+        EXPECT_TRUE(window.grab().save(screenshotFolder() + "/file-search-off" + suffix));
+        rig.settings.fileSearchEnabled.set(true);
+        rig.send(R"({"ready":{"items":48213,"builtAt":800000000}})");
+        EXPECT_TRUE(window.grab().save(screenshotFolder() + "/file-search-on" + suffix));
+        rig.form()->verticalScrollBar()->setValue(rig.form()->verticalScrollBar()->maximum());
+        rig.settle();
+        EXPECT_TRUE(window.grab().save(screenshotFolder() + "/file-search-lists" + suffix));
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv::files

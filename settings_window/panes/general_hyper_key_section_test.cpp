@@ -1,0 +1,179 @@
+// The Hyper Key section of the General pane offscreen: choosing a key resets the quick press,
+// the quick press shows only for Caps Lock, Include Shift is inert without a key; screenshots
+// light and dark in the build folder ("screenshots/settings-window").
+#include "settings/link/ui/application_appearance.h"
+#include "settings_window/settings_window_fixture.h"
+
+#include "keyboard/hyper_key_diagnostics.h"
+#include "testing/screenshots.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using T = SettingsTab;
+using testing::SettingsWindowRig;
+
+struct HyperRig : SettingsWindowRig {
+    SettingsForm* openGeneral()
+    {
+        open();
+        nav().navigate(T::general);
+        settle();
+        return form();
+    }
+    template <typename W>
+    W* find(const char* name)
+    {
+        return form()->findChild<W*>(QString::fromLatin1(name));
+    }
+    void choose(QComboBox* picker, int index)
+    {
+        picker->setCurrentIndex(index);
+        Q_EMIT picker->activated(index);
+        settle();
+    }
+};
+
+TEST(GeneralHyperKeySection, ChoosingAKeyResetsTheQuickPressWhichOnlyCapsLockHas)
+{
+    HyperRig rig;
+    rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::escape);
+    rig.openGeneral();
+    auto* key = rig.find<QComboBox>("hyperKey");
+    auto* quickPress = rig.find<QComboBox>("hyperKeyQuickPress");
+    auto* shiftSwitch = rig.find<QWidget>("hyperKeyIncludesShift");
+    ASSERT_TRUE(key && quickPress && shiftSwitch);
+    QWidget* shift = shiftSwitch;
+    while (shift && !qobject_cast<SettingsRow*>(shift))
+        shift = shift->parentWidget();
+    ASSERT_NE(shift, nullptr);
+    EXPECT_EQ(key->currentIndex(), 0); // none
+    EXPECT_FALSE(quickPress->isVisibleTo(rig.form()));
+    EXPECT_TRUE(testing::dimmed(shift));
+
+    rig.choose(key, 1); // Caps Lock
+    EXPECT_EQ(rig.settings.hyperKey.value(), HyperKeyPhysicalKey::capsLock);
+    EXPECT_EQ(rig.settings.hyperKeyQuickPress.value(), HyperKeyQuickPress::none);
+    EXPECT_TRUE(quickPress->isVisibleTo(rig.form()));
+    EXPECT_FALSE(testing::dimmed(shift));
+    rig.choose(quickPress, 2);
+    EXPECT_EQ(rig.settings.hyperKeyQuickPress.value(), HyperKeyQuickPress::escape);
+    // The same key again keeps the quick press.
+    rig.choose(key, 1);
+    EXPECT_EQ(rig.settings.hyperKeyQuickPress.value(), HyperKeyQuickPress::escape);
+
+    rig.choose(key, 9); // Right Ctrl
+    EXPECT_EQ(rig.settings.hyperKey.value(), HyperKeyPhysicalKey::rightCommand);
+    EXPECT_EQ(rig.settings.hyperKeyQuickPress.value(), HyperKeyQuickPress::none);
+    EXPECT_FALSE(quickPress->isVisibleTo(rig.form()));
+}
+
+// The status the main application reports, what it means, and the diagnostics it sends when
+// they are opened; each change of status asks for a fresh one.
+TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
+{
+    HyperRig rig;
+    MainAppStatus status;
+    std::function<void()> changed;
+    rig.environment.status = [&] { return status; };
+    rig.environment.observeStatus = [&](std::function<void()> callback) {
+        changed = std::move(callback);
+        return Subscription([] {});
+    };
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.openGeneral();
+    auto* row = rig.find<SettingsRow>("hyperKeyStatus");
+    auto* word = rig.find<QLabel>("hyperKeyStatusWord");
+    auto* toggle = rig.find<QPushButton>("hyperKeyDiagnosticsToggle");
+    auto* diagnostics = rig.find<QWidget>("hyperKeyDiagnostics");
+    ASSERT_TRUE(row && word && toggle && diagnostics);
+    EXPECT_EQ(word->text(), QStringLiteral("Off"));
+    EXPECT_EQ(std::count(rig.sent.begin(), rig.sent.end(), SettingsActionKind::inspectHyperKey), 1);
+
+    status.hyperKey.status = wire::caseObject(QStringLiteral("remapUnavailable"));
+    changed();
+    EXPECT_EQ(word->text(), QStringLiteral("Unavailable"));
+    EXPECT_FALSE(row->subtitleLabel()->text().isEmpty());
+    EXPECT_EQ(std::count(rig.sent.begin(), rig.sent.end(), SettingsActionKind::inspectHyperKey), 2);
+
+    status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+    HyperKeyDiagnostics snapshot;
+    snapshot.isActive = true;
+    snapshot.activeKeyTitle = QStringLiteral("Caps Lock (⇪)");
+    snapshot.conflictingApps = {{QStringLiteral("keyd"), QStringLiteral("warning")}};
+    snapshot.capsLockMappingConflicts = {QStringLiteral("All keyboards (caps:escape)")};
+    status.hyperKey.diagnostics = snapshot.toJson();
+    changed();
+    EXPECT_EQ(word->text(), QStringLiteral("Active"));
+    EXPECT_FALSE(diagnostics->isVisibleTo(rig.form())); // not opened yet
+    toggle->click();
+    rig.settle();
+    EXPECT_TRUE(diagnostics->isVisibleTo(rig.form()));
+    EXPECT_EQ(toggle->text(), QStringLiteral("Hide Diagnostics"));
+    QStringList titles;
+    for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
+        titles << r->accessibleName();
+    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Event Tap", "Run Loop Source", "Remapped Keyboards", "Conflicting Apps",
+                                   "Apps Changing Keys", "Caps Lock Mapping Conflicts"}));
+    QStringList values;
+    for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
+        values << v->text();
+    EXPECT_TRUE(values.contains(QStringLiteral("N/A")));
+    EXPECT_TRUE(values.contains(QStringLiteral("keyd")));
+    rig.form()->ensureWidgetVisible(diagnostics);
+    rig.settle();
+    rig.form()->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/hyper-key-diagnostics.png"));
+
+    rig.sent.clear();
+    for (QPushButton* button : diagnostics->findChildren<QPushButton*>())
+        if (button->text() == u"Restart Hyper Key")
+            button->click();
+    EXPECT_EQ(rig.sent, std::vector<SettingsActionKind>{SettingsActionKind::restartHyperKey});
+    toggle->click();
+    EXPECT_FALSE(diagnostics->isVisibleTo(rig.form()));
+}
+
+TEST(GeneralHyperKeySection, ScreenshotsLightAndDark)
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString folder = (binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary)) + "/screenshots/settings-window";
+    QDir().mkpath(folder);
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        HyperRig rig;
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        MainAppStatus status;
+        status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
+        HyperKeyDiagnostics snapshot;
+        snapshot.isActive = true;
+        snapshot.activeKeyTitle = QStringLiteral("Caps Lock (⇪)");
+        snapshot.remappedKeyboards = {QStringLiteral("AT Translated Set 2 keyboard")};
+        snapshot.conflictingApps = {{QStringLiteral("xcape"), QStringLiteral("warning")}};
+        status.hyperKey.diagnostics = snapshot.toJson();
+        rig.environment.status = [status] { return status; };
+        rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+        rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::escape);
+        rig.openGeneral();
+        QWidget* section = testing::sectionOf(rig.find<QComboBox>("hyperKey"));
+        ASSERT_NE(section, nullptr);
+        EXPECT_TRUE(section->grab().save(folder + (dark ? "/hyper-key-dark.png" : "/hyper-key-light.png")));
+        rig.find<QPushButton>("hyperKeyDiagnosticsToggle")->click();
+        rig.settle();
+        auto* diagnostics = rig.find<QWidget>("hyperKeyDiagnostics");
+        ASSERT_TRUE(diagnostics && diagnostics->isVisibleTo(rig.form()));
+        rig.form()->content()->adjustSize(); // the rows just built take their height before the picture
+        rig.settle();
+        EXPECT_TRUE(diagnostics->grab().save(folder + (dark ? "/hyper-key-diagnostics-dark.png" : "/hyper-key-diagnostics-light.png")));
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,588 @@
+#include "settings_window/panes/settings_panes.h"
+#include "settings_window/panes/hyper_key_status.h"
+
+#include "keyboard/hyper_key_engine.h"
+
+#include "core/localized_text.h"
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/command_info.h"
+#include "palette/kit/symbols.h"
+#include "platform/login_item.h"
+#include "settings/app_settings.h"
+#include "settings/link/main_app_link.h"
+#include "settings_window/panes/compact_shortcuts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+using T = SettingsTab;
+
+SettingsAnchor generalAnchor(const char* title)
+{
+    return SettingsAnchor::of(T::general, title);
+}
+
+// A command's title as a button or menu shows it: "&" stays a character ("Emoji & Symbols"),
+// not the mark of a mnemonic.
+QString literalButtonText(QString title)
+{
+    return title.replace(u'&', QStringLiteral("&&"));
+}
+
+SettingsRow* addRow(SettingsForm& form, SettingsFormSection* section, const SettingsAnchor& anchor, const char* title,
+                    const char* subtitle, QWidget* trailing, int subtitleLines = 1,
+                    Qt::Alignment alignment = Qt::AlignVCenter)
+{
+    SettingsRow::Options options;
+    options.title = tr(title);
+    if (subtitle)
+        options.subtitle = tr(subtitle);
+    options.subtitleLineLimit = subtitleLines;
+    options.alignment = alignment;
+    options.anchor = anchor;
+    options.trailing = trailing;
+    auto* row = new SettingsRow(form, std::move(options));
+    section->addRow(row);
+    return row;
+}
+
+// A tile of the window-mode row: a small picture of the launcher in that mode, and its title.
+class WindowModeTile : public QAbstractButton {
+public:
+    WindowModeTile(QString title, bool compact, QWidget* parent = nullptr)
+        : QAbstractButton(parent), m_compact(compact)
+    {
+        setText(std::move(title));
+        setAccessibleName(text());
+        setCheckable(true);
+        setFocusPolicy(Qt::StrongFocus);
+        setFixedSize(135, 80 + 20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setOpacity(isDown() ? 0.7 : 1.0);
+        const QRectF picture(0.5, 0.5, 134, 79);
+        const QColor accent = isChecked() ? palette().color(QPalette::Highlight) : QColor(140, 140, 140);
+        painter.setPen(QPen(isChecked() ? accent : settingsOverlayColor(this, 0.15, 0.15), isChecked() ? 2 : 1));
+        painter.setBrush(settingsOverlayColor(this, 0.06, 0.04));
+        painter.drawRoundedRect(picture, 8, 8);
+        // The launcher: a search bar, and in the expanded mode its list under it.
+        painter.setPen(Qt::NoPen);
+        QColor bar = accent;
+        bar.setAlphaF(0.55f);
+        painter.setBrush(bar);
+        const QRectF search(18, m_compact ? 30 : 14, 99, 14);
+        painter.drawRoundedRect(search, 4, 4);
+        if (!m_compact) {
+            QColor row = accent;
+            row.setAlphaF(0.25f);
+            painter.setBrush(row);
+            for (int i = 0; i < 3; ++i)
+                painter.drawRoundedRect(QRectF(18, 34 + i * 12, 99, 8), 3, 3);
+        } else {
+            for (int i = 0; i < 4; ++i)
+                painter.drawEllipse(QRectF(30 + i * 20, 50, 10, 10));
+        }
+        QFont font = this->font();
+        font.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 0.85 : 9);
+        font.setWeight(isChecked() ? QFont::DemiBold : QFont::Normal);
+        painter.setFont(font);
+        QColor textColor = palette().color(QPalette::WindowText);
+        if (!isChecked())
+            textColor.setAlphaF(0.6f);
+        painter.setPen(textColor);
+        painter.drawText(QRectF(0, 82, 135, 18), Qt::AlignCenter, text());
+        if (hasFocus()) {
+            painter.setPen(QPen(palette().color(QPalette::Highlight), 1, Qt::DotLine));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawRoundedRect(picture.adjusted(2, 2, -2, -2), 6, 6);
+        }
+    }
+
+private:
+    bool m_compact;
+};
+
+// The row that holds a setting's tiles side by side.
+QHBoxLayout* tileRow(QWidget* box, int spacing)
+{
+    auto* layout = new QHBoxLayout(box);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings)
+{
+    auto* box = new QWidget;
+    QHBoxLayout* layout = tileRow(box, 8);
+    auto* compact = new WindowModeTile(tr("Compact"), true, box);
+    auto* expanded = new WindowModeTile(tr("Expanded"), false, box);
+    layout->addWidget(compact);
+    layout->addWidget(expanded);
+    auto sync = [compact, expanded, &settings] {
+        compact->setChecked(settings.compactMode.value());
+        expanded->setChecked(!settings.compactMode.value());
+    };
+    sync();
+    QObject::connect(compact, &QAbstractButton::clicked, compact, [&settings, sync] {
+        settings.compactMode.set(true);
+        sync();
+    });
+    QObject::connect(expanded, &QAbstractButton::clicked, expanded, [&settings, sync] {
+        settings.compactMode.set(false);
+        sync();
+    });
+    form.keep(settings.compactMode.observe([sync](const bool&) { sync(); }));
+    return box;
+}
+
+QWidget* interfaceSizeTiles(SettingsForm& form, AppSettings& settings)
+{
+    auto* box = new QWidget;
+    QHBoxLayout* layout = tileRow(box, 4);
+    const std::pair<InterfaceSize, std::pair<const char*, int>> sizes[]{
+        {InterfaceSize::standard, {"Default", 11}}, {InterfaceSize::large, {"Large", 14}}, {InterfaceSize::larger, {"Larger", 17}}};
+    std::vector<std::pair<QToolButton*, InterfaceSize>> tiles;
+    for (const auto& [size, info] : sizes) {
+        auto* tile = new QToolButton(box);
+        tile->setText(QStringLiteral("Aa"));
+        tile->setToolTip(tr(info.first));
+        tile->setAccessibleName(tr(info.first));
+        tile->setCheckable(true);
+        tile->setAutoRaise(true);
+        tile->setFixedSize(28, 28);
+        QFont font = tile->font();
+        font.setPixelSize(info.second);
+        font.setWeight(QFont::Medium);
+        tile->setFont(font);
+        layout->addWidget(tile);
+        tiles.emplace_back(tile, size);
+        QObject::connect(tile, &QToolButton::clicked, tile, [&settings, size, tile] {
+            settings.interfaceSize.set(size);
+            tile->setChecked(true);
+        });
+    }
+    auto sync = [tiles, &settings] {
+        for (const auto& [tile, size] : tiles)
+            tile->setChecked(settings.interfaceSize.value() == size);
+    };
+    sync();
+    form.keep(settings.interfaceSize.observe([sync](const InterfaceSize&) { sync(); }));
+    return box;
+}
+
+QIcon commandIcon(CommandID command, const QWidget* widget)
+{
+    QPixmap pixmap(20, 20);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor color = widget->palette().color(QPalette::WindowText);
+    color.setAlphaF(0.6f);
+    kit::drawSymbol(painter, commandSymbolName(command), QRectF(2, 2, 16, 16), color);
+    return QIcon(pixmap);
+}
+
+void fillMenu(QMenu* menu, const CompactShortcuts::MenuChoices& choices, const std::function<void(CommandID)>& pick)
+{
+    const auto addItems = [&](const std::vector<CommandID>& commands) {
+        for (CommandID command : commands) {
+            QAction* action = menu->addAction(commandIcon(command, menu), literalButtonText(commandTitle(command)));
+            QObject::connect(action, &QAction::triggered, menu, [pick, command] { pick(command); });
+        }
+    };
+    addItems(choices.on);
+    if (!choices.off.empty()) {
+        menu->addSection(tr("Off"));
+        addItems(choices.off);
+    }
+}
+
+// The compact bar's commands: one row per command with its menu, "Off" when its feature is
+// off, and move and remove buttons; the add menu under them.
+void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, AppSettings& settings)
+{
+    auto* rows = new QWidget;
+    auto* layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(6);
+    section->addRow(rows);
+    auto rebuild = std::make_shared<std::function<void()>>();
+    *rebuild = [&settings, rows, layout, rebuild] {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const std::vector<CommandID> list = settings.compactBarCommands.value();
+        const std::set<CommandID> off = CompactShortcuts::offCommands(settings);
+        const auto store = [&settings](std::vector<CommandID> edited) {
+            if (edited != settings.compactBarCommands.value())
+                settings.compactBarCommands.set(std::move(edited));
+        };
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            const CommandID command = list[i];
+            auto* row = new QWidget(rows);
+            row->setObjectName(QStringLiteral("compactShortcutRow"));
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(10);
+            auto* menuButton = new QToolButton(row);
+            menuButton->setText(literalButtonText(commandTitle(command)));
+            menuButton->setIcon(commandIcon(command, row));
+            menuButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+            menuButton->setPopupMode(QToolButton::InstantPopup);
+            menuButton->setAutoRaise(true);
+            auto* menu = new QMenu(menuButton);
+            fillMenu(menu, CompactShortcuts::replacementChoices(list, command, off),
+                     [store, &settings, command](CommandID by) {
+                         store(CompactShortcuts::replace(settings.compactBarCommands.value(), command, by));
+                     });
+            menuButton->setMenu(menu);
+            line->addWidget(menuButton);
+            if (off.contains(command)) {
+                auto* offLabel = new QLabel(tr("Off"), row);
+                offLabel->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+                line->addWidget(offLabel);
+            }
+            line->addStretch(1);
+            const auto button = [&](const char* title, const char* symbolText, bool enabled, std::function<void()> act) {
+                auto* b = new QToolButton(row);
+                b->setText(QString::fromUtf8(symbolText));
+                b->setToolTip(tr(title));
+                b->setAccessibleName(tr(title));
+                b->setAutoRaise(true);
+                b->setFixedSize(24, 24);
+                b->setEnabled(enabled);
+                QObject::connect(b, &QToolButton::clicked, b, std::move(act));
+                line->addWidget(b);
+                return b;
+            };
+            button("Move Up", "\u2303", i > 0, [store, &settings, command] {
+                store(CompactShortcuts::move(settings.compactBarCommands.value(), command, -1));
+            });
+            button("Move Down", "\u2304", i + 1 < list.size(), [store, &settings, command] {
+                store(CompactShortcuts::move(settings.compactBarCommands.value(), command, +1));
+            });
+            auto* remove = button("Remove", "\u2296", true, [store, &settings, command] {
+                store(CompactShortcuts::remove(settings.compactBarCommands.value(), command));
+            });
+            remove->setStyleSheet(QStringLiteral("color: #e5484d;"));
+            layout->addWidget(row);
+        }
+        auto* add = new QToolButton(rows);
+        add->setObjectName(QStringLiteral("compactShortcutAdd"));
+        add->setText(QStringLiteral("+ ") + tr("Add Shortcut"));
+        add->setPopupMode(QToolButton::InstantPopup);
+        add->setAutoRaise(true);
+        add->setEnabled(list.size() < CompactShortcuts::kMaximum);
+        auto* addMenu = new QMenu(add);
+        fillMenu(addMenu, CompactShortcuts::addChoices(list, off), [store, &settings](CommandID command) {
+            store(CompactShortcuts::add(settings.compactBarCommands.value(), command));
+        });
+        add->setMenu(addMenu);
+        layout->addWidget(add, 0, Qt::AlignLeft);
+    };
+    (*rebuild)();
+    // Rebuilt after the change has been delivered, never from inside a menu's own signal.
+    auto later = [rows, rebuild] { QMetaObject::invokeMethod(rows, [rebuild] { (*rebuild)(); }, Qt::QueuedConnection); };
+    form.keep(settings.compactBarCommands.observe([later](const std::vector<CommandID>&) { later(); }));
+    for (Setting<bool>* feature : {&settings.clipboardEnabled, &settings.fileSearchEnabled, &settings.quicklinksEnabled,
+                                   &settings.snippetsEnabled, &settings.notesEnabled, &settings.calendarEnabled,
+                                   &settings.aiEnabled})
+        form.keep(feature->observe([later](const bool&) { later(); }));
+}
+
+void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
+{
+    SettingsFormSection* section = form.addSection(generalAnchor("Deeplinks"));
+    auto* rows = new QWidget;
+    auto* layout = new QVBoxLayout(rows);
+    layout->setContentsMargins(12, 6, 12, 6);
+    layout->setSpacing(4);
+    section->addRow(rows);
+    section->setFooter(tr("Commands you chose Always Allow for when a link asked to run them."));
+    auto rebuild = [rows, layout, &environment] {
+        while (QLayoutItem* item = layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const auto links = environment.allowedLinks ? environment.allowedLinks() : std::vector<std::pair<QString, QString>>{};
+        if (links.empty()) {
+            auto* none = new QLabel(tr("None. A link from another app or a web page asks before it runs a command."), rows);
+            none->setObjectName(QStringLiteral("allowedLinksNone"));
+            none->setWordWrap(true);
+            none->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+            layout->addWidget(none);
+            return;
+        }
+        for (const auto& [key, name] : links) {
+            auto* row = new QWidget(rows);
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->addWidget(new QLabel(name, row), 1);
+            auto* remove = new QToolButton(row);
+            remove->setText(QStringLiteral("\u2715"));
+            remove->setAutoRaise(true);
+            remove->setAccessibleName(tr("Ask before a link runs %1").arg(name));
+            QObject::connect(remove, &QToolButton::clicked, remove, [&environment, key = key] {
+                if (environment.removeAllowedLink)
+                    environment.removeAllowedLink(key);
+            });
+            line->addWidget(remove);
+            layout->addWidget(row);
+        }
+    };
+    rebuild();
+    form.keep(environment.settings.allowedDeepLinks.observe(
+        [rows, rebuild](const QStringList&) { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); }));
+}
+
+} // namespace
+
+SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    AppSettings& settings = environment.settings;
+    auto* form = new SettingsForm(context.navigation, T::general, environment.scheduler);
+    SettingsForm& f = *form;
+
+    // Global Shortcuts
+    const SettingsAnchor shortcuts = generalAnchor("Global Shortcuts");
+    auto* recorder = new ShortcutRecorder(environment.hotKeys, HotKeyAction::togglePalette());
+    addRow(f, f.addSection(shortcuts), shortcuts, "Show Launcher", nullptr, recorder);
+
+    // General
+    const SettingsAnchor general = generalAnchor("General");
+    SettingsFormSection* generalSection = f.addSection(general);
+    std::vector<std::pair<QString, AppLanguage>> languages;
+    for (AppLanguage language : allCases<AppLanguage>())
+        languages.emplace_back(languageName(language), language);
+    addRow(f, generalSection, general, "Language", nullptr, boundPicker(f, settings.language, languages));
+
+    // Launch at login: the switch shows the login item's real state, and a failed change
+    // is shown under the row.
+    auto* login = new SettingsSwitch;
+    login->setChecked(environment.loginItem.isEnabled());
+    SettingsRow* loginRow = addRow(f, generalSection, general, "Launch at login", nullptr, login);
+    QObject::connect(login, &QAbstractButton::toggled, login, [&environment, login, loginRow](bool wanted) {
+        if (wanted == environment.loginItem.isEnabled()) {
+            loginRow->setMessage(std::nullopt);
+            return;
+        }
+        const auto changed = environment.loginItem.setEnabled(wanted);
+        const bool real = environment.loginItem.isEnabled();
+        if (!changed)
+            loginRow->setMessage(tr("Couldn’t change launch at login: %1").arg(changed.error()));
+        else
+            loginRow->setMessage(std::nullopt);
+        const QSignalBlocker quiet(login);
+        login->setChecked(real);
+        environment.settings.launchAtLogin.set(real);
+    });
+    form->keep(settings.launchAtLogin.observe([login, &environment](const bool&) {
+        const QSignalBlocker quiet(login);
+        login->setChecked(environment.loginItem.isEnabled());
+    }));
+
+    addRow(f, generalSection, general, "Show in menu bar", "Shortcuts still work when the menu bar icon is hidden.",
+           boundSwitch(f, settings.showInMenuBar));
+    addRow(f, generalSection, general, "Automatically check for updates", "You can still check for updates manually.",
+           boundSwitch(f, settings.automaticallyCheckForUpdates));
+    std::vector<std::pair<QString, PopToRootTimeout>> timeouts;
+    for (PopToRootTimeout timeout : allCases<PopToRootTimeout>())
+        timeouts.emplace_back(title(timeout), timeout);
+    addRow(f, generalSection, general, "Pop to Root Search", "After the launcher closes.",
+           boundPicker(f, settings.popToRootTimeout, timeouts));
+    addRow(f, generalSection, general, "Escape Key Behavior", "When the search field is empty.",
+           boundPicker(f, settings.escapeKeyBehavior,
+                       std::vector<std::pair<QString, EscapeKeyBehavior>>{
+                           {tr("Navigate back or close window"), EscapeKeyBehavior::navigateBackOrClose},
+                           {tr("Close window and pop to root"), EscapeKeyBehavior::closeAndPopToRoot}}));
+    if (environment.inputSources) {
+        auto* picker = new QComboBox;
+        SettingsRow* sourceRow = addRow(f, generalSection, general, "Auto-switch input source", "While the launcher is open.", picker);
+        auto load = [&settings, &environment, picker, sourceRow] {
+            const auto sources = environment.inputSources(settings.autoSwitchInputSourceID.value());
+            const QSignalBlocker quiet(picker);
+            picker->clear();
+            picker->addItem(tr("None"));
+            for (const auto& [id, name] : sources)
+                picker->addItem(name, id);
+            const int at = settings.autoSwitchInputSourceID.value() ? picker->findData(*settings.autoSwitchInputSourceID.value()) : 0;
+            picker->setCurrentIndex(qMax(0, at));
+            sourceRow->setVisible(!sources.empty());
+        };
+        load();
+        QObject::connect(picker, &QComboBox::activated, picker, [&settings, picker](int index) {
+            settings.autoSwitchInputSourceID.set(index <= 0 ? std::nullopt : std::optional<QString>(picker->itemData(index).toString()));
+        });
+        if (environment.observeInputSources)
+            form->keep(environment.observeInputSources(load));
+    }
+    auto* again = new QPushButton(tr("Show Again"));
+    QObject::connect(again, &QPushButton::clicked, again, [&environment] { settingsPerform(environment, SettingsActionKind::showOnboarding); });
+    addRow(f, generalSection, general, "Welcome guide", "The steps Kestrova showed on first launch.", again);
+
+    // Appearance
+    const SettingsAnchor appearance = generalAnchor("Appearance");
+    SettingsFormSection* appearanceSection = f.addSection(appearance);
+    addRow(f, appearanceSection, appearance, "Appearance", nullptr,
+           boundPicker(f, settings.appearance,
+                       std::vector<std::pair<QString, AppAppearance>>{{tr("System"), AppAppearance::system},
+                                                                      {tr("Light"), AppAppearance::light},
+                                                                      {tr("Dark"), AppAppearance::dark}}));
+    addRow(f, appearanceSection, appearance, "Icon style", nullptr,
+           boundPicker(f, settings.iconStyle,
+                       std::vector<std::pair<QString, IconStyle>>{{tr("System"), IconStyle::system},
+                                                                  {tr("Colorful"), IconStyle::colorful}}));
+    addRow(f, appearanceSection, appearance, "Show animations", nullptr, boundSwitch(f, settings.animationsEnabled));
+    addRow(f, appearanceSection, appearance, "Interface size", "Resizes the launcher and its panels, but not Settings.",
+           interfaceSizeTiles(f, settings));
+    SettingsRow* modeRow = addRow(f, appearanceSection, appearance, "Window mode", "Choose how the launcher opens.",
+                                  windowModeTiles(f, settings), 2, Qt::AlignTop);
+    addRow(f, appearanceSection, appearance, "Follow the cursor across displays", nullptr,
+           boundSwitch(f, settings.openOnCursorScreen));
+    addRow(f, appearanceSection, appearance, "Drag to move the launcher", "Move the launcher by dragging the search bar.",
+           boundSwitch(f, settings.paletteDraggable));
+
+    // Compact Shortcuts, only in the compact mode; without it, its target is the mode's row.
+    const SettingsAnchor compact = generalAnchor("Compact Shortcuts");
+    if (settings.compactMode.value())
+        buildCompactShortcuts(f, f.addSection(compact), settings);
+    else
+        f.registerTarget(SettingsTarget::section(compact), modeRow);
+
+    // Hyper Key: the key, what a lone press of Caps Lock does, and whether Shift belongs to the
+    // chord. X11 has no secure input, so there is no compatibility switch.
+    const SettingsAnchor hyper = generalAnchor("Hyper Key");
+    SettingsFormSection* hyperSection = f.addSection(hyper);
+    auto* hyperPicker = new QComboBox;
+    hyperPicker->setObjectName(QStringLiteral("hyperKey"));
+    hyperPicker->setFocusPolicy(Qt::StrongFocus);
+    for (const auto& [key, raw] : RawEnum<HyperKeyPhysicalKey>::cases)
+        hyperPicker->addItem(hyperKeyTitle(key));
+    SettingsRow* hyperRow = addRow(f, hyperSection, hyper, "Hyper Key", " ", hyperPicker, 2);
+    addHyperKeyStatus(f, *hyperSection, environment);
+    auto* quickPress = new QComboBox;
+    quickPress->setObjectName(QStringLiteral("hyperKeyQuickPress"));
+    quickPress->setFocusPolicy(Qt::StrongFocus);
+    const std::vector<std::pair<QString, HyperKeyQuickPress>> quickPresses{
+        {tr("Does Nothing"), HyperKeyQuickPress::none},
+        {tr("Trigger Caps Lock (⇪)"), HyperKeyQuickPress::originalKey},
+        {tr("Trigger Escape"), HyperKeyQuickPress::escape}};
+    for (const auto& [title, value] : quickPresses)
+        quickPress->addItem(title);
+    SettingsRow* quickPressRow = addRow(f, hyperSection, hyper, "Quick Press", " ", quickPress);
+    SettingsSwitch* includesShift = boundSwitch(f, settings.hyperKeyIncludesShift);
+    includesShift->setObjectName(QStringLiteral("hyperKeyIncludesShift"));
+    SettingsRow* shiftRow = addRow(f, hyperSection, hyper, "Include Shift (⇧)", nullptr, includesShift);
+    auto refreshHyper = [&settings, hyperPicker, hyperRow, quickPress, quickPressRow, shiftRow, quickPresses] {
+        const HyperKeyPhysicalKey key = settings.hyperKey.value();
+        {
+            const QSignalBlocker quiet(hyperPicker);
+            for (std::size_t i = 0; i < RawEnum<HyperKeyPhysicalKey>::cases.size(); ++i)
+                if (RawEnum<HyperKeyPhysicalKey>::cases[i].first == key)
+                    hyperPicker->setCurrentIndex(int(i));
+        }
+        const QString chord = settings.hyperKeyIncludesShift.value() ? tr("Ctrl+Alt+Shift+Super") : tr("Ctrl+Alt+Super");
+        hyperRow->subtitleLabel()->setText(key == HyperKeyPhysicalKey::none
+                                  ? tr("Use one key to hold %1 together.").arg(chord)
+                                  : tr("%1 sends %2, shown as ✦ in shortcuts.").arg(hyperKeyTitle(key), chord));
+        quickPressRow->setVisible(key == HyperKeyPhysicalKey::capsLock);
+        quickPressRow->subtitleLabel()->setText(tr("When you press and release %1 on its own.").arg(hyperKeyTitle(key)));
+        {
+            const QSignalBlocker quiet(quickPress);
+            for (std::size_t i = 0; i < quickPresses.size(); ++i)
+                if (quickPresses[i].second == settings.hyperKeyQuickPress.value())
+                    quickPress->setCurrentIndex(int(i));
+        }
+        setSettingsSectionUsable(shiftRow, key != HyperKeyPhysicalKey::none);
+    };
+    QObject::connect(hyperPicker, &QComboBox::activated, hyperPicker, [&settings](int index) {
+        if (index < 0 || std::size_t(index) >= RawEnum<HyperKeyPhysicalKey>::cases.size())
+            return;
+        const HyperKeyPhysicalKey key = RawEnum<HyperKeyPhysicalKey>::cases[std::size_t(index)].first;
+        // Choosing the stored key changes nothing; another key starts with no quick press.
+        if (key == settings.hyperKey.value())
+            return;
+        settings.hyperKey.set(key);
+        settings.hyperKeyQuickPress.set(HyperKeyQuickPress::none);
+    });
+    QObject::connect(quickPress, &QComboBox::activated, quickPress, [&settings, quickPresses](int index) {
+        if (index >= 0 && std::size_t(index) < quickPresses.size())
+            settings.hyperKeyQuickPress.set(quickPresses[std::size_t(index)].second);
+    });
+    refreshHyper();
+    f.keep(settings.hyperKey.observe([refreshHyper](const HyperKeyPhysicalKey&) { refreshHyper(); }));
+    f.keep(settings.hyperKeyQuickPress.observe([refreshHyper](const HyperKeyQuickPress&) { refreshHyper(); }));
+    f.keep(settings.hyperKeyIncludesShift.observe([refreshHyper](const bool&) { refreshHyper(); }));
+    f.registerTarget(SettingsTarget::row(hyper, tr("Secure Input Compatibility")), hyperRow);
+
+    // Calculator
+    const SettingsAnchor calculator = generalAnchor("Calculator");
+    const QString sample = QStringLiteral("1,234,567.89");
+    auto systemTitle = [&environment, sample] {
+        const QString systemSample = environment.systemNumberSample ? environment.systemNumberSample() : sample;
+        return tr("System") + QStringLiteral(" (") + systemSample + u')';
+    };
+    QComboBox* numberFormat = boundPicker(f, settings.calcNumberStyle,
+                                          std::vector<std::pair<QString, CalcNumberStyle>>{
+                                              {systemTitle(), CalcNumberStyle::system},
+                                              {tr("English") + QStringLiteral(" (") + sample + u')', CalcNumberStyle::english}});
+    addRow(f, f.addSection(calculator), calculator, "Number format", "With a decimal comma, use ; to separate arguments.",
+           numberFormat);
+    // The System option follows the region while the pane is open.
+    if (environment.observeSystemNumberFormat)
+        form->keep(environment.observeSystemNumberFormat([numberFormat, systemTitle] { numberFormat->setItemText(0, systemTitle()); }));
+
+    // Search
+    const SettingsAnchor search = generalAnchor("Search");
+    SettingsFormSection* searchSection = f.addSection(search);
+    addRow(f, searchSection, search, "Show suggestions", "Shows your most-used items when the search field is empty.",
+           boundSwitch(f, settings.launcherShowsSuggestions));
+    addRow(f, searchSection, search, "Search sensitivity", "A lower value allows less exact matches.",
+           boundPicker(f, settings.rootSearchSensitivity,
+                       std::vector<std::pair<QString, SearchSensitivity>>{{tr("Low"), SearchSensitivity::low},
+                                                                          {tr("Medium"), SearchSensitivity::medium},
+                                                                          {tr("High"), SearchSensitivity::high}}));
+    auto* reset = new QPushButton(tr("Reset\u2026"));
+    reset->setObjectName(QStringLiteral("resetRanking"));
+    auto syncReset = [reset, &environment] {
+        reset->setEnabled(!environment.mainApp || !environment.mainApp->status().launcherRankingIsEmpty);
+    };
+    syncReset();
+    if (environment.mainApp)
+        form->keep(environment.mainApp->observeStatus(syncReset));
+    QObject::connect(reset, &QPushButton::clicked, reset, [reset, &environment] {
+        QMessageBox box(QMessageBox::Warning, tr("Reset learned launcher ranking?"),
+                        tr("Kestrova will relearn your preferred results as you use the launcher."), QMessageBox::NoButton,
+                        reset->window());
+        QPushButton* confirm = box.addButton(tr("Reset Ranking"), QMessageBox::DestructiveRole);
+        box.addButton(tr("Cancel"), QMessageBox::RejectRole);
+        box.exec();
+        if (box.clickedButton() == confirm)
+            settingsPerform(environment, SettingsActionKind::resetLauncherRanking);
+    });
+    addRow(f, searchSection, search, "Learned ranking", "Learned privately from the results you pick.", reset);
+
+    buildAllowedDeepLinks(f, environment);
+    f.addStretch();
+    return form;
+}
+
+} // namespace kv

@@ -1,0 +1,327 @@
+#include "settings_window/panes/hyper_key_status.h"
+
+#include "keyboard/hyper_key_diagnostics.h"
+#include "settings/values/hyper_key_types.h"
+#include "settings/app_settings.h"
+#include "settings/link/main_app_link.h"
+#include "settings/link/settings_action.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+QString hyperText(const char* english) { return QCoreApplication::translate("HyperKeyStatus", english); }
+
+enum class Tone { valid, invalid, warning, neutral };
+
+QColor toneColor(Tone tone, const QPalette& palette)
+{
+    switch (tone) {
+    case Tone::valid: return QColor(0x28, 0xa7, 0x45);
+    case Tone::invalid: return QColor(0xd9, 0x30, 0x25);
+    case Tone::warning: return QColor(0xf0, 0x8c, 0x00);
+    case Tone::neutral: break;
+    }
+    return palette.color(QPalette::PlaceholderText);
+}
+
+QPixmap dotPixmap(const QColor& color)
+{
+    QPixmap pixmap(16, 16);
+    pixmap.setDevicePixelRatio(2);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(color);
+    painter.drawEllipse(QRectF(0.5, 0.5, 7, 7));
+    return pixmap;
+}
+
+QLabel* dot(const QColor& color)
+{
+    auto* label = new QLabel;
+    label->setPixmap(dotPixmap(color));
+    return label;
+}
+
+QStringList texts(const QJsonValue& value)
+{
+    QStringList list;
+    for (const QJsonValue& item : value.toArray())
+        list << item.toString();
+    return list;
+}
+
+// A value in its tone's colour followed by a dot of the same colour.
+QWidget* value(const QString& text, Tone tone)
+{
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(6);
+    row->addStretch();
+    auto* label = new QLabel(text);
+    label->setObjectName(QStringLiteral("diagnosticValue"));
+    QPalette p = label->palette();
+    const QColor color = toneColor(tone, p);
+    p.setColor(QPalette::WindowText, color);
+    label->setPalette(p);
+    row->addWidget(label);
+    row->addWidget(dot(color));
+    return holder;
+}
+
+// A column of values; `empty` when there are none.
+QWidget* list(const std::vector<std::pair<QString, Tone>>& items, std::optional<std::pair<QString, Tone>> empty)
+{
+    auto* holder = new QWidget;
+    auto* column = new QVBoxLayout(holder);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    if (items.empty() && empty)
+        column->addWidget(value(empty->first, empty->second));
+    for (const auto& [text, tone] : items)
+        column->addWidget(value(text, tone));
+    return holder;
+}
+
+QWidget* yesNo(bool yes) { return value(yes ? hyperText("Yes") : hyperText("No"), yes ? Tone::valid : Tone::invalid); }
+
+struct StatusLook {
+    QString word;
+    Tone tone = Tone::invalid;
+    std::optional<QString> problem;
+};
+
+StatusLook statusLook(const MainAppStatus::HyperKey& hyperKey)
+{
+    if (hyperKey.takeover) {
+        const QStringList keyboards = texts(hyperKey.takeover->value(QStringLiteral("keyboards")));
+        QString text = hyperText("Another app now remaps Caps Lock on %1.").arg(QLocale().createSeparatedList(keyboards));
+        const QStringList apps = texts(hyperKey.takeover->value(QStringLiteral("likelyApps")));
+        if (!apps.isEmpty())
+            text += u' ' + hyperText("Probably %1.").arg(apps.join(hyperText(" or ")));
+        return {hyperText("Taken Over"), Tone::invalid, text};
+    }
+    const QString raw = hyperKey.status.isEmpty() ? QStringLiteral("off") : hyperKey.status.begin().key();
+    if (raw == u"active")
+        return {hyperText("Active"), Tone::valid, std::nullopt};
+    if (raw == u"needsAccessibility")
+        return {hyperText("Unavailable"), Tone::warning,
+                hyperText("The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.")};
+    if (raw == u"remapUnavailable")
+        return {hyperText("Unavailable"), Tone::invalid, hyperText("The X server refused to change the keyboard's keymap.")};
+    if (raw == u"paused")
+        return {hyperText("Paused"), Tone::warning,
+                hyperText("The key works normally during sleep, screen lock or user switching.")};
+    return {hyperText("Off"), Tone::invalid, std::nullopt};
+}
+
+class HyperKeyStatus : public QObject {
+public:
+    HyperKeyStatus(SettingsForm& form, SettingsFormSection& hyperSection, SettingsEnvironment& environment)
+        : QObject(&form), m_form(form), m_environment(environment)
+    {
+        auto* trailing = new QWidget;
+        auto* controls = new QHBoxLayout(trailing);
+        controls->setContentsMargins(0, 0, 0, 0);
+        controls->setSpacing(6);
+        m_dot = new QLabel;
+        m_word = new QLabel;
+        m_word->setObjectName(QStringLiteral("hyperKeyStatusWord"));
+        m_word->setForegroundRole(QPalette::PlaceholderText);
+        m_toggle = new QPushButton;
+        m_toggle->setObjectName(QStringLiteral("hyperKeyDiagnosticsToggle"));
+        controls->addWidget(m_dot);
+        controls->addWidget(m_word);
+        controls->addWidget(m_toggle);
+        SettingsRow::Options options;
+        options.title = hyperText("Status");
+        options.subtitle = QString();
+        options.subtitleLineLimit = 3;
+        options.trailing = trailing;
+        m_row = new SettingsRow(form, options);
+        m_row->setObjectName(QStringLiteral("hyperKeyStatus"));
+        hyperSection.addRow(m_row);
+        QObject::connect(m_toggle, &QPushButton::clicked, this, [this] {
+            m_showsDiagnostics = !m_showsDiagnostics;
+            inspect(m_showsDiagnostics);
+            refresh();
+        });
+
+        auto* header = new QWidget;
+        auto* headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(0, 0, 0, 0);
+        auto* title = new QLabel(hyperText("Hyper Key Diagnostics"));
+        QFont font = title->font();
+        font.setWeight(QFont::DemiBold);
+        title->setFont(font);
+        headerRow->addWidget(title);
+        headerRow->addStretch();
+        auto* restart = new QPushButton(hyperText("Restart Hyper Key"));
+        restart->setObjectName(QStringLiteral("hyperKeyRestart"));
+        auto* refreshButton = new QPushButton(hyperText("Refresh"));
+        refreshButton->setObjectName(QStringLiteral("hyperKeyRefresh"));
+        headerRow->addWidget(restart);
+        headerRow->addWidget(refreshButton);
+        QObject::connect(restart, &QPushButton::clicked, this,
+                         [this] { perform(SettingsAction::make(SettingsActionKind::restartHyperKey)); });
+        QObject::connect(refreshButton, &QPushButton::clicked, this, [this] { inspect(true); });
+        m_section = form.addSection(header);
+        m_section->setObjectName(QStringLiteral("hyperKeyDiagnostics"));
+        m_rows = new QWidget;
+        m_rowsLayout = new QVBoxLayout(m_rows);
+        m_rowsLayout->setContentsMargins(0, 0, 0, 0);
+        m_rowsLayout->setSpacing(0);
+        m_section->addRow(m_rows);
+
+        m_lastStatus = settingsStatus(environment).hyperKey.status;
+        form.keep(observeSettingsStatus(environment, [self = QPointer<HyperKeyStatus>(this)] {
+            if (!self)
+                return;
+            const QJsonObject now = settingsStatus(self->m_environment).hyperKey.status;
+            if (now != self->m_lastStatus) {
+                self->m_lastStatus = now;
+                self->inspect(self->m_showsDiagnostics);
+            }
+            self->refresh();
+        }));
+        form.keep(environment.settings.hyperKey.observe([self = QPointer<HyperKeyStatus>(this)](const HyperKeyPhysicalKey&) {
+            if (self)
+                self->refresh();
+        }));
+        // Shown: ask for the current status, without diagnostics until they are opened.
+        inspect(false);
+        refresh();
+    }
+
+private:
+    void perform(const SettingsAction& action)
+    {
+        if (m_environment.performAction)
+            m_environment.performAction(action.kind());
+        else if (m_environment.mainApp && m_environment.mainApp->isLinkOpen())
+            m_environment.mainApp->perform(action);
+    }
+
+    // Only while a key is chosen: without one there is no status to show.
+    void inspect(bool diagnostics)
+    {
+        if (m_environment.settings.hyperKey.value() == HyperKeyPhysicalKey::none)
+            return;
+        perform(SettingsAction::make(SettingsActionKind::inspectHyperKey, QJsonObject{{QStringLiteral("diagnostics"), diagnostics}}));
+    }
+
+    void refresh()
+    {
+        const MainAppStatus::HyperKey hyperKey = settingsStatus(m_environment).hyperKey;
+        const bool chosen = m_environment.settings.hyperKey.value() != HyperKeyPhysicalKey::none;
+        m_row->setVisible(chosen);
+        const StatusLook look = statusLook(hyperKey);
+        m_word->setText(look.word);
+        m_dot->setPixmap(dotPixmap(toneColor(look.tone, m_word->palette())));
+        m_row->subtitleLabel()->setText(look.problem.value_or(QString()));
+        m_row->subtitleLabel()->setVisible(look.problem.has_value());
+        m_toggle->setText(m_showsDiagnostics ? hyperText("Hide Diagnostics") : hyperText("Diagnostics\u2026"));
+
+        std::optional<HyperKeyDiagnostics> diagnostics;
+        if (hyperKey.diagnostics)
+            diagnostics = HyperKeyDiagnostics::fromJson(*hyperKey.diagnostics);
+        const bool shown = m_showsDiagnostics && diagnostics && chosen;
+        m_section->setVisible(shown);
+        if (shown)
+            fill(*diagnostics);
+    }
+
+    void addRow(const QString& title, const std::optional<QString>& subtitle, int lines, QWidget* shown, Qt::Alignment alignment)
+    {
+        SettingsRow::Options options;
+        options.title = title;
+        options.subtitle = subtitle;
+        options.subtitleLineLimit = lines;
+        options.alignment = alignment;
+        options.trailing = shown;
+        auto* row = new SettingsRow(m_form, options);
+        row->setObjectName(QStringLiteral("hyperKeyDiagnosticRow"));
+        row->setAccessibleName(title);
+        m_rowsLayout->addWidget(row);
+    }
+
+    void fill(const HyperKeyDiagnostics& d)
+    {
+        while (QLayoutItem* item = m_rowsLayout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        const auto notApplicable = [](const std::optional<bool>& flag) {
+            return flag ? yesNo(*flag) : value(hyperText("N/A"), Tone::neutral);
+        };
+        addRow(hyperText("Active"), std::nullopt, 1, yesNo(d.isActive), Qt::AlignVCenter);
+        addRow(hyperText("Active Key"), std::nullopt, 1,
+               d.activeKeyTitle ? value(*d.activeKeyTitle, Tone::valid) : value(hyperText("None"), Tone::invalid), Qt::AlignVCenter);
+        addRow(hyperText("Event Tap"), std::nullopt, 1, notApplicable(d.eventTapEnabled), Qt::AlignVCenter);
+        addRow(hyperText("Run Loop Source"), std::nullopt, 1, notApplicable(d.runLoopSourceValid), Qt::AlignVCenter);
+        if (d.isActive) {
+            std::vector<std::pair<QString, Tone>> keyboards;
+            for (const QString& name : d.remappedKeyboards)
+                keyboards.emplace_back(name, Tone::valid);
+            addRow(hyperText("Remapped Keyboards"), std::nullopt, 1, list(keyboards, std::pair{hyperText("None"), Tone::neutral}), Qt::AlignTop);
+        }
+        std::vector<std::pair<QString, Tone>> apps;
+        for (const auto& app : d.conflictingApps)
+            apps.emplace_back(app.name, app.severity == u"blocking" ? Tone::invalid : Tone::warning);
+        addRow(hyperText("Conflicting Apps"), hyperText("Programs running now that also remap keys."), 1,
+               list(apps, std::pair{hyperText("None"), Tone::valid}), Qt::AlignTop);
+        if (d.takeover) {
+            std::vector<std::pair<QString, Tone>> keyboards;
+            for (const QString& name : d.takeover->keyboards)
+                keyboards.emplace_back(name, Tone::invalid);
+            addRow(hyperText("Remapped by Another App"),
+                   hyperText("Caps Lock goes elsewhere on these keyboards, so another app's Hyper Key runs."), 2,
+                   list(keyboards, std::nullopt), Qt::AlignTop);
+        }
+        std::vector<std::pair<QString, Tone>> taps;
+        for (const auto& tap : d.keyboardTaps)
+            taps.emplace_back(tap.isSlow ? tap.appName + hyperText(", slow") : tap.appName, tap.isSlow ? Tone::invalid : Tone::neutral);
+        addRow(hyperText("Apps Changing Keys"), hyperText("Other apps that rewrite keystrokes. A slow one delays all typing."), 2,
+               list(taps, std::pair{hyperText("None"), Tone::valid}), Qt::AlignTop);
+        if (!d.capsLockMappingConflicts.isEmpty()) {
+            std::vector<std::pair<QString, Tone>> conflicts;
+            for (const QString& name : d.capsLockMappingConflicts)
+                conflicts.emplace_back(name, Tone::invalid);
+            addRow(hyperText("Caps Lock Mapping Conflicts"),
+                   hyperText("The keyboard layout's options remap Caps Lock, which blocks the Hyper Key."), 2,
+                   list(conflicts, std::nullopt), Qt::AlignTop);
+        }
+    }
+
+    SettingsForm& m_form;
+    SettingsEnvironment& m_environment;
+    SettingsRow* m_row = nullptr;
+    QLabel* m_dot = nullptr;
+    QLabel* m_word = nullptr;
+    QPushButton* m_toggle = nullptr;
+    SettingsFormSection* m_section = nullptr;
+    QWidget* m_rows = nullptr;
+    QVBoxLayout* m_rowsLayout = nullptr;
+    bool m_showsDiagnostics = false;
+    QJsonObject m_lastStatus;
+};
+
+} // namespace
+
+void addHyperKeyStatus(SettingsForm& form, SettingsFormSection& hyperSection, SettingsEnvironment& environment)
+{
+    new HyperKeyStatus(form, hyperSection, environment);
+}
+
+} // namespace kv

@@ -1,0 +1,585 @@
+#include "settings_window/panes/installed_agents_section.h"
+
+#include "ai/agents/installed_ai.h"
+#include "ai/agents/installed_ai_manager.h"
+#include "ai/providers/ai_settings_store.h"
+#include "platform/async.h"
+#include "settings_window/panes/settings_panes.h"
+
+#include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QGuiApplication>
+#include <QClipboard>
+#include <QHBoxLayout>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPointer>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+QString agentText(const char* english)
+{
+    return QCoreApplication::translate("AISettings", english);
+}
+
+constexpr InstalledAIKind shownAgents[] = {InstalledAIKind::codex, InstalledAIKind::claude, InstalledAIKind::grok,
+                                           InstalledAIKind::openCode, InstalledAIKind::cursor};
+
+QString homeAbbreviated(const QString& path)
+{
+    const QString home = QDir::homePath();
+    if (!home.isEmpty() && (path == home || path.startsWith(home + QLatin1Char('/'))))
+        return QLatin1Char('~') + path.mid(home.size());
+    return path;
+}
+
+// Checks here and asks the main application to check too; with no link only this one runs.
+void recheckAgent(SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    if (environment.installedAI)
+        environment.installedAI->refresh(kind);
+    QJsonObject payload;
+    payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::refreshInstalledAI, payload));
+}
+
+QWidget* buttonPair(QPushButton* first, QPushButton* second)
+{
+    auto* pair = new QWidget;
+    auto* layout = new QHBoxLayout(pair);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    layout->addWidget(first);
+    if (second)
+        layout->addWidget(second);
+    return pair;
+}
+
+// The status rows of one agent, rebuilt whenever its status changes.
+class AgentStatusRows : public QWidget {
+public:
+    AgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind)
+        : m_form(form), m_environment(environment), m_kind(kind)
+    {
+        setObjectName(QStringLiteral("agentStatus-") + installedAIKindRawValue(kind));
+        m_layout = new QVBoxLayout(this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->setSpacing(0);
+        if (environment.installedAI)
+            QObject::connect(environment.installedAI, &InstalledAIManager::statusesChanged, this, [this] { rebuild(); });
+        rebuild();
+    }
+
+    void rebuild()
+    {
+        while (QLayoutItem* item = m_layout->takeAt(0)) {
+            delete item->widget();
+            delete item;
+        }
+        if (!m_environment.installedAI) {
+            add(agentText("Not available"), agentText("Coding agents are not checked in this window."), nullptr);
+            return;
+        }
+        const InstalledAIStatus status = m_environment.installedAI->status(m_kind);
+        const QString title = installedAIKindName(m_kind);
+        const QString command = installedAICommandName(m_kind);
+        using Case = InstalledAIStatus::Phase::Case;
+        switch (status.phase.kind) {
+        case Case::idle:
+        case Case::checking: {
+            auto* row = new QWidget;
+            auto* line = new QHBoxLayout(row);
+            line->setContentsMargins(12, 10, 12, 10);
+            line->setSpacing(8);
+            auto* spinner = new QProgressBar;
+            spinner->setRange(0, 0);
+            spinner->setFixedWidth(60);
+            spinner->setTextVisible(false);
+            auto* text = new QLabel(agentText("Checking %1\u2026").arg(title));
+            text->setObjectName(QStringLiteral("agentChecking"));
+            text->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+            line->addWidget(spinner);
+            line->addWidget(text);
+            line->addStretch(1);
+            m_layout->addWidget(row);
+            break;
+        }
+        case Case::ready: {
+            auto* refresh = new QPushButton(agentText("Refresh"));
+            connectRecheck(refresh);
+            add(agentText("Ready"), agentText("%1 models available").arg(status.models.size()), refresh);
+            if (status.account) {
+                const std::optional<QString> plan = InstalledAIAccount::planTitle(status.account->plan);
+                QLabel* value = nullptr;
+                if (plan) {
+                    value = new QLabel(title + QLatin1Char(' ') + *plan);
+                    value->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+                }
+                addAccount(status.account->email, value);
+            }
+            break;
+        }
+        case Case::signInRequired: {
+            const QString signIn = installedAISignInCommand(m_kind).value_or(command + QStringLiteral(" login"));
+            auto* copy = new QPushButton(agentText("Copy Sign-In Command"));
+            QObject::connect(copy, &QPushButton::clicked, this, [this, signIn] { copySignIn(signIn); });
+            auto* again = new QPushButton(agentText("Check Again"));
+            connectRecheck(again);
+            add(agentText("Sign in required"), agentText("Run %1 in a terminal, then check again.").arg(signIn),
+                buttonPair(copy, again));
+            break;
+        }
+        case Case::notInstalled: {
+            auto* install = new QPushButton(agentText("Install\u2026"));
+            QObject::connect(install, &QPushButton::clicked, this,
+                             [kind = m_kind] { QDesktopServices::openUrl(installedAIInstallGuideURL(kind)); });
+            auto* again = new QPushButton(agentText("Check Again"));
+            connectRecheck(again);
+            add(agentText("Not installed"), agentText("Kestrova could not find the %1 command.").arg(command),
+                buttonPair(install, again));
+            break;
+        }
+        case Case::failed: {
+            auto* again = new QPushButton(agentText("Try Again"));
+            connectRecheck(again);
+            SettingsRow* row = add(QStringLiteral("\u26a0 ") + agentText("Check failed"), status.phase.message, again);
+            row->titleLabel()->setStyleSheet(QStringLiteral("color: #c93400"));
+            break;
+        }
+        }
+        if (status.executable) {
+            auto* path = new QLabel(homeAbbreviated(*status.executable));
+            path->setObjectName(QStringLiteral("agentCommand"));
+            path->setTextInteractionFlags(Qt::TextSelectableByMouse);
+            QFont mono = path->font();
+            mono.setFamily(QStringLiteral("monospace"));
+            mono.setStyleHint(QFont::Monospace);
+            path->setFont(mono);
+            path->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+            add(agentText("Command"), std::nullopt, path);
+        }
+        if (!m_notice.isEmpty()) {
+            auto* notice = new QLabel(m_notice);
+            notice->setObjectName(QStringLiteral("agentNotice"));
+            notice->setContentsMargins(12, 0, 12, 8);
+            notice->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+            m_layout->addWidget(notice);
+        }
+    }
+
+private:
+    SettingsRow* add(const QString& title, const std::optional<QString>& detail, QWidget* value)
+    {
+        SettingsRow::Options options;
+        options.title = title;
+        options.subtitle = detail;
+        options.trailing = value;
+        auto* row = new SettingsRow(m_form, std::move(options));
+        m_layout->addWidget(row);
+        return row;
+    }
+
+    void addAccount(const std::optional<QString>& email, QLabel* plan)
+    {
+        if (!email) {
+            add(agentText("Account"), std::nullopt, plan);
+            return;
+        }
+        // The address stays hidden until asked for, and only as long as this row is shown.
+        auto* value = new QWidget;
+        auto* line = new QHBoxLayout(value);
+        line->setContentsMargins(0, 0, 0, 0);
+        line->setSpacing(10);
+        auto* address = new QPushButton;
+        address->setObjectName(QStringLiteral("agentAccountAddress"));
+        address->setFlat(true);
+        address->setCursor(Qt::PointingHandCursor);
+        auto shown = std::make_shared<bool>(false);
+        auto show = [address, shown, text = *email] {
+            address->setText(*shown ? text : QString(text.size(), QChar(0x2022)));
+            address->setToolTip(*shown ? agentText("Click to hide the signed-in account")
+                                       : agentText("Click to reveal the signed-in account"));
+        };
+        show();
+        QObject::connect(address, &QPushButton::clicked, address, [shown, show] {
+            *shown = !*shown;
+            show();
+        });
+        line->addWidget(address);
+        if (plan)
+            line->addWidget(plan);
+        add(agentText("Account"), std::nullopt, value);
+    }
+
+    void connectRecheck(QPushButton* button)
+    {
+        QObject::connect(button, &QPushButton::clicked, this, [this] {
+            m_notice.clear();
+            recheckAgent(m_environment, m_kind);
+        });
+    }
+
+    void copySignIn(const QString& signIn)
+    {
+        // "Copied" only once the clipboard holds the command: an X clipboard without an owner
+        // to serve it, or a failed take-over, leaves something else there.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard)
+            clipboard->setText(signIn);
+        const bool took = clipboard && clipboard->text() == signIn;
+        m_notice = took ? agentText("Copied %1").arg(signIn)
+                        : agentText("The sign-in command could not be copied. Run %1 in a terminal.").arg(signIn);
+        rebuild();
+        QPointer<AgentStatusRows> guard(this);
+        QTimer::singleShot(3000, this, [guard, notice = m_notice] {
+            if (guard && guard->m_notice == notice) {
+                guard->m_notice.clear();
+                guard->rebuild();
+            }
+        });
+    }
+
+    SettingsForm& m_form;
+    SettingsEnvironment& m_environment;
+    InstalledAIKind m_kind;
+    QVBoxLayout* m_layout = nullptr;
+    QString m_notice;
+};
+
+void noticeLaunchChanged(SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    QJsonObject payload;
+    payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::installedAILaunchChanged, payload));
+}
+
+// The note under a variable row, from the name as typed.
+std::optional<QString> variableNote(const QString& name, InstalledAIKind kind)
+{
+    if (name.isEmpty())
+        return std::nullopt;
+    if (!InstalledAILaunch::isValidVariableName(name))
+        return agentText("A name is letters, digits and underscores, and does not start with a digit.");
+    if (InstalledAILaunch::isReservedVariableName(name, kind))
+        return agentText("Kestrova sets %1 itself, so this value is not used.").arg(name);
+    return std::nullopt;
+}
+
+QString trimmedName(const QString& name)
+{
+    qsizetype from = 0, to = name.size();
+    while (from < to && (name[from] == u' ' || name[from] == u'\t'))
+        ++from;
+    while (to > from && (name[to - 1] == u' ' || name[to - 1] == u'\t'))
+        --to;
+    return name.mid(from, to - from);
+}
+
+// The command the program runs for an agent in place of the automatic search, and the
+// variables set for it alone (their values in the keyring). Saved on Return, when the focus
+// leaves the section's fields, and after a row is removed; the rows stay as typed until loaded
+// again.
+class AgentLaunchEditor : public QWidget {
+public:
+    AgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings, InstalledAIKind kind)
+        : m_form(form), m_environment(environment), m_settings(settings), m_kind(kind)
+    {
+        setObjectName(QStringLiteral("agentLaunch-") + installedAIKindRawValue(kind));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        m_path = new QLineEdit;
+        m_path->setObjectName(QStringLiteral("agentCommandPath-") + installedAIKindRawValue(kind));
+        m_path->setPlaceholderText(agentText("Automatic"));
+        m_path->setMinimumWidth(220);
+        watch(m_path);
+        SettingsRow::Options path;
+        path.title = agentText("Command path");
+        path.subtitle = agentText("Empty finds %1 the way a login shell does.").arg(installedAICommandName(kind));
+        path.trailing = m_path;
+        layout->addWidget(new SettingsRow(form, std::move(path)));
+
+        m_add = new QPushButton(agentText("Add Variable"));
+        m_add->setObjectName(QStringLiteral("agentAddVariable"));
+        QObject::connect(m_add, &QPushButton::clicked, this, [this] { addRow({}, {}, true); });
+        SettingsRow::Options variables;
+        variables.title = agentText("Variables");
+        variables.subtitle = agentText("Set for %1 only, each time it starts.").arg(installedAIKindName(kind));
+        variables.trailing = m_add;
+        layout->addWidget(new SettingsRow(form, std::move(variables)));
+        m_rows = new QVBoxLayout;
+        m_rows->setContentsMargins(12, 0, 12, 0);
+        m_rows->setSpacing(4);
+        layout->addLayout(m_rows);
+        m_footer = new QLabel;
+        m_footer->setObjectName(QStringLiteral("agentVariablesFooter"));
+        m_footer->setWordWrap(true);
+        m_footer->setContentsMargins(12, 4, 12, 8);
+        layout->addWidget(m_footer);
+        load();
+    }
+
+private:
+    struct Row {
+        QWidget* widget;
+        QLineEdit* name;
+        QLineEdit* value;
+        QLabel* note;
+    };
+
+    void watch(QLineEdit* field)
+    {
+        QObject::connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
+        QObject::connect(field, &QLineEdit::editingFinished, this, [this, field] {
+            // Leaving for another field of this section or for none saves; Return saved already.
+            if (!field->hasFocus())
+                save();
+        });
+    }
+
+    void load()
+    {
+        m_path->setText(m_settings.installedOverride(m_kind).commandPath);
+        for (const Row& row : m_variables)
+            row.widget->deleteLater();
+        m_variables.clear();
+        // The values come from the keyring off the main thread; until they are in, nothing can
+        // be added or saved over them.
+        m_loading = true;
+        m_add->setEnabled(false);
+        const AISettingsStore::EnvironmentRead read = m_settings.environmentRead(m_kind);
+        runOffMain(this, [read] { return read.run(); },
+                   [this](std::expected<std::vector<std::pair<QString, QString>>, QString> entries) {
+                       m_loading = false;
+                       m_readFailed = !entries.has_value();
+                       if (entries)
+                           for (const auto& [name, value] : *entries)
+                               addRow(name, value, false);
+                       m_saveFailed = false;
+                       m_add->setEnabled(!m_readFailed);
+                       updateFooter();
+                   });
+    }
+
+    void addRow(const QString& name, const QString& value, bool focus)
+    {
+        auto* widget = new QWidget;
+        auto* column = new QVBoxLayout(widget);
+        column->setContentsMargins(0, 0, 0, 0);
+        column->setSpacing(4);
+        auto* line = new QHBoxLayout;
+        line->setSpacing(6);
+        QFont mono = font();
+        mono.setFamily(QStringLiteral("monospace"));
+        mono.setStyleHint(QFont::Monospace);
+        auto* nameField = new QLineEdit(name);
+        nameField->setObjectName(QStringLiteral("agentVariableName"));
+        nameField->setPlaceholderText(agentText("NAME"));
+        nameField->setFont(mono);
+        nameField->setFixedWidth(170);
+        auto* valueField = new QLineEdit(value);
+        valueField->setObjectName(QStringLiteral("agentVariableValue"));
+        valueField->setPlaceholderText(agentText("Value"));
+        valueField->setFont(mono);
+        valueField->setEchoMode(QLineEdit::Password);
+        auto* reveal = new QPushButton(agentText("Show"));
+        reveal->setFlat(true);
+        reveal->setCheckable(true);
+        QObject::connect(reveal, &QPushButton::toggled, valueField, [valueField, reveal](bool shown) {
+            valueField->setEchoMode(shown ? QLineEdit::Normal : QLineEdit::Password);
+            reveal->setText(shown ? agentText("Hide") : agentText("Show"));
+        });
+        auto* remove = new QPushButton(QStringLiteral("\u2212"));
+        remove->setFlat(true);
+        remove->setToolTip(agentText("Remove"));
+        remove->setAccessibleName(agentText("Remove %1").arg(name));
+        line->addWidget(nameField);
+        line->addWidget(valueField, 1);
+        line->addWidget(reveal);
+        line->addWidget(remove);
+        column->addLayout(line);
+        auto* note = new QLabel;
+        note->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        column->addWidget(note);
+        m_rows->addWidget(widget);
+        m_variables.push_back({widget, nameField, valueField, note});
+        const auto showNote = [this, nameField, note, remove] {
+            const auto text = variableNote(nameField->text(), m_kind);
+            note->setText(text.value_or(QString()));
+            note->setVisible(text.has_value());
+            remove->setAccessibleName(agentText("Remove %1").arg(nameField->text()));
+        };
+        showNote();
+        QObject::connect(nameField, &QLineEdit::textChanged, note, showNote);
+        watch(nameField);
+        watch(valueField);
+        QObject::connect(remove, &QPushButton::clicked, this, [this, widget] {
+            std::erase_if(m_variables, [widget](const Row& row) { return row.widget == widget; });
+            widget->deleteLater();
+            save();
+        });
+        if (focus)
+            nameField->setFocus();
+    }
+
+    void save()
+    {
+        m_settings.setCommandPath(m_path->text(), m_kind);
+        // Unreadable or not yet read values are never replaced by the rows on screen.
+        if (m_readFailed || m_loading)
+            return;
+        // One keyring write at a time, so the last rows on screen are the ones stored; a save
+        // asked for meanwhile runs after it with the rows as they are then.
+        if (m_saving) {
+            m_saveAgain = true;
+            return;
+        }
+        std::vector<std::pair<QString, QString>> entries;
+        for (const Row& row : m_variables)
+            entries.emplace_back(trimmedName(row.name->text()), row.value->text());
+        const AISettingsStore::EnvironmentWrite write = m_settings.environmentWrite(entries, m_kind);
+        m_saving = true;
+        runOffMain(this, [write] { return write.run(); }, [this, write](std::expected<bool, QString> wrote) {
+            m_saving = false;
+            m_saveFailed = !wrote.has_value();
+            if (wrote && *wrote) {
+                m_settings.finishEnvironmentWrite(write);
+                noticeLaunchChanged(m_environment, m_kind);
+            }
+            updateFooter();
+            if (std::exchange(m_saveAgain, false))
+                save();
+        });
+    }
+
+    void updateFooter()
+    {
+        const bool failed = m_readFailed || m_saveFailed;
+        m_footer->setStyleSheet(failed ? QStringLiteral("color: #d70015") : QStringLiteral("color: palette(placeholder-text)"));
+        if (m_readFailed)
+            m_footer->setText(agentText("The variables could not be read from your login keyring."));
+        else if (m_saveFailed)
+            m_footer->setText(agentText("The variables could not be saved to your login keyring."));
+        else
+            m_footer->setText(agentText("Values stay in your login keyring. A change applies the next time %1 starts.")
+                                  .arg(installedAIKindName(m_kind)));
+    }
+
+    SettingsForm& m_form;
+    SettingsEnvironment& m_environment;
+    AISettingsStore& m_settings;
+    InstalledAIKind m_kind;
+    QLineEdit* m_path = nullptr;
+    QPushButton* m_add = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QLabel* m_footer = nullptr;
+    std::vector<Row> m_variables;
+    bool m_readFailed = false;
+    bool m_saveFailed = false;
+    bool m_loading = false;
+    bool m_saving = false;
+    bool m_saveAgain = false;
+};
+
+} // namespace
+
+QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    return new AgentStatusRows(form, environment, kind);
+}
+
+QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
+                               InstalledAIKind kind)
+{
+    return new AgentLaunchEditor(form, environment, settings, kind);
+}
+
+void recheckInstalledAgent(SettingsEnvironment& environment, InstalledAIKind kind)
+{
+    recheckAgent(environment, kind);
+}
+
+SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings)
+{
+    SettingsFormSection* section = form.addSection(SettingsAnchor::of(SettingsTab::ai, "Coding Agents"));
+    section->setFooter(agentText("Coding agents installed on this computer answer as chat models. Each one runs "
+                                 "its own command and uses its own sign-in."));
+    for (const InstalledAIKind kind : shownAgents) {
+        auto* block = new QWidget;
+        block->setObjectName(QStringLiteral("agent-") + installedAIKindRawValue(kind));
+        auto* layout = new QVBoxLayout(block);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+
+        auto* trailing = new QWidget;
+        auto* trailingLayout = new QHBoxLayout(trailing);
+        trailingLayout->setContentsMargins(0, 0, 0, 0);
+        trailingLayout->setSpacing(10);
+        auto* version = new QLabel;
+        version->setObjectName(QStringLiteral("agentVersion"));
+        version->setStyleSheet(QStringLiteral("color: palette(placeholder-text)"));
+        version->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        auto* toggle = new SettingsSwitch;
+        toggle->setObjectName(QStringLiteral("agentSwitch-") + installedAIKindRawValue(kind));
+        toggle->setAccessibleName(installedAIKindName(kind));
+        trailingLayout->addWidget(version);
+        trailingLayout->addWidget(toggle);
+
+        SettingsRow::Options header;
+        header.title = installedAIKindName(kind);
+        header.subtitle = agentText("Installed command \u00b7 %1").arg(installedAICommandName(kind));
+        header.trailing = trailing;
+        layout->addWidget(new SettingsRow(form, std::move(header)));
+
+        auto* details = new QWidget;
+        auto* detailsLayout = new QVBoxLayout(details);
+        detailsLayout->setContentsMargins(0, 0, 0, 0);
+        detailsLayout->setSpacing(0);
+        detailsLayout->addWidget(new AgentStatusRows(form, environment, kind));
+        detailsLayout->addWidget(new AgentLaunchEditor(form, environment, settings, kind));
+        layout->addWidget(details);
+        section->addRow(block);
+
+        auto apply = [&settings, &environment, kind, toggle, details, version] {
+            const bool on = settings.enabledInstalledProviders().contains(kind);
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(on);
+            details->setVisible(on);
+            const auto status = environment.installedAI ? std::optional(environment.installedAI->status(kind)) : std::nullopt;
+            version->setText(on && status && status->version ? QStringLiteral("v") + *status->version : QString());
+        };
+        apply();
+        QObject::connect(toggle, &SettingsSwitch::toggled, toggle, [&settings, &environment, kind](bool on) {
+            std::set<InstalledAIKind> enabled = settings.enabledInstalledProviders();
+            if (on)
+                enabled.insert(kind);
+            else
+                enabled.erase(kind);
+            settings.setEnabledInstalledProviders(enabled);
+            // Turned on: this process checks it as the main application will. Codex's app server
+            // here ends when it is turned off.
+            if ((on || kind == InstalledAIKind::codex) && environment.installedAI)
+                environment.installedAI->refreshAll(enabled);
+        });
+        form.keep(settings.observe([block, apply](AISettingsProperty property) {
+            if (property == AISettingsProperty::enabledInstalledProviders)
+                QMetaObject::invokeMethod(block, apply, Qt::QueuedConnection);
+        }));
+        if (environment.installedAI)
+            QObject::connect(environment.installedAI, &InstalledAIManager::statusesChanged, block, apply);
+    }
+    return section;
+}
+
+} // namespace kv

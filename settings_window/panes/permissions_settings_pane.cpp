@@ -1,0 +1,194 @@
+#include "settings_window/panes/settings_panes.h"
+
+#include "core/localized_text.h"
+#include "platform/permission_probes.h"
+#include "platform/scheduler.h"
+#include "settings/link/main_app_link.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QPointer>
+
+namespace kv {
+
+namespace {
+
+using T = SettingsTab;
+
+enum class Status { granted, refused, notAsked };
+
+struct StatusLook {
+    const char* text;
+    const char* mark;
+    QColor color;
+};
+
+StatusLook lookOf(Status status, const QWidget* widget)
+{
+    switch (status) {
+    case Status::granted: return {"Granted", "\u2714", QColor(0x30, 0xA4, 0x6C)};
+    case Status::refused: return {"Not granted", "\u26A0", QColor(0xF5, 0x8A, 0x07)};
+    case Status::notAsked: break;
+    }
+    QColor secondary = widget->palette().color(QPalette::WindowText);
+    secondary.setAlphaF(0.6f);
+    return {"Not asked yet", "?", secondary};
+}
+
+Status statusOf(CalendarAccess access)
+{
+    switch (access) {
+    case CalendarAccess::granted: return Status::granted;
+    case CalendarAccess::notDetermined: return Status::notAsked;
+    case CalendarAccess::denied: break;
+    }
+    return Status::refused;
+}
+
+Status statusOf(MicrophoneAccess access)
+{
+    switch (access) {
+    case MicrophoneAccess::authorized: return Status::granted;
+    case MicrophoneAccess::notDetermined: return Status::notAsked;
+    default: break;
+    }
+    return Status::refused;
+}
+
+// The pane's view state: the four permissions as last read. A refresh writes only what
+// changed, and a change of file access is told to the main application.
+class PermissionsPane : public QObject {
+public:
+    struct Row {
+        QLabel* status = nullptr;
+        QPushButton* button = nullptr;
+    };
+
+    PermissionsPane(SettingsForm& form, SettingsEnvironment& environment)
+        : QObject(&form), m_environment(environment), m_probes(environment.permissions), m_timer(environment.scheduler)
+    {
+        m_accessibility = m_probes.accessibilityTrusted();
+        m_fullDiskAccess = m_probes.hasFullDiskAccess();
+        m_calendar = m_probes.calendarAccess();
+        m_microphone = m_probes.microphoneAccess();
+        const struct {
+            const char* title;
+            const char* symbol;
+            IconTint tint;
+            const char* description;
+        } rows[]{
+            {"Accessibility", "accessibility.fill", IconTint::blue, "Allows pasting and window management."},
+            {"Full Disk Access", "internaldrive.fill", IconTint::gray, "Allows File Search and finding protected app leftovers."},
+            {"Calendars", "calendar", IconTint::red, "Allows joining your next meeting."},
+            {"Microphone", "mic.fill", IconTint::pink, "Allows dictating text."},
+        };
+        for (std::size_t i = 0; i < 4; ++i) {
+            const SettingsAnchor anchor = SettingsAnchor::of(T::permissions, rows[i].title);
+            auto* trailing = new QWidget;
+            auto* line = new QHBoxLayout(trailing);
+            line->setContentsMargins(0, 0, 0, 0);
+            line->setSpacing(10);
+            m_rows[i].status = new QLabel(trailing);
+            m_rows[i].status->setObjectName(QStringLiteral("permissionStatus"));
+            line->addWidget(m_rows[i].status);
+            m_rows[i].button = new QPushButton(trailing);
+            // X11 has no privacy pages: without one there is nothing for the button to open.
+            m_rows[i].button->setVisible(m_probes.canOpenPrivacySettings());
+            line->addWidget(m_rows[i].button);
+            SettingsRow::Options options;
+            options.title = tr(rows[i].title);
+            options.subtitle = tr(rows[i].description);
+            options.anchor = anchor;
+            options.icon = new SettingsSymbolTile(QString::fromLatin1(rows[i].symbol), rows[i].tint,
+                                                  SettingsSymbolTile::Scale::feature);
+            options.trailing = trailing;
+            form.addSection(anchor)->addRow(new SettingsRow(form, options));
+        }
+        connect(m_rows[0].button, &QPushButton::clicked, this, [this] { m_probes.openAccessibilityPrivacySettings(); });
+        connect(m_rows[1].button, &QPushButton::clicked, this, [this] { m_probes.openFullDiskAccessSettings(); });
+        connect(m_rows[2].button, &QPushButton::clicked, this, [this] { m_probes.openCalendarsPrivacySettings(); });
+        connect(m_rows[3].button, &QPushButton::clicked, this, [this] {
+            if (m_microphone != MicrophoneAccess::notDetermined) {
+                m_probes.openMicrophonePrivacySettings();
+                return;
+            }
+            QPointer<PermissionsPane> self(this);
+            m_probes.requestMicrophoneAccess([self](bool) {
+                if (self)
+                    self->refresh();
+            });
+        });
+        show();
+        refresh();
+        tick();
+    }
+
+    // Once a second while the pane is shown.
+    void tick()
+    {
+        m_timer.arm(std::chrono::seconds(1), [this] {
+            refresh();
+            tick();
+        });
+    }
+
+    void refresh()
+    {
+        bool changed = false;
+        const auto store = [&](auto& field, auto value) {
+            if (field == value)
+                return false;
+            field = value;
+            changed = true;
+            return true;
+        };
+        store(m_accessibility, m_probes.accessibilityTrusted());
+        if (store(m_fullDiskAccess, m_probes.hasFullDiskAccess()))
+            settingsPerform(m_environment, SettingsActionKind::refreshFileAccess);
+        store(m_calendar, m_probes.calendarAccess());
+        store(m_microphone, m_probes.microphoneAccess());
+        if (changed)
+            show();
+    }
+
+private:
+    void show()
+    {
+        const Status statuses[]{m_accessibility ? Status::granted : Status::refused,
+                                m_fullDiskAccess ? Status::granted : Status::refused, statusOf(m_calendar),
+                                statusOf(m_microphone)};
+        for (std::size_t i = 0; i < 4; ++i) {
+            const StatusLook look = lookOf(statuses[i], m_rows[i].status);
+            m_rows[i].status->setText(QStringLiteral("%1  %2").arg(QString::fromUtf8(look.mark), tr(look.text)));
+            m_rows[i].status->setAccessibleName(tr(look.text));
+            m_rows[i].status->setStyleSheet(QStringLiteral("color: %1;").arg(look.color.name(QColor::HexArgb)));
+        }
+        m_rows[0].button->setText(m_accessibility ? tr("Open\u2026") : tr("Grant Access\u2026"));
+        m_rows[1].button->setText(m_fullDiskAccess ? tr("Open\u2026") : tr("Grant Access\u2026"));
+        m_rows[2].button->setText(m_calendar == CalendarAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
+        m_rows[3].button->setText(m_microphone == MicrophoneAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
+    }
+
+    SettingsEnvironment& m_environment;
+    PermissionProbes& m_probes;
+    bool m_accessibility = false;
+    bool m_fullDiskAccess = false;
+    CalendarAccess m_calendar = CalendarAccess::notDetermined;
+    MicrophoneAccess m_microphone = MicrophoneAccess::notDetermined;
+    Row m_rows[4];
+    ScheduledTask m_timer;
+};
+
+} // namespace
+
+SettingsForm* makePermissionsSettingsPane(SettingsPaneContext& context)
+{
+    auto* form = new SettingsForm(context.navigation, T::permissions, context.environment.scheduler);
+    auto* pane = new PermissionsPane(*form, context.environment);
+    pane->setObjectName(QStringLiteral("permissionsPane"));
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv

@@ -1,0 +1,122 @@
+// The Quicklinks pane over a real store in the settings window: filtering the library, the
+// group dimmed while quicklinks are off, and screenshots in light and dark in the build folder
+// ("screenshots/quicklinks-ui").
+
+#include "settings_window/settings_window_fixture.h"
+
+#include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "quicklinks/quicklink_coordinator.h"
+#include "settings_window/panes/settings_panes.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+class QuicklinksPane : public ::testing::TestWithParam<kit::Appearance> {
+protected:
+    QuicklinksPane()
+    {
+        for (const auto& [name, link] : std::vector<std::pair<const char*, const char*>>{
+                 {"Google Search", "https://www.google.com/search?q={argument}"}, {"Team Share", "smb://nas/team"},
+                 {"Notes", "~/Notes"}}) {
+            Quicklink q;
+            q.id = QUuid::createUuid();
+            q.name = QString::fromUtf8(name);
+            q.link = QString::fromUtf8(link);
+            q.createdAt = QDateTime::currentDateTimeUtc();
+            EXPECT_TRUE(store.persist(q));
+        }
+        rig.settings.quicklinksEnabled.set(true);
+        rig.environment.quicklinks = &store;
+        rig.environment.quicklinkCoordinator = &coordinator;
+        rig.registry.add(SettingsTab::quicklinks, [](SettingsPaneContext& context) { return makeQuicklinksSettingsPane(context); });
+    }
+
+    int rowCount()
+    {
+        int count = 0;
+        for (QWidget* row : rig.form()->findChildren<QWidget*>(QStringLiteral("quicklinkRow")))
+            count += !row->isHidden();
+        return count;
+    }
+
+    testing::SettingsWindowRig rig;
+    QuicklinkStore store{{rig.home.paths().applicationSupport(), rig.home.path(), {}}};
+    PaletteState palette{rig.scheduler};
+    QuicklinkCoordinator coordinator{store,
+                                     palette,
+                                     {[this] { return rig.settings.quicklinksEnabled.value(); }, [] { return true; },
+                                      [] { return false; }, [] { return false; }, [] { return true; }},
+                                     {},
+                                     {},
+                                     [] { return std::vector<QString>{}; }};
+};
+
+TEST_P(QuicklinksPane, FiltersTheLibraryAndDimsWhileOff)
+{
+    kit::KitEnvironment::shared().setAppearance(GetParam());
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("quicklinks"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    EXPECT_EQ(rowCount(), 3);
+    auto* filter = rig.form()->findChild<SettingsFilterField*>();
+    ASSERT_TRUE(filter);
+    filter->field()->setText(QStringLiteral("  nas"));
+    rig.settle();
+    EXPECT_EQ(rowCount(), 1) << "the link is searched too";
+    filter->field()->setText(QStringLiteral("  zzz"));
+    rig.settle();
+    auto* empty = rig.form()->findChild<QLabel*>(QStringLiteral("quicklinksEmpty"));
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->text(), QStringLiteral("No quicklink matches “  zzz”."));
+    filter->field()->clear();
+    rig.settle();
+
+    // The alias is written for the launcher entry, and only a listed quicklink takes one.
+    const auto aliasOf = [&](const QString& name) -> QLineEdit* {
+        for (QLineEdit* field : rig.form()->findChildren<QLineEdit*>(QStringLiteral("quicklinkAlias")))
+            if (field->isVisibleTo(rig.form()) && field->accessibleName() == QStringLiteral("Alias of ") + name)
+                return field;
+        return nullptr;
+    };
+    QLineEdit* alias = aliasOf(QStringLiteral("Google Search"));
+    ASSERT_TRUE(alias);
+    EXPECT_TRUE(alias->isEnabled());
+    alias->setText(QStringLiteral(" gs "));
+    Q_EMIT alias->editingFinished();
+    const Quicklink google = *std::find_if(store.list().begin(), store.list().end(),
+                                           [](const Quicklink& q) { return q.name == QStringLiteral("Google Search"); });
+    EXPECT_EQ(rig.environment.aliases.alias(QStringLiteral("quicklink:") + google.id.toString(QUuid::WithoutBraces).toLower()),
+              QStringLiteral("gs"));
+    Quicklink hidden = *std::find_if(store.list().begin(), store.list().end(),
+                                     [](const Quicklink& q) { return q.name == QStringLiteral("Notes"); });
+    hidden.showsInRootSearch = false;
+    ASSERT_TRUE(store.persist(hidden));
+    rig.settle();
+    ASSERT_TRUE(aliasOf(QStringLiteral("Notes")));
+    EXPECT_FALSE(aliasOf(QStringLiteral("Notes"))->isEnabled());
+    EXPECT_TRUE(aliasOf(QStringLiteral("Team Share"))->isEnabled());
+
+    window.resize(900, 760);
+    const QString folder = (qEnvironmentVariable("KESTROVA_BINARY_DIR").isEmpty() ? QDir::tempPath()
+                                                                                  : qEnvironmentVariable("KESTROVA_BINARY_DIR"))
+                           + QStringLiteral("/screenshots/quicklinks-ui");
+    QDir().mkpath(folder);
+    const QString suffix = GetParam() == kit::Appearance::dark ? QStringLiteral("dark") : QStringLiteral("light");
+    EXPECT_TRUE(window.grab().save(folder + QStringLiteral("/quicklinks-pane-") + suffix + QStringLiteral(".png")));
+
+    rig.settings.quicklinksEnabled.set(false);
+    rig.settle();
+    EXPECT_FALSE(filter->isEnabled());
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, QuicklinksPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,401 @@
+// The Snippets tab: the feature switch, the default action, the feature's commands, the library
+// with a shortcut recorder, an edit and a delete button per snippet, the folder row and the
+// library's problems. Editing and creating go to the main application, which opens the
+// palette's editor; switching on, deleting and choosing the folder happen here.
+
+#include "settings_window/panes/settings_panes.h"
+
+#include "core/localized_text.h"
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "settings/app_settings.h"
+#include "settings/link/main_app_link.h"
+#include "settings_window/panes/feature_commands_section.h"
+#include "snippets/snippets_store.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace kv {
+
+namespace {
+
+SettingsAnchor snippetsAnchor(const char* title)
+{
+    return SettingsAnchor::of(SettingsTab::snippets, title);
+}
+
+void dimSnippetWidget(QWidget* widget, bool dimmed)
+{
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        widget->setGraphicsEffect(effect);
+    }
+    effect->setOpacity(dimmed ? 0.45 : 1.0);
+}
+
+void sendSnippetEdit(SettingsEnvironment& environment, const std::optional<QString>& id)
+{
+    QJsonObject payload;
+    if (id)
+        payload.insert(QStringLiteral("_0"), *id);
+    if (environment.performAction) {
+        environment.performAction(SettingsActionKind::editSnippet);
+        return;
+    }
+    if (!environment.mainApp || !environment.mainApp->isLinkOpen())
+        return;
+    environment.mainApp->perform(SettingsAction::make(SettingsActionKind::editSnippet, payload));
+}
+
+QString tildePath(const QString& path, const QString& home)
+{
+    const QString clean = QDir::cleanPath(path);
+    if (!home.isEmpty() && (clean == home || clean.startsWith(home + u'/')))
+        return QStringLiteral("~") + clean.mid(home.size());
+    return clean;
+}
+
+// A question in a message box over the settings window; `answer` hears whether it was confirmed.
+void askInSettings(const QString& title, const QString& message, const QString& confirmTitle, bool destructive,
+                   std::function<void(bool)> answer)
+{
+    auto* box = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, QApplication::activeWindow());
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    QPushButton* confirm = box->addButton(confirmTitle, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    box->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    QObject::connect(box, &QMessageBox::finished, box, [box, confirm, answer](int) { answer(box->clickedButton() == confirm); });
+    box->open();
+}
+
+QLabel* secondaryText(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setWordWrap(true);
+    label->setEnabled(false);
+    return label;
+}
+
+} // namespace
+
+std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& state, const std::vector<SnippetIssue>& issues,
+                                                     const std::optional<QString>& operationError)
+{
+    std::vector<SnippetsPaneStatus> statuses;
+    if (state.kind == SnippetsStoreState::Kind::failed)
+        statuses.push_back({tr("Couldn’t load the snippet library"), state.message, true, false});
+    if (!issues.empty()) {
+        const QString first = QFileInfo(issues.front().filePath).fileName() + QStringLiteral(": ") + issues.front().message;
+        const QString detail = issues.size() == 1 ? first
+                                                  : first + QStringLiteral(" Plus ") + QString::number(issues.size() - 1)
+                                                        + QStringLiteral(" more.");
+        statuses.push_back({QString::number(issues.size()) + tr(" snippet files couldn’t be loaded"), detail, true, false});
+    }
+    if (operationError)
+        statuses.push_back({tr("The snippet operation failed"), *operationError, false, true});
+    return statuses;
+}
+
+std::vector<StoredSnippet> snippetsPaneRows(const std::vector<StoredSnippet>& library)
+{
+    std::vector<StoredSnippet> rows = library;
+    std::stable_sort(rows.begin(), rows.end(), [](const StoredSnippet& a, const StoredSnippet& b) {
+        return QString::localeAwareCompare(a.snippet.name.toCaseFolded(), b.snippet.name.toCaseFolded()) < 0;
+    });
+    return rows;
+}
+
+QString snippetsPaneSubtitle(const StoredSnippet& record)
+{
+    const QString file = QFileInfo(record.filePath).fileName();
+    const QString keyword = record.snippet.keyword.value_or(QString()).trimmed();
+    return keyword.isEmpty() ? file : keyword + QStringLiteral(" · ") + file;
+}
+
+SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
+{
+    SettingsEnvironment& environment = context.environment;
+    auto* form = new SettingsForm(context.navigation, SettingsTab::snippets, environment.scheduler);
+    AppSettings& settings = environment.settings;
+    FeatureSwitchBinding binding;
+    binding.isEnabled = [&settings] { return settings.snippetsEnabled.value(); };
+    // Off at once; on only after the user agrees that typed keys are watched.
+    binding.setEnabled = [&settings](bool on) {
+        if (on == settings.snippetsEnabled.value())
+            return;
+        if (!on) {
+            settings.snippetsEnabled.set(false);
+            return;
+        }
+        askInSettings(tr("Enable snippets?"), tr("Keyword expansion watches the keys you type. Keystrokes stay on this computer."),
+                      tr("Continue"), false, [&settings](bool confirmed) {
+                          if (confirmed)
+                              settings.snippetsEnabled.set(true);
+                      });
+    };
+    binding.showsInLauncher = [&settings] { return settings.snippetsShowInLauncher.value(); };
+    binding.setShowsInLauncher = [&settings](bool on) { settings.snippetsShowInLauncher.set(on); };
+    binding.observe = [&settings](std::function<void()> changed) {
+        std::vector<Subscription> subscriptions;
+        subscriptions.push_back(settings.snippetsEnabled.observe([changed](bool) { changed(); }));
+        subscriptions.push_back(settings.snippetsShowInLauncher.observe([changed](bool) { changed(); }));
+        return subscriptions;
+    };
+    const FeatureSwitchWidgets feature = addFeatureSwitchSection(*form, snippetsAnchor("Snippets"), tr("Enable snippets"),
+                                                                 tr("Expand templates from the launcher or by keyword."), std::move(binding),
+                                                                 true, false);
+    // A refused switch-on leaves the switch showing the setting.
+    QObject::connect(feature.enable, &QAbstractButton::toggled, feature.enable, [toggle = feature.enable, &settings](bool) {
+        QMetaObject::invokeMethod(toggle, [toggle, &settings] { toggle->setChecked(settings.snippetsEnabled.value()); },
+                                  Qt::QueuedConnection);
+    });
+
+    // Where keys cannot be watched (a Wayland session), keywords do not expand; the main
+    // application reports it.
+    auto* warningSection = form->addSection(std::optional<SettingsAnchor>());
+    auto* warning = new QLabel(QStringLiteral("<span style='color:#f58a07'>⚠ %1</span><br><span>%2</span>")
+                                   .arg(tr("Keyword expansion needs an X11 session"),
+                                        tr("This desktop doesn't let programs see the keys typed in other windows. Launcher search still works.")));
+    warning->setObjectName(QStringLiteral("snippetsKeysWarning"));
+    warning->setWordWrap(true);
+    warningSection->addRow(warning);
+    const auto syncWarning = [warningSection, &environment, &settings] {
+        warningSection->setVisible(settings.snippetsEnabled.value() && settingsStatus(environment).snippetsNeedAccessibility);
+    };
+    syncWarning();
+    form->keep(observeSettingsStatus(environment, syncWarning));
+    form->keep(settings.snippetsEnabled.observe([syncWarning](bool) { syncWarning(); }));
+
+    auto* group = new QWidget;
+    auto* groupLayout = new QVBoxLayout(group);
+    groupLayout->setContentsMargins(0, 0, 0, 0);
+    form->addWidget(group);
+
+    auto* defaults = form->addSection(std::optional<SettingsAnchor>());
+    {
+        auto* title = makeSettingsRowTitle(*form, snippetsAnchor("Snippets"), tr("Default action"));
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* labels = new QVBoxLayout;
+        labels->addWidget(title);
+        labels->addWidget(secondaryText(tr("↵ does this, and Paste takes its shortcut.")));
+        layout->addLayout(labels, 1);
+        auto* picker = boundPicker(*form, settings.snippetDefaultAction,
+                                   std::vector<std::pair<QString, SnippetDefaultAction>>{{tr("Paste"), SnippetDefaultAction::paste},
+                                                                                          {tr("Copy to Clipboard"), SnippetDefaultAction::copy}});
+        picker->setObjectName(QStringLiteral("snippetDefaultAction"));
+        layout->addWidget(picker);
+        defaults->addRow(row);
+    }
+    groupLayout->addWidget(defaults);
+    groupLayout->addWidget(addFeatureCommandsSection(*form, environment, SettingsTab::snippets, snippetsAnchor("Commands")).section);
+
+    auto* library = form->addSection(makeSettingsSectionHeader(*form, snippetsAnchor("Library")));
+    groupLayout->addWidget(library);
+    auto* rows = new QWidget;
+    auto* rowsLayout = new QVBoxLayout(rows);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    library->addRow(rows);
+    SnippetsStore* store = environment.snippets;
+    const auto rebuild = [form, rows, rowsLayout, store, &environment] {
+        while (QLayoutItem* item = rowsLayout->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater(); // the click that changed the library may come from this row
+            }
+            delete item;
+        }
+        const std::vector<StoredSnippet> records = store ? snippetsPaneRows(*store->snippets) : std::vector<StoredSnippet>{};
+        if (records.empty()) {
+            const bool loading = store && store->state->kind == SnippetsStoreState::Kind::loading;
+            auto* empty = secondaryText(loading ? tr("Loading snippets…") : tr("No snippets yet."));
+            empty->setObjectName(QStringLiteral("snippetsEmpty"));
+            rowsLayout->addWidget(empty);
+            return;
+        }
+        for (const StoredSnippet& record : records) {
+            auto* trailing = new QWidget;
+            auto* layout = new QHBoxLayout(trailing);
+            layout->setContentsMargins(0, 0, 0, 0);
+            auto* recorder = new ShortcutRecorder(environment.hotKeys, HotKeyAction::snippet(record.id()));
+            recorder->setEnabled(record.snippet.isEnabled);
+            dimSnippetWidget(recorder, !record.snippet.isEnabled);
+            layout->addWidget(recorder);
+            auto* edit = new QToolButton;
+            edit->setText(QStringLiteral("✎"));
+            edit->setAutoRaise(true);
+            edit->setToolTip(tr("Edit Snippet"));
+            edit->setAccessibleName(tr("Edit ") + record.snippet.name);
+            layout->addWidget(edit);
+            auto* remove = new QToolButton;
+            remove->setText(QStringLiteral("🗑"));
+            remove->setAutoRaise(true);
+            remove->setStyleSheet(QStringLiteral("color: #d93025;"));
+            remove->setToolTip(tr("Delete Snippet"));
+            remove->setAccessibleName(tr("Delete ") + record.snippet.name);
+            layout->addWidget(remove);
+            const QString id = record.id();
+            const QString name = record.snippet.name;
+            const QString file = QFileInfo(record.filePath).fileName();
+            QObject::connect(edit, &QToolButton::clicked, edit, [&environment, id] { sendSnippetEdit(environment, id); });
+            QObject::connect(remove, &QToolButton::clicked, remove, [store, id, name, file] {
+                askInSettings(tr("Delete “") + name + tr("”?"), tr("This removes ") + file + tr(" from your snippets folder."), tr("Delete"),
+                              true, [store, id, name](bool confirmed) {
+                                  if (!confirmed)
+                                      return;
+                                  store->remove(id, [name](SnippetResult<void> result) {
+                                      if (result)
+                                          return;
+                                      QMessageBox::warning(QApplication::activeWindow(), tr("Couldn’t Delete “") + name + tr("”"),
+                                                           result.error().description());
+                                  });
+                              });
+            });
+            SettingsRow::Options options;
+            options.title = record.snippet.name;
+            options.subtitle = snippetsPaneSubtitle(record);
+            options.subtitleLineLimit = 1;
+            options.icon = new SettingsSymbolTile(QStringLiteral("text.quote"), IconTint::brown, SettingsSymbolTile::Scale::row);
+            options.trailing = trailing;
+            auto* row = new SettingsRow(*form, std::move(options));
+            row->setObjectName(QStringLiteral("snippetRow"));
+            rowsLayout->addWidget(row);
+        }
+    };
+    rebuild();
+    if (store) {
+        form->keep(store->snippets.observe([rebuild](const std::vector<StoredSnippet>&) { rebuild(); }));
+        form->keep(store->state.observe([rebuild](const SnippetsStoreState&) { rebuild(); }));
+    }
+
+    {
+        auto* add = new QPushButton(tr("Add…"));
+        add->setObjectName(QStringLiteral("addSnippet"));
+        QObject::connect(add, &QPushButton::clicked, add, [&environment] { sendSnippetEdit(environment, std::nullopt); });
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(makeSettingsRowTitle(*form, snippetsAnchor("Library"), tr("New Snippet")), 1);
+        layout->addWidget(add);
+        library->addRow(row);
+    }
+    {
+        auto* row = new QWidget;
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* labels = new QVBoxLayout;
+        labels->addWidget(makeSettingsRowTitle(*form, snippetsAnchor("Library"), tr("Snippets Folder")));
+        auto* path = secondaryText(QString());
+        path->setObjectName(QStringLiteral("snippetsFolderPath"));
+        labels->addWidget(path);
+        layout->addLayout(labels, 1);
+        auto* useDefault = new QPushButton(localized("snippets-use-default-folder", QStringLiteral("Use Default")));
+        auto* choose = new QPushButton(tr("Choose…"));
+        auto* open = new QPushButton(tr("Open Folder"));
+        open->setAccessibleDescription(tr("Reveals the snippets folder in the file manager."));
+        layout->addWidget(useDefault);
+        layout->addWidget(choose);
+        layout->addWidget(open);
+        library->addRow(row);
+        const QString home = environment.paths.home();
+        const QString defaultFolder = QFileInfo(environment.paths.applicationSupport() + QStringLiteral("/Snippets")).canonicalFilePath();
+        const auto sync = [path, useDefault, store, &settings, home, &environment] {
+            const QString folder = store ? *store->snippetsDirectory
+                                         : environment.paths.applicationSupport() + QStringLiteral("/Snippets");
+            path->setText(tildePath(folder, home));
+            useDefault->setVisible(settings.snippetsFolder.value().has_value());
+        };
+        sync();
+        form->keep(settings.snippetsFolder.observe([sync](const std::optional<QString>&) { sync(); }));
+        if (store)
+            form->keep(store->snippetsDirectory.observe([sync](const QString&) { sync(); }));
+        QObject::connect(useDefault, &QPushButton::clicked, useDefault, [&settings] {
+            if (settings.snippetsFolder.value())
+                settings.snippetsFolder.set(std::nullopt);
+        });
+        QObject::connect(choose, &QPushButton::clicked, choose, [&environment, &settings, choose, home, defaultFolder] {
+            const QStringList chosen = settingsChooseFolders(environment, tr("Choose the folder your snippets are kept in."), choose->window());
+            if (chosen.isEmpty())
+                return;
+            const QFileInfo info(QDir::cleanPath(chosen.front()));
+            const QString resolved = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+            if (!defaultFolder.isEmpty() && resolved == defaultFolder)
+                settings.snippetsFolder.set(std::nullopt);
+            else
+                settings.snippetsFolder.set(tildePath(resolved, home));
+        });
+        QObject::connect(open, &QPushButton::clicked, open, [store, &environment] {
+            const QString folder = store ? *store->snippetsDirectory
+                                         : environment.paths.applicationSupport() + QStringLiteral("/Snippets");
+            QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+        });
+    }
+
+    // The library's problems, each with its way out.
+    auto* statusHolder = new QWidget;
+    auto* statusLayout = new QVBoxLayout(statusHolder);
+    statusLayout->setContentsMargins(0, 0, 0, 0);
+    groupLayout->addWidget(statusHolder);
+    const auto syncStatus = [form, statusLayout, store] {
+        while (QLayoutItem* item = statusLayout->takeAt(0)) {
+            if (QWidget* widget = item->widget()) {
+                widget->hide();
+                widget->deleteLater();
+            }
+            delete item;
+        }
+        if (!store)
+            return;
+        for (const SnippetsPaneStatus& status : snippetsPaneStatuses(*store->state, *store->issues, *store->operationError)) {
+            auto* section = new QWidget;
+            section->setObjectName(QStringLiteral("snippetsStatus"));
+            auto* layout = new QHBoxLayout(section);
+            auto* text = new QLabel(QStringLiteral("<span style='color:%1'>⚠ %2</span><br>%3")
+                                        .arg(status.isError ? QStringLiteral("#d93025") : QStringLiteral("#f58a07"),
+                                             status.title.toHtmlEscaped(), status.detail.toHtmlEscaped()));
+            text->setWordWrap(true);
+            layout->addWidget(text, 1);
+            section->setAccessibleName(status.title + QStringLiteral(". ") + status.detail);
+            if (status.offersRetry) {
+                auto* retry = new QPushButton(tr("Retry"));
+                retry->setAccessibleDescription(status.detail.isEmpty() ? QString() : tr("Tries to load the snippet library again."));
+                QObject::connect(retry, &QPushButton::clicked, retry, [store] {
+                    if (*store->isStarted)
+                        store->scheduleReload(Duration::zero(), true);
+                });
+                layout->addWidget(retry);
+            }
+            statusLayout->addWidget(section);
+        }
+        (void)form;
+    };
+    syncStatus();
+    if (store) {
+        form->keep(store->state.observe([syncStatus](const SnippetsStoreState&) { syncStatus(); }));
+        form->keep(store->issues.observe([syncStatus](const std::vector<SnippetIssue>&) { syncStatus(); }));
+        form->keep(store->operationError.observe([syncStatus](const std::optional<QString>&) { syncStatus(); }));
+    }
+
+    const auto syncGroup = [group, &settings] {
+        group->setEnabled(settings.snippetsEnabled.value());
+        dimSnippetWidget(group, !settings.snippetsEnabled.value());
+    };
+    syncGroup();
+    form->keep(settings.snippetsEnabled.observe([syncGroup](bool) { syncGroup(); }));
+    form->addStretch();
+    return form;
+}
+
+} // namespace kv

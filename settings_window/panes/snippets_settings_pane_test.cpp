@@ -1,0 +1,144 @@
+// The Snippets pane over a real library in the settings window: the rows, their subtitles and
+// order, the status texts for the library's states, and screenshots of the pane as it is
+// normally, while the library loads and when it failed, in light and dark
+// ("screenshots/snippets-ui").
+
+#include "settings_window/settings_window_fixture.h"
+
+#include "palette/kit/kit_environment.h"
+#include "settings_window/panes/settings_panes.h"
+#include "testing/event_loop.h"
+#include "testing/screenshots.h"
+
+#include <QFile>
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+StoredSnippet snippetAt(const char* file, const char* name, std::optional<QString> keyword = std::nullopt)
+{
+    return StoredSnippet{QStringLiteral("/home/u/Snippets/") + QLatin1String(file),
+                         Snippet{QString::fromUtf8(name), QStringLiteral("text"), std::move(keyword), true, false, false}, {}};
+}
+
+TEST(SnippetsPaneText, StatusesRowsAndSubtitles)
+{
+    using Kind = SnippetsStoreState::Kind;
+    const SnippetIssue first{QStringLiteral("/s/broken.md"), QStringLiteral("The front matter has no end.")};
+    const SnippetIssue other{QStringLiteral("/s/other.md"), QStringLiteral("Unreadable.")};
+    struct Case {
+        const char* name;
+        SnippetsStoreState state;
+        std::vector<SnippetIssue> issues;
+        std::optional<QString> error;
+        std::vector<SnippetsPaneStatus> expected;
+    };
+    const std::vector<Case> cases{
+        {"ready", {Kind::ready, {}}, {}, std::nullopt, {}},
+        {"loading", {Kind::loading, {}}, {}, std::nullopt, {}},
+        {"failed", {Kind::failed, QStringLiteral("No such folder.")}, {}, std::nullopt,
+         {{QStringLiteral("Couldn’t load the snippet library"), QStringLiteral("No such folder."), true, false}}},
+        {"one issue", {Kind::ready, {}}, {first}, std::nullopt,
+         {{QStringLiteral("1 snippet files couldn’t be loaded"), QStringLiteral("broken.md: The front matter has no end."), true, false}}},
+        {"three issues and an error", {Kind::ready, {}}, {first, other, other}, QStringLiteral("Disk full."),
+         {{QStringLiteral("3 snippet files couldn’t be loaded"), QStringLiteral("broken.md: The front matter has no end. Plus 2 more."), true, false},
+          {QStringLiteral("The snippet operation failed"), QStringLiteral("Disk full."), false, true}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(snippetsPaneStatuses(c.state, c.issues, c.error), c.expected);
+    }
+
+    const auto rows = snippetsPaneRows({snippetAt("b.md", "beta"), snippetAt("a1.md", "Alpha"), snippetAt("a2.md", "alpha")});
+    QStringList files;
+    for (const auto& row : rows)
+        files << QFileInfo(row.filePath).fileName();
+    EXPECT_EQ(files, (QStringList{"a1.md", "a2.md", "b.md"}));
+    EXPECT_EQ(snippetsPaneSubtitle(snippetAt("signature.md", "Sig", QStringLiteral("  ;sig "))), QStringLiteral(";sig · signature.md"));
+    EXPECT_EQ(snippetsPaneSubtitle(snippetAt("signature.md", "Sig", QStringLiteral("   "))), QStringLiteral("signature.md"));
+}
+
+class SnippetsPane : public ::testing::TestWithParam<kit::Appearance> {
+protected:
+    SnippetsPane()
+    {
+        QDir().mkpath(folder());
+        write(QStringLiteral("signature.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\n---\nBest, Ann");
+        write(QStringLiteral("address.md"), "---\nname: \"Address\"\n---\n1 Main Street");
+        write(QStringLiteral("broken.md"), "---\nname: \"Broken\"\nthis is not front matter");
+        rig.settings.snippetsEnabled.set(true);
+        rig.environment.snippets = &store;
+        rig.registry.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
+    }
+    QString folder() const { return rig.home.paths().applicationSupport() + QStringLiteral("/Snippets"); }
+    void write(const QString& name, const QByteArray& bytes)
+    {
+        QFile file(folder() + u'/' + name);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    QString emptyText()
+    {
+        for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("snippetsEmpty")))
+            if (!label->isHidden())
+                return label->text();
+        return {};
+    }
+    int visibleRows()
+    {
+        int count = 0;
+        for (QWidget* row : rig.form()->findChildren<QWidget*>(QStringLiteral("snippetRow")))
+            count += !row->isHidden();
+        return count;
+    }
+    void shoot(SettingsWindow& window, const QString& name)
+    {
+        window.resize(900, 760);
+        const QString suffix = GetParam() == kit::Appearance::dark ? QStringLiteral("-dark") : QStringLiteral("-light");
+        EXPECT_TRUE(window.grab().save(testing::screenshotFolder(QStringLiteral("snippets-ui")) + u'/' + name + suffix + QStringLiteral(".png")));
+    }
+
+    testing::SettingsWindowRig rig;
+    QtScheduler storeScheduler;
+    SnippetsStore store{SnippetRepository(rig.home.paths().applicationSupport() + QStringLiteral("/Snippets"), {}), storeScheduler};
+};
+
+TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
+{
+    kit::KitEnvironment::shared().setAppearance(GetParam());
+    store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 2 && store.issues->size() == 1; }));
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+    EXPECT_EQ(visibleRows(), 2);
+    auto* folderPath = rig.form()->findChild<QLabel*>(QStringLiteral("snippetsFolderPath"));
+    ASSERT_TRUE(folderPath);
+    EXPECT_TRUE(folderPath->text().endsWith(QStringLiteral("/Snippets")));
+    ASSERT_FALSE(rig.form()->findChildren<QWidget*>(QStringLiteral("snippetsStatus")).isEmpty());
+    shoot(window, QStringLiteral("snippets-pane"));
+
+    store.stop(); // the states below are set by hand
+    store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::loading, {}});
+    store.snippets.set({});
+    rig.settle();
+    EXPECT_EQ(emptyText(), QStringLiteral("Loading snippets…"));
+    shoot(window, QStringLiteral("snippets-pane-loading"));
+
+    store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::failed, QStringLiteral("Could not access the folder: Permission denied")});
+    rig.settle();
+    shoot(window, QStringLiteral("snippets-pane-failed"));
+    EXPECT_EQ(emptyText(), QStringLiteral("No snippets yet."));
+
+    rig.settings.snippetsEnabled.set(false);
+    rig.settle();
+    EXPECT_FALSE(rig.form()->findChild<QLabel*>(QStringLiteral("snippetsFolderPath"))->isEnabledTo(nullptr));
+}
+
+INSTANTIATE_TEST_SUITE_P(Appearances, SnippetsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,524 @@
+// The Window Management pane offscreen over in-memory stores: the feature switch dimming what
+// depends on it, the options bound to the settings the window commands read, the command rows
+// with their alias, shortcut and launcher checkbox; screenshots light and dark in the build
+// folder ("screenshots/settings-window").
+#include "settings_window/panes/window_management_settings_pane.h"
+
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/apps/ui/launcher_items_section.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings_window/panes/custom_window_sizes_section.h"
+#include "settings_window/settings_window_fixture.h"
+#include "windows/custom_window_size_store.h"
+#include "settings_window/panes/rooms_section.h"
+#include "settings_window/panes/window_layouts_section.h"
+#include "windows/editor/window_layout_editor_panel.h"
+#include "windows/window_layout_store.h"
+#include "windows/rooms/room_store.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
+#include <QDir>
+#include <QLabel>
+#include <QScrollBar>
+#include <QSpinBox>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using T = SettingsTab;
+using testing::SettingsWindowRig;
+
+struct WindowPaneRig : SettingsWindowRig {
+    WindowPaneRig()
+    {
+        environment.customWindowSizes = &sizes;
+        environment.deleteCustomWindowSize = [this](const QUuid& id) { deleted.push_back(id); };
+        environment.windowLayouts = &layouts;
+        environment.windowLayoutEditor = [this](const WindowLayoutEditRequest& request, std::function<void()> dismiss) -> QWidget* {
+            WindowLayoutEditorPanel::Environment e;
+            e.store = &layouts;
+            e.screens = [] {
+                return std::vector<WindowLayoutScreen>{
+                    {{QStringLiteral("aaaa"), QStringLiteral("Screen")}, {0, QRectF(0, 0, 1280, 800), QRectF(0, 0, 1280, 800)}}};
+            };
+            return new WindowLayoutEditorPanel(e, request, std::move(dismiss));
+        };
+        environment.captureWindowLayout = [this] {
+            ++captures;
+            return captured;
+        };
+        environment.rooms = &rooms;
+        environment.performActionWithPayload = [this](const SettingsAction& action) { actions.push_back(action); };
+    }
+    RoomStore rooms{defaults, home.paths().applicationSupport() + QStringLiteral("/rooms-unreadable.json")};
+    std::vector<SettingsAction> actions;
+    CustomWindowSizeStore sizes{defaults, home.paths().applicationSupport() + QStringLiteral("/sizes-unreadable.json")};
+    WindowLayoutStore layouts{defaults, home.paths().applicationSupport() + QStringLiteral("/layouts-unreadable.json")};
+    std::vector<QUuid> deleted;
+    std::optional<WindowLayout> captured;
+    int captures = 0;
+
+    CustomWindowSizeEditor* editor() { return controller->window()->findChild<CustomWindowSizeEditor*>(); }
+    std::vector<QWidget*> sizeRows() const
+    {
+        const auto rows = controller->window()->findChildren<QWidget*>(QStringLiteral("customSizeRow"));
+        return {rows.begin(), rows.end()};
+    }
+
+    SettingsForm* openPane()
+    {
+        open();
+        nav().navigate(T::windowManagement);
+        settle();
+        return form();
+    }
+    template <typename W>
+    W* find(const QString& name)
+    {
+        return form()->findChild<W*>(name);
+    }
+    // The row of a command, found by its name in the command sections.
+    LauncherItemRow* commandRow(const QString& name)
+    {
+        for (LauncherItemRow* row : form()->findChildren<LauncherItemRow*>())
+            if (row->entry().name == name && row->entry().id.startsWith(QStringLiteral("window-command:")))
+                return row;
+        return nullptr;
+    }
+};
+
+TEST(WindowManagementSettingsPane, SwitchDimsTheOptionsWhichWriteTheSettingsTheCommandsRead)
+{
+    WindowPaneRig rig;
+    SettingsForm* form = rig.openPane();
+    ASSERT_NE(form, nullptr);
+    ASSERT_EQ(form->tab(), T::windowManagement);
+    auto* cycle = rig.find<QComboBox>(QStringLiteral("windowCycle"));
+    auto* gap = rig.find<QSpinBox>(QStringLiteral("windowGap"));
+    ASSERT_TRUE(cycle && gap);
+    LauncherItemRow* leftHalf = rig.commandRow(QStringLiteral("Left Half"));
+    ASSERT_NE(leftHalf, nullptr);
+    QWidget* const dependent[]{testing::sectionOf(cycle), testing::sectionOf(leftHalf)};
+    for (QWidget* section : dependent)
+        EXPECT_TRUE(testing::dimmed(section));
+    EXPECT_EQ(gap->text(), QStringLiteral("0 pt")); // a fresh installation
+
+    auto* enable = form->findChild<SettingsSwitch*>();
+    ASSERT_NE(enable, nullptr);
+    enable->click();
+    rig.settle();
+    EXPECT_TRUE(rig.settings.windowManagementEnabled.value());
+    for (QWidget* section : dependent)
+        EXPECT_FALSE(testing::dimmed(section));
+
+    // The gap moves in steps of 2 within 0…64; a value set elsewhere shows.
+    gap->stepUp();
+    EXPECT_EQ(rig.settings.windowGap.value(), 2);
+    gap->setValue(90);
+    EXPECT_EQ(rig.settings.windowGap.value(), 64);
+    gap->setValue(-4);
+    EXPECT_EQ(rig.settings.windowGap.value(), 0);
+    rig.settings.windowGap.set(12);
+    EXPECT_EQ(gap->value(), 12);
+
+    // The note under "Cycling" follows the choice.
+    QLabel* note = nullptr;
+    for (SettingsRow* row : form->findChildren<SettingsRow*>())
+        if (row->trailing() == cycle)
+            note = row->subtitleLabel();
+    ASSERT_NE(note, nullptr);
+    EXPECT_EQ(note->text(), QStringLiteral("Repeating a half keeps the same frame."));
+    cycle->setCurrentIndex(1);
+    Q_EMIT cycle->activated(1);
+    rig.settle();
+    EXPECT_EQ(rig.settings.windowCycle.value(), WindowCycle::sizes);
+    EXPECT_EQ(note->text(), windowCycleNote(WindowCycle::sizes));
+    EXPECT_EQ(cycle->count(), 3);
+}
+
+TEST(WindowManagementSettingsPane, CommandRowsCarryAliasShortcutAndLauncherCheckbox)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    rig.openPane();
+    // Eight groups, all 39 commands.
+    int rows = 0;
+    for (LauncherItemRow* row : rig.form()->findChildren<LauncherItemRow*>())
+        rows += row->entry().id.startsWith(QStringLiteral("window-command:"));
+    EXPECT_EQ(rows, 39);
+    LauncherItemRow* row = rig.commandRow(QStringLiteral("Left Half"));
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row->recorder(), nullptr);
+    EXPECT_EQ(row->recorder()->action(), HotKeyAction::windowCommand(QStringLiteral("left-half")));
+    EXPECT_TRUE(row->aliasField()->isEnabled());
+
+    // Unticked: hidden from the launcher, its alias field dimmed, its shortcut still usable.
+    row->shownBox()->click();
+    rig.settle();
+    row = rig.commandRow(QStringLiteral("Left Half"));
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(QStringLiteral("window-command:left-half")));
+    EXPECT_TRUE(testing::dimmed(row->aliasField()));
+    EXPECT_TRUE(row->recorder()->isEnabled());
+
+    // With the feature's launcher switch off every alias field is dimmed.
+    rig.settings.windowManagementShowInLauncher.set(false);
+    rig.settle();
+    LauncherItemRow* right = rig.commandRow(QStringLiteral("Right Half"));
+    ASSERT_NE(right, nullptr);
+    EXPECT_TRUE(testing::dimmed(right->aliasField()));
+    EXPECT_TRUE(right->recorder()->isEnabled());
+}
+
+// Custom sizes: "New Custom Size" opens the editor with the defaults, Save goes through the
+// store's validation (a clash keeps the panel and says why), the row shows the summary, and a
+// confirmed deletion goes to the main application.
+TEST(WindowManagementSettingsPane, CustomSizesAreCreatedInTheEditorListedAndDeleted)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    EXPECT_TRUE(rig.sizeRows().empty());
+    auto* add = rig.find<QPushButton>(QStringLiteral("newCustomSize"));
+    ASSERT_NE(add, nullptr);
+
+    const auto create = [&](const QString& name) {
+        add = rig.find<QPushButton>(QStringLiteral("newCustomSize"));
+        add->click();
+        rig.settle();
+        CustomWindowSizeEditor* editor = rig.editor();
+        EXPECT_NE(editor, nullptr);
+        if (!editor)
+            return editor;
+        EXPECT_EQ(editor->workingCopy().width, (CustomWindowSize::Dimension{60, CustomWindowSize::Dimension::Unit::percent}));
+        EXPECT_EQ(editor->workingCopy().anchor, WindowLayoutAnchor::center);
+        auto* save = editor->findChild<QPushButton*>(QStringLiteral("customSizeSave"));
+        EXPECT_FALSE(save->isEnabled());
+        rig.type(editor->nameField(), QStringLiteral("   "));
+        EXPECT_FALSE(save->isEnabled()); // spaces only
+        editor->nameField()->clear();
+        rig.type(editor->nameField(), name);
+        EXPECT_TRUE(save->isEnabled());
+        save->click();
+        rig.settle();
+        return rig.editor();
+    };
+    EXPECT_EQ(create(QStringLiteral("Wide")), nullptr); // saved and closed
+    ASSERT_EQ(rig.sizes.sizes().size(), 1u);
+    ASSERT_EQ(rig.sizeRows().size(), 1u);
+    EXPECT_TRUE(rig.sizeRows().front()->findChild<QLabel*>() != nullptr);
+
+    CustomWindowSizeEditor* clash = create(QStringLiteral("wide"));
+    ASSERT_NE(clash, nullptr);
+    EXPECT_EQ(clash->errorLabel()->text(), QStringLiteral("A custom size with this name already exists."));
+    EXPECT_EQ(rig.sizes.sizes().size(), 1u);
+    clash->nameField()->clear();
+    rig.type(clash->nameField(), QStringLiteral("Tall"));
+    EXPECT_TRUE(clash->save());
+    rig.settle();
+    EXPECT_EQ(rig.sizeRows().size(), 2u);
+
+    // Delete asks first; only a confirmation reaches the main application.
+    auto* trash = rig.sizeRows().front()->findChild<QToolButton*>(QStringLiteral("customSizeDelete"));
+    ASSERT_NE(trash, nullptr);
+    trash->click();
+    rig.settle();
+    QMessageBox* box = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* b = qobject_cast<QMessageBox*>(w); b && b->isVisible())
+            box = b;
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->windowTitle(), QStringLiteral("Delete “Tall”?"));
+    for (QAbstractButton* button : box->buttons())
+        if (box->buttonRole(button) == QMessageBox::DestructiveRole)
+            button->click();
+    rig.settle();
+    ASSERT_EQ(rig.deleted.size(), 1u);
+    EXPECT_EQ(rig.deleted.front(), rig.sizes.sizes().front().id); // by name: "Tall" before "Wide"
+}
+
+TEST(WindowManagementSettingsPane, TheShortcutPresetRowAppliesAPresetOnce)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* picker = rig.find<QComboBox>(QStringLiteral("windowShortcutPreset"));
+    auto* apply = rig.find<QPushButton>(QStringLiteral("applyWindowShortcutPreset"));
+    ASSERT_TRUE(picker && apply);
+    EXPECT_FALSE(apply->isEnabled()); // "Choose…"
+    picker->setCurrentIndex(1);
+    EXPECT_EQ(picker->currentText(), QStringLiteral("Rectangle / Magnet"));
+    EXPECT_TRUE(apply->isEnabled());
+    apply->click();
+    rig.settle();
+    EXPECT_TRUE(rig.hotKeys.manager.binding(HotKeyAction::windowCommand(QStringLiteral("left-half"))).has_value());
+    EXPECT_FALSE(apply->isEnabled()); // every key of the chosen preset is in place
+    picker->setCurrentIndex(2);
+    EXPECT_TRUE(apply->isEnabled());
+}
+
+TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    using Unit = CustomWindowSize::Dimension::Unit;
+    editor.setUnit(true, Unit::points);
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{480, Unit::points}));
+    editor.setUnit(true, Unit::percent);
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{60, Unit::percent}));
+    CustomWindowSizeEditor noScreen(rig.sizes, std::nullopt, QSizeF(), [] {});
+    noScreen.setUnit(true, Unit::points);
+    EXPECT_EQ(noScreen.workingCopy().width, (CustomWindowSize::Dimension{60, Unit::points}));
+}
+
+// --- Window layouts section ---
+WindowLayout layoutNamed(const QString& name)
+{
+    WindowLayout layout;
+    layout.name = name;
+    WindowLayoutEntry entry;
+    entry.bundleID = QStringLiteral("xterm");
+    entry.display = {QStringLiteral("aaaa"), QStringLiteral("Screen")};
+    layout.entries = {entry};
+    return layout;
+}
+
+TEST(WindowManagementSettingsPane, LayoutSearchKeepsTheQueryAsTypedAndSaysWhatIsMissing)
+{
+    std::vector<WindowLayout> saved;
+    for (const char* name : {"Work", "Homework", "WORKSHOP", "Wo rk", "Play"})
+        saved.push_back(layoutNamed(QString::fromUtf8(name)));
+    std::vector<QString> found;
+    for (const WindowLayout& l : filteredWindowLayouts(saved, QStringLiteral("work")))
+        found.push_back(l.name);
+    EXPECT_EQ(found, (std::vector<QString>{QStringLiteral("Work"), QStringLiteral("Homework"), QStringLiteral("WORKSHOP")}));
+    EXPECT_EQ(filteredWindowLayouts(saved, QString()).size(), saved.size());
+    EXPECT_EQ(filteredWindowLayouts(saved, QStringLiteral(" ")).size(), 1u);
+    EXPECT_EQ(windowLayoutsEmptyMessage(true, QStringLiteral("zz ")), QStringLiteral("No layout matches \u201Czz \u201D."));
+    EXPECT_EQ(windowLayoutsEmptyMessage(false, QString()), QStringLiteral("Save an arrangement, then restore it with one shortcut."));
+}
+
+TEST(WindowManagementSettingsPane, LayoutRowsOpenTheEditorAndSaveThroughTheStore)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* empty = rig.find<QLabel>(QStringLiteral("windowLayoutsEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), QStringLiteral("Save an arrangement, then restore it with one shortcut."));
+    EXPECT_FALSE(rig.find<QLineEdit>(QStringLiteral("windowLayoutsSearch"))->isVisibleTo(rig.form()));
+
+    // "New Layout": the editor, a name and an app, Save.
+    rig.find<QPushButton>(QStringLiteral("windowLayoutsNew"))->click();
+    rig.settle();
+    auto* editor = rig.controller->window()->findChild<WindowLayoutEditorPanel*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->title(), QStringLiteral("New Window Layout"));
+    editor->draft().setName(QStringLiteral("Desk"));
+    editor->addApp(QStringLiteral("xterm"));
+    ASSERT_TRUE(editor->save());
+    rig.settle();
+    EXPECT_EQ(rig.controller->window()->findChild<WindowLayoutEditorPanel*>(), nullptr);
+    ASSERT_EQ(rig.layouts.layouts().size(), 1u);
+    auto rows = rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow"));
+    ASSERT_EQ(rows.size(), 1);
+
+    // Edit opens that layout; Duplicate adds "Desk Copy".
+    rows.front()->findChild<QToolButton*>(QStringLiteral("windowLayoutEdit"))->click();
+    rig.settle();
+    editor = rig.controller->window()->findChild<WindowLayoutEditorPanel*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->title(), QStringLiteral("Edit Window Layout"));
+    EXPECT_EQ(editor->draft().existingID(), rig.layouts.layouts().front().id);
+    editor->cancel();
+    rig.settle();
+    rows = rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow"));
+    rows.front()->findChild<QToolButton*>(QStringLiteral("windowLayoutDuplicate"))->click();
+    rig.settle();
+    ASSERT_EQ(rig.layouts.layouts().size(), 2u);
+    EXPECT_EQ(rig.layouts.layouts()[1].name, QStringLiteral("Desk Copy"));
+
+    // The search comes at seven layouts.
+    std::vector<WindowLayout> more = rig.layouts.layouts();
+    for (int i = 0; i < 5; ++i)
+        more.push_back(layoutNamed(QStringLiteral("Extra %1").arg(i)));
+    rig.layouts.replaceAll(more);
+    rig.settle();
+    auto* search = rig.find<QLineEdit>(QStringLiteral("windowLayoutsSearch"));
+    EXPECT_TRUE(search->isVisibleTo(rig.form()));
+    search->setText(QStringLiteral("desk"));
+    rig.settle();
+    EXPECT_EQ(rig.form()->findChildren<QWidget*>(QStringLiteral("windowLayoutRow")).size(), 2);
+}
+TEST(WindowManagementSettingsPane, CaptureOpensTheEditorWithTheWindowsOrSaysThereAreNone)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* capture = rig.find<QPushButton>(QStringLiteral("windowLayoutsCapture"));
+    ASSERT_NE(capture, nullptr);
+    EXPECT_EQ(capture->text(), QStringLiteral("Create Layout from Current Windows"));
+    auto* notice = rig.find<QLabel>(QStringLiteral("windowLayoutsNotice"));
+
+    // No window on screen: said so, no editor.
+    capture->click();
+    rig.settle();
+    EXPECT_EQ(rig.captures, 1);
+    EXPECT_TRUE(notice->isVisibleTo(rig.form()));
+    EXPECT_EQ(notice->text(), QStringLiteral("No windows to capture"));
+    EXPECT_EQ(rig.controller->window()->findChild<WindowLayoutEditorPanel*>(), nullptr);
+
+    // Windows: the capture editor opens with them, and nothing is stored before Save.
+    WindowLayout windows = layoutNamed(QStringLiteral("Captured Layout"));
+    WindowLayoutEntry entry;
+    entry.bundleID = QStringLiteral("xterm");
+    entry.display = {QStringLiteral("aaaa"), QStringLiteral("Screen")};
+    entry.widthFraction = 0.5;
+    windows.entries = {entry};
+    rig.captured = windows;
+    capture->click();
+    rig.settle();
+    EXPECT_FALSE(notice->isVisibleTo(rig.form()));
+    auto* editor = rig.controller->window()->findChild<WindowLayoutEditorPanel*>();
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->title(), QStringLiteral("Capture Window Layout"));
+    EXPECT_EQ(editor->draft().name(), QStringLiteral("Captured Layout"));
+    EXPECT_EQ(editor->draft().entries(), windows.entries);
+    EXPECT_TRUE(rig.layouts.layouts().empty());
+    ASSERT_TRUE(editor->save());
+    rig.settle();
+    ASSERT_EQ(rig.layouts.layouts().size(), 1u);
+    EXPECT_EQ(rig.layouts.layouts().front().entries, windows.entries);
+}
+// --- end window layouts section ---
+
+// --- rooms section ---
+Room roomNamed(const QString& name, int windows)
+{
+    Room room;
+    room.name = name;
+    for (int i = 0; i < windows; ++i)
+        room.windows.push_back(RoomWindow{QStringLiteral("xterm"), QStringLiteral("XTerm"), QStringLiteral("term %1").arg(i), {}, QRectF(0, 0, 1, 1), {}});
+    return room;
+}
+
+TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLauncherSwitch)
+{
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    auto* empty = rig.find<QLabel>(QStringLiteral("roomsEmpty"));
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->text(), QStringLiteral("Save a project's windows as a room, then walk into it with one shortcut."));
+    rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
+    ASSERT_EQ(rig.actions.size(), 1u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::createRoom);
+
+    Room desk = roomNamed(QStringLiteral("Desk"), 2);
+    desk.layout = RoomLayoutKind::grid;
+    ASSERT_TRUE(rig.rooms.save(desk));
+    ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Music"), 1)));
+    rig.settle();
+    EXPECT_EQ(rig.find<QLabel>(QStringLiteral("roomsEmpty")), nullptr);
+    const auto rows = [&] { return rig.form()->findChildren<QWidget*>(QStringLiteral("roomRow")); };
+    ASSERT_EQ(rows().size(), 2);
+    QWidget* deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
+    EXPECT_EQ(roomSettingsSubtitle(desk, std::nullopt), QStringLiteral("2 windows  \u00B7  Grid"));
+    EXPECT_EQ(roomSettingsSubtitle(roomNamed(QStringLiteral("One"), 1), std::nullopt), QStringLiteral("1 window  \u00B7  Auto"));
+
+    deskRow->findChild<QToolButton*>(QStringLiteral("roomEnter"))->click();
+    ASSERT_EQ(rig.actions.size(), 2u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::enterRoom);
+    EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
+    auto* choose = deskRow->findChild<QToolButton*>(QStringLiteral("roomChooseWindows"));
+    ASSERT_NE(choose, nullptr);
+    EXPECT_EQ(choose->accessibleName(), QStringLiteral("Choose windows for Desk"));
+    choose->click();
+    ASSERT_EQ(rig.actions.size(), 3u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::editRoomWindows);
+    EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
+
+    // The launcher switch off: aliases are inert, the rest stays usable.
+    rig.settings.windowRoomsShowInLauncher.set(false);
+    rig.settle();
+    for (QWidget* row : rows()) {
+        EXPECT_FALSE(row->findChild<QLineEdit*>(QStringLiteral("roomAlias"))->isEnabled());
+        EXPECT_TRUE(row->findChild<QToolButton*>(QStringLiteral("roomEnter"))->isEnabled());
+    }
+    // Unticking one room hides only that room's entry.
+    rig.settings.windowRoomsShowInLauncher.set(true);
+    rig.settle();
+    deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
+    deskRow->findChild<QCheckBox*>(QStringLiteral("roomShown"))->click();
+    rig.settle();
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(AppEntry::roomEntry(desk.id, desk.name).itemKey()));
+    deskRow = rows()[0]->accessibleName() == "Desk" ? rows()[0] : rows()[1];
+    EXPECT_FALSE(deskRow->findChild<QLineEdit*>(QStringLiteral("roomAlias"))->isEnabled());
+
+    // Delete asks first; Cancel sends nothing, Delete sends the room's identifier.
+    const auto confirm = [&](bool yes) {
+        deskRow->findChild<QToolButton*>(QStringLiteral("roomDelete"))->click();
+        rig.settle();
+        auto* box = rig.controller->window()->findChild<QMessageBox*>(QStringLiteral("roomDeleteConfirmation"));
+        ASSERT_NE(box, nullptr);
+        EXPECT_EQ(box->text(), QStringLiteral("Delete \u201CDesk\u201D?"));
+        if (yes)
+            box->findChild<QPushButton*>(QStringLiteral("confirmRoomDelete"))->click();
+        else
+            box->reject();
+        rig.settle();
+    };
+    confirm(false);
+    EXPECT_EQ(rig.actions.size(), 3u);
+    confirm(true);
+    ASSERT_EQ(rig.actions.size(), 4u);
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::deleteRoom);
+    EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
+}
+// --- end rooms section ---
+
+TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString folder = (binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary)) + "/screenshots/settings-window";
+    QDir().mkpath(folder);
+    const QPalette start = QApplication::palette();
+    for (const bool dark : {false, true}) {
+        WindowPaneRig rig;
+        QApplication::setPalette(ApplicationAppearance::paletteFor(dark, start));
+        rig.settings.windowManagementEnabled.set(true);
+        SettingsWindow& window = rig.open();
+        rig.nav().navigate(T::windowManagement);
+        rig.settle();
+        const QString suffix = dark ? "-dark.png" : "-light.png";
+        EXPECT_TRUE(window.grab().save(folder + "/window-management" + suffix));
+        rig.form()->verticalScrollBar()->setValue(rig.form()->verticalScrollBar()->maximum() / 2);
+        rig.settle();
+        EXPECT_TRUE(window.grab().save(folder + "/window-management-commands" + suffix));
+        CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(1280, 800), [] {});
+        editor.setAttribute(Qt::WA_DontShowOnScreen);
+        editor.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(editor.grab().save(folder + "/custom-size-editor" + suffix));
+        rig.layouts.replaceAll({layoutNamed(QStringLiteral("Desk"))});
+        rig.settle();
+        rig.form()->ensureWidgetVisible(rig.find<QWidget>(QStringLiteral("windowLayouts")), 0, 200);
+        rig.settle();
+        EXPECT_TRUE(window.grab().save(folder + "/window-management-layouts" + suffix));
+        ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Writing"), 3)));
+        rig.settle();
+        rig.form()->ensureWidgetVisible(rig.find<QWidget>(QStringLiteral("rooms")), 0, 200);
+        rig.settle();
+        EXPECT_TRUE(window.grab().save(folder + "/window-management-rooms" + suffix));
+    }
+    QApplication::setPalette(start);
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,664 @@
+#include "settings_window/settings_window.h"
+
+#include "platform/numbers.h"
+#include "settings/link/main_app_link.h"
+#include "settings/kit/settings_tabs.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
+#include "settings/kit/ui/settings_form.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QLoggingCategory>
+#include <QMenuBar>
+#include <QPainter>
+#include <QSaveFile>
+#include <QScreen>
+#include <QShortcut>
+#include <QStackedWidget>
+#include <QStyledItemDelegate>
+#include <QToolBar>
+#include <QToolButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <map>
+#include <tuple>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcSettingsWindow, "com.kestrova.settings-window")
+
+namespace {
+
+constexpr int kTabRole = Qt::UserRole + 1;
+constexpr int kEntryRole = Qt::UserRole + 2;
+
+QIcon renderedTabIcon(SettingsTab tab, int side)
+{
+    SettingsSymbolTile tile(SettingsTabs::symbol(tab), SettingsTabs::tint(tab), SettingsSymbolTile::Scale::feature);
+    tile.setFixedSize(side, side);
+    const qreal ratio = qApp->devicePixelRatio();
+    QPixmap pixmap(QSize(side, side) * ratio);
+    pixmap.setDevicePixelRatio(ratio);
+    pixmap.fill(Qt::transparent);
+    tile.render(&pixmap, QPoint(), QRegion(), QWidget::DrawChildren);
+    return QIcon(pixmap);
+}
+
+// Drawn once per tab, size and lightness: result rows are rebuilt on every keystroke.
+QIcon tabIcon(SettingsTab tab, int side)
+{
+    static std::map<std::tuple<SettingsTab, int, bool>, QIcon> cache;
+    const bool dark = QApplication::palette().color(QPalette::Window).lightnessF() < 0.5;
+    auto& icon = cache[{tab, side, dark}];
+    if (icon.isNull())
+        icon = renderedTabIcon(tab, side);
+    return icon;
+}
+
+constexpr int kCrumbRole = Qt::UserRole + 3;
+
+// One search result, painted: the tab's icon, the entry's title over its breadcrumb (truncated
+// in the middle). Rows are rebuilt on every keystroke, so they are items, not widgets.
+class ResultDelegate final : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override { return {0, 40}; }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        background.icon = QIcon();
+        const QWidget* view = option.widget;
+        QStyle* style = view ? view->style() : QApplication::style();
+        style->drawControl(QStyle::CE_ItemViewItem, &background, painter, view);
+        const bool selected = option.state & QStyle::State_Selected;
+        const QRect area = option.rect.adjusted(6, 3, -6, -3);
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        icon.paint(painter, QRect(area.left(), area.center().y() - 10, 20, 20));
+        const QRect texts = area.adjusted(28, 0, 0, 0);
+        QColor text = option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text);
+        painter->setPen(text);
+        painter->setFont(option.font);
+        const QFontMetrics metrics(option.font);
+        painter->drawText(QRect(texts.left(), texts.top(), texts.width(), texts.height() / 2), Qt::AlignLeft | Qt::AlignVCenter,
+                          metrics.elidedText(index.data(Qt::DisplayRole).toString(), Qt::ElideRight, texts.width()));
+        QFont small = option.font;
+        small.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() * 0.85 : 9);
+        painter->setFont(small);
+        text.setAlphaF(0.65f);
+        painter->setPen(text);
+        painter->drawText(QRect(texts.left(), texts.center().y(), texts.width(), texts.height() / 2),
+                          Qt::AlignLeft | Qt::AlignVCenter,
+                          QFontMetrics(small).elidedText(index.data(kCrumbRole).toString(), Qt::ElideMiddle, texts.width()));
+    }
+};
+
+} // namespace
+
+// ----- frame file -----
+
+QString SettingsWindowFrameStore::defaultPath(const Paths& paths)
+{
+    return paths.applicationSupport() + QStringLiteral("/SettingsWindow.frame.json");
+}
+
+std::optional<QRect> SettingsWindowFrameStore::load() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() > 4096)
+        return std::nullopt;
+    const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+    const auto integer = [&](const char* key) -> std::optional<int> {
+        const QJsonValue value = object.value(QLatin1String(key));
+        if (!value.isDouble())
+            return std::nullopt;
+        return checkedInt32(value.toDouble());
+    };
+    const auto x = integer("x"), y = integer("y"), w = integer("width"), h = integer("height");
+    if (!x || !y || !w || !h || *w < SettingsWindow::kMinimumSize.width() || *h < SettingsWindow::kMinimumSize.height()
+        || *w > 20000 || *h > 20000)
+        return std::nullopt;
+    const QRect frame(*x, *y, *w, *h);
+    // A frame left on a screen that is gone would open the window out of reach.
+    for (QScreen* screen : QGuiApplication::screens())
+        if (screen->availableGeometry().intersects(frame.adjusted(40, 40, -40, -40)))
+            return frame;
+    return std::nullopt;
+}
+
+bool SettingsWindowFrameStore::save(const QRect& frame) const
+{
+    if (!ensurePrivateDirectory(QFileInfo(m_path).absolutePath()))
+        return false;
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    const QJsonObject object{{QStringLiteral("x"), frame.x()},
+                             {QStringLiteral("y"), frame.y()},
+                             {QStringLiteral("width"), frame.width()},
+                             {QStringLiteral("height"), frame.height()}};
+    file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    return file.commit();
+}
+
+// ----- sidebar -----
+
+SettingsSidebar::SettingsSidebar(SettingsNavigationState& navigation, QWidget* parent)
+    : QWidget(parent), m_navigation(navigation)
+{
+    setObjectName(QStringLiteral("settingsSidebar"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(10, 10, 10, 10);
+    layout->setSpacing(8);
+    m_search = new QLineEdit(this);
+    m_search->setObjectName(QStringLiteral("settingsSearchField"));
+    m_search->setPlaceholderText(tr("Search"));
+    m_search->setClearButtonEnabled(true);
+    layout->addWidget(m_search);
+    m_stack = new QStackedWidget(this);
+    layout->addWidget(m_stack, 1);
+
+    m_tabs = new QListWidget(m_stack);
+    m_tabs->setObjectName(QStringLiteral("settingsTabList"));
+    m_tabs->setFrameShape(QFrame::NoFrame);
+    m_tabs->setIconSize(QSize(20, 20));
+    for (SettingsSection section : SettingsSections::all()) {
+        auto* header = new QListWidgetItem(SettingsSections::title(section), m_tabs);
+        header->setFlags(Qt::NoItemFlags);
+        QFont font = header->font();
+        font.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 0.85 : 9);
+        font.setWeight(QFont::DemiBold);
+        header->setFont(font);
+        for (SettingsTab tab : SettingsSections::tabs(section)) {
+            auto* item = new QListWidgetItem(tabIcon(tab, 20), SettingsTabs::title(tab), m_tabs);
+            item->setData(kTabRole, static_cast<int>(tab));
+            item->setSizeHint(QSize(0, 28));
+        }
+    }
+    m_stack->addWidget(m_tabs);
+
+    auto* resultsPage = new QWidget(m_stack);
+    auto* resultsLayout = new QVBoxLayout(resultsPage);
+    resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_results = new QListWidget(resultsPage);
+    m_results->setObjectName(QStringLiteral("settingsResultList"));
+    m_results->setFrameShape(QFrame::NoFrame);
+    m_results->setItemDelegate(new ResultDelegate(m_results));
+    m_results->setUniformItemSizes(true);
+    m_noResults = new QLabel(resultsPage);
+    m_noResults->setObjectName(QStringLiteral("settingsNoResults"));
+    m_noResults->setAlignment(Qt::AlignCenter);
+    m_noResults->setWordWrap(true);
+    m_noResults->setTextFormat(Qt::PlainText);
+    resultsLayout->addWidget(m_results, 1);
+    resultsLayout->addWidget(m_noResults, 1);
+    m_stack->addWidget(resultsPage);
+
+    connect(m_search, &QLineEdit::textChanged, this, &SettingsSidebar::queryChanged);
+    connect(m_tabs, &QListWidget::currentItemChanged, this, [this](QListWidgetItem* item) {
+        if (m_syncing || !item || !item->data(kTabRole).isValid())
+            return;
+        m_navigation.navigate(static_cast<SettingsTab>(item->data(kTabRole).toInt()));
+    });
+    connect(m_results, &QListWidget::currentItemChanged, this, [this] { resultSelected(); });
+    m_search->installEventFilter(this);
+    m_results->installEventFilter(this);
+    m_history = m_navigation.observeHistory([this] { syncTabSelection(); });
+    syncTabSelection();
+}
+
+bool SettingsSidebar::showsResults() const
+{
+    return m_stack->currentIndex() == 1;
+}
+
+void SettingsSidebar::focusSearch()
+{
+    m_search->setFocus(Qt::ShortcutFocusReason);
+    m_search->selectAll();
+}
+
+void SettingsSidebar::syncTabSelection()
+{
+    m_syncing = true;
+    for (int i = 0; i < m_tabs->count(); ++i) {
+        QListWidgetItem* item = m_tabs->item(i);
+        if (item->data(kTabRole).isValid() && static_cast<SettingsTab>(item->data(kTabRole).toInt()) == m_navigation.current())
+            m_tabs->setCurrentItem(item);
+    }
+    m_syncing = false;
+}
+
+void SettingsSidebar::queryChanged(const QString& query)
+{
+    if (query.isEmpty()) {
+        m_stack->setCurrentIndex(0);
+        return;
+    }
+    m_stack->setCurrentIndex(1);
+    m_entries = SettingsSearchEntry::search(query, kResultLimit);
+    m_syncing = true;
+    m_results->clear();
+    for (const SettingsSearchEntry& entry : m_entries) {
+        auto* item = new QListWidgetItem(tabIcon(entry.tab, 20), entry.title, m_results);
+        item->setData(kEntryRole, entry.id());
+        item->setData(kCrumbRole, entry.breadcrumb());
+        if (m_highlighted == entry.id())
+            m_results->setCurrentItem(item);
+    }
+    m_syncing = false;
+    m_results->setVisible(!m_entries.empty());
+    m_noResults->setVisible(m_entries.empty());
+    m_noResults->setText(tr("No Results for \u201C%1\u201D").arg(query));
+}
+
+void SettingsSidebar::resultSelected()
+{
+    QListWidgetItem* item = m_results->currentItem();
+    if (m_syncing || !item)
+        return;
+    const QString id = item->data(kEntryRole).toString();
+    if (m_highlighted == id)
+        return;
+    m_highlighted = id;
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::search(m_search->text(), kResultLimit))
+        if (entry.id() == id) {
+            m_navigation.navigate(entry.tab, entry.target);
+            return;
+        }
+}
+
+bool SettingsSidebar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (watched == m_search) {
+        if (key->key() == Qt::Key_Escape) {
+            m_search->clear();
+            return true;
+        }
+        // Return and Down go into the results, whose selection shows each place in turn.
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter || key->key() == Qt::Key_Down) && showsResults()
+            && m_results->count() > 0) {
+            m_results->setFocus(Qt::TabFocusReason);
+            m_results->setCurrentRow(m_results->currentRow() < 0 ? 0 : m_results->currentRow());
+            resultSelected();
+            return true;
+        }
+    } else if (watched == m_results) {
+        if (key->key() == Qt::Key_Tab && focusAfterResults) {
+            if (QWidget* next = focusAfterResults()) {
+                next->setFocus(Qt::TabFocusReason);
+                return true;
+            }
+        }
+        if (key->key() == Qt::Key_Escape) {
+            m_search->clear();
+            m_search->setFocus();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ----- detail -----
+
+SettingsDetailView::SettingsDetailView(SettingsPaneContext context, const SettingsPaneRegistry& registry, QWidget* parent)
+    : QWidget(parent), m_context(context), m_registry(registry)
+{
+    setObjectName(QStringLiteral("settingsDetail"));
+    setMinimumWidth(SettingsWindow::kDetailMinimumWidth);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_history = m_context.navigation.observeHistory([this] { rebuild(); });
+    rebuild();
+}
+
+SettingsForm* SettingsDetailView::form() const
+{
+    if (auto* form = qobject_cast<SettingsForm*>(m_pane.data()))
+        return form;
+    return m_pane ? m_pane->findChild<SettingsForm*>() : nullptr;
+}
+
+void SettingsDetailView::rebuild()
+{
+    const SettingsTab tab = m_context.navigation.current();
+    if (m_shownTab == tab && m_pane)
+        return;
+    m_shownTab = tab;
+    // The old pane and its view state go (later: a pane's own control may have asked for the
+    // navigation); the new one starts afresh.
+    if (m_pane) {
+        m_pane->hide();
+        m_pane->deleteLater();
+    }
+    QWidget* pane = m_registry.make(tab, m_context);
+    m_empty = pane == nullptr;
+    if (!pane) {
+        auto* form = new SettingsForm(m_context.navigation, tab, m_context.environment.scheduler);
+        form->addStretch();
+        pane = form;
+    }
+    pane->setParent(this);
+    layout()->addWidget(pane);
+    m_pane = pane;
+    pane->show();
+}
+
+// ----- window -----
+
+SettingsWindow::SettingsWindow(SettingsPaneContext context, const SettingsPaneRegistry& registry, QWidget* parent)
+    : QMainWindow(parent), m_navigation(context.navigation)
+{
+    setObjectName(QStringLiteral("settingsWindow"));
+    setWindowTitle(tr("Settings"));
+    setMinimumSize(kMinimumSize);
+    resize(kMinimumSize);
+
+    const QString appName = QApplication::applicationName();
+    QMenu* appMenu = menuBar()->addMenu(appName);
+    connect(appMenu->addAction(tr("About %1").arg(appName)), &QAction::triggered, this,
+            [this] { Q_EMIT showRequested(QStringLiteral("about")); });
+    connect(appMenu->addAction(tr("Check for Updates\u2026")), &QAction::triggered, this,
+            [this] { Q_EMIT checkForUpdatesRequested(); });
+    appMenu->addSeparator();
+    QAction* settings = appMenu->addAction(tr("Settings\u2026"));
+    settings->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Comma));
+    connect(settings, &QAction::triggered, this, [this] { Q_EMIT showRequested(QString()); });
+    appMenu->addSeparator();
+    // There is no Quit: Ctrl+Q closes the window, which ends this process, never the main one.
+    QAction* close = appMenu->addAction(tr("Close Window"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    connect(close, &QAction::triggered, this, &QWidget::close);
+
+    QToolBar* toolbar = addToolBar(tr("Navigation"));
+    toolbar->setObjectName(QStringLiteral("settingsToolbar"));
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    m_back = new QToolButton(toolbar);
+    m_back->setObjectName(QStringLiteral("settingsBack"));
+    m_back->setText(QStringLiteral("\u2039"));
+    m_back->setToolTip(tr("Back"));
+    m_back->setAccessibleName(tr("Back"));
+    m_forward = new QToolButton(toolbar);
+    m_forward->setObjectName(QStringLiteral("settingsForward"));
+    m_forward->setText(QStringLiteral("\u203A"));
+    m_forward->setToolTip(tr("Forward"));
+    m_forward->setAccessibleName(tr("Forward"));
+    for (QToolButton* button : {m_back, m_forward}) {
+        QFont font = button->font();
+        font.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 1.5 : 16);
+        button->setFont(font);
+        button->setAutoRaise(true);
+        toolbar->addWidget(button);
+    }
+    connect(m_back, &QToolButton::clicked, this, [this] { m_navigation.goBack(); });
+    connect(m_forward, &QToolButton::clicked, this, [this] { m_navigation.goForward(); });
+
+    auto* central = new QWidget(this);
+    auto* layout = new QHBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_sidebar = new SettingsSidebar(m_navigation, central);
+    m_sidebar->setFixedWidth(kSidebarWidth);
+    layout->addWidget(m_sidebar);
+    auto* divider = new QFrame(central);
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFrameShadow(QFrame::Plain);
+    divider->setStyleSheet(QStringLiteral("color: rgba(127,127,127,0.25);"));
+    layout->addWidget(divider);
+    m_detail = new SettingsDetailView(context, registry, central);
+    layout->addWidget(m_detail, 1);
+    setCentralWidget(central);
+    m_sidebar->focusAfterResults = [this]() -> QWidget* {
+        SettingsForm* form = m_detail->form();
+        return form ? form->lastTargetControl() : nullptr;
+    };
+
+    auto* find = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_F), this);
+    find->setContext(Qt::WindowShortcut);
+    connect(find, &QShortcut::activated, m_sidebar, &SettingsSidebar::focusSearch);
+
+    m_frameSave.setSingleShot(true);
+    m_frameSave.setInterval(400);
+    connect(&m_frameSave, &QTimer::timeout, this, [this] {
+        if (isVisible())
+            Q_EMIT frameChanged(geometry());
+    });
+    m_history = m_navigation.observeHistory([this] { historyChanged(); });
+    historyChanged();
+}
+
+SettingsWindow::~SettingsWindow() = default;
+
+void SettingsWindow::historyChanged()
+{
+    setWindowTitle(SettingsTabs::title(m_navigation.current()));
+    m_back->setEnabled(m_navigation.canGoBack());
+    m_forward->setEnabled(m_navigation.canGoForward());
+}
+
+void SettingsWindow::closeEvent(QCloseEvent* event)
+{
+    if (isVisible())
+        Q_EMIT frameChanged(geometry());
+    event->accept();
+    Q_EMIT closed();
+}
+
+void SettingsWindow::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    m_frameSave.start();
+}
+
+void SettingsWindow::resizeEvent(QResizeEvent* event)
+{
+    QMainWindow::resizeEvent(event);
+    m_frameSave.start();
+}
+
+void SettingsWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Escape never closes the settings window.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
+// ----- controller -----
+
+SettingsWindowController::SettingsWindowController(SettingsEnvironment& environment, const SettingsPaneRegistry& registry,
+                                                   std::function<void()> didClose)
+    : m_environment(environment), m_registry(registry), m_didClose(std::move(didClose)),
+      m_frames(SettingsWindowFrameStore::defaultPath(environment.paths))
+{
+}
+
+SettingsWindowController::~SettingsWindowController()
+{
+    delete m_window;
+}
+
+SettingsNavigationState* SettingsWindowController::navigation() const
+{
+    return m_window ? m_navigation.get() : nullptr;
+}
+
+void SettingsWindowController::show(const SettingsRequest& request)
+{
+    if (request.handoff)
+        m_handoff = request.handoff;
+    std::optional<SettingsTab> tab;
+    if (request.tab) {
+        tab = SettingsTabs::fromIdentifier(*request.tab);
+        if (!tab)
+            qCWarning(lcSettingsWindow) << "a request named no known tab";
+    }
+    std::optional<SettingsTarget> target;
+    if (request.target) {
+        if (auto decoded = decodeSettingsTarget(*request.target))
+            target = std::move(*decoded);
+        else
+            qCWarning(lcSettingsWindow) << "a request carried a target that does not decode";
+    }
+    if (m_window) {
+        bringToFront();
+        if (tab && m_navigation)
+            m_navigation->navigate(*tab, target);
+        offerHandoff();
+        return;
+    }
+    build(tab.value_or(SettingsTab::general), tab ? target : std::nullopt);
+    offerHandoff();
+}
+
+void SettingsWindowController::offerHandoff()
+{
+    if (m_handoff && m_presenter && takeHandoff && takeHandoff(*m_handoff, *m_presenter))
+        m_handoff.reset();
+}
+
+void SettingsWindowController::build(SettingsTab tab, std::optional<SettingsTarget> target)
+{
+    m_navigation = std::make_unique<SettingsNavigationState>(tab);
+    m_navigation->navigate(tab, std::move(target));
+    m_presenter = std::make_unique<SettingsEditorPresenter>();
+    SettingsPaneContext context{m_environment, *m_navigation, m_presenter.get()};
+    m_window = new SettingsWindow(context, m_registry);
+    if (auto frame = m_frames.load())
+        m_window->setGeometry(*frame);
+    else if (QScreen* screen = QGuiApplication::primaryScreen())
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+    QObject::connect(m_window, &SettingsWindow::frameChanged, m_window, [this](const QRect& frame) {
+        if (!m_frames.save(frame))
+            qCWarning(lcSettingsWindow) << "the window's frame could not be saved";
+    });
+    QObject::connect(m_window, &SettingsWindow::showRequested, m_window, [this](const QString& requested) {
+        SettingsRequest request;
+        if (!requested.isEmpty())
+            request.tab = requested;
+        show(request);
+    });
+    QObject::connect(m_window, &SettingsWindow::checkForUpdatesRequested, m_window, [this] {
+        if (onCheckForUpdates)
+            onCheckForUpdates();
+    });
+    QObject::connect(m_window, &SettingsWindow::closed, m_window, [this] {
+        m_presenter->closeAll();
+        m_window->deleteLater();
+        m_window = nullptr;
+        if (m_didClose)
+            m_didClose();
+    });
+    bringToFront();
+    m_presenter->attach(m_window);
+}
+
+void SettingsWindowController::bringToFront()
+{
+    if (!m_window)
+        return;
+    if (m_window->isMinimized())
+        m_window->showNormal();
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+}
+
+bool SettingsWindowController::bringForward()
+{
+    if (!m_window)
+        return false;
+    bringToFront();
+    return true;
+}
+
+void SettingsWindowController::close()
+{
+    if (m_presenter)
+        m_presenter->closeAll();
+    if (m_window)
+        m_window->close();
+}
+
+} // namespace kv
+
+namespace kv {
+
+void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind)
+{
+    if (environment.performAction) {
+        environment.performAction(kind);
+        return;
+    }
+    if (environment.mainApp && environment.mainApp->isLinkOpen())
+        environment.mainApp->perform(SettingsAction::make(kind));
+}
+
+void settingsPerform(SettingsEnvironment& environment, const SettingsAction& action)
+{
+    if (environment.performActionWithPayload) {
+        environment.performActionWithPayload(action);
+        return;
+    }
+    if (environment.mainApp && environment.mainApp->isLinkOpen())
+        environment.mainApp->perform(action);
+}
+
+MainAppStatus settingsStatus(const SettingsEnvironment& environment)
+{
+    if (environment.status)
+        return environment.status();
+    return environment.mainApp ? environment.mainApp->status() : MainAppStatus {};
+}
+
+Subscription observeSettingsStatus(SettingsEnvironment& environment, std::function<void()> changed)
+{
+    if (environment.observeStatus)
+        return environment.observeStatus(std::move(changed));
+    return environment.mainApp ? environment.mainApp->observeStatus(std::move(changed)) : Subscription {};
+}
+
+QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent)
+{
+    if (environment.chooseFolders)
+        return environment.chooseFolders(message, parent);
+    QFileDialog dialog(parent ? parent->window() : nullptr, message);
+    dialog.setFileMode(QFileDialog::Directory);
+    dialog.setOption(QFileDialog::ShowDirsOnly, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setLabelText(QFileDialog::Accept, QObject::tr("Add"));
+    // Qt's own dialog picks one folder unless its views allow a wider selection.
+    for (QAbstractItemView* view : {static_cast<QAbstractItemView*>(dialog.findChild<QListView*>(QStringLiteral("listView"))),
+                                    static_cast<QAbstractItemView*>(dialog.findChild<QTreeView*>(QStringLiteral("treeView")))})
+        if (view)
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    dialog.raise();
+    dialog.activateWindow();
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles();
+}
+
+} // namespace kv

@@ -1,0 +1,700 @@
+// The settings window offscreen: navigation, search, scroll and flash on the manual clock, the
+// panes of its own tabs over in-memory stores, the editor panels, and screenshots in light and
+// dark for review (in the build folder, "screenshots/settings-window").
+#include "settings_window/settings_window.h"
+#include "settings_window/settings_window_fixture.h"
+
+#include "settings/app_settings.h"
+#include "settings/link/ui/application_appearance.h"
+#include "settings/kit/settings_tabs.h"
+#include "settings/kit/ui/disabled_applications.h"
+#include "settings/kit/ui/settings_editor_presenter.h"
+#include "palette/kit/ui/app_picker_popover.h"
+#include "launcher/apps/ui/launcher_items_section.h"
+#include "launcher/command_info.h"
+#include "settings_window/panes/compact_shortcuts.h"
+#include "settings_window/panes/feature_commands_section.h"
+#include "settings_window/panes/search_scopes.h"
+#include "settings_window/panes/settings_panes.h"
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using T = SettingsTab;
+using namespace std::chrono_literals;
+
+QString screenshotFolder()
+{
+    const QByteArray binary = qgetenv("KESTROVA_BINARY_DIR");
+    const QString root = binary.isEmpty() ? QDir::tempPath() : QString::fromLocal8Bit(binary);
+    const QString folder = root + QStringLiteral("/screenshots/settings-window");
+    QDir().mkpath(folder);
+    return folder;
+}
+
+using testing::SettingsWindowRig;
+using Rig = SettingsWindowRig;
+
+TEST(SettingsWindowTest, OpensOnGeneralWithItsFrameAndHistory)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    EXPECT_GE(window.minimumSize().width(), 900);
+    EXPECT_GE(window.minimumSize().height(), 700);
+    EXPECT_EQ(window.sidebar()->width(), SettingsWindow::kSidebarWidth);
+    EXPECT_GE(window.detail()->minimumWidth(), SettingsWindow::kDetailMinimumWidth);
+    EXPECT_EQ(window.windowTitle(), "General");
+    EXPECT_FALSE(window.backButton()->isEnabled());
+    EXPECT_FALSE(window.forwardButton()->isEnabled());
+
+    rig.controller->show(SettingsRequest{QStringLiteral("clipboard"), {}, {}});
+    EXPECT_EQ(window.windowTitle(), "Clipboard");
+    EXPECT_TRUE(window.backButton()->isEnabled());
+    window.backButton()->click();
+    EXPECT_EQ(window.windowTitle(), "General");
+    EXPECT_FALSE(window.backButton()->isEnabled());
+    EXPECT_TRUE(window.forwardButton()->isEnabled());
+
+    // A request with a handoff only keeps the handoff and raises the window.
+    rig.controller->show(SettingsRequest{std::nullopt, std::nullopt, StoreInstallHandoff{"h", "n"}});
+    EXPECT_EQ(rig.nav().current(), T::general);
+    ASSERT_TRUE(rig.controller->pendingHandoff());
+
+    // Escape does not close it.
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(rig.controller->window());
+}
+
+TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    const std::set<SettingsTab> withPanes{T::general, T::applications, T::permissions, T::about, T::fileSearch,
+                                          T::windowManagement, T::clipboard, T::systemActions, T::systemSettings, T::emoji, T::navigation, T::calendar, T::notes, T::dictation, T::backup,
+                                          T::ai, T::quickActions, T::iCloudSync};
+    for (SettingsTab tab : SettingsTabs::all()) {
+        rig.nav().navigate(tab);
+        ASSERT_TRUE(window.detail()->pane()) << SettingsTabs::identifier(tab).toStdString();
+        EXPECT_EQ(window.detail()->showsEmptyForm(), !withPanes.contains(tab)) << SettingsTabs::identifier(tab).toStdString();
+        EXPECT_EQ(window.detail()->form()->tab(), tab);
+    }
+}
+
+TEST(SettingsWindowTest, AFirstRequestWithATargetScrollsAndFlashesItOnceShown)
+{
+    Rig rig;
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::permissions, "Microphone"), "Microphone");
+    rig.open(SettingsRequest{QStringLiteral("permissions"), encodeSettingsTarget(row), {}});
+    EXPECT_TRUE(rig.nav().history().back.empty());
+    EXPECT_EQ(rig.nav().scrollRequest(), (SettingsScrollRequest{row, 1}));
+    rig.settle();
+    ASSERT_TRUE(rig.label(row));
+    EXPECT_TRUE(rig.label(row)->isLit());
+    rig.scheduler.advance(2s);
+    EXPECT_FALSE(rig.label(row)->isLit());
+    EXPECT_FALSE(rig.nav().scrollRequest());
+}
+
+TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    SettingsSidebar* sidebar = window.sidebar();
+    QTest::keyClick(&window, Qt::Key_F, Qt::ControlModifier);
+    window.activateWindow();
+    sidebar->focusSearch();
+    rig.type(sidebar->searchField(), QStringLiteral("animations"));
+    ASSERT_TRUE(sidebar->showsResults());
+    ASSERT_FALSE(sidebar->results().empty());
+    EXPECT_EQ(sidebar->results().front().title, "Show animations");
+
+    QTest::keyClick(sidebar->searchField(), Qt::Key_Return);
+    rig.settle();
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    EXPECT_EQ(rig.nav().current(), T::general);
+    ASSERT_TRUE(rig.label(row));
+    EXPECT_TRUE(rig.label(row)->isLit());
+    // The flashing row, for review.
+    window.grab().save(screenshotFolder() + QStringLiteral("/flashing-row-light.png"));
+    EXPECT_EQ(rig.form()->lastTargetControl()->metaObject()->className(), QByteArray("kv::SettingsSwitch"));
+
+    // Escape clears the query and the tab list comes back with the current tab selected.
+    QTest::keyClick(sidebar->searchField(), Qt::Key_Escape);
+    EXPECT_FALSE(sidebar->showsResults());
+    EXPECT_EQ(sidebar->tabList()->currentItem()->text(), "General");
+
+    rig.type(sidebar->searchField(), QStringLiteral("zzz"));
+    EXPECT_TRUE(sidebar->showsResults());
+    EXPECT_TRUE(sidebar->results().empty());
+    EXPECT_TRUE(sidebar->noResults()->isVisibleTo(sidebar));
+    sidebar->searchField()->clear();
+    rig.type(sidebar->searchField(), QStringLiteral("e"));
+    EXPECT_EQ(sidebar->resultList()->count(), 50);
+}
+
+TEST(SettingsWindowTest, GeneralPaneEditsTheSettings)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open();
+    const SettingsTarget animations = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    auto* toggle = qobject_cast<SettingsSwitch*>(
+        rig.form()->elementOf(animations)->parentWidget()->parentWidget()->findChild<SettingsSwitch*>());
+    ASSERT_TRUE(toggle);
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    EXPECT_FALSE(rig.settings.animationsEnabled.value());
+    rig.settings.animationsEnabled.set(true);
+    EXPECT_TRUE(toggle->isChecked());
+
+    // Without compact mode the compact section's target is the window-mode row.
+    const SettingsTarget compact = SettingsTarget::section(SettingsAnchor::of(T::general, "Compact Shortcuts"));
+    rig.settings.compactMode.set(false);
+    rig.nav().navigate(T::about);
+    rig.nav().navigate(T::general);
+    EXPECT_FALSE(qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(compact)));
+    rig.settings.compactMode.set(true);
+    rig.nav().navigate(T::about);
+    rig.nav().navigate(T::general);
+    EXPECT_TRUE(qobject_cast<SettingsTargetLabel*>(rig.form()->elementOf(compact)));
+    window.grab().save(screenshotFolder() + QStringLiteral("/general-compact-light.png"));
+
+    // Every place of the General tab the search offers is on the pane (the hyper key's, which
+    // comes with its feature, on the line that says so), but for the input-source row, shown
+    // only where there are input sources (none here).
+    for (const SettingsSearchEntry& entry : SettingsSearchEntry::all())
+        if (entry.tab == T::general && entry.target && entry.title != "Auto-switch input source") {
+            EXPECT_TRUE(rig.form()->elementOf(*entry.target)) << entry.id().toStdString();
+        }
+
+    // Reset… asks the main application only through the confirmation; Show Again at once.
+    for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
+        if (button->text() == "Show Again")
+            button->click();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::showOnboarding}));
+}
+
+// The calculator's number format: each option shows its style's sample, the System one the
+// region's and following it while the pane is open; picking one sets the setting.
+TEST(SettingsWindowTest, NumberFormatOptionsShowTheirSamplesAndFollowTheRegion)
+{
+    Rig rig;
+    QString region = QStringLiteral("1.234.567,89");
+    ObserverList<> regionChanged;
+    rig.environment.systemNumberSample = [&region] { return region; };
+    rig.environment.observeSystemNumberFormat = [&regionChanged](std::function<void()> changed) {
+        return regionChanged.add(std::move(changed));
+    };
+    rig.open();
+    const SettingsTarget row = SettingsTarget::row(SettingsAnchor::of(T::general, "Calculator"), "Number format");
+    ASSERT_TRUE(rig.form()->elementOf(row));
+    auto* picker = rig.form()->elementOf(row)->parentWidget()->parentWidget()->findChild<QComboBox*>();
+    ASSERT_TRUE(picker);
+    ASSERT_EQ(picker->count(), 2);
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("System (1.234.567,89)"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("English (1,234,567.89)"));
+    EXPECT_EQ(picker->currentIndex(), 0);
+
+    region = QStringLiteral("1\u202F234\u202F567,89");
+    regionChanged.notify();
+    EXPECT_EQ(picker->itemText(0), QStringLiteral("System (1\u202F234\u202F567,89)"));
+    EXPECT_EQ(picker->itemText(1), QStringLiteral("English (1,234,567.89)"));
+
+    picker->setFocus();
+    QTest::keyClick(picker, Qt::Key_Down);
+    EXPECT_EQ(rig.settings.calcNumberStyle.value(), CalcNumberStyle::english);
+    rig.settings.calcNumberStyle.set(CalcNumberStyle::system);
+    EXPECT_EQ(picker->currentIndex(), 0);
+}
+
+TEST(SettingsWindowTest, LaunchAtLoginShowsAFailureAndTheRealState)
+{
+    Rig rig;
+    rig.open();
+    const SettingsTarget target = SettingsTarget::row(SettingsAnchor::of(T::general, "General"), "Launch at login");
+    QWidget* title = rig.form()->elementOf(target);
+    ASSERT_TRUE(title);
+    auto* row = qobject_cast<SettingsRow*>(title->parentWidget()->parentWidget());
+    ASSERT_TRUE(row);
+    auto* toggle = qobject_cast<SettingsSwitch*>(row->trailing());
+    rig.login.setRefuse(true);
+    toggle->click();
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(rig.settings.launchAtLogin.value());
+    ASSERT_TRUE(row->messageLabel());
+    EXPECT_TRUE(row->messageLabel()->text().contains("could not be changed"));
+    rig.login.setRefuse(false);
+    toggle->click();
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(rig.login.isEnabled());
+    EXPECT_FALSE(row->messageLabel()->isVisibleTo(row));
+}
+
+TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOnce)
+{
+    Rig rig;
+    rig.permissions.fullDiskAccess = true;
+    rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
+    rig.settle();
+    EXPECT_TRUE(rig.sent.empty()); // opened with access granted: nothing to tell
+    const auto statuses = [&] {
+        QStringList texts;
+        for (QLabel* label : rig.form()->findChildren<QLabel*>(QStringLiteral("permissionStatus")))
+            texts << label->accessibleName();
+        return texts;
+    };
+    EXPECT_EQ(statuses(), (QStringList{"Granted", "Granted", "Granted", "Granted"}));
+    rig.permissions.fullDiskAccess = false;
+    rig.permissions.microphone = MicrophoneAccess::notDetermined;
+    rig.permissions.accessibility = false;
+    rig.scheduler.advance(1s);
+    rig.scheduler.advance(3s);
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::refreshFileAccess}));
+    EXPECT_EQ(statuses(), (QStringList{"Not granted", "Not granted", "Granted", "Not asked yet"}));
+    rig.permissions.fullDiskAccess = true;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(rig.sent.size(), 2u);
+    // X11 has no privacy pages: the buttons are hidden.
+    for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
+        EXPECT_FALSE(button->isVisibleTo(rig.form()));
+}
+
+TEST(FeatureCommandsSectionTest, TheBoxMeansShownAndExcludedCommandsAreLeftOut)
+{
+    Rig rig;
+    rig.open();
+    SettingsForm form(rig.nav(), T::clipboard, rig.scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(T::clipboard, "Commands");
+    const std::vector<AppEntry> owned = AppEntry::featureCommandEntries(T::clipboard);
+    ASSERT_GE(owned.size(), 2u);
+    const CommandID first = *commandFromRawValue(owned.front().id);
+    FeatureCommandsWidgets all = addFeatureCommandsSection(form, rig.environment, T::clipboard, anchor, {CommandID::quickAI});
+    ASSERT_EQ(all.rows->rows().size(), owned.size()); // a command the tab does not own changes nothing
+    FeatureCommandsWidgets fewer = addFeatureCommandsSection(form, rig.environment, T::clipboard, anchor, {first});
+    ASSERT_EQ(fewer.rows->rows().size(), owned.size() - 1);
+    EXPECT_EQ(fewer.rows->rows().front()->entry().id, owned[1].id);
+    EXPECT_TRUE(addFeatureCommandsSection(form, rig.environment, T::dictation, anchor).rows->rows().empty());
+
+    QCheckBox* shown = all.rows->rows().front()->shownBox();
+    EXPECT_TRUE(shown->isChecked());
+    shown->click(); // unticked: hidden
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(owned.front().itemKey()));
+    EXPECT_LT(all.rows->rows().front()->labelOpacity(), 1.0);
+    shown->click();
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().empty());
+}
+
+TEST(FeatureSwitchSectionTest, ShowInLauncherFollowsTheFeatureAndAHiddenHeaderStillScrolls)
+{
+    Rig rig;
+    rig.open();
+    SettingsForm form(rig.nav(), T::notes, rig.scheduler);
+    const SettingsAnchor anchor = SettingsAnchor::of(T::notes, "Notes");
+    FeatureSwitchBinding binding;
+    binding.isEnabled = [&] { return rig.settings.notesEnabled.value(); };
+    binding.setEnabled = [&](bool on) { rig.settings.notesEnabled.set(on); };
+    binding.showsInLauncher = [&] { return rig.settings.snippetsShowInLauncher.value(); };
+    binding.setShowsInLauncher = [&](bool on) { rig.settings.snippetsShowInLauncher.set(on); };
+    binding.observe = [&](std::function<void()> changed) {
+        std::vector<Subscription> subscriptions;
+        subscriptions.push_back(rig.settings.notesEnabled.observe([changed](const bool&) { changed(); }));
+        return subscriptions;
+    };
+    const FeatureSwitchWidgets widgets =
+        addFeatureSwitchSection(form, anchor, QStringLiteral("Enable Notes"), QStringLiteral("Floating notes."), binding, true, false);
+    EXPECT_EQ(form.elementOf(SettingsTarget::section(anchor)), widgets.section);
+    EXPECT_TRUE(form.elementOf(SettingsTarget::row(anchor, QStringLiteral("Enable Notes"))));
+    const bool shown = rig.settings.snippetsShowInLauncher.value();
+    rig.settings.notesEnabled.set(false);
+    EXPECT_FALSE(widgets.showInLauncher->isEnabled());
+    EXPECT_DOUBLE_EQ(widgets.showInLauncherRow->labelOpacity(), 0.45);
+    EXPECT_EQ(rig.settings.snippetsShowInLauncher.value(), shown); // switching the feature off keeps it
+    widgets.enable->click();
+    EXPECT_TRUE(rig.settings.notesEnabled.value());
+    EXPECT_TRUE(widgets.showInLauncher->isEnabled());
+    EXPECT_DOUBLE_EQ(widgets.showInLauncherRow->labelOpacity(), 1.0);
+}
+
+TEST(CompactShortcutsTest, EditsKeepTheListValid)
+{
+    using C = CommandID;
+    const std::vector<CommandID> three{C::clipboardHistory, C::searchEmoji, C::searchFiles};
+    const std::vector<CommandID> four{C::clipboardHistory, C::searchEmoji, C::searchFiles, C::quickAI};
+    struct Case {
+        const char* name;
+        std::vector<CommandID> result;
+        std::vector<CommandID> expected;
+    };
+    namespace S = CompactShortcuts;
+    const Case cases[]{
+        {"add", S::add(three, C::quickAI), four},
+        {"add a fifth", S::add(four, C::showNotes), four},
+        {"add a repeat", S::add(three, C::searchEmoji), three},
+        {"replace", S::replace(three, C::searchEmoji, C::showNotes), {C::clipboardHistory, C::showNotes, C::searchFiles}},
+        {"replace by one held", S::replace(three, C::searchEmoji, C::searchFiles), three},
+        {"replace by itself", S::replace(three, C::searchEmoji, C::searchEmoji), three},
+        {"replace one missing", S::replace(three, C::quickAI, C::showNotes), three},
+        {"move up", S::move(three, C::searchFiles, -1), {C::clipboardHistory, C::searchFiles, C::searchEmoji}},
+        {"move the first up", S::move(three, C::clipboardHistory, -1), three},
+        {"move the last down", S::move(three, C::searchFiles, +1), three},
+        {"remove", S::remove(three, C::searchEmoji), {C::clipboardHistory, C::searchFiles}},
+        {"remove one missing", S::remove(three, C::quickAI), three},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.name;
+
+    const std::set<CommandID> off{C::showNotes, C::quickAI};
+    EXPECT_EQ(S::availableCommands(four, off), three);
+    const S::MenuChoices add = S::addChoices(three, off);
+    EXPECT_EQ(add.on, (std::vector<CommandID>{C::searchQuicklinks, C::searchSnippets, C::mySchedule}));
+    EXPECT_EQ(add.off, (std::vector<CommandID>{C::showNotes, C::quickAI}));
+    EXPECT_EQ(S::replacementChoices(four, C::searchEmoji, {}).on,
+              (std::vector<CommandID>{C::searchEmoji, C::searchQuicklinks, C::searchSnippets, C::showNotes, C::mySchedule}));
+    EXPECT_EQ(S::addChoices({}, {}).on.size(), 8u);
+}
+
+TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
+{
+    const QString home = QStringLiteral("/home/ada");
+    struct Case {
+        const char* name;
+        QStringList result;
+        QStringList expected;
+    };
+    const QStringList base{QStringLiteral("/opt/apps/"), QStringLiteral("~/Apps")};
+    const Case cases[]{
+        {"home folder as ~", SearchScopes::add({}, {QStringLiteral("/home/ada/Tools")}, home), {QStringLiteral("~/Tools")}},
+        {"listed with a slash", SearchScopes::add(base, {QStringLiteral("/opt/apps")}, home),
+         {QStringLiteral("/opt/apps"), QStringLiteral("~/Apps")}},
+        {"blank entry dropped", SearchScopes::add({QStringLiteral("  \t")}, {QStringLiteral("/x")}, home), {QStringLiteral("/x")}},
+        {"defaults stay defaults", SearchScopes::add(SearchScopes::defaults(), {home + QStringLiteral("/Applications")}, home),
+         SearchScopes::defaults()},
+        {"remove every copy", SearchScopes::remove({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/a")}, QStringLiteral("/a")),
+         {QStringLiteral("/b")}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.result, c.expected) << c.name;
+    const QSet<QString> missing = SearchScopes::missing({QStringLiteral("~/Gone"), QStringLiteral("/here")}, home,
+                                                        [](const QString& path) { return path == u"/here"; });
+    EXPECT_EQ(missing, QSet<QString>{QStringLiteral("~/Gone")});
+}
+
+TEST(DisabledApplicationsTest, AddGoesLastAndRemoveTakesEveryCopy)
+{
+    using DisabledApplications::add;
+    using DisabledApplications::remove;
+    const QStringList list{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("a"), QStringLiteral("c")};
+    EXPECT_EQ(add({}, QStringLiteral("x")), QStringList{QStringLiteral("x")});
+    EXPECT_EQ(add(list, QStringLiteral("d")).last(), QStringLiteral("d"));
+    EXPECT_EQ(remove(list, QStringLiteral("a")), (QStringList{QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(remove(list, QStringLiteral("A")), list); // exact comparison
+    EXPECT_EQ(remove({}, QStringLiteral("a")), QStringList{});
+}
+
+TEST(DisabledApplicationsTest, TheIndexCatalogFindsInstalledEntriesItDoesNotList)
+{
+    Rig rig;
+    rig.home.writeFile(QStringLiteral(".local/share/applications/org.example.Vault.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Vault\nNoDisplay=true\nExec=/bin/true\n");
+    AppIndexCatalog catalog(rig.index, {});
+    const auto vault = catalog.installedApplication(QStringLiteral("org.example.Vault"));
+    ASSERT_TRUE(vault);
+    EXPECT_EQ(vault->first, QStringLiteral("Vault"));
+    for (const char* id : {"org.example.Missing", "../applications/org.example.Vault", ""})
+        EXPECT_FALSE(catalog.installedApplication(QString::fromUtf8(id))) << id;
+    EXPECT_EQ(kit::appPickerAppInfo(QStringLiteral("org.example.Missing"), catalog).name, QStringLiteral("org.example.Missing"));
+}
+
+struct TwoAppCatalog : kit::AppCatalog {
+    std::vector<kit::AppEntry> entries{{QStringLiteral("1"), QStringLiteral("Keyring"), QStringLiteral("org.gnome.seahorse.Application")},
+                                       {QStringLiteral("2"), QStringLiteral("Passwords"), QStringLiteral("org.keepassxc.KeePassXC")}};
+    std::vector<kit::AppEntry> apps() const override { return entries; }
+    std::vector<kit::AppEntry> search(const QString&, int) const override { return entries; }
+    QImage icon(const kit::AppEntry&) const override
+    {
+        QImage image(4, 4, QImage::Format_ARGB32);
+        image.fill(QColor(0x2f, 0x80, 0xed));
+        return image;
+    }
+    std::optional<std::pair<QString, QImage>> installedApplication(const QString&) const override { return std::nullopt; }
+    QImage genericApplicationIcon() const override { return QImage(2, 2, QImage::Format_ARGB32); }
+};
+
+TEST(DisabledApplicationsTest, RowsRemovalAndThePicker)
+{
+    Rig rig;
+    TwoAppCatalog catalog;
+    rig.settings.clipboardDisabledApps.set({QStringLiteral("com.gone.App"), QStringLiteral("org.keepassxc.KeePassXC"),
+                                            QStringLiteral("com.gone.App")});
+    SettingsNavigationState navigation(T::clipboard);
+    SettingsForm form(navigation, T::clipboard, rig.scheduler);
+    SettingsFormSection* section =
+        addDisabledApplicationsSection(form, SettingsAnchor::of(T::clipboard, "Excluded Applications"),
+                                       QStringLiteral("Copies from these apps aren't recorded."),
+                                       DisabledApplicationsBinding::of(rig.settings.clipboardDisabledApps), catalog);
+    auto* list = section->findChild<DisabledApplicationsList*>();
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(qobject_cast<SettingsTargetLabel*>(form.elementOf(
+        SettingsTarget::section(SettingsAnchor::of(T::clipboard, "Excluded Applications")))));
+    // An application nobody knows is shown by its identifier, and can still be removed.
+    QStringList names;
+    for (QWidget* remove : list->removeButtons())
+        names << remove->accessibleName();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Stop excluding com.gone.App"), QStringLiteral("Stop excluding Passwords"),
+                                  QStringLiteral("Stop excluding com.gone.App")}));
+    qobject_cast<QToolButton*>(list->removeButtons().first())->click();
+    EXPECT_EQ(rig.settings.clipboardDisabledApps.value(), QStringList{QStringLiteral("org.keepassxc.KeePassXC")});
+    QApplication::processEvents();
+    EXPECT_EQ(list->removeButtons().size(), 1);
+
+    // The picker offers what is not listed; a choice goes last and closes it.
+    list->openPicker();
+    ASSERT_TRUE(list->picker());
+    ASSERT_EQ(list->picker()->list()->count(), 1);
+    EXPECT_EQ(list->picker()->list()->item(0)->text(), QStringLiteral("Keyring"));
+    Q_EMIT list->picker()->selected(QStringLiteral("org.gnome.seahorse.Application"));
+    QApplication::processEvents();
+    EXPECT_FALSE(list->picker());
+    EXPECT_EQ(rig.settings.clipboardDisabledApps.value(),
+              (QStringList{QStringLiteral("org.keepassxc.KeePassXC"), QStringLiteral("org.gnome.seahorse.Application")}));
+    list->openPicker();
+    EXPECT_EQ(list->picker()->list()->count(), 0);
+    list->picker()->window()->close();
+    form.addStretch();
+    form.resize(600, 400);
+    form.show();
+    QApplication::processEvents();
+    EXPECT_TRUE(form.grab().save(screenshotFolder() + QStringLiteral("/excluded-applications-light.png")));
+
+    // Emptied: only the add button, and the footer stays.
+    rig.settings.clipboardDisabledApps.set({});
+    QApplication::processEvents();
+    EXPECT_TRUE(list->removeButtons().isEmpty());
+    EXPECT_TRUE(list->addButton()->isVisibleTo(list));
+    EXPECT_TRUE(section->findChild<QLabel*>() != nullptr);
+    form.hide();
+}
+
+TEST(SettingsEditorPresenterTest, PanelsStackAndDismissInOrder)
+{
+    QWidget window;
+    window.resize(900, 700);
+    SettingsEditorPresenter presenter;
+    std::vector<std::string> dismissed;
+    const auto content = [] { return new QPushButton(QStringLiteral("Field")); };
+    const QUuid a = QUuid::createUuid(), b = QUuid::createUuid(), c = QUuid::createUuid();
+    // Made before the window exists: they wait, then open as a stack.
+    presenter.present(a, content, [&] { dismissed.push_back("a"); });
+    presenter.present(b, content, [&] { dismissed.push_back("b"); });
+    int built = 0;
+    presenter.present(a, [&] { ++built; return new QWidget; }, {}); // already waiting: ignored
+    EXPECT_EQ(presenter.pendingIDs().size(), 2u);
+    presenter.attach(&window);
+    EXPECT_EQ(presenter.openIDs(), (std::vector<QUuid>{a, b}));
+    EXPECT_EQ(built, 0);
+    // The second is centred over the first; the first is blocked.
+    EXPECT_LE((presenter.panel(b)->geometry().center() - presenter.panel(a)->geometry().center()).manhattanLength(), 2);
+    EXPECT_EQ(presenter.blocker(b)->geometry(), presenter.panel(a)->geometry());
+    EXPECT_EQ(presenter.blocker(a)->geometry(), window.rect());
+
+    // Dismissing the lower one closes the upper one first, with its onDismiss.
+    presenter.dismiss(a, false);
+    EXPECT_TRUE(presenter.openIDs().empty());
+    EXPECT_EQ(dismissed, (std::vector<std::string>{"b"}));
+
+    presenter.present(a, content, [&] { dismissed.push_back("a"); });
+    presenter.present(c, content, [&] { dismissed.push_back("c"); });
+    // Escape in the top panel closes only that one.
+    QTest::keyClick(presenter.panel(c), Qt::Key_Escape);
+    EXPECT_EQ(presenter.openIDs(), (std::vector<QUuid>{a}));
+    EXPECT_EQ(dismissed.back(), "c");
+    presenter.dismissAction(QUuid::createUuid())(); // nothing open with that id
+    presenter.closeAll();
+    EXPECT_EQ(dismissed, (std::vector<std::string>{"b", "c", "a"}));
+}
+
+TEST(SettingsEditorPresenterTest, TheScrimFadesUnlessAnimationsAreOff)
+{
+    QWidget window;
+    window.resize(900, 700);
+    window.setAutoFillBackground(true);
+    SettingsEditorPresenter presenter;
+    presenter.attach(&window);
+    const auto scrimLightness = [&](const QUuid& id) {
+        QWidget* blocker = presenter.blocker(id);
+        return qGray(window.grab(QRect(blocker->geometry().topLeft() + QPoint(40, 40), QSize(1, 1))).toImage().pixel(0, 0));
+    };
+    const QUuid id = QUuid::createUuid();
+    presenter.present(id, [] { return new QWidget; }, {});
+    const int clear = qGray(window.palette().color(QPalette::Window).rgb());
+    EXPECT_GE(scrimLightness(id), clear - 2) << "the scrim starts clear";
+    EXPECT_TRUE(testing::waitUntil([&] { return scrimLightness(id) < clear - 50; }, std::chrono::seconds(5)));
+    presenter.dismiss(id, false);
+    EXPECT_TRUE(testing::waitUntil([&] { return !window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")); },
+                                   std::chrono::seconds(5)));
+
+    kit::Motion::setAnimationsEnabled(false);
+    presenter.present(id, [] { return new QWidget; }, {});
+    EXPECT_LT(scrimLightness(id), clear - 50) << "without animations the scrim is there at once";
+    presenter.dismiss(id, false);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(window.findChild<QWidget*>(QStringLiteral("settingsEditorBlocker")));
+    kit::Motion::setAnimationsEnabled(true);
+}
+
+// What a pane binds its editor panels to: a flag, or an item told apart by its identity.
+TEST(SettingsEditorPresenterTest, PanelBindingsFollowTheirValues)
+{
+    struct Item {
+        int id = 0;
+        QString name;
+        bool operator==(const Item&) const = default;
+    };
+    QWidget window;
+    window.resize(900, 700);
+    SettingsEditorPresenter presenter;
+    Observable<bool> flag(true);
+    Observable<std::optional<Item>> item;
+    std::vector<std::string> built;
+    {
+        // Set while the window is being built: it opens once the presenter is attached.
+        BooleanPanelModifier flagPanel(&presenter, flag, [&] { built.push_back("flag"); return new QPushButton; });
+        EXPECT_EQ(presenter.pendingIDs(), std::vector<QUuid>{flagPanel.presentationID()});
+        presenter.attach(&window);
+        EXPECT_EQ(presenter.openIDs(), std::vector<QUuid>{flagPanel.presentationID()});
+        // Dismissed from inside: the flag goes false.
+        presenter.dismissAction(flagPanel.presentationID())();
+        EXPECT_FALSE(flag.value());
+        EXPECT_TRUE(presenter.openIDs().empty());
+        flag.set(true);
+        flag.set(false); // the pane withdraws it: closed, nothing else
+        EXPECT_TRUE(presenter.openIDs().empty());
+
+        ItemPanelModifier<Item, int> itemPanel(&presenter, item, [](const Item& i) { return i.id; },
+                                               [&](const Item& i) { built.push_back(i.name.toStdString()); return new QPushButton(i.name); });
+        item.set(Item{1, QStringLiteral("one")});
+        const QUuid itemID = itemPanel.presentationID();
+        QWidget* first = presenter.panel(itemID);
+        ASSERT_TRUE(first);
+        // Other fields of the same item: the panel stays as it is.
+        item.set(Item{1, QStringLiteral("one, renamed")});
+        EXPECT_EQ(presenter.panel(itemID), first);
+        // Another item replaces the panel and is not cleared by the old one going.
+        item.set(Item{2, QStringLiteral("two")});
+        ASSERT_TRUE(presenter.panel(itemID));
+        EXPECT_EQ(item.value()->id, 2);
+        // Escape in it clears the binding.
+        QTest::keyClick(presenter.panel(itemID), Qt::Key_Escape);
+        EXPECT_FALSE(item.value());
+
+        // Both open, flag panel below: dismissing the flag's panel closes the item's first,
+        // and each binding ends cleared.
+        flag.set(true);
+        item.set(Item{3, QStringLiteral("three")});
+        EXPECT_EQ(presenter.openIDs(), (std::vector<QUuid>{flagPanel.presentationID(), itemID}));
+        presenter.dismiss(flagPanel.presentationID(), true);
+        EXPECT_FALSE(flag.value());
+        EXPECT_FALSE(item.value());
+
+        // The window closes with a panel open: its binding is cleared.
+        item.set(Item{4, QStringLiteral("four")});
+        presenter.closeAll();
+        EXPECT_FALSE(item.value());
+        presenter.attach(&window);
+        // The pane goes away with its panel open: the panel closes with it.
+        flag.set(true);
+        EXPECT_EQ(presenter.openIDs().size(), 1u);
+    }
+    EXPECT_TRUE(presenter.openIDs().empty());
+    EXPECT_FALSE(flag.value());
+    EXPECT_EQ(built, (std::vector<std::string>{"flag", "flag", "one", "two", "flag", "three", "four", "flag"}));
+
+    // Outside the settings window (no presenter) nothing opens.
+    Observable<bool> alone(true);
+    BooleanPanelModifier nowhere(nullptr, alone, [] { return new QWidget; });
+    EXPECT_TRUE(alone.value());
+}
+
+void screenshotAll(Rig& rig, SettingsWindow& window, const QString& suffix)
+{
+    const std::pair<SettingsTab, const char*> panes[]{
+        {T::general, "general"}, {T::applications, "applications"}, {T::permissions, "permissions"}, {T::about, "about"}};
+    for (const auto& [tab, name] : panes) {
+        rig.nav().navigate(tab);
+        QApplication::processEvents();
+        const QImage image = window.grab().toImage();
+        EXPECT_FALSE(image.isNull());
+        EXPECT_TRUE(image.save(screenshotFolder() + u'/' + QLatin1String(name) + u'-' + suffix + QStringLiteral(".png")));
+    }
+    window.sidebar()->focusSearch();
+    rig.type(window.sidebar()->searchField(), QStringLiteral("clip"));
+    EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/search-results-") + suffix + QStringLiteral(".png")));
+    window.sidebar()->searchField()->clear();
+    // A row just found, scrolled into view and lit.
+    const SettingsTarget flashing = SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Show animations");
+    rig.controller->show(SettingsRequest{QStringLiteral("general"), encodeSettingsTarget(flashing), {}});
+    rig.settle();
+    rig.scheduler.advance(300ms); // the scroll's animation
+    QApplication::processEvents();
+    EXPECT_TRUE(rig.label(flashing) && rig.label(flashing)->isLit());
+    EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/flashing-row-") + suffix + QStringLiteral(".png")));
+    rig.scheduler.advance(3s); // lit for 2 s, then fading out
+    // An editor panel over the window, opened by a pane's flag.
+    Observable<bool> editing;
+    BooleanPanelModifier editorPanel(
+        rig.controller->editorPresenter(), editing,
+        [] {
+            auto* editor = new QWidget;
+            auto* layout = new QVBoxLayout(editor);
+            layout->setSpacing(14);
+            layout->addWidget(makeSettingsEditorHeader(QStringLiteral("New Custom Size"),
+                                                       QStringLiteral("A size the window commands can use.")));
+            layout->addWidget(makeSettingsEditorField(QStringLiteral("Size"), new QLineEdit(QStringLiteral("1280 × 800"))));
+            layout->addWidget(new QPushButton(QStringLiteral("Save")), 0, Qt::AlignRight);
+            return editor;
+        });
+    editing.set(true);
+    QApplication::processEvents();
+    EXPECT_TRUE(window.grab().save(screenshotFolder() + QStringLiteral("/editor-panel-") + suffix + QStringLiteral(".png")));
+    editing.set(false);
+    EXPECT_TRUE(rig.controller->editorPresenter()->openIDs().empty());
+}
+
+TEST(SettingsWindowScreenshots, LightAndDark)
+{
+    const QPalette start = QApplication::palette();
+    // Still pictures: fades end at once.
+    kit::Motion::setAnimationsEnabled(false);
+    {
+        Rig rig;
+        QApplication::setPalette(ApplicationAppearance::paletteFor(false, start));
+        SettingsWindow& window = rig.open();
+        screenshotAll(rig, window, QStringLiteral("light"));
+        const QImage light = window.grab().toImage();
+        QApplication::setPalette(ApplicationAppearance::paletteFor(true, start));
+        QApplication::processEvents();
+        screenshotAll(rig, window, QStringLiteral("dark"));
+        const QImage dark = window.grab().toImage();
+        EXPECT_LT(qGray(dark.pixel(dark.width() - 20, dark.height() - 20)), qGray(light.pixel(light.width() - 20, light.height() - 20)));
+    }
+    QApplication::setPalette(start);
+    kit::Motion::setAnimationsEnabled(true);
+}
+
+} // namespace
+} // namespace kv
