@@ -3018,13 +3018,6 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     for (const char* tool : {"xdotool", "python3", "secret-tool"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    // The callback's port is fixed; another sign-in on this machine may hold it for a while.
-    const auto callbackPortFree = [] {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 4962);
-    };
-    if (!testing::waitUntil(callbackPortFree, 60s))
-        GTEST_SKIP() << "port 4962 stays taken by another program";
     testing::OAuthTestServer authorization;
     QTemporaryDir bin;
     const QString opened = bin.filePath(QStringLiteral("opened.log"));
