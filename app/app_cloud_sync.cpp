@@ -7,6 +7,7 @@
 #include "app/app_core.h"
 #include "app/app_extensions.h"
 #include "app/app_mcp.h"
+#include "core/localized_text.h"
 #include "clipboard/clipboard_sync_source.h"
 #include "extensions/install/extension_sync_source.h"
 #include "launcher/entry_shortcut_sync_source.h"
@@ -79,6 +80,32 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
             return false;
         core.clipboardStore.setWasRebuilt(false);
         return true;
+    };
+    // Arrivals of a feature switched off here wait; the pane says which and how to let them in.
+    environment.heldBackReason = [&core](SyncCategory category) -> std::optional<QString> {
+        switch (category) {
+        case SyncCategory::notes:
+            if (!core.settings.notesEnabled.value())
+                return tr("Notes are turned off on this computer. Turn them on in Settings \u2192 Notes to receive them.");
+            break;
+        case SyncCategory::snippets:
+            if (!core.settings.snippetsEnabled.value())
+                return tr("Snippets are turned off on this computer. Turn them on in Settings \u2192 Snippets to receive them.");
+            break;
+        case SyncCategory::aiChats:
+        case SyncCategory::aiCommands:
+            if (!core.settings.aiEnabled.value())
+                return tr("AI is turned off on this computer. Turn it on in Settings \u2192 AI to receive them.");
+            break;
+        case SyncCategory::clipboardText:
+        case SyncCategory::clipboardImages:
+            if (!core.settings.clipboardEnabled.value())
+                return tr("Clipboard history is turned off on this computer. Turn it on in Settings \u2192 Clipboard to receive them.");
+            break;
+        default:
+            break;
+        }
+        return std::nullopt;
     };
     m_coordinator = std::make_unique<CloudSyncCoordinator>(std::move(environment));
 
@@ -172,6 +199,17 @@ void AppCore::startCloudSync()
             *asleep = now;
         }));
     }
+    // A feature switched on (or its store done loading) takes what waited for it at once.
+    const auto mayBeReady = [this] {
+        if (m_cloudSync)
+            m_cloudSync->coordinator().sourcesMayBeReady();
+    };
+    m_reactions.push_back(settings.notesEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
+    m_reactions.push_back(settings.snippetsEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
+    m_reactions.push_back(settings.aiEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
+    m_reactions.push_back(settings.clipboardEnabled.observe([mayBeReady](bool) { mayBeReady(); }));
+    m_reactions.push_back(snippetsStore.isStarted.observe([mayBeReady](bool) { mayBeReady(); }));
+    m_reactions.push_back(notesStore.isLoaded.observe([mayBeReady](bool) { mayBeReady(); }));
     observe({track(settings.iCloudSyncDisabledCategories), track(settings.iCloudSyncOptedInCategories)}, [](AppCore& core) {
         if (core.m_cloudSync)
             core.m_cloudSync->coordinator().serverMayHaveChanged();

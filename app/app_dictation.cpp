@@ -182,10 +182,15 @@ DictationModelStore& AppDictation::models()
         return *m_models;
     AppCore& core = m_core;
     UserDefaults& defaults = core.m_environment.defaults;
-    // The download source: settings of the packager or the user, empty until set.
+    // The download source: a mirror of model folders that the packager or the user set, else
+    // the public checkpoints on the hub, converted after the download.
     DictationModelStore::HubSource hub = [&defaults] {
+        const QString mirror = defaults.stringValue(QStringLiteral("dictationHubAddress")).value_or(QString());
+        if (mirror.isEmpty())
+            return publicDictationHub();
         DictationHub source;
-        source.baseAddress = QUrl(defaults.stringValue(QStringLiteral("dictationHubAddress")).value_or(QString()));
+        source.converter = defaultSpeechConverter();
+        source.baseAddress = QUrl(mirror);
         for (DictationModel model : allCases<DictationModel>()) {
             const QString raw = rawText(model);
             source.models[model] = {defaults.stringValue(QStringLiteral("dictationHubRepository.") + raw).value_or(QString()),
@@ -371,6 +376,10 @@ MainAppStatus::DictationModels AppDictation::status() const
         status.total = progress->total;
     }
     status.transcribing = m_models->transcribing.value();
+    if (m_downloadFailure) {
+        status.failedModel = m_downloadFailure->first;
+        status.failure = m_downloadFailure->second;
+    }
     return status;
 }
 
@@ -382,6 +391,8 @@ void AppDictation::download(const QString& raw)
     // The coordinator reports a failed download; it exists only where dictation was used, so
     // a download from the pane reports through the store's own sentence.
     models();
+    m_downloadFailure.reset();
+    noteStatusChanged();
     QPointer<AppDictation> self(this);
     [](QPointer<AppDictation> self, DictationModel model) -> QCoro::Task<void> {
         auto done = co_await self->models().download(model);
@@ -390,6 +401,9 @@ void AppDictation::download(const QString& raw)
         if (const auto* failure = std::get_if<DictationModelDownloader::Error>(&done.error());
             failure && failure->kind == DictationModelDownloader::Error::Kind::cancelled)
             co_return;
+        // Said where the user pressed Download, and where the program shows failures.
+        self->m_downloadFailure = std::pair(rawText(model), DictationModelStore::description(done.error()));
+        self->noteStatusChanged();
         self->m_core.showFailure(DictationModelStore::description(done.error()));
     }(self, *model);
 }

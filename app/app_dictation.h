@@ -77,6 +77,8 @@ private:
     std::unique_ptr<DictationModelStore> m_models;
     std::unique_ptr<DictationCoordinator> m_coordinator;
     std::vector<Subscription> m_subscriptions;
+    // The last failed download (model, sentence), shown by the settings pane.
+    std::optional<std::pair<QString, QString>> m_downloadFailure;
     ObserverList<bool> m_statusObservers;
 };
 

@@ -174,6 +174,8 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
     e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::menuSearch); };
     e.hidePalette = [&core] { core.windowController().hide(true); };
     e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
+    // Reading a menu bar and pressing an item wait on the other program: never on the main thread.
+    e.readerOffMainThread = true;
     e.showFailure = [&core](const QString& title, const QString& message) {
         core.showNoticeDialog(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
     };

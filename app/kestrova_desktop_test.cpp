@@ -3053,13 +3053,6 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     for (const char* tool : {"xdotool", "python3", "secret-tool"})
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
-    // The callback's port is fixed; another sign-in on this machine may hold it for a while.
-    const auto callbackPortFree = [] {
-        QTcpServer probe;
-        return probe.listen(QHostAddress::LocalHost, 4962);
-    };
-    if (!testing::waitUntil(callbackPortFree, 60s))
-        GTEST_SKIP() << "port 4962 stays taken by another program";
     testing::OAuthTestServer authorization;
     QTemporaryDir bin;
     const QString opened = bin.filePath(QStringLiteral("opened.log"));
@@ -7707,7 +7700,8 @@ protected:
 
     // "Search Menu Items", "save as", Return in front of a program whose menu bar the accessibility
     // bus shows: its Save As… runs and writes the marker.
-    void searchMenuAndSaveAs(const QString& program, const QStringList& arguments, const QByteArray& written, const QString& shot)
+    void searchMenuAndSaveAs(const QString& program, const QStringList& arguments, const QByteArray& written, const QString& shot,
+                             const QString& query = QStringLiteral("save as"), const std::function<void()>& afterwards = {})
     {
         writePreferences({{QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true)}});
         const QString marker = arguments.last();
@@ -7728,7 +7722,7 @@ protected:
         testing::spinFor(400ms);
         press({kXReturn});
         testing::spinFor(1500ms); // the menu is read
-        type(QStringLiteral("save as"));
+        type(query);
         testing::spinFor(500ms);
         screenshot().save(testing::screenshotFolder(QStringLiteral("app-desktop")) + u'/' + shot + QStringLiteral(".png"));
         press({kXReturn});
@@ -7736,6 +7730,8 @@ protected:
             QFile file(marker);
             return file.open(QIODevice::ReadOnly) && file.readAll() == written;
         }, 10s)) << "the menu item did not run\n" << (m_output + kestrova.readAll()).toStdString();
+        if (afterwards)
+            afterwards();
         stop(kestrova);
         fixture.kill();
         fixture.waitForFinished(3000);
@@ -8061,6 +8057,30 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheGtkPr
                         {QStringLiteral(KESTROVA_SOURCE_DIR "/windows/menusearch/testdata/gtk_menu_fixture.py"),
                          home.path() + QStringLiteral("/menu-marker")},
                         "gtk-save-as", QStringLiteral("menu-search-gtk-desktop"));
+}
+
+// A GTK program's "About" runs its modal dialog inside the press: the dialog shows, the program
+// keeps running while it is up.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsOpensTheGtkProgramsAboutDialogWithoutHangingIt)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    QProcess probe;
+    probe.start(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QStringLiteral("import gi; gi.require_version('Gtk', '3.0')")});
+    if (!probe.waitForFinished(10000) || probe.exitCode() != 0)
+        GTEST_SKIP() << "python3-gi with GTK 3 is not installed";
+    const QString marker = home.path() + QStringLiteral("/menu-marker");
+    const auto beats = [&] {
+        QFile file(marker + QStringLiteral(".alive"));
+        return file.open(QIODevice::ReadOnly) ? file.readAll().toInt() : 0;
+    };
+    searchMenuAndSaveAs(QStringLiteral("/usr/bin/python3"),
+                        {QStringLiteral(KESTROVA_SOURCE_DIR "/windows/menusearch/testdata/gtk_menu_fixture.py"), marker}, "gtk-about",
+                        QStringLiteral("menu-search-gtk-about-desktop"), QStringLiteral("about"), [&] {
+                            const int now = beats();
+                            EXPECT_TRUE(testing::waitUntil([&] { return beats() >= now + 5; }, 20s))
+                                << "the program stopped running with its dialog up";
+                        });
 }
 // --- end window switcher and rooms ---
 

@@ -316,6 +316,11 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         for (const auto& [category, pair] : sync->coordinator().counts())
             status.cloudSync.counts[syncCategoryRawValue(category)] =
                 QJsonObject{{QStringLiteral("local"), pair.first}, {QStringLiteral("cloud"), pair.second}};
+        for (const auto& [category, held] : sync->coordinator().heldBack()) {
+            QJsonObject& entry = status.cloudSync.counts[syncCategoryRawValue(category)];
+            entry.insert(QStringLiteral("heldBack"), held.count);
+            entry.insert(QStringLiteral("heldBackReason"), held.reason);
+        }
     }
     // --- end cloud sync ---
     if (const AppDictation* dictation = m_core.dictation())

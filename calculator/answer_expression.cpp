@@ -15,8 +15,6 @@ namespace {
 
 using Kind = CalcToken::Kind;
 
-const std::string exchangeUnavailable = "Exchange rates unavailable \u2014 check your connection.";
-
 CalcResult errorResult(std::string_view query, std::string message)
 {
     CalcResult r;
@@ -304,7 +302,7 @@ std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string
         return target ? std::nullopt : std::optional<CalcResult>(booleanResult(v, body));
     if (parser.usedCurrency && !parser.usedCurrencyRate) {
         if (!rates)
-            return errorResult(query, exchangeUnavailable);
+            return errorResult(query, exchangeRatesUnavailableMessage());
         for (const auto& code : parser.currencyCodes)
             if (!rates->rate(code))
                 return errorResult(query, "No exchange rate for " + code + ".");

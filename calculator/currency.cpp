@@ -4,9 +4,25 @@
 #include "calculator/text_util.h"
 #include "calculator/units.h"
 
+#include <atomic>
 #include <cmath>
 
 namespace kv::calc {
+
+namespace {
+std::atomic<bool> rateSourceMissing{false};
+}
+
+void setRateSourceMissing(bool missing) { rateSourceMissing = missing; }
+
+std::string exchangeRatesUnavailableMessage()
+{
+    if (rateSourceMissing)
+        return "No exchange-rate source is set. Set KESTROVA_CURRENCY_FEED_URL to a rate feed\u2019s https:// address, "
+               "or leave it unset for the European Central Bank\u2019s daily rates.";
+    return "Exchange rates unavailable \u2014 check your connection.";
+}
+
 
 namespace {
 

@@ -4,6 +4,7 @@
 
 #include "calculator/calc_types.h"
 
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -76,5 +77,10 @@ std::optional<ConversionParse> parseAdjacentConversion(const CalcTokens& tokens,
 
 // One currency symbol scalar to its lower-case code ("$" → "usd").
 std::optional<std::string_view> currencySymbolCode(char32_t symbol);
+
+// What a conversion without any rates says: that no source is set and how to set one, or that
+// the rates could not be fetched. The rate store tells it which; any thread.
+void setRateSourceMissing(bool missing);
+std::string exchangeRatesUnavailableMessage();
 
 } // namespace kv::calc

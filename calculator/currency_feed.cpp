@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QCoreApplication>
 #include <QHostAddress>
+#include <QXmlStreamReader>
+
+#include <algorithm>
 
 #include <cmath>
 
@@ -26,7 +29,47 @@ bool isUsableRate(double value) { return std::isfinite(value) && value > 0; }
 
 QString feedText(const char* english) { return QCoreApplication::translate("CurrencyFeed", english); }
 
+
+bool isCurrencyCode(QStringView code)
+{
+    return code.size() == 3 && std::all_of(code.begin(), code.end(), [](QChar c) { return c >= u'A' && c <= u'Z'; });
+}
+
 } // namespace
+
+std::expected<FetchedRates, CurrencyFeedParseError> parseEuroReferenceRates(const QByteArray& xml, double fetchedAt)
+{
+    // <gesmes:Envelope …><Cube><Cube time="…"><Cube currency="USD" rate="1.0712"/>…
+    QXmlStreamReader reader(xml);
+    if (!reader.readNextStartElement() || reader.name() != QLatin1StringView("Envelope"))
+        return std::unexpected(CurrencyFeedParseError::notJson);
+    FetchedRates fetched;
+    auto& rates = fetched.rates.rates;
+    bool dated = false;
+    while (!reader.atEnd()) {
+        if (reader.readNext() != QXmlStreamReader::StartElement || reader.name() != QLatin1StringView("Cube"))
+            continue;
+        const QXmlStreamAttributes attributes = reader.attributes();
+        dated = dated || attributes.hasAttribute(QLatin1StringView("time"));
+        const QStringView code = attributes.value(QLatin1StringView("currency"));
+        const QStringView rateText = attributes.value(QLatin1StringView("rate"));
+        if (code.isEmpty() && rateText.isEmpty())
+            continue;
+        bool ok = false;
+        const double rate = rateText.toDouble(&ok);
+        // Single bad entries are skipped; they never spoil the day's other rates.
+        if (ok && isUsableRate(rate) && isCurrencyCode(code) && code != QLatin1StringView("EUR"))
+            rates[code.toString().toStdString()] = rate;
+    }
+    if (reader.hasError())
+        return std::unexpected(CurrencyFeedParseError::notJson);
+    if (!dated || rates.empty())
+        return std::unexpected(CurrencyFeedParseError::cannotParseResponse);
+    rates["EUR"] = 1;
+    fetched.rates.base = "EUR";
+    fetched.rates.fetchedAt = fetchedAt;
+    return fetched;
+}
 
 std::expected<FetchedRates, CurrencyFeedParseError> parseCurrencyFeed(const QByteArray& fiat,
                                                                      const std::optional<QByteArray>& crypto,
@@ -112,10 +155,19 @@ std::optional<QString> currencyFeedAddressProblem(const QUrl& base)
     return feedText("The currency feed address must start with https://.");
 }
 
-CurrencyFeed::CurrencyFeed(const QUrl& base, const Clock& clock) : m_clock(clock)
+QUrl CurrencyFeed::euroReferenceURL()
 {
-    if (!base.isEmpty() && !currencyFeedAddressProblem(base))
+    return QUrl(QStringLiteral("https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml"));
+}
+
+CurrencyFeed::CurrencyFeed(const QUrl& base, const Clock& clock, const QUrl& euroReference) : m_clock(clock)
+{
+    if (base.isEmpty()) {
+        if (!currencyFeedAddressProblem(euroReference))
+            m_euroReference = euroReference;
+    } else if (!currencyFeedAddressProblem(base)) {
         m_base = base;
+    }
 }
 
 CurrencyFeed::~CurrencyFeed() { cancel(); }
@@ -189,6 +241,19 @@ void CurrencyFeed::fetch(const QUrl& url, std::function<void(std::optional<QByte
 
 void CurrencyFeed::fetchRates(std::function<void(std::optional<FetchedRates>)> done)
 {
+    if (m_euroReference) {
+        std::weak_ptr<int> generation = m_generation;
+        const Clock* clock = &m_clock;
+        fetch(*m_euroReference, [generation, clock, done = std::move(done)](std::optional<QByteArray> body) {
+            if (generation.expired())
+                return;
+            if (!body)
+                return done(std::nullopt);
+            auto parsed = parseEuroReferenceRates(*body, toReferenceSeconds(clock->now()));
+            done(parsed ? std::optional<FetchedRates>(std::move(*parsed)) : std::nullopt);
+        });
+        return;
+    }
     if (!m_base) {
         done(std::nullopt);
         return;

@@ -1,5 +1,6 @@
 // The currency feed's documents, addresses and size cap, and the rate store's file, pump and
 // refreshes against a loopback server with time moved by hand.
+#include "calculator/currency.h"
 #include "calculator/currency_feed.h"
 #include "calculator/currency_rate_store.h"
 #include "calculator/currency_rates_json.h"
@@ -94,7 +95,11 @@ TEST(CurrencyFeed, AcceptsHttpsAndLoopbackOnly)
 
     ManualClock clock;
     EXPECT_FALSE(CurrencyFeed(QUrl("http://rates.example.org"), clock).isConfigured());
-    EXPECT_FALSE(CurrencyFeed(QUrl(), clock).isConfigured());
+    // No address of one's own: the central bank's public daily rates, which hold no crypto.
+    const CurrencyFeed euro(QUrl(), clock);
+    EXPECT_TRUE(euro.isConfigured());
+    EXPECT_FALSE(euro.providesCrypto());
+    EXPECT_EQ(CurrencyFeed::euroReferenceURL().toString(), "https://www.ecb.europa.eu/stats/eurofxref/eurofxref-daily.xml");
     const CurrencyFeed feed(QUrl("https://rates.example.org/"), clock);
     EXPECT_EQ(feed.fiatURL().toString(), "https://rates.example.org/api/v1/currencies");
     EXPECT_EQ(feed.cryptoURL().toString(),
@@ -260,16 +265,108 @@ TEST_F(RateStore, SecondRefreshWhileOneRunsDoesNothing)
     EXPECT_EQ(notified, 1);
 }
 
-TEST_F(RateStore, UnconfiguredFeedNeverFetches)
+TEST_F(RateStore, UnconfiguredFeedNeverFetchesAndTheCalculatorSaysHowToSetOne)
 {
-    CurrencyFeed none(QUrl(), clock);
-    CurrencyRateStore store(file, none, clock, scheduler);
+    {
+        CurrencyFeed none(QUrl("http://rates.example.org"), clock);
+        CurrencyRateStore store(file, none, clock, scheduler);
+        store.startPump();
+        store.refreshNow();
+        EXPECT_FALSE(store.isRefreshing().value());
+        EXPECT_FALSE(store.canFetch());
+        scheduler.advance(std::chrono::hours(48));
+        EXPECT_TRUE(server.requests.empty());
+        const std::string missing = exchangeRatesUnavailableMessage();
+        EXPECT_EQ(missing.find("connection"), std::string::npos) << missing;
+        EXPECT_NE(missing.find("No exchange-rate source is set"), std::string::npos) << missing;
+        EXPECT_NE(missing.find("KESTROVA_CURRENCY_FEED_URL"), std::string::npos) << missing;
+    }
+    // With a source that has not answered yet, the connection is the thing to check.
+    auto store = makeStore();
+    EXPECT_NE(exchangeRatesUnavailableMessage().find("check your connection"), std::string::npos);
+}
+
+QByteArray euroReferenceFixture()
+{
+    QFile f(QStringLiteral(KESTROVA_CALCULATOR_TESTDATA "/eurofxref-daily.xml"));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+    return f.readAll();
+}
+
+TEST(EuroReferenceRates, ReadsTheBanksDailyFile)
+{
+    const auto parsed = parseEuroReferenceRates(euroReferenceFixture(), 7);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->rates.base, "EUR");
+    EXPECT_EQ(parsed->rates.fetchedAt, 7);
+    EXPECT_FALSE(parsed->hasCrypto);
+    EXPECT_EQ(parsed->rates.rates.size(), 31u); // thirty currencies and the euro
+    EXPECT_EQ(parsed->rates.rate("EUR"), 1);
+    EXPECT_EQ(parsed->rates.rate("USD"), 1.0842);
+    EXPECT_EQ(parsed->rates.rate("IDR"), 17512.44);
+    EXPECT_EQ(parsed->rates.rate("GBP"), 0.85315);
+
+    const QByteArray head = "<?xml version=\"1.0\"?><gesmes:Envelope xmlns:gesmes=\"http://www.gesmes.org/xml/2002-08-01\" "
+                            "xmlns=\"http://www.ecb.int/vocabulary/2002-08-01/eurofxref\"><Cube><Cube time='2026-12-24'>";
+    const QByteArray tail = "</Cube></Cube></gesmes:Envelope>";
+    struct Case {
+        QByteArray body;
+        bool reads;
+        const char* what;
+    };
+    const Case cases[] = {
+        {head + "<Cube currency='USD' rate='0'/><Cube currency='usd' rate='1.1'/><Cube currency='GBPX' rate='0.8'/>"
+                "<Cube currency='JPY' rate='abc'/><Cube currency='CHF' rate='-1'/><Cube currency='SEK' rate='11.2'/>" + tail,
+         true, "bad entries skipped one by one"},
+        {head + "<Cube currency='USD' rate='0'/>" + tail, false, "no usable rate"},
+        {head + tail, false, "a day without rates"},
+        {"<gesmes:Envelope xmlns:gesmes=\"x\"><Cube><Cube currency='USD' rate='1.1'/></Cube></gesmes:Envelope>", false, "no date"},
+        {head + "<Cube currency='USD' rate='1.1'/>", false, "cut short"},
+        {R"({"success":true,"source":"USD","quotes":{"USDEUR":0.9}})", false, "not the bank's format"},
+        {"<html><body>Service unavailable</body></html>", false, "an error page"},
+        {{}, false, "empty"},
+    };
+    for (const Case& c : cases) {
+        const auto result = parseEuroReferenceRates(c.body, 0);
+        EXPECT_EQ(result.has_value(), c.reads) << c.what;
+        if (result && c.reads) {
+            EXPECT_EQ(result->rates.rates.size(), 2u) << c.what;
+            EXPECT_EQ(result->rates.rate("SEK"), 11.2) << c.what;
+        }
+    }
+}
+
+// The default source against a loopback copy of the bank's file: the rates arrive, count as
+// complete without crypto currencies, are kept on disk and are not asked for again that day.
+TEST_F(RateStore, TheEuroReferenceRatesAreTheDefaultSource)
+{
+    server.answers["/stats/eurofxref/eurofxref-daily.xml"] = {200, euroReferenceFixture()};
+    CurrencyFeed euro(QUrl(), clock, QUrl(server.base().toString() + "/stats/eurofxref/eurofxref-daily.xml"));
+    {
+        CurrencyRateStore store(file, euro, clock, scheduler);
+        store.startPump();
+        ASSERT_TRUE(waitUntil([&] { return store.currentRates() != nullptr; }));
+        EXPECT_EQ(store.currentRates()->base, "EUR");
+        EXPECT_EQ(store.currentRates()->rate("JPY"), 163.27);
+        EXPECT_EQ(store.completedAt(), toReferenceSeconds(clock.now()));
+        EXPECT_TRUE(QFile::exists(file));
+        scheduler.advance(std::chrono::hours(23));
+        kv::testing::spinFor(std::chrono::milliseconds(50));
+        EXPECT_EQ(server.count("/stats/eurofxref/eurofxref-daily.xml"), 1);
+        EXPECT_TRUE(server.count(fiatPath) == 0);
+    }
+    // The kept file counts as fresh at the next start; a day later the bank is asked again and a
+    // failed answer leaves the kept rates in use.
+    server.answers["/stats/eurofxref/eurofxref-daily.xml"] = {503, "<html>busy</html>"};
+    CurrencyRateStore store(file, euro, clock, scheduler);
+    ASSERT_TRUE(store.currentRates());
     store.startPump();
-    store.refreshNow();
-    EXPECT_FALSE(store.isRefreshing().value());
-    EXPECT_FALSE(store.canFetch());
-    scheduler.advance(std::chrono::hours(48));
-    EXPECT_TRUE(server.requests.empty());
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(server.count("/stats/eurofxref/eurofxref-daily.xml"), 1);
+    scheduler.advance(std::chrono::hours(1));
+    ASSERT_TRUE(waitUntil([&] { return server.count("/stats/eurofxref/eurofxref-daily.xml") == 2; }));
+    kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_EQ(store.currentRates()->rate("JPY"), 163.27);
 }
 
 } // namespace

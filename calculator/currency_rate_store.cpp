@@ -31,6 +31,7 @@ CurrencyRateStore::CurrencyRateStore(QString cacheFile, CurrencyRatesSource& sou
     : m_file(std::move(cacheFile)), m_source(source), m_clock(clock), m_pump(scheduler),
       m_self(std::make_shared<CurrencyRateStore*>(this))
 {
+    setRateSourceMissing(!source.isConfigured());
     QFile file(m_file);
     if (!file.open(QIODevice::ReadOnly))
         return;
@@ -40,7 +41,7 @@ CurrencyRateStore::CurrencyRateStore(QString cacheFile, CurrencyRatesSource& sou
         return;
     }
     m_rates.set(decoded->rates);
-    if (!decoded->rates.rates.empty() && holdsCrypto(decoded->rates))
+    if (!decoded->rates.rates.empty() && (holdsCrypto(decoded->rates) || !m_source.providesCrypto()))
         m_completedAt = decoded->rates.fetchedAt;
 }
 
@@ -111,7 +112,7 @@ void CurrencyRateStore::refresh(std::function<void(bool)> done)
         if (fetched) {
             // The newest fiat rates are used at once, even without their crypto half.
             store.m_rates.set(fetched->rates);
-            if (fetched->hasCrypto) {
+            if (fetched->hasCrypto || !store.m_source.providesCrypto()) {
                 complete = true;
                 store.m_completedAt = fetched->rates.fetchedAt;
                 QSaveFile file(store.m_file);

@@ -272,7 +272,7 @@ std::optional<CalcResult> currencyCard(const CalcCurrency::ConversionParse& pars
         return messageCard(query, "Cannot convert " + parse.fromTitle + " to " + parse.toTitle + ".");
     if (parse.kind == Kind::noRate)
         return messageCard(query, "No exchange rate for " + parse.code + ".");
-    return messageCard(query, "Exchange rates unavailable \u2014 check your connection.");
+    return messageCard(query, exchangeRatesUnavailableMessage());
 }
 
 std::optional<CalcResult> fromDates(const std::function<std::optional<CalcResult>(std::string_view)>& recogniser, std::string_view q)

@@ -163,7 +163,7 @@ std::optional<double> CalcExpressionParser::convertCurrency(const std::string& f
     if (from == to)
         return amount;
     if (!rates) {
-        fail("Exchange rates unavailable \u2014 check your connection.");
+        fail(exchangeRatesUnavailableMessage());
         return std::nullopt;
     }
     const auto rf = rates->rate(from);

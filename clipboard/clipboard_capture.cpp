@@ -101,11 +101,11 @@ CapturedCopy readCopy(PasteboardReader& reader, const CaptureRules& rules)
     if (const auto textType = firstOf(types, {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"})) {
         if (const auto bytes = reader.data(*textType, kCaptureTextBytes)) {
             if (bytes->size() > kCaptureTextBytes)
-                return {};
+                return CapturedTooLong{};
             const QString text = *textType == u"STRING" ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
             if (!text.trimmed().isEmpty()) {
                 if (clipboardGraphemeCount(text) > kClipboardTextLimit)
-                    return {};
+                    return CapturedTooLong{};
                 return CapturedText{text};
             }
         }

@@ -31,7 +31,9 @@ struct CapturedText {
 struct CapturedImage {
     QByteArray png;
 };
-using CapturedCopy = std::variant<std::monostate, CapturedFiles, CapturedText, CapturedImage>;
+// A text longer than the history keeps: nothing is recorded, and the history says so.
+struct CapturedTooLong {};
+using CapturedCopy = std::variant<std::monostate, CapturedFiles, CapturedText, CapturedImage, CapturedTooLong>;
 
 CapturedCopy readCopy(PasteboardReader& reader, const CaptureRules& rules);
 

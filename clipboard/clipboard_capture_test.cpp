@@ -44,6 +44,8 @@ QString describe(const CapturedCopy& copy)
         return QStringLiteral("text:") + text->text.left(20);
     if (const auto* image = std::get_if<CapturedImage>(&copy))
         return QImage::fromData(image->png, "PNG").isNull() ? QStringLiteral("image:bad") : QStringLiteral("image:png");
+    if (std::holds_alternative<CapturedTooLong>(copy))
+        return QStringLiteral("too long");
     return QStringLiteral("nothing");
 }
 
@@ -106,8 +108,8 @@ TEST_F(CaptureTest, WhatACopyBecomes)
         {"password manager", {{kText, "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}, {}, "nothing"},
         {"concealed", {{kText, "hunter2"}, {QStringLiteral("org.nspasteboard.ConcealedType"), {}}}, {}, "nothing"},
         {"32,000 characters", {{kText, QByteArray(32000, 'y')}}, {}, "text:yyyyyyyyyyyyyyyyyyyy"},
-        {"32,001 characters, image not tried", {{kText, longText}, {QStringLiteral("image/png"), imageBytes("PNG")}}, {}, "nothing"},
-        {"over 4 MiB", {{kText, QByteArray(4 * 1024 * 1024 + 1, 'z')}}, {}, "nothing"},
+        {"32,001 characters, image not tried", {{kText, longText}, {QStringLiteral("image/png"), imageBytes("PNG")}}, {}, "too long"},
+        {"over 4 MiB", {{kText, QByteArray(4 * 1024 * 1024 + 1, 'z')}}, {}, "too long"},
         {"blank text with an image", {{kText, " \n\t"}, {QStringLiteral("image/png"), imageBytes("PNG")}}, {}, "image:png"},
         {"bitmap converted", {{QStringLiteral("image/bmp"), imageBytes("BMP")}}, {}, "image:png"},
         {"corrupt image", {{QStringLiteral("image/bmp"), "garbage"}}, {}, "nothing"},
@@ -239,6 +241,22 @@ TEST_F(ClipboardFlowTest, CaptureRecordsNewCopiesOnly)
     board.copyText(QStringLiteral("after stop"));
     scheduler.advance(2s);
     EXPECT_EQ(texts().size(), 2);
+}
+
+// Ten megabytes of text are not kept, and the history says so until the next copy is.
+TEST_F(ClipboardFlowTest, AnOverLongCopyIsNotKeptAndTheHistorySaysSo)
+{
+    manager.start();
+    scheduler.advance(1s);
+    EXPECT_FALSE(store.skippedCopyNotice());
+    board.copyText(QString(10 * 1024 * 1024, u'x'));
+    scheduler.advance(1s);
+    EXPECT_TRUE(texts().isEmpty());
+    EXPECT_EQ(store.skippedCopyNotice(), QStringLiteral("Not kept: the last text copied is over 32,000 characters."));
+    board.copyText(QStringLiteral("short"));
+    scheduler.advance(1s);
+    EXPECT_EQ(texts(), QStringList{"short"});
+    EXPECT_FALSE(store.skippedCopyNotice());
 }
 
 // A clipboard that announces its changes is not polled: nothing stays scheduled while nobody

@@ -130,6 +130,8 @@ void ClipboardManager::handle(const CapturedCopy& copy, const std::optional<QStr
         m_store.addText(text->text, source);
     else if (const auto* image = std::get_if<CapturedImage>(&copy))
         m_store.addImage(image->png, source, generation);
+    else if (std::holds_alternative<CapturedTooLong>(copy))
+        m_store.noteTextTooLong();
 }
 
 } // namespace kv

@@ -4,6 +4,7 @@
 #include "platform/async.h"
 #include "platform/clock.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -350,8 +351,25 @@ bool ClipboardStore::writeEntry(sql::Statement& statement, const ClipboardItem& 
     return result == SQLITE_DONE;
 }
 
+void ClipboardStore::noteTextTooLong()
+{
+    if (std::exchange(m_skippedTooLong, true))
+        return;
+    // What the history shows is worked out again, now with the notice.
+    m_searchRevision.set(m_searchRevision.value() + 1);
+}
+
+std::optional<QString> ClipboardStore::skippedCopyNotice() const
+{
+    if (!m_skippedTooLong)
+        return std::nullopt;
+    static_assert(kClipboardTextLimit == 32000, "the sentence names the limit");
+    return QCoreApplication::translate("Clipboard", "Not kept: the last text copied is over 32,000 characters.");
+}
+
 void ClipboardStore::addText(const QString& text, const std::optional<QString>& source)
 {
+    m_skippedTooLong = false;
     // Held as the call itself: whether it repeats the newest entry is decided when it runs.
     if (holdForBatch([this, text, source] { addText(text, source); }))
         return;
@@ -363,6 +381,7 @@ void ClipboardStore::addText(const QString& text, const std::optional<QString>& 
 
 void ClipboardStore::addFiles(const QStringList& paths, const std::optional<QString>& source)
 {
+    m_skippedTooLong = false;
     if (holdForBatch([this, paths, source] { addFiles(paths, source); }))
         return;
     const auto& window = items();
@@ -385,6 +404,7 @@ void ClipboardStore::addFiles(const QStringList& paths, const std::optional<QStr
 
 void ClipboardStore::addImage(QByteArray png, const std::optional<QString>& source, const QUuid& generation)
 {
+    m_skippedTooLong = false;
     if (generation != m_captureGeneration)
         return;
     const QString path = m_imagesDir + u'/' + clipboardIdText(QUuid::createUuid()) + QStringLiteral(".png");

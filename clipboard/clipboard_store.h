@@ -100,6 +100,10 @@ public:
 
     // Recording copies.
     void addText(const QString& text, const std::optional<QString>& source);
+    // The last copy was a text too long to keep: the history says so until the next entry.
+    void noteTextTooLong();
+    // The sentence the history shows for it, or nothing.
+    std::optional<QString> skippedCopyNotice() const;
     void addFiles(const QStringList& paths, const std::optional<QString>& source);
     void addImage(QByteArray png, const std::optional<QString>& source, const QUuid& generation);
     bool insert(const ClipboardItem& entry);
@@ -199,6 +203,7 @@ private:
     Observable<std::vector<ClipboardItem>> m_items;
     Observable<std::int64_t> m_searchRevision{0};
     Observable<bool> m_wasRebuilt{false};
+    bool m_skippedTooLong = false;
     QUuid m_captureGeneration = QUuid::createUuid();
     QUuid m_extractionGeneration = QUuid::createUuid();
     double m_maxAge = 7776000;

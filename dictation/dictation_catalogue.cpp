@@ -1,5 +1,7 @@
 #include "dictation/dictation_catalogue.h"
 
+#include <QFileInfo>
+
 #include <QCoreApplication>
 
 namespace kv {
@@ -147,6 +149,33 @@ QStringList requiredEntries(DictationModel model)
 QStringList tokenizerEntries()
 {
     return {QStringLiteral("vocab.json"), QStringLiteral("merges.txt")};
+}
+
+DictationHub publicDictationHub()
+{
+    using Layout = DictationHub::Source::Layout;
+    DictationHub hub;
+    hub.baseAddress = QUrl(QStringLiteral("https://huggingface.co"));
+    // Redux and Ultra are one checkpoint: Redux keeps its matrices in half precision.
+    const QStringList nemo{QStringLiteral("parakeet-tdt-0.6b-v3.nemo")};
+    hub.models[DictationModel::redux] = {QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), {}, Layout::parakeetCheckpoint, nemo, true, true};
+    hub.models[DictationModel::ultra] = {QStringLiteral("nvidia/parakeet-tdt-0.6b-v3"), {}, Layout::parakeetCheckpoint, nemo, false, true};
+    // The published folder carries its tokenizer; its weights may be split in shards.
+    const QStringList qwen{QStringLiteral("config.json"), QStringLiteral("vocab.json"), QStringLiteral("merges.txt"),
+                           QStringLiteral("model*.safetensors*")};
+    hub.models[DictationModel::qwenSmall] = {QStringLiteral("Qwen/Qwen3-ASR-0.6B"), {}, Layout::qwenCheckpoint, qwen, false, true};
+    hub.models[DictationModel::qwenLarge] = {QStringLiteral("Qwen/Qwen3-ASR-1.7B"), {}, Layout::qwenCheckpoint, qwen, false, true};
+    hub.tokenizer = {QStringLiteral("Qwen/Qwen3-ASR-0.6B"), {}, Layout::modelFolder, {}, false, true};
+    hub.converter = defaultSpeechConverter();
+    return hub;
+}
+
+QString defaultSpeechConverter()
+{
+    const QString installed = QStringLiteral(KESTROVA_SPEECH_CONVERTER_INSTALLED);
+    if (QFileInfo(installed).isFile())
+        return installed;
+    return QStringLiteral(KESTROVA_SPEECH_CONVERTER_SOURCE);
 }
 
 QStringList installedEntries(DictationModel model)

@@ -2,6 +2,7 @@
 // What the dictation choices mean: titles, the model catalogue (family, folder, the entries of
 // a complete installation) and the language codes. Pure functions of the case.
 
+#include "dictation/dictation_hub.h"
 #include "settings/values/dictation_types.h"
 
 #include <QLocale>
@@ -39,5 +40,11 @@ QStringList requiredEntries(DictationModel model);
 QStringList tokenizerEntries();
 // requiredEntries plus, for a Qwen model, the tokenizer files: what the installed check needs.
 QStringList installedEntries(DictationModel model);
+
+// The public source of every model: the published checkpoints on the Hugging Face hub, which
+// a download converts into the model folder.
+DictationHub publicDictationHub();
+// The checkpoint converter as installed, else the one in the source tree of this build.
+QString defaultSpeechConverter();
 
 } // namespace kv

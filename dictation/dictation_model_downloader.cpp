@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QProcess>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
@@ -60,6 +61,16 @@ bool isRepository(const QString& repository)
     return form.match(repository).hasMatch() && !repository.contains(QLatin1String(".."));
 }
 
+// A listed name against a required entry, in which "*" stands for any run of characters.
+bool matchesEntry(const QString& entry, const QString& name)
+{
+    if (!entry.contains(u'*'))
+        return entry == name;
+    const QRegularExpression pattern(QRegularExpression::anchoredPattern(
+        QRegularExpression::escape(entry).replace(QStringLiteral("\\*"), QStringLiteral("[^/]*"))));
+    return pattern.match(name).hasMatch();
+}
+
 bool isRevision(const QString& revision)
 {
     static const QRegularExpression form(QStringLiteral("^[0-9a-f]{40}$"));
@@ -68,12 +79,14 @@ bool isRevision(const QString& revision)
 
 std::expected<void, Error> checkSource(const DictationHub::Source& source)
 {
-    if (source.repository.isEmpty() || source.revision.isEmpty())
+    if (source.repository.isEmpty() || (source.revision.isEmpty() && !source.followsDefaultBranch))
         return std::unexpected(failure(Error::Kind::sourceNotSet));
     if (!isRepository(source.repository))
         return std::unexpected(failure(Error::Kind::sourceInvalid, tr("The repository must read owner/name.")));
-    if (!isRevision(source.revision))
+    if (!source.revision.isEmpty() && !isRevision(source.revision))
         return std::unexpected(failure(Error::Kind::sourceInvalid, tr("The revision must be a 40-digit commit.")));
+    if (source.layout != DictationHub::Source::Layout::modelFolder && source.entries.isEmpty())
+        return std::unexpected(failure(Error::Kind::sourceInvalid, tr("The checkpoint's files are not named.")));
     return {};
 }
 
@@ -164,6 +177,75 @@ std::expected<std::vector<std::pair<File, QUrl>>, Error> listFiles(Fetcher& fetc
     return result;
 }
 
+// A source without a pinned revision, pinned now to the commit its default branch names, so that
+// the listing and every file come from one commit.
+std::expected<DictationHub::Source, Error> pinned(Fetcher& fetcher, const QUrl& base, DictationHub::Source source,
+                                                  const CancellationToken& cancel)
+{
+    if (!source.revision.isEmpty())
+        return source;
+    QByteArray body;
+    if (auto got = fetcher.get(revisionUrl(base, source.repository, QStringLiteral("main")), [&](const QByteArray& data) {
+            body += data;
+            return body.size() <= 1024 * 1024;
+        }, cancel); !got)
+        return std::unexpected(got.error());
+    auto revision = parseRevision(body);
+    if (!revision)
+        return std::unexpected(revision.error());
+    source.revision = *revision;
+    return source;
+}
+
+// Makes the model folder `output` from the checkpoint downloaded into `input`, with the
+// converter; waits for it, and stops it when the download is cancelled.
+std::expected<void, Error> convertCheckpoint(const DictationHub& hub, const DictationHub::Source& source, DictationModel model,
+                                             const QString& input, const QString& output, const CancellationToken& cancel)
+{
+    using Layout = DictationHub::Source::Layout;
+    if (hub.converter.isEmpty() || !QFileInfo(hub.converter).isFile())
+        return std::unexpected(failure(Error::Kind::conversion, tr("The checkpoint converter (convert_speech_model.py) is not installed.")));
+    QString checkpoint = input;
+    if (source.layout == Layout::parakeetCheckpoint) {
+        const QStringList nemo = QDir(input).entryList({QStringLiteral("*.nemo")}, QDir::Files);
+        if (nemo.isEmpty())
+            return std::unexpected(failure(Error::Kind::conversion, tr("The download holds no NeMo checkpoint.")));
+        checkpoint = QDir(input).filePath(nemo.first());
+    }
+    QStringList arguments{hub.converter, source.layout == Layout::parakeetCheckpoint ? QStringLiteral("parakeet") : QStringLiteral("qwen"),
+                          checkpoint, output};
+    if (source.half)
+        arguments << QStringLiteral("--half");
+    QString python = hub.python;
+    if (python.isEmpty())
+        python = QFileInfo(QStringLiteral("/usr/bin/python3")).isExecutable() ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    QProcess converter;
+    converter.setProcessChannelMode(QProcess::SeparateChannels);
+    converter.start(python, arguments);
+    if (!converter.waitForStarted(30'000))
+        return std::unexpected(failure(Error::Kind::conversion, tr("Converting the model needs %1, which could not be started.").arg(python)));
+    while (!converter.waitForFinished(100)) {
+        if (converter.state() == QProcess::NotRunning)
+            break;
+        if (cancel.isCancelled()) {
+            converter.kill();
+            converter.waitForFinished(10'000);
+            return std::unexpected(failure(Error::Kind::cancelled));
+        }
+    }
+    if (converter.exitStatus() != QProcess::NormalExit || converter.exitCode() != 0) {
+        // The converter's last line says what it lacks ("missing module torch (apt install …)").
+        const QStringList lines = QString::fromUtf8(converter.readAllStandardError()).split(u'\n', Qt::SkipEmptyParts);
+        QString said = lines.isEmpty() ? QString() : lines.last().trimmed();
+        said.remove(QStringLiteral("convert_speech_model: "));
+        return std::unexpected(failure(Error::Kind::conversion, said.left(300)));
+    }
+    for (const QString& entry : installedEntries(model))
+        if (!QFileInfo::exists(QDir(output).filePath(entry)))
+            return std::unexpected(failure(Error::Kind::conversion, tr("The converted folder lacks %1.").arg(entry)));
+    return {};
+}
+
 // Removes hidden staging folders that a download which died left behind: "." + a UUID, a real
 // folder (never a symbolic link).
 std::expected<void, Error> sweepStaleStaging(const QString& root)
@@ -228,6 +310,9 @@ std::expected<void, Error> fetchFile(Fetcher& fetcher, const File& file, const Q
     if (file.lfsOid) {
         if (auto digest = verifyDigest(target, *file.lfsOid, cancel); !digest)
             return digest;
+    } else if (file.gitOid) {
+        if (auto digest = verifyGitObject(target, *file.gitOid, cancel); !digest)
+            return digest;
     }
     return {};
 }
@@ -248,6 +333,9 @@ QString Error::description() const
     case Kind::undecodable: return tr("The model hub's file list couldn't be read.");
     case Kind::cancelled: return tr("The download was cancelled.");
     case Kind::fileExists: return tr("The dictation model's folder already exists.");
+    case Kind::conversion:
+        return detail.isEmpty() ? tr("The downloaded model couldn't be converted.")
+                                : tr("The downloaded model couldn't be converted: %1").arg(detail);
     }
     return {};
 }
@@ -279,6 +367,27 @@ QUrl listingUrl(const QUrl& base, const QString& repository, const QString& revi
     query.addQueryItem(QStringLiteral("recursive"), QStringLiteral("true"));
     url.setQuery(query);
     return url;
+}
+
+QUrl revisionUrl(const QUrl& base, const QString& repository, const QString& branch)
+{
+    QUrl url = base;
+    QString path = url.path();
+    if (!path.endsWith(u'/'))
+        path += u'/';
+    url.setPath(path + QStringLiteral("api/models/") + repository + QStringLiteral("/revision/") + branch);
+    return url;
+}
+
+std::expected<QString, Error> parseRevision(const QByteArray& json)
+{
+    const QJsonDocument document = QJsonDocument::fromJson(json);
+    const QJsonValue sha = document.object().value(QStringLiteral("sha"));
+    if (!document.isObject() || !sha.isString())
+        return std::unexpected(failure(Error::Kind::undecodable));
+    if (!isRevision(sha.toString()))
+        return std::unexpected(failure(Error::Kind::cannotParseResponse));
+    return sha.toString();
 }
 
 QUrl fileUrl(const QUrl& base, const QString& repository, const QString& revision, const QString& filePath)
@@ -316,15 +425,22 @@ std::expected<std::vector<File>, Error> parseListing(const QByteArray& json, con
                 return std::unexpected(failure(Error::Kind::undecodable));
             file.lfsOid = oid.toString();
         }
+        if (!file.lfsOid) {
+            const QJsonValue oid = entry.value(QStringLiteral("oid"));
+            if (oid.isString())
+                file.gitOid = oid.toString();
+        }
         if (file.type != QLatin1String("file"))
             continue;
         const QStringList pieces = file.path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-        if (pieces.isEmpty() || !required.contains(pieces.front()))
+        if (pieces.isEmpty() || !std::ranges::any_of(required, [&](const QString& wanted) { return matchesEntry(wanted, pieces.front()); }))
             continue;
         kept.push_back(std::move(file));
     }
     for (const QString& entry : required) {
         const bool covered = std::ranges::any_of(kept, [&](const File& file) {
+            if (entry.contains(u'*'))
+                return matchesEntry(entry, file.path.section(QLatin1Char('/'), 0, 0, QString::SectionSkipEmpty));
             return file.path == entry || file.path.startsWith(entry + QLatin1Char('/'));
         });
         if (!covered)
@@ -340,6 +456,26 @@ std::expected<std::vector<File>, Error> parseListing(const QByteArray& json, con
             return std::unexpected(failure(Error::Kind::cannotParseResponse));
     }
     return kept;
+}
+
+std::expected<void, Error> verifyGitObject(const QString& path, const QString& expected, const CancellationToken& cancel)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::unexpected(failure(Error::Kind::fileSystem, file.errorString()));
+    QCryptographicHash hash(QCryptographicHash::Sha1);
+    hash.addData("blob " + QByteArray::number(file.size()) + '\0');
+    while (!file.atEnd()) {
+        if (cancel.isCancelled())
+            return std::unexpected(failure(Error::Kind::cancelled));
+        const QByteArray chunk = file.read(1024 * 1024);
+        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
+            return std::unexpected(failure(Error::Kind::fileSystem, file.errorString()));
+        hash.addData(chunk);
+    }
+    if (QString::fromLatin1(hash.result().toHex()) != expected)
+        return std::unexpected(failure(Error::Kind::badServerResponse));
+    return {};
 }
 
 std::expected<void, Error> verifyDigest(const QString& path, const QString& expected, const CancellationToken& cancel)
@@ -406,15 +542,26 @@ std::expected<void, Error> download(DictationModel model, const QString& destina
     } cleanup{staging};
 
     Fetcher fetcher;
-    auto files = listFiles(fetcher, hub.baseAddress, source->second, requiredEntries(model), cancel);
+    auto modelSource = pinned(fetcher, hub.baseAddress, source->second, cancel);
+    if (!modelSource)
+        return std::unexpected(modelSource.error());
+    const bool checkpoint = modelSource->layout != DictationHub::Source::Layout::modelFolder;
+    auto files = listFiles(fetcher, hub.baseAddress, *modelSource, checkpoint ? modelSource->entries : requiredEntries(model), cancel);
     if (!files)
         return std::unexpected(files.error());
-    if (needsTokenizer) {
-        auto tokenizer = listFiles(fetcher, hub.baseAddress, hub.tokenizer, tokenizerEntries(), cancel);
+    // A published checkpoint carries its own tokenizer.
+    if (needsTokenizer && !checkpoint) {
+        auto tokenizerSource = pinned(fetcher, hub.baseAddress, hub.tokenizer, cancel);
+        if (!tokenizerSource)
+            return std::unexpected(tokenizerSource.error());
+        auto tokenizer = listFiles(fetcher, hub.baseAddress, *tokenizerSource, tokenizerEntries(), cancel);
         if (!tokenizer)
             return std::unexpected(tokenizer.error());
         files->insert(files->end(), tokenizer->begin(), tokenizer->end());
     }
+    // A checkpoint is fetched beside the folder the converter then makes.
+    const QString fetchedInto = checkpoint ? QDir(staging).filePath(QStringLiteral("checkpoint")) : staging;
+    const QString made = checkpoint ? QDir(staging).filePath(QStringLiteral("model")) : staging;
 
     std::int64_t total = 0;
     for (const auto& [file, url] : *files) {
@@ -428,7 +575,7 @@ std::expected<void, Error> download(DictationModel model, const QString& destina
     for (const auto& [file, url] : *files) {
         if (cancel.isCancelled())
             return std::unexpected(failure(Error::Kind::cancelled));
-        const QString target = QDir(staging).filePath(file.path);
+        const QString target = QDir(fetchedInto).filePath(file.path);
         if (!QDir().mkpath(QFileInfo(target).absolutePath()))
             return std::unexpected(failure(Error::Kind::fileSystem, tr("The download folder couldn't be created.")));
         const std::int64_t before = finished;
@@ -444,6 +591,62 @@ std::expected<void, Error> download(DictationModel model, const QString& destina
 
     if (cancel.isCancelled())
         return std::unexpected(failure(Error::Kind::cancelled));
+    if (checkpoint) {
+        if (auto converted = convertCheckpoint(hub, *modelSource, model, fetchedInto, made, cancel); !converted)
+            return converted;
+    }
+    if (cancel.isCancelled())
+        return std::unexpected(failure(Error::Kind::cancelled));
+    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
+        return std::unexpected(failure(Error::Kind::fileExists));
+    if (auto moved = moveWithoutReplacing(made, destination); !moved)
+        return std::unexpected(failure(Error::Kind::fileSystem, moved.error()));
+    return {};
+}
+
+std::expected<void, Error> importFolder(DictationModel model, const QString& folder, const QString& root)
+{
+    QStringList missing;
+    for (const QString& entry : installedEntries(model)) {
+        const QFileInfo info(QDir(folder).filePath(entry));
+        if (!info.exists() || info.isSymLink())
+            missing << entry;
+    }
+    if (!missing.isEmpty())
+        return std::unexpected(failure(Error::Kind::sourceInvalid,
+                                       tr("The folder lacks %1. A folder made by tools/convert_speech_model.py holds them.")
+                                           .arg(missing.join(QStringLiteral(", ")))));
+    if (!QDir().mkpath(root))
+        return std::unexpected(failure(Error::Kind::fileSystem, tr("The dictation model folder couldn't be created.")));
+    const QString destination = QDir(root).filePath(folderName(model));
+    if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
+        return std::unexpected(failure(Error::Kind::fileExists));
+    auto lock = FileLock::tryLock(QDir(root).filePath(QString::fromLatin1(kLockFileName)));
+    if (!lock) {
+        if (lock.error() == EWOULDBLOCK)
+            return std::unexpected(failure(Error::Kind::busy));
+        return std::unexpected(failure(Error::Kind::lockFailed, QString::fromStdString(std::generic_category().message(lock.error())), lock.error()));
+    }
+    const QString staging = QDir(root).filePath(QLatin1Char('.') + DictationWire::uuidText(QUuid::createUuid()));
+    struct Cleanup {
+        QString path;
+        ~Cleanup()
+        {
+            std::error_code ignored;
+            fs::remove_all(nativePath(path), ignored);
+        }
+    } cleanup{staging};
+    // Only the model's own entries, and never through a link: the folder may hold anything else.
+    std::error_code error;
+    fs::create_directories(nativePath(staging), error);
+    for (const QString& entry : installedEntries(model)) {
+        if (error)
+            break;
+        fs::copy(nativePath(QDir(folder).filePath(entry)), nativePath(QDir(staging).filePath(entry)),
+                 fs::copy_options::recursive | fs::copy_options::skip_symlinks, error);
+    }
+    if (error)
+        return std::unexpected(failure(Error::Kind::fileSystem, systemSentence(error)));
     if (QFileInfo::exists(destination) || QFileInfo(destination).isSymLink())
         return std::unexpected(failure(Error::Kind::fileExists));
     if (auto moved = moveWithoutReplacing(staging, destination); !moved)

@@ -3,8 +3,14 @@
 #include "dictation/dictation_test_hub.h"
 #include "platform/file_lock.h"
 #include "testing/event_loop.h"
+#include "testing/child_runner.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -13,6 +19,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <mutex>
 #include <thread>
 
@@ -259,6 +266,142 @@ TEST_F(DictationModelDownloaderTest, AnExistingModelFolderIsNeverReplaced)
     EXPECT_EQ(result.error().kind, Kind::fileExists);
     EXPECT_EQ(leftovers(), QStringList{"parakeet-redux"});
     EXPECT_TRUE(QDir(destination(DictationModel::redux)).isEmpty());
+}
+
+// The bytes of every file under `folder`, by path relative to it.
+std::vector<HubFile> filesOf(const QString& folder)
+{
+    std::vector<HubFile> files;
+    QDirIterator it(folder, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        QFile file(path);
+        file.open(QIODevice::ReadOnly);
+        const QString relative = QDir(folder).relativeFilePath(path);
+        files.push_back({relative, file.readAll(), relative.endsWith(QLatin1String(".safetensors"))});
+    }
+    return files;
+}
+
+// The public source: a published Qwen3-ASR folder (the tiny model, laid out as published) on
+// a loopback mirror of the hub, at the commit its default branch names; every file checked
+// against the digest listed for it, then converted into the model folder the worker loads.
+TEST_F(DictationModelDownloaderTest, APublishedCheckpointIsPinnedVerifiedAndConverted)
+{
+    QTemporaryDir work;
+    const QString tiny = work.filePath("tiny"), reference = work.filePath("reference"), published = work.filePath("published");
+    const auto made = kv::testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_qwen.py", tiny.toStdString(),
+                                             reference.toStdString(), "1.0", "English"}, std::chrono::seconds(120));
+    if (!made.status.succeeded())
+        GTEST_SKIP() << "python3-numpy is needed to make the tiny model: " << made.output;
+    const auto packed = kv::testing::runChild({"/usr/bin/python3", KV_VOXSCRIBE_TESTDATA "/tiny_qwen_published.py", "pack",
+                                               tiny.toStdString(), published.toStdString()}, std::chrono::seconds(120));
+    ASSERT_TRUE(packed.status.succeeded()) << packed.output;
+
+    DictationHub source = publicDictationHub();
+    source.baseAddress = hub.server.base();
+    EXPECT_EQ(source.models.at(DictationModel::qwenSmall).repository, "Qwen/Qwen3-ASR-0.6B");
+    EXPECT_TRUE(source.models.at(DictationModel::qwenSmall).revision.isEmpty()) << "no revision could be pinned here";
+    const QString repository = source.models.at(DictationModel::qwenSmall).repository;
+    const QString commit = TestHub::revision('c');
+    hub.server.answers["/api/models/" + repository + "/revision/main"] = {200, R"({"sha":")" + commit.toUtf8() + R"("})"};
+    std::vector<HubFile> files = filesOf(published);
+    files.push_back({"README.md", "# not part of the model"});
+    hub.serve(repository, commit, files);
+    // Files outside large-file storage are listed with their git object id.
+    {
+        auto& listing = hub.server.answers[hub.listingTarget(repository, commit)];
+        QJsonArray entries = QJsonDocument::fromJson(listing.body).array();
+        for (QJsonValueRef entry : entries) {
+            QJsonObject object = entry.toObject();
+            if (object.contains("lfs"))
+                continue;
+            const auto body = hub.server.answers[hub.fileTarget(repository, commit, object.value("path").toString())].body;
+            object.insert("oid", QString::fromLatin1(QCryptographicHash::hash("blob " + QByteArray::number(body.size()) + '\0' + body,
+                                                                             QCryptographicHash::Sha1).toHex()));
+            entry = object;
+        }
+        listing.body = QJsonDocument(entries).toJson(QJsonDocument::Compact);
+    }
+
+    // One byte of the configuration changed on the way: its listed digest refuses it.
+    const QString config = hub.fileTarget(repository, commit, "config.json");
+    const QByteArray good = hub.server.answers[config].body;
+    QByteArray bad = good;
+    bad[bad.size() - 2] = bad[bad.size() - 2] == ' ' ? '\t' : ' ';
+    hub.server.answers[config].body = bad;
+    EXPECT_EQ(run(DictationModel::qwenSmall, source).error().kind, Kind::badServerResponse);
+    EXPECT_TRUE(leftovers().isEmpty());
+    hub.server.answers[config].body = good;
+
+    reports.clear();
+    const auto installed = run(DictationModel::qwenSmall, source);
+    ASSERT_TRUE(installed.has_value()) << installed.error().description().toStdString();
+    for (const QString& entry : installedEntries(DictationModel::qwenSmall))
+        EXPECT_TRUE(QFileInfo::exists(QDir(destination(DictationModel::qwenSmall)).filePath(entry))) << entry.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(QDir(destination(DictationModel::qwenSmall)).filePath("README.md")));
+    EXPECT_FALSE(QFileInfo::exists(QDir(destination(DictationModel::qwenSmall)).filePath("checkpoint")));
+    EXPECT_EQ(leftovers(), QStringList{folderName(DictationModel::qwenSmall)}) << "nothing but the model's folder";
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.front().first, 0);
+    EXPECT_EQ(reports.back().first, reports.back().second);
+    EXPECT_GT(reports.back().second, 0);
+
+    // Without the converter the download says what is missing.
+    source.converter = work.filePath("no-converter.py");
+    std::filesystem::remove_all(destination(DictationModel::qwenLarge).toStdString());
+    hub.server.answers["/api/models/Qwen/Qwen3-ASR-1.7B/revision/main"] = {200, R"({"sha":")" + commit.toUtf8() + R"("})"};
+    hub.serve("Qwen/Qwen3-ASR-1.7B", commit, filesOf(published));
+    const auto unconverted = run(DictationModel::qwenLarge, source);
+    ASSERT_FALSE(unconverted.has_value());
+    EXPECT_EQ(unconverted.error().description(),
+              "The downloaded model couldn't be converted: The checkpoint converter (convert_speech_model.py) is not installed.");
+    EXPECT_FALSE(QFileInfo::exists(destination(DictationModel::qwenLarge)));
+}
+
+TEST(DictationModelDownloaderListing, WildcardEntriesKeepShardsAndMustMatchOnce)
+{
+    const QByteArray listing = R"([{"path":"config.json","type":"file","size":2},
+        {"path":"model-00001-of-00002.safetensors","type":"file","size":4,"lfs":{"oid":"ab"}},
+        {"path":"model.safetensors.index.json","type":"file","size":3},
+        {"path":"README.md","type":"file","size":1}])";
+    const auto kept = parseListing(listing, {"config.json", "model*.safetensors*"});
+    ASSERT_TRUE(kept.has_value());
+    EXPECT_EQ(kept->size(), 3u);
+    EXPECT_EQ(parseListing(listing, {"config.json", "weights*.bin"}).error().kind, Kind::cannotParseResponse);
+    EXPECT_EQ(parseRevision(R"({"sha":"0123456789abcdef0123456789abcdef01234567"})"), QString("0123456789abcdef0123456789abcdef01234567"));
+    EXPECT_EQ(parseRevision(R"({"sha":"main"})").error().kind, Kind::cannotParseResponse);
+    EXPECT_EQ(parseRevision("[]").error().kind, Kind::undecodable);
+}
+
+// A folder made by the converter is imported as the chosen model; one that lacks an entry is
+// refused with what it lacks, and an installed model is never replaced.
+TEST_F(DictationModelDownloaderTest, ImportingAFolderCopiesTheModelsEntriesOnly)
+{
+    QTemporaryDir made;
+    const auto write = [&](const QString& path, const QByteArray& bytes) {
+        QDir().mkpath(QFileInfo(made.filePath(path)).absolutePath());
+        QFile file(made.filePath(path));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    };
+    write("model.safetensors", QByteArray(1000, 'w'));
+    write("config.json", "{}");
+    const auto refused = importFolder(DictationModel::redux, made.path(), root());
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().description(), "The folder lacks parakeet_vocab.json. A folder made by tools/convert_speech_model.py holds them.");
+    EXPECT_FALSE(QFileInfo::exists(destination(DictationModel::redux)));
+
+    write("parakeet_vocab.json", R"({"0":"a"})");
+    write("notes/private.txt", "not the model's");
+    ASSERT_TRUE(importFolder(DictationModel::redux, made.path(), root()).has_value());
+    const QDir installed(destination(DictationModel::redux));
+    EXPECT_EQ(installed.entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              (QStringList{"config.json", "model.safetensors", "parakeet_vocab.json"}));
+    EXPECT_TRUE(QFileInfo::exists(made.filePath("model.safetensors"))) << "the source stays";
+    EXPECT_TRUE(leftovers().contains(folderName(DictationModel::redux)));
+    EXPECT_EQ(leftovers().size(), 1);
+    EXPECT_EQ(importFolder(DictationModel::redux, made.path(), root()).error().kind, Kind::fileExists);
 }
 
 TEST(DictationModelDownloaderUrls, PathsAreAppendedToTheBase)

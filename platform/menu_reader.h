@@ -4,7 +4,8 @@
 // (AT-SPI) when it runs; a program whose menu bar was taken out of its window by a menu
 // registrar already on the session bus serves it as a D-Bus menu (com.canonical.dbusmenu). Each
 // call waits at most 0.2 s and a whole read at most 1 s, so a program that hangs cannot hold the
-// caller long. Main thread.
+// caller long; a press never waits for the program to run the item (a modal dialog it opens
+// would hold the answer until it closes). One thread at a time.
 
 #include <QString>
 #include <QStringList>
@@ -30,7 +31,8 @@ public:
     virtual ~MenuReader() = default;
     // `window`: the program's window in front (an X window), 0 when unknown.
     virtual std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid, std::uint32_t window) = 0;
-    // Presses an item of the last read; false when it is gone or refuses.
+    // Presses an item of the last read; false when it is gone or has no press action. The
+    // press is sent, not awaited.
     virtual bool press(int id) = 0;
     // Lets go of the last read's items.
     virtual void release() = 0;

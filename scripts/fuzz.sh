@@ -4,10 +4,27 @@
 #   scripts/fuzz.sh                      # builds every fuzz target and lists them
 #   scripts/fuzz.sh frame_reader 600     # runs fuzz_frame_reader for 600 s over its corpus
 #   scripts/fuzz.sh --all 120            # runs every target in turn, 120 s each
+#   scripts/fuzz.sh --corpus frame_reader # prints the folder of the target's seeds
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${KESTROVA_FUZZ_DIR:-$root/build-fuzz}
 jobs=${KESTROVA_JOBS:-$(nproc)}
+
+# The seeds of a target: the folder its CMake declaration names (written at configure time as
+# fuzz_<name>.corpus), else a folder fuzz/<name> in the tree.
+corpus_of() {
+  local name=$1 declared
+  declared=$(find "$build" -name "fuzz_$name.corpus" -type f 2>/dev/null | head -n 1)
+  if [ -n "$declared" ]; then
+    head -n 1 "$declared"
+  else
+    find "$root" -path "*/fuzz/$name" -type d -not -path "$root/build*" | head -n 1
+  fi
+}
+if [ "${1:-}" = "--corpus" ]; then
+  corpus_of "$2"
+  exit 0
+fi
 need=()
 for pkg in clang-16 libfuzzer-16-dev libclang-rt-16-dev; do
   dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || need+=("$pkg")
@@ -25,7 +42,7 @@ mapfile -t targets < <(ninja -C "$build" -t targets all | sed -n 's/^\(fuzz_[a-z
 # into whatever folder the script was started from).
 run_one() {
   local name=$1 seconds=$2 corpus work exe artifacts status=0
-  corpus=$(find "$root" -path "*/fuzz/$name" -type d -not -path "$root/build*" | head -n 1)
+  corpus=$(corpus_of "$name")
   work=$(mktemp -d)
   [ -n "$corpus" ] && cp -r "$corpus"/. "$work"/
   exe=$(find "$build" -name "fuzz_$name" -type f -executable | head -n 1)

@@ -158,6 +158,24 @@ std::map<SyncCategory, std::pair<int, int>> CloudSyncCoordinator::counts() const
     return m_engine ? m_engine->counts() : std::map<SyncCategory, std::pair<int, int>>{};
 }
 
+std::map<SyncCategory, CloudSyncCoordinator::HeldBack> CloudSyncCoordinator::heldBack() const
+{
+    std::map<SyncCategory, HeldBack> result;
+    if (!m_engine)
+        return result;
+    for (const auto& [category, count] : m_engine->heldBack()) {
+        std::optional<QString> reason = m_environment.heldBackReason ? m_environment.heldBackReason(category) : std::nullopt;
+        result[category] = {count, reason.value_or(tr("They are applied as soon as this computer can take them."))};
+    }
+    return result;
+}
+
+void CloudSyncCoordinator::sourcesMayBeReady()
+{
+    if (m_engine && !m_engine->heldBack().empty())
+        m_engine->requestSync();
+}
+
 void CloudSyncCoordinator::startEngine()
 {
     auto account = m_environment.readAccount();

@@ -54,6 +54,9 @@ struct CloudSyncEnvironment {
     std::function<Subscription(std::function<void()>)> observeFolders;
     // Whether the clipboard database was made anew since last asked; asking clears the flag.
     std::function<bool()> takeClipboardRebuild;
+    // Why arrivals of a category wait on this computer (its feature is switched off here) and
+    // how to let them in; nothing when the store simply could not take them yet.
+    std::function<std::optional<QString>(SyncCategory)> heldBackReason;
 };
 
 class CloudSyncCoordinator final : public QObject {
@@ -90,6 +93,16 @@ public:
     const std::optional<CloudSyncStopReason>& stopReason() const { return m_stopReason; }
     void clearStopReason();
     std::map<SyncCategory, std::pair<int, int>> counts() const;
+    struct HeldBack {
+        int count = 0;
+        QString reason;
+    };
+    // What arrived from the other computers and waits here, per category, with the sentence
+    // saying why.
+    std::map<SyncCategory, HeldBack> heldBack() const;
+    // A feature behind some categories was switched on or its store became ready: what was
+    // held back for it is applied now instead of at the next poll.
+    void sourcesMayBeReady();
     CloudSyncStateStore& stateStore() { return m_state; }
     CloudSyncEngine* engine() const { return m_engine.get(); }
 

@@ -373,7 +373,9 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     for (SyncCategory category : categoriesToJoin())
         if (!m_state.state().ledger.joined.contains(category))
             initial = true;
-    if (progress)
+    // A pass that only looks whether the zone this passphrase did not open has changed sets
+    // nothing up and syncs nothing: the status stays on the passphrase.
+    if (progress && !m_refusedZone)
         progress(CloudSyncStatus::syncing(initial));
     auto awaited2 = openZone();
     std::optional<Outcome> stop = co_await awaited2;
@@ -460,13 +462,22 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
         if (!described)
             co_return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(tr("The sync data on the server can't be read.")), m_state.state().lastSynced),
                               std::nullopt};
+        const auto wrongPassphrase = [this] {
+            return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), m_state.state().lastSynced),
+                           std::nullopt};
+        };
+        if (m_refusedZone == **zone)
+            co_return wrongPassphrase();
+        ++m_keyChecks;
         auto awaited9 = openZoneKeyOnWorker(*described, m_passphrase);
         auto key = co_await awaited9;
         if (alive.expired())
             co_return std::nullopt;
-        if (!key)
-            co_return Outcome{CloudSyncStatus::offline(CloudSyncProblem::other(cloudSyncWrongPassphraseMessage()), m_state.state().lastSynced),
-                              std::nullopt};
+        if (!key) {
+            m_refusedZone = **zone;
+            co_return wrongPassphrase();
+        }
+        m_refusedZone.reset();
         m_dataKey = *key;
         const QString epoch = described->epoch;
         if (m_state.state().epoch && *m_state.state().epoch != epoch) {
@@ -899,6 +910,16 @@ QCoro::Task<std::optional<CloudError>> CloudSyncEngine::deleteZone()
     m_dataKey.reset();
     m_state.reset();
     co_return std::nullopt;
+}
+
+std::map<SyncCategory, int> CloudSyncEngine::heldBack() const
+{
+    std::map<SyncCategory, int> result;
+    for (const QString& name : m_state.state().heldBack)
+        if (const auto id = syncSourceOfRecordName(name))
+            if (const auto category = syncCategory(*id, {}))
+                ++result[*category];
+    return result;
 }
 
 std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::counts() const

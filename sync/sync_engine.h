@@ -91,6 +91,10 @@ public:
     // Counts of items per category: here (the ledger's entries with a version) and on the
     // server (the records seen there).
     std::map<SyncCategory, std::pair<int, int>> counts() const;
+    // Arrivals from the other computers held back per category, until their source can take them.
+    std::map<SyncCategory, int> heldBack() const;
+    // How many times the passphrase was tried against the zone's key (each costs a scrypt run).
+    int keyChecks() const { return m_keyChecks; }
 
 private:
     struct Arrival {
@@ -118,6 +122,11 @@ private:
     std::function<bool(SyncCategory)> m_included;
     std::vector<SyncSource*> m_sources;
     std::optional<QByteArray> m_dataKey;
+    // The zone description this passphrase did not open: until it changes (another computer
+    // made the zone anew), the key is not tried again, so a wrong passphrase costs one scrypt
+    // run and not one per poll. A new passphrase comes with a new engine.
+    std::optional<QByteArray> m_refusedZone;
+    int m_keyChecks = 0;
     bool m_running = false;
     bool m_again = false;
     bool m_restart = false;

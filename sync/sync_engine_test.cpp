@@ -201,6 +201,56 @@ TEST_F(SyncEngineTest, FailuresLoseNothing)
     EXPECT_EQ(a.notes.items.size(), 1u);
 }
 
+// A computer whose notes are off cannot take the others' notes: they wait, counted, and both
+// computers' counts agree once it takes them.
+TEST_F(SyncEngineTest, ArrivalsASourceCannotTakeWaitCountedAndArriveWhenItCan)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"one.md", "1"}, {"two.md", "2"}};
+    a.sync();
+    b.notes.ready = false;
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_TRUE(b.notes.items.empty());
+    EXPECT_EQ(b.engine.heldBack(), (std::map<SyncCategory, int>{{SyncCategory::notes, 2}}));
+    a.sync();
+    EXPECT_EQ(a.engine.counts().at(SyncCategory::notes), std::pair(2, 2)) << "the sender has nothing left to send";
+    EXPECT_TRUE(a.engine.heldBack().empty());
+
+    b.notes.ready = true;
+    b.sync();
+    EXPECT_EQ(b.notes.items.size(), 2u);
+    EXPECT_TRUE(b.engine.heldBack().empty());
+    EXPECT_EQ(b.engine.counts().at(SyncCategory::notes), std::pair(2, 2));
+}
+
+// A wrong passphrase is found out once: later polls neither run the key derivation again nor
+// announce a setting-up, until the zone itself changes.
+TEST_F(SyncEngineTest, AWrongPassphraseIsTriedOncePerZone)
+{
+    Computer a(cloud, clock);
+    a.notes.items = {{"n.md", "one"}};
+    a.sync();
+    Computer b(cloud, clock, "another phrase");
+    std::vector<CloudSyncStatus> progress;
+    b.engine.progress = [&](const CloudSyncStatus& status) { progress.push_back(status); };
+    EXPECT_EQ(b.sync().status.problem.message(), cloudSyncWrongPassphraseMessage());
+    EXPECT_EQ(b.engine.keyChecks(), 1);
+    progress.clear();
+    for (int poll = 0; poll < 3; ++poll)
+        EXPECT_EQ(b.sync().status.problem.message(), cloudSyncWrongPassphraseMessage());
+    EXPECT_EQ(b.engine.keyChecks(), 1);
+    EXPECT_TRUE(progress.empty()) << "no \"Setting up Cloud Sync…\" at every poll";
+    EXPECT_TRUE(b.notes.items.empty());
+
+    // The zone made anew (here with B's passphrase): B tries again and joins.
+    cloud->deleteZone();
+    Computer c(cloud, clock, "another phrase");
+    c.sync();
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.engine.keyChecks(), 2);
+}
+
 TEST_F(SyncEngineTest, ARecordDeletedOnTheServerIsMadeAgainAndAMissingOneIsSentAsNew)
 {
     Computer a(cloud, clock);

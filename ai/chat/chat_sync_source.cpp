@@ -211,6 +211,11 @@ ChatSyncSource::ChatSyncSource(AIChatSurfacesState& chats, std::function<bool()>
 {
 }
 
+bool ChatSyncSource::isReady() const
+{
+    return m_isActive() && m_chats.history().isAvailable();
+}
+
 Subscription ChatSyncSource::observeChanges(std::function<void()> callback)
 {
     auto connection = QObject::connect(&m_chats.history(), &ChatHistoryStore::conversationsChanged, [callback] { callback(); });

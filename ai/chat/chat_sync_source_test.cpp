@@ -100,8 +100,11 @@ TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
     EXPECT_EQ(a.history.conversation(s.id)->customTitle, QStringLiteral("Named elsewhere"));
     EXPECT_EQ(a.chats.window().session().messages.size(), 3u); // the open chat took the received version
 
-    // Off: nothing offered, nothing applied.
+    // Off: nothing offered, nothing applied, and the source is not ready, so that the empty
+    // list never reads as every synced chat deleted on this computer.
     a.active = false;
+    EXPECT_FALSE(a.source.isReady());
+    EXPECT_FALSE(QCoro::waitFor(a.source.digests()).has_value());
     EXPECT_TRUE(a.source.versions().empty());
     const auto refused = a.source.apply({{{QStringLiteral("x"), QByteArray("{}")}}, {s.id.toString(QUuid::WithoutBraces)}});
     EXPECT_EQ(refused.size(), 2u);

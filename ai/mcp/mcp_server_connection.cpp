@@ -6,6 +6,15 @@
 
 namespace kv {
 
+namespace {
+
+QString unreadableAnswer()
+{
+    return mcpText("The server's answer could not be read: it is not what MCP servers send.");
+}
+
+} // namespace
+
 QString MCPServerStatus::displayText() const
 {
     switch (kind) {
@@ -156,6 +165,11 @@ void MCPServerConnection::handshake(std::uint64_t generation, std::function<void
             finished(alive);
             return;
         }
+        if (!result->isObject()) {
+            attemptFailed(generation, MCPTransportError::failed(unreadableAnswer()));
+            finished(alive);
+            return;
+        }
         if (auto sent = m_transport->notify("notifications/initialized", std::nullopt); !sent) {
             attemptFailed(generation, sent.error());
             finished(alive);
@@ -197,6 +211,11 @@ void MCPServerConnection::listTools(std::uint64_t generation, std::vector<MCPToo
         }
         if (!result) {
             done(std::unexpected(result.error()));
+            return;
+        }
+        // An answer that is no list at all would read as a server without tools.
+        if (!result->isObject() || !result->toObject().value("tools").isArray()) {
+            done(std::unexpected(MCPTransportError::failed(unreadableAnswer())));
             return;
         }
         for (MCPTool& tool : MCPTool::decodeList(*result, m_server.id, m_server.slug, serverTitle()))

@@ -126,6 +126,22 @@ TEST_F(MCPStdioTest, HandshakeListsEveryPageCallsToolsAndAnswersTheServersReques
     c->disconnect();
 }
 
+// A server whose answers are bare strings is not a server without tools: it says its answer
+// could not be read, at the handshake or at the tool list.
+TEST_F(MCPStdioTest, BareStringAnswersAreReportedAsUnreadable)
+{
+    for (const char* mode : {"bare_string", "bare_tools"}) {
+        SCOPED_TRACE(mode);
+        auto c = connection(QString::fromLatin1(mode));
+        c->connect();
+        ASSERT_TRUE(testing::waitUntil([&] { return c->status()->kind == MCPServerStatus::Kind::failed; }, 30s))
+            << c->status()->displayText().toStdString();
+        EXPECT_EQ(c->status()->displayText(), "The server's answer could not be read: it is not what MCP servers send.");
+        EXPECT_TRUE(c->tools()->empty());
+        c->disconnect();
+    }
+}
+
 TEST_F(MCPStdioTest, AReplyWrittenJustBeforeTheExitIsDeliveredFirst)
 {
     auto c = connection("echo");

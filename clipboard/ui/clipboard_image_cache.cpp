@@ -4,6 +4,8 @@
 #include "files/ui/thumbnail_cache.h"
 #include "platform/async.h"
 
+#include <QFileInfo>
+#include <QImageReader>
 #include <QPointer>
 #include <QThreadPool>
 
@@ -28,6 +30,8 @@ ClipboardImageCache::State ClipboardImageCache::state(const QString& path, bool 
 {
     if (image_thumbnail::cache().cached(path, kPreviewPixels))
         return State::ready;
+    if (m_tooLarge.contains(path))
+        return State::tooLarge;
     if (m_unreadable.contains(path))
         return State::unreadable;
     if (!m_loading.contains(path)) {
@@ -41,13 +45,16 @@ ClipboardImageCache::State ClipboardImageCache::state(const QString& path, bool 
         m_thumbnailPool->start([this, guard, path, worker, cancelled = m_cancelled] {
             const auto stop = [cancelled] { return cancelled->load(); };
             const bool made = image_thumbnail::load(path, worker, kPreviewPixels, stop).has_value();
+            const bool tooLarge = !made && isTooLargeToShow(path);
             if (stop() || !guard)
                 return;
-            QMetaObject::invokeMethod(guard.data(), [this, guard, path, made, cancelled] {
+            QMetaObject::invokeMethod(guard.data(), [this, guard, path, made, tooLarge, cancelled] {
                 if (!guard || cancelled->load())
                     return;
                 m_loading.remove(path);
-                if (!made)
+                if (tooLarge)
+                    m_tooLarge.insert(path);
+                else if (!made)
                     m_unreadable.insert(path);
                 if (m_loaded)
                     m_loaded();
@@ -55,6 +62,15 @@ ClipboardImageCache::State ClipboardImageCache::state(const QString& path, bool 
         });
     }
     return State::loading;
+}
+
+bool ClipboardImageCache::isTooLargeToShow(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return false;
+    const QSize size = QImageReader(path).size();
+    const qint64 limit = qint64(QImageReader::allocationLimit()) * 1024 * 1024;
+    return size.isValid() && limit > 0 && qint64(size.width()) * size.height() * 4 > limit;
 }
 
 std::optional<QImage> ClipboardImageCache::image(const QString& path, bool stored)
@@ -70,6 +86,7 @@ void ClipboardImageCache::forgetPreviews()
     files::ThumbnailCache::shared().previews.clear();
     // A preview that failed may read after the entry's file came back.
     m_unreadable.clear();
+    m_tooLarge.clear();
 }
 
 std::optional<QImage> ClipboardImageCache::rowThumbnail(const QString& path, ThumbnailSource source)

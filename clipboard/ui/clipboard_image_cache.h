@@ -25,7 +25,10 @@ public:
     explicit ClipboardImageCache(std::function<void()> loaded = {}, QString worker = {});
     ~ClipboardImageCache();
 
-    enum class State { ready, loading, unreadable };
+    // `tooLarge`: the file is there, but its picture has more pixels than may be decoded.
+    enum class State { ready, loading, unreadable, tooLarge };
+    // Whether the image file at `path` is there with a picture too large to decode.
+    static bool isTooLargeToShow(const QString& path);
     // `stored`: the history owns the file, so a small copy may be made and shown.
     State state(const QString& path, bool stored);
     // The decoded image, when ready.
@@ -45,6 +48,7 @@ public:
 private:
     QSet<QString> m_loading;
     QSet<QString> m_unreadable;
+    QSet<QString> m_tooLarge;
     QSet<QString> m_thumbnailsLoading;
     QSet<QString> m_thumbnailsFailed;
     std::function<void()> m_loaded;

@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImageReader>
 #include <QFileInfo>
 #include <QImage>
 #include <QTemporaryDir>
@@ -198,6 +199,48 @@ TEST_F(ClipboardThumbnailTest, CopiesGoWithTheirImagesAndForeignNamesStay)
     ImageDerivative::removeAll(dashed);
     ImageDerivative::queue().waitForDone();
     EXPECT_EQ(thumbnails(), QStringList{"notes"});
+}
+
+// A PNG whose picture is `width` × `height` pixels, with no pixels in it: readers tell its size,
+// none can decode it.
+QByteArray pngHead(quint32 width, quint32 height)
+{
+    const auto crc = [](const QByteArray& bytes) {
+        quint32 c = 0xffffffffu;
+        for (const char byte : bytes) {
+            c ^= quint8(byte);
+            for (int k = 0; k < 8; ++k)
+                c = (c >> 1) ^ (0xedb88320u & (0u - (c & 1u)));
+        }
+        return ~c;
+    };
+    const auto be = [](quint32 v) {
+        const char bytes[4] = {char(v >> 24), char(v >> 16 & 0xff), char(v >> 8 & 0xff), char(v & 0xff)};
+        return QByteArray(bytes, 4);
+    };
+    const QByteArray ihdr = QByteArray("IHDR") + be(width) + be(height) + QByteArray("\x08\x00\x00\x00\x00", 5);
+    const QByteArray idat = QByteArray("IDAT") + QByteArray("\x78\x9c", 2);
+    const QByteArray iend("IEND");
+    return QByteArray("\x89PNG\r\n\x1a\n", 8) + be(13) + ihdr + be(crc(ihdr)) + be(2) + idat + be(crc(idat)) + be(0) + iend + be(crc(iend));
+}
+
+// A picture of 20000 × 20000 pixels is there but cannot be shown: it says so, rather than that
+// the image is gone.
+TEST_F(ClipboardThumbnailTest, AnImageTooLargeToDecodeIsToldApartFromAMissingOne)
+{
+    const QString huge = dir.filePath(QStringLiteral("huge.png"));
+    QFile file(huge);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(pngHead(20000, 20000));
+    file.close();
+    ASSERT_EQ(QImageReader(huge).size(), QSize(20000, 20000));
+    ClipboardImageCache images({}, countingWorker());
+    EXPECT_EQ(images.state(huge, true), ClipboardImageCache::State::loading);
+    EXPECT_TRUE(testing::waitUntil([&] { return images.state(huge, true) == ClipboardImageCache::State::tooLarge; }));
+    const QString gone = dir.filePath(QStringLiteral("gone.png"));
+    EXPECT_EQ(images.state(gone, true), ClipboardImageCache::State::loading);
+    EXPECT_TRUE(testing::waitUntil([&] { return images.state(gone, true) == ClipboardImageCache::State::unreadable; }));
+    images.waitForThumbnails();
 }
 
 // Rows and previews read regular files only: a FIFO in an image's place reads as unreadable at

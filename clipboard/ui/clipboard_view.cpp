@@ -65,6 +65,13 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_store = &store;
     m_images = &images;
     m_listRows = clipboardListRows(m_rows, QDate::currentDate(), int(QLocale().firstDayOfWeek()));
+    // A copy that was not kept is said where its entry would have been.
+    if (const auto notice = store.skippedCopyNotice()) {
+        if (m_rows.empty())
+            emptyText = *notice;
+        else
+            m_listRows.insert(m_listRows.begin(), ClipboardListRow{*notice, -1, std::nullopt});
+    }
     m_rowTops.clear();
     int top = 0;
     for (const ClipboardListRow& row : m_listRows) {
@@ -74,6 +81,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_emptyText = std::move(emptyText);
     m_previewImage = {};
     m_previewFileMissing = false;
+    m_previewTooLarge = false;
     if (m_selection) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
         std::optional<QString> imagePath = entry.imagePath;
@@ -83,8 +91,10 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
         if (imagePath) {
             if (const auto image = images.image(*imagePath, stored))
                 m_previewImage = *image;
+            else if (const auto state = images.state(*imagePath, stored); state == ClipboardImageCache::State::tooLarge)
+                m_previewTooLarge = true;
             else
-                m_previewFileMissing = images.state(*imagePath, stored) == ClipboardImageCache::State::unreadable;
+                m_previewFileMissing = state == ClipboardImageCache::State::unreadable;
         } else if (entry.kind == ClipboardItem::Kind::file) {
             m_previewFileMissing = !store.filePath(entry) || !QFileInfo::exists(*store.filePath(entry));
         }
@@ -228,6 +238,9 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
         const QSize shown = fitted.width() > m_previewImage.width() ? m_previewImage.size() : fitted;
         const QRect target(body.center() - QPoint(shown.width() / 2, shown.height() / 2), shown);
         painter.drawImage(target, m_previewImage);
+    } else if (m_previewTooLarge) {
+        painter.setPen(secondary);
+        painter.drawText(body, Qt::AlignCenter, QStringLiteral("That image is too large to show."));
     } else if (m_previewFileMissing) {
         painter.setPen(secondary);
         painter.drawText(body, Qt::AlignCenter,

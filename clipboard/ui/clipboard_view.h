@@ -56,6 +56,7 @@ private:
     ClipboardImageCache* m_images = nullptr;
     QImage m_previewImage;
     bool m_previewFileMissing = false;
+    bool m_previewTooLarge = false;
 };
 
 } // namespace kv

@@ -236,6 +236,23 @@ public:
         return built ? serial : 0;
     }
 
+    // Sends a call whose answer nobody waits for, and hands it to the bus before returning.
+    template <typename... Arguments>
+    bool sendWithoutReply(const ObjectRef& to, const char* interface, const char* method, Arguments... arguments)
+    {
+        if (!m_connection)
+            return false;
+        DBusMessage* call = dbus_message_new_method_call(to.service.constData(), to.path.constData(), interface, method);
+        if (!call)
+            return false;
+        dbus_message_set_no_reply(call, true);
+        const bool sent = dbus_message_append_args(call, arguments..., DBUS_TYPE_INVALID) && dbus_connection_send(m_connection, call, nullptr);
+        dbus_message_unref(call);
+        if (sent)
+            dbus_connection_flush(m_connection);
+        return sent;
+    }
+
     // Waits for every reply sent for, until `deadline` (on `clock`), or until no reply has come for
     // the call time-out: a program that stops answering ends the wait.
     void gather(const QElapsedTimer& clock, qint64 deadline)
@@ -339,17 +356,11 @@ public:
         if (named == actions.end())
             return false;
         const dbus_int32_t action = dbus_int32_t(named - actions.begin());
-        clock.restart();
-        const dbus_uint32_t serial = m_bus.send(item, kAction, "DoAction", DBUS_TYPE_INT32, &action);
-        m_bus.gather(clock, kAtspiCallTimeoutMs);
-        const Reply reply = m_bus.take(serial);
-        m_bus.forget();
-        DBusMessageIter it;
-        if (!reply.begin(it) || dbus_message_iter_get_arg_type(&it) != DBUS_TYPE_BOOLEAN)
-            return false;
-        dbus_bool_t done = false;
-        dbus_message_iter_get_basic(&it, &done);
-        return done;
+        // The program runs the item inside its answer to DoAction: an item that opens a modal
+        // dialog answers only once the dialog closes, and a caller waiting for that answer holds
+        // the program's accessibility in its nested loop. So the press is sent expecting no
+        // answer, and nothing waits for the program.
+        return m_bus.sendWithoutReply(item, kAction, "DoAction", DBUS_TYPE_INT32, &action);
     }
 
     void release() override { m_items.clear(); }

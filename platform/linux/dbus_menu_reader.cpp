@@ -168,8 +168,10 @@ public:
         QDBusMessage event = QDBusMessage::createMethodCall(m_service, m_path, kMenuInterface, QStringLiteral("Event"));
         event << m_ids[std::size_t(id)] << QStringLiteral("clicked") << QVariant::fromValue(QDBusVariant(QVariant(0)))
               << uint(QDateTime::currentSecsSinceEpoch());
-        const QDBusMessage answer = connection().call(event, QDBus::Block, kMenuCallTimeoutMs);
-        return answer.type() == QDBusMessage::ReplyMessage;
+        // The program runs the item before it answers (a modal dialog: until it closes), so the
+        // click is sent without waiting for the answer.
+        event.setAutoStartService(false);
+        return connection().send(event);
     }
 
     void release() override

@@ -198,6 +198,8 @@ Decoded<MainAppStatus::DictationModels> readDictationModels(const QJsonValue& va
     KV_STATUS_READ(d.transcribing, *o, "transcribing", path, wire::readBool);
     if (o->contains(QStringLiteral("incomplete")))
         KV_STATUS_READ(d.incomplete, *o, "incomplete", path, readStatusSet);
+    KV_STATUS_READ_OPTIONAL(d.failedModel, *o, "failedModel", path, wire::readString);
+    KV_STATUS_READ_OPTIONAL(d.failure, *o, "failure", path, wire::readString);
     return d;
 }
 
@@ -264,6 +266,8 @@ QJsonObject encodeMainAppStatus(const MainAppStatus& s)
     insertOptional(dictation, QStringLiteral("removing"), s.dictationModels.removing);
     if (!s.dictationModels.incomplete.isEmpty())
         dictation.insert(QStringLiteral("incomplete"), statusSetJson(s.dictationModels.incomplete));
+    insertOptional(dictation, QStringLiteral("failedModel"), s.dictationModels.failedModel);
+    insertOptional(dictation, QStringLiteral("failure"), s.dictationModels.failure);
 
     QJsonObject updates{{QStringLiteral("updatesItself"), s.updates.updatesItself}, {QStringLiteral("isChecking"), s.updates.isChecking}};
     if (s.updates.lastCheckedAt)

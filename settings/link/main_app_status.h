@@ -40,6 +40,9 @@ struct MainAppStatus {
         bool transcribing = false;
         // Folders left without every file of an installation: they can only be removed.
         QSet<QString> incomplete;
+        // The last download that failed, and why, until the model is downloaded or removed.
+        std::optional<QString> failedModel;
+        std::optional<QString> failure;
         bool operator==(const DictationModels&) const = default;
     };
     struct Updates {

@@ -283,6 +283,29 @@ const CategoryInfo kCategories[] = {
     {SyncCategory::otherSettings, "Other Settings", "gearshape.fill", IconTint::gray, "Feature switches, folders and language stay on each computer."},
 };
 
+} // namespace
+
+QString cloudSyncHeldBackText(const MainAppStatus::CloudSync& sync, std::optional<SyncCategory> only)
+{
+    QStringList lines;
+    for (const CategoryInfo& info : kCategories) {
+        if (only && info.category != *only)
+            continue;
+        const auto it = sync.counts.find(syncCategoryRawValue(info.category));
+        if (it == sync.counts.end())
+            continue;
+        const int held = it->second.value(QStringLiteral("heldBack")).toInt();
+        if (held <= 0)
+            continue;
+        const QString items = held == 1 ? tr("1 item") : tr("%1 items").arg(held);
+        lines << tr("%1: %2 from your other computers held back. %3")
+                     .arg(tr(info.title), items, it->second.value(QStringLiteral("heldBackReason")).toString());
+    }
+    return lines.join(u'\n');
+}
+
+namespace {
+
 QLabel* secondaryLabel(const QString& text)
 {
     auto* label = new QLabel(text);
@@ -389,7 +412,11 @@ SettingsFormSection* addCategorySection(SettingsForm& form, SettingsEnvironment&
             row.counts->setVisible(showsCounts);
             if (showsCounts)
                 row.counts->setText(tr("%1 on this computer \u00b7 %2 on the sync server").arg(counts->first).arg(counts->second));
-            row.warning->setVisible(showsCounts && counts->first != counts->second && settled);
+            // Held back here says what and why; a mere difference says only that it differs.
+            const QString held = on ? cloudSyncHeldBackText(sync, row.category) : QString();
+            row.warning->setToolTip(held.isEmpty() ? tr("Some items haven't synced yet.") : held);
+            row.warning->setAccessibleName(row.warning->toolTip());
+            row.warning->setVisible(showsCounts && (!held.isEmpty() || (counts->first != counts->second && settled)));
         }
     };
     show();
@@ -580,7 +607,9 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
         const auto reason = sync.stopReason ? cloudSyncStopReasonFromRaw(*sync.stopReason) : std::nullopt;
         const double now = double(QDateTime::currentSecsSinceEpoch()) - 978307200.0;
         const CloudSyncStatusLine line = cloudSyncStatusLine(status.value_or(CloudSyncStatus::off()), reason, now);
-        statusText->setText(line.text);
+        // "Up to date" is true of what could be taken; what waits is said beside it.
+        const QString held = status && status->kind != CloudSyncStatus::Kind::off ? cloudSyncHeldBackText(sync) : QString();
+        statusText->setText(held.isEmpty() || line.text.isEmpty() ? line.text : line.text + u'\n' + held);
         QPalette palette = statusText->palette();
         palette.setColor(QPalette::WindowText, toneColour(line.tone, statusText->palette()));
         statusText->setPalette(palette);

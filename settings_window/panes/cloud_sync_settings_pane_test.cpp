@@ -492,6 +492,32 @@ TEST(CloudSyncSettingsPane, CountsShowWhileSyncIsOnAndADifferenceWarnsOnlyOnceSe
     }
 }
 
+// What waits on this computer is said beside "Up to date", with why and how to let it in, in
+// the status and on the category's row.
+TEST(CloudSyncSettingsPane, HeldBackArrivalsAreNamedWithTheirReason)
+{
+    CloudSyncPaneRig rig;
+    rig.settings.iCloudSyncEnabled.set(true);
+    rig.status.cloudSync.status = CloudSyncStatus::upToDate(std::nullopt).toJson();
+    const QString reason = QStringLiteral("Notes are turned off on this computer. Turn them on in Settings \u2192 Notes to receive them.");
+    rig.status.cloudSync.counts = {
+        {"notes", QJsonObject{{QStringLiteral("local"), 0}, {QStringLiteral("cloud"), 0}, {QStringLiteral("heldBack"), 3},
+                              {QStringLiteral("heldBackReason"), reason}}},
+        {"snippets", QJsonObject{{QStringLiteral("local"), 2}, {QStringLiteral("cloud"), 2}}}};
+    ASSERT_TRUE(rig.openPane());
+    const QString notes = QStringLiteral("Notes: 3 items from your other computers held back. ") + reason;
+    EXPECT_EQ(rig.find<QLabel>("cloudSyncStatus")->text(), QStringLiteral("Up to date\n") + notes);
+    const auto label = [&](const char* raw, const char* name) {
+        return rig.form()->findChild<QWidget*>(QStringLiteral("cloudSyncCategory.") + QLatin1String(raw))->findChild<QLabel*>(QLatin1String(name));
+    };
+    EXPECT_FALSE(label("notes", "cloudSyncCountsWarning")->isHidden()) << "equal counts, but items wait";
+    EXPECT_EQ(label("notes", "cloudSyncCountsWarning")->toolTip(), notes);
+    EXPECT_TRUE(label("snippets", "cloudSyncCountsWarning")->isHidden());
+
+    rig.status.cloudSync.counts["notes"] = QJsonObject{{QStringLiteral("local"), 3}, {QStringLiteral("cloud"), 3}};
+    EXPECT_EQ(cloudSyncHeldBackText(rig.status.cloudSync), QString());
+}
+
 TEST(CloudSyncSettingsPane, ScreenshotsLightAndDark)
 {
     const QPalette start = QApplication::palette();

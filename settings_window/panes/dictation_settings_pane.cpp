@@ -7,6 +7,7 @@
 
 #include "dictation/dictation_catalogue.h"
 #include "dictation/dictation_coordinator.h"
+#include "dictation/dictation_model_downloader.h"
 #include "dictation/dictation_model_store.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/ui/shortcut_recorder.h"
@@ -14,7 +15,10 @@
 #include "settings/app_settings.h"
 
 #include <QCoreApplication>
+#include <QDesktopServices>
+#include <QDir>
 #include <QDirIterator>
+#include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
@@ -146,6 +150,9 @@ private:
     SettingsRow* m_engineRow = nullptr;
     SettingsRow* m_modelMenuRow = nullptr;
     SettingsRow* m_statusRow = nullptr;
+    SettingsRow* m_folderRow = nullptr;
+    QPushButton* m_importButton = nullptr;
+    void importModelFolder();
     QPushButton* m_modelButton = nullptr;
     QWidget* m_progress = nullptr;
     QLabel* m_progressText = nullptr;
@@ -260,7 +267,35 @@ void DictationPane::build()
     statusRow.trailing = m_modelButton;
     m_statusRow = new SettingsRow(m_form, std::move(statusRow));
     m_statusRow->setObjectName(QStringLiteral("dictationModelStatus"));
+    m_statusRow->subtitleLabel()->setWordWrap(true);
     modelSection->addRow(m_statusRow);
+
+    // Where the models live, and a folder of one's own (made by the checkpoint converter).
+    auto* folderButtons = new QWidget;
+    auto* folderLayout = new QHBoxLayout(folderButtons);
+    folderLayout->setContentsMargins(0, 0, 0, 0);
+    auto* openFolder = new QPushButton(dictationText("Show Folder"));
+    openFolder->setObjectName(QStringLiteral("dictationShowModelFolder"));
+    QObject::connect(openFolder, &QPushButton::clicked, openFolder, [this] {
+        const QString root = DictationModelStore::defaultRoot(m_environment.paths);
+        QDir().mkpath(root);
+        QDesktopServices::openUrl(QUrl::fromLocalFile(root));
+    });
+    m_importButton = new QPushButton(dictationText("Import Model Folder\u2026"));
+    m_importButton->setObjectName(QStringLiteral("dictationImportModelFolder"));
+    QObject::connect(m_importButton, &QPushButton::clicked, m_importButton, [this] { importModelFolder(); });
+    folderLayout->addWidget(openFolder);
+    folderLayout->addWidget(m_importButton);
+    SettingsRow::Options folderRow;
+    folderRow.title = dictationText("Model folder");
+    folderRow.subtitle = QDir::toNativeSeparators(DictationModelStore::defaultRoot(m_environment.paths));
+    folderRow.anchor = modelAnchor;
+    folderRow.trailing = folderButtons;
+    m_folderRow = new SettingsRow(m_form, std::move(folderRow));
+    m_folderRow->setObjectName(QStringLiteral("dictationModelFolder"));
+    m_folderRow->subtitleLabel()->setWordWrap(true);
+    m_folderRow->subtitleLabel()->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    modelSection->addRow(m_folderRow);
 
     m_progress = new QWidget;
     m_progress->setObjectName(QStringLiteral("dictationDownloadProgress"));
@@ -427,7 +462,9 @@ void DictationPane::refreshModelRow()
     }
     m_statusRow->titleLabel()->setText(row.state);
     QString detail;
-    if (row.state == dictationText("Incomplete"))
+    if (status.failure && status.failedModel == raw(model) && !status.installed.contains(raw(model)))
+        detail = dictationText("Download failed: ") + *status.failure;
+    else if (row.state == dictationText("Incomplete"))
         detail = dictationText("The model's folder is incomplete. Remove it, then download the model again.");
     else if (m_modelSize)
         detail = byteCount(*m_modelSize) + dictationText(" on disk");
@@ -437,6 +474,28 @@ void DictationPane::refreshModelRow()
     m_statusRow->subtitleLabel()->setVisible(true);
     m_modelButton->setText(row.button == DictationModelRow::Button::remove ? dictationText("Remove") : dictationText("Download"));
     m_modelButton->setEnabled(row.buttonEnabled);
+}
+
+void DictationPane::importModelFolder()
+{
+    const DictationModel model = m_settings.dictationModel.value();
+    const QString message = dictationText("Choose a folder made for %1 by tools/convert_speech_model.py.").arg(folderName(model));
+    const QString chosen = settingsChooseFolders(m_environment, message, &m_form).value(0);
+    if (chosen.isEmpty())
+        return;
+    const QString root = DictationModelStore::defaultRoot(m_environment.paths);
+    m_importButton->setEnabled(false);
+    m_folderRow->subtitleLabel()->setText(dictationText("Importing\u2026"));
+    runOffMain(
+        this, [model, chosen, root] { return DictationModelDownloader::importFolder(model, chosen, root); },
+        [this, root](std::expected<void, DictationModelDownloader::Error> imported) {
+            m_importButton->setEnabled(true);
+            const QString where = QDir::toNativeSeparators(root);
+            m_folderRow->subtitleLabel()->setText(imported ? where
+                                                           : where + u'\n' + dictationText("Not imported: ") + imported.error().description());
+            // The main application looks at the folders again and tells the pane.
+            settingsPerform(m_environment, SettingsActionKind::refreshDictationModels);
+        });
 }
 
 void DictationPane::measure()

@@ -6,7 +6,14 @@
 #include "settings_window/settings_window_fixture.h"
 #include "palette/kit/kit_environment.h"
 #include "settings/link/ui/application_appearance.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
+#include "dictation/dictation_model_store.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include <QComboBox>
 #include <QLabel>
@@ -137,6 +144,49 @@ TEST(DictationSettingsPane, AnIncompleteFolderCanBeRemovedFromThePane)
     rig.publish();
     EXPECT_FALSE(button->isVisibleTo(rig.form()));
     EXPECT_EQ(rig.find<QLabel>("dictationDownloadStatus")->text(), QStringLiteral("Downloading model\u2026"));
+}
+
+// The pane shows where the models live, imports a folder made by the converter there (and asks
+// the main program to look again), says why a folder is refused, and why a download failed.
+TEST(DictationSettingsPane, TheModelFolderIsShownAFolderCanBeImportedAndAFailedDownloadSaysWhy)
+{
+    DictationPaneRig rig;
+    rig.settings.dictationEnabled.set(true);
+    rig.settings.dictationModel.set(DictationModel::redux);
+    QTemporaryDir made;
+    QString chosen = made.path();
+    rig.environment.chooseFolders = [&](const QString&, QWidget*) { return QStringList{chosen}; };
+    rig.openPane();
+    const QString root = DictationModelStore::defaultRoot(rig.environment.paths);
+    auto* folderRow = rig.form()->findChild<SettingsRow*>(QStringLiteral("dictationModelFolder"));
+    ASSERT_TRUE(folderRow);
+    EXPECT_EQ(folderRow->subtitleLabel()->text(), QDir::toNativeSeparators(root));
+
+    auto* import = rig.find<QPushButton>("dictationImportModelFolder");
+    ASSERT_TRUE(import);
+    rig.actions.clear();
+    import->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !rig.actions.empty(); }, std::chrono::seconds(20)));
+    EXPECT_TRUE(folderRow->subtitleLabel()->text().contains(QStringLiteral("Not imported: The folder lacks model.safetensors")))
+        << folderRow->subtitleLabel()->text().toStdString();
+    for (const char* name : {"model.safetensors", "config.json", "parakeet_vocab.json"}) {
+        QFile file(made.filePath(QString::fromLatin1(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+    }
+    rig.actions.clear();
+    import->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !rig.actions.empty(); }, std::chrono::seconds(20)));
+    EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::refreshDictationModels);
+    EXPECT_TRUE(QFileInfo::exists(QDir(root).filePath(QStringLiteral("parakeet-redux/model.safetensors"))));
+    EXPECT_EQ(folderRow->subtitleLabel()->text(), QDir::toNativeSeparators(root));
+
+    rig.settings.dictationModel.set(DictationModel::ultra);
+    rig.status.dictationModels.failedModel = QStringLiteral("ultra");
+    rig.status.dictationModels.failure = QStringLiteral("The model hub sent an unexpected answer.");
+    rig.publish();
+    EXPECT_EQ(rig.find<SettingsRow>("dictationModelStatus")->subtitleLabel()->text(),
+              QStringLiteral("Download failed: The model hub sent an unexpected answer."));
 }
 
 TEST(DictationSettingsPane, HoldToTalkHintWarnsWithoutDetectableAutoRepeat)

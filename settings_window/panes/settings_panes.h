@@ -105,6 +105,9 @@ struct CloudSyncStatusLine {
 CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std::optional<CloudSyncStopReason>& stopReason, double now);
 // How long ago something happened, in words ("2 hours ago", "yesterday").
 QString cloudSyncRelativeTime(qint64 secondsAgo);
+// What arrived from the other computers and waits on this one, a sentence per category with
+// why and how to let it in; empty when nothing waits.
+QString cloudSyncHeldBackText(const MainAppStatus::CloudSync& sync, std::optional<SyncCategory> only = std::nullopt);
 // --- end cloud sync ---
 // The second line of the update row.
 QString aboutUpdateStatusText(const MainAppStatus::Updates& updates, const QDateTime& now);

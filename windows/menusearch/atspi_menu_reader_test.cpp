@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <ostream>
 
@@ -124,6 +125,7 @@ TEST_F(AtspiMenuReaderTest, ReadsTheMenuTreeInMenuOrderAndPressesAnItem)
         {3, file + QStringList{QStringLiteral("Export")}, QStringLiteral("PDF"), QString()},
         {4, edit, QStringLiteral("Copy"), QString()},
         {5, edit, QStringLiteral("Paste"), QString()},
+        {6, QStringList{QStringLiteral("Help")}, QStringLiteral("About"), QString()},
     };
     EXPECT_EQ(items, expected);
     ASSERT_EQ(items.size(), expected.size());
@@ -134,6 +136,27 @@ TEST_F(AtspiMenuReaderTest, ReadsTheMenuTreeInMenuOrderAndPressesAnItem)
         return marker.open(QIODevice::ReadOnly) && marker.readAll() == "save-as";
     }, 20s));
     EXPECT_FALSE(reader->press(int(items.size()))) << "an id no read gave";
+}
+
+// An item that opens a modal dialog runs it inside the program's answer to the press: the press
+// is sent without waiting for that answer, so it succeeds while the dialog is up, and the
+// program goes on answering the accessibility bus meanwhile.
+TEST_F(AtspiMenuReaderTest, AnItemThatOpensAModalDialogIsPressedWithoutWaitingForIt)
+{
+    auto reader = MenuReader::atspi();
+    const std::vector<MenuItemRecord> items = readSettled(*reader);
+    const auto about = std::find_if(items.begin(), items.end(), [](const MenuItemRecord& i) { return i.title == u"About"; });
+    ASSERT_NE(about, items.end());
+    EXPECT_TRUE(reader->press(about->id));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        QFile marker(m_marker);
+        return marker.open(QIODevice::ReadOnly) && marker.readAll() == "about";
+    }, 20s));
+    // The dialog is still open (nothing closes it): the program is not held inside the press.
+    EXPECT_TRUE(testing::waitUntil([&] {
+        const auto again = reader->read(m_fixture.processId(), 0);
+        return again && !again->empty();
+    }, 20s));
 }
 
 // A program that stops answering holds neither a press nor a read long (D-Bus alone would wait

@@ -1,5 +1,7 @@
 // A Qt program with a menu bar for the menu-search tests: "File › Save As…" writes "save-as"
-// to the marker file given as its argument, "File › Export › PDF" writes "pdf". A second
+// to the marker file given as its argument, "File › Export › PDF" writes "pdf", "Help › About"
+// opens a modal dialog (as a GTK program's About does, running it inside the press) and writes
+// "about" once it shows. A second
 // argument N adds menus holding N more items in all (the menu-read benchmark's large menu bar).
 #include <QAction>
 #include <QApplication>
@@ -7,6 +9,8 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QTimer>
 
 int main(int argc, char** argv)
 {
@@ -32,6 +36,13 @@ int main(int argc, char** argv)
     QMenu* edit = window.menuBar()->addMenu(QStringLiteral("&Edit"));
     edit->addAction(QStringLiteral("Copy"));
     edit->addAction(QStringLiteral("Paste"));
+    QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
+    QObject::connect(help->addAction(QStringLiteral("About")), &QAction::triggered, &window, [&window, write] {
+        QMessageBox about(QMessageBox::Information, QStringLiteral("About Menu Fixture"), QStringLiteral("Menu Fixture"),
+                          QMessageBox::Ok, &window);
+        QTimer::singleShot(0, &about, [write] { write("about"); });
+        about.exec();
+    });
     const int extra = argc > 2 ? QString::fromLocal8Bit(argv[2]).toInt() : 0;
     for (int made = 0, menu = 0; made < extra; ++menu) {
         QMenu* more = window.menuBar()->addMenu(QStringLiteral("Menu %1").arg(menu + 1));

@@ -109,6 +109,32 @@ std::optional<QString> MenuSearchSession::emptyText() const
 MenuSearchCoordinator::MenuSearchCoordinator(MenuSearchSession& session, MenuReader& reader, Environment environment)
     : m_session(session), m_reader(reader), m_env(std::move(environment))
 {
+    if (m_env.readerOffMainThread) {
+        m_context = std::make_unique<QObject>();
+        m_worker = std::make_unique<QThreadPool>();
+        // One thread: the reader keeps its last read for the press, and is not for two at once.
+        m_worker->setMaxThreadCount(1);
+        m_worker->setExpiryTimeout(-1);
+    }
+}
+
+MenuSearchCoordinator::~MenuSearchCoordinator()
+{
+    if (m_worker)
+        m_worker->waitForDone();
+}
+
+void MenuSearchCoordinator::withReader(std::function<std::function<void()>()> work)
+{
+    if (!m_worker) {
+        work()();
+        return;
+    }
+    QObject* context = m_context.get();
+    m_worker->start([work = std::move(work), context] {
+        std::function<void()> then = work();
+        QMetaObject::invokeMethod(context, std::move(then), Qt::QueuedConnection);
+    });
 }
 
 void MenuSearchCoordinator::later(std::function<void()> work)
@@ -164,13 +190,20 @@ void MenuSearchCoordinator::toggle(std::optional<QString> query)
     later([this, pid, window] {
         if (m_session.state() != MenuSearchSession::State::reading || m_session.target().pid != pid)
             return;
-        auto read = m_reader.read(pid, window);
-        if (read) {
-            m_session.finish(std::move(*read));
-            return;
-        }
-        m_session.fail(read.error() == MenuReader::Failure::noAccessibilityBus ? MenuSearchTarget::Kind::noAccessibilityBus
-                                                                                : MenuSearchTarget::Kind::menuLess);
+        withReader([this, pid, window]() -> std::function<void()> {
+            auto read = std::make_shared<std::expected<std::vector<MenuItemRecord>, MenuReader::Failure>>(m_reader.read(pid, window));
+            return [this, pid, read] {
+                // The search may have closed or moved to another program meanwhile.
+                if (m_session.state() != MenuSearchSession::State::reading || m_session.target().pid != pid)
+                    return;
+                if (*read) {
+                    m_session.finish(std::move(**read));
+                    return;
+                }
+                m_session.fail(read->error() == MenuReader::Failure::noAccessibilityBus ? MenuSearchTarget::Kind::noAccessibilityBus
+                                                                                         : MenuSearchTarget::Kind::menuLess);
+            };
+        });
     });
 }
 
@@ -185,10 +218,14 @@ void MenuSearchCoordinator::activate(const MenuItemRecord& item)
     if (m_env.hidePalette)
         m_env.hidePalette();
     later([this, item] {
-        if (m_reader.press(item.id))
-            return;
-        if (m_env.showFailure)
-            m_env.showFailure(couldNotActivateTitle(item), menuText("Its menu changed before the press landed. Search again and retry."));
+        withReader([this, item]() -> std::function<void()> {
+            const bool pressed = m_reader.press(item.id);
+            return [this, item, pressed] {
+                if (!pressed && m_env.showFailure)
+                    m_env.showFailure(couldNotActivateTitle(item),
+                                      menuText("Its menu changed before the press landed. Search again and retry."));
+            };
+        });
     });
 }
 

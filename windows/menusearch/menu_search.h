@@ -2,12 +2,17 @@
 // Menu search: the menu bar of the window in front, read through the accessibility bus when
 // the search opens, filtered by the palette's query (titles first, then the menus above them),
 // and the chosen item pressed after the palette has given the keyboard back. The session holds
-// one run; the coordinator opens it, reads, presses and says what went wrong. Main thread.
+// one run; the coordinator opens it, reads, presses and says what went wrong. Main thread; the
+// reader's calls, which wait on another program, run one after another on a worker thread.
 
 #include "platform/menu_reader.h"
 #include "platform/observable.h"
 
+#include <QObject>
+#include <QThreadPool>
+
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -75,9 +80,13 @@ public:
         std::function<void()> hidePalette;
         std::function<void(std::function<void()>)> post;
         std::function<void(const QString& title, const QString& message)> showFailure;
+        // Reads and presses on a worker thread of the coordinator's own, answering on the main
+        // thread; off: on the calling thread (tests with a reader in memory).
+        bool readerOffMainThread = false;
     };
 
     MenuSearchCoordinator(MenuSearchSession& session, MenuReader& reader, Environment environment);
+    ~MenuSearchCoordinator();
 
     void applySettings();
     // Run again while it shows, it closes.
@@ -88,10 +97,15 @@ public:
 
 private:
     void later(std::function<void()> work);
+    // `work` runs where the reader runs and gives what to do next on the main thread.
+    void withReader(std::function<std::function<void()>()> work);
 
     MenuSearchSession& m_session;
     MenuReader& m_reader;
     Environment m_env;
+    std::unique_ptr<QObject> m_context;
+    // Destroyed first: waits for a read or press under way before anything it answers to goes.
+    std::unique_ptr<QThreadPool> m_worker;
 };
 
 } // namespace kv

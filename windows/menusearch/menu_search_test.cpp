@@ -1,7 +1,16 @@
 #include "platform/memory/memory_menu_reader.h"
+#include "testing/event_loop.h"
 #include "windows/menusearch/menu_search.h"
 
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 
 namespace kv {
 namespace {
@@ -116,6 +125,92 @@ TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
         h.coordinator->toggle(std::nullopt);
         EXPECT_EQ(h.session.emptyText(), c.expected) << c.what;
     }
+}
+
+// A reader whose calls wait at a gate the test opens, as a program slow to answer would.
+class GatedMenuReader final : public MenuReader {
+public:
+    MemoryMenuReader inner;
+    std::atomic<bool> calledOnMainThread = false;
+    std::atomic<int> waiting = 0;
+
+    void open()
+    {
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
+    }
+    std::expected<std::vector<MenuItemRecord>, Failure> read(std::int64_t pid, std::uint32_t window) override
+    {
+        pass();
+        return inner.read(pid, window);
+    }
+    bool press(int id) override
+    {
+        pass();
+        return inner.press(id);
+    }
+    void release() override { inner.release(); }
+
+private:
+    void pass()
+    {
+        calledOnMainThread = calledOnMainThread || QThread::currentThread() == QCoreApplication::instance()->thread();
+        ++waiting;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return m_open; });
+        m_open = false;
+        --waiting;
+    }
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = false;
+};
+
+// The program in front may take its time to answer (or open a modal dialog from the item):
+// neither the read nor the press waits on the main thread, which goes on drawing meanwhile.
+TEST(MenuSearchCoordinator, ReadsAndPressesOffTheMainThread)
+{
+    using namespace std::chrono_literals;
+    MenuSearchSession session;
+    GatedMenuReader reader;
+    reader.inner.menus[42] = {item(0, {"Help"}, "About"), item(1, {"File"}, "Quit")};
+    reader.inner.refusing = {1};
+    std::vector<QString> events;
+    QObject context;
+    MenuSearchCoordinator::Environment e;
+    e.navigationEnabled = [] { return true; };
+    e.frontApplication = [] {
+        return std::optional(MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor")});
+    };
+    e.openPalette = [&](std::optional<QString>) { events.push_back(session.emptyText().value_or(QStringLiteral("list"))); };
+    e.hidePalette = [&] { events.push_back(QStringLiteral("hide")); };
+    e.post = [&context](std::function<void()> work) { QTimer::singleShot(0, &context, std::move(work)); };
+    e.showFailure = [&](const QString& title, const QString&) { events.push_back(title); };
+    e.readerOffMainThread = true;
+    {
+        MenuSearchCoordinator coordinator(session, reader, std::move(e));
+        coordinator.toggle(std::nullopt);
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return reader.waiting == 1; }, 20s));
+        kv::testing::spinFor(50ms); // the main thread runs on while the program has not answered
+        EXPECT_EQ(session.state(), MenuSearchSession::State::reading);
+        reader.open();
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return session.filtered().size() == 2u; }, 20s));
+
+        coordinator.activate(session.filtered()[0]);
+        EXPECT_EQ(events.back(), QStringLiteral("hide"));
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return reader.waiting == 1; }, 20s));
+        EXPECT_TRUE(reader.inner.pressed.empty());
+        reader.open();
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return reader.inner.pressed == std::vector<int>{0}; }, 20s));
+
+        // A refused press is said on the main thread.
+        coordinator.activate(session.filtered()[1]);
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return reader.waiting == 1; }, 20s));
+        reader.open();
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return events.back() == QStringLiteral("Couldn't Activate “Quit”"); }, 20s));
+    }
+    EXPECT_FALSE(reader.calledOnMainThread);
 }
 
 } // namespace

@@ -35,7 +35,7 @@ QString errorDescription(Failure failure)
     case Failure::registration:
         return mcpText("Client registration failed. Enter a registered client ID and try again.");
     case Failure::listenerUnavailable:
-        return mcpText("Sign-in could not open loopback port 4962. Close the app using it and retry.");
+        return mcpText("Sign-in could not open a loopback port for the browser to return to. Retry.");
     case Failure::signInInProgress:
         return mcpText("Another sign-in is still waiting. Finish it first.");
     case Failure::timedOut:

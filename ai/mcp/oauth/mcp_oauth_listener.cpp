@@ -45,6 +45,23 @@ QByteArray MCPOAuthListener::reply(bool success)
            QByteArray::number(body.size()) + "\r\n\r\n" + body;
 }
 
+std::expected<quint16, MCPOAuth::Failure> MCPOAuthListener::bind()
+{
+    if (m_result)
+        return std::unexpected(MCPOAuth::Failure::cancelled);
+    if (m_server)
+        return m_port;
+    auto server = std::make_unique<QTcpServer>();
+    server->setMaxPendingConnections(16);
+    if (!server->listen(QHostAddress(QHostAddress::LocalHost), m_port)) {
+        finish(std::unexpected(MCPOAuth::Failure::listenerUnavailable));
+        return std::unexpected(MCPOAuth::Failure::listenerUnavailable);
+    }
+    m_server = std::move(server);
+    m_port = m_server->serverPort();
+    return m_port;
+}
+
 std::expected<void, MCPOAuth::Failure> MCPOAuthListener::start(QString state, QString issuer, bool requiresIssuer,
                                                                Duration timeout)
 {
@@ -53,13 +70,12 @@ std::expected<void, MCPOAuth::Failure> MCPOAuthListener::start(QString state, QS
     m_state = std::move(state);
     m_issuer = std::move(issuer);
     m_requiresIssuer = requiresIssuer;
-    m_server = std::make_unique<QTcpServer>();
-    m_server->setMaxPendingConnections(16);
-    if (!m_server->listen(QHostAddress(QHostAddress::LocalHost), m_port)) {
-        finish(std::unexpected(MCPOAuth::Failure::listenerUnavailable));
-        return std::unexpected(MCPOAuth::Failure::listenerUnavailable);
-    }
+    if (const auto bound = bind(); !bound)
+        return std::unexpected(bound.error());
     QObject::connect(m_server.get(), &QTcpServer::newConnection, m_server.get(), [this] { accept(); });
+    // A browser quicker than the registration may already be waiting.
+    if (m_server->hasPendingConnections())
+        accept();
     m_timeout.arm(timeout, [this] { finish(std::unexpected(MCPOAuth::Failure::timedOut)); });
     return {};
 }

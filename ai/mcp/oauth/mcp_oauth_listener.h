@@ -1,6 +1,6 @@
 #pragma once
-// The loopback end of one OAuth sign-in attempt: listens on 127.0.0.1 (port 4962 in the
-// program; tests choose theirs), answers the browser's redirect with a short page and delivers
+// The loopback end of one OAuth sign-in attempt: listens on 127.0.0.1 (on a port the system
+// gives unless the client's registration names one), answers the browser's redirect with a short page and delivers
 // one outcome, the authorization code or a failure. Requests that are not a valid callback get a
 // 400 page and the attempt goes on; a connection gets 5 seconds and 8192 bytes for its request
 // head. One listener per attempt. Main thread only.
@@ -23,19 +23,25 @@ namespace kv {
 
 class MCPOAuthListener {
 public:
-    static constexpr quint16 callbackPort = 4962;
+    // Asks the system for a free port.
+    static constexpr quint16 anyPort = 0;
     static constexpr qsizetype maxHeadBytes = 8192;
     static constexpr Duration connectionTimeout = std::chrono::seconds(5);
 
     using Outcome = std::expected<QString, MCPOAuth::Failure>;
 
-    explicit MCPOAuthListener(Scheduler& scheduler, quint16 port = callbackPort);
+    explicit MCPOAuthListener(Scheduler& scheduler, quint16 port = anyPort);
     ~MCPOAuthListener();
     MCPOAuthListener(const MCPOAuthListener&) = delete;
     MCPOAuthListener& operator=(const MCPOAuthListener&) = delete;
 
-    // Listens before it returns; fails with `listenerUnavailable` when the port is taken, with
-    // `cancelled` when the attempt already has its outcome.
+    // Takes the port, so that the redirect address can be registered before the attempt starts;
+    // returns the port taken. Fails with `listenerUnavailable` when the port is taken.
+    std::expected<quint16, MCPOAuth::Failure> bind();
+    // The port listened on once bound, else the one asked for.
+    quint16 port() const { return m_port; }
+    // Listens (binding first if needed) before it returns; fails with `listenerUnavailable` when
+    // the port is taken, with `cancelled` when the attempt already has its outcome.
     std::expected<void, MCPOAuth::Failure> start(QString state, QString issuer, bool requiresIssuer, Duration timeout);
     // Runs once with the outcome (at once when it is known).
     void code(std::function<void(Outcome)> done);

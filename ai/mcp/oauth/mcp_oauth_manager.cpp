@@ -405,8 +405,11 @@ MCPOAuthManager::Cancel MCPOAuthManager::signIn(const MCPServer& server, const M
         if (attempt->cancelled || !isCurrent(attempt->server.id, attempt->revision))
             return fail(attempt, Failure::cancelled);
         attempt->discovery = *discovery;
+        const auto callback = bindCallback(attempt);
+        if (!callback)
+            return fail(attempt, callback.error());
         attempt->current = MCPOAuthService::registerClient(
-            *discovery, attempt->credentials, MCPOAuthService::callbackAddress(m_options.port),
+            *discovery, attempt->credentials, *callback,
             [this, alive, attempt](MCPOAuth::Result<MCPOAuth::Registration> registration) {
                 if (!alive.lock() || attempt->ended)
                     return;
@@ -427,6 +430,42 @@ MCPOAuthManager::Cancel MCPOAuthManager::signIn(const MCPServer& server, const M
     };
 }
 
+MCPOAuth::Result<QString> MCPOAuthManager::bindCallback(const std::shared_ptr<Attempt>& attempt)
+{
+    // The last attempt's listener is closed before this one takes a port.
+    if (attempt->previousListener && m_releasingListener.get() == attempt->previousListener)
+        m_releasingListener->finish(std::unexpected(Failure::cancelled));
+    // A registration the server keeps names its redirect address, port and all; reusing it means
+    // listening on that port. Otherwise any free port will do (RFC 8252, 7.3).
+    std::optional<quint16> fixed;
+    if (const auto& stored = attempt->credentials.registration)
+        if (const auto port = MCPOAuthService::callbackPort(stored->redirectURI);
+            port && MCPOAuthService::reusable(*attempt->discovery, attempt->credentials, stored->redirectURI))
+            fixed = port;
+    if (fixed) {
+        auto pinned = std::make_unique<MCPOAuthListener>(m_scheduler, *fixed);
+        if (pinned->bind()) {
+            attempt->listener = pinned.get();
+            m_listener = std::move(pinned);
+            return MCPOAuthService::callbackAddress(*fixed);
+        }
+        // A client this program registered can be registered again on another port; one the
+        // user registered with the server by hand cannot.
+        if (!attempt->credentials.clientID.isEmpty()) {
+            Error error(Failure::listenerUnavailable);
+            error.message = mcpText("Sign-in must use loopback port %1, the one this server's client registration names, "
+                                    "and another app is using it. Close that app and retry.")
+                                .arg(*fixed);
+            return std::unexpected(error);
+        }
+        attempt->credentials.registration.reset();
+    }
+    const auto port = attempt->listener->bind();
+    if (!port)
+        return std::unexpected(Error(port.error()));
+    return MCPOAuthService::callbackAddress(*port);
+}
+
 void MCPOAuthManager::listen(const std::shared_ptr<Attempt>& attempt)
 {
     const auto verifierBytes = MCPOAuthService::randomBytes();
@@ -438,9 +477,6 @@ void MCPOAuthManager::listen(const std::shared_ptr<Attempt>& attempt)
     const auto [verifier, challenge] = MCPOAuth::pkcePair(*verifierBytes);
     attempt->verifier = verifier;
     const QString state = QString::fromLatin1(MCPOAuth::base64URL(*stateBytes));
-    // The last attempt's listener is closed before this one takes the port.
-    if (attempt->previousListener && m_releasingListener.get() == attempt->previousListener)
-        m_releasingListener->finish(std::unexpected(Failure::cancelled));
     const MCPOAuth::ServerMetadata& metadata = attempt->discovery->metadata;
     const auto started = attempt->listener->start(state, attempt->registration->issuer,
                                                   metadata.authorizationResponseIssParameterSupported.value_or(false),

@@ -38,8 +38,9 @@ public:
     using Statuses = std::map<QUuid, Status>;
 
     struct Options {
-        // The loopback port the browser is sent back to.
-        quint16 port = MCPOAuthListener::callbackPort;
+        // The loopback port the browser is sent back to when no stored registration names one;
+        // by default one the system gives.
+        quint16 port = MCPOAuthListener::anyPort;
         Duration browserTimeout = std::chrono::seconds(300);
         // Opens an address in the user's browser; false when that failed.
         std::function<bool(const QUrl&)> openURL;
@@ -99,6 +100,7 @@ private:
     void fail(const std::shared_ptr<Attempt>& attempt, MCPOAuth::Error error);
     void exchangeCode(const std::shared_ptr<Attempt>& attempt, const QString& code);
     void listen(const std::shared_ptr<Attempt>& attempt);
+    MCPOAuth::Result<QString> bindCallback(const std::shared_ptr<Attempt>& attempt);
 
     MCPSecretStore& m_secrets;
     Scheduler& m_scheduler;

@@ -16,13 +16,6 @@ using MCPOAuth::Error;
 using MCPOAuth::Failure;
 using Kind = MCPOAuthManager::Status::Kind;
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 class MCPOAuthManagerTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { server = new testing::OAuthTestServer; }
@@ -33,7 +26,6 @@ protected:
     std::unique_ptr<MCPOAuthManager> makeManager(Duration browserTimeout = 300s)
     {
         MCPOAuthManager::Options options;
-        options.port = freePort();
         options.browserTimeout = browserTimeout;
         options.openURL = [this](const QUrl& url) {
             opened.push_back(url);
@@ -156,27 +148,50 @@ TEST_F(MCPOAuthManagerTest, SignInFailuresShowTheirTexts)
     }
 }
 
-TEST_F(MCPOAuthManagerTest, ABusyLoopbackPortFailsTheSignIn)
+// The browser comes back to a port the system gave, not a fixed one another program may hold;
+// only a client the user registered by hand keeps the port it was registered with.
+TEST_F(MCPOAuthManagerTest, TheCallbackTakesAFreePortUnlessTheRegistrationNamesOne)
 {
-    QTcpServer squatter;
-    ASSERT_TRUE(squatter.listen(QHostAddress::LocalHost, 0));
-    MCPOAuthManager::Options options;
-    options.port = squatter.serverPort();
-    options.openURL = [this](const QUrl& url) {
-        opened.push_back(url);
-        return true;
-    };
-    MCPOAuthManager manager(secrets, scheduler, SystemClock::instance(), options);
+    auto manager = makeManager();
     const MCPServer s = httpServer();
-    EXPECT_EQ(signIn(manager, s).error(), Error(Failure::listenerUnavailable));
-    EXPECT_EQ(statusOf(manager, s.id).text, "Sign-in could not open loopback port 4962. Close the app using it and retry.");
-    EXPECT_TRUE(opened.empty());
+    const auto redirectPort = [&] { return QUrl(QUrlQuery(opened.back()).queryItemValue("redirect_uri", QUrl::FullyDecoded)).port(); };
+    ASSERT_TRUE(signIn(*manager, s));
+    const int first = redirectPort();
+    EXPECT_GT(first, 0);
+    EXPECT_NE(first, 4962);
+    EXPECT_EQ(stored(s.id)->registration->redirectURI, QStringLiteral("http://127.0.0.1:%1/callback").arg(first));
 
-    // A browser that cannot be opened is a failed request.
+    // The registration's port is taken: a client this program registered is registered anew on
+    // another port, and the sign-in goes through.
+    QTcpServer squatter;
+    ASSERT_TRUE(testing::waitUntil([&] { return squatter.listen(QHostAddress::LocalHost, quint16(first)); }, 10s));
+    ASSERT_TRUE(signIn(*manager, s, *stored(s.id)));
+    EXPECT_NE(redirectPort(), first);
+    EXPECT_EQ(server->count("POST /register"), 2);
     squatter.close();
+
+    // A typed-in client signs in on a free port and keeps it; when another program holds it the
+    // sign-in says which port and why, and opens no browser.
+    const MCPServer typed = httpServer();
+    ASSERT_TRUE(signIn(*manager, typed, MCPOAuth::Credentials::typed("typed-client", "")));
+    const int kept = redirectPort();
+    ASSERT_TRUE(signIn(*manager, typed, *stored(typed.id)));
+    EXPECT_EQ(redirectPort(), kept);
+    ASSERT_TRUE(testing::waitUntil([&] { return squatter.listen(QHostAddress::LocalHost, quint16(kept)); }, 10s));
+    const std::size_t browsers = opened.size();
+    EXPECT_EQ(signIn(*manager, typed, *stored(typed.id)).error().failure, Failure::listenerUnavailable);
+    EXPECT_EQ(statusOf(*manager, typed.id).text,
+              QStringLiteral("Sign-in must use loopback port %1, the one this server's client registration names, and "
+                             "another app is using it. Close that app and retry.")
+                  .arg(kept));
+    EXPECT_EQ(opened.size(), browsers);
+}
+
+TEST_F(MCPOAuthManagerTest, ABrowserThatCannotBeOpenedFailsTheSignIn)
+{
     MCPOAuthManager noBrowser(secrets, scheduler, SystemClock::instance(),
-                              MCPOAuthManager::Options{options.port, 300s, [](const QUrl&) { return false; }});
-    EXPECT_EQ(signIn(noBrowser, s).error(), Error(Failure::network));
+                              MCPOAuthManager::Options{MCPOAuthListener::anyPort, 300s, [](const QUrl&) { return false; }});
+    EXPECT_EQ(signIn(noBrowser, httpServer()).error(), Error(Failure::network));
 }
 
 TEST_F(MCPOAuthManagerTest, OneSignInAtATimeAndCancelStoresNothing)

@@ -62,6 +62,28 @@ QString callbackAddress(quint16 port)
     return QStringLiteral("http://127.0.0.1:%1/callback").arg(port);
 }
 
+std::optional<quint16> callbackPort(const QString& redirectURI)
+{
+    const QUrl url(redirectURI, QUrl::StrictMode);
+    const int port = url.port();
+    if (port <= 0 || port > 65535 || callbackAddress(quint16(port)) != redirectURI)
+        return std::nullopt;
+    return quint16(port);
+}
+
+bool reusable(const Discovery& discovery, const MCPOAuth::Credentials& credentials, const QString& redirectURI)
+{
+    const auto& stored = credentials.registration;
+    if (!stored)
+        return false;
+    const bool sameClient = credentials.clientID.isEmpty() ||
+                            (credentials.clientID == stored->clientID &&
+                             (credentials.clientSecret.isEmpty() ? !stored->clientSecret
+                                                                 : stored->clientSecret == credentials.clientSecret));
+    return stored->resource == discovery.resource && stored->issuer == discovery.metadata.issuer &&
+           stored->tokenEndpoint == discovery.metadata.tokenEndpoint && stored->redirectURI == redirectURI && sameClient;
+}
+
 std::optional<QString> chosenScope(const std::map<QString, QString>& challenge, const MCPOAuth::ResourceMetadata& resource,
                                    const MCPOAuth::ServerMetadata& server)
 {
@@ -155,16 +177,9 @@ MCPOAuthHTTP::Cancel registerClient(const Discovery& discovery, const MCPOAuth::
         later([done, result] { done(result); });
     };
     const MCPOAuth::ServerMetadata& metadata = discovery.metadata;
-    if (const auto& stored = credentials.registration) {
-        const bool sameClient = credentials.clientID.isEmpty() ||
-                                (credentials.clientID == stored->clientID &&
-                                 (credentials.clientSecret.isEmpty() ? !stored->clientSecret
-                                                                     : stored->clientSecret == credentials.clientSecret));
-        if (stored->resource == discovery.resource && stored->issuer == metadata.issuer &&
-            stored->tokenEndpoint == metadata.tokenEndpoint && stored->redirectURI == redirectURI && sameClient) {
-            answer(*stored);
-            return cancelOf(chain);
-        }
+    if (reusable(discovery, credentials, redirectURI)) {
+        answer(*credentials.registration);
+        return cancelOf(chain);
     }
     MCPOAuth::Registration registration{discovery.resource, metadata.issuer, {}, std::nullopt, metadata.tokenEndpoint,
                                         QStringLiteral("none"), redirectURI};

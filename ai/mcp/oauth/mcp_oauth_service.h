@@ -6,16 +6,23 @@
 
 #include "ai/mcp/oauth/mcp_oauth_http.h"
 
+#include <optional>
+
 namespace kv::MCPOAuthService {
 
 // The loopback redirect address the program registers and listens on.
-QString callbackAddress(quint16 port = 4962);
+QString callbackAddress(quint16 port);
+// The port of a loopback redirect address this program registered, if it is one.
+std::optional<quint16> callbackPort(const QString& redirectURI);
 
 struct Discovery {
     QString resource;
     MCPOAuth::ServerMetadata metadata;
     std::optional<QString> scope;
 };
+
+// Whether a stored registration is the one to use again for this server and typed-in client.
+bool reusable(const Discovery& discovery, const MCPOAuth::Credentials& credentials, const QString& redirectURI);
 
 MCPOAuthHTTP::Cancel discover(const QString& address, MCPOAuthHTTP::Done<Discovery> done);
 // `redirectURI` is the loopback callback address.

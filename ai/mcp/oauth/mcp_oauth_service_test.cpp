@@ -158,7 +158,7 @@ protected:
         const auto discovery = discover();
         EXPECT_TRUE(discovery);
         return await<MCPOAuth::Registration>([&](auto done) {
-            return MCPOAuthService::registerClient(*discovery, credentials, MCPOAuthService::callbackAddress(), done);
+            return MCPOAuthService::registerClient(*discovery, credentials, MCPOAuthService::callbackAddress(4962), done);
         });
     }
 

@@ -54,13 +54,6 @@ TEST(MCPOAuthTest, CallbackTargets)
         EXPECT_EQ(MCPOAuth::callbackCode(target, "S", "https://auth.example", requiresIssuer), expected) << target;
 }
 
-quint16 freePort()
-{
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
 // A browser reduced to a socket: sends the pieces, then reads until the listener closes.
 QByteArray exchange(quint16 port, const std::vector<QByteArray>& pieces, std::chrono::milliseconds limit = 10s)
 {
@@ -86,8 +79,9 @@ class MCPOAuthListenerTest : public ::testing::Test {
 protected:
     std::optional<MCPOAuthListener::Outcome> outcome;
     QtScheduler scheduler;
-    quint16 port = freePort();
-    MCPOAuthListener listener{scheduler, port};
+    // The system's choice, known before the attempt starts so that it can be registered.
+    MCPOAuthListener listener{scheduler};
+    quint16 port = listener.bind().value_or(0);
 };
 
 TEST_F(MCPOAuthListenerTest, OnlyAValidCallbackEndsTheAttemptAndOnlyOnce)
@@ -146,7 +140,7 @@ TEST_F(MCPOAuthListenerTest, ATakenPortOrTheTimeOutEndTheAttempt)
     blocked.code([&](MCPOAuthListener::Outcome o) { outcome = o; });
     EXPECT_EQ(outcome, std::unexpected(Failure::listenerUnavailable));
     EXPECT_EQ(MCPOAuth::errorDescription(Failure::listenerUnavailable),
-              "Sign-in could not open loopback port 4962. Close the app using it and retry.");
+              "Sign-in could not open a loopback port for the browser to return to. Retry.");
 
     outcome.reset();
     ASSERT_TRUE(listener.start("S", "", false, 300ms).has_value());

@@ -7,6 +7,8 @@ echo          answers the handshake, lists tools over two pages, echoes tools/ca
               at once, "crash" prints "boom" on standard error and exits with status 2,
               "silent_exit" exits with status 2 without a word, "big" answers with a line of
               about 8 MiB, "unterminated" writes 8 MiB and one byte without a line feed.
+bare_string   answers every request with a bare string as its result.
+bare_tools    answers the handshake, then tools/list with a bare string.
 not_reading   never reads its input.
 ignore_term   ignores SIGTERM and the end of its input; writes its pid to the file in $PID_FILE.
 grandchild    starts a grandchild that holds standard error and output, writes its pid to
@@ -65,6 +67,9 @@ for raw in sys.stdin.buffer:
     ident = message.get("id")
     if method is None:
         replies.append(message)
+        continue
+    if mode == "bare_string" or (mode == "bare_tools" and method == "tools/list"):
+        send({"jsonrpc": "2.0", "id": ident, "result": "ok"})
         continue
     if method == "initialize":
         send({"jsonrpc": "2.0", "id": ident, "result": {

@@ -1,13 +1,15 @@
 #!/usr/bin/python3
 # A GTK 3 window with a menu bar for menu search's end-to-end test: File > Save As… (Ctrl+Shift+S)
-# writes "gtk-save-as" into the marker file given as the first argument.
+# writes "gtk-save-as" into the marker file given as the first argument; Help > About runs a modal
+# dialog (inside the activation, as GTK programs' About items do) and writes "gtk-about" once it
+# shows, then a count into the marker file + ".alive" every 100 ms while the program runs.
 import sys
 
 import gi
 
 gi.require_version("Gtk", "3.0")
 gi.require_version("Gdk", "3.0")
-from gi.repository import Gdk, Gtk  # noqa: E402
+from gi.repository import Gdk, GLib, Gtk  # noqa: E402
 
 marker = sys.argv[1]
 window = Gtk.Window(title="GTK Menu Fixture")
@@ -33,6 +35,40 @@ def saved(_item):
 save_as.connect("activate", saved)
 file_menu.append(save_as)
 bar.append(file_item)
+
+help_item = Gtk.MenuItem.new_with_mnemonic("_Help")
+help_menu = Gtk.Menu()
+help_item.set_submenu(help_menu)
+about = Gtk.MenuItem.new_with_mnemonic("_About")
+
+
+def shown(_dialog):
+    with open(marker, "w") as out:
+        out.write("gtk-about")
+
+
+def about_dialog(_item):
+    dialog = Gtk.MessageDialog(transient_for=window, modal=True, message_type=Gtk.MessageType.INFO,
+                               buttons=Gtk.ButtonsType.OK, text="GTK Menu Fixture")
+    dialog.connect("map", shown)
+    dialog.run()
+    dialog.destroy()
+
+
+about.connect("activate", about_dialog)
+help_menu.append(about)
+bar.append(help_item)
+beats = [0]
+
+
+def beat():
+    beats[0] += 1
+    with open(marker + ".alive", "w") as out:
+        out.write(str(beats[0]))
+    return True
+
+
+GLib.timeout_add(100, beat)
 
 box = Gtk.Box(orientation=Gtk.Orientation.VERTICAL)
 box.pack_start(bar, False, False, 0)
