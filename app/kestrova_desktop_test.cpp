@@ -70,6 +70,10 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -563,6 +567,105 @@ TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
     stop(kestrova);
     // The settings process ends with the main application.
     EXPECT_TRUE(testing::waitUntil([&] { return ::kill(static_cast<pid_t>(settingsPid), 0) != 0; }, 10s));
+}
+
+// A raw client that connects to the instance socket and stays silent, as any local program may.
+int connectSilently(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Connections other programs hold open on the instance socket keep no link out.
+TEST_F(KestrovaDesktopTest, AHandOverArrivesWhileIdleConnectionsAreHeld)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString socket = home.path() + QStringLiteral("/run/com.lornquist.kestrova/instance");
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+    });
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectSilently(socket);
+        ASSERT_GE(fd, 0) << i;
+        held.push_back(fd);
+    }
+    for (int round = 0; round < 5; ++round) {
+        const qsizetype before = m_output.count("a link arrived from another start");
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search?fallbackText=held%1").arg(round)});
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+        // Acknowledged means taken: the running one has it by the time the start exits.
+        EXPECT_TRUE(testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return m_output.count("a link arrived from another start") > before;
+        }, 5s)) << round << "\n" << m_output.toStdString();
+    }
+    EXPECT_EQ(kestrova.state(), QProcess::Running);
+    stop(kestrova);
+}
+
+// kill -9 and a start at once, round after round: the start never hands its link to the dead
+// process, and afterwards exactly one Kestrova runs, which takes the next start's link.
+TEST_F(KestrovaDesktopTest, AStartRightAfterKillMinusNineRunsInPlaceOfTheDeadOne)
+{
+    constexpr int kRounds = 10;
+    int lost = 0;
+    int wronglyReported = 0;
+    auto running = std::make_unique<QProcess>();
+    startKestrova(*running);
+    for (int round = 0; round < kRounds; ++round) {
+        running->kill(); // SIGKILL
+        auto next = std::make_unique<QProcess>();
+        next->setProcessEnvironment(childEnvironment());
+        next->setProcessChannelMode(QProcess::MergedChannels);
+        next->start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search?fallbackText=after-kill-%1").arg(round)});
+        ASSERT_TRUE(next->waitForStarted(5000));
+        ASSERT_TRUE(running->waitForFinished(10000));
+        const qsizetype from = m_output.size();
+        const bool ready = testing::waitUntil([&] {
+            m_output += next->readAll();
+            return m_output.indexOf("ready", from) >= 0 || next->state() == QProcess::NotRunning;
+        }, 30s);
+        if (!ready || next->state() != QProcess::Running) {
+            m_output += next->readAll();
+            if (next->state() == QProcess::NotRunning && next->exitCode() == 0)
+                ++wronglyReported;
+            else
+                ++lost;
+            ADD_FAILURE() << "round " << round << ": no Kestrova runs\n" << m_output.mid(from).toStdString();
+            startKestrova(*next);
+        }
+        // The one that runs is the instance: a later start hands over to it.
+        const qsizetype arrived = m_output.count("a link arrived from another start");
+        QProcess probe;
+        probe.setProcessEnvironment(childEnvironment());
+        probe.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search?fallbackText=probe-%1").arg(round)});
+        ASSERT_TRUE(probe.waitForFinished(kSecondStart));
+        EXPECT_EQ(probe.exitCode(), 0) << round;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            m_output += next->readAll();
+            return m_output.count("a link arrived from another start") > arrived;
+        }, 5s)) << round;
+        running = std::move(next);
+    }
+    std::printf("kill -9 then a start of the program: %d rounds, %d lost, %d wrongly reported\n", kRounds, lost, wronglyReported);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
+    stop(*running);
 }
 
 // Two quit requests through the core are checked in app_core_test; here the desktop's request

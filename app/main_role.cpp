@@ -147,15 +147,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 
     std::unique_ptr<InstanceChannel> channel;
     if (auto socketPath = InstanceChannel::socketPathFor(paths)) {
-        if (InstanceChannel::forward(*socketPath, urls, 500)) {
+        InstanceChannel::Start start = InstanceChannel::settle(*socketPath, urls);
+        if (start.outcome == InstanceChannel::Start::Outcome::handedOver) {
             qCInfo(lcMainRole) << "handed over to the running instance";
             return 0;
         }
-        channel = std::make_unique<InstanceChannel>(*socketPath);
-        if (auto listening = channel->listen(); !listening) {
-            qCWarning(lcMainRole) << "runs without single-instance hand-over:" << listening.error();
-            channel.reset();
+        if (start.outcome == InstanceChannel::Start::Outcome::failed) {
+            qCWarning(lcMainRole).noquote() << start.message;
+            return 1;
         }
+        channel = std::move(start.channel);
+        if (!channel)
+            qCWarning(lcMainRole) << "runs without single-instance hand-over:" << start.message;
     } else {
         qCWarning(lcMainRole) << "runs without single-instance hand-over:" << socketPath.error();
     }
@@ -330,7 +333,13 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         QObject::connect(channel.get(), &InstanceChannel::reopenRequested, &app, [&core] { core.reopen(); });
     }
 
-    auto quit = [&core] { core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); }); };
+    auto quit = [&core, &channel] {
+        // A link that came now would be lost with the program; a start meanwhile waits for it
+        // to end and then runs in its place.
+        if (channel)
+            channel->stopListening();
+        core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); });
+    };
     installTerminationSignals(&app, [quit](int) { quit(); });
     quitForRelaunch = quit;
 
