@@ -5790,8 +5790,10 @@ protected:
         setPreference(QStringLiteral("extensionRepositoryAPIBaseURL"), DefaultsValue::string(store.base().toString()));
         setPreference(QStringLiteral("extensionRepositoryRawBaseURL"), DefaultsValue::string(store.base().toString() + QStringLiteral("/raw/")));
     }
-    // Kestrova's own temporary folder, so install work folders are only its own.
+    // The shared temporary folder of this run (TMPDIR), where installs write nothing.
     QString temporaryFolder() const { return home.path() + QStringLiteral("/tmp"); }
+    // Where install work folders go: the program's own cache folder.
+    QString workFolderRoot() const { return home.paths().caches(); }
     QString storedMarker() const { return home.path() + QStringLiteral("/stored.json"); }
     QByteArray archive(const std::vector<testing::ZipEntry>& extra = {}) const
     {
@@ -5871,7 +5873,7 @@ protected:
     }
     bool leftWorkFolders() const
     {
-        return !QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+        return !QDir(workFolderRoot()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
     }
     // Closes the settings window, as the user would before going back to the launcher, and
     // waits until it has gone.
@@ -5978,14 +5980,54 @@ TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWrite
     stop(kestrova);
 }
 
+// A store archive of a few megabytes that unpacks to 3 GB: the install is refused with its
+// sentence, nothing of it is unpacked anywhere, and the shared temporary folder sees none of it.
+TEST_F(ExtensionStoreDesktopTest, AnArchiveBombFromTheStoreIsRefusedAndUnpacksNothing)
+{
+    const QByteArray mebibyte(1 << 20, '\0');
+    store.answers[QStringLiteral("/downloads/bomb.zip")] = {
+        200, archive({{QStringLiteral("stored/a.bin"), mebibyte, 0100644, true, 1000},
+                      {QStringLiteral("stored/b.bin"), mebibyte, 0100644, true, 1000},
+                      {QStringLiteral("stored/c.bin"), mebibyte, 0100644, true, 1000}})};
+    ASSERT_LT(store.answers[QStringLiteral("/downloads/bomb.zip")].body.size(), 4 << 20);
+    serveListing(QStringLiteral("/downloads/bomb.zip"));
+    QProcess kestrova;
+    startWith(kestrova);
+    ASSERT_TRUE(installThroughStoreLink(kestrova)) << "the store panel did not show the listing\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.count(QStringLiteral("/downloads/bomb.zip")) == 1; }, 30s));
+    // The largest file anywhere below the home and the shared temporary folder while it runs.
+    qint64 largest = 0;
+    const auto measure = [&] {
+        for (const QString& root : {home.path(), temporaryFolder()}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                largest = std::max(largest, it.fileInfo().size());
+            }
+        }
+    };
+    testing::waitUntil([&] {
+        measure();
+        return !leftWorkFolders();
+    }, 60s);
+    testing::spinFor(1500ms);
+    measure();
+    saveShot(screenshot(), QStringLiteral("extension-store-panel-bomb"));
+    EXPECT_LT(largest, 64 << 20) << "something unpacked";
+    EXPECT_FALSE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/stored")));
+    EXPECT_FALSE(leftWorkFolders());
+    EXPECT_TRUE(QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    stop(kestrova);
+}
+
 TEST_F(ExtensionStoreDesktopTest, AStartSweepsAWorkFolderLeftByAnInterruptedInstall)
 {
-    const QString leftover = temporaryFolder() + QStringLiteral("/kestrova-install-0F6A3C2E-1111-4222-8333-944445555666");
+    const QString leftover = workFolderRoot() + QStringLiteral("/kestrova-install-0F6A3C2E-1111-4222-8333-944445555666");
     QDir().mkpath(leftover + QStringLiteral("/expanded"));
     QFile file(leftover + QStringLiteral("/extension.zip"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const QString other = temporaryFolder() + QStringLiteral("/Kestrova-install-keep");
+    const QString other = workFolderRoot() + QStringLiteral("/Kestrova-install-keep");
     QDir().mkpath(other);
     QProcess kestrova;
     startWith(kestrova);
