@@ -71,6 +71,7 @@
 #include <xcb/xcb.h>
 
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -584,6 +585,34 @@ int connectSilently(const QString& path)
     return fd;
 }
 
+// What below `root` gives the group or others any right (a relative path and its mode), not
+// following links; `skip` names what the test itself made, `skipTrees` the folders that other
+// programs of the session keep in the home.
+QStringList openToOthers(const QString& root, const QStringList& skip, const QStringList& skipTrees)
+{
+    QStringList open;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (skip.contains(relative)
+            || std::ranges::any_of(skipTrees, [&](const QString& s) { return relative == s || relative.startsWith(s + u'/'); }))
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        if (st.st_mode & 0077)
+            open << relative + QStringLiteral(" %1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+    return open;
+}
+
+// The test home's own folders and files, and what the session's other programs keep there.
+const QStringList kTestHomesOwn{QStringLiteral(".config"), QStringLiteral(".local"), QStringLiteral(".local/share"),
+                                QStringLiteral(".local/state"), QStringLiteral(".cache"), QStringLiteral("run"), QStringLiteral("usr"),
+                                QStringLiteral("usr/share"), QStringLiteral(".local/share/com.lornquist.kestrova/onboarded")};
+const QStringList kOtherPrograms{QStringLiteral(".cache/fontconfig"), QStringLiteral(".cache/mesa_shader_cache"), QStringLiteral("usr/share")};
+
 // Connections other programs hold open on the instance socket keep no link out.
 TEST_F(KestrovaDesktopTest, AHandOverArrivesWhileIdleConnectionsAreHeld)
 {
@@ -666,6 +695,23 @@ TEST_F(KestrovaDesktopTest, AStartRightAfterKillMinusNineRunsInPlaceOfTheDeadOne
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(wronglyReported, 0);
     stop(*running);
+}
+
+std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
+                                                         qint64 mainPid, const QString& tab);
+
+// Everything the program writes under the home is the user's alone: a start in a fresh home
+// with the settings window opened leaves nothing the group or others may read.
+TEST_F(KestrovaDesktopTest, WhatTheProgramWritesUnderTheHomeIsPrivate)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("general")))
+        << m_output.toStdString();
+    testing::spinFor(1500ms);
+    stop(kestrova);
+    const QStringList open = openToOthers(home.path(), kTestHomesOwn, kOtherPrograms);
+    EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
 
 // Two quit requests through the core are checked in app_core_test; here the desktop's request
@@ -5920,6 +5966,11 @@ TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCo
     saveShot(screenshot(), QStringLiteral("extension-store-installed"));
     EXPECT_TRUE(ran) << "the installed command did not run\n" << m_output.toStdString();
     stop(kestrova);
+    // The installed extension, its versions file and the install's cache are the user's alone.
+    // (The fixture extension beside it is the test's own.)
+    const QStringList open = openToOthers(home.path(), kTestHomesOwn + QStringList{QStringLiteral("tmp"), QStringLiteral("stored.json")},
+                                          kOtherPrograms + QStringList{QStringLiteral(".local/share/com.lornquist.kestrova/extensions/fixture")});
+    EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
 
 TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequestAndInstallsIt)

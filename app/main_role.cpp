@@ -165,6 +165,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 
     // Only the instance that runs: a start that handed its links over has no use for the bus.
     connectSessionBusInBackground();
+    // What the program keeps is the user's alone, also in folders an older version made open.
+    for (const QString& folder : {paths.applicationSupport(), paths.caches()})
+        if (auto made = ensureOwnPrivateDirectory(folder); !made)
+            qCWarning(lcMainRole).noquote() << made.error();
     QtScheduler scheduler(&app);
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
     // Before the first window or text: this process's texts come in the chosen language.
