@@ -383,7 +383,8 @@ AppExtensions::AppExtensions(AppCore& core)
     m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);
     m_installs = std::make_unique<ExtensionInstallService>(ExtensionInstallService::Environment{
         *m_manager, core.m_environment.defaults, core.m_environment.paths.home(), core.m_environment.paths.applicationSupport(),
-        QDir::tempPath()});
+        // Archives unpack in the program's own private cache folder, not the shared /tmp.
+        core.m_environment.paths.caches()});
     m_manager->storage().setFailureHandler([&core](const QString&, const QString& message) { core.showFailure(message); });
 }
 

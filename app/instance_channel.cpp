@@ -1,10 +1,16 @@
 #include "app/instance_channel.h"
 
+#include "platform/file_lock.h"
 #include "platform/local_socket.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLoggingCategory>
+#include <QThread>
+
+#include <cerrno>
+#include <cstring>
 
 namespace kv {
 
@@ -42,47 +48,137 @@ QStringList InstanceChannel::urlArguments(const QStringList& arguments, const QS
     return urls;
 }
 
-std::expected<void, QString> InstanceChannel::forward(const QString& socketPath, const QStringList& urls, int timeoutMs)
+namespace {
+
+// The instance's answers: the links were taken, or were not.
+constexpr char kTaken[] = "ok\n";
+constexpr char kRefused[] = "refused\n";
+
+QByteArray handOverMessage(const QStringList& urls)
 {
     QByteArray message;
     for (const QString& url : urls)
         message += url.toUtf8() + '\n';
+    return message;
+}
+
+std::expected<void, InstanceChannel::ForwardFailure> exchange(const QString& socketPath, const QByteArray& message, int timeoutMs)
+{
+    using Kind = InstanceChannel::ForwardFailure::Kind;
+    auto answer = exchangeLocalMessage(socketPath, message, timeoutMs);
+    if (answer) {
+        if (*answer == kTaken)
+            return {};
+        return std::unexpected(InstanceChannel::ForwardFailure{Kind::refused, QStringLiteral("The running Kestrova refused the links.")});
+    }
+    switch (answer.error().kind) {
+    case LocalExchangeFailure::Kind::noListener:
+    case LocalExchangeFailure::Kind::closedUnanswered:
+        return std::unexpected(InstanceChannel::ForwardFailure{Kind::noInstance, QStringLiteral("No running Kestrova answered.")});
+    case LocalExchangeFailure::Kind::timedOut:
+        return std::unexpected(
+            InstanceChannel::ForwardFailure{Kind::noAnswer, QStringLiteral("The running Kestrova did not answer in time.")});
+    case LocalExchangeFailure::Kind::failed: break;
+    }
+    return std::unexpected(InstanceChannel::ForwardFailure{
+        Kind::noAnswer, QStringLiteral("The links could not be handed to the running Kestrova: %1").arg(answer.error().message)});
+}
+
+} // namespace
+
+std::expected<void, InstanceChannel::ForwardFailure> InstanceChannel::forward(const QString& socketPath, const QStringList& urls,
+                                                                              int timeoutMs)
+{
+    const QByteArray message = handOverMessage(urls);
     if (message.size() > maxMessageBytes)
-        return std::unexpected(QStringLiteral("The links are too long to hand over."));
-    if (!sendLocalMessage(socketPath, message, timeoutMs))
-        return std::unexpected(QStringLiteral("No running Kestrova answered."));
-    return {};
+        return std::unexpected(ForwardFailure{ForwardFailure::Kind::refused, QStringLiteral("The links are too long to hand over.")});
+    return exchange(socketPath, message, timeoutMs);
+}
+
+InstanceChannel::Start InstanceChannel::settle(const QString& socketPath, const QStringList& urls, int timeoutMs)
+{
+    const QByteArray message = handOverMessage(urls);
+    if (message.size() > maxMessageBytes)
+        return {Start::Outcome::failed, QStringLiteral("The links are too long to hand over."), nullptr};
+    QElapsedTimer timer;
+    timer.start();
+    for (;;) {
+        auto channel = std::make_unique<InstanceChannel>(socketPath);
+        auto locked = channel->takeLock();
+        if (!locked) // no lock to be had at all: run alone, as without a runtime folder
+            return {Start::Outcome::becameInstance, locked.error(), nullptr};
+        if (*locked) {
+            // Nobody holds the lock, so whatever still accepts on the socket is a process on
+            // its way out: listening replaces it.
+            if (auto listening = channel->listen(); !listening)
+                return {Start::Outcome::becameInstance, listening.error(), nullptr};
+            return {Start::Outcome::becameInstance, {}, std::move(channel)};
+        }
+        const int left = std::max(0, timeoutMs - int(timer.elapsed()));
+        auto sent = exchange(socketPath, message, std::max(left, 1));
+        if (sent)
+            return {Start::Outcome::handedOver, {}, nullptr};
+        // An instance that is still starting (it holds the lock and does not listen yet), or one
+        // that is going away: ask again until it answers or the lock is free.
+        if (sent.error().kind != ForwardFailure::Kind::noInstance)
+            return {Start::Outcome::failed, sent.error().message, nullptr};
+        if (timer.elapsed() >= timeoutMs)
+            return {Start::Outcome::failed, QStringLiteral("A running Kestrova did not take the links in time."), nullptr};
+        QThread::msleep(20);
+    }
+}
+
+std::expected<bool, QString> InstanceChannel::takeLock()
+{
+    if (m_lock)
+        return true;
+    auto lock = FileLock::tryLock(lockPath());
+    if (lock) {
+        m_lock = std::move(*lock);
+        return true;
+    }
+    if (lock.error() == EWOULDBLOCK)
+        return false;
+    return std::unexpected(QStringLiteral("The instance lock could not be taken: %1").arg(QString::fromLocal8Bit(std::strerror(lock.error()))));
 }
 
 std::expected<void, QString> InstanceChannel::listen()
 {
-    if (localListenerAnswers(m_socketPath))
+    auto locked = takeLock();
+    if (!locked)
+        return std::unexpected(locked.error());
+    if (!*locked)
         return std::unexpected(QStringLiteral("Kestrova is already running."));
-    // Nobody answers: what is left is the socket of an instance that ended without cleaning up,
-    // which listening replaces. The folder is private already; the socket needs no rights of its
-    // own beyond it.
+    // The folder is private already; the socket needs no rights of its own beyond it.
     auto listener = std::make_unique<LocalMessageListener>(maxMessageBytes);
     if (auto listening = listener->listen(m_socketPath); !listening)
         return std::unexpected(listening.error());
-    listener->onMessage = [this](const QByteArray& message) { receive(message); };
+    listener->onMessage = [this](const QByteArray& message) { return receive(message); };
     // An oversized hand-over is dropped whole; it is neither links nor a reopen.
     listener->onOversized = [] { qCWarning(lcInstance) << "dropped an oversized hand-over"; };
     m_listener = std::move(listener);
     return {};
 }
 
-void InstanceChannel::receive(const QByteArray& message)
+void InstanceChannel::stopListening()
+{
+    m_listener.reset();
+}
+
+QByteArray InstanceChannel::receive(const QByteArray& message)
 {
     // Only complete lines count: a sender cut off mid-link hands nothing of that link.
     const qsizetype end = message.lastIndexOf('\n');
     if (end < 0) {
-        if (message.isEmpty())
-            Q_EMIT reopenRequested();
-        return;
+        if (!message.isEmpty())
+            return kRefused;
+        Q_EMIT reopenRequested();
+        return kTaken;
     }
     for (const QByteArray& line : message.left(end).split('\n'))
         if (!line.isEmpty())
             Q_EMIT urlReceived(QString::fromUtf8(line));
+    return end == message.size() - 1 ? QByteArray(kTaken) : QByteArray(kRefused);
 }
 
 } // namespace kv

@@ -1,8 +1,10 @@
 #pragma once
-// One running Kestrova per user session. The first instance listens on a private local socket
-// in the session's runtime folder; a later start (a `kestrova kestrova://…` from a browser or a
-// terminal) hands its URLs to it and exits. URLs received this way always count as coming from
-// outside. Main thread only.
+// One running Kestrova per user session. The running instance holds a lock file and listens on
+// a private local socket, both in the session's runtime folder; a later start (a `kestrova
+// kestrova://…` from a browser or a terminal) hands its URLs to it, waits until the instance has
+// taken them, and exits. Only the lock says whether an instance runs: a process that was killed
+// loses it at once, even while its socket still accepts for a moment. URLs received this way
+// always count as coming from outside. Main thread only.
 
 #include "platform/paths.h"
 
@@ -15,6 +17,7 @@
 
 namespace kv {
 
+class FileLock;
 class LocalMessageListener;
 
 class InstanceChannel : public QObject {
@@ -22,6 +25,8 @@ class InstanceChannel : public QObject {
 public:
     // The most one client may send: a few links at their largest.
     static constexpr qsizetype maxMessageBytes = 1 << 20;
+    // How long a start waits for the running instance to take its links.
+    static constexpr int handOverTimeoutMs = 5000;
 
     explicit InstanceChannel(QString socketPath, QObject* parent = nullptr);
     ~InstanceChannel() override;
@@ -31,13 +36,41 @@ public:
     // The arguments that are links of the scheme, in order.
     static QStringList urlArguments(const QStringList& arguments, const QString& scheme);
 
-    // Hands `urls` to a running instance. Fails when none is listening.
-    static std::expected<void, QString> forward(const QString& socketPath, const QStringList& urls, int timeoutMs = 2000);
+    struct ForwardFailure {
+        enum class Kind {
+            // No instance listens, or the one that did went away before it took the links.
+            noInstance,
+            // The instance answered that it would not take them.
+            refused,
+            // The instance accepted the connection but did not answer in time.
+            noAnswer,
+        };
+        Kind kind;
+        QString message;
+    };
+    // Hands `urls` to a running instance and waits for its acknowledgement.
+    static std::expected<void, ForwardFailure> forward(const QString& socketPath, const QStringList& urls,
+                                                       int timeoutMs = handOverTimeoutMs);
 
-    // Becomes the running instance; a socket left by an instance that crashed is replaced, one
-    // that answers is not.
+    // What a start does: hand its links to the running instance, or become it.
+    struct Start {
+        enum class Outcome { handedOver, becameInstance, failed };
+        Outcome outcome = Outcome::failed;
+        // failed: the sentence for the user; becameInstance without a channel: why it runs
+        // without single-instance hand-over.
+        QString message;
+        std::unique_ptr<InstanceChannel> channel;
+    };
+    static Start settle(const QString& socketPath, const QStringList& urls, int timeoutMs = handOverTimeoutMs);
+
+    // Becomes the running instance: takes the lock, then listens, replacing a socket left by an
+    // instance that ended. Fails while another instance holds the lock.
     std::expected<void, QString> listen();
+    // Takes no more links (the program is quitting); the lock stays until the channel goes, so a
+    // start meanwhile waits for this process to end rather than run beside it.
+    void stopListening();
     const QString& socketPath() const { return m_socketPath; }
+    QString lockPath() const { return m_socketPath + QStringLiteral(".lock"); }
 
 Q_SIGNALS:
     void urlReceived(const QString& url);
@@ -45,9 +78,12 @@ Q_SIGNALS:
     void reopenRequested();
 
 private:
-    void receive(const QByteArray& message);
+    // Takes the instance lock without waiting; false while another process holds it.
+    std::expected<bool, QString> takeLock();
+    QByteArray receive(const QByteArray& message);
 
     QString m_socketPath;
+    std::unique_ptr<FileLock> m_lock;
     std::unique_ptr<LocalMessageListener> m_listener;
 };
 

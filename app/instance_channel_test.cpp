@@ -1,20 +1,31 @@
 #include "app/instance_channel.h"
 
 #include "platform/local_socket.h"
+#include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <csignal>
+#include <map>
+#include <cstring>
 #include <thread>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace kv {
 namespace {
+
+using namespace std::chrono_literals;
 
 void waitUntil(const std::function<bool()>& done)
 {
@@ -22,6 +33,21 @@ void waitUntil(const std::function<bool()>& done)
     timer.start();
     while (!done() && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+// A raw client that connects and keeps its end open, as a misbehaving local process would.
+int connectRaw(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 TEST(InstanceChannel, PicksLinksOfTheSchemeFromArguments)
@@ -38,7 +64,9 @@ TEST(InstanceChannel, SecondStartHandsItsLinksToTheFirst)
     ASSERT_TRUE(path) << path.error().toStdString();
     EXPECT_EQ(QFileInfo(QFileInfo(*path).path()).permissions() & 0x0077, 0); // no group or other rights
 
-    EXPECT_FALSE(InstanceChannel::forward(*path, {"kestrova://search"}, 200)); // nobody listens yet
+    auto nobody = InstanceChannel::forward(*path, {"kestrova://search"}, 200);
+    ASSERT_FALSE(nobody);
+    EXPECT_EQ(nobody.error().kind, InstanceChannel::ForwardFailure::Kind::noInstance);
 
     InstanceChannel first(*path);
     ASSERT_TRUE(first.listen());
@@ -47,12 +75,12 @@ TEST(InstanceChannel, SecondStartHandsItsLinksToTheFirst)
 
     // The second start runs as its own process, as a browser would start it.
     InstanceChannel second(*path);
-    EXPECT_FALSE(second.listen()); // the first one answers, so its socket stays
+    EXPECT_FALSE(second.listen()); // the first one holds the lock, so its socket stays
 
     qputenv("KESTROVA_TEST_SOCKET", path->toUtf8());
     QProcess sender;
     sender.start(QCoreApplication::applicationFilePath(),
-                 {"--gtest_filter=InstanceChannelChild.*", "--gtest_also_run_disabled_tests"},
+                 {"--gtest_filter=InstanceChannelChild.DISABLED_Forward", "--gtest_also_run_disabled_tests"},
                  QIODevice::ReadOnly);
     bool finished = false;
     QObject::connect(&sender, &QProcess::finished, [&] { finished = true; });
@@ -63,9 +91,23 @@ TEST(InstanceChannel, SecondStartHandsItsLinksToTheFirst)
     // A start without links asks the running one to come forward.
     int reopened = 0;
     QObject::connect(&first, &InstanceChannel::reopenRequested, [&] { ++reopened; });
-    ASSERT_TRUE(InstanceChannel::forward(*path, {}, 2000));
-    waitUntil([&] { return reopened == 1; });
+    std::atomic<bool> done = false;
+    std::thread reopen([&] {
+        EXPECT_TRUE(InstanceChannel::forward(*path, {}, 20000));
+        done = true;
+    });
+    waitUntil([&] { return done.load(); });
+    reopen.join();
     EXPECT_EQ(reopened, 1);
+    EXPECT_EQ(received.size(), 2);
+
+    // A link a sender could not finish is refused, and the sender hears so.
+    std::optional<std::expected<QByteArray, LocalExchangeFailure>> answer;
+    std::thread cut([&] { answer = exchangeLocalMessage(*path, "kestrova://sea", 20000); });
+    waitUntil([&] { return answer.has_value(); });
+    cut.join();
+    ASSERT_TRUE(*answer);
+    EXPECT_EQ(**answer, "refused\n");
     EXPECT_EQ(received.size(), 2);
 }
 
@@ -114,13 +156,206 @@ TEST(InstanceChannel, DropsAnOversizedHandOverWholeAndKeepsListening)
     EXPECT_FALSE(QFileInfo::exists(path));
 }
 
+// Instances and later starts as processes of their own, each a run of this test program.
+class InstanceProcesses : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        path = *InstanceChannel::socketPathFor(home.paths());
+        log = home.path() + QStringLiteral("/starts.log");
+    }
+    void TearDown() override
+    {
+        for (auto& process : processes) {
+            process->kill();
+            process->waitForFinished(10000);
+        }
+    }
+
+    // A start with `links`: it hands them over or becomes the instance, and writes which to the log.
+    QProcess& start(const QStringList& links)
+    {
+        auto process = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("KESTROVA_TEST_SOCKET"), path);
+        environment.insert(QStringLiteral("KESTROVA_TEST_LOG"), log);
+        environment.insert(QStringLiteral("KESTROVA_TEST_LINKS"), links.join(u' '));
+        process->setProcessEnvironment(environment);
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(QCoreApplication::applicationFilePath(),
+                       {"--gtest_filter=InstanceChannelChild.DISABLED_Start", "--gtest_also_run_disabled_tests"}, QIODevice::ReadOnly);
+        EXPECT_TRUE(process->waitForStarted(10000));
+        pids[process.get()] = QString::number(process->processId());
+        processes.push_back(std::move(process));
+        return *processes.back();
+    }
+    QStringList logLines() const
+    {
+        QFile file(log);
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return QString::fromUtf8(file.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    }
+    bool logged(const QString& line) const { return logLines().contains(line); }
+    // The process's number, also once it has ended.
+    QString pid(const QProcess& process) const { return pids.at(&process); }
+    static bool ended(QProcess& process) { return process.state() == QProcess::NotRunning || process.waitForFinished(10000); }
+    // The processes of this test still running that became the instance.
+    int runningInstances() const
+    {
+        int count = 0;
+        for (const auto& process : processes)
+            if (process->state() == QProcess::Running && logged(QStringLiteral("instance ") + pid(*process)))
+                ++count;
+        return count;
+    }
+    // Waits until `process` listens as the instance.
+    bool becameInstance(const QProcess& process) const
+    {
+        return testing::waitUntil([&] { return logged(QStringLiteral("instance ") + pid(process)); }, 30s);
+    }
+
+    testing::TemporaryHome home;
+    QString path;
+    QString log;
+    std::vector<std::unique_ptr<QProcess>> processes;
+    std::map<const QProcess*, QString> pids;
+};
+
+TEST_F(InstanceProcesses, AHandOverArrivesWhileOtherProcessesHoldIdleConnections)
+{
+    QProcess& instance = start({});
+    ASSERT_TRUE(becameInstance(instance)) << logLines().join(u'\n').toStdString();
+    // Any local program may hold connections open without a word, or with half a message.
+    std::vector<int> held;
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectRaw(path);
+        ASSERT_GE(fd, 0);
+        if (i % 4 == 0)
+            (void)::send(fd, "kestrova://", 11, MSG_NOSIGNAL);
+        held.push_back(fd);
+    }
+    for (int round = 0; round < 5; ++round) {
+        const QString link = QStringLiteral("kestrova://search?fallbackText=round%1").arg(round);
+        // A start as its own process, and one from here; both wait for the instance's word.
+        QProcess& second = start({link});
+        ASSERT_TRUE(second.state() == QProcess::NotRunning || second.waitForFinished(30000));
+        EXPECT_EQ(second.exitCode(), 0);
+        EXPECT_TRUE(logged(QStringLiteral("handed-over ") + pid(second)));
+        EXPECT_TRUE(logged(QStringLiteral("link ") + pid(instance) + u' ' + link)) << logLines().join(u'\n').toStdString();
+        auto sent = InstanceChannel::forward(path, {link + QStringLiteral("-direct")}, 20000);
+        EXPECT_TRUE(sent) << sent.error().message.toStdString();
+        EXPECT_TRUE(testing::waitUntil([&] { return logged(QStringLiteral("link ") + pid(instance) + u' ' + link + QStringLiteral("-direct")); }, 10s));
+    }
+    for (int fd : held)
+        ::close(fd);
+}
+
+TEST_F(InstanceProcesses, AnInstanceThatStopsAnsweringMakesTheStartFail)
+{
+    QProcess& instance = start({});
+    ASSERT_TRUE(becameInstance(instance));
+    ::kill(pid_t(instance.processId()), SIGSTOP); // alive, holding the lock, answering nobody
+    QElapsedTimer timer;
+    timer.start();
+    const InstanceChannel::Start start = InstanceChannel::settle(path, {QStringLiteral("kestrova://search")}, 1500);
+    ::kill(pid_t(instance.processId()), SIGCONT);
+    EXPECT_EQ(start.outcome, InstanceChannel::Start::Outcome::failed);
+    EXPECT_FALSE(start.message.isEmpty());
+    EXPECT_LT(timer.elapsed(), 20000); // bounded: it gave up rather than wait on
+    EXPECT_EQ(runningInstances(), 1);
+}
+
+// kill -9 and an immediate start, round after round: the start never hands its link to the dead
+// process and always runs in its place, so that exactly one instance runs afterwards. Every
+// other round the start is this process itself, right after the kill, to hit the moment the
+// dead process's socket still accepts.
+TEST_F(InstanceProcesses, AStartRightAfterAKillRunsInPlaceOfTheDeadInstance)
+{
+    constexpr int kRounds = 30;
+    int lost = 0;
+    int wronglyReported = 0;
+    QProcess* instance = &start({});
+    ASSERT_TRUE(becameInstance(*instance));
+    for (int round = 0; round < kRounds; ++round) {
+        const QString link = QStringLiteral("kestrova://search?fallbackText=after-kill-%1").arg(round);
+        ::kill(pid_t(instance->processId()), SIGKILL);
+        if (round % 2 == 0) {
+            InstanceChannel::Start here = InstanceChannel::settle(path, {link});
+            if (here.outcome == InstanceChannel::Start::Outcome::handedOver)
+                ++wronglyReported;
+            else if (!here.channel)
+                ++lost;
+            EXPECT_TRUE(ended(*instance));
+            EXPECT_EQ(runningInstances(), 0);
+            // This process gives the place back to a start of its own for the next round.
+            here.channel.reset();
+            instance = &start({});
+            if (!becameInstance(*instance)) {
+                ADD_FAILURE() << "round " << round << ": no instance after the start";
+                break;
+            }
+            continue;
+        }
+        QProcess& next = start({link});
+        const bool running = becameInstance(next);
+        EXPECT_TRUE(ended(*instance));
+        if (!running) {
+            if (ended(next) && next.exitCode() == 0)
+                ++wronglyReported;
+            else
+                ++lost;
+            next.kill();
+            next.waitForFinished(10000);
+            instance = &start({});
+            ASSERT_TRUE(becameInstance(*instance));
+            continue;
+        }
+        if (!logged(QStringLiteral("link ") + pid(next) + u' ' + link))
+            ++lost;
+        EXPECT_EQ(runningInstances(), 1) << "round " << round;
+        instance = &next;
+    }
+    std::printf("kill -9 then a start at once: %d rounds, %d lost, %d wrongly reported\n", kRounds, lost, wronglyReported);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
+    EXPECT_EQ(runningInstances(), 1);
+}
+
 // Runs in the child process started above.
 TEST(InstanceChannelChild, DISABLED_Forward)
 {
     const QString path = qEnvironmentVariable("KESTROVA_TEST_SOCKET");
     ASSERT_FALSE(path.isEmpty());
     auto sent = InstanceChannel::forward(path, {"kestrova://settings/ai", "kestrova://search?fallbackText=a%20b"});
-    ASSERT_TRUE(sent) << sent.error().toStdString();
+    ASSERT_TRUE(sent) << sent.error().message.toStdString();
+}
+
+// A start as main() makes it: hand over, or become the instance and take links until killed.
+TEST(InstanceChannelChild, DISABLED_Start)
+{
+    const QString path = qEnvironmentVariable("KESTROVA_TEST_SOCKET");
+    QFile log(qEnvironmentVariable("KESTROVA_TEST_LOG"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly | QIODevice::Append));
+    const QString pid = QString::number(QCoreApplication::applicationPid());
+    const auto write = [&](const QString& line) {
+        log.write((line + u'\n').toUtf8()); // one write per line, appended whole
+        log.flush();
+    };
+    const QStringList links = qEnvironmentVariable("KESTROVA_TEST_LINKS").split(u' ', Qt::SkipEmptyParts);
+    InstanceChannel::Start start = InstanceChannel::settle(path, links);
+    if (start.outcome == InstanceChannel::Start::Outcome::handedOver) {
+        write(QStringLiteral("handed-over ") + pid);
+        return;
+    }
+    ASSERT_EQ(start.outcome, InstanceChannel::Start::Outcome::becameInstance) << start.message.toStdString();
+    ASSERT_TRUE(start.channel) << start.message.toStdString();
+    QObject::connect(start.channel.get(), &InstanceChannel::urlReceived, [&](const QString& url) { write(QStringLiteral("link ") + pid + u' ' + url); });
+    for (const QString& link : links)
+        write(QStringLiteral("link ") + pid + u' ' + link);
+    write(QStringLiteral("instance ") + pid);
+    // Until the test kills it; a stray one ends by itself.
+    testing::spinFor(120s);
 }
 
 } // namespace

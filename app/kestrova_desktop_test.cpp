@@ -75,6 +75,11 @@
 
 #include <xcb/xcb.h>
 
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -570,6 +575,150 @@ TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
     stop(kestrova);
     // The settings process ends with the main application.
     EXPECT_TRUE(testing::waitUntil([&] { return ::kill(static_cast<pid_t>(settingsPid), 0) != 0; }, 10s));
+}
+
+// A raw client that connects to the instance socket and stays silent, as any local program may.
+int connectSilently(const QString& path)
+{
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address {};
+    address.sun_family = AF_UNIX;
+    const QByteArray encoded = QFile::encodeName(path);
+    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// What below `root` gives the group or others any right (a relative path and its mode), not
+// following links; `skip` names what the test itself made, `skipTrees` the folders that other
+// programs of the session keep in the home.
+QStringList openToOthers(const QString& root, const QStringList& skip, const QStringList& skipTrees)
+{
+    QStringList open;
+    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        const QString relative = QDir(root).relativeFilePath(path);
+        if (skip.contains(relative)
+            || std::ranges::any_of(skipTrees, [&](const QString& s) { return relative == s || relative.startsWith(s + u'/'); }))
+            continue;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
+            continue;
+        if (st.st_mode & 0077)
+            open << relative + QStringLiteral(" %1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
+    }
+    return open;
+}
+
+// The test home's own folders and files, and what the session's other programs keep there.
+const QStringList kTestHomesOwn{QStringLiteral(".config"), QStringLiteral(".local"), QStringLiteral(".local/share"),
+                                QStringLiteral(".local/state"), QStringLiteral(".cache"), QStringLiteral("run"), QStringLiteral("usr"),
+                                QStringLiteral("usr/share"), QStringLiteral(".local/share/com.lornquist.kestrova/onboarded")};
+const QStringList kOtherPrograms{QStringLiteral(".cache/fontconfig"), QStringLiteral(".cache/mesa_shader_cache"), QStringLiteral("usr/share")};
+
+// Connections other programs hold open on the instance socket keep no link out.
+TEST_F(KestrovaDesktopTest, AHandOverArrivesWhileIdleConnectionsAreHeld)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString socket = home.path() + QStringLiteral("/run/com.lornquist.kestrova/instance");
+    std::vector<int> held;
+    const auto closeHeld = qScopeGuard([&] {
+        for (int fd : held)
+            ::close(fd);
+    });
+    for (int i = 0; i < 40; ++i) {
+        const int fd = connectSilently(socket);
+        ASSERT_GE(fd, 0) << i;
+        held.push_back(fd);
+    }
+    for (int round = 0; round < 5; ++round) {
+        const qsizetype before = m_output.count("a link arrived from another start");
+        QProcess second;
+        second.setProcessEnvironment(childEnvironment());
+        second.setProcessChannelMode(QProcess::MergedChannels);
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search?fallbackText=held%1").arg(round)});
+        ASSERT_TRUE(second.waitForFinished(kSecondStart));
+        EXPECT_EQ(second.exitCode(), 0) << second.readAll().toStdString();
+        // Acknowledged means taken: the running one has it by the time the start exits.
+        EXPECT_TRUE(testing::waitUntil([&] {
+            m_output += kestrova.readAll();
+            return m_output.count("a link arrived from another start") > before;
+        }, 5s)) << round << "\n" << m_output.toStdString();
+    }
+    EXPECT_EQ(kestrova.state(), QProcess::Running);
+    stop(kestrova);
+}
+
+// kill -9 and a start at once, round after round: the start never hands its link to the dead
+// process, and afterwards exactly one Kestrova runs, which takes the next start's link.
+TEST_F(KestrovaDesktopTest, AStartRightAfterKillMinusNineRunsInPlaceOfTheDeadOne)
+{
+    constexpr int kRounds = 10;
+    int lost = 0;
+    int wronglyReported = 0;
+    auto running = std::make_unique<QProcess>();
+    startKestrova(*running);
+    for (int round = 0; round < kRounds; ++round) {
+        running->kill(); // SIGKILL
+        auto next = std::make_unique<QProcess>();
+        next->setProcessEnvironment(childEnvironment());
+        next->setProcessChannelMode(QProcess::MergedChannels);
+        next->start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search?fallbackText=after-kill-%1").arg(round)});
+        ASSERT_TRUE(next->waitForStarted(5000));
+        ASSERT_TRUE(running->waitForFinished(10000));
+        const qsizetype from = m_output.size();
+        const bool ready = testing::waitUntil([&] {
+            m_output += next->readAll();
+            return m_output.indexOf("ready", from) >= 0 || next->state() == QProcess::NotRunning;
+        }, 30s);
+        if (!ready || next->state() != QProcess::Running) {
+            m_output += next->readAll();
+            if (next->state() == QProcess::NotRunning && next->exitCode() == 0)
+                ++wronglyReported;
+            else
+                ++lost;
+            ADD_FAILURE() << "round " << round << ": no Kestrova runs\n" << m_output.mid(from).toStdString();
+            startKestrova(*next);
+        }
+        // The one that runs is the instance: a later start hands over to it.
+        const qsizetype arrived = m_output.count("a link arrived from another start");
+        QProcess probe;
+        probe.setProcessEnvironment(childEnvironment());
+        probe.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("kestrova://search?fallbackText=probe-%1").arg(round)});
+        ASSERT_TRUE(probe.waitForFinished(kSecondStart));
+        EXPECT_EQ(probe.exitCode(), 0) << round;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            m_output += next->readAll();
+            return m_output.count("a link arrived from another start") > arrived;
+        }, 5s)) << round;
+        running = std::move(next);
+    }
+    std::printf("kill -9 then a start of the program: %d rounds, %d lost, %d wrongly reported\n", kRounds, lost, wronglyReported);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
+    stop(*running);
+}
+
+std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
+                                                         qint64 mainPid, const QString& tab);
+
+// Everything the program writes under the home is the user's alone: a start in a fresh home
+// with the settings window opened leaves nothing the group or others may read.
+TEST_F(KestrovaDesktopTest, WhatTheProgramWritesUnderTheHomeIsPrivate)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId(), QStringLiteral("general")))
+        << m_output.toStdString();
+    testing::spinFor(1500ms);
+    stop(kestrova);
+    const QStringList open = openToOthers(home.path(), kTestHomesOwn, kOtherPrograms);
+    EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
 
 // Two quit requests through the core are checked in app_core_test; here the desktop's request
@@ -5750,8 +5899,10 @@ protected:
         setPreference(QStringLiteral("extensionRepositoryAPIBaseURL"), DefaultsValue::string(store.base().toString()));
         setPreference(QStringLiteral("extensionRepositoryRawBaseURL"), DefaultsValue::string(store.base().toString() + QStringLiteral("/raw/")));
     }
-    // Kestrova's own temporary folder, so install work folders are only its own.
+    // The shared temporary folder of this run (TMPDIR), where installs write nothing.
     QString temporaryFolder() const { return home.path() + QStringLiteral("/tmp"); }
+    // Where install work folders go: the program's own cache folder.
+    QString workFolderRoot() const { return home.paths().caches(); }
     QString storedMarker() const { return home.path() + QStringLiteral("/stored.json"); }
     QByteArray archive(const std::vector<testing::ZipEntry>& extra = {}) const
     {
@@ -5831,7 +5982,7 @@ protected:
     }
     bool leftWorkFolders() const
     {
-        return !QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
+        return !QDir(workFolderRoot()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty();
     }
     // Closes the settings window, as the user would before going back to the launcher, and
     // waits until it has gone.
@@ -5878,6 +6029,11 @@ TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCo
     saveShot(screenshot(), QStringLiteral("extension-store-installed"));
     EXPECT_TRUE(ran) << "the installed command did not run\n" << m_output.toStdString();
     stop(kestrova);
+    // The installed extension, its versions file and the install's cache are the user's alone.
+    // (The fixture extension beside it is the test's own.)
+    const QStringList open = openToOthers(home.path(), kTestHomesOwn + QStringList{QStringLiteral("tmp"), QStringLiteral("stored.json")},
+                                          kOtherPrograms + QStringList{QStringLiteral(".local/share/com.lornquist.kestrova/extensions/fixture")});
+    EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
 
 TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequestAndInstallsIt)
@@ -5938,14 +6094,54 @@ TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWrite
     stop(kestrova);
 }
 
+// A store archive of a few megabytes that unpacks to 3 GB: the install is refused with its
+// sentence, nothing of it is unpacked anywhere, and the shared temporary folder sees none of it.
+TEST_F(ExtensionStoreDesktopTest, AnArchiveBombFromTheStoreIsRefusedAndUnpacksNothing)
+{
+    const QByteArray mebibyte(1 << 20, '\0');
+    store.answers[QStringLiteral("/downloads/bomb.zip")] = {
+        200, archive({{QStringLiteral("stored/a.bin"), mebibyte, 0100644, true, 1000},
+                      {QStringLiteral("stored/b.bin"), mebibyte, 0100644, true, 1000},
+                      {QStringLiteral("stored/c.bin"), mebibyte, 0100644, true, 1000}})};
+    ASSERT_LT(store.answers[QStringLiteral("/downloads/bomb.zip")].body.size(), 4 << 20);
+    serveListing(QStringLiteral("/downloads/bomb.zip"));
+    QProcess kestrova;
+    startWith(kestrova);
+    ASSERT_TRUE(installThroughStoreLink(kestrova)) << "the store panel did not show the listing\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.count(QStringLiteral("/downloads/bomb.zip")) == 1; }, 30s));
+    // The largest file anywhere below the home and the shared temporary folder while it runs.
+    qint64 largest = 0;
+    const auto measure = [&] {
+        for (const QString& root : {home.path(), temporaryFolder()}) {
+            QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                it.next();
+                largest = std::max(largest, it.fileInfo().size());
+            }
+        }
+    };
+    testing::waitUntil([&] {
+        measure();
+        return !leftWorkFolders();
+    }, 60s);
+    testing::spinFor(1500ms);
+    measure();
+    saveShot(screenshot(), QStringLiteral("extension-store-panel-bomb"));
+    EXPECT_LT(largest, 64 << 20) << "something unpacked";
+    EXPECT_FALSE(QFile::exists(home.paths().applicationSupport() + QStringLiteral("/extensions/stored")));
+    EXPECT_FALSE(leftWorkFolders());
+    EXPECT_TRUE(QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
+    stop(kestrova);
+}
+
 TEST_F(ExtensionStoreDesktopTest, AStartSweepsAWorkFolderLeftByAnInterruptedInstall)
 {
-    const QString leftover = temporaryFolder() + QStringLiteral("/kestrova-install-0F6A3C2E-1111-4222-8333-944445555666");
+    const QString leftover = workFolderRoot() + QStringLiteral("/kestrova-install-0F6A3C2E-1111-4222-8333-944445555666");
     QDir().mkpath(leftover + QStringLiteral("/expanded"));
     QFile file(leftover + QStringLiteral("/extension.zip"));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.close();
-    const QString other = temporaryFolder() + QStringLiteral("/Kestrova-install-keep");
+    const QString other = workFolderRoot() + QStringLiteral("/Kestrova-install-keep");
     QDir().mkpath(other);
     QProcess kestrova;
     startWith(kestrova);

@@ -147,21 +147,28 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 
     std::unique_ptr<InstanceChannel> channel;
     if (auto socketPath = InstanceChannel::socketPathFor(paths)) {
-        if (InstanceChannel::forward(*socketPath, urls, 500)) {
+        InstanceChannel::Start start = InstanceChannel::settle(*socketPath, urls);
+        if (start.outcome == InstanceChannel::Start::Outcome::handedOver) {
             qCInfo(lcMainRole) << "handed over to the running instance";
             return 0;
         }
-        channel = std::make_unique<InstanceChannel>(*socketPath);
-        if (auto listening = channel->listen(); !listening) {
-            qCWarning(lcMainRole) << "runs without single-instance hand-over:" << listening.error();
-            channel.reset();
+        if (start.outcome == InstanceChannel::Start::Outcome::failed) {
+            qCWarning(lcMainRole).noquote() << start.message;
+            return 1;
         }
+        channel = std::move(start.channel);
+        if (!channel)
+            qCWarning(lcMainRole) << "runs without single-instance hand-over:" << start.message;
     } else {
         qCWarning(lcMainRole) << "runs without single-instance hand-over:" << socketPath.error();
     }
 
     // Only the instance that runs: a start that handed its links over has no use for the bus.
     connectSessionBusInBackground();
+    // What the program keeps is the user's alone, also in folders an older version made open.
+    for (const QString& folder : {paths.applicationSupport(), paths.caches()})
+        if (auto made = ensureOwnPrivateDirectory(folder); !made)
+            qCWarning(lcMainRole).noquote() << made.error();
     QtScheduler scheduler(&app);
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
     // Before the first window or text: this process's texts come in the chosen language.
@@ -332,7 +339,13 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         QObject::connect(channel.get(), &InstanceChannel::reopenRequested, &app, [&core] { core.reopen(); });
     }
 
-    auto quit = [&core] { core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); }); };
+    auto quit = [&core, &channel] {
+        // A link that came now would be lost with the program; a start meanwhile waits for it
+        // to end and then runs in its place.
+        if (channel)
+            channel->stopListening();
+        core.shutdown(kShutdownDeadline, [] { QCoreApplication::exit(0); });
+    };
     installTerminationSignals(&app, [quit](int) { quit(); });
     quitForRelaunch = quit;
 

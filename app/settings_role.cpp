@@ -725,7 +725,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         // --- Extensions ---
         extensionLink.emplace(settings.mainApp());
         extensionLibrary = std::make_unique<extensions::ExtensionLibrary>(
-            *extensionLink, extensions::ExtensionLibrary::Folders{paths.home(), paths.applicationSupport(), QDir::tempPath()},
+            *extensionLink, extensions::ExtensionLibrary::Folders{paths.home(), paths.applicationSupport(), paths.caches()},
             extensionSecrets, scheduler);
         extensionPane.reset(new extensions::ExtensionsPaneServices{*extensionLibrary, extensions::storeSearchService(defaults, &app), {}, {}, {}});
         extensionPane->presentDialog = [&customCommandHost](kit::DialogRequest request, std::function<void(int)> answer) {

@@ -18,6 +18,12 @@ void MemoryCalendarSource::setEvents(std::vector<CalendarEventRecord> events)
     m_events = std::move(events);
 }
 
+void MemoryCalendarSource::setProblems(std::vector<QString> problems)
+{
+    std::scoped_lock lock(m_mutex);
+    m_problems = std::move(problems);
+}
+
 int MemoryCalendarSource::fetchCount() const
 {
     std::scoped_lock lock(m_mutex);
@@ -30,6 +36,7 @@ CalendarSnapshot MemoryCalendarSource::fetch(const QDateTime& start, const QDate
     ++m_fetches;
     CalendarSnapshot snapshot;
     snapshot.calendars = m_calendars;
+    snapshot.problems = m_problems;
     for (const CalendarEventRecord& event : m_events)
         if (event.start < end && event.end > start && std::ranges::find(hidden, event.calendarID) == hidden.end())
             snapshot.events.push_back(event);

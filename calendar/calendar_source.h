@@ -82,6 +82,7 @@ class MemoryCalendarSource final : public CalendarSource {
 public:
     void setCalendars(std::vector<CalendarSnapshot::Calendar> calendars);
     void setEvents(std::vector<CalendarEventRecord> events);
+    void setProblems(std::vector<QString> problems);
     int fetchCount() const;
 
     CalendarSnapshot fetch(const QDateTime& start, const QDateTime& end, const std::vector<QString>& hidden) override;
@@ -92,6 +93,7 @@ private:
     mutable std::mutex m_mutex;
     std::vector<CalendarSnapshot::Calendar> m_calendars;
     std::vector<CalendarEventRecord> m_events;
+    std::vector<QString> m_problems;
     int m_fetches = 0;
 };
 

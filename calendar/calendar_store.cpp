@@ -104,6 +104,8 @@ void CalendarStore::apply(Prepared prepared, std::uint64_t generation)
     std::vector<MeetingCalendar> calendars = std::move(prepared.calendars);
     std::vector<MeetingEvent> events = std::move(prepared.events);
     m_records = std::move(prepared.records);
+    // A file cut short or refused shows in the schedule, so a change of them is a change too.
+    const bool problemsChanged = prepared.problems != m_problems;
     m_problems = std::move(prepared.problems);
     const bool calendarsChanged = calendars != m_calendars;
     const bool eventsChanged = events != m_events;
@@ -115,7 +117,7 @@ void CalendarStore::apply(Prepared prepared, std::uint64_t generation)
     bool detailsChanged = false;
     if (m_details)
         detailsChanged = setDetails(readDetails(m_details->meetingID()));
-    if (calendarsChanged || eventsChanged || detailsChanged) {
+    if (calendarsChanged || eventsChanged || detailsChanged || problemsChanged) {
         ++m_revision;
         m_observers.notify();
     }

@@ -465,6 +465,7 @@ bool overlaps(const CalendarEventRecord& r, const QDateTime& start, const QDateT
     return r.start < end && (r.end > start || (r.end == r.start && r.start >= start));
 }
 
+// The occurrences of one event that meet the window, found by walking its rule.
 struct Expansion {
     const EventTemplate& t;
     const RawEvent& event;
@@ -473,7 +474,13 @@ struct Expansion {
     const std::set<qint64>& moved; // starts (ms) replaced by an override
     Zones& zones;
 
-    void run(std::vector<CalendarEventRecord>& into) const
+    // Whether the walk can start just before the window rather than at DTSTART.
+    static bool startsNearWindow(const icalrecurrencetype& rule) { return rule.count == 0 && rule.interval <= 1; }
+
+    // At most `limit` of them, earliest first as the rule gives them, in at most `steps` steps of
+    // the rule (less what it took); true when more would have followed (the limit or the steps
+    // ran out inside the window).
+    bool run(int limit, int& steps, std::vector<CalendarEventRecord>& into) const
     {
         std::set<qint64> excluded = moved;
         for (const TimeValue& v : event.exdates) {
@@ -483,13 +490,24 @@ struct Expansion {
                                            : when.toMSecsSinceEpoch());
         }
         std::set<qint64> seen;
+        int taken = 0;
+        bool cut = false;
+        // False once the limit is reached and another occurrence meets the window.
         const auto add = [&](const QDateTime& start) {
             const qint64 key = start.toMSecsSinceEpoch();
-            if (excluded.contains(key) || !seen.insert(key).second)
-                return;
+            if (excluded.contains(key) || seen.contains(key))
+                return true;
             CalendarEventRecord r = occurrence(t, start);
-            if (overlaps(r, windowStart, windowEnd))
-                into.push_back(std::move(r));
+            if (!overlaps(r, windowStart, windowEnd))
+                return true;
+            if (taken == limit) {
+                cut = true;
+                return false;
+            }
+            seen.insert(key);
+            into.push_back(std::move(r));
+            ++taken;
+            return true;
         };
 
         if (event.rrule.empty()) {
@@ -501,11 +519,18 @@ struct Expansion {
             wall.utc = false;
             icalrecur_iterator* it = rule.freq == ICAL_NO_RECURRENCE ? nullptr : icalrecur_iterator_new(rule, icalTime(wall));
             if (it) {
-                // A rule without a count needs no walk through the years before the window: start
-                // a day (and the event's length) before it, in the event's wall time. Rules that
-                // skip periods (INTERVAL) keep the walk, so their phase stays that of DTSTART.
-                if (rule.count == 0 && rule.interval <= 1) {
-                    const QDateTime from = windowStart.toTimeZone(t.start.timeZone()).addSecs(-t.durationSeconds - 86400);
+                // A rule without a count needs no walk through the time before the window: start
+                // a little before it (the event's length, and a margin for a change of the clocks),
+                // in the event's wall time. Rules that skip periods (INTERVAL) keep the walk, so
+                // their phase stays that of DTSTART. A rule of days or longer starts on a whole day;
+                // one of hours, minutes or seconds at its own unit, keeping DTSTART's smaller units.
+                if (startsNearWindow(rule)) {
+                    const bool subDaily = rule.freq == ICAL_HOURLY_RECURRENCE || rule.freq == ICAL_MINUTELY_RECURRENCE
+                                          || rule.freq == ICAL_SECONDLY_RECURRENCE;
+                    // A margin of a few dozen of the rule's steps: a change of the clocks is an
+                    // hour, and no rule of seconds is a meeting.
+                    const qint64 margin = rule.freq == ICAL_SECONDLY_RECURRENCE ? 60 : rule.freq == ICAL_MINUTELY_RECURRENCE ? 7200 : 86400;
+                    const QDateTime from = windowStart.toTimeZone(t.start.timeZone()).addSecs(-t.durationSeconds - margin);
                     if (from > t.start) {
                         Stamp s = t.dtstart;
                         const QDate d = from.date();
@@ -513,32 +538,48 @@ struct Expansion {
                         s.month = d.month();
                         s.day = d.day();
                         if (!s.isDate) {
-                            s.hour = 0;
-                            s.minute = 0;
-                            s.second = 0;
+                            const QTime clock = from.time();
+                            s.hour = subDaily ? clock.hour() : 0;
+                            s.minute = rule.freq == ICAL_MINUTELY_RECURRENCE || rule.freq == ICAL_SECONDLY_RECURRENCE ? clock.minute()
+                                       : subDaily                                                                    ? s.minute
+                                                                                                                     : 0;
+                            s.second = rule.freq == ICAL_SECONDLY_RECURRENCE ? clock.second() : subDaily ? s.second : 0;
                             s.utc = false;
                         }
                         icalrecur_iterator_set_start(it, icalTime(s));
                     }
                 }
-                for (int n = 0; n < IcsCalendarSource::kMaxOccurrencesPerEvent; ++n) {
+                bool ended = false;
+                const int allowed = std::min(steps, IcsCalendarSource::kMaxRecurrenceSteps);
+                for (int n = 0; n < allowed; ++n) {
+                    --steps;
                     const icaltimetype next = icalrecur_iterator_next(it);
-                    if (icaltime_is_null_time(next))
+                    if (icaltime_is_null_time(next)) {
+                        ended = true;
                         break;
+                    }
                     Stamp placed{next.year, next.month, next.day, next.hour, next.minute, next.second, bool(next.is_date), t.dtstart.utc};
                     const QDateTime start = dateTime(placed, t.tzid, zones);
-                    if (!start.isValid() || start >= windowEnd)
+                    if (!start.isValid() || start >= windowEnd) {
+                        ended = true;
                         break;
-                    add(start);
+                    }
+                    if (!add(start)) {
+                        ended = true;
+                        break;
+                    }
                 }
+                // Steps ran out before the rule left the window: what is left of it is unknown.
+                cut = cut || !ended;
                 icalrecur_iterator_free(it);
             }
         }
         for (const TimeValue& v : event.rdates) {
             const QDateTime start = dateTime(v, zones);
-            if (start.isValid())
-                add(start);
+            if (start.isValid() && !add(start))
+                break;
         }
+        return cut;
     }
 };
 
@@ -574,6 +615,7 @@ void readCalendarText(std::string_view data, const QString& calendarID, const QS
     int depth = 0;           // components open inside a VCALENDAR
     bool inCalendar = false;
     RawEvent* event = nullptr; // the VEVENT at depth 1, while open
+    bool tooManyEvents = false;
     ContentLine line;
     std::size_t pos = 0;
     while (pos < in.size()) {
@@ -596,8 +638,12 @@ void readCalendarText(std::string_view data, const QString& calendarID, const QS
                 continue;
             }
             ++depth;
-            if (depth == 1 && same(line.value, "VEVENT") && withEvents)
-                event = &events.emplace_back();
+            if (depth == 1 && same(line.value, "VEVENT") && withEvents) {
+                if (events.size() < std::size_t(IcsCalendarSource::kMaxEventsPerFile))
+                    event = &events.emplace_back();
+                else
+                    tooManyEvents = true;
+            }
             continue;
         }
         if (same(line.name, "END")) {
@@ -630,6 +676,10 @@ void readCalendarText(std::string_view data, const QString& calendarID, const QS
         return;
     }
     into.calendars.push_back(calendar);
+    if (tooManyEvents)
+        into.problems.push_back(icsText("“%1” holds more than %L2 events; only the first %L2 are read.")
+                                    .arg(fallbackTitle)
+                                    .arg(IcsCalendarSource::kMaxEventsPerFile));
     if (events.empty())
         return;
 
@@ -643,22 +693,67 @@ void readCalendarText(std::string_view data, const QString& calendarID, const QS
         if (when.isValid())
             moved[e.uid].insert(when.toMSecsSinceEpoch());
     }
-    static const std::set<qint64> none;
+    // The file's share of the window: the events that happen once (and moved occurrences) first,
+    // then each repeating one gets at most an even part of what is left, so that one repeating
+    // without end leaves room for all the others.
+    int budget = IcsCalendarSource::kMaxOccurrencesPerFile;
+    bool cut = false;
+    bool skipped = false;
+    std::vector<std::pair<const RawEvent*, EventTemplate>> repeating;
     for (const RawEvent& e : events) {
-        const auto t = readTemplate(e, calendarID, ownAddresses, zones);
+        auto t = readTemplate(e, calendarID, ownAddresses, zones);
         if (!t) {
-            into.problems.push_back(icsText("An event in “%1” has no usable time and was skipped.").arg(fallbackTitle));
+            skipped = true;
+            continue;
+        }
+        if (!e.rrule.empty() && !e.recurrenceID) {
+            repeating.emplace_back(&e, std::move(*t));
+            continue;
+        }
+        if (budget == 0) {
+            cut = true;
             continue;
         }
         if (e.recurrenceID) {
             CalendarEventRecord r = occurrence(*t, t->start);
-            if (overlaps(r, start, end))
+            if (overlaps(r, start, end)) {
                 into.events.push_back(std::move(r));
+                --budget;
+            }
             continue;
         }
+        static const std::set<qint64> none;
         const auto found = moved.find(e.uid);
-        Expansion{*t, e, start, end, found == moved.end() ? none : found->second, zones}.run(into.events);
+        const std::size_t before = into.events.size();
+        int steps = 1; // no rule: the one start, and its RDATEs
+        cut = Expansion{*t, e, start, end, found == moved.end() ? none : found->second, zones}.run(budget, steps, into.events) || cut;
+        budget -= int(into.events.size() - before);
     }
+    // Rules that start near the window cost a few steps each; the ones walked from DTSTART go
+    // last, each with an even part of the steps left.
+    std::ranges::stable_partition(repeating, [](const auto& entry) {
+        return Expansion::startsNearWindow(icalrecurrencetype_from_string(std::string(entry.first->rrule).c_str()));
+    });
+    int steps = IcsCalendarSource::kMaxRecurrenceStepsPerFile;
+    for (std::size_t i = 0; i < repeating.size(); ++i) {
+        const auto& [e, t] = repeating[i];
+        const int left = int(repeating.size() - i);
+        const int share = std::min<int>(IcsCalendarSource::kMaxOccurrencesPerEvent, budget / left);
+        int allowed = steps / left;
+        const int before = allowed;
+        static const std::set<qint64> none;
+        const auto found = moved.find(e->uid);
+        const std::size_t count = into.events.size();
+        cut = Expansion{t, *e, start, end, found == moved.end() ? none : found->second, zones}.run(share, allowed, into.events) || cut;
+        budget -= int(into.events.size() - count);
+        steps -= before - allowed;
+    }
+    if (skipped)
+        into.problems.push_back(icsText("An event in “%1” has no usable time and was skipped.").arg(fallbackTitle));
+    if (cut)
+        into.problems.push_back(icsText("“%1” has more events in this period than Kestrova lists; events that repeat very often show "
+                                        "only their first occurrences.")
+                                    .arg(fallbackTitle));
 }
 
 } // namespace
@@ -786,7 +881,7 @@ CalendarSnapshot IcsCalendarSource::read(const QDateTime& start, const QDateTime
                 continue;
             }
             if (got > std::size_t(kMaxFileBytes)) {
-                out.problems.push_back(icsText("“%1” is too large to read.").arg(title));
+                out.problems.push_back(icsText("“%1” is larger than %L2 MB and was not read.").arg(title).arg(kMaxFileBytes >> 20));
                 continue;
             }
             const bool shown = std::ranges::find(hidden, id) == hidden.end();

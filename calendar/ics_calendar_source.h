@@ -3,8 +3,8 @@
 // "X-WR-CALNAME", else the file's name), repeating events are expanded over the window
 // (RRULE, RDATE, EXDATE, and moved or cancelled occurrences by RECURRENCE-ID), times follow
 // their TZID through the system's time-zone rules. New events go to "Kestrova.ics". Files are
-// outside input: sizes and expansion are capped, and a file that does not parse is reported and
-// skipped, never rewritten.
+// outside input: sizes and expansion are capped (a file cut short by a cap says so, and its other
+// events still show), and a file that does not parse is reported and skipped, never rewritten.
 
 #include "calendar/calendar_source.h"
 
@@ -16,7 +16,15 @@ std::optional<MeetingEvent::CalendarColor> parseCalendarColor(const QString& val
 class IcsCalendarSource final : public CalendarSource {
 public:
     static constexpr qint64 kMaxFileBytes = 32 * 1024 * 1024;
-    static constexpr int kMaxOccurrencesPerEvent = 20000;
+    // The most occurrences one repeating event shows in the window, and the most steps its rule
+    // is walked to find them.
+    static constexpr int kMaxOccurrencesPerEvent = 1000;
+    static constexpr int kMaxRecurrenceSteps = 20000;
+    static constexpr int kMaxRecurrenceStepsPerFile = 200000;
+    // The most occurrences one file shows in the window, shared so that an event repeating
+    // without end cannot crowd out the others, and the most events read from one file.
+    static constexpr int kMaxOccurrencesPerFile = 5000;
+    static constexpr int kMaxEventsPerFile = 100000;
 
     // `ownAddresses`: the user's own e-mail addresses; an attendee with one of them is the user.
     explicit IcsCalendarSource(QString folder, std::vector<QString> ownAddresses = {});

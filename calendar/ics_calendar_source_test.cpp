@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kv {
 namespace {
 
@@ -166,6 +168,109 @@ TEST(IcsCalendarSourceTest, ReadsFoldedEscapedAndNestedForms)
         if (e.title == QStringLiteral("Old weekly"))
             next.push_back(e.start.toUTC().date());
     EXPECT_EQ(next, (std::vector<QDate>{QDate(2026, 12, 21), QDate(2026, 12, 23)}));
+}
+
+// Files a broken exporter could write: events repeating every minute or second without end, and
+// a file far over the size limit. Each is cut to a bounded number of occurrences and named in a
+// sentence, and the real events beside them, in the same file and in others, still show.
+TEST(IcsCalendarSourceTest, RunawayRepetitionIsCappedNamedAndLeavesTheRealEvents)
+{
+    QTemporaryDir dir;
+    const auto write = [&](const QString& name, const QByteArray& events) {
+        QFile file(dir.filePath(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n" + events + "END:VCALENDAR\r\n");
+    };
+    const auto vevent = [](const QByteArray& uid, const QByteArray& start, const QByteArray& end, const QByteArray& rule,
+                           const QByteArray& title) {
+        return "BEGIN:VEVENT\r\nUID:" + uid + "\r\nDTSTART:" + start + "\r\nDTEND:" + end + "\r\n"
+               + (rule.isEmpty() ? QByteArray() : "RRULE:" + rule + "\r\n") + "SUMMARY:" + title + "\r\nEND:VEVENT\r\n";
+    };
+    QByteArray minutely;
+    for (int i = 0; i < 50; ++i) // since a month before the window
+        minutely += vevent("tick" + QByteArray::number(i), "20261114T000000Z", "20261114T000100Z", "FREQ=MINUTELY", "Tick");
+    minutely += vevent("review", "20261215T110000Z", "20261215T113000Z", {}, "Review");
+    minutely += vevent("standup", "20260105T083000Z", "20260105T084500Z", "FREQ=WEEKLY", "Standup");
+    write(QStringLiteral("minutely.ics"), minutely);
+    QByteArray secondly;
+    for (int i = 0; i < 300; ++i) // from the window's start
+        secondly += vevent("beat" + QByteArray::number(i), "20261214T000000Z", "20261214T000001Z", "FREQ=SECONDLY", "Beat");
+    write(QStringLiteral("secondly.ics"), secondly);
+    write(QStringLiteral("plain.ics"), vevent("lunch", "20261215T120000Z", "20261215T130000Z", {}, "Lunch"));
+    write(QStringLiteral("big.ics"), QByteArray(IcsCalendarSource::kMaxFileBytes + 1, ' '));
+
+    IcsCalendarSource source(dir.path());
+    const auto snapshot = source.fetch(kWeekStart, kWeekStart.addDays(2), {});
+    std::map<QString, int> perFile;
+    std::map<QString, int> perEvent;
+    for (const auto& record : snapshot.events) {
+        ++perFile[record.calendarID];
+        ++perEvent[record.eventIdentifier];
+    }
+    EXPECT_LE(perFile[QStringLiteral("minutely.ics")], IcsCalendarSource::kMaxOccurrencesPerFile);
+    EXPECT_LE(perFile[QStringLiteral("secondly.ics")], IcsCalendarSource::kMaxOccurrencesPerFile);
+    EXPECT_GE(perFile[QStringLiteral("secondly.ics")], IcsCalendarSource::kMaxOccurrencesPerFile / 2);
+    // Every runaway event keeps a share; none takes all the room.
+    for (int i = 0; i < 50; ++i)
+        EXPECT_GE(perEvent[QStringLiteral("tick%1").arg(i)], 1) << i;
+    for (int i = 0; i < 300; ++i)
+        EXPECT_GE(perEvent[QStringLiteral("beat%1").arg(i)], 1) << i;
+    EXPECT_LE(perEvent[QStringLiteral("beat0")], IcsCalendarSource::kMaxOccurrencesPerEvent);
+
+    // The real events of the window, in the runaway file and beside it.
+    const auto events = meetingsOf(snapshot);
+    const auto find = [&](const QString& id) { return std::ranges::find(snapshot.events, id, &CalendarEventRecord::eventIdentifier); };
+    ASSERT_NE(find(QStringLiteral("review")), snapshot.events.end());
+    ASSERT_NE(find(QStringLiteral("standup")), snapshot.events.end());
+    EXPECT_EQ(find(QStringLiteral("standup"))->start, QDateTime(QDate(2026, 12, 14), QTime(8, 30), QTimeZone::utc()));
+    ASSERT_NE(find(QStringLiteral("lunch")), snapshot.events.end());
+    // The ticks run on the minute from the window's start, a month after their first one.
+    QDateTime firstTick;
+    for (const auto& record : snapshot.events)
+        if (record.eventIdentifier == QStringLiteral("tick0") && (!firstTick.isValid() || record.start < firstTick))
+            firstTick = record.start;
+    EXPECT_EQ(firstTick, kWeekStart);
+
+    // Each file that was cut or left out is named once.
+    const auto named = [&](const QString& file) {
+        return std::ranges::count_if(snapshot.problems, [&](const QString& p) { return p.contains(u'“' + file + u'”'); });
+    };
+    EXPECT_EQ(named(QStringLiteral("minutely")), 1);
+    EXPECT_EQ(named(QStringLiteral("secondly")), 1);
+    EXPECT_EQ(named(QStringLiteral("plain")), 0);
+    ASSERT_EQ(named(QStringLiteral("big")), 1);
+    EXPECT_TRUE(std::ranges::any_of(snapshot.problems, [](const QString& p) { return p == QStringLiteral("“big” is larger than 32 MB and was not read."); }));
+    EXPECT_EQ(snapshot.problems.size(), 3u);
+}
+
+// Rules of hours and minutes that began long before the window start near it and keep the
+// minutes and seconds of their first occurrence.
+TEST(IcsCalendarSourceTest, RulesOfHoursAndMinutesKeepTheirPhaseNearTheWindow)
+{
+    QTemporaryDir dir;
+    QFile file(dir.filePath(QStringLiteral("phase.ics")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+               "BEGIN:VEVENT\r\nUID:hourly\r\nDTSTART:20261101T091500Z\r\nDTEND:20261101T092000Z\r\nRRULE:FREQ=HOURLY\r\nEND:VEVENT\r\n"
+               "BEGIN:VEVENT\r\nUID:minutely\r\nDTSTART:20261101T091530Z\r\nDTEND:20261101T091540Z\r\nRRULE:FREQ=MINUTELY\r\nEND:VEVENT\r\n"
+               "END:VCALENDAR\r\n");
+    file.close();
+    IcsCalendarSource source(dir.path());
+    const auto snapshot = source.fetch(kWeekStart, kWeekStart.addDays(2), {});
+    std::vector<QDateTime> hourly, minutely;
+    for (const auto& record : snapshot.events)
+        (record.eventIdentifier == QStringLiteral("hourly") ? hourly : minutely).push_back(record.start);
+    std::ranges::sort(hourly);
+    std::ranges::sort(minutely);
+    ASSERT_EQ(hourly.size(), 48u);
+    for (std::size_t i = 0; i < hourly.size(); ++i)
+        EXPECT_EQ(hourly[i], kWeekStart.addSecs(qint64(i) * 3600 + 15 * 60)) << i;
+    // Every minute of two days is more than one event shows: its first ones, and a sentence.
+    ASSERT_EQ(minutely.size(), std::size_t(IcsCalendarSource::kMaxOccurrencesPerEvent));
+    for (std::size_t i = 0; i < minutely.size(); ++i)
+        EXPECT_EQ(minutely[i], kWeekStart.addSecs(qint64(i) * 60 + 30)) << i;
+    ASSERT_EQ(snapshot.problems.size(), 1u);
+    EXPECT_TRUE(snapshot.problems.front().contains(QStringLiteral("“phase”")));
 }
 
 TEST(IcsCalendarSourceTest, CreatedEventsGoToTheirOwnFileAndReadBack)

@@ -1,8 +1,10 @@
 #pragma once
-// Short one-way messages between processes of one user over a Unix-domain socket at a path: a
-// client connects, writes its message and closes; the listener hands over each message whole
-// once its sender has closed. The program's single-instance hand-over uses it, so that the start
-// does not load a network library for it. Main thread only.
+// Short messages between processes of one user over a Unix-domain socket at a path: a client
+// connects, writes its message and ends its writing half; the listener hands over each message
+// whole once its sender has ended it, writes the handler's answer back and closes. Every
+// connection is served on its own: one that stays silent never holds up another. The program's
+// single-instance hand-over uses it, so that the start does not load a network library for it.
+// Main thread only.
 
 #include <QByteArray>
 #include <QString>
@@ -15,8 +17,9 @@
 namespace kv {
 
 // What any number of local processes may hold of a listener at once. A connection beyond
-// `maxSenders`, one that would take the bytes held for all senders beyond `maxBufferedBytes`,
-// and one that sends nothing for `idleTimeout` are closed and their messages dropped.
+// `maxSenders` makes room by closing the one that has been silent longest; bytes held for all
+// senders beyond `maxBufferedBytes` close the sender that holds the most; one that sends nothing
+// for `idleTimeout` is closed. A closed sender's message is dropped, and it gets no answer.
 struct LocalListenerLimits {
     int maxSenders = 32;
     qsizetype maxBufferedBytes = 4 * 1024 * 1024;
@@ -38,8 +41,9 @@ public:
     std::expected<void, QString> listen(const QString& path);
     bool isListening() const;
 
-    // One sender's whole message (possibly empty), after it closed its end.
-    std::function<void(const QByteArray& message)> onMessage;
+    // One sender's whole message (possibly empty), after it ended its writing half; what it
+    // answers is written back before the connection closes.
+    std::function<QByteArray(const QByteArray& message)> onMessage;
     // A sender that wrote more than the limit; nothing of its message is handed over.
     std::function<void()> onOversized;
     // A connection closed by the limits (too many senders, too many bytes held, idle).
@@ -56,8 +60,28 @@ private:
 
 // Whether a listener accepts connections at `path` now.
 bool localListenerAnswers(const QString& path);
-// Connects to the listener at `path`, writes `message` and closes. Fails when none listens or
-// the message could not be written within `timeoutMs`.
+// Connects to the listener at `path`, writes `message` and closes without waiting for an
+// answer. Fails when none listens or the message could not be written within `timeoutMs`.
 std::expected<void, QString> sendLocalMessage(const QString& path, const QByteArray& message, int timeoutMs);
+
+struct LocalExchangeFailure {
+    enum class Kind {
+        // Nothing listens at the path (no socket, or nobody accepts on it).
+        noListener,
+        // The listener closed the connection without an answer: it went away, or dropped it.
+        closedUnanswered,
+        // No answer within the time.
+        timedOut,
+        // Anything else: the system's sentence.
+        failed,
+    };
+    Kind kind;
+    QString message;
+};
+
+// Connects, writes `message`, ends the writing half and reads the listener's answer until it
+// closes, all within `timeoutMs`. The answer is never empty: an empty one is `closedUnanswered`.
+std::expected<QByteArray, LocalExchangeFailure> exchangeLocalMessage(const QString& path, const QByteArray& message, int timeoutMs,
+                                                                     qsizetype maxAnswerBytes = 4096);
 
 } // namespace kv

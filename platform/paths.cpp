@@ -4,6 +4,7 @@
 #include <QFileInfo>
 
 #include <cerrno>
+#include <filesystem>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -89,6 +90,38 @@ std::expected<void, QString> ensurePrivateDirectory(const QString& path)
     if (!QFileInfo(clean).isDir())
         return std::unexpected(QStringLiteral("Couldn’t create the folder “%1”: a file has that name.").arg(clean));
     return {};
+}
+
+std::expected<void, QString> ensureOwnPrivateDirectory(const QString& path)
+{
+    if (auto made = ensurePrivateDirectory(path); !made)
+        return made;
+    const QByteArray native = QFile::encodeName(QDir::cleanPath(path));
+    struct stat st {};
+    if (::lstat(native.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return std::unexpected(QStringLiteral("Couldn’t use the folder “%1”.").arg(path));
+    if ((st.st_mode & 0077) != 0 && ::chmod(native.constData(), st.st_mode & 0700) != 0)
+        return std::unexpected(QStringLiteral("Couldn’t make the folder “%1” private: %2.")
+                                   .arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    return {};
+}
+
+void restrictToOwner(const QString& path)
+{
+    namespace fs = std::filesystem;
+    const auto narrow = [](const fs::path& entry) {
+        std::error_code error;
+        const fs::file_status status = fs::symlink_status(entry, error);
+        if (error || fs::is_symlink(status))
+            return;
+        if ((status.permissions() & (fs::perms::group_all | fs::perms::others_all)) != fs::perms::none)
+            fs::permissions(entry, fs::perms::group_all | fs::perms::others_all, fs::perm_options::remove | fs::perm_options::nofollow, error);
+    };
+    const fs::path root(QFile::encodeName(path).toStdString());
+    narrow(root);
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::none, error), end; !error && it != end; it.increment(error))
+        narrow(it->path());
 }
 
 std::expected<QString, QString> userDirectory(const QString& base, const QString& component)

@@ -42,6 +42,14 @@ private:
 // fine. The error is a sentence for the user.
 std::expected<void, QString> ensurePrivateDirectory(const QString& path);
 
+// `path` as ensurePrivateDirectory makes it, and narrowed to its owner when it existed with more
+// rights: for the program's own folders, which an older version may have made open to others.
+std::expected<void, QString> ensureOwnPrivateDirectory(const QString& path);
+
+// Takes the group's and others' rights from `path` and everything below it (the owner's stay, so
+// programs stay executable); links are left as they are and not followed.
+void restrictToOwner(const QString& path);
+
 // `base`/`component`, created on first use as ensurePrivateDirectory does.
 std::expected<QString, QString> userDirectory(const QString& base, const QString& component);
 

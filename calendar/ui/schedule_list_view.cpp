@@ -47,6 +47,10 @@ std::vector<ScheduleListView::Row> ScheduleListView::makeRows(const std::vector<
 void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now)
 {
     m_rows = makeRows(meetings, now, QLocale());
+    std::vector<Row> notices;
+    for (const QString& notice : m_notices)
+        notices.push_back({notice, std::nullopt, -1, true});
+    m_rows.insert(m_rows.begin(), notices.begin(), notices.end());
     m_selectedID = std::move(selectedID);
     m_now = now;
     followSelection();
@@ -63,6 +67,8 @@ void ScheduleListView::setEmpty(const QString& text, const QString& detail)
 
 double ScheduleListView::rowHeight(const Row& row) const
 {
+    if (row.notice)
+        return m_kit.scaled(40);
     return row.header ? m_kit.scaled(30) : m_kit.scaled(44);
 }
 
@@ -127,6 +133,16 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         y += h;
         if (rect.bottom() < 0 || rect.top() > height())
             continue;
+        if (row.notice) {
+            const double symbol = env.scaled(14);
+            const QRectF mark(rect.left() + env.scaled(8), rect.top() + env.scaled(6), symbol, symbol);
+            kit::drawSymbol(painter, QStringLiteral("exclamationmark.triangle"), mark, env.color(kit::DesignTokens::textSecondary()));
+            painter.setFont(callout);
+            painter.setPen(env.color(kit::DesignTokens::textSecondary()));
+            painter.drawText(rect.adjusted(env.scaled(8) + symbol + env.scaled(8), env.scaled(4), 0, 0),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, *row.header);
+            continue;
+        }
         if (row.header) {
             painter.setFont(header);
             painter.setPen(env.color(kit::DesignTokens::textSecondary()));

@@ -20,6 +20,8 @@ public:
         std::optional<QString> header;
         std::optional<MeetingEvent> meeting;
         int meetingIndex = -1;
+        // A sentence about calendar files that could not be used whole, above the meetings.
+        bool notice = false;
     };
 
     ScheduleListView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
@@ -27,6 +29,8 @@ public:
     void setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now);
     // No meetings: a magnifying glass, the sentence and a smaller detail line.
     void setEmpty(const QString& text, const QString& detail);
+    // Sentences shown above the meetings (set before the content).
+    void setNotices(std::vector<QString> notices) { m_notices = std::move(notices); }
     const std::vector<Row>& rows() const { return m_rows; }
     std::function<void(int meetingIndex)> onActivate;
     std::function<void(int meetingIndex)> onActions;
@@ -49,6 +53,7 @@ private:
     double m_offset = 0;
     QString m_emptyText;
     QString m_emptyDetail;
+    std::vector<QString> m_notices;
 };
 
 } // namespace kv

@@ -90,9 +90,16 @@ QString ScheduleScreen::emptyText() const
 QString ScheduleScreen::emptyDetail() const
 {
     CalendarCoordinator& coordinator = m_context.coordinator();
-    if (coordinator.store().calendars().empty() && coordinator.store().hasLoaded())
-        return scheduleText("Put .ics calendar files in %1").arg(m_context.calendarFolder);
-    return {};
+    if (coordinator.store().calendars().empty() && coordinator.store().hasLoaded()) {
+        const QString put = scheduleText("Put .ics calendar files in %1").arg(m_context.calendarFolder);
+        return notices().empty() ? put : QStringList(notices().begin(), notices().end()).join(u'\n') + u'\n' + put;
+    }
+    return QStringList(notices().begin(), notices().end()).join(u'\n');
+}
+
+const std::vector<QString>& ScheduleScreen::notices() const
+{
+    return m_context.coordinator().store().problems();
 }
 
 QString ScheduleScreen::primaryActionTitle() const
@@ -152,6 +159,7 @@ bool ScheduleScreen::rowCommand(const PaletteRowCommand& command, std::int64_t i
 QWidget* ScheduleScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
 {
     auto* view = new ScheduleListView(m_context.kit, parent);
+    view->setNotices(notices());
     const auto list = rows();
     if (list.empty()) {
         view->setEmpty(emptyText(), emptyDetail());

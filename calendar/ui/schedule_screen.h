@@ -3,7 +3,8 @@
 // title and calendar name), grouped under day headers. Return joins the selected meeting (or
 // opens it in the calendar without a link), Ctrl+Return copies its link, the action menu holds
 // the meeting's actions. Without meetings it says why: no calendar files yet, nothing matching,
-// or nothing scheduled in the span.
+// or nothing scheduled in the span. A calendar file that could not be used whole is named above
+// the meetings (or under the empty state).
 
 #include "calendar/calendar_coordinator.h"
 #include "palette/core/palette_screen.h"
@@ -41,6 +42,8 @@ public:
     std::optional<MeetingEvent> meeting(std::int64_t index) const;
     QString emptyText() const;
     QString emptyDetail() const;
+    // What the last reload could not use of the calendar files (too large, cut short, broken).
+    const std::vector<QString>& notices() const;
 
     std::int64_t rowCount() const override { return std::int64_t(rows().size()); }
     QString primaryActionTitle() const override;

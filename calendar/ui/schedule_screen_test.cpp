@@ -130,6 +130,33 @@ TEST_F(ScheduleScreenTest, EmptyStatesSayWhy)
     EXPECT_EQ(screen.emptyText(), QStringLiteral("Nothing scheduled in the next 7 days"));
 }
 
+// A calendar file that could not be used whole is named above the meetings, and under the empty
+// state when nothing is left to show.
+TEST_F(ScheduleScreenTest, FilesCutShortAreNamed)
+{
+    const QString cut = QStringLiteral("“Runaway” has more events in this period than Kestrova lists; events that repeat very "
+                                       "often show only their first occurrences.");
+    source->setProblems({cut});
+    load({record(QStringLiteral("Standup"), QStringLiteral("work"), at(10, 0), 15, std::nullopt)});
+    ScheduleScreen screen(context);
+    ASSERT_EQ(screen.notices(), std::vector<QString>{cut});
+    EXPECT_EQ(screen.rowCount(), 1) << "a notice is no row to select";
+    std::unique_ptr<QWidget> view(screen.content(nullptr, 0, ScrollIntent{}));
+    const auto& rows = static_cast<ScheduleListView*>(view.get())->rows();
+    ASSERT_GE(rows.size(), 3u);
+    EXPECT_TRUE(rows[0].notice);
+    EXPECT_EQ(rows[0].header, cut);
+    EXPECT_TRUE(rows[2].meeting);
+    view->resize(750, 300);
+    QImage image(view->size(), QImage::Format_ARGB32);
+    image.fill(kit.color(kit::DesignTokens::windowBackground()));
+    view->render(&image);
+    image.save(testing::screenshotFolder(QStringLiteral("calendar")) + QStringLiteral("/schedule-notice.png"));
+
+    palette.setQuery(QStringLiteral("nothing like it"));
+    EXPECT_EQ(screen.emptyDetail(), cut);
+}
+
 TEST_F(ScheduleScreenTest, DayHeadersAndScreenshots)
 {
     load({record(QStringLiteral("Standup"), QStringLiteral("work"), at(9, 45), 15, QStringLiteral("https://zoom.us/j/1")),

@@ -1,5 +1,7 @@
 #include "extensions/install/extension_catalog.h"
 
+#include "platform/paths.h"
+
 #include "extensions/install/extension_store.h"
 
 #include <QCollator>
@@ -92,7 +94,7 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
         && (canonicalSource == canonicalDestination || canonicalSource.startsWith(canonicalDestination + u'/')))
         return failed(installText("the folder to install from lies inside the installed extension's folder."));
 
-    if (!QDir().mkpath(extensionsRoot))
+    if (!ensureOwnPrivateDirectory(extensionsRoot))
         return failed(installText("couldn't create the folder ") + extensionsRoot + u'.');
     // Copied aside (a hidden name: scans pass it by) and swapped in once complete.
     const QString token = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -133,6 +135,8 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
         cleanUp();
         return failed(marked.error());
     }
+    // An extension's scripts and what they keep are the user's alone, whatever the archive said.
+    restrictToOwner(fromPath(staging));
     auto readBack = ExtensionManifest::load(fromPath(staging));
     if (!readBack) {
         cleanUp();

@@ -2,15 +2,24 @@
 
 #include "extensions/install/extension_catalog.h"
 #include "platform/file_lock.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QLocale>
 #include <QSaveFile>
 #include <QUuid>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+#include <vector>
+
+#include <poll.h>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -90,7 +99,8 @@ StoreResult<InstalledExtension> ExtensionInstaller::install(const ProgressCallba
 {
     const QString work = QDir(m_setup.temporaryFolder).absoluteFilePath(
         QString::fromLatin1(kWorkFolderPrefix) + QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
-    if (!QDir().mkpath(work))
+    // What an archive holds is nobody else's business while it is checked and built.
+    if (!ensurePrivateDirectory(work))
         return std::unexpected(fileError(installText("Couldn't create the folder ") + work + u'.'));
     StoreResult<InstalledExtension> result;
     {
@@ -180,8 +190,19 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
         return std::unexpected(ExtensionStoreError::downloadFailed(outputExcerpt(listed->output)));
     if (listed->truncated)
         return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive lists too many entries to check.")));
-    if (const auto bad = unsafeArchiveEntry(listed->output.split(u'\n', Qt::SkipEmptyParts)))
+    const QStringList names = listed->output.split(u'\n', Qt::SkipEmptyParts);
+    if (const auto bad = unsafeArchiveEntry(names))
         return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive holds an entry outside its folder: ") + *bad));
+    if (names.size() > m_setup.maxEntries)
+        return std::unexpected(ExtensionStoreError::downloadFailed(
+            installText("the archive holds more than %1 entries, more than any extension needs.").arg(QLocale().toString(m_setup.maxEntries))));
+    // Measured before anything is written: a small archive can unpack to enough to fill the disk.
+    auto size = unpackedSize(archive, m_setup.maxUnpackedBytes);
+    if (!size)
+        return std::unexpected(size.error());
+    if (*size > m_setup.maxUnpackedBytes)
+        return std::unexpected(ExtensionStoreError::downloadFailed(
+            installText("the archive unpacks to more than %1, more than any extension needs.").arg(QLocale().formattedDataSize(m_setup.maxUnpackedBytes, 0, QLocale::DataSizeTraditionalFormat))));
     auto unpacked = run(m_setup.unpacker, {QStringLiteral("-x"), QStringLiteral("-f"), archive, QStringLiteral("-C"), expanded}, workFolder,
                         std::nullopt);
     if (!unpacked)
@@ -194,6 +215,62 @@ StoreResult<QString> ExtensionInstaller::download(const ExtensionListing& listin
     if (!root)
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::notAnExtension));
     return *root;
+}
+
+StoreResult<qint64> ExtensionInstaller::unpackedSize(const QString& archive, qint64 cap) const
+{
+    const CancellationToken& cancel = m_client.cancellation();
+    if (cancel.isCancelled())
+        return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
+    ProcessSpec spec;
+    spec.executable = m_setup.unpacker.toStdString();
+    spec.arguments = {"-x", "-O", "-f", archive.toStdString()};
+    spec.workingDirectory = QFileInfo(archive).path().toStdString();
+    spec.standardInput = ProcessSpec::Stream::null;
+    spec.standardOutput = ProcessSpec::Stream::pipe;
+    spec.standardError = ProcessSpec::Stream::null;
+    auto spawned = ChildProcess::spawn(spec);
+    if (!spawned)
+        return std::unexpected(fileError(installText("Couldn't start ") + QFileInfo(m_setup.unpacker).fileName() + QStringLiteral(": ")
+                                         + QString::fromStdString(spawned.error().message())));
+    const std::unique_ptr<ChildProcess> child = std::move(*spawned);
+    const int fd = child->standardOutputFd();
+    const auto deadline = std::chrono::steady_clock::now() + CommandRun::kTimeLimit;
+    qint64 total = 0;
+    std::vector<char> chunk(1 << 16);
+    for (;;) {
+        if (cancel.isCancelled()) {
+            child->stop(std::chrono::seconds(1));
+            return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            child->stop(std::chrono::seconds(1));
+            return std::unexpected(ExtensionStoreError::downloadFailed(installText("timed out after 5 minutes")));
+        }
+        pollfd readable{fd, POLLIN, 0};
+        const int ready = ::poll(&readable, 1, 200);
+        if (ready < 0 && errno != EINTR) {
+            child->stop(std::chrono::seconds(1));
+            return std::unexpected(fileError(QString::fromLocal8Bit(std::strerror(errno))));
+        }
+        if (ready <= 0)
+            continue;
+        const ssize_t n = ::read(fd, chunk.data(), chunk.size());
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        total += n;
+        if (total > cap) {
+            child->kill();
+            child->wait();
+            return total;
+        }
+    }
+    const ExitStatus status = child->wait();
+    if (!status.succeeded())
+        return std::unexpected(ExtensionStoreError::downloadFailed(installText("the archive could not be read through.")));
+    return total;
 }
 
 std::optional<QString> ExtensionInstaller::extensionRoot(const QString& expanded)

@@ -1,6 +1,7 @@
 #pragma once
 // Installs an extension through a temporary work folder: a store archive downloaded and
-// unpacked (entries that would land outside the folder refuse the archive), or a repository
+// unpacked (entries that would land outside the folder, more entries or more unpacked bytes than
+// an extension needs refuse the archive before anything is written), or a repository
 // folder downloaded, its dependencies installed and built with the extension's own build tool;
 // the result goes into the catalogue last, so a failed install touches nothing installed. The
 // work folder is removed on every path, and held locked while the install runs so that a
@@ -39,6 +40,10 @@ public:
     // The most of an archive's name listing that is read; an archive listing more is refused,
     // since names past it could not be checked.
     static constexpr std::size_t kListingCap = std::size_t(32) << 20;
+    // The most an archive may unpack to, and the most entries it may hold: far above any
+    // extension, far below what fills a disk.
+    static constexpr qint64 kMaxUnpackedBytes = qint64(512) << 20;
+    static constexpr int kMaxEntries = 20000;
 
     using ProgressCallback = std::function<void(const ExtensionInstallProgress&)>;
     // Takes the work folder, answers the folder to install.
@@ -49,9 +54,12 @@ public:
         QStringList additionalSearchPaths;
         // The standard tool folders (below the home); tests give their own.
         QStringList standardSearchPaths;
+        // Where work folders go: the program's own cache folder, made private (0700) when missing.
         QString temporaryFolder;
         QString extensionsRoot;
         QString unpacker = QString::fromLatin1(kUnpacker);
+        qint64 maxUnpackedBytes = kMaxUnpackedBytes;
+        int maxEntries = kMaxEntries;
     };
 
     ExtensionInstaller(ExtensionStoreClient client, Setup setup) : m_client(std::move(client)), m_setup(std::move(setup)) {}
@@ -71,6 +79,9 @@ public:
     // that is not a file, folder or link; the first offending name.
     static std::optional<QString> unsafeArchiveEntry(const QStringList& entryNames);
     static std::optional<QString> unsafeUnpackedEntry(const QString& expanded);
+    // The bytes the archive's files unpack to, counted as they stream out of the unpacker (never
+    // written anywhere), up to one past `cap`; what the entries' headers claim does not count.
+    StoreResult<qint64> unpackedSize(const QString& archive, qint64 cap) const;
     const Setup& setup() const { return m_setup; }
 
 private:

@@ -139,6 +139,72 @@ TEST_F(ExtensionInstallerTest, ArchivesReachingOutsideTheirFolderAreRefused)
     }
 }
 
+// Archive bombs: a few kilobytes that unpack to gigabytes (as one entry, or hidden in many), and
+// more entries than any extension holds. Each is refused with its sentence before anything is
+// unpacked, and nothing is left behind.
+TEST_F(ExtensionInstallerTest, ArchivesUnpackingBeyondTheLimitsAreRefusedBeforeUnpacking)
+{
+    const QByteArray mebibyte(1 << 20, '\0');
+    std::vector<ZipEntry> spread;
+    for (int i = 0; i < 3; ++i)
+        spread.push_back({QStringLiteral("tools/part%1.bin").arg(i), mebibyte, 0100644, true, 200});
+    std::vector<ZipEntry> crowd;
+    for (int i = 0; i <= ExtensionInstaller::kMaxEntries; ++i)
+        crowd.push_back({QStringLiteral("tools/e%1").arg(i), {}});
+    const struct {
+        const char* what;
+        std::vector<ZipEntry> extra;
+        QString sentence;
+    } cases[] = {
+        {"3 GB in three entries",
+         {{QStringLiteral("tools/a.bin"), mebibyte, 0100644, true, 1000}, {QStringLiteral("tools/b.bin"), mebibyte, 0100644, true, 1000},
+          {QStringLiteral("tools/c.bin"), mebibyte, 0100644, true, 1000}},
+         QStringLiteral("Download failed: the archive unpacks to more than 512 MB, more than any extension needs.")},
+        {"600 MB in entries each under the limit", spread,
+         QStringLiteral("Download failed: the archive unpacks to more than 512 MB, more than any extension needs.")},
+        {"too many entries", crowd, QStringLiteral("Download failed: the archive holds more than 20,000 entries, more than any extension needs.")},
+    };
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    for (const auto& c : cases) {
+        auto entries = extensionEntries(QStringLiteral("tools/"));
+        entries.insert(entries.end(), c.extra.begin(), c.extra.end());
+        const QByteArray archive = testing::makeZip(entries);
+        EXPECT_LT(archive.size(), 4 << 20) << c.what;
+        const auto result = installArchive(archive);
+        ASSERT_FALSE(result.has_value()) << c.what;
+        EXPECT_EQ(result.error().message(), c.sentence) << c.what;
+        EXPECT_FALSE(QFileInfo::exists(extensionsRoot() + QStringLiteral("/tools"))) << c.what;
+        EXPECT_FALSE(leftWorkFolders()) << c.what;
+    }
+    QLocale::setDefault(QLocale::system());
+
+    // Under the limits, the same kind of archive installs: the count is of bytes, not of a guess.
+    auto entries = extensionEntries(QStringLiteral("tools/"));
+    entries.push_back({QStringLiteral("tools/assets/data.bin"), mebibyte, 0100644, true, 8});
+    const auto fine = installArchive(testing::makeZip(entries));
+    ASSERT_TRUE(fine.has_value()) << fine.error().message().toStdString();
+    EXPECT_EQ(QFileInfo(extensionsRoot() + QStringLiteral("/tools/assets/data.bin")).size(), 8 << 20);
+}
+
+// The work folder is the program's own: created private, with a private parent when missing.
+TEST_F(ExtensionInstallerTest, WorkFoldersArePrivate)
+{
+    ExtensionInstaller::Setup setup = installer().setup();
+    setup.temporaryFolder = dir.path() + QStringLiteral("/cache/com.lornquist.kestrova");
+    const ExtensionInstaller installing(ExtensionStoreClient(endpoints()), setup);
+    QFileDevice::Permissions seen;
+    const auto result = installing.install({}, [&](const QString& work) -> StoreResult<QString> {
+        seen = QFileInfo(work).permissions();
+        return std::unexpected(ExtensionStoreError::failed(QStringLiteral("stop")));
+    });
+    ASSERT_FALSE(result.has_value());
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                        | QFileDevice::WriteOther | QFileDevice::ExeOther;
+    EXPECT_TRUE(seen & QFileDevice::ExeOwner);
+    EXPECT_FALSE(seen & others);
+    EXPECT_FALSE(QFileInfo(setup.temporaryFolder).permissions() & others);
+}
+
 TEST_F(ExtensionInstallerTest, StoreFailuresReadAsTheirSentences)
 {
     store.answers[QStringLiteral("/message.zip")] = {500, R"({"message":"Try later"})"};

@@ -1,5 +1,7 @@
 #include "extensions/install/extension_version_store.h"
 
+#include "platform/paths.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -69,7 +71,7 @@ std::vector<ExtensionListing> ExtensionVersionStore::availableUpdates(const std:
 
 void ExtensionVersionStore::save() const
 {
-    QDir().mkpath(QFileInfo(m_fileURL).absolutePath());
+    (void)ensurePrivateDirectory(QFileInfo(m_fileURL).absolutePath());
     QJsonObject object;
     for (const auto& [name, entry] : m_entries) {
         QJsonObject value;
@@ -81,6 +83,8 @@ void ExtensionVersionStore::save() const
     if (!file.open(QIODevice::WriteOnly))
         return;
     file.write(QJsonDocument(object).toJson(QJsonDocument::Compact));
+    // A new file takes the process's default rights; the list of what the user installed is theirs.
+    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     file.commit();
 }
 

@@ -1,5 +1,7 @@
 #include "extensions/management/extension_manager.h"
 
+#include "platform/paths.h"
+
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_deep_link.h"
 #include "extensions/management/menubar/extension_menu_bar_host.h"
@@ -312,7 +314,7 @@ void ExtensionManager::bootAndStart(const InstalledExtension& extension, const E
                                     bool background, std::function<void(std::optional<QString>)> started)
 {
     const QString support = supportFolder(extension.manifest.name);
-    QDir().mkpath(support);
+    (void)ensurePrivateDirectory(support);
     const std::uint64_t generation = m_launchGeneration;
     const QString title = command.title;
     // Named before the script runs, so that its first render is recognised and a launch given up

@@ -139,12 +139,10 @@ struct LocalMessageListener::Impl {
                 }
                 return; // EAGAIN: all taken; anything else: try again at the next readiness
             }
-            if (int(senders.size()) >= limits.maxSenders) {
-                ::close(senderFd);
-                if (owner->onDropped)
-                    owner->onDropped();
-                continue;
-            }
+            // A full house makes room rather than turning the newcomer away: otherwise a few
+            // silent connections would keep every later sender out.
+            if (int(senders.size()) >= limits.maxSenders && !senders.empty())
+                drop(quietest());
             auto* senderNotifier = new QSocketNotifier(senderFd, QSocketNotifier::Read);
             Sender sender{senderFd, senderNotifier, {}, {}};
             sender.lastActivity.start();
@@ -152,7 +150,20 @@ struct LocalMessageListener::Impl {
             QObject::connect(senderNotifier, &QSocketNotifier::activated, senderNotifier,
                              [this, senderFd] { readFrom(senderFd); });
             armSweep();
+            // A sender that wrote before it was accepted is served now, before later arrivals can
+            // push it out.
+            readFrom(senderFd);
         }
+    }
+
+    std::unordered_map<int, Sender>::iterator quietest()
+    {
+        return std::ranges::min_element(senders, {}, [](const auto& entry) { return entry.second.lastActivity.msecsSinceReference(); });
+    }
+
+    std::unordered_map<int, Sender>::iterator largest()
+    {
+        return std::ranges::max_element(senders, {}, [](const auto& entry) { return entry.second.received.size(); });
     }
 
     void readFrom(int senderFd)
@@ -174,9 +185,14 @@ struct LocalMessageListener::Impl {
                         owner->onOversized();
                     return;
                 }
-                if (buffered > limits.maxBufferedBytes) {
-                    drop(it);
-                    return;
+                // Too much held in all: the sender holding most goes, which spares the small
+                // messages of well-behaved senders.
+                while (buffered > limits.maxBufferedBytes) {
+                    const auto heaviest = largest();
+                    const bool self = heaviest->first == senderFd;
+                    drop(heaviest);
+                    if (self)
+                        return;
                 }
                 continue;
             }
@@ -184,13 +200,20 @@ struct LocalMessageListener::Impl {
                 continue;
             if (n < 0 && errno == EAGAIN)
                 return;
-            // The sender closed its end (or the connection broke): what arrived is its message.
+            // The sender ended its writing half (or the connection broke): what arrived is its
+            // message, and the handler's answer goes back before the connection closes.
             buffered -= sender.received.size();
             const QByteArray message = std::move(sender.received);
             sender.received.clear();
-            finish(it);
-            if (owner->onMessage)
-                owner->onMessage(message);
+            sender.notifier->setEnabled(false);
+            sender.notifier->deleteLater();
+            senders.erase(it);
+            const QByteArray answer = owner->onMessage ? owner->onMessage(message) : QByteArray();
+            // A few bytes into an empty socket buffer: one send, never a wait. A sender that
+            // closed without waiting for it makes this fail, which is fine.
+            if (!answer.isEmpty())
+                (void)::send(senderFd, answer.constData(), std::size_t(answer.size()), MSG_NOSIGNAL | MSG_DONTWAIT);
+            ::close(senderFd);
             return;
         }
     }
@@ -250,8 +273,9 @@ std::expected<void, QString> LocalMessageListener::listen(const QString& path)
     const QByteArray encoded = QFile::encodeName(path);
     ::unlink(encoded.constData());
     struct stat st;
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 || ::listen(fd, SOMAXCONN) != 0
-        || ::lstat(encoded.constData(), &st) != 0) {
+    // The socket file is the user's alone, whatever folder it lies in.
+    if (::bind(fd, reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 || ::chmod(encoded.constData(), 0600) != 0
+        || ::listen(fd, SOMAXCONN) != 0 || ::lstat(encoded.constData(), &st) != 0) {
         const QString error = QString::fromLocal8Bit(std::strerror(errno));
         ::close(fd);
         return std::unexpected(error);
@@ -308,6 +332,93 @@ std::expected<void, QString> sendLocalMessage(const QString& path, const QByteAr
     }
     ::close(fd);
     return {};
+}
+
+std::expected<QByteArray, LocalExchangeFailure> exchangeLocalMessage(const QString& path, const QByteArray& message, int timeoutMs,
+                                                                     qsizetype maxAnswerBytes)
+{
+    using Kind = LocalExchangeFailure::Kind;
+    const auto failure = [](Kind kind, int error) {
+        return std::unexpected(LocalExchangeFailure{kind, QString::fromLocal8Bit(std::strerror(error))});
+    };
+    const auto address = localSocketAddress(path);
+    if (!address)
+        return std::unexpected(LocalExchangeFailure{Kind::failed, address.error()});
+    QElapsedTimer timer;
+    timer.start();
+    const int fd = connectLocalSocket(*address, timer, timeoutMs);
+    if (fd < 0) {
+        const int error = errno;
+        // No socket file, nobody accepting on it, or a file that is no socket: nothing listens.
+        if (error == ENOENT || error == ECONNREFUSED || error == ENOTSOCK)
+            return failure(Kind::noListener, error);
+        return failure(error == EAGAIN ? Kind::timedOut : Kind::failed, error);
+    }
+    const auto fail = [&](Kind kind, int error) {
+        ::close(fd);
+        return failure(kind, error);
+    };
+    // Waits until `events` is ready; false when the time is up.
+    const auto await = [&](short events) {
+        for (;;) {
+            const int left = remainingMs(timer, timeoutMs);
+            if (left == 0)
+                return false;
+            pollfd waiting{fd, events, 0};
+            const int ready = ::poll(&waiting, 1, left);
+            if (ready > 0)
+                return true;
+            if (ready < 0 && errno != EINTR)
+                return true; // the next call reports the error
+        }
+    };
+    qsizetype written = 0;
+    while (written < message.size()) {
+        const ssize_t n = ::send(fd, message.constData() + written, std::size_t(message.size() - written), MSG_NOSIGNAL);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!await(POLLOUT))
+                return fail(Kind::timedOut, ETIMEDOUT);
+            continue;
+        }
+        const int error = n < 0 ? errno : EPIPE;
+        return fail(error == EPIPE || error == ECONNRESET ? Kind::closedUnanswered : Kind::failed, error);
+    }
+    // The end of the message, as the listener sees it; the answer still comes back.
+    if (::shutdown(fd, SHUT_WR) != 0 && errno != ENOTCONN)
+        return fail(Kind::closedUnanswered, errno);
+    QByteArray answer;
+    char chunk[1024];
+    for (;;) {
+        const ssize_t n = ::read(fd, chunk, sizeof(chunk));
+        if (n > 0) {
+            answer.append(chunk, n);
+            if (answer.size() > maxAnswerBytes)
+                return fail(Kind::failed, EMSGSIZE);
+            continue;
+        }
+        if (n == 0)
+            break;
+        if (errno == EINTR)
+            continue;
+        if (errno == EAGAIN) {
+            if (!await(POLLIN))
+                return fail(Kind::timedOut, ETIMEDOUT);
+            continue;
+        }
+        if (errno == ECONNRESET || errno == EPIPE)
+            break;
+        return fail(Kind::failed, errno);
+    }
+    ::close(fd);
+    if (answer.isEmpty())
+        return failure(Kind::closedUnanswered, ECONNRESET);
+    return answer;
 }
 
 } // namespace kv

@@ -14,6 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
+#include <sys/resource.h>
+
 namespace kv::inkgleaner {
 namespace {
 
@@ -209,6 +213,112 @@ TEST_F(InkgleanerTest, PdfPagesOnlyUpToTheLimitAndAFailedPageAddsNothing)
     EXPECT_TRUE(text->startsWith("page 1\npage 3\n"));
     EXPECT_TRUE(text->endsWith("page 64"));
     EXPECT_EQ(fake.seen.size(), 1u);
+}
+
+// zlib data that inflates to `chunk` `repeat` times over: the chunk deflated once and flushed
+// whole, so that the same bytes decode to it again wherever they stand.
+QByteArray zlibRepeated(const QByteArray& chunk, int repeat)
+{
+    z_stream stream{};
+    deflateInit2(&stream, 9, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY);
+    QByteArray block(int(deflateBound(&stream, uLong(chunk.size())) + 64), Qt::Uninitialized);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(chunk.constData()));
+    stream.avail_in = uInt(chunk.size());
+    stream.next_out = reinterpret_cast<Bytef*>(block.data());
+    stream.avail_out = uInt(block.size());
+    deflate(&stream, Z_FULL_FLUSH);
+    block.resize(block.size() - qsizetype(stream.avail_out));
+    deflateEnd(&stream);
+    QByteArray out("\x78\xDA", 2);
+    const uLong once = adler32(1, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size()));
+    uLong sum = 1;
+    for (int i = 0; i < repeat; ++i) {
+        out += block;
+        sum = i == 0 ? once : adler32_combine(sum, once, z_off_t(chunk.size()));
+    }
+    out += QByteArray("\x03\x00", 2);
+    for (int shift : {24, 16, 8, 0})
+        out += char((sum >> shift) & 0xff);
+    return out;
+}
+
+QByteArray zlibOnce(const QByteArray& data)
+{
+    uLongf size = compressBound(uLong(data.size()));
+    QByteArray out(int(size), Qt::Uninitialized);
+    compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.constData()), uLong(data.size()), 9);
+    out.resize(qsizetype(size));
+    return out;
+}
+
+// A one-page PDF whose page content is `stream`, encoded with `filters`.
+QByteArray pdfWithContent(const QByteArray& stream, const QByteArray& filters)
+{
+    QByteArray pdf = "%PDF-1.4\n";
+    std::vector<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets.push_back(pdf.size());
+        pdf += QByteArray::number(qsizetype(offsets.size())) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    object("<< /Type /Catalog /Pages 2 0 R >>");
+    object("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+    object("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R >>");
+    object("<< /Length " + QByteArray::number(stream.size()) + " /Filter " + filters + " >>\nstream\n" + stream + "\nendstream");
+    const qsizetype xref = pdf.size();
+    pdf += "xref\n0 " + QByteArray::number(qsizetype(offsets.size()) + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        pdf += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    pdf += "trailer\n<< /Size " + QByteArray::number(qsizetype(offsets.size()) + 1) + " /Root 1 0 R >>\nstartxref\n"
+           + QByteArray::number(xref) + "\n%%EOF\n";
+    return pdf;
+}
+
+// PDFs of a few megabytes whose page inflates to gigabytes of drawing: one is refused by its
+// inflated size before the document opens, the other (filtered twice, so the check sees only
+// the outer layer) by the processor-time limit. Both end with the failure status, well before
+// a minute of processor time.
+TEST_F(InkgleanerTest, APdfInflatingToGigabytesFailsWithinItsBounds)
+{
+    QByteArray operators;
+    while (operators.size() < (1 << 20) - 64)
+        operators += "BT /F1 12 Tf 10 10 Td (Hello) Tj ET\n";
+    const QByteArray bomb = zlibRepeated(operators, 2048); // 2 GiB
+    const struct {
+        const char* what;
+        QByteArray pdf;
+    } cases[] = {
+        {"flate", pdfWithContent(bomb, "/FlateDecode")},
+        {"flate within flate", pdfWithContent(zlibOnce(bomb), "[/FlateDecode /FlateDecode]")},
+    };
+    EXPECT_TRUE(ClipboardTextExtractor::inflatesBeyond(cases[0].pdf, ClipboardTextExtractor::kMaxInflatedBytes));
+    EXPECT_FALSE(ClipboardTextExtractor::inflatesBeyond(cases[1].pdf, ClipboardTextExtractor::kMaxInflatedBytes));
+    for (const auto& c : cases) {
+        ASSERT_LT(c.pdf.size(), ClipboardTextExtractor::kMaxFileSize) << c.what;
+        QFile file(path("bomb.pdf"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(c.pdf);
+        file.close();
+        rusage before{};
+        ::getrusage(RUSAGE_CHILDREN, &before);
+        QProcess process;
+        process.start(KV_INKGLEANER_PATH, {"pdf", path("bomb.pdf")});
+        ASSERT_TRUE(process.waitForFinished(300000)) << c.what;
+        rusage after{};
+        ::getrusage(RUSAGE_CHILDREN, &after);
+        const double seconds = double(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec - before.ru_stime.tv_sec)
+                               + double(after.ru_utime.tv_usec - before.ru_utime.tv_usec + after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << c.what;
+        EXPECT_EQ(process.exitCode(), 1) << c.what;
+        EXPECT_TRUE(process.readAllStandardOutput().isEmpty()) << c.what;
+        EXPECT_TRUE(process.readAllStandardError().isEmpty()) << c.what;
+        EXPECT_LT(seconds, 20.0) << c.what;
+        std::printf("%s: %.1f s of processor time\n", c.what, seconds);
+    }
+    // A document of ordinary streams passes the check.
+    writePdf(path("doc.pdf"), {"Quarterly numbers attached"});
+    QFile doc(path("doc.pdf"));
+    ASSERT_TRUE(doc.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(ClipboardTextExtractor::inflatesBeyond(doc.readAll(), ClipboardTextExtractor::kMaxInflatedBytes));
 }
 
 TEST_F(InkgleanerTest, OutputLoopsOverPartialWrites)

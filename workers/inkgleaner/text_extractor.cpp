@@ -1,5 +1,6 @@
 #include "workers/inkgleaner/text_extractor.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLocale>
@@ -7,10 +8,13 @@
 #include <poppler-qt6.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/resultiterator.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
+#include <vector>
 
 namespace kv::inkgleaner {
 
@@ -192,8 +196,54 @@ std::expected<QString, ExtractionFailure> ClipboardTextExtractor::recognizeStrip
     return text;
 }
 
+bool ClipboardTextExtractor::inflatesBeyond(QByteArrayView pdf, qint64 cap)
+{
+    // Every "stream" keyword and its end of line starts data; a stream that is not zlib data
+    // ends its inflation at the first byte, so other filters and false finds cost nothing.
+    qint64 total = 0;
+    std::vector<Bytef> sink(1 << 18);
+    for (qsizetype at = pdf.indexOf("stream"); at >= 0; at = pdf.indexOf("stream", at + 6)) {
+        qsizetype data = at + 6;
+        if (data < pdf.size() && pdf[data] == '\r')
+            ++data;
+        if (data >= pdf.size() || pdf[data] != '\n')
+            continue;
+        ++data;
+        z_stream stream{};
+        if (inflateInit(&stream) != Z_OK)
+            return true;
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(pdf.data() + data));
+        stream.avail_in = uInt(std::min<qsizetype>(pdf.size() - data, std::numeric_limits<uInt>::max()));
+        int result = Z_OK;
+        while (result == Z_OK) {
+            stream.next_out = sink.data();
+            stream.avail_out = uInt(sink.size());
+            result = inflate(&stream, Z_NO_FLUSH);
+            total += qint64(sink.size() - stream.avail_out);
+            if (total > cap) {
+                inflateEnd(&stream);
+                return true;
+            }
+            if (result == Z_BUF_ERROR && stream.avail_in == 0)
+                break;
+        }
+        inflateEnd(&stream);
+    }
+    return false;
+}
+
 std::expected<QString, ExtractionFailure> ClipboardTextExtractor::pdfText(const QString& path)
 {
+    {
+        // Poppler inflates what a page asks for as it reads it, which a few kilobytes can make
+        // gigabytes of: those are refused before the document is opened.
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::unexpected(ExtractionFailure::fileError);
+        const QByteArray bytes = file.read(kMaxFileSize + 1);
+        if (inflatesBeyond(bytes, kMaxInflatedBytes))
+            return std::unexpected(ExtractionFailure::tooCostly);
+    }
     std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
     if (!document || document->isLocked())
         return std::unexpected(ExtractionFailure::unreadable);

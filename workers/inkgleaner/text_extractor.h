@@ -4,6 +4,7 @@
 // item is bounded: file size, pages, pixels and the length of the result all have ceilings,
 // and a tall picture is read in overlapping strips.
 
+#include <QByteArrayView>
 #include <QImage>
 #include <QString>
 #include <QStringList>
@@ -19,6 +20,7 @@ enum class ExtractionFailure {
     unreadable,  // not a PDF, a locked PDF, or an image that does not decode
     fileError,   // the file's attributes could not be read
     recognition, // the text recogniser could not start
+    tooCostly,   // a PDF whose streams inflate to more than is ever read for one item
 };
 
 // Reads text lines of a picture; the engine behind it is tesseract.
@@ -39,6 +41,9 @@ std::unique_ptr<LineRecognizer> makeTesseractRecognizer(const QStringList& uiLan
 class ClipboardTextExtractor {
 public:
     static constexpr qint64 kMaxFileSize = 32'000'000;
+    // What all of a PDF's compressed streams may inflate to, counted before the document is
+    // opened: sixteen times the largest file, which no real document comes near.
+    static constexpr qint64 kMaxInflatedBytes = qint64(512) << 20;
     static constexpr int kMaxPages = 64;
     static constexpr qint64 kPixelBudget = 4'194'304;
     // Images are read in strips, so a tall one keeps its resolution; only its width is bounded
@@ -60,6 +65,9 @@ public:
 
     std::expected<QString, ExtractionFailure> extract(const QString& path, bool isPDF);
     std::expected<QString, ExtractionFailure> pdfText(const QString& path);
+    // Whether the compressed (FlateDecode) streams of `pdf` inflate to more than `cap` bytes in
+    // all, inflating each only as far as the total allows and keeping none of the output.
+    static bool inflatesBeyond(QByteArrayView pdf, qint64 cap);
     // The strip tops and bands of a picture `height` rows high.
     static std::vector<std::pair<int, Band>> strips(int height);
     // The decoded size of an image of w x h pixels.
