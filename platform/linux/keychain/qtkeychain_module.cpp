@@ -22,6 +22,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcSecrets, "com.kestrova.platform.secrets")
 
@@ -39,6 +40,8 @@ struct Outcome {
     QByteArray data;
 };
 
+class KeyringThread;
+
 class KeychainSecretStore final : public SecretStore {
 public:
     KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait);
@@ -53,25 +56,51 @@ private:
 
     std::chrono::milliseconds m_timeout;
     UserWaitQuery m_userWait;
+    std::shared_ptr<KeyringThread> m_keyring;
 };
 
-// The one thread of the process on which every keyring job runs, whichever store starts it.
-// The keyring library behind QtKeychain keeps one connection to the service per process; jobs
-// of several stores on threads of their own would share it across threads. The thread lives as
-// long as the process: a job may answer after the store that started it is gone (a prompt the
-// user answers late), and it must find its thread and its objects still there.
-QObject* keyringWorker()
-{
-    static QObject* worker = [] {
-        auto* thread = new QThread();
-        thread->setObjectName(QStringLiteral("keyring"));
-        auto* object = new QObject();
-        object->moveToThread(thread);
-        thread->start();
-        return object;
-    }();
-    return worker;
-}
+// The one thread on which every keyring job of the process runs, whichever store starts it,
+// shared by the stores that live at the same time: the keyring library behind QtKeychain keeps
+// one connection to the service per process, which jobs on threads of several stores would
+// share across threads. It stops when the last store goes; a job still waiting then (a prompt
+// nobody answered) never answers, and its caller has long had its time-out.
+class KeyringThread {
+public:
+    static std::shared_ptr<KeyringThread> acquire()
+    {
+        static std::mutex mutex;
+        static std::weak_ptr<KeyringThread> current;
+        const std::scoped_lock guard(mutex);
+        if (auto running = current.lock())
+            return running;
+        auto made = std::shared_ptr<KeyringThread>(new KeyringThread());
+        current = made;
+        return made;
+    }
+    ~KeyringThread()
+    {
+        m_thread->quit();
+        if (!m_thread->wait(std::chrono::seconds(2))) {
+            // Destroying a running thread ends the process; one that will not stop is left be.
+            qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+            (void)m_thread.release();
+            return;
+        }
+        // The thread has ended: its object goes from here, never from inside its own event.
+        delete m_worker;
+    }
+    QObject* worker() const { return m_worker; }
+
+private:
+    KeyringThread() : m_thread(std::make_unique<QThread>()), m_worker(new QObject())
+    {
+        m_thread->setObjectName(QStringLiteral("keyring"));
+        m_worker->moveToThread(m_thread.get());
+        m_thread->start();
+    }
+    std::unique_ptr<QThread> m_thread;
+    QObject* m_worker;
+};
 
 // Whether the session bus has a Secret Service on it or can start one. Asked only after a
 // failure, on a connection of its own, so a missing bus or service gets its own sentence.
@@ -137,7 +166,7 @@ void startJob(QKeychain::Job* job, std::function<void(Outcome)> done,
 }
 
 KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait)
-    : m_timeout(timeout), m_userWait(userWait)
+    : m_timeout(timeout), m_userWait(userWait), m_keyring(KeyringThread::acquire())
 {
 }
 
@@ -148,7 +177,7 @@ Outcome KeychainSecretStore::run(std::function<void(std::function<void(Outcome)>
 {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    QMetaObject::invokeMethod(keyringWorker(), [start = std::move(start), promise] {
+    QMetaObject::invokeMethod(m_keyring->worker(), [start = std::move(start), promise] {
         start([promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
     }, Qt::QueuedConnection);
     // A call the user started waits for them: the keyring may be asking them something (the
