@@ -1001,6 +1001,13 @@ protected:
         return found;
     }
 
+    // Whether the window naming damaged stores comes up within `timeout`.
+    bool windowShowsWithin(const QProcess& process, std::chrono::milliseconds timeout)
+    {
+        return testing::waitUntil([&] { return showsWindowTitled(process, QStringLiteral("Kestrova Couldn't Read Some of Your Data")); },
+                                  timeout);
+    }
+
     bool showsWindowTitled(const QProcess& process, const QString& title) const
     {
         for (quintptr window : managedWindowsOf(process))
@@ -1184,6 +1191,92 @@ TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
     QFile atQuit(settingsFile());
     ASSERT_TRUE(atQuit.open(QIODevice::ReadOnly));
     EXPECT_EQ(atQuit.readAll(), broken);
+}
+
+// kill -9 at random moments while settings change through settings.json, which the program
+// applies and writes to its preferences: after each restart both files read whole, no store is
+// reported damaged, and every change the preferences had shown before the kill is still there.
+TEST_F(KestrovaCommandsDesktopTest, KilledAtRandomWhileSettingsChangeLosesNothingAcknowledged)
+{
+    const int rounds = qEnvironmentVariableIsSet("KESTROVA_ATTACK_ROUNDS") ? qEnvironmentVariableIntValue("KESTROVA_ATTACK_ROUNDS") : 30;
+    writePreferences({{QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("light"))}});
+    const QString preferences = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    const auto storedTheme = [&]() -> std::optional<QString> {
+        QFile file(preferences);
+        if (!file.open(QIODevice::ReadOnly))
+            return std::nullopt;
+        int skipped = 0;
+        auto values = FileUserDefaults::decode(file.readAll(), skipped);
+        if (!values)
+            return std::nullopt;
+        const auto it = values->find(QStringLiteral("appearance"));
+        return it == values->end() || !it->second.asString() ? std::nullopt : std::optional<QString>(*it->second.asString());
+    };
+    const auto keptCopies = [&] {
+        QStringList kept;
+        for (const QString& folder : {QFileInfo(preferences).absolutePath(), home.paths().applicationSupport(),
+                                      QFileInfo(settingsFile()).absolutePath()})
+            kept += QDir(folder).entryList({QStringLiteral("*.unreadable-*"), QStringLiteral("*.corrupt-*"), QStringLiteral("*.damaged-*")},
+                                           QDir::Files);
+        return kept;
+    };
+    QString acknowledged = QStringLiteral("light");
+    int lost = 0;
+    int wronglyReported = 0;
+    int failedStarts = 0;
+    QRandomGenerator random(20261228);
+    for (int round = 0; round < rounds; ++round) {
+        QProcess kestrova;
+        startKestrova(kestrova);
+        if (HasFatalFailure() || !testing::waitUntil([&] { return QFile::exists(settingsFile()); }, 20s)) {
+            ++failedStarts;
+            kestrova.kill();
+            kestrova.waitForFinished(5000);
+            continue;
+        }
+        if (!keptCopies().isEmpty() || windowShowsWithin(kestrova, 1s))
+            ++wronglyReported;
+        // Changes that the preferences show (acknowledged), then one more that may or may not
+        // land: the kill comes at a random moment of its save.
+        const int edits = 1 + int(random.bounded(3));
+        QString pending = acknowledged;
+        for (int edit = 0; edit <= edits; ++edit) {
+            QFile file(settingsFile());
+            if (!file.open(QIODevice::ReadOnly))
+                break;
+            QByteArray text = file.readAll();
+            file.close();
+            const QByteArray from = "\"theme\": \"" + pending.toUtf8() + '"';
+            pending = pending == QStringLiteral("light") ? QStringLiteral("dark") : QStringLiteral("light");
+            if (!text.contains(from))
+                break;
+            text.replace(from, "\"theme\": \"" + pending.toUtf8() + '"');
+            home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
+            if (edit == edits) {
+                testing::spinFor(std::chrono::milliseconds(random.bounded(900)));
+                break;
+            }
+            if (testing::waitUntil([&] { return storedTheme() == pending; }, 10s))
+                acknowledged = pending;
+            else
+                break;
+        }
+        ::kill(pid_t(kestrova.processId()), SIGKILL);
+        kestrova.waitForFinished(5000);
+        const auto after = storedTheme();
+        if (!after || (*after != acknowledged && *after != pending))
+            ++lost;
+        else
+            acknowledged = *after;
+        QFile json(settingsFile());
+        if (json.open(QIODevice::ReadOnly) && !QJsonDocument::fromJson(json.readAll()).isObject())
+            ++lost;
+    }
+    std::printf("kill -9 while settings change: rounds=%d lost=%d wrongly-reported=%d failed-starts=%d\n", rounds, lost,
+                wronglyReported, failedStarts);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
+    EXPECT_EQ(failedStarts, 0);
 }
 
 
@@ -9064,6 +9157,74 @@ TEST_F(DictationDesktopTest, TheLoweredVolumeComesBackAtQuitAndAtTheStartAfterAC
     ASSERT_TRUE(start(third)) << m_output.toStdString();
     EXPECT_TRUE(testing::waitUntil([&] { return speakersPercent() == 80; }, 15s)) << "the speakers stayed at " << speakersPercent() << "%";
     stop(third);
+}
+
+
+// What a user meets at start when the program's own files are damaged, and the first press of
+// the launcher shortcut.
+class KestrovaStartDesktopTest : public KestrovaCalculatorTest {};
+
+TEST_F(KestrovaStartDesktopTest, ABrokenSettingsStoreAtStartIsNamedInADialogAndKeptAsItWas)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to read window titles";
+    const QString store = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    QFile file(store);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    // One syntax error, as a hand edit leaves it.
+    QByteArray damaged = good;
+    damaged.replace(damaged.lastIndexOf('}'), 1, ",");
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write(damaged);
+    file.close();
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    EXPECT_TRUE(windowShows(kestrova, QStringLiteral("Kestrova Couldn't Read Some of Your Data"))) << m_output.toStdString();
+    const QString kept = store + QStringLiteral(".unreadable-1");
+    QFile keptFile(kept);
+    ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly)) << kept.toStdString();
+    EXPECT_EQ(keptFile.readAll(), damaged);
+    stop(kestrova);
+}
+
+TEST_F(KestrovaStartDesktopTest, TheFirstPressOfTheStoredShortcutShowsThePalette)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to press the shortcut as another program";
+    // The shortcut a first start offers: Ctrl+Space (the stored Space key with the Command bit).
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(HotKeyBinding::combo({49, modflags::kCarbonCommand}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    // Each start from a terminal, as the README says: one press, from a client of its own, as a
+    // user's keyboard or a test tool sends it.
+    for (int start = 0; start < 3; ++start) {
+        SCOPED_TRACE(start);
+        QProcess kestrova;
+        QProcessEnvironment environment = childEnvironment();
+        environment.remove(QStringLiteral("DESKTOP_AUTOSTART_ID"));
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY));
+        ASSERT_TRUE(kestrova.waitForStarted(5000));
+        ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+        // Started by the user, the palette comes up; another window then takes the keyboard.
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 20s));
+        QProcess target;
+        ASSERT_TRUE(startPasteTarget(target, home.path() + QStringLiteral("/target-text")));
+        ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 20s));
+        ASSERT_TRUE(kv::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
+        EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s)) << (m_output += kestrova.readAll()).toStdString();
+        stop(kestrova);
+        target.kill();
+        target.waitForFinished(5000);
+    }
 }
 
 } // namespace

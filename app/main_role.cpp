@@ -1,4 +1,7 @@
 #include "app/main_role.h"
+
+#include "platform/store_damage.h"
+#include "settings/store_damage_window.h"
 #include "platform/hyper_keymap.h"
 #include "platform/memory_advice.h"
 #include "platform/session_state.h"
@@ -372,6 +375,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         desktop.ask();
         sessionState.watch();
     });
+    // Stores found damaged are named to the user once the start has drawn its first frame; a
+    // store opened later (the chats, at their first use) adds its entry then.
+    const auto showStoreDamage = [&core] {
+        StoreDamageWindow::showIfDamaged(StoreDamageReport::shared(), [&core](const StoreDamage&) { core.reloadFromDefaults(); });
+    };
+    StoreDamageReport::shared().setOnAdded([&app, showStoreDamage] {
+        QMetaObject::invokeMethod(&app, showStoreDamage, Qt::QueuedConnection);
+    });
+    struct ForgetStoreDamage {
+        ~ForgetStoreDamage() { StoreDamageReport::shared().setOnAdded({}); }
+    } forgetStoreDamage;
+    core.afterStartSteps(showStoreDamage);
     // The menu-bar item is built after the start's steps (once the palette's first frame is
     // drawn, when the start shows it), behind the first application scan, which then runs on its
     // worker meanwhile: the tray asks the session bus for a StatusNotifier host and builds its

@@ -1,5 +1,7 @@
 #include "clipboard/clipboard_store.h"
 
+#include "platform/store_damage.h"
+
 #include "clipboard/clipboard_derivatives.h"
 #include "platform/async.h"
 #include "platform/clock.h"
@@ -138,11 +140,17 @@ ClipboardStore::OpenOutcome ClipboardStore::open()
     if (!m_lastOpenCorrupt)
         return OpenOutcome::failed;
     // Only a file that is not a usable database is set aside; its bytes are kept for the user.
-    const QString aside = m_dbPath + QStringLiteral(".corrupt-") + QString::number(QDateTime::currentSecsSinceEpoch());
-    for (const QString& suffix : {QString(), QStringLiteral("-wal"), QStringLiteral("-shm")})
-        if (QFile::exists(m_dbPath + suffix) && !QFile::rename(m_dbPath + suffix, aside + suffix))
-            QFile::remove(m_dbPath + suffix);
-    qCWarning(lcClipboardStore) << "the clipboard database was unreadable and was set aside";
+    const auto aside = setAsideDamagedFile(m_dbPath, QStringLiteral(".corrupt"), {QStringLiteral("-wal"), QStringLiteral("-shm")});
+    if (!aside) {
+        qCWarning(lcClipboardStore) << "the clipboard database is unreadable and could not be set aside:" << aside.error();
+        return OpenOutcome::failed;
+    }
+    qCWarning(lcClipboardStore) << "the clipboard database was unreadable and was set aside as" << *aside;
+    StoreDamageReport::shared().add(StoreDamage{
+        QCoreApplication::translate("StoreDamage", "Clipboard history"), m_dbPath, *aside,
+        QCoreApplication::translate("StoreDamage", "The clipboard history couldn't be read, so a new, empty history was started. ")
+            + damagedDatabaseReason(),
+        {}});
     m_wasRebuilt.set(true);
     if (openDatabase())
         return OpenOutcome::rebuilt;

@@ -3,6 +3,7 @@
 #include "launcher/matching/search_text.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
+#include "platform/store_damage.h"
 
 #include <QDir>
 #include <QFile>
@@ -89,11 +90,55 @@ LauncherRankingStore::LauncherRankingStore(const QString& filePath, const Clock&
     m_writer.setMaxThreadCount(1);
     QFile file(m_filePath);
     if (file.open(QIODevice::ReadOnly)) {
-        if (auto loaded = decode(file.readAll(), nowSeconds()))
+        if (auto loaded = decodeFile(file, nowSeconds())) {
             m_visits = std::make_shared<LauncherVisits>(std::move(*loaded));
-        else
-            qCWarning(lcRanking) << "the ranking file could not be read; it is kept until the next visit";
+        } else {
+            qCWarning(lcRanking) << "the ranking file could not be read; a copy is kept and the user told";
+            file.close();
+            reportDamage();
+        }
     }
+}
+
+std::optional<LauncherVisits> LauncherRankingStore::decodeFile(QFile& file, double now)
+{
+    // Far beyond any real history; a larger file is damaged, not read into memory.
+    if (file.size() > kMaxFileSize)
+        return std::nullopt;
+    const QByteArray bytes = file.read(kMaxFileSize + 1);
+    if (bytes.size() > kMaxFileSize)
+        return std::nullopt;
+    return decode(bytes, now);
+}
+
+void LauncherRankingStore::reportDamage()
+{
+    auto kept = keepDamagedCopy(m_filePath, QStringLiteral(".corrupt"));
+    if (!kept) {
+        qCWarning(lcRanking) << kept.error();
+        return; // writeMerged keeps refusing to write over it
+    }
+    StoreDamage damage;
+    damage.store = QCoreApplication::translate("StoreDamage", "Launcher ranking");
+    damage.path = m_filePath;
+    damage.keptPath = *kept;
+    damage.reason = QCoreApplication::translate("StoreDamage", "The record of what you open most couldn't be read, so results "
+                                                               "are ranked as on a new installation.");
+    QPointer<LauncherRankingStore> guard(this);
+    damage.restore = [guard, keptPath = *kept]() -> std::expected<void, QString> {
+        if (!guard)
+            return std::unexpected(QCoreApplication::translate("StoreDamage", "Kestrova is quitting; restore it after the next start."));
+        auto bytes = readKeptCopy(keptPath, kMaxFileSize);
+        if (!bytes)
+            return std::unexpected(bytes.error());
+        auto visits = decode(*bytes, guard->nowSeconds());
+        if (!visits)
+            return std::unexpected(QCoreApplication::translate("StoreDamage", "The kept file still can't be read. Mend it and choose "
+                                                                              "Restore again."));
+        guard->restore(std::move(*visits));
+        return {};
+    };
+    StoreDamageReport::shared().add(std::move(damage));
 }
 
 LauncherRankingStore::~LauncherRankingStore()
@@ -244,16 +289,20 @@ LauncherRankingStore::WriteResult LauncherRankingStore::writeMerged(const QStrin
             qCWarning(lcRanking) << "the ranking file could not be opened for merging";
             return result;
         }
-        const QByteArray bytes = existing.readAll();
+        auto decoded = decodeFile(existing, now);
         existing.close();
-        if (auto decoded = decode(bytes, now)) {
+        if (decoded) {
             merged = std::move(*decoded);
         } else {
-            // Keep what could not be read beside the new file rather than losing it.
-            const QString aside = path + QStringLiteral(".corrupt");
-            QFile::remove(aside);
-            if (!QFile::copy(path, aside)) {
+            // Keep what could not be read beside the new file rather than losing it, and write
+            // nothing over it before the user has been told.
+            auto kept = keepDamagedCopy(path, QStringLiteral(".corrupt"));
+            if (!kept) {
                 qCWarning(lcRanking) << "the unreadable ranking file could not be kept aside; not overwriting it";
+                return result;
+            }
+            if (!StoreDamageReport::shared().isTold()) {
+                qCInfo(lcRanking) << "the ranking file is damaged; waiting for the user to be told before writing";
                 return result;
             }
         }

@@ -14,6 +14,7 @@
 #include "platform/clock.h"
 #include "platform/observable.h"
 
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -108,6 +109,7 @@ public:
 
     // Reading and writing the file; public for tests of the format.
     static std::optional<LauncherVisits> decode(const QByteArray& bytes, double now);
+    static constexpr qint64 kMaxFileSize = 32 * 1024 * 1024;
     static QByteArray encode(const LauncherVisits& visits);
 
 private:
@@ -118,6 +120,8 @@ private:
     void assign(std::shared_ptr<const LauncherVisits> visits);
     void mutate(const std::function<void(LauncherVisits&)>& change);
     void writeFinished(WriteResult result);
+    static std::optional<LauncherVisits> decodeFile(QFile& file, double now);
+    void reportDamage();
     static WriteResult writeMerged(const QString& path, std::uint64_t batch, std::vector<Operation> operations, double now);
     double nowSeconds() const;
 

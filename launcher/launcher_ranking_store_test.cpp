@@ -1,4 +1,5 @@
 #include "launcher/launcher_ranking_store.h"
+#include "platform/store_damage.h"
 
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
@@ -128,11 +129,17 @@ TEST_F(RankingStoreTest, CorruptFileIsKeptAndNotOverwrittenByAnEmptyTable)
     store.reset(); // nothing to reset: nothing written
     store.waitForWrites();
     EXPECT_EQ(fileBytes(), "{not json");
-
+    // Nor while the user has not been told of the damaged file.
     store.recordVisit("app", std::nullopt);
     store.waitForWrites();
+    EXPECT_EQ(fileBytes(), "{not json");
+
+    StoreDamageReport::shared().markTold();
+    store.recordVisit("app", std::nullopt);
+    store.waitForWrites();
+    StoreDamageReport::shared().clear();
     EXPECT_EQ(onDisk().size(), 1u);
-    QFile aside(path() + ".corrupt");
+    QFile aside(path() + ".corrupt-1");
     ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
     EXPECT_EQ(aside.readAll(), "{not json");
     EXPECT_EQ(QFile(path()).permissions() & (QFileDevice::ReadGroup | QFileDevice::ReadOther), QFileDevice::Permissions{});

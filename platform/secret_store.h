@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <expected>
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -22,6 +24,29 @@ struct SecretStoreError {
         return {SecretStoreErrorKind::Unavailable,
                 QStringLiteral("No secret service is available, so the secret could not be kept. Start a keyring such as GNOME Keyring or KWallet.")};
     }
+};
+
+// While a scope lives, the keyring calls its thread makes wait for the user: a call the keyring
+// answers with a question of its own (unlock the keyring, "create a new keyring") takes as long
+// as the user takes to answer it, until the answer comes or `cancelled` is set. Without a scope
+// a call is bounded by its store's time-out. For calls a user started, off the main thread,
+// with a sentence on screen that says the program is waiting and a way to cancel.
+class SecretStoreUserWait {
+public:
+    explicit SecretStoreUserWait(std::shared_ptr<std::atomic<bool>> cancelled);
+    ~SecretStoreUserWait();
+    SecretStoreUserWait(const SecretStoreUserWait&) = delete;
+    SecretStoreUserWait& operator=(const SecretStoreUserWait&) = delete;
+
+    // The flag of the innermost scope on the calling thread, or null.
+    static const std::atomic<bool>* current();
+
+    // What a call answers when the user cancelled the wait.
+    static SecretStoreError cancelledError();
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_cancelled;
+    const std::atomic<bool>* m_outer;
 };
 
 class SecretStore {

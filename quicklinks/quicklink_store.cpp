@@ -1,8 +1,10 @@
 #include "quicklinks/quicklink_store.h"
 
 #include "quicklinks/quicklink_destination.h"
+#include "platform/store_damage.h"
 
 #include <QDir>
+#include <QCoreApplication>
 #include <QFile>
 #include <QLocale>
 #include <QLoggingCategory>
@@ -68,7 +70,23 @@ QuicklinkStore::QuicklinkStore(Options options) : m_options(std::move(options))
     m_home = m_options.homeDirectory.isEmpty() ? QDir::homePath() : m_options.homeDirectory;
     QDir().mkpath(m_options.folder);
     m_dbPath = QDir(m_options.folder).filePath(QStringLiteral("quicklinks.sqlite3"));
-    m_isAvailable.set(openDatabase());
+    bool opened = openDatabase();
+    if (!opened && m_lastOpenCorrupt) {
+        closeDatabase();
+        // The damaged file goes aside whole, for the user, and an empty store takes its place.
+        if (auto aside = setAsideDamagedFile(m_dbPath, QStringLiteral(".corrupt"), {QStringLiteral("-wal"), QStringLiteral("-shm")})) {
+            qCWarning(lcQuicklinks) << "the quicklinks database was unreadable and was set aside as" << *aside;
+            StoreDamageReport::shared().add(StoreDamage{
+                QCoreApplication::translate("StoreDamage", "Quicklinks"), m_dbPath, *aside,
+                QCoreApplication::translate("StoreDamage", "Your quicklinks couldn't be read, so Kestrova started with none. ")
+                    + damagedDatabaseReason(),
+                {}});
+            opened = openDatabase();
+        } else {
+            qCWarning(lcQuicklinks) << "the quicklinks database is unreadable and could not be set aside:" << aside.error();
+        }
+    }
+    m_isAvailable.set(opened);
     if (!m_isAvailable.value())
         closeDatabase();
 }
@@ -85,17 +103,23 @@ QDateTime QuicklinkStore::now() const
 
 bool QuicklinkStore::openDatabase()
 {
+    m_lastOpenCorrupt = false;
     auto opened = sql::Database::open(m_dbPath, sql::Database::Mode::readWriteCreate, kBusyTimeoutMs);
     if (!opened) {
+        m_lastOpenCorrupt = sql::isCorruption(opened.error());
         qCWarning(lcQuicklinks) << "The quicklinks database could not be opened:" << opened.error();
         return false;
     }
     m_db = std::move(*opened);
     QFile::setPermissions(m_dbPath, QFile::ReadOwner | QFile::WriteOwner);
-    if (m_db.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) != SQLITE_OK)
+    if (const int result = m_db.exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")); result != SQLITE_OK) {
+        m_lastOpenCorrupt = sql::isCorruption(result);
         return false;
-    if (m_db.exec(QString::fromLatin1(kCreateTable)) != SQLITE_OK)
+    }
+    if (const int result = m_db.exec(QString::fromLatin1(kCreateTable)); result != SQLITE_OK) {
+        m_lastOpenCorrupt = sql::isCorruption(result);
         return false;
+    }
     m_db.exec(QString::fromLatin1(kCreateIndex));
     if (auto s = m_db.prepare(QString::fromLatin1(kUpsert)))
         m_upsert = std::move(*s);

@@ -79,6 +79,7 @@ private:
 
     Options m_options;
     QString m_home;
+    bool m_lastOpenCorrupt = false;
     QString m_dbPath;
     Observable<std::vector<Quicklink>> m_quicklinks;
     Observable<bool> m_isAvailable{false};

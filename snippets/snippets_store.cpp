@@ -2,6 +2,9 @@
 
 #include "platform/async.h"
 
+#include "platform/store_damage.h"
+
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
@@ -106,6 +109,15 @@ void SnippetsStore::applySnapshot(std::vector<StoredSnippet> records, std::vecto
 {
     if (!*isStarted)
         return;
+    // A snippet file that cannot be read stays as it is, untouched; the user hears of it once.
+    for (const SnippetIssue& issue : newIssues) {
+        if (!m_reportedIssues.insert(issue.filePath + u'\n' + issue.message).second)
+            continue;
+        StoreDamageReport::shared().add(StoreDamage{
+            QCoreApplication::translate("StoreDamage", "Snippets"), issue.filePath, issue.filePath,
+            QCoreApplication::translate("StoreDamage", "A snippet file couldn't be read and is left as it is: %1").arg(issue.message),
+            {}});
+    }
     const bool changed = state->kind != SnippetsStoreState::Kind::ready || *snippets != records || *issues != newIssues;
     if (changed) {
         snippets.set(records);

@@ -100,6 +100,7 @@ private:
     std::uint64_t m_generation = 0;
     std::uint64_t m_watcherGeneration = 0;
     std::size_t m_loads = 0;
+    std::set<QString> m_reportedIssues;
 };
 
 } // namespace kv

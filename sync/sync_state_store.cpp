@@ -2,6 +2,9 @@
 
 #include "platform/async.h"
 #include "platform/paths.h"
+#include "platform/store_damage.h"
+
+#include <QCoreApplication>
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -124,9 +127,33 @@ void CloudSyncStateStore::read()
         return;
     }
     m_problem = QStringLiteral("The sync state could not be read; it was set aside.");
-    qCWarning(lcSyncState, "The sync state could not be read; it was set aside");
-    QFile::remove(filePath() + QStringLiteral(".damaged"));
-    QFile::rename(filePath(), filePath() + QStringLiteral(".damaged"));
+    qCWarning(lcSyncState, "The sync state could not be read; a copy is kept and the user told");
+    auto kept = keepDamagedCopy(filePath(), QStringLiteral(".damaged"));
+    if (!kept) {
+        // No copy: move the file itself out of the way rather than write over it.
+        QString aside;
+        for (int n = 1; n < 1000 && (aside.isEmpty() || QFile::exists(aside)); ++n)
+            aside = filePath() + QStringLiteral(".damaged-") + QString::number(n);
+        if (!QFile::rename(filePath(), aside))
+            return;
+        kept = aside;
+    }
+    m_heldUntilTold = QFile::exists(filePath());
+    StoreDamage damage;
+    damage.store = QCoreApplication::translate("StoreDamage", "Cloud Sync");
+    damage.path = filePath();
+    damage.keptPath = *kept;
+    damage.reason = QCoreApplication::translate("StoreDamage", "Cloud Sync's record of what it has synced couldn't be read. The "
+                                                               "next sync compares everything with the server again; nothing "
+                                                               "on the server is lost.");
+    StoreDamageReport::shared().add(std::move(damage));
+}
+
+bool CloudSyncStateStore::holdsWrites()
+{
+    if (m_heldUntilTold && StoreDamageReport::shared().isTold())
+        m_heldUntilTold = false;
+    return m_heldUntilTold;
 }
 
 CloudSyncStateStore::~CloudSyncStateStore()
@@ -152,6 +179,12 @@ void CloudSyncStateStore::update(const std::function<void(CloudSyncState&)>& cha
     m_write.arm(kWriteDelay, [this] {
         if (!m_dirty)
             return;
+        if (holdsWrites()) {
+            // The damaged file stays as it was until the user has been told of it.
+            m_dirty = false;
+            update([](CloudSyncState&) {});
+            return;
+        }
         m_dirty = false;
         write(QJsonDocument(m_state.toJson()).toJson(QJsonDocument::Compact), false);
     });

@@ -75,6 +75,9 @@ private:
     // SHA-256 of the bytes the file holds (as read or last written), empty when unknown.
     QByteArray m_written;
     QString m_problem;
+    // The file was found damaged: written only once the user has been told.
+    bool m_heldUntilTold = false;
+    bool holdsWrites();
     int m_writes = 0;
 };
 

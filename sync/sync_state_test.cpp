@@ -74,7 +74,7 @@ TEST(CloudSyncStateStore, ADamagedFileIsSetAsideNotOverwritten)
     fresh.deviceID = store.state().deviceID;
     EXPECT_FALSE(fresh.deviceID.isEmpty()) << "a state started afresh gets a new device identifier";
     EXPECT_EQ(store.state(), fresh);
-    QFile damaged(folder + QStringLiteral("/state.json.damaged"));
+    QFile damaged(folder + QStringLiteral("/state.json.damaged-1"));
     ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
     EXPECT_EQ(damaged.readAll(), QByteArray("{\"ledger\": {\"entries\": "));
 }

@@ -65,3 +65,257 @@ PrivateSecretService::~PrivateSecretService()
 }
 
 } // namespace kv::testing
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QDBusObjectPath>
+#include <QDBusVariant>
+#include <QDBusVirtualObject>
+#include <QTimer>
+
+#pragma push_macro("signals")
+#undef signals
+#include <gio/gio.h>
+#pragma pop_macro("signals")
+
+#include <future>
+#include <map>
+#include <mutex>
+
+namespace kv::testing {
+
+struct PromptingSecretService::State {
+    std::chrono::milliseconds delay;
+    mutable std::mutex mutex;
+    int prompts = 0;
+    bool collectionMade = false;
+    std::map<QString, QByteArray> secrets;
+    std::map<QString, QString> itemUsers; // item path -> "user"
+    // An item waiting for the prompt's answer.
+    QString pendingUser;
+    QByteArray pendingValue;
+    QString pendingItem;
+};
+
+namespace {
+
+const QString kRoot = QStringLiteral("/org/freedesktop/secrets");
+const QString kCollection = QStringLiteral("/org/freedesktop/secrets/collection/login");
+const QString kSession = QStringLiteral("/org/freedesktop/secrets/session/s1");
+const QString kPrompt = QStringLiteral("/org/freedesktop/secrets/prompt/p1");
+
+QMap<QString, QString> attributesOf(const QVariant& value)
+{
+    QMap<QString, QString> attributes;
+    if (value.canConvert<QDBusArgument>())
+        value.value<QDBusArgument>() >> attributes;
+    return attributes;
+}
+
+class FakeSecrets final : public QDBusVirtualObject {
+public:
+    FakeSecrets(std::shared_ptr<PromptingSecretService::State> state, QDBusConnection connection)
+        : m_state(std::move(state)), m_connection(std::move(connection))
+    {
+    }
+
+    QString introspect(const QString&) const override { return {}; }
+
+    bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
+    {
+        const QString interface = message.interface();
+        const QString member = message.member();
+        const QString path = message.path();
+        const auto reply = [&](const QList<QVariant>& arguments) {
+            connection.send(message.createReply(arguments));
+            return true;
+        };
+        const auto objectPath = [](const QString& p) { return QVariant::fromValue(QDBusObjectPath(p)); };
+        if (interface == QLatin1String("org.freedesktop.DBus.Properties")) {
+            if (member == QLatin1String("GetAll"))
+                return reply({QVariant::fromValue(QVariantMap())});
+            if (member == QLatin1String("Get"))
+                return reply({QVariant::fromValue(QDBusVariant(QVariant::fromValue(QList<QDBusObjectPath>())))});
+            return reply({});
+        }
+        if (interface == QLatin1String("org.freedesktop.Secret.Service")) {
+            if (member == QLatin1String("OpenSession")) {
+                if (message.arguments().value(0).toString() != QLatin1String("plain")) {
+                    connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.NotSupported"),
+                                                             QStringLiteral("only plain")));
+                    return true;
+                }
+                return reply({QVariant::fromValue(QDBusVariant(QString())), objectPath(kSession)});
+            }
+            if (member == QLatin1String("ReadAlias")) {
+                const std::scoped_lock guard(m_state->mutex);
+                return reply({objectPath(m_state->collectionMade ? kCollection : QStringLiteral("/"))});
+            }
+            if (member == QLatin1String("CreateCollection")) {
+                // Made only once the user has answered the prompt.
+                return reply({objectPath(QStringLiteral("/")), objectPath(kPrompt)});
+            }
+            if (member == QLatin1String("SearchItems")) {
+                const QString user = attributesOf(message.arguments().value(0)).value(QStringLiteral("user"));
+                QList<QDBusObjectPath> found;
+                const std::scoped_lock guard(m_state->mutex);
+                for (const auto& [item, owner] : m_state->itemUsers)
+                    if (owner == user)
+                        found << QDBusObjectPath(item);
+                return reply({QVariant::fromValue(found), QVariant::fromValue(QList<QDBusObjectPath>())});
+            }
+            if (member == QLatin1String("Unlock"))
+                return reply({message.arguments().value(0), objectPath(QStringLiteral("/"))});
+        }
+        if (interface == QLatin1String("org.freedesktop.Secret.Prompt") && path == kPrompt) {
+            if (member == QLatin1String("Prompt")) {
+                {
+                    const std::scoped_lock guard(m_state->mutex);
+                    ++m_state->prompts;
+                }
+                reply({});
+                // The user answers late.
+                QTimer::singleShot(m_state->delay, [state = m_state, connection = m_connection]() mutable {
+                    QString result = kCollection;
+                    {
+                        const std::scoped_lock guard(state->mutex);
+                        state->collectionMade = true;
+                        if (!state->pendingItem.isEmpty()) {
+                            state->secrets[state->pendingUser] = state->pendingValue;
+                            state->itemUsers[state->pendingItem] = state->pendingUser;
+                            result = std::exchange(state->pendingItem, QString());
+                        }
+                    }
+                    QDBusMessage completed = QDBusMessage::createSignal(kPrompt, QStringLiteral("org.freedesktop.Secret.Prompt"),
+                                                                        QStringLiteral("Completed"));
+                    completed << false << QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusObjectPath(result))));
+                    connection.send(completed);
+                });
+                return true;
+            }
+            if (member == QLatin1String("Dismiss")) {
+                reply({});
+                QDBusMessage completed =
+                    QDBusMessage::createSignal(kPrompt, QStringLiteral("org.freedesktop.Secret.Prompt"), QStringLiteral("Completed"));
+                completed << true << QVariant::fromValue(QDBusVariant(QString()));
+                connection.send(completed);
+                return true;
+            }
+        }
+        if (interface == QLatin1String("org.freedesktop.Secret.Collection") && member == QLatin1String("CreateItem")) {
+            QVariantMap properties;
+            message.arguments().value(0).value<QDBusArgument>() >> properties;
+            const QString user = attributesOf(properties.value(QStringLiteral("org.freedesktop.Secret.Item.Attributes")))
+                                     .value(QStringLiteral("user"));
+            const QDBusArgument secret = message.arguments().value(1).value<QDBusArgument>();
+            QDBusObjectPath session;
+            QByteArray parameters;
+            QByteArray value;
+            QString contentType;
+            secret.beginStructure();
+            secret >> session >> parameters >> value >> contentType;
+            secret.endStructure();
+            const QString item = kCollection + QStringLiteral("/i") + QString::number(qHash(user));
+            const std::scoped_lock guard(m_state->mutex);
+            if (!m_state->collectionMade) {
+                // No keyring yet: the user is asked to make one, and the item is stored once
+                // they have answered.
+                m_state->pendingUser = user;
+                m_state->pendingValue = value;
+                m_state->pendingItem = item;
+                return reply({objectPath(QStringLiteral("/")), objectPath(kPrompt)});
+            }
+            m_state->secrets[user] = value;
+            m_state->itemUsers[item] = user;
+            return reply({objectPath(item), objectPath(QStringLiteral("/"))});
+        }
+        if (interface == QLatin1String("org.freedesktop.DBus.Introspectable"))
+            return reply({QStringLiteral("<node/>")});
+        connection.send(message.createErrorReply(QStringLiteral("org.freedesktop.DBus.Error.UnknownMethod"), member));
+        return true;
+    }
+
+private:
+    std::shared_ptr<PromptingSecretService::State> m_state;
+    QDBusConnection m_connection;
+};
+
+} // namespace
+
+PromptingSecretService::PromptingSecretService(std::chrono::milliseconds promptAnswerDelay)
+    : m_state(std::make_shared<State>())
+{
+    m_state->delay = promptAnswerDelay;
+    m_previousAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"), QStringLiteral("--print-address")});
+    QString address;
+    if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(5000))
+        address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+    if (address.isEmpty()) {
+        m_problem = QStringLiteral("dbus-daemon did not start");
+        return;
+    }
+    m_thread = std::make_unique<QThread>();
+    m_thread->start();
+    std::promise<QString> started;
+    auto result = started.get_future();
+    auto* starter = new QObject();
+    starter->moveToThread(m_thread.get());
+    QMetaObject::invokeMethod(starter, [starter, address, state = m_state, &started] {
+        QDBusConnection bus = QDBusConnection::connectToBus(address, QStringLiteral("kestrova-test-secrets"));
+        QString problem;
+        if (!bus.isConnected())
+            problem = QStringLiteral("could not connect to the private bus");
+        else if (!bus.registerVirtualObject(kRoot, new FakeSecrets(state, bus), QDBusConnection::SubPath))
+            problem = QStringLiteral("could not export the secret service");
+        else if (!bus.registerService(QStringLiteral("org.freedesktop.secrets")))
+            problem = QStringLiteral("could not take the secret service's name");
+        starter->deleteLater();
+        started.set_value(problem);
+    }, Qt::QueuedConnection);
+    m_problem = result.get();
+    if (m_problem.isEmpty())
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", address.toUtf8().constData(), 1);
+}
+
+PromptingSecretService::~PromptingSecretService()
+{
+    // The keyring library's connection to the session bus ends the process when its bus goes
+    // away; this bus goes away with the test.
+    if (m_problem.isEmpty()) {
+        if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
+            g_dbus_connection_set_exit_on_close(bus, FALSE);
+            g_object_unref(bus);
+        }
+    }
+    if (m_thread) {
+        m_thread->quit();
+        m_thread->wait();
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-secrets"));
+    m_daemon.terminate();
+    if (!m_daemon.waitForFinished(2000))
+        m_daemon.kill();
+    if (m_previousAddress.isEmpty())
+        ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+    else
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", m_previousAddress.constData(), 1);
+}
+
+int PromptingSecretService::promptsShown() const
+{
+    const std::scoped_lock guard(m_state->mutex);
+    return m_state->prompts;
+}
+
+std::optional<QByteArray> PromptingSecretService::secretOf(const QString& user) const
+{
+    const std::scoped_lock guard(m_state->mutex);
+    const auto it = m_state->secrets.find(user);
+    return it == m_state->secrets.end() ? std::nullopt : std::optional<QByteArray>(it->second);
+}
+
+} // namespace kv::testing

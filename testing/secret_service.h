@@ -3,10 +3,14 @@
 // unlocked gnome-keyring-daemon in a temporary home, never the machine's own keyring.
 // While it runs, DBUS_SESSION_BUS_ADDRESS of this process points at its bus.
 
+#include <QProcess>
 #include <QString>
 #include <QTemporaryDir>
+#include <QThread>
 
+#include <chrono>
 #include <memory>
+#include <optional>
 
 namespace kv {
 class ChildProcess;
@@ -32,6 +36,39 @@ private:
     QString m_address;
     QString m_problem;
     QByteArray m_previousAddress;
+};
+
+} // namespace kv::testing
+
+namespace kv::testing {
+
+// A Secret Service of the test's own, on a private bus, answering from a thread of its own (the
+// store under test blocks the test's thread). It has no default collection: the first store
+// asks to make one, and the service answers with a prompt (org.freedesktop.Secret.Prompt), as
+// GNOME Keyring does with its "create a new keyring" window, whose Completed signal comes only
+// `promptAnswerDelay` after the prompt was shown. Items are kept in memory.
+// While it runs, DBUS_SESSION_BUS_ADDRESS of this process points at its bus.
+class PromptingSecretService {
+public:
+    explicit PromptingSecretService(std::chrono::milliseconds promptAnswerDelay);
+    ~PromptingSecretService();
+    PromptingSecretService(const PromptingSecretService&) = delete;
+    PromptingSecretService& operator=(const PromptingSecretService&) = delete;
+
+    const QString& problem() const { return m_problem; }
+    bool isRunning() const { return m_problem.isEmpty(); }
+    // How many prompts were shown, and the secrets stored (by their "user" attribute).
+    int promptsShown() const;
+    std::optional<QByteArray> secretOf(const QString& user) const;
+
+    struct State;
+
+private:
+    QProcess m_daemon;
+    QString m_problem;
+    QByteArray m_previousAddress;
+    std::shared_ptr<State> m_state;
+    std::unique_ptr<QThread> m_thread;
 };
 
 } // namespace kv::testing

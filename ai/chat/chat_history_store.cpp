@@ -2,7 +2,9 @@
 
 #include "platform/async.h"
 #include "platform/paths.h"
+#include "platform/store_damage.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -212,9 +214,36 @@ bool ChatHistoryStore::openIfNeeded()
         if (file.open(QIODevice::WriteOnly))
             file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
     }
-    auto db = sql::Database::open(m_path, sql::Database::Mode::readWriteCreate, kBusyTimeoutMs);
-    if (!db || db->exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;")) != SQLITE_OK
-        || db->exec(QString::fromUtf8(kSchema)) != SQLITE_OK) {
+    const auto openChats = [this]() -> std::expected<sql::Database, int> {
+        auto db = sql::Database::open(m_path, sql::Database::Mode::readWriteCreate, kBusyTimeoutMs);
+        if (!db)
+            return db;
+        int result = db->exec(QStringLiteral("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"));
+        if (result == SQLITE_OK)
+            result = db->exec(QString::fromUtf8(kSchema));
+        if (result != SQLITE_OK)
+            return std::unexpected(result);
+        return db;
+    };
+    auto db = openChats();
+    if (!db && sql::isCorruption(db.error())) {
+        // The damaged file goes aside whole, for the user, and an empty history takes its place.
+        if (auto aside = setAsideDamagedFile(m_path, QStringLiteral(".corrupt"), {QStringLiteral("-wal"), QStringLiteral("-shm")})) {
+            qCWarning(lcChatHistory) << "The chat database was unreadable and was set aside as" << *aside;
+            StoreDamageReport::shared().add(StoreDamage{
+                QCoreApplication::translate("StoreDamage", "AI chats"), m_path, *aside,
+                QCoreApplication::translate("StoreDamage", "Your AI chats couldn't be read, so the chat history starts empty. ")
+                    + damagedDatabaseReason(),
+                {}});
+            QFile file(m_path);
+            if (file.open(QIODevice::WriteOnly))
+                file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+            db = openChats();
+        } else {
+            qCWarning(lcChatHistory) << "The chat database is unreadable and could not be set aside:" << aside.error();
+        }
+    }
+    if (!db) {
         qCWarning(lcChatHistory) << "The chat database could not be opened";
         setAvailable(false);
         return false;

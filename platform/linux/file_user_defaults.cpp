@@ -2,6 +2,9 @@
 
 #include "platform/clock.h"
 #include "platform/numbers.h"
+#include "platform/store_damage.h"
+
+#include <QCoreApplication>
 
 #include <QDir>
 #include <QFile>
@@ -133,10 +136,66 @@ FileUserDefaults::FileUserDefaults(QString filePath, Scheduler& scheduler, Acces
     : m_path(std::move(filePath)), m_access(access), m_saveTask(scheduler)
 {
     load();
+    keepAndReportBadFile();
+}
+
+void FileUserDefaults::keepAndReportBadFile()
+{
+    m_keptPath.reset();
+    // The process that writes the domain keeps and reports it; a reader only reads.
+    if (!m_keepBadFile || m_access == Access::readOnly)
+        return;
+    auto kept = keepDamagedCopy(m_path, QStringLiteral(".unreadable"));
+    if (!kept) {
+        // Without a copy the file stays where it is until flush() can set it aside whole.
+        qCWarning(lcDefaults) << "could not keep a copy of the unreadable preferences file:" << kept.error();
+        return;
+    }
+    m_keptPath = *kept;
+    qCWarning(lcDefaults) << "the unreadable preferences file is kept as" << *kept;
+    StoreDamage damage;
+    damage.store = QCoreApplication::translate("StoreDamage", "Settings");
+    damage.path = m_path;
+    damage.keptPath = *kept;
+    damage.reason = QCoreApplication::translate("StoreDamage", "Kestrova couldn't read its settings file (%1), so it started with "
+                                                               "default settings.").arg(m_loadError.value_or(QString()));
+    std::weak_ptr<bool> alive = m_alive;
+    damage.restore = [this, alive, keptPath = *kept]() -> std::expected<void, QString> {
+        if (!alive.lock())
+            return std::unexpected(QCoreApplication::translate("StoreDamage", "Kestrova is quitting; restore it after the next start."));
+        return restoreFrom(keptPath);
+    };
+    StoreDamageReport::shared().add(std::move(damage));
+}
+
+std::expected<void, QString> FileUserDefaults::restoreFrom(const QString& keptPath)
+{
+    auto bytes = readKeptCopy(keptPath, kMaxFileSize);
+    if (!bytes)
+        return std::unexpected(bytes.error());
+    int skipped = 0;
+    if (auto decoded = decode(*bytes, skipped); !decoded)
+        return std::unexpected(QCoreApplication::translate("StoreDamage", "The kept file still can't be read (%1). Mend it and "
+                                                                          "choose Restore again.").arg(decoded.error()));
+    // What was set since the start gives way to the restored file: that is what Restore means.
+    m_saveTask.cancel();
+    if (auto made = ensurePrivateDirectory(QFileInfo(m_path).absolutePath()); !made)
+        return std::unexpected(made.error());
+    if (auto written = replaceFileWith(m_path, *bytes); !written)
+        return std::unexpected(written.error());
+    m_dirty = false;
+    m_keepBadFile = false;
+    m_keptPath.reset();
+    reload();
+    return {};
 }
 
 FileUserDefaults::~FileUserDefaults()
 {
+    *m_alive = false;
+    // At quit the changes go to disk even if the user was never shown the damage: the bytes
+    // that were there are kept in their copy.
+    m_holdUntilTold = false;
     if (m_dirty) {
         if (auto r = flush(); !r)
             qCWarning(lcDefaults) << "could not save user defaults at exit:" << r.error();
@@ -165,7 +224,7 @@ std::expected<std::map<QString, DefaultsValue>, QString> FileUserDefaults::decod
     QJsonParseError error{};
     const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
     if (error.error != QJsonParseError::NoError)
-        return std::unexpected(error.errorString());
+        return std::unexpected(QStringLiteral("%1 at character %2").arg(error.errorString()).arg(error.offset));
     if (!doc.isObject())
         return std::unexpected(QStringLiteral("not an object"));
     const QJsonValue values = doc.object().value(QStringLiteral("values"));
@@ -249,6 +308,11 @@ QByteArray FileUserDefaults::encodeKeeping() const
     return QJsonDocument(root).toJson(QJsonDocument::Indented);
 }
 
+bool FileUserDefaults::holdsWrites() const
+{
+    return m_holdUntilTold && m_keepBadFile && m_keptPath && !StoreDamageReport::shared().isTold();
+}
+
 void FileUserDefaults::reload()
 {
     const auto before = m_values;
@@ -274,7 +338,12 @@ void FileUserDefaults::changed()
         return;
     m_dirty = true;
     if (!m_saveTask.isArmed()) {
-        m_saveTask.arm(kSaveDelay, [this] {
+        // While the damaged file waits for the user, asked again now and then rather than soon.
+        m_saveTask.arm(holdsWrites() ? kHeldSaveDelay : kSaveDelay, [this] {
+            if (holdsWrites()) {
+                changed(); // asked again until the user has been told
+                return;
+            }
             if (auto r = flush(); !r)
                 qCWarning(lcDefaults) << "could not save user defaults:" << r.error();
         });
@@ -286,10 +355,16 @@ std::expected<void, QString> FileUserDefaults::flush()
     m_saveTask.cancel();
     if (m_access == Access::readOnly || !m_dirty)
         return {};
+    if (holdsWrites()) {
+        changed(); // written once the user knows what happened to the file
+        return {};
+    }
     const QFileInfo info(m_path);
     if (auto made = ensurePrivateDirectory(info.absolutePath()); !made)
         return std::unexpected(made.error());
-    if (m_keepBadFile && info.exists()) {
+    if (m_keepBadFile && m_keptPath && info.exists()) {
+        m_keepBadFile = false; // its bytes are in the kept copy already
+    } else if (m_keepBadFile && info.exists()) {
         // Never lose a file we could not read: keep it beside the new one.
         QString aside;
         for (int n = 1; n < 1000; ++n) {

@@ -26,6 +26,7 @@ class FileUserDefaults final : public MapUserDefaults {
 public:
     enum class Access { readWrite, readOnly };
     static constexpr std::chrono::milliseconds kSaveDelay{500};
+    static constexpr std::chrono::milliseconds kHeldSaveDelay{2000};
     // Far beyond any real preferences file; a larger one is not read into memory, and is kept
     // like a file that does not decode.
     static constexpr qint64 kMaxFileSize = 8 * 1024 * 1024;
@@ -45,6 +46,12 @@ public:
     // Why the file could not be read at the last load, if it could not. Such a file is kept
     // beside the domain as "<name>.unreadable-<n>" before anything new is written.
     const std::optional<QString>& loadError() const { return m_loadError; }
+    // Where the bytes of a file that could not be read are kept (a copy made at start, shown to
+    // the user through the store damage report). Until the user has been told, the file itself
+    // is not written.
+    const std::optional<QString>& keptPath() const { return m_keptPath; }
+    // Puts the kept copy back in use once it reads whole again (the user mended it).
+    std::expected<void, QString> restoreFrom(const QString& keptPath);
     // Elements of the file that could not be decoded at the last load (skipped). The entries
     // that hold them are written back as they were read for as long as the program leaves
     // their keys alone, so a value this version does not understand survives its saves.
@@ -66,6 +73,8 @@ private:
     void changed() override;
     void load();
     QByteArray encodeKeeping() const;
+    void keepAndReportBadFile();
+    bool holdsWrites() const;
 
     QString m_path;
     Access m_access;
@@ -75,6 +84,9 @@ private:
     std::optional<QString> m_loadError;
     int m_skipped = 0;
     std::map<QString, KeptEntry> m_kept;
+    std::optional<QString> m_keptPath;
+    bool m_holdUntilTold = true;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 
 } // namespace kv

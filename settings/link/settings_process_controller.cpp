@@ -264,7 +264,11 @@ void SettingsProcessController::linkClosed(std::optional<link::FrameError> error
     std::optional<SettingsRequest> restart;
     if ((m_hasShown || m_isClosing) && m_pendingShow)
         restart = m_pendingShow->second;
-    const bool report = !m_isClosing && (error.has_value() || !m_hasShown);
+    // The settings process says Closing before it ends on its own; ending without it, after its
+    // window was up, is a crash (a signal, a fault) and the user is told rather than left
+    // wondering where the window went.
+    const bool report = !m_isClosing;
+    const bool crashedAfterShowing = !m_isClosing && m_hasShown && !error.has_value();
 
     m_pendingShow.reset();
     m_hasShown = false;
@@ -291,8 +295,15 @@ void SettingsProcessController::linkClosed(std::optional<link::FrameError> error
 
     if (restart)
         launch(*restart);
+    else if (crashedAfterShowing)
+        m_host.showMessage(settingsClosedUnexpectedlyMessage(), true);
     else if (report)
         m_host.showMessage(lostConnectionMessage(), true);
+}
+
+QString SettingsProcessController::settingsClosedUnexpectedlyMessage()
+{
+    return QCoreApplication::translate("SettingsProcessController", "Settings closed unexpectedly. Open Settings again to go on.");
 }
 
 void SettingsProcessController::askToRelaunch()

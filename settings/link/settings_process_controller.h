@@ -81,6 +81,8 @@ public:
 
 class SettingsProcessController {
 public:
+    // What the user is told when the settings process ended without saying so after its window was up.
+    static QString settingsClosedUnexpectedlyMessage();
     // A burst of status changes within this delay goes out as one snapshot.
     static constexpr Duration kStatusRefreshDelay = std::chrono::milliseconds(100);
 

@@ -1,5 +1,7 @@
 #include "settings/link/settings_process_controller.h"
 
+#include "platform/process.h"
+
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/link/recording_action_effects.h"
 #include "settings/link/scripted_settings_process.h"
@@ -7,6 +9,8 @@
 #include "testing/manual_clock.h"
 
 #include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace kv {
 namespace {
@@ -205,6 +209,55 @@ TEST(SettingsProcessController, LosingTheProcessRestartsOnlyWhatItHadShown)
         ASSERT_TRUE(f.until([&] { return !f.launcher.last().all<wire_msg::Show>().empty(); }));
         EXPECT_EQ(f.launcher.last().all<wire_msg::Show>()[0].request.tab, QStringLiteral("clipboard"));
     }
+}
+
+// A real settings process (a stand-in that only shows), ended by a signal as a crash ends it.
+struct CrashingSettingsLauncher final : SettingsProcessLauncher {
+    std::vector<std::shared_ptr<ChildProcess>> children;
+    std::expected<LaunchedSettingsProcess, SettingsLaunchError> launch() override
+    {
+        ProcessSpec spec;
+        spec.executable = SETTINGS_CRASH_FIXTURE;
+        spec.standardInput = ProcessSpec::Stream::pipe;
+        spec.standardOutput = ProcessSpec::Stream::pipe;
+        spec.standardError = ProcessSpec::Stream::inherit;
+        auto spawned = ChildProcess::spawn(spec);
+        if (!spawned)
+            return std::unexpected(SettingsLaunchError::failed);
+        std::shared_ptr<ChildProcess> child = std::move(*spawned);
+        children.push_back(child);
+        LaunchedSettingsProcess launched;
+        const int toChild = child->takeStandardInputFd();
+        launched.link = std::make_unique<MainSideLink>(child->takeStandardOutputFd(), toChild);
+        launched.pid = child->pid();
+        launched.reap = [child] { child->waitFor(std::chrono::seconds(10)); };
+        return launched;
+    }
+};
+
+TEST(SettingsProcessController, ASettingsProcessKilledBySignalIsReportedAndSettingsOpenAgain)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryUserDefaults defaults;
+    RecordingControllerHost host;
+    CrashingSettingsLauncher launcher;
+    SettingsProcessController controller{host, launcher, defaults, scheduler};
+
+    for (int signal : {SIGSEGV, SIGKILL}) {
+        SCOPED_TRACE(signal);
+        host.messages.clear();
+        controller.show(tab("cloudSync"));
+        ASSERT_TRUE(testing::waitUntil([&] { return controller.hasShown(); }, std::chrono::seconds(30)));
+        ASSERT_EQ(::kill(launcher.children.back()->pid(), signal), 0);
+        ASSERT_TRUE(testing::waitUntil([&] { return !controller.hasLink(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(host.messages, (std::vector<QString>{SettingsProcessController::settingsClosedUnexpectedlyMessage()}));
+    }
+    // Each show after a crash started a new process.
+    EXPECT_EQ(launcher.children.size(), 2u);
+    controller.show(tab("general"));
+    EXPECT_TRUE(testing::waitUntil([&] { return controller.hasShown(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(launcher.children.size(), 3u);
 }
 
 TEST(SettingsProcessController, ReplacedOrUncheckableProgramFile)

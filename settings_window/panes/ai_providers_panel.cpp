@@ -3,6 +3,7 @@
 #include "ai/agents/installed_ai_manager.h"
 #include "core/keychain_secret_store.h"
 #include "platform/async.h"
+#include "platform/secret_store.h"
 #include "ai/providers/model_discovery.h"
 #include "ai/window/pickers/ai_model_search.h"
 #include "palette/kit/symbols.h"
@@ -30,6 +31,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QTimer>
 #include <QStringListModel>
 #include <QTabBar>
 #include <QToolButton>
@@ -264,7 +266,11 @@ AIProvidersPanel::AIProvidersPanel(SettingsPaneContext& context, QWidget* parent
     rebuildSidebar();
 }
 
-AIProvidersPanel::~AIProvidersPanel() = default;
+AIProvidersPanel::~AIProvidersPanel()
+{
+    // A save still waiting for the keyring's question stops waiting with the window.
+    m_keyringWaitEnded->store(true);
+}
 
 void AIProvidersPanel::showEvent(QShowEvent* event)
 {
@@ -779,8 +785,14 @@ void AIProvidersPanel::saveConnection(const AIConnection& connection, const QStr
         done(AIProvidersState::saveFailureMessage(isNew));
         return;
     }
-    runOffMain(
-        this, [plan, keys, headerStore, id = connection.id] { return AIProvidersState::runSaveInKeyring(plan, id, *keys, *headerStore); },
+    // The first save on a new home makes the keyring ask the user to create a keyring: the
+    // save waits for that answer, on a thread of its own, for as long as the user takes.
+    runOnOwnThread(
+        this,
+        [plan, keys, headerStore, id = connection.id, ended = m_keyringWaitEnded] {
+            SecretStoreUserWait wait(ended);
+            return AIProvidersState::runSaveInKeyring(plan, id, *keys, *headerStore);
+        },
         [this, connection, isNew, done](bool written) {
             if (!written) {
                 m_state->keyError = true;
@@ -1005,7 +1017,18 @@ void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const A
         const auto headerMap = headerRows->validatedHeaders();
         if (!headerMap)
             return say(headerMap.error().description());
-        save(saved, key->text(), *headerMap, [guard, buttons, say](std::optional<QString> message) {
+        auto waiting = std::make_shared<bool>(true);
+        // A save the keyring holds up (it is asking the user something) says so; Cancel closes
+        // the editor meanwhile, and the save ends when the keyring answers.
+        QTimer::singleShot(800, &dialog, [waiting, buttons, say] {
+            if (!*waiting)
+                return;
+            say(panelText("Waiting for the keyring… If it shows a window, answer it there."));
+            if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel))
+                cancel->setEnabled(true);
+        });
+        save(saved, key->text(), *headerMap, [guard, buttons, say, waiting](std::optional<QString> message) {
+            *waiting = false;
             if (!guard)
                 return;
             buttons->setEnabled(true);

@@ -12,6 +12,7 @@
 
 #include <expected>
 #include <functional>
+#include <atomic>
 #include <memory>
 
 class QLabel;
@@ -75,6 +76,8 @@ private:
     SettingsPaneContext& m_context;
     SettingsEnvironment& m_environment;
     std::unique_ptr<AIProvidersState> m_state;
+    // Set when the panel goes: a keyring save waiting for the user stops waiting.
+    std::shared_ptr<std::atomic<bool>> m_keyringWaitEnded = std::make_shared<std::atomic<bool>>(false);
     QListWidget* m_sidebar = nullptr;
     QToolButton* m_remove = nullptr;
     QScrollArea* m_detail = nullptr;

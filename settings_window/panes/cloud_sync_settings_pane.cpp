@@ -14,6 +14,8 @@
 #include "settings/link/settings_action.h"
 #include "sync/cloud_sync_account_store.h"
 #include "sync/sync_device.h"
+#include "platform/async.h"
+#include "platform/secret_store.h"
 
 #include <QCheckBox>
 #include <QDateTime>
@@ -25,6 +27,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -634,25 +637,9 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     auto* user = accountField(QStringLiteral("cloudSyncUser"), tr("User name"), false);
     auto* password = accountField(QStringLiteral("cloudSyncPassword"), tr("Password"), true);
     auto* passphrase = accountField(QStringLiteral("cloudSyncPassphrase"), tr("The same on every computer"), true);
-    std::optional<CloudSyncAccount> saved;
     QString keyringProblem;
-    if (environment.readSyncAccount) {
-        auto read = environment.readSyncAccount();
-        if (read)
-            saved = *read;
-        else
-            keyringProblem = read.error();
-    } else {
+    if (!environment.readSyncAccount)
         keyringProblem = tr("No keyring is available, so the sync server's password can't be kept.");
-    }
-    if (saved) {
-        address->setText(saved->address);
-        user->setText(saved->user);
-        if (!saved->password.isEmpty())
-            password->setPlaceholderText(tr("Kept in the keyring"));
-        if (!saved->passphrase.isEmpty())
-            passphrase->setPlaceholderText(tr("Kept in the keyring"));
-    }
     const std::pair<QString, QLineEdit*> rows[] = {
         {tr("Address"), address}, {tr("User"), user}, {tr("Password"), password}, {tr("Passphrase"), passphrase}};
     for (const auto& [title, field] : rows) {
@@ -670,16 +657,92 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
     QPalette red = problem->palette();
     red.setColor(QPalette::WindowText, QColor(0xFF, 0x3B, 0x30));
     problem->setPalette(red);
+    auto* cancelWait = new QPushButton(tr("Cancel"));
+    cancelWait->setObjectName(QStringLiteral("cloudSyncKeyringCancel"));
+    cancelWait->hide();
     auto* connect = new QPushButton(tr("Connect"));
     connect->setObjectName(QStringLiteral("cloudSyncConnect"));
     connect->setEnabled(static_cast<bool>(environment.writeSyncAccount));
     connectLayout->addWidget(problem, 1);
+    connectLayout->addWidget(cancelWait);
     connectLayout->addWidget(connect);
     server->addRow(connectRow);
     server->setFooter(tr("Everything is encrypted with the passphrase before it leaves this computer. The password and the passphrase are kept in "
                          "the keyring and never leave this computer."));
-    auto kept = std::make_shared<std::optional<CloudSyncAccount>>(saved);
-    QObject::connect(connect, &QPushButton::clicked, connect, [&environment, address, user, password, passphrase, problem, kept] {
+    auto kept = std::make_shared<std::optional<CloudSyncAccount>>();
+    // Keyring calls run off this thread and wait for the user when the keyring asks something
+    // (a new keyring's password, an unlock): the row says so and offers to stop waiting.
+    struct KeyringWait {
+        std::shared_ptr<std::atomic<bool>> cancelled;
+        bool busy = false;
+    };
+    auto wait = std::make_shared<KeyringWait>();
+    const QPointer<QLabel> problemGuard(problem);
+    const QPointer<QPushButton> cancelGuard(cancelWait);
+    const QPointer<QPushButton> connectGuard(connect);
+    const auto beginWait = [wait, problemGuard, cancelGuard, connectGuard] {
+        wait->cancelled = std::make_shared<std::atomic<bool>>(false);
+        wait->busy = true;
+        if (connectGuard)
+            connectGuard->setEnabled(false);
+        // Only a call that takes a while is worth a sentence; most answer at once.
+        QTimer::singleShot(800, problemGuard, [wait, problemGuard, cancelGuard, flag = wait->cancelled] {
+            if (!wait->busy || wait->cancelled != flag || !problemGuard)
+                return;
+            problemGuard->setText(tr("Waiting for the keyring… If it shows a window, answer it there."));
+            if (cancelGuard)
+                cancelGuard->show();
+        });
+        return wait->cancelled;
+    };
+    const auto endWait = [wait, cancelGuard, connectGuard, canWrite = static_cast<bool>(environment.writeSyncAccount)] {
+        wait->busy = false;
+        if (cancelGuard)
+            cancelGuard->hide();
+        if (connectGuard)
+            connectGuard->setEnabled(canWrite);
+    };
+    QObject::connect(cancelWait, &QPushButton::clicked, cancelWait, [wait, problemGuard] {
+        if (wait->cancelled)
+            wait->cancelled->store(true);
+        if (problemGuard)
+            problemGuard->setText(tr("Stopped waiting for the keyring. Answer or close its window, then try again."));
+    });
+    if (environment.readSyncAccount) {
+        const auto cancelled = beginWait();
+        runOnOwnThread(
+            problem,
+            [read = environment.readSyncAccount, cancelled] {
+                SecretStoreUserWait userWait(cancelled);
+                return read();
+            },
+            [kept, address, user, password, passphrase, problem, endWait, cancelled](std::expected<std::optional<CloudSyncAccount>, QString> read) {
+                endWait();
+                if (cancelled->load())
+                    return;
+                if (!read) {
+                    problem->setText(read.error());
+                    return;
+                }
+                problem->clear();
+                if (!*read)
+                    return;
+                *kept = *read;
+                const CloudSyncAccount& saved = **read;
+                if (address->text().isEmpty())
+                    address->setText(saved.address);
+                if (user->text().isEmpty())
+                    user->setText(saved.user);
+                if (!saved.password.isEmpty())
+                    password->setPlaceholderText(tr("Kept in the keyring"));
+                if (!saved.passphrase.isEmpty())
+                    passphrase->setPlaceholderText(tr("Kept in the keyring"));
+            });
+    }
+    QObject::connect(connect, &QPushButton::clicked, connect,
+                     [&environment, address, user, password, passphrase, problem, kept, wait, beginWait, endWait] {
+        if (wait->busy)
+            return;
         const std::optional<CloudSyncAccount>& saved = *kept;
         CloudSyncAccount account{address->text().trimmed(), user->text(), password->text(), passphrase->text()};
         // An empty secret field keeps the secret already kept.
@@ -691,20 +754,33 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
             problem->setText(*why);
             return;
         }
-        if (auto written = environment.writeSyncAccount(account); !written) {
-            problem->setText(written.error());
-            return;
-        }
-        *kept = account;
         problem->clear();
-        password->clear();
-        passphrase->clear();
-        password->setPlaceholderText(tr("Kept in the keyring"));
-        passphrase->setPlaceholderText(tr("Kept in the keyring"));
-        if (environment.settings.iCloudSyncEnabled.value())
-            performCloudSync(environment, SettingsActionKind::refreshICloudSync);
-        else
-            performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), true}});
+        const auto cancelled = beginWait();
+        runOnOwnThread(
+            problem,
+            [write = environment.writeSyncAccount, account, cancelled] {
+                SecretStoreUserWait userWait(cancelled);
+                return write(account);
+            },
+            [&environment, account, password, passphrase, problem, kept, endWait, cancelled](std::expected<void, QString> written) {
+                endWait();
+                if (cancelled->load())
+                    return;
+                if (!written) {
+                    problem->setText(written.error());
+                    return;
+                }
+                *kept = account;
+                problem->clear();
+                password->clear();
+                passphrase->clear();
+                password->setPlaceholderText(tr("Kept in the keyring"));
+                passphrase->setPlaceholderText(tr("Kept in the keyring"));
+                if (environment.settings.iCloudSyncEnabled.value())
+                    performCloudSync(environment, SettingsActionKind::refreshICloudSync);
+                else
+                    performCloudSync(environment, SettingsActionKind::setICloudSyncEnabled, QJsonObject{{QStringLiteral("_0"), true}});
+            });
     });
     SettingsFormSection* content = addCategorySection(*form, environment, SyncCategoryGroup::content, "Content");
     const QString contentFooter = tr("Choose what syncs before you turn Cloud Sync on.");

@@ -21,13 +21,23 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/secret_store.h"
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
 namespace kv {
 namespace {
 
 struct CloudSyncPaneRig : testing::SettingsWindowRig {
     SettingsWindow* window = nullptr;
     MainAppStatus status;
+    // Written by the keyring calls, which run off the window's thread.
     std::optional<CloudSyncAccount> kept;
+    std::mutex keptMutex;
+    // While set, a write waits for it to be cleared, as a keyring does while it asks the user.
+    std::atomic<bool> keyringAsks{false};
     std::vector<std::function<void()>> listeners;
     std::vector<SettingsAction> actions;
     CloudSyncPaneRig()
@@ -41,8 +51,18 @@ struct CloudSyncPaneRig : testing::SettingsWindowRig {
             actions.push_back(action);
             sent.push_back(action.kind());
         };
-        environment.readSyncAccount = [this]() -> std::expected<std::optional<CloudSyncAccount>, QString> { return kept; };
+        environment.readSyncAccount = [this]() -> std::expected<std::optional<CloudSyncAccount>, QString> {
+            const std::scoped_lock guard(keptMutex);
+            return kept;
+        };
         environment.writeSyncAccount = [this](const CloudSyncAccount& account) -> std::expected<void, QString> {
+            while (keyringAsks) {
+                const std::atomic<bool>* cancelled = SecretStoreUserWait::current();
+                if (cancelled && cancelled->load())
+                    return std::unexpected(SecretStoreUserWait::cancelledError().message);
+                std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+            const std::scoped_lock guard(keptMutex);
             kept = account;
             return {};
         };
@@ -54,9 +74,25 @@ struct CloudSyncPaneRig : testing::SettingsWindowRig {
         window = &open();
         nav().navigate(SettingsTab::iCloudSync);
         settle();
+        // The account is read from the keyring off the window's thread.
+        if (auto* connect = find<QPushButton>("cloudSyncConnect"))
+            kv::testing::waitUntil([connect] { return connect->isEnabled(); });
+        settle();
         actions.clear();
         sent.clear();
         return form();
+    }
+    std::optional<CloudSyncAccount> keptAccount()
+    {
+        const std::scoped_lock guard(keptMutex);
+        return kept;
+    }
+    // Clicks Connect and waits until the keyring call has answered.
+    void connectAndWait(QPushButton* connect)
+    {
+        connect->click();
+        kv::testing::waitUntil([connect] { return connect->isEnabled(); });
+        settle();
     }
     template <typename W>
     W* find(const char* name)
@@ -310,22 +346,61 @@ TEST(CloudSyncSettingsPane, ConnectKeepsTheAccountInTheKeyringAndTurnsSyncOn)
     ASSERT_TRUE(address && connect && problem);
     address->setText(QStringLiteral("http://dav.example.com/"));
     rig.find<QLineEdit>("cloudSyncPassphrase")->setText(QStringLiteral("phrase"));
-    connect->click();
-    EXPECT_FALSE(rig.kept);
+    rig.connectAndWait(connect);
+    EXPECT_FALSE(rig.keptAccount());
     EXPECT_TRUE(problem->text().contains(QStringLiteral("https://")));
     address->setText(QStringLiteral("https://dav.example.com/files/ann/"));
     rig.find<QLineEdit>("cloudSyncUser")->setText(QStringLiteral("ann"));
     rig.find<QLineEdit>("cloudSyncPassword")->setText(QStringLiteral("secret"));
-    connect->click();
-    ASSERT_TRUE(rig.kept);
-    EXPECT_EQ(*rig.kept, (CloudSyncAccount{"https://dav.example.com/files/ann/", "ann", "secret", "phrase"}));
+    rig.connectAndWait(connect);
+    ASSERT_TRUE(rig.keptAccount());
+    EXPECT_EQ(*rig.keptAccount(), (CloudSyncAccount{"https://dav.example.com/files/ann/", "ann", "secret", "phrase"}));
     EXPECT_TRUE(rig.find<QLineEdit>("cloudSyncPassword")->text().isEmpty());
     EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::setICloudSyncEnabled}));
     // Connecting again with the secret fields left empty keeps the secrets already kept.
     rig.find<QLineEdit>("cloudSyncUser")->setText(QStringLiteral("ann2"));
+    rig.connectAndWait(connect);
+    EXPECT_EQ(rig.keptAccount()->password, QStringLiteral("secret"));
+    EXPECT_EQ(rig.keptAccount()->user, QStringLiteral("ann2"));
+}
+
+TEST(CloudSyncSettingsPane, AKeyringThatAsksTheUserIsWaitedForAndTheWaitCanBeCancelled)
+{
+    CloudSyncPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* connect = rig.find<QPushButton>("cloudSyncConnect");
+    auto* cancel = rig.find<QPushButton>("cloudSyncKeyringCancel");
+    auto* problem = rig.find<QLabel>("cloudSyncAccountProblem");
+    ASSERT_TRUE(connect && cancel && problem);
+    rig.find<QLineEdit>("cloudSyncAddress")->setText(QStringLiteral("https://dav.example.com/files/ann/"));
+    rig.find<QLineEdit>("cloudSyncUser")->setText(QStringLiteral("ann"));
+    rig.find<QLineEdit>("cloudSyncPassword")->setText(QStringLiteral("secret"));
+    rig.find<QLineEdit>("cloudSyncPassphrase")->setText(QStringLiteral("phrase"));
+
+    // The keyring answers once the user has: the window stays usable and says it is waiting.
+    rig.keyringAsks = true;
     connect->click();
-    EXPECT_EQ(rig.kept->password, QStringLiteral("secret"));
-    EXPECT_EQ(rig.kept->user, QStringLiteral("ann2"));
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return problem->text().startsWith(QStringLiteral("Waiting for the keyring")); }));
+    EXPECT_TRUE(cancel->isVisibleTo(rig.form()));
+    EXPECT_FALSE(connect->isEnabled());
+    rig.keyringAsks = false;
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return connect->isEnabled(); }));
+    rig.settle();
+    EXPECT_TRUE(rig.keptAccount());
+    EXPECT_TRUE(problem->text().isEmpty());
+    EXPECT_FALSE(cancel->isVisibleTo(rig.form()));
+
+    // Cancelled: the call ends, nothing is reported as kept, Connect can be pressed again.
+    rig.keyringAsks = true;
+    rig.find<QLineEdit>("cloudSyncUser")->setText(QStringLiteral("bob"));
+    connect->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cancel->isVisibleTo(rig.form()); }));
+    cancel->click();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return connect->isEnabled(); }));
+    rig.settle();
+    EXPECT_TRUE(problem->text().startsWith(QStringLiteral("Stopped waiting for the keyring")));
+    EXPECT_EQ(rig.keptAccount()->user, QStringLiteral("ann"));
+    rig.keyringAsks = false;
 }
 
 TEST(CloudSyncSettingsPane, ComputersShowThisOneByNameAndTheOthersNewestFirst)

@@ -22,22 +22,29 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
 
 Q_LOGGING_CATEGORY(lcSecrets, "com.kestrova.platform.secrets")
 
 namespace kv {
 namespace {
 
+// The calling thread's wait for the user (SecretStoreUserWait, in the program), or null.
+using UserWaitQuery = const std::atomic<bool>* (*)();
+
 // What a job answered; `finished` is false when it did not answer in time.
 struct Outcome {
     bool finished = false;
+    bool cancelled = false;
     QKeychain::Error error = QKeychain::NoError;
     QByteArray data;
 };
 
+class KeyringThread;
+
 class KeychainSecretStore final : public SecretStore {
 public:
-    explicit KeychainSecretStore(std::chrono::milliseconds timeout);
+    KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait);
     ~KeychainSecretStore() override;
 
     std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override;
@@ -48,8 +55,51 @@ private:
     Outcome run(std::function<void(std::function<void(Outcome)>)> start);
 
     std::chrono::milliseconds m_timeout;
+    UserWaitQuery m_userWait;
+    std::shared_ptr<KeyringThread> m_keyring;
+};
+
+// The one thread on which every keyring job of the process runs, whichever store starts it,
+// shared by the stores that live at the same time: the keyring library behind QtKeychain keeps
+// one connection to the service per process, which jobs on threads of several stores would
+// share across threads. It stops when the last store goes; a job still waiting then (a prompt
+// nobody answered) never answers, and its caller has long had its time-out.
+class KeyringThread {
+public:
+    static std::shared_ptr<KeyringThread> acquire()
+    {
+        static std::mutex mutex;
+        static std::weak_ptr<KeyringThread> current;
+        const std::scoped_lock guard(mutex);
+        if (auto running = current.lock())
+            return running;
+        auto made = std::shared_ptr<KeyringThread>(new KeyringThread());
+        current = made;
+        return made;
+    }
+    ~KeyringThread()
+    {
+        m_thread->quit();
+        if (!m_thread->wait(std::chrono::seconds(2))) {
+            // Destroying a running thread ends the process; one that will not stop is left be.
+            qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+            (void)m_thread.release();
+            return;
+        }
+        // The thread has ended: its object goes from here, never from inside its own event.
+        delete m_worker;
+    }
+    QObject* worker() const { return m_worker; }
+
+private:
+    KeyringThread() : m_thread(std::make_unique<QThread>()), m_worker(new QObject())
+    {
+        m_thread->setObjectName(QStringLiteral("keyring"));
+        m_worker->moveToThread(m_thread.get());
+        m_thread->start();
+    }
     std::unique_ptr<QThread> m_thread;
-    QObject* m_worker = nullptr; // lives on m_thread
+    QObject* m_worker;
 };
 
 // Whether the session bus has a Secret Service on it or can start one. Asked only after a
@@ -91,6 +141,11 @@ SecretStoreError errorOf(QKeychain::Error error)
     }
 }
 
+SecretStoreError cancelled()
+{
+    return {SecretStoreErrorKind::Failed, QStringLiteral("Waiting for the keyring was cancelled.")};
+}
+
 SecretStoreError timedOut()
 {
     return {SecretStoreErrorKind::Unavailable, QStringLiteral("The keyring did not answer in time.")};
@@ -105,36 +160,35 @@ void startJob(QKeychain::Job* job, std::function<void(Outcome)> done,
     QObject::connect(job, &QKeychain::Job::finished, job, [done, data](QKeychain::Job* finished) {
         if (finished->error() != QKeychain::NoError && finished->error() != QKeychain::EntryNotFound)
             qCWarning(lcSecrets) << "keyring job failed:" << finished->errorString();
-        done({true, finished->error(), data && finished->error() == QKeychain::NoError ? data(finished) : QByteArray()});
+        done({true, false, finished->error(), data && finished->error() == QKeychain::NoError ? data(finished) : QByteArray()});
     });
     job->start();
 }
 
-KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout)
-    : m_timeout(timeout)
-    , m_thread(std::make_unique<QThread>())
-    , m_worker(new QObject())
+KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait)
+    : m_timeout(timeout), m_userWait(userWait), m_keyring(KeyringThread::acquire())
 {
-    m_thread->setObjectName(QStringLiteral("keyring"));
-    m_worker->moveToThread(m_thread.get());
-    m_thread->start();
 }
 
-KeychainSecretStore::~KeychainSecretStore()
-{
-    QMetaObject::invokeMethod(m_worker, [worker = m_worker] { delete worker; }, Qt::QueuedConnection);
-    m_thread->quit();
-    if (!m_thread->wait(std::chrono::seconds(2)))
-        qCWarning(lcSecrets) << "the keyring thread did not stop in time";
-}
+// Jobs still running answer into promises they share; nothing of the store is left for them.
+KeychainSecretStore::~KeychainSecretStore() = default;
 
 Outcome KeychainSecretStore::run(std::function<void(std::function<void(Outcome)>)> start)
 {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    QMetaObject::invokeMethod(m_worker, [start = std::move(start), promise] {
+    QMetaObject::invokeMethod(m_keyring->worker(), [start = std::move(start), promise] {
         start([promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
     }, Qt::QueuedConnection);
+    // A call the user started waits for them: the keyring may be asking them something (the
+    // first store on a new home makes GNOME Keyring ask for a new keyring's password).
+    if (const std::atomic<bool>* cancelled = m_userWait ? m_userWait() : nullptr) {
+        while (future.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready) {
+            if (cancelled->load())
+                return Outcome{false, true};
+        }
+        return future.get();
+    }
     if (future.wait_for(m_timeout) != std::future_status::ready)
         return {};
     return future.get();
@@ -148,7 +202,7 @@ std::expected<std::optional<QByteArray>, SecretStoreError> KeychainSecretStore::
         startJob(job, std::move(done), [](QKeychain::Job* j) { return static_cast<QKeychain::ReadPasswordJob*>(j)->binaryData(); });
     });
     if (!outcome.finished)
-        return std::unexpected(timedOut());
+        return std::unexpected(outcome.cancelled ? cancelled() : timedOut());
     if (outcome.error == QKeychain::EntryNotFound)
         return std::optional<QByteArray>();
     if (outcome.error != QKeychain::NoError)
@@ -165,7 +219,7 @@ std::expected<void, SecretStoreError> KeychainSecretStore::write(const QString& 
         startJob(job, std::move(done));
     });
     if (!outcome.finished)
-        return std::unexpected(timedOut());
+        return std::unexpected(outcome.cancelled ? cancelled() : timedOut());
     if (outcome.error != QKeychain::NoError)
         return std::unexpected(errorOf(outcome.error));
     return {};
@@ -179,7 +233,7 @@ std::expected<void, SecretStoreError> KeychainSecretStore::remove(const QString&
         startJob(job, std::move(done));
     });
     if (!outcome.finished)
-        return std::unexpected(timedOut());
+        return std::unexpected(outcome.cancelled ? cancelled() : timedOut());
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         return std::unexpected(errorOf(outcome.error));
     return {};
@@ -189,7 +243,8 @@ std::expected<void, SecretStoreError> KeychainSecretStore::remove(const QString&
 } // namespace kv
 
 // The store, owned by the caller; the module stays loaded for the life of the process.
-extern "C" Q_DECL_EXPORT kv::SecretStore* kestrovaMakeKeychainSecretStore(qint64 timeoutMilliseconds)
+extern "C" Q_DECL_EXPORT kv::SecretStore* kestrovaMakeKeychainSecretStore(qint64 timeoutMilliseconds,
+                                                                          kv::UserWaitQuery userWait)
 {
-    return new kv::KeychainSecretStore(std::chrono::milliseconds(timeoutMilliseconds));
+    return new kv::KeychainSecretStore(std::chrono::milliseconds(timeoutMilliseconds), userWait);
 }

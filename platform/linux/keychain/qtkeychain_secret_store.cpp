@@ -11,7 +11,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcSecretsModule, "com.kestrova.platform.secrets")
 
-using Entry = SecretStore* (*)(qint64 timeoutMilliseconds);
+using Entry = SecretStore* (*)(qint64 timeoutMilliseconds, const std::atomic<bool>* (*userWait)());
 
 // The stores the module makes live in its code: it stays loaded.
 Entry entryOf(const QString& path)
@@ -42,7 +42,7 @@ SecretStore* QtKeychainSecretStore::backend()
     if (!m_tried) {
         m_tried = true;
         if (const Entry entry = entryOf(m_modulePath))
-            m_backend.reset(entry(qint64(m_timeout.count())));
+            m_backend.reset(entry(qint64(m_timeout.count()), &SecretStoreUserWait::current));
     }
     return m_backend.get();
 }

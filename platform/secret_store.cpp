@@ -1,0 +1,30 @@
+#include "platform/secret_store.h"
+
+namespace kv {
+
+namespace {
+thread_local const std::atomic<bool>* t_userWait = nullptr;
+}
+
+SecretStoreUserWait::SecretStoreUserWait(std::shared_ptr<std::atomic<bool>> cancelled)
+    : m_cancelled(std::move(cancelled)), m_outer(t_userWait)
+{
+    t_userWait = m_cancelled.get();
+}
+
+SecretStoreUserWait::~SecretStoreUserWait()
+{
+    t_userWait = m_outer;
+}
+
+const std::atomic<bool>* SecretStoreUserWait::current()
+{
+    return t_userWait;
+}
+
+SecretStoreError SecretStoreUserWait::cancelledError()
+{
+    return {SecretStoreErrorKind::Failed, QStringLiteral("Waiting for the keyring was cancelled.")};
+}
+
+} // namespace kv
