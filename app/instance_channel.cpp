@@ -128,6 +128,18 @@ InstanceChannel::Start InstanceChannel::settle(const QString& socketPath, const 
     }
 }
 
+std::optional<std::expected<void, InstanceChannel::ForwardFailure>>
+InstanceChannel::forwardIfRunning(const QString& socketPath, const QStringList& urls, int timeoutMs)
+{
+    // Without the lock held elsewhere nothing runs, whatever still accepts on the socket.
+    if (!FileLock::isHeldElsewhere(socketPath + QStringLiteral(".lock")))
+        return std::nullopt;
+    auto sent = forward(socketPath, urls, timeoutMs);
+    if (!sent && sent.error().kind == ForwardFailure::Kind::noInstance)
+        return std::nullopt;
+    return sent;
+}
+
 std::expected<bool, QString> InstanceChannel::takeLock()
 {
     if (m_lock)
@@ -175,9 +187,15 @@ QByteArray InstanceChannel::receive(const QByteArray& message)
         Q_EMIT reopenRequested();
         return kTaken;
     }
-    for (const QByteArray& line : message.left(end).split('\n'))
-        if (!line.isEmpty())
-            Q_EMIT urlReceived(QString::fromUtf8(line));
+    for (const QByteArray& line : message.left(end).split('\n')) {
+        if (line.isEmpty())
+            continue;
+        const QString text = QString::fromUtf8(line);
+        if (const auto command = CommandLine::fromHandOverLine(text))
+            Q_EMIT paletteCommandReceived(*command);
+        else
+            Q_EMIT urlReceived(text);
+    }
     return end == message.size() - 1 ? QByteArray(kTaken) : QByteArray(kRefused);
 }
 

@@ -6,6 +6,7 @@
 // loses it at once, even while its socket still accepts for a moment. URLs received this way
 // always count as coming from outside. Main thread only.
 
+#include "app/command_line.h"
 #include "platform/paths.h"
 
 #include <QObject>
@@ -14,6 +15,7 @@
 
 #include <expected>
 #include <memory>
+#include <optional>
 
 namespace kv {
 
@@ -62,6 +64,11 @@ public:
         std::unique_ptr<InstanceChannel> channel;
     };
     static Start settle(const QString& socketPath, const QStringList& urls, int timeoutMs = handOverTimeoutMs);
+    // The quick way of a start that has not built its toolkit yet: hands `urls` over when an
+    // instance holds the lock and listens; nothing when none does (or one is still starting),
+    // and the start then goes the whole way through `settle`.
+    static std::optional<std::expected<void, ForwardFailure>> forwardIfRunning(const QString& socketPath, const QStringList& urls,
+                                                                               int timeoutMs = handOverTimeoutMs);
 
     // Becomes the running instance: takes the lock, then listens, replacing a socket left by an
     // instance that ended. Fails while another instance holds the lock.
@@ -74,6 +81,8 @@ public:
 
 Q_SIGNALS:
     void urlReceived(const QString& url);
+    // A palette verb of the command line (`kestrova toggle`), which no link can look like.
+    void paletteCommandReceived(kv::PaletteCommand command);
     // A later start without links: the user launched Kestrova again.
     void reopenRequested();
 

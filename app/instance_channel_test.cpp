@@ -109,6 +109,26 @@ TEST(InstanceChannel, SecondStartHandsItsLinksToTheFirst)
     ASSERT_TRUE(*answer);
     EXPECT_EQ(**answer, "refused\n");
     EXPECT_EQ(received.size(), 2);
+
+    // A palette verb of the command line arrives as one, never as a link; the quick hand-over of
+    // a start that has not built its toolkit finds the instance by its lock.
+    QList<PaletteCommand> commands;
+    QObject::connect(&first, &InstanceChannel::paletteCommandReceived, [&](PaletteCommand command) { commands << command; });
+    std::optional<std::expected<void, InstanceChannel::ForwardFailure>> quick;
+    std::thread verb([&] { quick = InstanceChannel::forwardIfRunning(*path, {CommandLine::handOverLine(PaletteCommand::toggle)}, 20000); });
+    waitUntil([&] { return quick.has_value(); });
+    verb.join();
+    ASSERT_TRUE(quick && *quick);
+    EXPECT_EQ(commands, QList<PaletteCommand>{PaletteCommand::toggle});
+    EXPECT_EQ(received.size(), 2);
+}
+
+TEST(InstanceChannel, TheQuickHandOverLeavesAStartWithNothingRunningToItself)
+{
+    testing::TemporaryHome home;
+    auto path = InstanceChannel::socketPathFor(home.paths());
+    ASSERT_TRUE(path);
+    EXPECT_EQ(InstanceChannel::forwardIfRunning(*path, {QStringLiteral("kestrova://search")}, 200), std::nullopt);
 }
 
 TEST(InstanceChannel, ReplacesTheSocketOfACrashedInstance)

@@ -546,6 +546,41 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
 
+// The verbs a desktop's shortcut settings bind: each is handed to the running instance, which
+// acts on it before the second process exits; a mistake exits 2 and starts nothing.
+TEST_F(KestrovaDesktopTest, TheCommandLineShowsHidesAndTogglesThePaletteOfTheRunningInstance)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto run = [&](const QStringList& arguments, QByteArray* output = nullptr) {
+        QProcess verb;
+        verb.setProcessEnvironment(childEnvironment());
+        verb.setProcessChannelMode(QProcess::MergedChannels);
+        verb.start(QStringLiteral(KESTROVA_BINARY), arguments);
+        if (!verb.waitForFinished(kSecondStart))
+            return -1;
+        if (output)
+            *output = verb.readAll();
+        return verb.exitStatus() == QProcess::NormalExit ? verb.exitCode() : -1;
+    };
+    ASSERT_EQ(run({QStringLiteral("hide")}), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s)) << "hide left the palette";
+    ASSERT_EQ(run({QStringLiteral("toggle")}), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "toggle did not show the palette";
+    ASSERT_EQ(run({QStringLiteral("toggle")}), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 10s)) << "toggle did not hide the palette";
+    ASSERT_EQ(run({QStringLiteral("show")}), 0);
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 10s)) << "show did not show the palette";
+    QByteArray said;
+    EXPECT_EQ(run({QStringLiteral("frobnicate")}, &said), 2);
+    EXPECT_TRUE(said.contains("unknown command: frobnicate")) << said.toStdString();
+    EXPECT_EQ(run({QStringLiteral("--version")}, &said), 0);
+    EXPECT_TRUE(said.startsWith("Kestrova ")) << said.toStdString();
+    EXPECT_EQ(kestrova.state(), QProcess::Running);
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
 TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
 {
     QProcess kestrova;

@@ -2,6 +2,7 @@
 // application of that role until it is asked to quit.
 
 #include "app/command_line.h"
+#include "app/instance_channel.h"
 #include "core/app_version.h"
 #include "core/launched_executable.h"
 #include "core/process_role.h"
@@ -55,6 +56,25 @@ int main(int argc, char** argv)
     }
     if (commandLine.verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("com.kestrova.*.debug=true\ncom.kestrova.*.info=true"));
+    // A start while Kestrova runs (a desktop shortcut bound to `kestrova toggle`, a link from a
+    // browser) hands its request over here, before any toolkit is built; only a start that
+    // becomes the instance goes on.
+    if (const auto* request = std::get_if<kv::CommandLine::Run>(&commandLine.request);
+        request && !commandLine.settingsRole && !std::getenv("XCTestConfigurationFilePath")) {
+        QStringList handOver = request->links;
+        if (request->palette)
+            handOver << kv::CommandLine::handOverLine(*request->palette);
+        if (const auto socketPath = kv::InstanceChannel::socketPathFor(kv::Paths::fromEnvironment())) {
+            if (const auto sent = kv::InstanceChannel::forwardIfRunning(*socketPath, handOver)) {
+                if (*sent) {
+                    std::fputs("kestrova: handed over to the running instance\n", stderr);
+                    return 0;
+                }
+                std::fprintf(stderr, "kestrova: %s\n", sent->error().message.toLocal8Bit().constData());
+                return 1;
+            }
+        }
+    }
     if (std::getenv("XCTestConfigurationFilePath")) {
         // Hosted by a test harness: only a bare event loop.
         QCoreApplication app(argc, argv);

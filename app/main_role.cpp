@@ -13,7 +13,9 @@
 #include "core/installed_app.h"
 #include "core/launched_executable.h"
 #include "core/signposts.h"
+#include "app/command_line.h"
 #include "app/instance_channel.h"
+#include "palette/core/palette_window_controller.h"
 #include "app/menu_bar_items.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "settings/app_language.h"
@@ -146,11 +148,17 @@ void startRelaunchAfterExit(const std::string& executable)
 int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 {
     const Paths paths = Paths::fromEnvironment();
-    const QStringList urls = InstanceChannel::urlArguments(app.arguments().mid(1), DeepLink::configuredScheme());
+    const CommandLine commandLine = CommandLine::parse(app.arguments().mid(1), DeepLink::configuredScheme());
+    const auto* request = std::get_if<CommandLine::Run>(&commandLine.request);
+    const QStringList urls = request ? request->links : QStringList{};
+    const std::optional<PaletteCommand> paletteCommand = request ? request->palette : std::nullopt;
+    QStringList handOver = urls;
+    if (paletteCommand)
+        handOver << CommandLine::handOverLine(*paletteCommand);
 
     std::unique_ptr<InstanceChannel> channel;
     if (auto socketPath = InstanceChannel::socketPathFor(paths)) {
-        InstanceChannel::Start start = InstanceChannel::settle(*socketPath, urls);
+        InstanceChannel::Start start = InstanceChannel::settle(*socketPath, handOver);
         if (start.outcome == InstanceChannel::Start::Outcome::handedOver) {
             qCInfo(lcMainRole) << "handed over to the running instance";
             return 0;
@@ -340,6 +348,19 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                              core.route(DeepLink::urlFromText(url));
                          });
         QObject::connect(channel.get(), &InstanceChannel::reopenRequested, &app, [&core] { core.reopen(); });
+        QObject::connect(channel.get(), &InstanceChannel::paletteCommandReceived, &app, [&core](PaletteCommand command) {
+            switch (command) {
+            case PaletteCommand::toggle:
+                core.togglePalette();
+                break;
+            case PaletteCommand::show:
+                core.openLauncher(std::nullopt, true);
+                break;
+            case PaletteCommand::hide:
+                core.windowController().hide(true);
+                break;
+            }
+        });
     }
 
     auto quit = [&core, &channel] {
@@ -364,7 +385,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // Started by the session's autostart (which names the start with DESKTOP_AUTOSTART_ID):
     // stay in the background.
     const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");
-    Signposts::measure("AppCore.start", [&] { core.start(launchedByUser && urls.isEmpty()); });
+    // `kestrova toggle` or `show` with nothing running starts the program with the palette open;
+    // `hide` starts it without.
+    const bool showPalette = paletteCommand ? *paletteCommand != PaletteCommand::hide : launchedByUser && urls.isEmpty();
+    Signposts::measure("AppCore.start", [&] { core.start(showPalette); });
     core.drainPendingURLs();
     // Both portals are asked over the session bus, a round trip each (longer while the bus is
     // still connecting), and logind over the system bus; the first frame waits for none of them.
