@@ -13,6 +13,7 @@
 #include "hotkeys/command_escape_tap.h"
 #include "backup/archive/backup_archive.h"
 #include "platform/async.h"
+#include "platform/paste_chord.h"
 #include "platform/window_frames.h"
 
 #include "app/app_custom_commands.h"
@@ -2644,6 +2645,11 @@ void AppCore::startClipboard()
     clipboardStore.colorTest = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()).has_value(); };
     clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
     applyClipboardTextSearch();
+    // Every paste into another window (clipboard, snippets, emoji, extensions) picks its keys by
+    // the target's window class.
+    setExtraTerminalClasses(settings.terminalWindowClasses.value());
+    m_clipboardSubscriptions.push_back(
+        settings.terminalWindowClasses.observe([](const QStringList& classes) { setExtraTerminalClasses(classes); }));
     m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe([this](const bool& enabled) {
         clipboardCoordinator().start(enabled, settings.clipboardRetention.value());
         applyClipboardTextSearch();

@@ -220,7 +220,7 @@ private:
         const auto active = m_core.m_environment.windows.activeWindow();
         if (active && active->id == target.id) {
             m_paste.arm(std::chrono::milliseconds(50), [this, target] {
-                if (!m_keystroke.postPaste(pastesWithShift(target.applicationName)))
+                if (!pasteInto(target.applicationName, m_pasteboard, m_keystroke))
                     m_core.showNotice(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."));
             });
             return;

@@ -3583,6 +3583,79 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     stop(kestrova);
 }
 
+// ---- Pasting into a terminal --------------------------------------------------------------
+
+// A shell in an xterm reads one line into a file; Ctrl+V would reach it as "take the next key
+// literally", so the paste must come with xterm's own keys and hold the exact text.
+TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesIntoAShellInXtermAndTheNextKeyCounts)
+{
+    for (const char* tool : {"xterm", "xclip"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    const QString marker = home.path() + QStringLiteral("/line-read.txt");
+    QProcess xterm;
+    xterm.setProcessEnvironment(childEnvironment());
+    xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x8+40+40"), QStringLiteral("-e"),
+                                          QStringLiteral("sh"), QStringLiteral("-c"),
+                                          QStringLiteral("IFS= read -r line; printf %s \"$line\" > \"$0\""), marker});
+    ASSERT_TRUE(xterm.waitForStarted(5000));
+    quintptr xtermWindow = 0;
+    const auto xtermActive = [&] {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        if (active && active->applicationName == QStringLiteral("XTerm"))
+            xtermWindow = active->id;
+        return active && active->applicationName == QStringLiteral("XTerm");
+    };
+    ASSERT_TRUE(testing::waitUntil(xtermActive, 20s)) << "the xterm did not come to the front";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+    const QString text = QStringLiteral("echo 'kestrova' | tr a-z A-Z %1").arg(QRandomGenerator::global()->generate());
+    copyWithXclip(text);
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboardRows(database).contains(text); }, 10s))
+        << "the copy was not recorded\n" << m_output.toStdString();
+
+    // What the xterm shows before the paste, to tell when the pasted line is echoed.
+    const QRect area = frameOf(xtermWindow);
+    ASSERT_FALSE(area.isEmpty());
+    const auto xtermPixels = [&] { return screenshot().copy(area); };
+    const QImage before = xtermPixels();
+
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    testing::spinFor(300ms);
+    type(QStringLiteral("clipboard history"));
+    testing::spinFor(500ms);
+    press({kXReturn});
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("clipboard-history-over-xterm"));
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty() && xtermActive() && xtermPixels() != before; }, 15s))
+        << "nothing reached the xterm\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("clipboard-pasted-into-xterm"));
+
+    // The next key is the user's own: it ends up after the pasted text, not eaten by the shell.
+    type(QStringLiteral("z"));
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            QFile read(marker);
+            return read.open(QIODevice::ReadOnly) && QString::fromUtf8(read.readAll()) == text + u'z';
+        },
+        10s))
+        << "the shell read something else: " << [&] {
+               QFile read(marker);
+               return read.open(QIODevice::ReadOnly) ? read.readAll().toStdString() : std::string("(no line)");
+           }() << "\n" << m_output.toStdString();
+    // The clipboard still holds the entry for a paste of the user's own.
+    EXPECT_EQ(readClipboardWithXclip(), text);
+
+    xterm.terminate();
+    xterm.waitForFinished(3000);
+    stop(kestrova);
+}
+// --- end pasting into a terminal ---
+
 TEST_F(KestrovaDesktopTest, TheClipboardPaneTurnsCaptureOffAndClearsTheHistory)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty()

@@ -337,6 +337,17 @@ TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
     // what counts.
     scheduler.advance(200ms);
     EXPECT_EQ(keys.posted, std::vector<bool>{true});
+    EXPECT_TRUE(board.primary.empty());
+
+    // xterm pastes with Shift+Insert, which reads PRIMARY: the entry goes there too.
+    previous = DesktopWindow{7, 0, QStringLiteral("XTerm")};
+    coordinator.paste(entry);
+    scheduler.advance(200ms);
+    EXPECT_EQ(keys.chords, (std::vector<PasteChord>{PasteChord::controlShiftV, PasteChord::shiftInsert}));
+    bool primaryHoldsEntry = false;
+    for (const auto& representation : board.primary)
+        primaryHoldsEntry |= representation.type == kText && representation.data == "entry";
+    EXPECT_TRUE(primaryHoldsEntry);
 
     // A stored image that is gone.
     ClipboardItem image{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, dir.path() + QStringLiteral("/images/gone.png"), 0, {}, {}};

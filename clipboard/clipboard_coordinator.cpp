@@ -70,15 +70,6 @@ std::optional<std::vector<PasteboardRepresentation>> clipboardRepresentations(co
     return out;
 }
 
-bool pastesWithShift(const QString& windowClass)
-{
-    static const QSet<QString> terminals{
-        "gnome-terminal", "gnome-terminal-server", "konsole", "kitty", "alacritty", "tilix", "terminator", "xfce4-terminal",
-        "lxterminal", "mate-terminal", "wezterm", "org.wezfurlong.wezterm", "qterminal", "terminology", "sakura", "guake",
-        "tilda", "yakuake", "kgx", "foot", "st", "st-256color", "ptyxis", "deepin-terminal", "cool-retro-term"};
-    return terminals.contains(windowClass.toLower());
-}
-
 ClipboardCoordinator::ClipboardCoordinator(Services services)
     : m_services(std::move(services)), m_pasteStep(m_services.scheduler), m_loanEnd(m_services.scheduler)
 {
@@ -303,7 +294,7 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
     const auto active = m_services.windows.activeWindow();
     if (active && active->id == target.id) {
         m_pasteStep.arm(kKeystrokeDelay, [this, target, posted = std::move(posted)] {
-            const bool sent = m_services.keystroke.postPaste(pastesWithShift(target.applicationName));
+            const bool sent = pasteInto(target.applicationName, m_services.pasteboard, m_services.keystroke);
             if (!sent && m_services.showMessage)
                 m_services.showMessage(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."),
                                        kit::DialogTone::neutral);

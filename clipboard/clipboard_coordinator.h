@@ -5,9 +5,9 @@
 //
 // Pasting on X11: the palette hides handing focus back, the entry goes on the clipboard marked
 // as our own, and only once the desktop confirms (within half a second) that the window we
-// came from is active again is the paste keystroke posted (Ctrl+Shift+V in terminals). When it
-// cannot be confirmed, or there is no window to paste into, the entry stays on the clipboard
-// and the message HUD says so.
+// came from is active again is the paste keystroke posted (a terminal's own chord in
+// terminals, platform/paste_chord.h). When it cannot be confirmed, or there is no window to
+// paste into, the entry stays on the clipboard and the message HUD says so.
 
 #include "clipboard/clipboard_item.h"
 #include "palette/core/palette_filters.h"
@@ -63,9 +63,6 @@ public:
 // or file is gone.
 std::optional<std::vector<PasteboardRepresentation>> clipboardRepresentations(const ClipboardItem& entry,
                                                                              const ClipboardStore& store);
-
-// Windows whose application pastes with Ctrl+Shift+V (by WM_CLASS class name).
-bool pastesWithShift(const QString& windowClass);
 
 class ClipboardCoordinator {
 public:

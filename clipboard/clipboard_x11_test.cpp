@@ -119,6 +119,19 @@ TEST_F(ClipboardX11Test, EachCopyIsOneChangeAndOurOwnWriteCountsOnce)
     EXPECT_TRUE(targets.contains("com.kestrova.internal")) << targets.toStdString();
 }
 
+TEST_F(ClipboardX11Test, WhatWeWroteIsOfferedAsPrimaryForTerminals)
+{
+    EXPECT_FALSE(board->offerAsPrimary()) << "nothing of ours to offer";
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "for the terminal"}}));
+    ASSERT_TRUE(board->offerAsPrimary());
+    EXPECT_EQ(xclipOut({QStringLiteral("-selection"), QStringLiteral("primary")}), QByteArray("for the terminal"));
+    EXPECT_EQ(xclipOut(), QByteArray("for the terminal"));
+    // A selection made elsewhere takes PRIMARY; the clipboard stays ours.
+    xclipIn("selected elsewhere", {QStringLiteral("-selection"), QStringLiteral("primary")});
+    EXPECT_EQ(xclipOut({QStringLiteral("-selection"), QStringLiteral("primary")}), QByteArray("selected elsewhere"));
+    EXPECT_EQ(xclipOut(), QByteArray("for the terminal"));
+}
+
 TEST_F(ClipboardX11Test, FiveMegabytesGoBothWaysByIncr)
 {
     QByteArray big(5 * 1024 * 1024, Qt::Uninitialized);
@@ -247,7 +260,7 @@ TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayo
     session->postKey(kXShiftL, true);
     session->flush();
     testing::spinFor(100ms);
-    ASSERT_TRUE(keys->postPaste(false));
+    ASSERT_TRUE(keys->postPaste(PasteChord::controlV));
     EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("aone"); }, 10s)) << pasted().toStdString();
 
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us,ru")});
@@ -255,7 +268,7 @@ TEST_F(ClipboardX11Test, PasteReachesTheWindowWithShiftHeldAndUnderACyrillicLayo
     session->lockGroup(1);
     testing::spinFor(200ms);
     ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), "-two"}}));
-    ASSERT_TRUE(keys->postPaste(false));
+    ASSERT_TRUE(keys->postPaste(PasteChord::controlV));
     EXPECT_TRUE(testing::waitUntil([&] { return pasted() == QStringLiteral("aone-two"); }, 10s)) << pasted().toStdString();
     session->lockGroup(0);
     QProcess::execute(QStringLiteral("setxkbmap"), {QStringLiteral("-layout"), QStringLiteral("us")});

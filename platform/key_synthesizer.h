@@ -18,6 +18,7 @@ public:
         terminalPaste, // Ctrl+Shift+V: Ctrl+V means something else in terminals
         copy,          // Ctrl+C
         terminalCopy,  // Ctrl+Shift+C: Ctrl+C interrupts in terminals
+        shiftInsert,   // Shift+Insert: the paste of xterm and its kin (platform/paste_chord.h)
     };
 
     virtual ~KeySynthesizer() = default;

@@ -1,8 +1,13 @@
 #pragma once
-// The paste keystroke posted to the window in front: Ctrl+V, or Ctrl+Shift+V for terminals.
+// The paste keystroke posted to the window in front: Ctrl+V, or a terminal's own chord
+// (platform/paste_chord.h).
 // Modifier keys the user still holds are released first, so that a held Shift does not turn
 // the paste into another shortcut; the V key is found in whichever keyboard group has it, so a
 // paste works under a Cyrillic layout too.
+
+#include "platform/paste_chord.h"
+
+#include <QString>
 
 #include <cstdint>
 #include <memory>
@@ -14,10 +19,18 @@ class X11Session;
 class PasteKeystroke {
 public:
     virtual ~PasteKeystroke() = default;
-    // False when no keystroke can be posted (no XTest, no V key in the keymap).
-    virtual bool postPaste(bool withShift) = 0;
+    // False when no keystroke can be posted (no XTest, no V or Insert key in the keymap).
+    virtual bool postPaste(PasteChord chord) = 0;
 
     static std::unique_ptr<PasteKeystroke> x11(X11Session& session);
 };
+
+class Pasteboard;
+
+// Pastes what this program has just written to `pasteboard` into the window in front, whose
+// class is `windowClass`: with that window's chord, the clipboard also offered as PRIMARY where
+// the chord reads it. Every paste of clipboard content goes through here. False when no key
+// could be posted.
+bool pasteInto(const QString& windowClass, Pasteboard& pasteboard, PasteKeystroke& keystroke);
 
 } // namespace kv

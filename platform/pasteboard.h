@@ -50,6 +50,10 @@ public:
     virtual void read(std::function<void(PasteboardReader&)> work, std::function<void()> done) = 0;
     // Replaces the clipboard's content; false when the clipboard could not be taken.
     virtual bool write(std::vector<PasteboardRepresentation> representations) = 0;
+    // Offers what this program last wrote to the clipboard as the PRIMARY selection too, for
+    // terminals whose paste key reads PRIMARY; PRIMARY stays ours until something else is
+    // selected. False when we do not own the clipboard or PRIMARY could not be taken.
+    virtual bool offerAsPrimary() { return false; }
     // A change of owner was noticed (so that a capture step can run soon).
     [[nodiscard]] virtual Subscription observeChanges(std::function<void()> callback) = 0;
     // Whether every growth of changeCount (our own writes included) is announced through

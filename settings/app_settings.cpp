@@ -129,6 +129,7 @@ constexpr std::array<SettingNames, kSettingCount> kSettingNames{{
     {"iCloudSyncDisabledCategories", "iCloudSyncDisabledCategories"},
     {"iCloudSyncOptedInCategories", "iCloudSyncOptedInCategories"},
     {"allowedDeepLinks", "allowedDeepLinks"},
+    {"terminalWindowClasses", "terminalWindowClasses"},
 }};
 
 template <typename E>
@@ -426,6 +427,9 @@ void AppSettings::readAll()
     iCloudSyncDisabledCategories.m_value = readCategories(d, key(SettingID::iCloudSyncDisabledCategories));
     iCloudSyncOptedInCategories.m_value = readCategories(d, key(SettingID::iCloudSyncOptedInCategories));
     KV_READ_LIST(allowedDeepLinks)
+    // Window classes (WM_CLASS) of terminals the built-in list does not know; they paste with
+    // Ctrl+Shift+V.
+    KV_READ_LIST(terminalWindowClasses)
 #undef KV_READ_BOOL
 #undef KV_READ_ENUM
 #undef KV_READ_STRICT

@@ -48,7 +48,7 @@ class AppSettings;
 
 using PalettePositions = std::map<QString, std::vector<double>>;
 
-// The 104 settings in declaration order: X(type, name).
+// The 105 settings in declaration order: X(type, name).
 #define KV_APP_SETTINGS(X)                                                  \
     X(QStringList, searchScopes)                                            \
     X(bool, launcherShowsSuggestions)                                       \
@@ -153,14 +153,15 @@ using PalettePositions = std::map<QString, std::vector<double>>;
     X(bool, iCloudSyncEnabled)                                              \
     X(std::set<SyncCategory>, iCloudSyncDisabledCategories)                 \
     X(std::set<SyncCategory>, iCloudSyncOptedInCategories)                  \
-    X(QStringList, allowedDeepLinks)
+    X(QStringList, allowedDeepLinks)                                        \
+    X(QStringList, terminalWindowClasses)
 
 enum class SettingID {
 #define KV_SETTING_ID(T, name) name,
     KV_APP_SETTINGS(KV_SETTING_ID)
 #undef KV_SETTING_ID
 };
-inline constexpr int kSettingCount = 104;
+inline constexpr int kSettingCount = 105;
 
 // The user-defaults key of a setting; empty for launchAtLogin, which has none.
 QString settingKey(SettingID id);

@@ -110,7 +110,7 @@ TEST(AppSettings, RenamedKeysAreUsedAndNeverThePropertyName)
                 ++settingsKeys;
         }
     }
-    EXPECT_EQ(settingsKeys, 103);
+    EXPECT_EQ(settingsKeys, 104);
 }
 
 TEST(AppSettings, UnusableStoredValuesReadAsTheDefault)

@@ -1,5 +1,5 @@
 #pragma once
-// The 126 user-defaults keys of the application settings and of the AI, MCP and quick-action
+// The 127 user-defaults keys of the application settings and of the AI, MCP and quick-action
 // settings stores, in the fixed order in which AppSettings::reload visits them.
 
 #include <array>
@@ -7,7 +7,7 @@
 
 namespace kv {
 
-inline constexpr std::array<std::string_view, 126> kDefaultsKeys{
+inline constexpr std::array<std::string_view, 127> kDefaultsKeys{
     "clipboardEnabled", "clipboardTextSearchEnabled", "clipboardRetentionDays", "clipboardDefaultAction",
     "clipboardDisabledApps", "hyperKeyPhysicalKey", "hyperKeyIncludesShift", "hyperKeyQuickPress",
     "hyperKeySecureInputCompatibility", "emojiSkinTone", "emojiGridColumns", "showInMenuBar",
@@ -37,7 +37,7 @@ inline constexpr std::array<std::string_view, 126> kDefaultsKeys{
     "dictationMicrophone", "dictationDestination", "dictationAdaptsCapitalization", "dictationLiveInsertion",
     "dictationPlaysSounds", "dictationIdleReleaseMinutes", "dictationLanguage", "supportReminders",
     "settingsFileEnabled", "iCloudSyncEnabled", "iCloudSyncDisabledCategories", "iCloudSyncOptedInCategories",
-    "allowedDeepLinks",
+    "allowedDeepLinks", "terminalWindowClasses",
 };
 
 } // namespace kv

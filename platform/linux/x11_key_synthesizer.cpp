@@ -146,6 +146,16 @@ bool X11KeySynthesizer::pressKey(Key key)
 bool X11KeySynthesizer::pressChord(Chord chord)
 {
     refreshTable();
+    if (chord == Chord::shiftInsert) {
+        const std::uint8_t insert = keycodeFor(XKB_KEY_Insert);
+        if (!insert || !m_shift || unavailableReason())
+            return false;
+        m_session.postKey(m_shift, true);
+        tap(insert);
+        m_session.postKey(m_shift, false);
+        m_session.flush();
+        return true;
+    }
     const bool terminal = chord == Chord::terminalPaste || chord == Chord::terminalCopy;
     const bool paste = chord == Chord::paste || chord == Chord::terminalPaste;
     const std::uint8_t letter = keycodeFor(paste ? XKB_KEY_v : XKB_KEY_c);

@@ -50,16 +50,19 @@ class X11PasteKeystroke final : public PasteKeystroke {
 public:
     explicit X11PasteKeystroke(X11Session& session) : m_session(session) {}
 
-    bool postPaste(bool withShift) override
+    bool postPaste(PasteChord chord) override
     {
         xkb_keymap* keymap = m_session.keymap();
         // A layout without Latin letters in any group: the key where V sits on a US keyboard
         // (evdev KEY_V); programs match their shortcuts on it.
         constexpr std::uint8_t kEvdevV = 47 + 8;
-        const auto v = keycodeFor(keymap, XKB_KEY_v).value_or(kEvdevV);
+        const bool withControl = chord != PasteChord::shiftInsert;
+        const bool withShift = chord != PasteChord::controlV;
+        const auto key = chord == PasteChord::shiftInsert ? keycodeFor(keymap, XKB_KEY_Insert)
+                                                          : std::optional(keycodeFor(keymap, XKB_KEY_v).value_or(kEvdevV));
         const auto control = keycodeFor(keymap, XKB_KEY_Control_L);
         const auto shift = keycodeFor(keymap, XKB_KEY_Shift_L);
-        if (!m_session.hasXTest() || !control || (withShift && !shift))
+        if (!m_session.hasXTest() || !key || (withControl && !control) || (withShift && !shift))
             return false;
         xcb_connection_t* c = m_session.connection();
         if (auto pressed = xcbReply(xcb_query_keymap_reply(c, xcb_query_keymap(c), nullptr))) {
@@ -67,14 +70,16 @@ public:
                 if ((pressed->keys[code / 8] >> (code % 8)) & 1 && isModifierKey(keymap, xkb_keycode_t(code)))
                     m_session.postKey(std::uint8_t(code), false);
         }
-        m_session.postKey(*control, true);
+        if (withControl)
+            m_session.postKey(*control, true);
         if (withShift)
             m_session.postKey(*shift, true);
-        m_session.postKey(v, true);
-        m_session.postKey(v, false);
+        m_session.postKey(*key, true);
+        m_session.postKey(*key, false);
         if (withShift)
             m_session.postKey(*shift, false);
-        m_session.postKey(*control, false);
+        if (withControl)
+            m_session.postKey(*control, false);
         m_session.flush();
         return true;
     }

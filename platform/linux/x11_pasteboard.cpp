@@ -258,6 +258,21 @@ public:
         return true;
     }
 
+    bool offerAsPrimary() override
+    {
+        if (!m_owning)
+            return false;
+        xcb_set_selection_owner(m_c, m_window, XCB_ATOM_PRIMARY, XCB_CURRENT_TIME);
+        auto owner = xcbReply(xcb_get_selection_owner_reply(m_c, xcb_get_selection_owner(m_c, XCB_ATOM_PRIMARY), nullptr));
+        if (!owner || owner->owner != m_window) {
+            qCWarning(lcX11Pasteboard) << "could not take the PRIMARY selection";
+            return false;
+        }
+        m_primaryContent = m_content;
+        m_owningPrimary = true;
+        return true;
+    }
+
     Subscription observeChanges(std::function<void()> callback) override { return m_changes.add(std::move(callback)); }
     // XFixes reports every new owner, and our own writes announce themselves above.
     bool announcesChanges() const override { return true; }
@@ -311,6 +326,9 @@ private:
             if (reinterpret_cast<const xcb_selection_clear_event_t*>(event)->selection == m_clipboard) {
                 m_owning = false;
                 m_content.clear();
+            } else if (reinterpret_cast<const xcb_selection_clear_event_t*>(event)->selection == XCB_ATOM_PRIMARY) {
+                m_owningPrimary = false;
+                m_primaryContent.clear();
             }
             break;
         case XCB_PROPERTY_NOTIFY: {
@@ -333,10 +351,13 @@ private:
         reply.target = request->target;
         const xcb_atom_t property = request->property == XCB_NONE ? request->target : request->property;
         reply.property = XCB_NONE;
-        if (request->selection == m_clipboard && m_owning && request->owner == m_window) {
+        const bool primary = request->selection == XCB_ATOM_PRIMARY;
+        const bool owned = primary ? m_owningPrimary : request->selection == m_clipboard && m_owning;
+        const std::map<xcb_atom_t, QByteArray>& content = primary ? m_primaryContent : m_content;
+        if (owned && request->owner == m_window) {
             if (request->target == m_targets) {
                 std::vector<xcb_atom_t> atoms{m_targets, m_timestamp};
-                for (const auto& [atom, data] : m_content)
+                for (const auto& [atom, data] : content)
                     atoms.push_back(atom);
                 xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, m_atomType, 32,
                                     std::uint32_t(atoms.size()), atoms.data());
@@ -345,7 +366,7 @@ private:
                 const std::uint32_t time = XCB_CURRENT_TIME;
                 xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, XCB_ATOM_INTEGER, 32, 1, &time);
                 reply.property = property;
-            } else if (auto it = m_content.find(request->target); it != m_content.end()) {
+            } else if (auto it = content.find(request->target); it != content.end()) {
                 const QByteArray& data = it->second;
                 if (data.size() > kIncrChunk) {
                     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
@@ -405,6 +426,8 @@ private:
     std::int64_t m_changeCount = 0;
     bool m_owning = false;
     std::map<xcb_atom_t, QByteArray> m_content;
+    bool m_owningPrimary = false;
+    std::map<xcb_atom_t, QByteArray> m_primaryContent;
     std::vector<Transfer> m_transfers;
     xcb_atom_t m_manager = XCB_NONE;
     std::function<void()> m_handOverDone;

@@ -25,7 +25,7 @@ public:
     bool pressKey(Key key) override { return record(key == Key::backspace ? QStringLiteral("backspace") : QStringLiteral("left")); }
     bool pressChord(Chord chord) override
     {
-        static const char* names[] = {"paste", "terminalPaste", "copy", "terminalCopy"};
+        static const char* names[] = {"paste", "terminalPaste", "copy", "terminalCopy", "shiftInsert"};
         const bool ok = record(QString::fromLatin1(names[int(chord)]));
         if (ok && onChord)
             onChord(chord);

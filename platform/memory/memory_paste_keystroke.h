@@ -10,15 +10,17 @@ namespace kv {
 
 class MemoryPasteKeystroke final : public PasteKeystroke {
 public:
-    bool postPaste(bool withShift) override
+    bool postPaste(PasteChord chord) override
     {
         if (!available)
             return false;
-        posted.push_back(withShift);
+        posted.push_back(chord != PasteChord::controlV);
+        chords.push_back(chord);
         return true;
     }
     bool available = true;
     std::vector<bool> posted; // one entry per keystroke: whether Shift was added
+    std::vector<PasteChord> chords;
 };
 
 } // namespace kv

@@ -34,6 +34,15 @@ public:
         return true;
     }
 
+    bool offerAsPrimary() override
+    {
+        if (refusesWrites)
+            return false;
+        primary = m_content;
+        return true;
+    }
+    std::vector<PasteboardRepresentation> primary; // what offerAsPrimary put on PRIMARY
+
     Subscription observeChanges(std::function<void()> callback) override { return m_changes.add(std::move(callback)); }
     // Set, the board announces its own writes too, as the X11 clipboard does; unset, it stands
     // for a clipboard that has to be polled.

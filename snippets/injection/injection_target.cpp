@@ -1,5 +1,6 @@
 #include "snippets/injection/injection_target.h"
 
+#include "platform/paste_chord.h"
 #include "snippets/snippet_template_engine.h"
 
 #include <QTextBoundaryFinder>
@@ -67,16 +68,7 @@ void insertIntoView(InjectableTextView& view, const QString& text, TextRange ran
 
 bool isTerminalWindow(const DesktopWindow& window)
 {
-    static const QStringList terminals{
-        QStringLiteral("xterm"),     QStringLiteral("uxterm"),   QStringLiteral("urxvt"),     QStringLiteral("rxvt"),
-        QStringLiteral("konsole"),   QStringLiteral("gnome-terminal"), QStringLiteral("kitty"), QStringLiteral("alacritty"),
-        QStringLiteral("terminator"), QStringLiteral("tilix"),   QStringLiteral("xfce4-terminal"), QStringLiteral("lxterminal"),
-        QStringLiteral("mate-terminal"), QStringLiteral("st"),   QStringLiteral("st-256color"), QStringLiteral("wezterm"),
-        QStringLiteral("foot"),      QStringLiteral("terminology"), QStringLiteral("qterminal"), QStringLiteral("sakura"),
-        QStringLiteral("guake"),     QStringLiteral("tilda"),    QStringLiteral("yakuake"),    QStringLiteral("cool-retro-term"),
-    };
-    const QString name = window.applicationName.toLower();
-    return terminals.contains(name) || name.endsWith(QStringLiteral("-terminal")) || name.endsWith(QStringLiteral("terminal"));
+    return isTerminalChord(pasteChordFor(window.applicationName));
 }
 
 } // namespace kv

@@ -59,7 +59,7 @@ qsizetype caretOffset(const QString& text, std::optional<int> moveBack);
 KeywordRangeResult replacementRange(const InjectableTextView& view, const std::optional<QString>& keyword, int deleteCount);
 void insertIntoView(InjectableTextView& view, const QString& text, TextRange range, std::optional<int> moveBack);
 
-// Terminals take Ctrl+Shift+V and Ctrl+Shift+C, since Ctrl+C interrupts there.
+// Terminals (platform/paste_chord.h) copy with Ctrl+Shift+C, since Ctrl+C interrupts there.
 bool isTerminalWindow(const DesktopWindow& window);
 
 } // namespace kv

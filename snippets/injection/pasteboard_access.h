@@ -38,6 +38,14 @@ public:
     // copied snippet), so that clipboard capture, which counts changes on a connection of its
     // own, can pass them over.
     virtual bool holdsOwnWrite() const { return false; }
+    // The injected text as the PRIMARY selection too, for terminals whose paste key reads it;
+    // a fetch of it counts as a fetch of the injected text. PRIMARY is not put back afterwards:
+    // selecting anything replaces it anyway.
+    virtual bool offerAsPrimary(const QString& text)
+    {
+        (void)text;
+        return false;
+    }
 };
 
 } // namespace kv

@@ -86,6 +86,15 @@ bool QtPasteboardAccess::writeInjectedText(const QString& text)
     return true;
 }
 
+bool QtPasteboardAccess::offerAsPrimary(const QString& text)
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        return false;
+    clipboard->setMimeData(new InjectedMimeData(text, m_fetched), QClipboard::Selection);
+    return true;
+}
+
 void QtPasteboardAccess::own(QMimeData* data)
 {
     QGuiApplication::clipboard()->setMimeData(data, QClipboard::Clipboard);

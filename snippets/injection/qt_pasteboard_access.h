@@ -1,5 +1,5 @@
 #pragma once
-// The X clipboard (CLIPBOARD selection) through Qt's clipboard. The change counter counts
+// The X clipboard (CLIPBOARD selection, and PRIMARY for terminals) through Qt's clipboard. The change counter counts
 // ownership changes Qt reports; injected text is served from a mime-data object that records
 // when another program asks for it.
 
@@ -24,6 +24,7 @@ public:
     bool wasFetched() const override { return *m_fetched; }
     void resetFetched() override { *m_fetched = false; }
     bool holdsOwnWrite() const override;
+    bool offerAsPrimary(const QString& text) override;
 
 private:
     void own(QMimeData* data);

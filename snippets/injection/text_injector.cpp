@@ -2,6 +2,7 @@
 
 #include "platform/accessible_text.h"
 #include "platform/key_synthesizer.h"
+#include "platform/paste_chord.h"
 #include "platform/scheduler.h"
 #include "platform/window_system.h"
 #include "snippets/snippet_template_engine.h"
@@ -11,6 +12,20 @@
 #include <coroutine>
 
 namespace kv {
+
+namespace {
+
+KeySynthesizer::Chord keyChordFor(PasteChord chord)
+{
+    switch (chord) {
+    case PasteChord::controlV: return KeySynthesizer::Chord::paste;
+    case PasteChord::controlShiftV: return KeySynthesizer::Chord::terminalPaste;
+    case PasteChord::shiftInsert: return KeySynthesizer::Chord::shiftInsert;
+    }
+    return KeySynthesizer::Chord::paste;
+}
+
+} // namespace
 
 // The clipboard borrowed for one paste: what it held before, and the change count at which the
 // injected text went on it.
@@ -344,9 +359,11 @@ QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& reque
             break;
         // Programs that fetch every new clipboard (clipboard managers) have done so by now;
         // from here on a fetch is the target's paste.
+        const PasteChord pasteChord = pasteChordFor(application.applicationName);
+        if (pasteChord == PasteChord::shiftInsert)
+            (void)m_services.pasteboard->offerAsPrimary(request.text);
         m_services.pasteboard->resetFetched();
-        const auto chord = isTerminalWindow(application) ? KeySynthesizer::Chord::terminalPaste : KeySynthesizer::Chord::paste;
-        if (!m_services.keys.pressChord(chord))
+        if (!m_services.keys.pressChord(keyChordFor(pasteChord)))
             break;
         done = co_await confirmPaste(lease, request, application, token);
     } while (false);

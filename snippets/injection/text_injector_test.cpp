@@ -47,8 +47,14 @@ public:
     }
     bool wasFetched() const override { return fetched; }
     void resetFetched() override { fetched = false; }
+    bool offerAsPrimary(const QString& text) override
+    {
+        primary = text;
+        return true;
+    }
 
     std::vector<std::pair<QString, QByteArray>> values{{QStringLiteral("text/plain"), "user's secret"}};
+    std::optional<QString> primary;
     qint64 count = 1;
     bool fetched = false;
     bool unreadable = false;
@@ -61,7 +67,11 @@ public:
         windows.mapped = {42};
         windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
         keys.onChord = [this](KeySynthesizer::Chord chord) {
-            if (chord == KeySynthesizer::Chord::paste || chord == KeySynthesizer::Chord::terminalPaste) {
+            if (chord == KeySynthesizer::Chord::shiftInsert) {
+                // xterm reads PRIMARY.
+                pastedText = pasteboard.primary.value_or(QString());
+                pasteboard.fetched = fetchOnPaste;
+            } else if (chord == KeySynthesizer::Chord::paste || chord == KeySynthesizer::Chord::terminalPaste) {
                 pastedText = QString::fromUtf8(pasteboard.values.front().second);
                 pasteboard.fetched = fetchOnPaste;
             }
@@ -123,15 +133,30 @@ TEST_F(TextInjectorTest, LongOrUntypeableTextIsPastedAndTheClipboardPutBack)
     EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
     EXPECT_FALSE(injector.hasActiveLease());
 
-    // A character the layout lacks goes by paste too; a terminal gets its own chord.
-    keys.events.clear();
+    // A character the layout lacks goes by paste too; a terminal gets its own chord: Ctrl+Shift+V
+    // for most, Shift+Insert with the text on PRIMARY as well for xterm.
     keys.untypeable = QStringLiteral("ж");
-    windows.active->applicationName = QStringLiteral("XTerm");
-    DeliveryRequest r = request(QStringLiteral("жук"));
-    r.target->window.applicationName = QStringLiteral("XTerm");
-    injector.enqueue(r, false);
-    ASSERT_TRUE(testing::waitUntil([&] { return delivered == 2; }));
-    EXPECT_EQ(keys.events.back(), QStringLiteral("terminalPaste"));
+    struct Case {
+        const char* windowClass;
+        const char* chord;
+        bool onPrimary;
+    };
+    int expected = 1;
+    for (const Case& c : {Case{"konsole", "terminalPaste", false}, Case{"XTerm", "shiftInsert", true}}) {
+        keys.events.clear();
+        pasteboard.primary.reset();
+        pastedText.clear();
+        windows.active->applicationName = QString::fromLatin1(c.windowClass);
+        DeliveryRequest r = request(QStringLiteral("жук"));
+        r.target->window.applicationName = QString::fromLatin1(c.windowClass);
+        injector.enqueue(r, false);
+        ++expected;
+        ASSERT_TRUE(testing::waitUntil([&] { return delivered == expected; })) << c.windowClass;
+        EXPECT_EQ(keys.events.back(), QString::fromLatin1(c.chord)) << c.windowClass;
+        EXPECT_EQ(pastedText, QStringLiteral("жук")) << c.windowClass;
+        EXPECT_EQ(pasteboard.primary.has_value(), c.onPrimary) << c.windowClass;
+    }
+    EXPECT_EQ(pasteboard.values.front().second, QByteArray("user's secret"));
 }
 
 TEST_F(TextInjectorTest, APasteNobodyFetchesFailsAndNeverRestoresEarly)
