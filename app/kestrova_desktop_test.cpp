@@ -7010,7 +7010,7 @@ TEST_F(OnboardingDesktopTest, UnderACompositorTheIntroPlaysBeforeTheWindow)
 }
 // --- end onboarding ---
 
-// --- The first day: the first-run window ends with a working shortcut ---
+// --- The first day: the first-run window ends with a working shortcut and sits still ---
 class FirstDayDesktopTest : public OnboardingDesktopTest {
 protected:
     // Another program (an input method, say) grabs Ctrl+Space before Kestrova starts.
@@ -7041,6 +7041,26 @@ protected:
             xdotool({QStringLiteral("key"), keys});
             return testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); }, 1500ms);
         }, 15s)) << keys.toStdString() << " did not open the palette\n" << m_output.toStdString();
+    }
+
+    // Voluntary and involuntary context switches so far, per thread (by id, with its name).
+    static std::map<QString, std::pair<QString, double>> contextSwitches(qint64 pid)
+    {
+        std::map<QString, std::pair<QString, double>> threads;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks.filePath(task + QStringLiteral("/status")));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            auto& [name, switches] = threads[task];
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Name:"))
+                    name = QString::fromUtf8(line.mid(5).trimmed());
+                else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                    switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+            }
+        }
+        return threads;
     }
 
     static constexpr std::uint8_t kXSpace = 65;
@@ -7079,6 +7099,30 @@ TEST_F(FirstDayDesktopTest, ClosedEarlyWithCtrlSpaceTakenTheFirstFreeChordOpensT
     stop(kestrova);
 }
 
+TEST_F(FirstDayDesktopTest, TheFirstRunWindowLeftAloneBarelyWakes)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 0; })) << "the welcome page is not showing";
+    testing::spinFor(1s); // the first frames and the window manager's settling are not counted
+    const auto before = contextSwitches(kestrova.processId());
+    // A span to count over, not a wait for something to happen.
+    testing::spinFor(10s);
+    const auto after = contextSwitches(kestrova.processId());
+    ASSERT_TRUE(onboardingWindow(kestrova).has_value()) << "the window closed meanwhile";
+    double switches = 0;
+    std::string byThread;
+    for (const auto& [task, thread] : after) {
+        const auto earlier = before.find(task);
+        const double d = thread.second - (earlier == before.end() ? 0 : earlier->second.second);
+        switches += d;
+        if (d > 0)
+            byThread += " " + thread.first.toStdString() + " " + std::to_string(int(d));
+    }
+    EXPECT_LT(switches, 1000) << "the untouched first-run window woke the program " << switches << " times in 10 s:" << byThread;
+    stop(kestrova);
+}
 // --- end of the first day ---
 
 // --- Uninstaller ---
