@@ -1487,6 +1487,24 @@ TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLaunc
     EXPECT_TRUE(f.launcherShown());
     EXPECT_FALSE(f.core->hotKeys.manager.recording().has_value()) << "the launcher's recording ends with the window";
 }
+
+TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChangeIt)
+{
+    CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
+    f.core->start();
+    f.core->settings.animationsEnabled.set(false);
+    f.core->hotKeys.manager.setBinding(std::nullopt, HotKeyAction::togglePalette());
+    f.core->onboardingCoordinator().start();
+    f.events.clear();
+    f.core->activationPolicy.closeWindows();
+    EXPECT_EQ(f.core->hotKeys.manager.binding(HotKeyAction::togglePalette()), HotKeyBinding::combo(KeyShortcut{49, 0x0100}));
+    ASSERT_FALSE(f.events.isEmpty());
+    // This fixture's desktop grabs no keys, so the sentence says why the shortcut cannot fire.
+    EXPECT_EQ(f.events.last(), QStringLiteral("message Ctrl+Space can't open Kestrova: Global shortcuts need an X11 desktop "
+                                              "session. Change it in Settings → General."))
+        << f.events.join(u'|').toStdString();
+    EXPECT_TRUE(f.launcherShown());
+}
 // --- end onboarding ---
 
 } // namespace

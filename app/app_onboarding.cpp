@@ -3,6 +3,8 @@
 #include "app/app_backup.h"
 #include "app/app_core.h"
 #include "app/app_window.h"
+#include "hotkeys/hot_key_action.h"
+#include "hotkeys/hot_key_manager.h"
 #include "onboarding/onboarding_layout.h"
 #include "onboarding/onboarding_motion.h"
 #include "onboarding/ui/onboarding_intro_panel.h"
@@ -51,6 +53,20 @@ private:
     bool m_translucent;
     bool m_hidden;
 };
+
+// What the user is told when onboarding ends: the launcher's shortcut and where to change it,
+// why it cannot fire, or that there is none.
+QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const std::optional<QString>& problem)
+{
+    if (!bound)
+        return say("Set a shortcut to open Kestrova in Settings → General.");
+    QStringList caps;
+    for (const QString& cap : bound->keyCaps())
+        caps << cap;
+    if (problem)
+        return say("%1 can't open Kestrova: %2 Change it in Settings → General.").arg(caps.join(u'+'), *problem);
+    return say("%1 opens Kestrova. Change it in Settings → General.").arg(caps.join(u'+'));
+}
 
 } // namespace
 
@@ -287,7 +303,17 @@ void OnboardingCoordinator::finish()
     if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
         qCWarning(lcOnboarding) << "the onboarding marker could not be written; onboarding runs again at the next start";
     marker.close();
+    // Whichever way the window closed, the launcher keeps a shortcut that works, and the user
+    // is told which one and where to change it.
+    const std::optional<HotKeyBinding> bound =
+        m_model ? m_model->shortcut().settleLauncherShortcut() : m_core.hotKeys.manager.binding(HotKeyAction::togglePalette());
+    const std::optional<QString> problem = m_core.hotKeys.manager.bindingProblem(HotKeyAction::togglePalette());
     m_core.openLauncher(std::nullopt, true);
+    const QString notice = launcherShortcutNotice(bound, problem);
+    if (bound && !problem)
+        m_core.showNotice(notice);
+    else
+        m_core.showFailure(notice);
 }
 
 void OnboardingCoordinator::showFailure(const QString& message)

@@ -7402,6 +7402,121 @@ TEST_F(OnboardingDesktopTest, UnderACompositorTheIntroPlaysBeforeTheWindow)
 }
 // --- end onboarding ---
 
+// --- The first day: the first-run window ends with a working shortcut and sits still ---
+class FirstDayDesktopTest : public OnboardingDesktopTest {
+protected:
+    // Another program (an input method, say) grabs Ctrl+Space before Kestrova starts.
+    void holdCtrlSpace()
+    {
+        m_holder = xcb_connect(nullptr, nullptr);
+        ASSERT_EQ(xcb_connection_has_error(m_holder), 0);
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(m_holder)).data->root;
+        for (int extra : {0, int(XCB_MOD_MASK_LOCK), int(XCB_MOD_MASK_2), int(XCB_MOD_MASK_LOCK | XCB_MOD_MASK_2)})
+            ASSERT_EQ(xcb_request_check(m_holder, xcb_grab_key_checked(m_holder, 1, root, std::uint16_t(XCB_MOD_MASK_CONTROL | extra),
+                                                                       kXSpace, XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC)),
+                      nullptr);
+        xcb_flush(m_holder);
+    }
+
+    // Once onboarding has ended with the palette open: the stored launcher shortcut is `expected`,
+    // and after the palette is dismissed, that shortcut pressed from outside brings it back.
+    void expectShortcutOpensThePalette(QProcess& kestrova, const HotKeyBinding& expected, const QString& keys)
+    {
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+        ASSERT_TRUE(testing::waitUntil([&] { return storedLauncherBinding() == expected; }))
+            << "no launcher shortcut was stored\n" << m_output.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] {
+            press({kXEscape});
+            return testing::waitUntil([&] { return !paletteFrame(kestrova).isValid(); }, 1500ms);
+        }, 15s)) << "Escape did not hide the palette";
+        EXPECT_TRUE(testing::waitUntil([&] {
+            xdotool({QStringLiteral("key"), keys});
+            return testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); }, 1500ms);
+        }, 15s)) << keys.toStdString() << " did not open the palette\n" << m_output.toStdString();
+    }
+
+    // Voluntary and involuntary context switches so far, per thread (by id, with its name).
+    static std::map<QString, std::pair<QString, double>> contextSwitches(qint64 pid)
+    {
+        std::map<QString, std::pair<QString, double>> threads;
+        const QDir tasks(QStringLiteral("/proc/%1/task").arg(pid));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile status(tasks.filePath(task + QStringLiteral("/status")));
+            if (!status.open(QIODevice::ReadOnly))
+                continue;
+            auto& [name, switches] = threads[task];
+            for (const QByteArray& line : status.readAll().split('\n')) {
+                if (line.startsWith("Name:"))
+                    name = QString::fromUtf8(line.mid(5).trimmed());
+                else if (line.startsWith("voluntary_ctxt_switches:") || line.startsWith("nonvoluntary_ctxt_switches:"))
+                    switches += line.mid(line.indexOf(':') + 1).trimmed().toDouble();
+            }
+        }
+        return threads;
+    }
+
+    static constexpr std::uint8_t kXSpace = 65;
+};
+
+TEST_F(FirstDayDesktopTest, ReturnThroughTheFirstRunWindowLeavesCtrlSpaceOpeningThePalette)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 3)) << "Return did not lead to the shortcut page";
+    // "Get Started", without touching the card that offers Ctrl+Space.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXReturn});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 20s)) << "Return on the shortcut page did not finish onboarding\n" << m_output.toStdString();
+    EXPECT_TRUE(QFileInfo::exists(markerPath()));
+    expectShortcutOpensThePalette(kestrova, HotKeyBinding::combo({49, modflags::kCarbonCommand}), QStringLiteral("ctrl+space"));
+    stop(kestrova);
+}
+
+TEST_F(FirstDayDesktopTest, ClosedEarlyWithCtrlSpaceTakenTheFirstFreeChordOpensThePalette)
+{
+    holdCtrlSpace();
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 0)) << "the welcome page is not showing";
+    const QRect frame = frameOf(*onboardingWindow(kestrova));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        click(frame.topLeft() + onboarding::closeButtonRect().center());
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 15s)) << "the close button did not close the window";
+    expectShortcutOpensThePalette(kestrova, HotKeyBinding::combo({49, modflags::kCarbonCommand | modflags::kCarbonOption}),
+                                  QStringLiteral("ctrl+alt+space"));
+    stop(kestrova);
+}
+
+TEST_F(FirstDayDesktopTest, TheFirstRunWindowLeftAloneBarelyWakes)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 0; })) << "the welcome page is not showing";
+    testing::spinFor(1s); // the first frames and the window manager's settling are not counted
+    const auto before = contextSwitches(kestrova.processId());
+    // A span to count over, not a wait for something to happen.
+    testing::spinFor(10s);
+    const auto after = contextSwitches(kestrova.processId());
+    ASSERT_TRUE(onboardingWindow(kestrova).has_value()) << "the window closed meanwhile";
+    double switches = 0;
+    std::string byThread;
+    for (const auto& [task, thread] : after) {
+        const auto earlier = before.find(task);
+        const double d = thread.second - (earlier == before.end() ? 0 : earlier->second.second);
+        switches += d;
+        if (d > 0)
+            byThread += " " + thread.first.toStdString() + " " + std::to_string(int(d));
+    }
+    EXPECT_LT(switches, 1000) << "the untouched first-run window woke the program " << switches << " times in 10 s:" << byThread;
+    stop(kestrova);
+}
+// --- end of the first day ---
+
 // --- Uninstaller ---
 // "Uninstall Application" on an application row: the screen lists the application's files,
 // Return moves the checked ones to the Trash after the question, and a packaged application is

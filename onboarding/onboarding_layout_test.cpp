@@ -192,6 +192,12 @@ TEST(OnboardingMotion, CarouselRowsDriftApartWithoutASeam)
     // One cycle later the strip stands where it started.
     EXPECT_NEAR(carouselOffset(0, 540.0 / 13 + 1, true), carouselOffset(0, 1, true), 1e-6);
     EXPECT_NEAR(carouselOffset(1, 540.0 / 11.05 + 1, true), carouselOffset(1, 1, true), 1e-6);
+    // A frame when the faster row has moved one device pixel, and no sooner.
+    for (const double dpr : {1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(dpr);
+        const double seconds = carouselFrameInterval(dpr) / 1000.0;
+        EXPECT_NEAR(std::abs(carouselOffset(0, 1 + seconds, true) - carouselOffset(0, 1, true)) * dpr, 1, 0.02);
+    }
 }
 
 TEST(OnboardingKeys, KeyRows)

@@ -99,4 +99,10 @@ double carouselOffset(int row, double elapsed, bool animates)
     return row == 0 ? rest - d : rest + d - length;
 }
 
+int carouselFrameInterval(double devicePixelRatio)
+{
+    const double pixelsPerSecond = kCarouselSpeed * std::max(1.0, devicePixelRatio);
+    return std::max(16, int(std::lround(1000 / pixelsPerSecond)));
+}
+
 } // namespace kv::onboarding

@@ -57,5 +57,8 @@ inline constexpr double kCarouselSpeed = 13;
 // The horizontal offset of a row's strip (0 or 1) at `elapsed` seconds; still rows rest at 0
 // and half a pitch to the left.
 double carouselOffset(int row, double elapsed, bool animates);
+// Milliseconds between the carousel's frames at a device pixel ratio: the time the faster row
+// takes to move one device pixel. Drawing more often shows nothing new.
+int carouselFrameInterval(double devicePixelRatio);
 
 } // namespace kv::onboarding

@@ -184,6 +184,21 @@ void OnboardingShortcutSession::useAlternative()
     refreshAvailability();
 }
 
+std::optional<HotKeyBinding> OnboardingShortcutSession::settleLauncherShortcut()
+{
+    stopLauncherRecording();
+    if (const auto bound = launcherBinding())
+        return bound;
+    std::optional<HotKeyBinding> chosen;
+    if (availabilityFor(commandSpace()) == Availability::available)
+        chosen = commandSpace();
+    else
+        chosen = freeAlternative();
+    if (chosen)
+        m_hotKeys.setBinding(*chosen, HotKeyAction::togglePalette());
+    return chosen;
+}
+
 void OnboardingShortcutSession::reportSwitchFailure()
 {
     if (m_reportFailure)

@@ -73,6 +73,10 @@ public:
     void restoreSpotlight();
     // Binds the offered free chord of the `taken` card.
     void useAlternative();
+    // However the flow ends, the launcher keeps a shortcut: its own when it has one, else the
+    // offered Ctrl+Space when free, else the first free alternative. The binding in force, or
+    // none when every one of them is held elsewhere.
+    std::optional<HotKeyBinding> settleLauncherShortcut();
 
     // The hyper key's flags; the program's key-cap context unless a test sets it.
     std::function<std::optional<std::uint64_t>()> hyperFlags;

@@ -134,6 +134,60 @@ TEST(OnboardingShortcutSession, ATakenShortcutOffersTheFirstFreeChord)
     }
 }
 
+TEST(OnboardingShortcutSession, EndingTheFlowLeavesTheLauncherAShortcut)
+{
+    const HotKeyBinding ctrlAltK = combo(kKeyK, kCarbonCommand | kCarbonOption);
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> setUp;
+        std::optional<HotKeyBinding> bound;
+    };
+    const std::vector<Case> cases{
+        {"nothing held", [](Fixture&) {}, kCtrlSpace},
+        {"another program on Ctrl+Space", [](Fixture& f) { f.registrar.setTakenByOthers(of(kCtrlSpace), true); },
+         kCtrlAltSpace},
+        {"the desktop's launcher on Ctrl+Space", [](Fixture& f) { f.desktopHolds(kCtrlSpace); }, kCtrlAltSpace},
+        {"a command of the program on Ctrl+Space",
+         [](Fixture& f) { f.manager.setBinding(kCtrlSpace, HotKeyAction::command(QStringLiteral("command:clipboard-history"))); },
+         kCtrlAltSpace},
+        {"Ctrl+Space and Ctrl+Alt+Space held",
+         [](Fixture& f) {
+             f.registrar.setTakenByOthers(of(kCtrlSpace), true);
+             f.registrar.setTakenByOthers(of(kCtrlAltSpace), true);
+         },
+         kCtrlShiftSpace},
+        {"all but Alt+Space held",
+         [](Fixture& f) {
+             for (const HotKeyBinding& b : {kCtrlSpace, kCtrlAltSpace, kCtrlShiftSpace})
+                 f.registrar.setTakenByOthers(of(b), true);
+         },
+         kAltSpace},
+        {"every chord held",
+         [](Fixture& f) {
+             for (const HotKeyBinding& b : {kCtrlSpace, kCtrlAltSpace, kCtrlShiftSpace, kAltSpace})
+                 f.registrar.setTakenByOthers(of(b), true);
+         },
+         std::nullopt},
+        // The user's own choice stays, even one another program holds (the card said so).
+        {"a shortcut of the user's",
+         [ctrlAltK](Fixture& f) {
+             f.manager.setBinding(ctrlAltK, kLauncher);
+             f.registrar.setTakenByOthers(of(ctrlAltK), true);
+         },
+         ctrlAltK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        c.setUp(f);
+        f.session.refreshAvailability();
+        f.session.startRecording();
+        EXPECT_EQ(f.session.settleLauncherShortcut(), c.bound);
+        EXPECT_EQ(f.manager.binding(kLauncher), c.bound);
+        EXPECT_FALSE(f.manager.recording().has_value());
+    }
+}
+
 TEST(OnboardingShortcutSession, ReplacingAndRestoringTheDesktopShortcut)
 {
     Fixture f;

@@ -518,15 +518,16 @@ FeatureCarousel::FeatureCarousel(kit::KitEnvironment& env, bool animates, QWidge
     setFixedHeight(37 * 2 + 6);
     setMinimumWidth(200);
     setMaximumWidth(576);
-    m_frames.setInterval(16);
     QObject::connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
     m_clock.start();
 }
 
 void FeatureCarousel::showEvent(QShowEvent*)
 {
-    if (m_animates)
+    if (m_animates) {
+        m_frames.setInterval(onboarding::carouselFrameInterval(devicePixelRatioF()));
         m_frames.start();
+    }
 }
 
 void FeatureCarousel::hideEvent(QHideEvent*)
@@ -534,32 +535,55 @@ void FeatureCarousel::hideEvent(QHideEvent*)
     m_frames.stop();
 }
 
-void FeatureCarousel::paintEvent(QPaintEvent*)
+const QImage& FeatureCarousel::strip(int row)
 {
-    QImage layer(size() * devicePixelRatioF(), QImage::Format_ARGB32_Premultiplied);
-    layer.setDevicePixelRatio(devicePixelRatioF());
-    layer.fill(Qt::transparent);
-    {
-        QPainter p(&layer);
-        p.setRenderHint(QPainter::Antialiasing);
+    // Every frame only moves the strips: the tiles' rounded, antialiased shapes are costly
+    // enough that the painter spreads them over worker threads, which at every frame would
+    // wake the whole program.
+    const qreal dpr = devicePixelRatioF();
+    const std::pair<double, bool> key{dpr, m_env.isDark()};
+    if (key != m_stripsDrawnFor || m_strips[row].isNull()) {
         const auto& symbols = onboarding::carouselSymbols();
         const int n = int(symbols.size() / 2);
-        const double elapsed = m_clock.elapsed() / 1000.0;
         const QColor ink = m_env.color(Tokens::brandVioletInk());
-        for (int row = 0; row < 2; ++row) {
-            const double y = row * (37 + 6);
-            const double offset = onboarding::carouselOffset(row, elapsed, m_animates);
+        for (int r = 0; r < 2; ++r) {
+            QImage image(QSize(int(std::ceil(2 * n * onboarding::kCarouselPitch)), 37) * dpr, QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(dpr);
+            image.fill(Qt::transparent);
+            QPainter p(&image);
+            p.setRenderHint(QPainter::Antialiasing);
             for (int i = 0; i < 2 * n; ++i) {
-                const double x = offset + i * onboarding::kCarouselPitch;
-                if (x > width() || x + 37 < 0)
-                    continue;
-                const QRectF tile(x + 2, y + 2, 33, 33);
+                const double x = i * onboarding::kCarouselPitch;
+                const QRectF tile(x + 2, 2, 33, 33);
                 p.setPen(QPen(withAlphaF(ink, 0.26), 1));
                 p.setBrush(withAlphaF(accent(), 0.14));
                 p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
-                kit::drawSymbol(p, symbols[std::size_t(row * n + i % n)], QRectF(x + 11.5, y + 11.5, 14, 14), accent(),
+                kit::drawSymbol(p, symbols[std::size_t(r * n + i % n)], QRectF(x + 11.5, 11.5, 14, 14), accent(),
                                 QFont::Medium);
             }
+            m_strips[r] = std::move(image);
+        }
+        m_stripsDrawnFor = key;
+    }
+    return m_strips[row];
+}
+
+void FeatureCarousel::paintEvent(QPaintEvent*)
+{
+    const qreal dpr = devicePixelRatioF();
+    if (m_layer.size() != size() * dpr || m_layer.devicePixelRatio() != dpr) {
+        m_layer = QImage(size() * dpr, QImage::Format_ARGB32_Premultiplied);
+        m_layer.setDevicePixelRatio(dpr);
+    }
+    m_layer.fill(Qt::transparent);
+    {
+        QPainter p(&m_layer);
+        const double elapsed = m_clock.elapsed() / 1000.0;
+        for (int row = 0; row < 2; ++row) {
+            const double y = row * (37 + 6);
+            // Whole device pixels: the strip is copied, not resampled.
+            const double offset = std::round(onboarding::carouselOffset(row, elapsed, m_animates) * dpr) / dpr;
+            p.drawImage(QPointF(offset, y), strip(row));
         }
         // Faded toward both edges.
         p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
@@ -568,7 +592,7 @@ void FeatureCarousel::paintEvent(QPaintEvent*)
         p.fillRect(rect(), fade);
     }
     QPainter painter(this);
-    painter.drawImage(0, 0, layer);
+    painter.drawImage(0, 0, m_layer);
 }
 
 // ---- Keys

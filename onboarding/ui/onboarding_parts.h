@@ -10,6 +10,7 @@
 
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QImage>
 #include <QLabel>
 #include <QTimer>
 #include <QUrl>
@@ -191,10 +192,16 @@ protected:
     void hideEvent(QHideEvent*) override;
 
 private:
+    // One row's tiles, drawn once per device pixel ratio and appearance.
+    const QImage& strip(int row);
+
     kit::KitEnvironment& m_env;
     bool m_animates;
     QTimer m_frames;
     QElapsedTimer m_clock;
+    QImage m_strips[2];
+    std::pair<double, bool> m_stripsDrawnFor{0, false};
+    QImage m_layer;
 };
 
 // The launcher shortcut as large keys.
