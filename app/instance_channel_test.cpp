@@ -1,6 +1,7 @@
 #include "app/instance_channel.h"
 
 #include "platform/local_socket.h"
+#include "testing/raw_local_client.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
@@ -35,19 +36,9 @@ void waitUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
 }
 
-// A raw client that connects and keeps its end open, as a misbehaving local process would.
 int connectRaw(const QString& path)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return testing::connectRawLocalClient(path);
 }
 
 TEST(InstanceChannel, PicksLinksOfTheSchemeFromArguments)

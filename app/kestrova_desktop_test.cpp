@@ -16,6 +16,7 @@
 #include "platform/pasteboard.h"
 #include "core/sqlite.h"
 #include "ai/chat/chat_history_store.h"
+#include "testing/raw_local_client.h"
 #include "testing/fake_provider.h"
 #include "testing/secret_service.h"
 #include "hotkeys/hot_key_binding.h"
@@ -612,19 +613,9 @@ TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
     EXPECT_TRUE(testing::waitUntil([&] { return ::kill(static_cast<pid_t>(settingsPid), 0) != 0; }, 10s));
 }
 
-// A raw client that connects to the instance socket and stays silent, as any local program may.
 int connectSilently(const QString& path)
 {
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address {};
-    address.sun_family = AF_UNIX;
-    const QByteArray encoded = QFile::encodeName(path);
-    std::memcpy(address.sun_path, encoded.constData(), std::size_t(encoded.size()));
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
+    return testing::connectRawLocalClient(path);
 }
 
 // What below `root` gives the group or others any right (a relative path and its mode), not

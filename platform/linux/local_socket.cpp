@@ -302,6 +302,34 @@ bool localListenerAnswers(const QString& path)
     return true;
 }
 
+namespace {
+
+// Sends the whole of `message` on a non-blocking socket: 0 once it went, else the error number
+// (ETIMEDOUT when `awaitWritable` gave up waiting for room).
+template <typename AwaitWritable>
+int sendWhole(int fd, const QByteArray& message, AwaitWritable&& awaitWritable)
+{
+    qsizetype written = 0;
+    while (written < message.size()) {
+        const ssize_t n = ::send(fd, message.constData() + written, std::size_t(message.size() - written), MSG_NOSIGNAL);
+        if (n > 0) {
+            written += n;
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (!awaitWritable())
+                return ETIMEDOUT;
+            continue;
+        }
+        return n < 0 ? errno : EPIPE;
+    }
+    return 0;
+}
+
+} // namespace
+
 std::expected<void, QString> sendLocalMessage(const QString& path, const QByteArray& message, int timeoutMs)
 {
     const auto address = localSocketAddress(path);
@@ -312,25 +340,16 @@ std::expected<void, QString> sendLocalMessage(const QString& path, const QByteAr
     const int fd = connectLocalSocket(*address, timer, timeoutMs);
     if (fd < 0)
         return std::unexpected(QString::fromLocal8Bit(std::strerror(errno)));
-    qsizetype written = 0;
-    while (written < message.size()) {
-        const ssize_t n = ::send(fd, message.constData() + written, std::size_t(message.size() - written), MSG_NOSIGNAL);
-        if (n > 0) {
-            written += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN && remainingMs(timer, timeoutMs) > 0) {
-            pollfd waiting {fd, POLLOUT, 0};
-            ::poll(&waiting, 1, remainingMs(timer, timeoutMs));
-            continue;
-        }
-        const int error = n < 0 ? errno : EPIPE;
-        ::close(fd);
-        return std::unexpected(QString::fromLocal8Bit(std::strerror(error)));
-    }
+    const int error = sendWhole(fd, message, [&] {
+        if (remainingMs(timer, timeoutMs) == 0)
+            return false;
+        pollfd waiting{fd, POLLOUT, 0};
+        ::poll(&waiting, 1, remainingMs(timer, timeoutMs));
+        return true;
+    });
     ::close(fd);
+    if (error != 0)
+        return std::unexpected(QString::fromLocal8Bit(std::strerror(error)));
     return {};
 }
 
@@ -372,23 +391,11 @@ std::expected<QByteArray, LocalExchangeFailure> exchangeLocalMessage(const QStri
                 return true; // the next call reports the error
         }
     };
-    qsizetype written = 0;
-    while (written < message.size()) {
-        const ssize_t n = ::send(fd, message.constData() + written, std::size_t(message.size() - written), MSG_NOSIGNAL);
-        if (n > 0) {
-            written += n;
-            continue;
-        }
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0 && errno == EAGAIN) {
-            if (!await(POLLOUT))
-                return fail(Kind::timedOut, ETIMEDOUT);
-            continue;
-        }
-        const int error = n < 0 ? errno : EPIPE;
-        return fail(error == EPIPE || error == ECONNRESET ? Kind::closedUnanswered : Kind::failed, error);
-    }
+    if (const int error = sendWhole(fd, message, [&] { return await(POLLOUT); }); error != 0)
+        return fail(error == ETIMEDOUT                       ? Kind::timedOut
+                    : error == EPIPE || error == ECONNRESET ? Kind::closedUnanswered
+                                                            : Kind::failed,
+                    error);
     // The end of the message, as the listener sees it; the answer still comes back.
     if (::shutdown(fd, SHUT_WR) != 0 && errno != ENOTCONN)
         return fail(Kind::closedUnanswered, errno);
