@@ -8900,5 +8900,34 @@ TEST_F(KestrovaDesktopTest, SearchFilesOnAFreshInstallOffersToTurnFileSearchOn)
     stop(kestrova);
 }
 
+// Ctrl+Shift+F on a row keeps it as a favourite; the compact palette shows no favourites, so the
+// message HUD says what the keystroke did.
+TEST_F(KestrovaCommandsDesktopTest, CtrlShiftFSaysTheRowWasAddedToTheFavourites)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed for the chord";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (!paletteShown(kestrova))
+        press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
+    testing::spinFor(200ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("about kes")});
+    testing::spinFor(800ms);
+    ASSERT_TRUE(managedWindowsOf(kestrova).empty());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+f")});
+    const auto favourites = [&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("favoriteApps"));
+        return value ? value->asStringArray().value_or(QStringList()) : QStringList();
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return favourites().contains(QStringLiteral("command:about")); }, 10s))
+        << favourites().join(u',').toStdString();
+    // The message HUD is the process's one managed window here.
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); }, 10s))
+        << "no HUD said the row was kept\n" << (m_output + kestrova.readAll()).toStdString();
+    saveShot(screenshot(), QStringLiteral("favourite-added-hud"));
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv
