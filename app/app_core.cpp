@@ -2447,6 +2447,18 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.showUnavailable = [this](const QString& title) {
             showMessage(LauncherFeatures::featureUnavailableMessage(title), kit::DialogTone::neutral);
         };
+        hooks.featureIsOff = [this](CommandID command) {
+            const Setting<bool>* setting = BuiltInCommands::featureSetting(settings, command);
+            return setting && !setting->value();
+        };
+        hooks.switchFeatureOn = [this](CommandID command) {
+            if (Setting<bool>* setting = BuiltInCommands::featureSetting(settings, command))
+                setting->set(true);
+        };
+        hooks.confirm = [this](const QString& title, const QString& message, const QString& confirmTitle, std::function<void(bool)> answer) {
+            confirm(title, message, QStringLiteral("power"), confirmTitle, kit::DialogTone::neutral, kit::DialogAction::Role::standard,
+                    std::move(answer));
+        };
         hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
         hooks.featureCommands[CommandID::clipboardHistory] = [this] {
             if (!settings.clipboardEnabled.value())

@@ -1225,9 +1225,12 @@ TEST(AppCore, FileSearchFollowsItsSettings)
     CoreFixture f;
     f.home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3");
     f.core->start();
+    // Listed as a working command (while the feature is off its row offers to switch it on).
     auto listsSearchFiles = [&] {
         const auto& entries = f.core->appIndex.searchEntries();
-        return std::any_of(entries.begin(), entries.end(), [](const AppEntry& e) { return e.id == "command:search-files"; });
+        return std::any_of(entries.begin(), entries.end(), [](const AppEntry& e) {
+            return e.id == "command:search-files" && e.subtitle != AppIndex::switchedOffSubtitle();
+        });
     };
     files::FileIndexer& indexer = f.core->fileSearch.indexer;
     EXPECT_FALSE(indexer.isEnabled());
@@ -1261,6 +1264,77 @@ TEST(AppCore, FileSearchFollowsItsSettings)
     EXPECT_FALSE(listsSearchFiles());
 }
 
+// --- Features that are off on a fresh install ---
+
+TEST(AppCore, OnAFreshInstallEveryFeatureCommandIsFoundAndSaysItsFeatureIsOff)
+{
+    CoreFixture f;
+    f.core->start();
+    const std::pair<const char*, const char*> cases[] = {
+        {"search files", "command:search-files"},
+        {"create quicklink", "command:create-quicklink"},
+        {"search snippets", "command:search-snippets"},
+        {"create custom command", "command:create-custom-command"},
+        {"create note", "command:create-note"},
+        {"my schedule", "command:my-schedule"},
+        {"create window layout", "command:create-window-layout"},
+        {"switch room", "command:switch-room"},
+        {"left half", "window-command:left-half"},
+    };
+    for (const auto& [query, id] : cases) {
+        const auto found = f.core->appIndex.search(QString::fromLatin1(query), 10);
+        ASSERT_FALSE(found.empty()) << query;
+        EXPECT_EQ(found.front().id, QString::fromLatin1(id)) << query;
+        EXPECT_EQ(found.front().subtitle, AppIndex::switchedOffSubtitle()) << query;
+    }
+    // Extensions are off and none is installed: "extension" leads to the pane that adds one.
+    const auto extension = f.core->appIndex.search(QStringLiteral("extension"), 10);
+    ASSERT_FALSE(extension.empty());
+    EXPECT_EQ(extension.front().id, "settings:extensions");
+    f.core->launcherCoordinator().activate(extension.front(), QStringLiteral("extension"), {});
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
+    EXPECT_EQ(child.all<wire_msg::Show>().front().request.tab, QStringLiteral("extensions"));
+
+    // A command hidden for another reason than a switched-off feature stays out.
+    f.core->appIndex.setCommandsHidden({CommandID::checkForUpdates}, false);
+    for (const AppEntry& e : f.core->appIndex.search(QStringLiteral("check for updates"), 10))
+        EXPECT_NE(e.id, "command:check-for-updates");
+}
+
+TEST(AppCore, RunningACommandOfAFeatureThatIsOffAsksThenSwitchesItOnAndRuns)
+{
+    CoreFixture f;
+    f.core->start();
+    ASSERT_FALSE(f.core->settings.fileSearchEnabled.value());
+    f.core->launcherCoordinator().runCommand(CommandID::searchFiles);
+    ASSERT_TRUE(f.events.contains("dialog Turn on File Search?")) << f.events.join('\n').toStdString();
+    // Cancel changes nothing.
+    std::exchange(f.pendingDialog, {})(1);
+    EXPECT_FALSE(f.core->settings.fileSearchEnabled.value());
+    EXPECT_FALSE(f.core->hasPalette() && f.core->windowController().isPanelVisible());
+
+    f.core->launcherCoordinator().runCommand(CommandID::searchFiles);
+    ASSERT_TRUE(f.pendingDialog);
+    std::exchange(f.pendingDialog, {})(0);
+    EXPECT_TRUE(f.core->settings.fileSearchEnabled.value());
+    EXPECT_EQ(f.core->palette.mode(), PaletteMode::fileSearch);
+    EXPECT_TRUE(f.core->windowController().isPanelVisible());
+
+    // A window command's row asks for window management the same way.
+    f.events.clear();
+    const auto found = f.core->appIndex.search(QStringLiteral("left half"), 1);
+    ASSERT_EQ(found.size(), 1u);
+    f.core->launcherCoordinator().activate(found.front(), QStringLiteral("left half"), {});
+    ASSERT_TRUE(f.events.contains("dialog Turn on Window Management?")) << f.events.join('\n').toStdString();
+    std::exchange(f.pendingDialog, {})(0);
+    EXPECT_TRUE(f.core->settings.windowManagementEnabled.value());
+    const auto after = f.core->appIndex.search(QStringLiteral("left half"), 1);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_FALSE(after.front().subtitle.has_value()) << "the row is an ordinary one once the feature is on";
+}
+
 // --- clipboard history ---
 
 TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
@@ -1282,8 +1356,12 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
     board.copyText(QStringLiteral("while off"));
     f.scheduler.advance(std::chrono::seconds(2));
     EXPECT_TRUE(f.core->clipboardStore.items().empty());
+    // While off, the command asks to switch the history on; declining leaves it off.
     f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
-    EXPECT_TRUE(f.events.contains(QStringLiteral("message Clipboard History is turned off in Settings.")));
+    EXPECT_TRUE(f.events.contains(QStringLiteral("dialog Turn on Clipboard History?")));
+    ASSERT_TRUE(f.pendingDialog);
+    std::exchange(f.pendingDialog, {})(1);
+    EXPECT_FALSE(f.core->settings.clipboardEnabled.value());
 
     // On again: the history is read back from the database, and what the clipboard held when
     // capture started is not recorded.

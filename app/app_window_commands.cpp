@@ -43,8 +43,16 @@ std::vector<AppEntry> AppWindowCommands::entries()
 
 void AppWindowCommands::publish()
 {
-    const bool listed = m_core.settings.windowManagementEnabled.value() && m_core.settings.windowManagementShowInLauncher.value();
-    m_core.appIndex.setEntries(AppIndex::List::windowCommands, listed ? entries() : std::vector<AppEntry>{});
+    const bool enabled = m_core.settings.windowManagementEnabled.value();
+    const bool listed = enabled && m_core.settings.windowManagementShowInLauncher.value();
+    // While window management is off its commands stay findable, each row offering to switch it on.
+    std::vector<AppEntry> commands;
+    if (listed || (!enabled && m_core.settings.windowManagementShowInLauncher.value()))
+        commands = entries();
+    if (!enabled)
+        for (AppEntry& entry : commands)
+            entry = AppIndex::switchedOffEntry(std::move(entry));
+    m_core.appIndex.setEntries(AppIndex::List::windowCommands, std::move(commands));
     std::vector<AppEntry> sizes;
     if (listed)
         for (const CustomWindowSize& size : m_core.customWindowSizes.sizes()) {
@@ -133,6 +141,21 @@ bool AppWindowCommands::run(const QString& entryID)
     const WindowCommand* command = WindowCommand::byEntryID(entryID);
     if (!command)
         return false;
+    if (!m_core.settings.windowManagementEnabled.value()) {
+        const WindowCommand::ID id = command->id;
+        m_core.confirm(QCoreApplication::translate("Launcher", "Turn on %1?").arg(QCoreApplication::translate("Launcher", "Window Management")),
+                       QCoreApplication::translate("Launcher", "“%1” belongs to %2, which is turned off. Turning it on also lists its "
+                                                               "other commands; you can turn it off again in Settings.")
+                           .arg(command->name, QCoreApplication::translate("Launcher", "Window Management")),
+                       QStringLiteral("power"), QCoreApplication::translate("Launcher", "Turn On"), kit::DialogTone::neutral,
+                       kit::DialogAction::Role::standard, [this, id](bool yes) {
+                           if (!yes)
+                               return;
+                           m_core.settings.windowManagementEnabled.set(true);
+                           runCommand(id);
+                       });
+        return true;
+    }
     runCommand(command->id);
     return true;
 }

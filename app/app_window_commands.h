@@ -1,6 +1,6 @@
 #pragma once
-// Window commands in the running program: their launcher rows, published while window
-// management is on and shown in the launcher, and running a command from a row, a shortcut or
+// Window commands in the running program: their launcher rows, published while shown in the
+// launcher (offering to switch window management on while it is off), and running a command from a row, a shortcut or
 // a link against the window that was in front before the palette showed (never the palette),
 // or the active window while the palette is hidden. Main thread.
 

@@ -2,6 +2,8 @@
 
 #include "launcher/command_info.h"
 
+#include <QCoreApplication>
+
 namespace kv {
 
 std::optional<PaletteMode> BuiltInCommands::toggledScreen(CommandID command)
@@ -40,6 +42,127 @@ bool BuiltInCommands::hidesPaletteFirst(CommandID command)
     }
 }
 
+namespace {
+
+enum class Feature { fileSearch, clipboard, snippets, quicklinks, customCommands, windowManagement, navigation, notes, calendar, ai, quickActions };
+
+std::optional<Feature> featureOf(CommandID command)
+{
+    using C = CommandID;
+    switch (command) {
+    case C::searchFiles: return Feature::fileSearch;
+    case C::clipboardHistory:
+    case C::pasteSequentially: return Feature::clipboard;
+    case C::searchSnippets:
+    case C::createSnippet: return Feature::snippets;
+    case C::createQuicklink:
+    case C::searchQuicklinks:
+    case C::importQuicklinks:
+    case C::exportQuicklinks: return Feature::quicklinks;
+    case C::createCustomCommand:
+    case C::searchCustomCommands: return Feature::customCommands;
+    case C::createWindowLayout:
+    case C::captureWindowLayout:
+    case C::switchRoom:
+    case C::createRoom:
+    case C::switchToPreviousRoom:
+    case C::tidyCurrentRoom: return Feature::windowManagement;
+    case C::switchWindows:
+    case C::switchWindowsBackwards:
+    case C::searchMenuItems: return Feature::navigation;
+    case C::showNotes:
+    case C::createNote:
+    case C::searchNotes: return Feature::notes;
+    case C::joinNextMeeting:
+    case C::mySchedule:
+    case C::createEvent:
+    case C::copyMeetingLink:
+    case C::openInCalendar: return Feature::calendar;
+    case C::quickAI:
+    case C::aiChat: return Feature::ai;
+    case C::fixGrammar:
+    case C::rewrite:
+    case C::translate:
+    case C::summarize: return Feature::quickActions;
+    default: return std::nullopt;
+    }
+}
+
+QString tr(const char* text) { return QCoreApplication::translate("Launcher", text); }
+
+} // namespace
+
+std::optional<QString> BuiltInCommands::featureTitle(CommandID command)
+{
+    const auto feature = featureOf(command);
+    if (!feature)
+        return std::nullopt;
+    switch (*feature) {
+    case Feature::fileSearch: return tr("File Search");
+    case Feature::clipboard: return tr("Clipboard History");
+    case Feature::snippets: return tr("Snippets");
+    case Feature::quicklinks: return tr("Quicklinks");
+    case Feature::customCommands: return tr("Custom Commands");
+    case Feature::windowManagement: return tr("Window Management");
+    case Feature::navigation: return tr("Navigation");
+    case Feature::notes: return tr("Notes");
+    case Feature::calendar: return tr("Calendar");
+    case Feature::ai: return tr("AI");
+    case Feature::quickActions: return tr("Quick Actions");
+    }
+    return std::nullopt;
+}
+
+Setting<bool>* BuiltInCommands::featureSetting(AppSettings& settings, CommandID command)
+{
+    const auto feature = featureOf(command);
+    if (!feature)
+        return nullptr;
+    switch (*feature) {
+    case Feature::fileSearch: return &settings.fileSearchEnabled;
+    case Feature::clipboard: return &settings.clipboardEnabled;
+    case Feature::snippets: return &settings.snippetsEnabled;
+    case Feature::quicklinks: return &settings.quicklinksEnabled;
+    case Feature::customCommands: return &settings.customCommandsEnabled;
+    case Feature::windowManagement: return &settings.windowManagementEnabled;
+    case Feature::navigation: return &settings.navigationEnabled;
+    case Feature::notes: return &settings.notesEnabled;
+    case Feature::calendar: return &settings.calendarEnabled;
+    case Feature::ai: return &settings.aiEnabled;
+    case Feature::quickActions: return &settings.quickActionsEnabled;
+    }
+    return nullptr;
+}
+
+void BuiltInCommands::offerToSwitchOn(CommandID command)
+{
+    const auto feature = featureTitle(command);
+    if (!feature || !m_hooks.confirm || !m_hooks.switchFeatureOn)
+        return unavailable(command);
+    const QString title = tr("Turn on %1?").arg(*feature);
+    const QString message = tr("“%1” belongs to %2, which is turned off. Turning it on also lists its other commands; "
+                               "you can turn it off again in Settings.")
+                                .arg(commandTitle(command), *feature);
+    m_hooks.confirm(title, message, tr("Turn On"), [this, command](bool yes) {
+        if (!yes)
+            return;
+        m_hooks.switchFeatureOn(command);
+        // A feature that would not switch on says so rather than asking again.
+        if (m_hooks.featureIsOff && m_hooks.featureIsOff(command))
+            return unavailable(command);
+        runCommand(command);
+    });
+}
+
+bool BuiltInCommands::openSettingsTab(const QString& tab)
+{
+    if (!m_hooks.openSettings)
+        return false;
+    hideIfShowing();
+    m_hooks.openSettings(SettingsRequest{tab, {}, {}});
+    return true;
+}
+
 void BuiltInCommands::hideIfShowing()
 {
     if (m_hooks.paletteVisible && m_hooks.paletteVisible() && m_hooks.hidePalette)
@@ -57,6 +180,8 @@ void BuiltInCommands::runCommand(CommandID command)
     // Both act on the typed text through their own entries; run alone they have nothing to do.
     if (command == CommandID::openInBrowser)
         return;
+    if (m_hooks.featureIsOff && m_hooks.featureIsOff(command))
+        return offerToSwitchOn(command);
     if (hidesPaletteFirst(command))
         hideIfShowing();
     if (const auto feature = m_hooks.featureCommands.find(command); feature != m_hooks.featureCommands.end() && feature->second)

@@ -6,6 +6,7 @@
 
 #include "launcher/apps/launcher_coordinator.h"
 #include "palette/core/palette_mode.h"
+#include "settings/app_settings.h"
 #include "settings/link/settings_request.h"
 
 #include <functional>
@@ -27,6 +28,13 @@ struct BuiltInCommandHooks {
     std::function<void()> quit;
     // Names a command whose feature the program does not have.
     std::function<void(const QString& title)> showUnavailable;
+    // Whether the command's feature is switched off now, and switching it on. A command of a
+    // feature that is off asks first (through `confirm`) and, once the user agrees, switches the
+    // feature on and runs.
+    std::function<bool(CommandID)> featureIsOff;
+    std::function<void(CommandID)> switchFeatureOn;
+    std::function<void(const QString& title, const QString& message, const QString& confirmTitle, std::function<void(bool)> answer)>
+        confirm;
     // Commands that features answer themselves (their own screens or windows), by command.
     std::map<CommandID, std::function<void()>> featureCommands;
 };
@@ -36,6 +44,7 @@ public:
     explicit BuiltInCommands(BuiltInCommandHooks hooks) : m_hooks(std::move(hooks)) {}
 
     void runCommand(CommandID command) override;
+    bool openSettingsTab(const QString& tab) override;
 
     // The palette screen a command toggles, when it is one of those.
     static std::optional<PaletteMode> toggledScreen(CommandID command);
@@ -43,7 +52,14 @@ public:
     // palette.
     static bool hidesPaletteFirst(CommandID command);
 
+    // The feature a command belongs to, by the name Settings gives it; nothing for commands that
+    // belong to no feature that can be switched off.
+    static std::optional<QString> featureTitle(CommandID command);
+    // The setting that switches that feature on and off.
+    static Setting<bool>* featureSetting(AppSettings& settings, CommandID command);
+
 private:
+    void offerToSwitchOn(CommandID command);
     void hideIfShowing();
     void unavailable(CommandID command);
 

@@ -1,5 +1,6 @@
 #include "app/built_in_commands.h"
 
+#include "launcher/app_entry.h"
 #include "launcher/command_info.h"
 #include "platform/raw_enum.h"
 
@@ -89,6 +90,57 @@ TEST(BuiltInCommands, AScreenCommandTogglesItsScreen)
     recorder.visible = false;
     commands.runCommand(CommandID::clipboardHistory);
     EXPECT_EQ(recorder.calls, (QStringList{"open clipboard", "hide+focus", "open clipboard"}));
+}
+
+// --- A command whose feature is switched off ---
+
+TEST(BuiltInCommands, ACommandOfAFeatureThatIsOffAsksAndRunsOnceSwitchedOn)
+{
+    for (const bool agree : {false, true}) {
+        Recorder recorder;
+        recorder.screens = {PaletteMode::quicklinks};
+        bool on = false;
+        std::function<void(bool)> pending;
+        BuiltInCommandHooks hooks = recorder.hooks();
+        hooks.featureIsOff = [&](CommandID) { return !on; };
+        hooks.switchFeatureOn = [&](CommandID command) {
+            recorder.calls << "switch on " + commandRawValue(command);
+            on = true;
+        };
+        hooks.confirm = [&](const QString& title, const QString&, const QString& confirmTitle, std::function<void(bool)> answer) {
+            recorder.calls << "ask " + title + " / " + confirmTitle;
+            pending = std::move(answer);
+        };
+        BuiltInCommands commands(std::move(hooks));
+        commands.runCommand(CommandID::searchQuicklinks);
+        ASSERT_EQ(recorder.calls, QStringList({"ask Turn on Quicklinks? / Turn On"})) << "nothing runs before the answer";
+        pending(agree);
+        if (agree)
+            EXPECT_EQ(recorder.calls,
+                      QStringList({"ask Turn on Quicklinks? / Turn On", "switch on command:search-quicklinks", "open quicklinks"}));
+        else
+            EXPECT_EQ(recorder.calls.size(), 1);
+    }
+}
+
+TEST(BuiltInCommands, AFeatureThatWillNotSwitchOnSaysSoAndEveryFeatureHasItsName)
+{
+    Recorder recorder;
+    BuiltInCommandHooks hooks = recorder.hooks();
+    hooks.featureIsOff = [](CommandID) { return true; };
+    hooks.switchFeatureOn = [](CommandID) {};
+    hooks.confirm = [](const QString&, const QString&, const QString&, std::function<void(bool)> answer) { answer(true); };
+    BuiltInCommands commands(std::move(hooks));
+    commands.runCommand(CommandID::searchFiles);
+    EXPECT_EQ(recorder.calls, QStringList({"unavailable Search Files"}));
+
+    // Every command a feature that can be off owns names that feature; the others belong to none
+    // (the emoji picker is always on).
+    for (CommandID command : allCases<CommandID>()) {
+        const bool owned = BuiltInCommands::featureTitle(command).has_value();
+        EXPECT_EQ(owned, AppEntry::commandEntry(command).settingsOwner.has_value() && command != CommandID::searchEmoji)
+            << commandRawValue(command).toStdString();
+    }
 }
 
 } // namespace

@@ -9443,5 +9443,84 @@ TEST_F(KestrovaStartDesktopTest, TheFirstPressOfTheStoredShortcutShowsThePalette
     }
 }
 
+// --- Features that are off on a fresh install ---
+
+// File search is off on a fresh install, yet typing "search files" finds its command: Return asks
+// to switch the feature on, and once the user agrees the file search screen shows (its screenshot
+// shows it finding the file).
+TEST_F(KestrovaDesktopTest, SearchFilesOnAFreshInstallOffersToTurnFileSearchOn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to answer the question";
+    home.writeFile(QStringLiteral("Documents/quarterly-report.txt"), "Q3 numbers\n");
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (!paletteShown(kestrova))
+        press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
+    testing::spinFor(200ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("search files")});
+    testing::spinFor(800ms);
+    saveShot(screenshot(), QStringLiteral("search-files-while-off"));
+    xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+
+    const QString question = QStringLiteral("^Turn on File Search\\?$");
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("search"), QStringLiteral("--name"), question}); }, 15s))
+        << "no question asked to switch file search on\n" << (m_output + kestrova.readAll()).toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("turn-on-file-search"));
+    const auto isOn = [&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("fileSearchEnabled"));
+        return value && value->asBool() == true;
+    };
+    EXPECT_FALSE(isOn()) << "nothing is switched on before the answer";
+    // Return takes the dialog's default button; the dialog is focused first, as a user would see it.
+    xdotool({QStringLiteral("search"), QStringLiteral("--name"), question, QStringLiteral("windowactivate"), QStringLiteral("--sync"),
+             QStringLiteral("key"), QStringLiteral("Return")});
+    ASSERT_TRUE(testing::waitUntil(isOn, 15s)) << "file search was not switched on\n" << (m_output + kestrova.readAll()).toStdString();
+    // The palette comes back on the file search screen: with an empty query the compact launcher
+    // would be a bar, the file search screen is a full palette.
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) << "the file search screen did not show";
+    const quintptr palette = *paletteWindow(kestrova);
+    EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }, 10s))
+        << "the palette shows the compact launcher, not the file search screen";
+    const QString index = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/FileIndex/index.bin");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(index); }, 30s)) << "no index was built\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("quarterly")});
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("file-search-after-turning-on"));
+    stop(kestrova);
+}
+
+// Ctrl+Shift+F on a row keeps it as a favourite; the compact palette shows no favourites, so the
+// message HUD says what the keystroke did.
+TEST_F(KestrovaCommandsDesktopTest, CtrlShiftFSaysTheRowWasAddedToTheFavourites)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed for the chord";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    if (!paletteShown(kestrova))
+        press({kXCtrlL, kXAltL, kXKeyK});
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); })) << "the palette did not appear";
+    testing::spinFor(200ms);
+    xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("about kes")});
+    testing::spinFor(800ms);
+    ASSERT_TRUE(managedWindowsOf(kestrova).empty());
+    xdotool({QStringLiteral("key"), QStringLiteral("ctrl+shift+f")});
+    const auto favourites = [&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("favoriteApps"));
+        return value ? value->asStringArray().value_or(QStringList()) : QStringList();
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return favourites().contains(QStringLiteral("command:about")); }, 10s))
+        << favourites().join(u',').toStdString();
+    // The message HUD is the process's one managed window here.
+    EXPECT_TRUE(testing::waitUntil([&] { return !managedWindowsOf(kestrova).empty(); }, 10s))
+        << "no HUD said the row was kept\n" << (m_output + kestrova.readAll()).toStdString();
+    saveShot(screenshot(), QStringLiteral("favourite-added-hud"));
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv

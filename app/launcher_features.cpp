@@ -426,6 +426,11 @@ void AppLauncherFeatures::toggleFavorite(const QString& key)
     m_core.favorites.toggle(key);
 }
 
+void AppLauncherFeatures::showConfirmation(const QString& text)
+{
+    m_core.showMessage(text, kit::DialogTone::success);
+}
+
 void AppLauncherFeatures::exchangeFavorites(const QString& first, const QString& second)
 {
     m_core.favorites.swap(first, second);

@@ -109,6 +109,7 @@ public:
     // Screen features.
     bool hasFavoriteKey(const QString& key) const override;
     void toggleFavorite(const QString& key) override;
+    void showConfirmation(const QString& text) override;
     void exchangeFavorites(const QString& first, const QString& second) override;
     void hideItem(const QString& key) override;
     void hideQuicklinkFromRoot(const QUuid& id) override;

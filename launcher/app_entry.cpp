@@ -320,6 +320,29 @@ AppEntry AppEntry::commandEntry(CommandID command, const std::optional<QUrl>& ur
     return e;
 }
 
+AppEntry AppEntry::extensionSettingsEntry()
+{
+    AppEntry e;
+    e.id = QStringLiteral("settings:extensions");
+    e.name = QCoreApplication::translate("Launcher", "Extension Settings");
+    e.url = QUrl(QStringLiteral("kestrova://settings/extensions"));
+    e.kind = Kind::command;
+    // Typed alone, "extension" and "extensions" name the kind of extension commands; the row is
+    // listed with that kind under both, and found under the words of the pane it leads to.
+    e.alternateTitles = {QStringLiteral("Extension Settings"), QStringLiteral("Extensions"), QStringLiteral("Extension")};
+    e.keywords = {QCoreApplication::translate("Launcher", "Add Extension"), QCoreApplication::translate("Launcher", "Enable Extensions")};
+    e.iconOverride = EntryIcon::tile(QStringLiteral("puzzlepiece.extension"), IconTint::purple);
+    return e;
+}
+
+std::optional<QString> AppEntry::settingsTabOfEntry(const QString& id)
+{
+    static const QString prefix = QStringLiteral("settings:");
+    if (!id.startsWith(prefix) || id.size() == prefix.size())
+        return std::nullopt;
+    return id.mid(prefix.size());
+}
+
 const std::vector<AppEntry>& AppEntry::allCommandEntries()
 {
     static const std::vector<AppEntry> entries = [] {

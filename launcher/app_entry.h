@@ -114,6 +114,11 @@ struct AppEntry {
                                  const std::optional<QString>& subtitle = std::nullopt);
     // Every command but openInBrowser and runShellCommand, sorted by title; built once.
     static const std::vector<AppEntry>& allCommandEntries();
+    // The row that leads to the extensions' settings pane, where extensions are switched on and
+    // added: the way in for a user who types "extension" before any is installed.
+    static AppEntry extensionSettingsEntry();
+    // The settings tab a row of that sort opens, read from its identifier.
+    static std::optional<QString> settingsTabOfEntry(const QString& id);
     static std::optional<AppEntry> cachedCommandEntry(CommandID command);
     static std::vector<AppEntry> featureCommandEntries(SettingsTab tab);
     static std::optional<SettingsTab> commandOwner(CommandID command);

@@ -9,6 +9,7 @@
 #include "launcher/visibility_store.h"
 #include "platform/paths.h"
 
+#include <QCoreApplication>
 #include <QHash>
 #include <QSet>
 
@@ -118,10 +119,22 @@ void AppIndex::rebuildSearchEntries()
     std::vector<AppEntry> builtInQuickActions;
     for (const AppEntry& entry : AppEntry::allCommandEntries()) {
         const auto command = entry.commandID();
-        if (command && (m_hiddenCommands.count(*command) || m_unlistedCommands.count(*command)))
+        if (command && m_unlistedCommands.count(*command))
             continue;
-        (entry.kind == Kind::quickAction ? builtInQuickActions : builtInCommands).push_back(entry);
+        auto& list = entry.kind == Kind::quickAction ? builtInQuickActions : builtInCommands;
+        if (command && m_hiddenCommands.count(*command)) {
+            // A command whose feature is switched off stays findable, so that a user who types its
+            // name learns it exists and can switch it on from its row. Commands that belong to no
+            // feature (hidden for other reasons) leave the list.
+            if (!entry.settingsOwner)
+                continue;
+            list.push_back(switchedOffEntry(entry));
+            continue;
+        }
+        list.push_back(entry);
     }
+
+    builtInCommands.push_back(AppEntry::extensionSettingsEntry());
 
     std::vector<AppEntry> second;
     auto append = [&second](const std::vector<AppEntry>& list) { second.insert(second.end(), list.begin(), list.end()); };
@@ -159,6 +172,17 @@ void AppIndex::rebuildSearchEntries()
             m_apps.push_back(entry);
     }
     ++m_entriesRevision;
+}
+
+AppEntry AppIndex::switchedOffEntry(AppEntry entry)
+{
+    entry.subtitle = switchedOffSubtitle();
+    return entry;
+}
+
+QString AppIndex::switchedOffSubtitle()
+{
+    return QCoreApplication::translate("Launcher", "Turned off · Return turns it on");
 }
 
 bool AppIndex::isApplicationMissing(const QString& bundleID, const std::function<bool(const QString&)>& workspaceKnows) const
@@ -338,7 +362,10 @@ AppIndex::ResultsPtr AppIndex::rank(const QString& query, qsizetype limit)
         std::vector<size_t> listed;
         for (size_t i = 0; i < m_searchEntries.size(); ++i) {
             const AppEntry& entry = m_searchEntries[i];
-            if (entry.kind == *kind || foldForSearch(collapsedWhitespace(entry.name)) == collapsed.key)
+            const auto named = [&](const QString& title) { return foldForSearch(collapsedWhitespace(title)) == collapsed.key; };
+            // An entry called by the kind's name (in any of its titles) is listed with the kind, so
+            // that the way to a kind's settings shows while none of its entries exists.
+            if (entry.kind == *kind || named(entry.name) || std::any_of(entry.alternateTitles.begin(), entry.alternateTitles.end(), named))
                 listed.push_back(i);
         }
         positions = orderByUse(listed);

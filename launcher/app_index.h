@@ -69,8 +69,12 @@ public:
     void setEntries(List list, std::vector<AppEntry> entries);
     const std::vector<AppEntry>& entries(List list) const;
     void setCommandsHidden(const std::set<CommandID>& commands, bool featureEnabled);
-    // Commands whose feature is off: not listed, and their shortcuts do not fire.
+    // Commands whose feature is off: their shortcuts do not fire, and those of a feature stay
+    // listed as switched off (their row offers to switch the feature on).
     const std::set<CommandID>& hiddenCommands() const { return m_hiddenCommands; }
+    // The row of an entry whose feature is off: it says so and what Return does.
+    static AppEntry switchedOffEntry(AppEntry entry);
+    static QString switchedOffSubtitle();
     // Told after the set of hidden commands really changed.
     [[nodiscard]] Subscription observeHiddenCommands(std::function<void(const std::set<CommandID>&)> observer)
     {

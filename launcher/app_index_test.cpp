@@ -63,7 +63,7 @@ TEST_F(AppIndexTest, BlankQueryListsTheCatalogue)
     const auto results = *index.rank(" \n ", 200);
     EXPECT_EQ(results.entries.size(), index.searchEntries().size());
     EXPECT_EQ(results.matchCount, 0);
-    EXPECT_EQ(index.searchEntries().size(), 3u + 46u);
+    EXPECT_EQ(index.searchEntries().size(), 3u + 46u + 1u); // and the row to the extensions' settings
 }
 
 TEST_F(AppIndexTest, EveryRevisionInvalidatesTheMemo)
@@ -205,18 +205,38 @@ TEST_F(AppIndexTest, CommandSetsRebuildOnlyOnChange)
     EXPECT_FALSE(names(index.searchEntries()).contains("Quick AI"));
     index.setCommandsUnlisted({CommandID::quickAI}, true);
     EXPECT_TRUE(names(index.searchEntries()).contains("Quick AI"));
-    // Hidden and unlisted at once: the entry only came back with the second flag, and a
-    // rebuild that changes nothing keeps the revision.
+    // Switched off (its row changes), unlisted (it goes), back in the launcher: three changes;
+    // a rebuild that changes nothing keeps the revision.
     index.rebuildSearchEntries();
-    EXPECT_EQ(index.entriesRevision(), revision + 2);
+    EXPECT_EQ(index.entriesRevision(), revision + 3);
 }
 
 TEST_F(AppIndexTest, AScanThatFindsNoApplicationsStillListsTheCommands)
 {
     AppIndex empty{ranking, aliases};
     empty.setEntries(AppIndex::List::discovered, {});
-    EXPECT_EQ(empty.searchEntries().size(), 46u);
+    // The 46 built-in commands and the row that leads to the extensions' settings.
+    EXPECT_EQ(empty.searchEntries().size(), 47u);
     EXPECT_TRUE(names(empty.searchEntries()).contains("Quit Kestrova"));
+}
+
+TEST_F(AppIndexTest, CommandsOfASwitchedOffFeatureStayFindableAndSaySo)
+{
+    index.setCommandsHidden({CommandID::searchFiles, CommandID::checkForUpdates}, false);
+    const auto found = index.search("search files", 5);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front().id, "command:search-files");
+    EXPECT_EQ(found.front().subtitle, AppIndex::switchedOffSubtitle());
+    // Hidden for a reason that is no feature of the user's: gone.
+    EXPECT_FALSE(names(index.searchEntries()).contains("Check for Updates"));
+    // Unlisted by the user's choice: gone as well, even while its feature is off.
+    index.setCommandsUnlisted({CommandID::searchFiles}, false);
+    EXPECT_FALSE(names(index.searchEntries()).contains("Search Files"));
+    index.setCommandsUnlisted({CommandID::searchFiles}, true);
+    index.setCommandsHidden({CommandID::searchFiles}, true);
+    const auto on = index.search("search files", 5);
+    ASSERT_FALSE(on.empty());
+    EXPECT_FALSE(on.front().subtitle.has_value());
 }
 
 } // namespace

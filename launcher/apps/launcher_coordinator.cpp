@@ -73,8 +73,14 @@ void LauncherCoordinator::activate(const AppEntry& entry, const std::optional<QS
     using Kind = AppEntry::Kind;
     switch (entry.kind) {
     case Kind::command:
-        if (!command)
+        if (!command) {
+            if (const auto tab = AppEntry::settingsTabOfEntry(entry.id)) {
+                BuiltInCommandRunner* runner = m_features.builtInCommands();
+                if (!runner || !runner->openSettingsTab(*tab))
+                    m_features.showUnavailable(entry.name);
+            }
             return;
+        }
         if (*command == CommandID::openInBrowser) {
             hidePalette(false);
             m_features.openURL(entry.url);

@@ -55,6 +55,13 @@ class BuiltInCommandRunner {
 public:
     virtual ~BuiltInCommandRunner() = default;
     virtual void runCommand(CommandID command) = 0;
+    // Opens the program's settings on a tab (the rows that lead to a settings pane); false when
+    // this process has no settings window to open.
+    virtual bool openSettingsTab(const QString& tab)
+    {
+        (void)tab;
+        return false;
+    }
 };
 
 class QuickActionEntryRunner {

@@ -5,6 +5,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 
+#include <QCoreApplication>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -301,7 +302,11 @@ bool LauncherScreen::toggleFavorite(std::int64_t index)
     if (!key)
         return false;
     const auto position = pinnedPosition(*r);
+    const bool wasFavorite = m_host.features().hasFavoriteKey(*key);
     m_host.features().toggleFavorite(*key);
+    // The favourites may not be on screen (the compact palette shows none), so the change says so.
+    m_host.features().showConfirmation(wasFavorite ? QCoreApplication::translate("Launcher", "Removed from Favorites")
+                                                   : QCoreApplication::translate("Launcher", "Added to Favorites"));
     if (m_model->pinsFavorites())
         selectFavoritePosition(position ? *position - 1 : 0);
     return true;

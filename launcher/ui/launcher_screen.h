@@ -67,6 +67,8 @@ public:
 
     virtual bool hasFavoriteKey(const QString& key) const = 0;
     virtual void toggleFavorite(const QString& key) = 0;
+    // A short confirmation of a change a keystroke made (the message HUD in the program).
+    virtual void showConfirmation(const QString& text) { (void)text; }
     virtual void exchangeFavorites(const QString& first, const QString& second) = 0;
     virtual void hideItem(const QString& key) = 0;
     virtual void hideQuicklinkFromRoot(const QUuid& id) = 0;

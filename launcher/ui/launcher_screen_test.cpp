@@ -120,6 +120,20 @@ TEST_F(LauncherScreenTest, FavouriteToggleMovesTheSelectionOnlyForAnEmptyQuery)
     EXPECT_FALSE(screen()->rowCommand(C::commandShiftF, 0));
 }
 
+TEST_F(LauncherScreenTest, FavouriteToggleSaysWhatItChanged)
+{
+    // The compact palette shows no favourites, so only the confirmation tells the keystroke worked.
+    palette.setQuery("Gam");
+    palette.setSelection(0);
+    ASSERT_TRUE(screen()->rowCommand(C::commandShiftF, 0));
+    ASSERT_TRUE(screen()->rowCommand(C::commandShiftF, 0));
+    EXPECT_EQ(catalogue.confirmations, QStringList({"Added to Favorites", "Removed from Favorites"}));
+    // A row that cannot be kept changes nothing and says nothing.
+    palette.setQuery("Run");
+    EXPECT_FALSE(screen()->rowCommand(C::commandShiftF, 0));
+    EXPECT_EQ(catalogue.confirmations.size(), 2);
+}
+
 TEST_F(LauncherScreenTest, MovingFavouritesStopsAtTheEnds)
 {
     catalogue.favorites = {"org.alpha", "b"};

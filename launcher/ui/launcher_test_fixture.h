@@ -118,6 +118,7 @@ public:
     }
     std::vector<std::int64_t> revisions() const override { return {revision}; }
 
+    QStringList confirmations;
     bool hasFavoriteKey(const QString& key) const override { return favorites.contains(key); }
     void toggleFavorite(const QString& key) override
     {
@@ -127,6 +128,7 @@ public:
             favorites << key;
         ++revision;
     }
+    void showConfirmation(const QString& text) override { confirmations << text; }
     void exchangeFavorites(const QString& a, const QString& b) override
     {
         const auto i = favorites.indexOf(a), j = favorites.indexOf(b);
