@@ -88,7 +88,7 @@ std::optional<Feature> featureOf(CommandID command)
     }
 }
 
-QString tr(const char* text) { return QCoreApplication::translate("Launcher", text); }
+QString launcherText(const char* text) { return QCoreApplication::translate("Launcher", text); }
 
 } // namespace
 
@@ -98,17 +98,17 @@ std::optional<QString> BuiltInCommands::featureTitle(CommandID command)
     if (!feature)
         return std::nullopt;
     switch (*feature) {
-    case Feature::fileSearch: return tr("File Search");
-    case Feature::clipboard: return tr("Clipboard History");
-    case Feature::snippets: return tr("Snippets");
-    case Feature::quicklinks: return tr("Quicklinks");
-    case Feature::customCommands: return tr("Custom Commands");
-    case Feature::windowManagement: return tr("Window Management");
-    case Feature::navigation: return tr("Navigation");
-    case Feature::notes: return tr("Notes");
-    case Feature::calendar: return tr("Calendar");
-    case Feature::ai: return tr("AI");
-    case Feature::quickActions: return tr("Quick Actions");
+    case Feature::fileSearch: return launcherText("File Search");
+    case Feature::clipboard: return launcherText("Clipboard History");
+    case Feature::snippets: return launcherText("Snippets");
+    case Feature::quicklinks: return launcherText("Quicklinks");
+    case Feature::customCommands: return launcherText("Custom Commands");
+    case Feature::windowManagement: return launcherText("Window Management");
+    case Feature::navigation: return launcherText("Navigation");
+    case Feature::notes: return launcherText("Notes");
+    case Feature::calendar: return launcherText("Calendar");
+    case Feature::ai: return launcherText("AI");
+    case Feature::quickActions: return launcherText("Quick Actions");
     }
     return std::nullopt;
 }
@@ -139,11 +139,11 @@ void BuiltInCommands::offerToSwitchOn(CommandID command)
     const auto feature = featureTitle(command);
     if (!feature || !m_hooks.confirm || !m_hooks.switchFeatureOn)
         return unavailable(command);
-    const QString title = tr("Turn on %1?").arg(*feature);
-    const QString message = tr("“%1” belongs to %2, which is turned off. Turning it on also lists its other commands; "
+    const QString title = launcherText("Turn on %1?").arg(*feature);
+    const QString message = launcherText("“%1” belongs to %2, which is turned off. Turning it on also lists its other commands; "
                                "you can turn it off again in Settings.")
                                 .arg(commandTitle(command), *feature);
-    m_hooks.confirm(title, message, tr("Turn On"), [this, command](bool yes) {
+    m_hooks.confirm(title, message, launcherText("Turn On"), [this, command](bool yes) {
         if (!yes)
             return;
         m_hooks.switchFeatureOn(command);

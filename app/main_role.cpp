@@ -387,7 +387,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     const bool launchedByUser = qEnvironmentVariableIsEmpty("DESKTOP_AUTOSTART_ID");
     // `kestrova toggle` or `show` with nothing running starts the program with the palette open;
     // `hide` starts it without.
-    const bool showPalette = paletteCommand ? *paletteCommand != PaletteCommand::hide : launchedByUser && urls.isEmpty();
+    const bool showPalette = paletteCommand.has_value() ? paletteCommand.value_or(PaletteCommand::show) != PaletteCommand::hide
+                                                        : launchedByUser && urls.isEmpty();
     Signposts::measure("AppCore.start", [&] { core.start(showPalette); });
     core.drainPendingURLs();
     // Both portals are asked over the session bus, a round trip each (longer while the bus is
