@@ -10,6 +10,9 @@
 //   shortcut → frame       resident kestrova: XTest presses the launcher shortcut until the
 //                          palette's window is mapped and drawn (the shortcut hides it between
 //                          presses); compared with one 60 Hz frame, not with a cold start
+//   toggle → frame         resident kestrova: a second process `kestrova toggle` is started
+//                          until the palette's window is mapped and drawn, against rofi's cold
+//                          start (both are a process a desktop shortcut starts)
 //
 // Every wait blocks on the X connection (poll on its descriptor) with a deadline; nothing spins.
 // KV_BENCH_EXPANDED=1 opens the palette expanded, its rows and icons on screen at every show;
@@ -37,8 +40,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <poll.h>
 
@@ -168,7 +173,12 @@ int startRuns()
 }
 BENCHMARK(BM_StartAgainstRofi)->UseManualTime()->Iterations(startRuns())->Unit(benchmark::kMillisecond);
 
-void BM_ShortcutToPalette(benchmark::State& state)
+// The resident palette shown and hidden again, `runs` times: by the launcher shortcut, or by a
+// second process `kestrova toggle` (as a desktop's own shortcut settings start it), timed from
+// the key press or the process start to the drawn window.
+enum class ShowBy { shortcut, toggleCommand };
+
+void measureResidentShows(benchmark::State& state, ShowBy by, const char* sampleName)
 {
     QProcess kestrova;
     QProcessEnvironment environment = kestrovaEnvironment();
@@ -188,7 +198,15 @@ void BM_ShortcutToPalette(benchmark::State& state)
         stopProcess(kestrova);
         return;
     }
+    std::vector<std::unique_ptr<QProcess>> toggles;
     auto shortcut = [&] {
+        if (by == ShowBy::toggleCommand) {
+            auto toggle = std::make_unique<QProcess>();
+            toggle->setProcessEnvironment(kestrovaEnvironment());
+            toggle->start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("toggle")});
+            toggles.push_back(std::move(toggle));
+            return;
+        }
         for (std::uint8_t key : bench::kLauncherShortcut)
             (*driver)->postKey(key, true);
         for (auto it = std::rbegin(bench::kLauncherShortcut); it != std::rend(bench::kLauncherShortcut); ++it)
@@ -242,12 +260,22 @@ void BM_ShortcutToPalette(benchmark::State& state)
             state.SkipWithError("the palette did not appear");
             break;
         }
-        g_samples.add("shortcut to palette", *ms);
+        g_samples.add(sampleName, *ms);
         state.SetIterationTime(*ms / 1000);
     }
+    for (const auto& toggle : toggles)
+        toggle->waitForFinished(5000);
     stopProcess(kestrova);
 }
+
+void BM_ShortcutToPalette(benchmark::State& state) { measureResidentShows(state, ShowBy::shortcut, "shortcut to palette"); }
 BENCHMARK(BM_ShortcutToPalette)->UseManualTime()->Iterations(100)->Unit(benchmark::kMillisecond);
+
+void BM_ToggleCommandToPalette(benchmark::State& state)
+{
+    measureResidentShows(state, ShowBy::toggleCommand, "toggle command to palette");
+}
+BENCHMARK(BM_ToggleCommandToPalette)->UseManualTime()->Iterations(40)->Unit(benchmark::kMillisecond);
 
 } // namespace
 } // namespace kv
@@ -273,7 +301,8 @@ int main(int argc, char** argv)
 
     using kv::bench::Figure;
     const auto& s = kv::g_samples;
-    for (const char* name : {"start to first frame", "start to mapped", "baseline start", "rofi start", "shortcut to palette"})
+    for (const char* name : {"start to first frame", "start to mapped", "baseline start", "rofi start", "shortcut to palette",
+                             "toggle command to palette"})
         std::printf("%-22s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
                     s.percentile(name, 0.95), s[name].size());
     if (s["start to first frame"].empty() || s["rofi start"].empty()) {
@@ -287,6 +316,13 @@ int main(int argc, char** argv)
         const double ours = s.median("start to first frame"), baseline = s.median("baseline start");
         kv::bench::reportRow("start → first painted palette, median (peer: the KV_BENCH_BASELINE build, same events)",
                              Figure{ours, "ms"}, Figure{baseline, "ms"});
+    }
+    if (s["toggle command to palette"].empty() || s["rofi start"].empty()) {
+        kv::bench::reportFailure("kestrova toggle → painted palette (peer: rofi -show drun → mapped, exposed)", "a side did not finish");
+    } else {
+        const double ours = s.median("toggle command to palette"), rofi = s.median("rofi start");
+        kv::bench::reportRow("`kestrova toggle` process start → painted palette, median (peer: rofi -show drun → mapped and exposed)",
+                             Figure{ours, "ms"}, Figure{rofi, "ms"}, "≤ 1.0×", ours <= rofi);
     }
     if (s["shortcut to palette"].empty()) {
         kv::bench::reportFailure("resident shortcut → painted palette", "the palette did not appear");
