@@ -458,6 +458,27 @@ std::expected<std::vector<File>, Error> parseListing(const QByteArray& json, con
     return kept;
 }
 
+// Reads the file through the hash a megabyte at a time, so a multi-gigabyte model neither fills
+// memory nor outlives a cancel by more than one chunk.
+std::expected<void, Error> hashFile(QFile& file, QCryptographicHash& hash, const QString& expected,
+                                    const CancellationToken& cancel)
+{
+    for (;;) {
+        if (cancel.isCancelled())
+            return std::unexpected(failure(Error::Kind::cancelled));
+        const QByteArray chunk = file.read(1'048'576);
+        if (chunk.isEmpty()) {
+            if (file.error() != QFileDevice::NoError)
+                return std::unexpected(failure(Error::Kind::fileSystem, file.errorString()));
+            break;
+        }
+        hash.addData(chunk);
+    }
+    if (QString::fromLatin1(hash.result().toHex()) != expected)
+        return std::unexpected(failure(Error::Kind::badServerResponse));
+    return {};
+}
+
 std::expected<void, Error> verifyGitObject(const QString& path, const QString& expected, const CancellationToken& cancel)
 {
     QFile file(path);
@@ -465,17 +486,7 @@ std::expected<void, Error> verifyGitObject(const QString& path, const QString& e
         return std::unexpected(failure(Error::Kind::fileSystem, file.errorString()));
     QCryptographicHash hash(QCryptographicHash::Sha1);
     hash.addData("blob " + QByteArray::number(file.size()) + '\0');
-    while (!file.atEnd()) {
-        if (cancel.isCancelled())
-            return std::unexpected(failure(Error::Kind::cancelled));
-        const QByteArray chunk = file.read(1024 * 1024);
-        if (chunk.isEmpty() && file.error() != QFileDevice::NoError)
-            return std::unexpected(failure(Error::Kind::fileSystem, file.errorString()));
-        hash.addData(chunk);
-    }
-    if (QString::fromLatin1(hash.result().toHex()) != expected)
-        return std::unexpected(failure(Error::Kind::badServerResponse));
-    return {};
+    return hashFile(file, hash, expected, cancel);
 }
 
 std::expected<void, Error> verifyDigest(const QString& path, const QString& expected, const CancellationToken& cancel)
@@ -484,20 +495,7 @@ std::expected<void, Error> verifyDigest(const QString& path, const QString& expe
     if (!file.open(QIODevice::ReadOnly))
         return std::unexpected(failure(Error::Kind::fileSystem, file.errorString()));
     QCryptographicHash hash(QCryptographicHash::Sha256);
-    for (;;) {
-        const QByteArray chunk = file.read(1'048'576);
-        if (chunk.isEmpty()) {
-            if (file.error() != QFileDevice::NoError)
-                return std::unexpected(failure(Error::Kind::fileSystem, file.errorString()));
-            break;
-        }
-        if (cancel.isCancelled())
-            return std::unexpected(failure(Error::Kind::cancelled));
-        hash.addData(chunk);
-    }
-    if (QString::fromLatin1(hash.result().toHex()) != expected)
-        return std::unexpected(failure(Error::Kind::badServerResponse));
-    return {};
+    return hashFile(file, hash, expected, cancel);
 }
 
 std::expected<void, Error> download(DictationModel model, const QString& destination, const DictationHub& hub,
