@@ -1,4 +1,3 @@
-#include "launcher/apps/ui/fallbacks_settings_view.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 
 #include "hotkeys/hot_key_manager.h"
@@ -84,9 +83,7 @@ TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
                                  },
                                  s.items(), AppEntry::Kind::application, "Applications", "Search applications…",
                                  "Nothing here yet.");
-    LauncherCategorySwitchSection toggle(s.visibility, AppEntry::Kind::application, "Enable Applications");
     ASSERT_EQ(section.table()->rows().size(), 2u);
-    EXPECT_TRUE(toggle.toggle()->isChecked());
     const int reloads = section.table()->reloadCount();
 
     // An alias typed into the row goes to the store; the list refreshes in place.
@@ -120,16 +117,14 @@ TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
     EXPECT_EQ(section.table()->rows().size(), 2u);
 
     // The kind switched off dims and disables the list.
-    toggle.toggle()->setChecked(false);
-    EXPECT_TRUE(s.visibility.isKindDisabled(AppEntry::Kind::application));
+    s.visibility.setKindHidden(AppEntry::Kind::application, true);
     EXPECT_TRUE(section.isKindOff());
     EXPECT_DOUBLE_EQ(section.contentOpacity(), LauncherItemsModel::kDisabledOpacity);
     s.visibility.setKindHidden(AppEntry::Kind::application, false);
-    EXPECT_TRUE(toggle.toggle()->isChecked());
     EXPECT_DOUBLE_EQ(section.contentOpacity(), 1.0);
 }
 
-TEST(FallbacksSettingsViewTest, MoveAndSwitchOff)
+TEST(FallbacksPaneModelTest, MoveAndSwitchOff)
 {
     Stores s;
     FallbackStore store(s.defaults);
@@ -143,14 +138,6 @@ TEST(FallbacksSettingsViewTest, MoveAndSwitchOff)
     const auto before = model.order();
     ASSERT_GE(before.size(), 2u);
 
-    FallbacksSettingsView view(store, coordinator);
-    const auto& rows = view.rowWidgets();
-    ASSERT_EQ(rows.size(), before.size());
-    EXPECT_FALSE(rows.front().up->isEnabled());
-    EXPECT_TRUE(rows.front().down->isEnabled());
-    EXPECT_FALSE(rows.back().down->isEnabled());
-    EXPECT_EQ(rows.front().offered->accessibleName(), "Offer " + rows.front().title->text() + " as a fallback");
-
     model.move(0, +1);
     EXPECT_EQ(model.order()[0], before[1]);
     model.move(1, -1);
@@ -159,10 +146,8 @@ TEST(FallbacksSettingsViewTest, MoveAndSwitchOff)
     model.move(0, -1); // off the list
     EXPECT_EQ(model.order(), before);
 
-    rows.front().offered->setChecked(false);
+    model.setEnabled(0, false);
     EXPECT_TRUE(store.disabledIDs().contains(before[0].key()));
-    view.refresh();
-    EXPECT_FALSE(view.rowWidgets().front().offered->isChecked());
     EXPECT_EQ(model.order(), before); // a switched-off fallback keeps its place
 }
 

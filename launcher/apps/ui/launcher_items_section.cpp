@@ -41,29 +41,6 @@ double opacityOf(const QWidget* widget)
 
 } // namespace
 
-// The kind switch.
-
-LauncherCategorySwitchSection::LauncherCategorySwitchSection(VisibilityStore& visibility, AppEntry::Kind kind,
-                                                             const QString& title, QWidget* parent)
-    : QWidget(parent), m_visibility(visibility), m_kind(kind), m_toggle(new QCheckBox(title, this))
-{
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(m_toggle);
-    auto* subtitle = new QLabel(trItems("Disables the feature and its associated shortcuts."), this);
-    subtitle->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(subtitle);
-    refresh();
-    connect(m_toggle, &QCheckBox::toggled, this, [this](bool on) { m_visibility.setKindHidden(m_kind, !on); });
-    m_subscription = m_visibility.observeRevision([this](const std::int64_t&) { refresh(); });
-}
-
-void LauncherCategorySwitchSection::refresh()
-{
-    const QSignalBlocker blocker(m_toggle);
-    m_toggle->setChecked(!m_visibility.isKindDisabled(m_kind));
-}
-
 // One row.
 
 LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const LauncherItemStores& stores, QWidget* parent)

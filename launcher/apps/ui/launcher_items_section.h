@@ -37,21 +37,6 @@ struct LauncherItemStores {
     LauncherIconProvider icons;
 };
 
-class LauncherCategorySwitchSection : public QWidget {
-    Q_OBJECT
-public:
-    LauncherCategorySwitchSection(VisibilityStore& visibility, AppEntry::Kind kind, const QString& title,
-                                  QWidget* parent = nullptr);
-    QCheckBox* toggle() const { return m_toggle; }
-
-private:
-    void refresh();
-    VisibilityStore& m_visibility;
-    AppEntry::Kind m_kind;
-    QCheckBox* m_toggle;
-    Subscription m_subscription;
-};
-
 // One item: icon, name, alias field, shortcut recorder (when the entry can have a shortcut)
 // and the "show in launcher" checkbox.
 class LauncherItemRow : public QWidget {
