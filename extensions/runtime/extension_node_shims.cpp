@@ -260,14 +260,13 @@ int ExtensionNodeShims::openFlags(std::int32_t wire)
     case 0x2: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    if (wire & 0x4) flags |= O_NONBLOCK;
+    // Only these bits pass: a non-blocking descriptor would make the script's reads fail at
+    // random, and the rest have no meaning for a plain file.
     if (wire & 0x8) flags |= O_APPEND;
     if (wire & 0x200) flags |= O_CREAT;
     if (wire & 0x400) flags |= O_TRUNC;
     if (wire & 0x800) flags |= O_EXCL;
     if (wire & 0x100) flags |= O_NOFOLLOW;
-    if (wire & 0x100000) flags |= O_DIRECTORY;
-    if (wire & 0x400000) flags |= O_SYNC;
     return flags | O_CLOEXEC;
 }
 
@@ -332,6 +331,9 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         auto p = path(0);
         if (!p)
             return std::unexpected(p.error());
+        // The runtime shares the program's descriptors; one script cannot take them all.
+        if (m_files.size() > 255)
+            return fail(QStringLiteral("EMFILE: too many open files, open") + quoted(*p), QStringLiteral("EMFILE"));
         const auto flags = checkedInt32(number(args, 1).value_or(0), true).value_or(0);
         const auto mode = number(args, 2).value_or(0666);
         const int fd = ::open(QFile::encodeName(*p).constData(), openFlags(flags), mode_t(std::uint16_t(mode)));
@@ -346,27 +348,40 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         if (it == m_files.end())
             return fail(QStringLiteral("EBADF: bad file descriptor, ") + f, QStringLiteral("EBADF"));
         if (f == QLatin1String("close")) {
-            ::close(it->second);
+            const int descriptor = it->second;
             m_files.erase(it);
+            if (::close(descriptor) != 0 && errno != EINTR)
+                return std::unexpected(errnoError(QStringLiteral("close")));
             return QJsonValue(QJsonValue::Null);
         }
         const auto position = number(args, 2);
         if (f == QLatin1String("read")) {
-            const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 1).value_or(65536), true).value_or(0), 0, m_limits.maxFileRead);
+            const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 1).value_or(0), true).value_or(0), 0, m_limits.maxFileRead);
             QByteArray data(qsizetype(length), Qt::Uninitialized);
-            const ssize_t n = position && *position >= 0 ? ::pread(fd, data.data(), size_t(length), off_t(*position))
-                                                          : ::read(fd, data.data(), size_t(length));
+            ssize_t n = 0;
+            do
+                n = position && *position >= 0 ? ::pread(fd, data.data(), size_t(length), off_t(*position))
+                                               : ::read(fd, data.data(), size_t(length));
+            while (n < 0 && errno == EINTR);
             if (n < 0)
                 return std::unexpected(errnoError(QStringLiteral("read")));
             data.resize(n);
             return base64(data);
         }
+        // Every byte or an error: a short write is not the script's to finish.
         const QByteArray data = bytes(args, 1);
-        const ssize_t n = position && *position >= 0 ? ::pwrite(fd, data.constData(), size_t(data.size()), off_t(*position))
-                                                      : ::write(fd, data.constData(), size_t(data.size()));
-        if (n < 0)
-            return std::unexpected(errnoError(QStringLiteral("write")));
-        return QJsonValue(double(n));
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const size_t left = size_t(data.size() - done);
+            const ssize_t n = position && *position >= 0 ? ::pwrite(fd, data.constData() + done, left, off_t(*position + double(done)))
+                                                          : ::write(fd, data.constData() + done, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::unexpected(errnoError(QStringLiteral("write"), std::nullopt, n == 0 ? EIO : errno));
+            done += n;
+        }
+        return QJsonValue(double(done));
     }
     if (f == QLatin1String("readFile") || f == QLatin1String("readRange")) {
         auto p = path(0);

@@ -46,6 +46,7 @@ protected:
         l.maxInflate = 1 << 20;
         return l;
     }
+    static int openDescriptorCount() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
     QTemporaryDir dir;
     ExtensionNodeShims shims{limits()};
 };
@@ -154,6 +155,40 @@ TEST_F(ShimsTest, DescriptorsUseTheWireNumberingAndAreClosedWithTheSession)
     EXPECT_EQ(shims.openFileCount(), 1u);
     shims.closeAllFiles();
     EXPECT_EQ(shims.openFileCount(), 0u);
+}
+
+// A script holds at most 256 descriptors of the program's own; the open past them opens
+// nothing, and a close makes room again. Bits outside the plain-file set are dropped.
+TEST_F(ShimsTest, DescriptorsAreLimitedAndOpenPlainBlockingFiles)
+{
+    EXPECT_EQ(ExtensionNodeShims::openFlags(0x4) & ~O_CLOEXEC, O_RDONLY);
+    EXPECT_EQ(ExtensionNodeShims::openFlags(0x1 | 0x100000 | 0x400000) & ~O_CLOEXEC, O_WRONLY);
+    ASSERT_TRUE(call("fs", "writeFile", {path("f.txt"), b64("0123456789")}).ok);
+    const auto nonBlocking = call("fs", "open", {path("f.txt"), 0x4});
+    ASSERT_TRUE(nonBlocking.ok);
+    EXPECT_EQ(::fcntl(nonBlocking.value.toInt(), F_GETFL) & O_NONBLOCK, 0);
+    // No length reads nothing; position null reads on from where the last read stopped.
+    EXPECT_EQ(call("fs", "read", {nonBlocking.value}).value.toString(), "");
+    EXPECT_EQ(unb64(call("fs", "read", {nonBlocking.value, 4, QJsonValue()}).value), "0123");
+    EXPECT_EQ(unb64(call("fs", "read", {nonBlocking.value, 2, 0}).value), "01");
+    EXPECT_EQ(unb64(call("fs", "read", {nonBlocking.value, 2, QJsonValue()}).value), "45");
+    ASSERT_TRUE(call("fs", "close", {nonBlocking.value}).ok);
+
+    std::vector<QJsonValue> open;
+    const int before = openDescriptorCount();
+    for (int i = 0; i < 256; ++i) {
+        const auto fd = call("fs", "open", {path("f.txt")});
+        ASSERT_TRUE(fd.ok) << i << " " << fd.error.toStdString();
+        open.push_back(fd.value);
+    }
+    const auto refused = call("fs", "open", {path("f.txt")});
+    EXPECT_EQ(refused.code, "EMFILE");
+    EXPECT_EQ(refused.error, QStringLiteral("EMFILE: too many open files, open '") + path("f.txt") + u'\'');
+    EXPECT_EQ(openDescriptorCount(), before + 256);
+    ASSERT_TRUE(call("fs", "close", {open.back()}).ok);
+    EXPECT_TRUE(call("fs", "open", {path("f.txt")}).ok);
+    shims.closeAllFiles();
+    EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
