@@ -1027,7 +1027,7 @@ std::optional<pid_t> pidArgument(const std::vector<RenderValue>& args)
 
 QString notStarted()
 {
-    return QStringLiteral("The process was not started or has already been waited for.");
+    return QStringLiteral("No running child process with that pid.");
 }
 } // namespace
 

@@ -320,7 +320,8 @@ TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
     EXPECT_EQ((**result)->toObject()[QStringLiteral("status")].toInt(), 4);
     ExtensionAsyncProcess::wait({RenderValue::number(pid)}, &context, [&](HostCallResult r) { again = r; });
     ASSERT_TRUE(again.has_value());
-    EXPECT_FALSE(*again);
+    ASSERT_FALSE(*again);
+    EXPECT_EQ(again->error(), QStringLiteral("No running child process with that pid."));
 
     // Un-waited and detached children are reaped and their pipes closed.
     const int before = openDescriptors();
