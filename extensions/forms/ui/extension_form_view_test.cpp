@@ -313,6 +313,13 @@ TEST_F(ExtensionFormViewTest, FilePickerSummarisesItsPathsAndReportsTheChosenOne
     EXPECT_EQ(changes[0].value, QJsonValue(QJsonArray{"/tmp/a.txt"}));
 }
 
+TEST(ExtensionFormCaretTest, BlinksInWholeSecondsFromTheLastKeystroke)
+{
+    for (const auto& [ms, shown] : std::vector<std::pair<qint64, bool>>{{0, true}, {200, true}, {499, true}, {500, false}, {700, false},
+                                                                        {1000, true}, {1200, true}, {1700, false}})
+        EXPECT_EQ(extensionCaretShown(ms), shown) << ms;
+}
+
 TEST_F(ExtensionFormViewTest, ScreenshotsInLightAndDark)
 {
     const QString everything = QStringLiteral(

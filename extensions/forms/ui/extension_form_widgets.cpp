@@ -546,9 +546,16 @@ void ExtensionFilePicker::mousePressEvent(QMouseEvent* event)
 
 // ---- Fields with a list
 
+bool extensionCaretShown(qint64 millisecondsSinceKeystroke)
+{
+    return std::max<qint64>(millisecondsSinceKeystroke, 0) % 1000 < 500;
+}
+
 ExtensionListField::ExtensionListField(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionFormFieldWidget(host, parent)
 {
+    m_caretBlink.setInterval(500);
+    connect(&m_caretBlink, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 ExtensionListField::~ExtensionListField()
@@ -673,13 +680,28 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
     painter.setFont(styleFont(env(), kit::TextStyle::body));
     painter.setPen(placeholder ? overlay(env(), 0.4, 0.42) : overlay(env(), 1, 1));
     const QRectF area(x, 0, width() - x - side - env().scaled(16), height());
-    const QString shown = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, area.width());
+    // A typed query loses its start, not its end, where it does not fit: what was typed last stays in sight.
+    const QString shown = QFontMetricsF(painter.font()).elidedText(text, query && !placeholder ? Qt::ElideLeft : Qt::ElideRight, area.width());
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (query) {
-        const double caretX = area.left() + (placeholder ? 0 : QFontMetricsF(painter.font()).horizontalAdvance(shown)) + 1;
-        painter.setPen(QPen(overlay(env(), 1, 1), 1));
-        const double h = QFontMetricsF(painter.font()).height();
-        painter.drawLine(QPointF(caretX, (height() - h) / 2), QPointF(caretX, (height() + h) / 2));
+        const QString typed = placeholder ? QString() : text;
+        if (!m_caretPhase.isValid() || typed != m_caretQuery) {
+            m_caretQuery = typed;
+            m_caretPhase.start();
+        }
+        if (!m_caretBlink.isActive())
+            m_caretBlink.start();
+        if (extensionCaretShown(m_caretPhase.elapsed())) {
+            // After the last character, or just before the prompt.
+            const double caretX = placeholder ? area.left() - env().scaled(2) : area.left() + QFontMetricsF(painter.font()).horizontalAdvance(shown);
+            const double caretHeight = env().scaled(15);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(overlay(env(), 1, 1));
+            painter.drawRoundedRect(QRectF(caretX, (height() - caretHeight) / 2, 1, caretHeight), 0.5, 0.5);
+        }
+    } else {
+        m_caretBlink.stop();
+        m_caretPhase.invalidate();
     }
     paintChevron(painter, env(), QRectF(rect()).adjusted(side, 0, -side, 0), open, m_flipped);
 }

@@ -10,8 +10,10 @@
 #include "extensions/runtime/render_tree.h"
 #include "extensions/views/extension_image.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -169,6 +171,10 @@ protected:
 
 class ExtensionPickerList;
 
+// The typing caret of a field's query blinks from the last keystroke: shown for the first half of
+// every second after it, hidden for the second half.
+bool extensionCaretShown(qint64 millisecondsSinceKeystroke);
+
 // A date or picker field: a painted line that opens a choice list floating over the palette.
 class ExtensionListField : public ExtensionFormFieldWidget {
     Q_OBJECT
@@ -204,6 +210,9 @@ protected:
 private:
     QPointer<ExtensionPickerList> m_list;
     bool m_flipped = false;
+    QString m_caretQuery;
+    QElapsedTimer m_caretPhase;
+    QTimer m_caretBlink;
 };
 
 class ExtensionDateField final : public ExtensionListField {
