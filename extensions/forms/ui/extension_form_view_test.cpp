@@ -226,11 +226,16 @@ TEST_F(ExtensionFormViewTest, ADropdownFiltersByTypingAndReportsItsChoice)
 {
     render(kPickers.arg(QStringLiteral("[]")));
     QWidget* dropdown = focusOf(0);
+    auto* field = static_cast<ExtensionPickerField*>(form->field(0));
+    // A screen reader hears whether the list is showing.
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Opens a list of choices"));
+    EXPECT_EQ(ExtensionPickerField::accessibilityHintText(QStringLiteral("Where to go"), QStringLiteral("Required"), true),
+              QStringLiteral("Required. Where to go. Showing choices"));
     key(dropdown, Qt::Key_T, QStringLiteral("t")); // closed: no type-ahead
     EXPECT_FALSE(palette.isControlListOpen());
     key(dropdown, Qt::Key_Down);
     EXPECT_TRUE(palette.isControlListOpen());
-    auto* field = static_cast<ExtensionPickerField*>(form->field(0));
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Showing choices"));
     ASSERT_TRUE(field->list());
     EXPECT_TRUE(field->list()->isVisible());
     EXPECT_EQ(field->list()->items().size(), 3u);
@@ -241,6 +246,7 @@ TEST_F(ExtensionFormViewTest, ADropdownFiltersByTypingAndReportsItsChoice)
     EXPECT_EQ(changes[0].value.toString(), QStringLiteral("tokyo"));
     EXPECT_FALSE(palette.isControlListOpen());
     EXPECT_FALSE(field->list()->isVisible());
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Opens a list of choices"));
     // A fresh dismiss token closes an open list.
     key(dropdown, Qt::Key_Space, QStringLiteral(" "));
     EXPECT_TRUE(palette.isControlListOpen());

@@ -628,6 +628,7 @@ void ExtensionListField::moveEvent(QMoveEvent* event)
 void ExtensionListField::syncList()
 {
     const bool open = isOpen();
+    describeState();
     if (PaletteState* palette = m_host.palette(); palette && palette->isControlListOpen() != open)
         palette->setIsControlListOpen(open);
     QWidget* host = window();
@@ -887,8 +888,25 @@ void ExtensionPickerField::render(const RenderNode& node, std::optional<int> ind
     m_input.placeholder = node.string(QStringLiteral("placeholder")).value_or(formText("Select…"));
     ExtensionListField::render(node, index);
     setAccessibleName(node.string(QStringLiteral("title")).value_or(m_input.allowsMultipleSelection ? formText("Tags") : formText("Dropdown")));
+    describeState();
     if (isOpen())
         syncList();
+}
+
+QString ExtensionPickerField::accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open)
+{
+    QStringList parts;
+    if (auto hint = fieldHint(info, error))
+        parts << *hint;
+    parts << (open ? formText("Showing choices") : formText("Opens a list of choices"));
+    return parts.join(QStringLiteral(". "));
+}
+
+void ExtensionPickerField::describeState()
+{
+    const QString hint = accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), isOpen());
+    if (accessibleDescription() != hint)
+        setAccessibleDescription(hint);
 }
 
 std::optional<ExtensionImage::Resolved> ExtensionPickerField::chosenIcon() const

@@ -202,6 +202,8 @@ protected:
     virtual void chooseRow(int row) = 0;
     virtual void highlightRow(int row) = 0;
     virtual void closeState() = 0;
+    // After the open state may have changed: what the field tells assistive technology.
+    virtual void describeState() {}
     void paintLine(QPainter& painter, const QString& symbol, const QString& text, bool placeholder, bool query,
                    const std::optional<ExtensionImage::Resolved>& icon = std::nullopt);
     void hideEvent(QHideEvent* event) override;
@@ -250,6 +252,9 @@ private:
 class ExtensionPickerField final : public ExtensionListField {
     Q_OBJECT
 public:
+    // What a screen reader hears after the field's name: its error and information, then
+    // whether its list is showing.
+    static QString accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open);
     ExtensionPickerField(ExtensionFormFieldHost& host, bool multiple, QWidget* parent);
     void render(const RenderNode& node, std::optional<int> index) override;
     const ExtensionPickerState& state() const { return m_state; }
@@ -259,6 +264,7 @@ public:
     std::optional<ExtensionImage::Resolved> chosenIcon() const;
 
 protected:
+    void describeState() override;
     std::vector<ExtensionPickerItem> listItems() const override;
     std::vector<QString> chosenValues() const override { return m_input.chosen; }
     int highlightedRow() const override { return m_state.highlighted(); }
