@@ -6,6 +6,7 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -236,11 +237,15 @@ TEST_F(ExtensionFormViewTest, ADropdownFiltersByTypingAndReportsItsChoice)
     key(dropdown, Qt::Key_Down);
     EXPECT_TRUE(palette.isControlListOpen());
     EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Showing choices"));
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
     ASSERT_TRUE(field->list());
     EXPECT_TRUE(field->list()->isVisible());
     EXPECT_EQ(field->list()->items().size(), 3u);
     type(dropdown, QStringLiteral("to"));
     EXPECT_EQ(field->list()->items().size(), 1u);
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("to"));
     key(dropdown, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value.toString(), QStringLiteral("tokyo"));
@@ -261,6 +266,7 @@ TEST_F(ExtensionFormViewTest, ATagPickerReportsItsChosenValuesInOrder)
     QWidget* tags = focusOf(1);
     key(tags, Qt::Key_Return, QStringLiteral("\r"));
     type(tags, QStringLiteral("car"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->field(1))->text(QAccessible::Value), QStringLiteral("Skis, searching car"));
     key(tags, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value, QJsonValue(QJsonArray{"skis", "carry"}));

@@ -8,6 +8,8 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -864,10 +866,43 @@ void ExtensionDateField::mousePressEvent(QMouseEvent* event)
 
 // ---- Picker field
 
+namespace {
+
+// A picker is one element to assistive technology: a button whose value is what it shows.
+class PickerFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit PickerFieldAccessible(ExtensionPickerField* field) : QAccessibleWidget(field, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return static_cast<const ExtensionPickerField*>(widget())->accessibilityValueText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* pickerFieldAccessible(const QString&, QObject* object)
+{
+    if (auto* field = qobject_cast<ExtensionPickerField*>(object))
+        return new PickerFieldAccessible(field);
+    return nullptr;
+}
+
+} // namespace
+
 ExtensionPickerField::ExtensionPickerField(ExtensionFormFieldHost& host, bool multiple, QWidget* parent)
     : ExtensionListField(host, parent)
 {
+    static const bool installed = (QAccessible::installFactory(pickerFieldAccessible), true);
+    (void)installed;
     m_input.allowsMultipleSelection = multiple;
+}
+
+QString ExtensionPickerField::accessibilityValueText() const
+{
+    const QString summary = ExtensionPickerState::summary(m_input);
+    if (isOpen() && !m_state.query().isEmpty())
+        return m_input.chosen.empty() ? m_state.query() : summary + formText(", searching ") + m_state.query();
+    return summary;
 }
 
 void ExtensionPickerField::render(const RenderNode& node, std::optional<int> index)
@@ -907,6 +942,11 @@ void ExtensionPickerField::describeState()
     const QString hint = accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), isOpen());
     if (accessibleDescription() != hint)
         setAccessibleDescription(hint);
+    if (const QString value = accessibilityValueText(); value != m_spokenValue) {
+        m_spokenValue = value;
+        QAccessibleValueChangeEvent changed(this, value);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 std::optional<ExtensionImage::Resolved> ExtensionPickerField::chosenIcon() const

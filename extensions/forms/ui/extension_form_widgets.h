@@ -255,6 +255,9 @@ public:
     // What a screen reader hears after the field's name: its error and information, then
     // whether its list is showing.
     static QString accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open);
+    // The field's value as a screen reader reads it: the query while one is typed into the open
+    // list (after the chosen titles, if any), else the chosen titles or the placeholder.
+    QString accessibilityValueText() const;
     ExtensionPickerField(ExtensionFormFieldHost& host, bool multiple, QWidget* parent);
     void render(const RenderNode& node, std::optional<int> index) override;
     const ExtensionPickerState& state() const { return m_state; }
@@ -277,6 +280,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    QString m_spokenValue;
     void apply(const ExtensionPickerState::Outcome& outcome);
     ExtensionPickerState m_state;
     ExtensionPickerState::Input m_input;
