@@ -6528,6 +6528,136 @@ TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndT
 }
 // --- end extension settings ---
 
+// A new user's way to a first extension: extensions are off in a fresh home; the launcher's
+// "Extension Settings" row opens their pane, whose switch turns them on and whose "Add from
+// folder" takes a built extension through the folder dialog. The command then runs from the
+// launcher, and its list searches and acts.
+class ExtensionFirstUseDesktopTest : public KestrovaDesktopTest {
+protected:
+    void SetUp() override
+    {
+        KestrovaDesktopTest::SetUp();
+        if (IsSkipped())
+            return;
+        for (const char* tool : {"xclip", "xdotool"})
+            if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+                GTEST_SKIP() << tool << " is not installed";
+        // Built as the store ships a command, in a folder of the user's own.
+        QDir().mkpath(builtFolder());
+        QFile manifest(builtFolder() + QStringLiteral("/package.json"));
+        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
+        manifest.write(QJsonDocument(QJsonObject{
+            {"name", "orchard"},
+            {"title", "Orchard"},
+            {"commands", QJsonArray{QJsonObject{
+                {"name", "fruits"}, {"title", "Browse Orchard"}, {"mode", "view"},
+                {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", marker()}}}}}}}}).toJson());
+        manifest.close();
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/views_list.js"), builtFolder() + QStringLiteral("/fruits.js")));
+    }
+    QString builtFolder() const { return home.path() + QStringLiteral("/projects/orchard/build"); }
+    QString marker() const { return home.path() + QStringLiteral("/orchard-marker"); }
+    QString selected() const { return readMarker(marker() + QStringLiteral(".selected")); }
+
+    std::vector<ApplicationWindow> settingsWindows(const QProcess& kestrova) const
+    {
+        std::vector<ApplicationWindow> found;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid != 0 && window.pid != kestrova.processId())
+                found.push_back(window);
+        return found;
+    }
+    static bool titled(const QString& title)
+    {
+        QProcess search;
+        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                                 QRegularExpression::escape(title)});
+        search.waitForFinished(5000);
+        return !search.readAllStandardOutput().trimmed().isEmpty();
+    }
+    static bool xdotoolKey(const char* key)
+    {
+        const bool sent = xdotool({QStringLiteral("key"), QString::fromLatin1(key)});
+        testing::spinFor(250ms);
+        return sent;
+    }
+};
+
+TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromTheLauncherAndItsListSearchesAndCopies)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const auto extensionsOn = [&] {
+        const auto value = mainDefault(home.paths(), QStringLiteral("extensionsEnabled"));
+        return value && value->asBool().value_or(false);
+    };
+    EXPECT_FALSE(extensionsOn()) << "extensions are on in a fresh home";
+
+    // "extension" in the launcher finds the row that leads to the pane.
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("extension settings")}));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return !settingsWindows(kestrova).empty(); }, 20s))
+        << "the settings window did not appear\n" << m_output.toStdString();
+    const QString window = QString::number(settingsWindows(kestrova).front().id);
+    ASSERT_TRUE(testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}); }));
+    testing::spinFor(1500ms);
+    saveShot(screenshot(), QStringLiteral("extension-first-use-pane"));
+
+    // The switch asks first; its default answer, "Enable", turns extensions on.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Enable extensions"), {"Return", "Tab", "space"}));
+    ASSERT_TRUE(testing::waitUntil([&] { return titled(QStringLiteral("Enable extensions?")); }, 15s))
+        << "no question before extensions go on\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("extension-first-use-consent"));
+    ASSERT_TRUE(xdotoolKey("Return"));
+    ASSERT_TRUE(testing::waitUntil(extensionsOn, 15s)) << "extensions did not go on\n" << m_output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return !titled(QStringLiteral("Enable extensions?")); }, 10s));
+
+    // "Add from folder": its "Choose…" opens the folder dialog, which takes the typed folder.
+    ASSERT_TRUE(xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window}));
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("Add from folder"), {"Return", "Tab", "space"}));
+    const QString dialog = QStringLiteral("Choose built extension folders.");
+    ASSERT_TRUE(testing::waitUntil([&] { return titled(dialog); }, 15s)) << "the folder dialog did not open\n" << m_output.toStdString();
+    testing::spinFor(500ms);
+    ASSERT_TRUE(xdotoolKey("ctrl+a"));
+    ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), builtFolder()}));
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("extension-first-use-folder-dialog"));
+    ASSERT_TRUE(xdotoolKey("Return"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !titled(dialog); }, 10s)) << "the folder dialog stayed open";
+    const QString installed = home.paths().applicationSupport() + QStringLiteral("/extensions/orchard/fruits.js");
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(installed); }, 30s)) << "the folder was not added\n" << m_output.toStdString();
+    testing::spinFor(1000ms);
+    saveShot(screenshot(), QStringLiteral("extension-first-use-added"));
+    for (const ApplicationWindow& open : settingsWindows(kestrova))
+        xdotool({QStringLiteral("windowclose"), QString::number(open.id)});
+    ASSERT_TRUE(testing::waitUntil([&] { return settingsWindows(kestrova).empty(); }, 15s));
+
+    // The command from the launcher: its list shows, a search filters it, Return copies.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        if (!showPalette(kestrova))
+            return false;
+        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("browse orchard")});
+        testing::spinFor(400ms);
+        press({kXReturn});
+        if (testing::waitUntil([&] { return selected() == QStringLiteral("apple"); }, 15s))
+            return true;
+        hidePalette(kestrova); // the catalogue had not heard of the command yet
+        return false;
+    }, 60s)) << "the command's list did not show\n" << m_output.toStdString();
+    ASSERT_TRUE(paletteSettles(kestrova));
+    EXPECT_GT(paletteListInk(kestrova), 500) << "the list is empty on screen";
+    saveShot(screenshot(), QStringLiteral("extension-first-use-list"));
+    type(QStringLiteral("sour"));
+    ASSERT_TRUE(testing::waitUntil([&] { return selected() == QStringLiteral("lemon"); }, 15s)) << selected().toStdString();
+    testing::spinFor(300ms);
+    press({kXReturn});
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Lemon"); }, 15s))
+        << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
+    stop(kestrova);
+}
+
 // --- Notes ---
 class KestrovaNotesTest : public KestrovaCalculatorTest {
 protected:

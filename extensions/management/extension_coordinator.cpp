@@ -208,12 +208,12 @@ void ExtensionCoordinator::chooseApplication(const QString& fileName, const QStr
         return;
     }
     kit::DialogRequest request;
-    request.title = QStringLiteral("Open With");
+    request.title = tr("Open With");
     request.message = fileName;
     request.symbol = QStringLiteral("questionmark.circle");
     for (const QString& application : applications)
         request.actions.push_back({application, kit::DialogAction::Role::standard});
-    request.actions.push_back({QStringLiteral("Cancel"), kit::DialogAction::Role::cancel});
+    request.actions.push_back({tr("Cancel"), kit::DialogAction::Role::cancel});
     request.defaultIndex = 0;
     request.cancelIndex = int(applications.size());
     const int count = int(applications.size());

@@ -204,9 +204,9 @@ std::optional<AppEntry> ExtensionManager::launcherEntry(const QString& entryID) 
 
 EntryIcon ExtensionManager::commandIcon(const InstalledExtension& extension, const ExtensionCommand& command) const
 {
-    // The user's choice wins over everything the extension ships.
+    // The user's choice wins over everything the extension ships, on a tile that marks it as theirs.
     if (const auto chosen = m_appearances->appearance(extension.manifest.name))
-        return EntryIcon::symbol(chosen->symbol);
+        return EntryIcon::tile(chosen->symbol, IconTint::green);
     if (command.icon) {
         const QString path = extension.directory + QStringLiteral("/assets/") + *command.icon;
         if (QFileInfo::exists(path))

@@ -100,7 +100,7 @@ TEST_F(ExtensionManagerTest, AnIconOverrideReplacesTheIconOfEveryCommand)
     manager->appearances().set(ExtensionAppearance{QStringLiteral("bolt.fill")}, QStringLiteral("fixture"));
     manager->refreshLauncherEntries();
     for (const AppEntry& entry : index.entries(AppIndex::List::extensions))
-        EXPECT_EQ(entry.iconOverride, EntryIcon::symbol(QStringLiteral("bolt.fill"))) << entry.id.toStdString();
+        EXPECT_EQ(entry.iconOverride, EntryIcon::tile(QStringLiteral("bolt.fill"), IconTint::green)) << entry.id.toStdString();
     manager->appearances().set(std::nullopt, QStringLiteral("fixture"));
     manager->refreshLauncherEntries();
     EXPECT_EQ(entry("copy").iconOverride, EntryIcon::symbol(QStringLiteral("puzzlepiece.extension")));

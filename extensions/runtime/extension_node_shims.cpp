@@ -6,10 +6,12 @@
 #include "platform/process.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QThread>
 #include <QUuid>
 
@@ -17,6 +19,10 @@
 #include <openssl/hmac.h>
 #include <openssl/rand.h>
 
+#include <array>
+#include <bit>
+#include <charconv>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cmath>
@@ -254,14 +260,13 @@ int ExtensionNodeShims::openFlags(std::int32_t wire)
     case 0x2: flags |= O_RDWR; break;
     default: flags |= O_RDONLY; break;
     }
-    if (wire & 0x4) flags |= O_NONBLOCK;
+    // Only these bits pass: a non-blocking descriptor would make the script's reads fail at
+    // random, and the rest have no meaning for a plain file.
     if (wire & 0x8) flags |= O_APPEND;
     if (wire & 0x200) flags |= O_CREAT;
     if (wire & 0x400) flags |= O_TRUNC;
     if (wire & 0x800) flags |= O_EXCL;
     if (wire & 0x100) flags |= O_NOFOLLOW;
-    if (wire & 0x100000) flags |= O_DIRECTORY;
-    if (wire & 0x400000) flags |= O_SYNC;
     return flags | O_CLOEXEC;
 }
 
@@ -326,6 +331,9 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         auto p = path(0);
         if (!p)
             return std::unexpected(p.error());
+        // The runtime shares the program's descriptors; one script cannot take them all.
+        if (m_files.size() > 255)
+            return fail(QStringLiteral("EMFILE: too many open files, open") + quoted(*p), QStringLiteral("EMFILE"));
         const auto flags = checkedInt32(number(args, 1).value_or(0), true).value_or(0);
         const auto mode = number(args, 2).value_or(0666);
         const int fd = ::open(QFile::encodeName(*p).constData(), openFlags(flags), mode_t(std::uint16_t(mode)));
@@ -340,27 +348,40 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         if (it == m_files.end())
             return fail(QStringLiteral("EBADF: bad file descriptor, ") + f, QStringLiteral("EBADF"));
         if (f == QLatin1String("close")) {
-            ::close(it->second);
+            const int descriptor = it->second;
             m_files.erase(it);
+            if (::close(descriptor) != 0 && errno != EINTR)
+                return std::unexpected(errnoError(QStringLiteral("close")));
             return QJsonValue(QJsonValue::Null);
         }
         const auto position = number(args, 2);
         if (f == QLatin1String("read")) {
-            const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 1).value_or(65536), true).value_or(0), 0, m_limits.maxFileRead);
+            const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 1).value_or(0), true).value_or(0), 0, m_limits.maxFileRead);
             QByteArray data(qsizetype(length), Qt::Uninitialized);
-            const ssize_t n = position && *position >= 0 ? ::pread(fd, data.data(), size_t(length), off_t(*position))
-                                                          : ::read(fd, data.data(), size_t(length));
+            ssize_t n = 0;
+            do
+                n = position && *position >= 0 ? ::pread(fd, data.data(), size_t(length), off_t(*position))
+                                               : ::read(fd, data.data(), size_t(length));
+            while (n < 0 && errno == EINTR);
             if (n < 0)
                 return std::unexpected(errnoError(QStringLiteral("read")));
             data.resize(n);
             return base64(data);
         }
+        // Every byte or an error: a short write is not the script's to finish.
         const QByteArray data = bytes(args, 1);
-        const ssize_t n = position && *position >= 0 ? ::pwrite(fd, data.constData(), size_t(data.size()), off_t(*position))
-                                                      : ::write(fd, data.constData(), size_t(data.size()));
-        if (n < 0)
-            return std::unexpected(errnoError(QStringLiteral("write")));
-        return QJsonValue(double(n));
+        qsizetype done = 0;
+        while (done < data.size()) {
+            const size_t left = size_t(data.size() - done);
+            const ssize_t n = position && *position >= 0 ? ::pwrite(fd, data.constData() + done, left, off_t(*position + double(done)))
+                                                          : ::write(fd, data.constData() + done, left);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return std::unexpected(errnoError(QStringLiteral("write"), std::nullopt, n == 0 ? EIO : errno));
+            done += n;
+        }
+        return QJsonValue(double(done));
     }
     if (f == QLatin1String("readFile") || f == QLatin1String("readRange")) {
         auto p = path(0);
@@ -589,6 +610,25 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
 
 // ------------------------------------------------------------------------------------------ os
 
+namespace {
+
+// The processor's name as the kernel gives it ("model name" on x86, "Model" or nothing on some
+// ARM boards), else the architecture.
+QString cpuModel()
+{
+    QFile info(QStringLiteral("/proc/cpuinfo"));
+    if (info.open(QIODevice::ReadOnly))
+        for (const QByteArray& line : info.readAll().split('\n'))
+            if (line.startsWith("model name") || line.startsWith("Model")) {
+                const QByteArray value = line.mid(line.indexOf(':') + 1).trimmed();
+                if (!value.isEmpty())
+                    return QString::fromUtf8(value);
+            }
+    return QSysInfo::currentCpuArchitecture();
+}
+
+} // namespace
+
 ExtensionNodeShims::Result ExtensionNodeShims::os(const QString& function, const QJsonArray&)
 {
     struct sysinfo info {};
@@ -608,52 +648,113 @@ ExtensionNodeShims::Result ExtensionNodeShims::os(const QString& function, const
             return fail(QStringLiteral("Could not read system load averages."), QStringLiteral("EIO"));
         return QJsonArray{loads[0], loads[1], loads[2]};
     }
-    if (function == QLatin1String("cpus")) {
-        QJsonArray cpus;
-        const int count = std::max(1, QThread::idealThreadCount());
-        for (int i = 0; i < count; ++i)
-            cpus.append(QJsonObject{{QStringLiteral("model"), QSysInfo::currentCpuArchitecture()}, {QStringLiteral("speed"), 0},
-                                    {QStringLiteral("times"), QJsonObject{{QStringLiteral("user"), 0}, {QStringLiteral("nice"), 0},
-                                                                           {QStringLiteral("sys"), 0}, {QStringLiteral("idle"), 0},
-                                                                           {QStringLiteral("irq"), 0}}}});
-        return cpus;
-    }
     if (function == QLatin1String("networkInterfaces")) {
         ifaddrs* list = nullptr;
         if (::getifaddrs(&list) != 0)
             return std::unexpected(errnoError(QStringLiteral("getifaddrs")));
-        QJsonArray records;
-        for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
-            if (!entry->ifa_addr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6))
-                continue;
-            const bool v4 = entry->ifa_addr->sa_family == AF_INET;
-            char address[INET6_ADDRSTRLEN] = {}, mask[INET6_ADDRSTRLEN] = {};
-            const void* a = v4 ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(entry->ifa_addr)->sin_addr)
-                               : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_addr);
-            ::inet_ntop(entry->ifa_addr->sa_family, a, address, sizeof address);
-            int prefix = 0;
-            if (entry->ifa_netmask) {
-                const auto* m = v4 ? reinterpret_cast<const unsigned char*>(&reinterpret_cast<sockaddr_in*>(entry->ifa_netmask)->sin_addr)
-                                   : reinterpret_cast<const unsigned char*>(&reinterpret_cast<sockaddr_in6*>(entry->ifa_netmask)->sin6_addr);
-                ::inet_ntop(entry->ifa_addr->sa_family, m, mask, sizeof mask);
-                for (int i = 0; i < (v4 ? 4 : 16); ++i)
-                    prefix += __builtin_popcount(m[i]);
-            }
-            QJsonObject record{{QStringLiteral("name"), QString::fromLocal8Bit(entry->ifa_name)},
-                               {QStringLiteral("address"), QString::fromLatin1(address)},
-                               {QStringLiteral("netmask"), QString::fromLatin1(mask)},
-                               {QStringLiteral("family"), v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6")},
-                               {QStringLiteral("mac"), QStringLiteral("00:00:00:00:00:00")},
-                               {QStringLiteral("internal"), (entry->ifa_flags & IFF_LOOPBACK) != 0},
-                               {QStringLiteral("cidr"), QString::fromLatin1(address) + u'/' + QString::number(prefix)}};
-            if (!v4)
-                record.insert(QStringLiteral("scopeid"), double(reinterpret_cast<sockaddr_in6*>(entry->ifa_addr)->sin6_scope_id));
-            records.append(record);
-        }
+        auto records = interfaceRecords(list);
         ::freeifaddrs(list);
-        return records;
+        if (!records)
+            return std::unexpected(records.error());
+        return *records;
+    }
+    if (function == QLatin1String("cpus")) {
+        QFile stat(QStringLiteral("/proc/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return fail(QStringLiteral("Could not read CPU load (") + stat.errorString() + QStringLiteral(")."), QStringLiteral("EIO"));
+        auto records = cpuRecords(stat.readAll(), ::sysconf(_SC_CLK_TCK), cpuModel());
+        if (!records)
+            return std::unexpected(records.error());
+        return *records;
     }
     return fail(QStringLiteral("os.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
+}
+
+std::expected<QJsonArray, ShimError> ExtensionNodeShims::cpuRecords(const QByteArray& procStat, long ticksPerSecond, const QString& model)
+{
+    // Node reports milliseconds; the kernel counts in clock ticks.
+    const double msPerTick = ticksPerSecond > 0 ? 1000.0 / double(ticksPerSecond) : 10.0;
+    QJsonArray records;
+    for (const QByteArray& line : procStat.split('\n')) {
+        // "cpu0 user nice system idle iowait irq …"; the bare "cpu" line is the sum of all.
+        if (!line.startsWith("cpu") || line.size() < 4 || line[3] < '0' || line[3] > '9')
+            continue;
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() < 7)
+            continue;
+        const auto ticks = [&](int index) {
+            std::uint64_t value = 0;
+            const QByteArray& field = fields[index];
+            std::from_chars(field.constData(), field.constData() + field.size(), value);
+            return double(value) * msPerTick;
+        };
+        records.append(QJsonObject{{QStringLiteral("model"), model}, {QStringLiteral("speed"), 0},
+                                   {QStringLiteral("times"), QJsonObject{{QStringLiteral("user"), ticks(1)}, {QStringLiteral("nice"), ticks(2)},
+                                                                          {QStringLiteral("sys"), ticks(3)}, {QStringLiteral("idle"), ticks(4)},
+                                                                          {QStringLiteral("irq"), ticks(6)}}}});
+    }
+    if (records.isEmpty())
+        return fail(QStringLiteral("Could not read CPU load (no processors listed)."), QStringLiteral("EIO"));
+    return records;
+}
+
+std::optional<int> ExtensionNodeShims::prefixLength(const unsigned char* mask, int length)
+{
+    int ones = 0;
+    for (int i = 0; i < length; ++i)
+        ones += std::popcount(unsigned(mask[i]));
+    for (int i = 0; i < length; ++i) {
+        const int bits = std::clamp(ones - i * 8, 0, 8);
+        const unsigned expected = bits == 0 ? 0u : (0xFFu << (8 - bits)) & 0xFFu;
+        if (mask[i] != expected)
+            return std::nullopt;
+    }
+    return ones;
+}
+
+std::expected<QJsonArray, ShimError> ExtensionNodeShims::interfaceRecords(const ::ifaddrs* list)
+{
+    QJsonArray records;
+    for (const ::ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+        const unsigned flags = entry->ifa_flags;
+        if (!(flags & IFF_UP) || !(flags & IFF_RUNNING))
+            continue;
+        if (!entry->ifa_addr || (entry->ifa_addr->sa_family != AF_INET && entry->ifa_addr->sa_family != AF_INET6))
+            continue;
+        const int family = entry->ifa_addr->sa_family;
+        const bool v4 = family == AF_INET;
+        const int length = v4 ? 4 : 16;
+        const auto bytesOf = [&](const sockaddr* address) {
+            std::array<unsigned char, 16> bytes{};
+            if (!address)
+                return bytes;
+            if (v4)
+                std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in*>(address)->sin_addr, 4);
+            else
+                std::memcpy(bytes.data(), &reinterpret_cast<const sockaddr_in6*>(address)->sin6_addr, 16);
+            return bytes;
+        };
+        const auto address = bytesOf(entry->ifa_addr);
+        // A mask of another family than its address is no mask of it.
+        const auto mask = bytesOf(entry->ifa_netmask && entry->ifa_netmask->sa_family == family ? entry->ifa_netmask : nullptr);
+        char addressText[INET6_ADDRSTRLEN] = {}, maskText[INET6_ADDRSTRLEN] = {};
+        if (!::inet_ntop(family, address.data(), addressText, sizeof addressText)
+            || !::inet_ntop(family, mask.data(), maskText, sizeof maskText))
+            return std::unexpected(errnoError(QStringLiteral("inet_ntop")));
+        const QString text = QString::fromLatin1(addressText);
+        const std::optional<int> prefix = prefixLength(mask.data(), length);
+        QJsonObject record{{QStringLiteral("name"), QString::fromLocal8Bit(entry->ifa_name)},
+                           {QStringLiteral("address"), text},
+                           {QStringLiteral("netmask"), QString::fromLatin1(maskText)},
+                           {QStringLiteral("family"), v4 ? QStringLiteral("IPv4") : QStringLiteral("IPv6")},
+                           {QStringLiteral("mac"), QStringLiteral("00:00:00:00:00:00")},
+                           {QStringLiteral("internal"), (flags & IFF_LOOPBACK) != 0},
+                           {QStringLiteral("cidr"), prefix ? QJsonValue(text + u'/' + QString::number(*prefix)) : QJsonValue(QJsonValue::Null)}};
+        if (!v4)
+            record.insert(QStringLiteral("scopeid"), double(reinterpret_cast<const sockaddr_in6*>(entry->ifa_addr)->sin6_scope_id));
+        records.append(record);
+    }
+    return records;
 }
 
 // ------------------------------------------------------------------------------------ child_process
@@ -926,7 +1027,7 @@ std::optional<pid_t> pidArgument(const std::vector<RenderValue>& args)
 
 QString notStarted()
 {
-    return QStringLiteral("The process was not started or has already been waited for.");
+    return QStringLiteral("No running child process with that pid.");
 }
 } // namespace
 

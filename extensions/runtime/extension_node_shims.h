@@ -11,11 +11,13 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 
 class QObject;
+struct ifaddrs;
 
 namespace kv::extensions {
 
@@ -53,6 +55,14 @@ public:
     static ShimError errnoError(const QString& syscall, const std::optional<QString>& path = std::nullopt, int error = -1);
 
     std::size_t openFileCount() const { return m_files.size(); }
+
+    // The os module's readings, apart from the system so that tests can hand them any input.
+    // One processor record per "cpuN" line of /proc/stat, its tick counters in milliseconds.
+    static std::expected<QJsonArray, ShimError> cpuRecords(const QByteArray& procStat, long ticksPerSecond, const QString& model);
+    // One record per address of an interface that is up and running, in the list's order.
+    static std::expected<QJsonArray, ShimError> interfaceRecords(const ::ifaddrs* list);
+    // The prefix length of a mask, or nothing when its one bits are not all in front.
+    static std::optional<int> prefixLength(const unsigned char* mask, int length);
 
 private:
     using Result = std::expected<QJsonValue, ShimError>;

@@ -11,7 +11,11 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 
+#include <arpa/inet.h>
 #include <dirent.h>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -42,6 +46,7 @@ protected:
         l.maxInflate = 1 << 20;
         return l;
     }
+    static int openDescriptorCount() { return int(QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries).size()); }
     QTemporaryDir dir;
     ExtensionNodeShims shims{limits()};
 };
@@ -150,6 +155,40 @@ TEST_F(ShimsTest, DescriptorsUseTheWireNumberingAndAreClosedWithTheSession)
     EXPECT_EQ(shims.openFileCount(), 1u);
     shims.closeAllFiles();
     EXPECT_EQ(shims.openFileCount(), 0u);
+}
+
+// A script holds at most 256 descriptors of the program's own; the open past them opens
+// nothing, and a close makes room again. Bits outside the plain-file set are dropped.
+TEST_F(ShimsTest, DescriptorsAreLimitedAndOpenPlainBlockingFiles)
+{
+    EXPECT_EQ(ExtensionNodeShims::openFlags(0x4) & ~O_CLOEXEC, O_RDONLY);
+    EXPECT_EQ(ExtensionNodeShims::openFlags(0x1 | 0x100000 | 0x400000) & ~O_CLOEXEC, O_WRONLY);
+    ASSERT_TRUE(call("fs", "writeFile", {path("f.txt"), b64("0123456789")}).ok);
+    const auto nonBlocking = call("fs", "open", {path("f.txt"), 0x4});
+    ASSERT_TRUE(nonBlocking.ok);
+    EXPECT_EQ(::fcntl(nonBlocking.value.toInt(), F_GETFL) & O_NONBLOCK, 0);
+    // No length reads nothing; position null reads on from where the last read stopped.
+    EXPECT_EQ(call("fs", "read", {nonBlocking.value}).value.toString(), "");
+    EXPECT_EQ(unb64(call("fs", "read", {nonBlocking.value, 4, QJsonValue()}).value), "0123");
+    EXPECT_EQ(unb64(call("fs", "read", {nonBlocking.value, 2, 0}).value), "01");
+    EXPECT_EQ(unb64(call("fs", "read", {nonBlocking.value, 2, QJsonValue()}).value), "45");
+    ASSERT_TRUE(call("fs", "close", {nonBlocking.value}).ok);
+
+    std::vector<QJsonValue> open;
+    const int before = openDescriptorCount();
+    for (int i = 0; i < 256; ++i) {
+        const auto fd = call("fs", "open", {path("f.txt")});
+        ASSERT_TRUE(fd.ok) << i << " " << fd.error.toStdString();
+        open.push_back(fd.value);
+    }
+    const auto refused = call("fs", "open", {path("f.txt")});
+    EXPECT_EQ(refused.code, "EMFILE");
+    EXPECT_EQ(refused.error, QStringLiteral("EMFILE: too many open files, open '") + path("f.txt") + u'\'');
+    EXPECT_EQ(openDescriptorCount(), before + 256);
+    ASSERT_TRUE(call("fs", "close", {open.back()}).ok);
+    EXPECT_TRUE(call("fs", "open", {path("f.txt")}).ok);
+    shims.closeAllFiles();
+    EXPECT_EQ(openDescriptorCount(), before);
 }
 
 TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
@@ -281,7 +320,8 @@ TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
     EXPECT_EQ((**result)->toObject()[QStringLiteral("status")].toInt(), 4);
     ExtensionAsyncProcess::wait({RenderValue::number(pid)}, &context, [&](HostCallResult r) { again = r; });
     ASSERT_TRUE(again.has_value());
-    EXPECT_FALSE(*again);
+    ASSERT_FALSE(*again);
+    EXPECT_EQ(again->error(), QStringLiteral("No running child process with that pid."));
 
     // Un-waited and detached children are reaped and their pipes closed.
     const int before = openDescriptors();
@@ -303,6 +343,135 @@ TEST(ExtensionNodeShimsDnsTest, LooksUpIPv4AddressesEachOnce)
     EXPECT_EQ(ExtensionNodeShims::lookupHost(QStringLiteral("localhost")), QStringList{QStringLiteral("127.0.0.1")});
     for (const char* name : {"ip6-localhost", "no-such-host.invalid", ""})
         EXPECT_TRUE(ExtensionNodeShims::lookupHost(QString::fromLatin1(name)).isEmpty()) << name;
+}
+
+// Interfaces as getifaddrs lists them: only those up and running count, and a mask whose one
+// bits are not all in front has no prefix.
+TEST(ExtensionNodeShimsOsTest, InterfaceRecordsFromAList)
+{
+    struct Address {
+        const char* name;
+        unsigned flags;
+        int family;
+        const char* address;
+        const char* mask; // nullptr: no mask
+        std::uint32_t scope = 0;
+    };
+    const std::vector<Address> table{
+        {"lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK, AF_INET, "127.0.0.1", "255.0.0.0"},
+        {"lo", IFF_UP | IFF_RUNNING | IFF_LOOPBACK, AF_INET6, "::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff"},
+        {"eth0", IFF_UP, AF_INET, "10.0.0.2", "255.255.255.0"},          // up, not running
+        {"eth1", IFF_RUNNING, AF_INET, "10.0.1.2", "255.255.255.0"},     // down
+        {"eth2", IFF_UP | IFF_RUNNING, AF_PACKET, nullptr, nullptr},     // link layer
+        {"eth3", IFF_UP | IFF_RUNNING, AF_INET, "10.1.2.3", "255.0.255.0"},
+        {"eth3", IFF_UP | IFF_RUNNING, AF_INET6, "fe80::1", "ffff:ffff:ffff:ffff::", 7},
+        {"tun0", IFF_UP | IFF_RUNNING, AF_INET, "192.168.9.9", nullptr},
+    };
+    std::vector<ifaddrs> entries(table.size());
+    std::vector<sockaddr_storage> addresses(table.size()), masks(table.size());
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        const Address& row = table[i];
+        ifaddrs& entry = entries[i];
+        entry = {};
+        entry.ifa_next = i + 1 < table.size() ? &entries[i + 1] : nullptr;
+        entry.ifa_name = const_cast<char*>(row.name);
+        entry.ifa_flags = row.flags;
+        const auto fill = [&](sockaddr_storage& storage, const char* text) {
+            storage = {};
+            storage.ss_family = sa_family_t(row.family);
+            if (row.family == AF_INET)
+                ::inet_pton(AF_INET, text, &reinterpret_cast<sockaddr_in&>(storage).sin_addr);
+            else if (row.family == AF_INET6) {
+                ::inet_pton(AF_INET6, text, &reinterpret_cast<sockaddr_in6&>(storage).sin6_addr);
+                reinterpret_cast<sockaddr_in6&>(storage).sin6_scope_id = row.scope;
+            }
+            return reinterpret_cast<sockaddr*>(&storage);
+        };
+        entry.ifa_addr = fill(addresses[i], row.address ? row.address : "");
+        entry.ifa_netmask = row.mask ? fill(masks[i], row.mask) : nullptr;
+    }
+    const auto records = ExtensionNodeShims::interfaceRecords(entries.data());
+    ASSERT_TRUE(records.has_value()) << records.error().message.toStdString();
+    struct Expected {
+        const char* name;
+        const char* address;
+        const char* netmask;
+        const char* family;
+        bool internal;
+        const char* cidr; // nullptr: null
+    };
+    const std::vector<Expected> expected{
+        {"lo", "127.0.0.1", "255.0.0.0", "IPv4", true, "127.0.0.1/8"},
+        {"lo", "::1", "ffff:ffff:ffff:ffff:ffff:ffff:ffff:ffff", "IPv6", true, "::1/128"},
+        {"eth3", "10.1.2.3", "255.0.255.0", "IPv4", false, nullptr},
+        {"eth3", "fe80::1", "ffff:ffff:ffff:ffff::", "IPv6", false, "fe80::1/64"},
+        {"tun0", "192.168.9.9", "0.0.0.0", "IPv4", false, "192.168.9.9/0"},
+    };
+    ASSERT_EQ(records->size(), qsizetype(expected.size())) << QJsonDocument(*records).toJson().toStdString();
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+        const QJsonObject record = records->at(qsizetype(i)).toObject();
+        const Expected& e = expected[i];
+        SCOPED_TRACE(e.address);
+        EXPECT_EQ(record["name"].toString(), e.name);
+        EXPECT_EQ(record["address"].toString(), e.address);
+        EXPECT_EQ(record["netmask"].toString(), e.netmask);
+        EXPECT_EQ(record["family"].toString(), e.family);
+        EXPECT_EQ(record["internal"].toBool(), e.internal);
+        EXPECT_EQ(record["mac"].toString(), "00:00:00:00:00:00");
+        if (e.cidr)
+            EXPECT_EQ(record["cidr"].toString(), e.cidr);
+        else
+            EXPECT_TRUE(record["cidr"].isNull());
+        EXPECT_EQ(record.contains("scopeid"), std::string_view(e.family) == "IPv6");
+    }
+    EXPECT_EQ(records->at(3).toObject()["scopeid"].toDouble(), 7);
+
+    const unsigned char holes[] = {0xFF, 0xFE, 0x01, 0x00}, partial[] = {0xFF, 0xF0, 0x00, 0x00};
+    EXPECT_EQ(ExtensionNodeShims::prefixLength(holes, 4), std::nullopt);
+    EXPECT_EQ(ExtensionNodeShims::prefixLength(partial, 4), 12);
+}
+
+TEST(ExtensionNodeShimsOsTest, ProcessorTimesAreTheKernelsTicksInMilliseconds)
+{
+    const QByteArray stat = "cpu  300 20 50 9000 5 7 0 0 0 0\n"
+                            "cpu0 100 10 20 4000 2 3 0 0 0 0\n"
+                            "cpu1 200 10 30 5000 3 4 0 0 0 0\n"
+                            "intr 12345\nctxt 999\n";
+    const auto records = ExtensionNodeShims::cpuRecords(stat, 100, QStringLiteral("Test CPU"));
+    ASSERT_TRUE(records.has_value());
+    ASSERT_EQ(records->size(), 2);
+    const QJsonObject first = records->at(0).toObject();
+    EXPECT_EQ(first["model"].toString(), "Test CPU");
+    EXPECT_EQ(first["speed"].toDouble(), 0);
+    const QJsonObject times = first["times"].toObject();
+    EXPECT_EQ(times["user"].toDouble(), 1000);
+    EXPECT_EQ(times["nice"].toDouble(), 100);
+    EXPECT_EQ(times["sys"].toDouble(), 200);
+    EXPECT_EQ(times["idle"].toDouble(), 40000);
+    EXPECT_EQ(times["irq"].toDouble(), 30);
+    EXPECT_EQ(ExtensionNodeShims::cpuRecords(stat, 250, {})->at(1).toObject()["times"].toObject()["user"].toDouble(), 800);
+    EXPECT_EQ(ExtensionNodeShims::cpuRecords("intr 1\n", 100, {}).error().code, "EIO");
+
+    // This machine: one record per processor, and it has spent time somewhere.
+    ExtensionNodeShims shims;
+    const QJsonObject live = QJsonDocument::fromJson(shims.call("os", "cpus", "[]").toUtf8()).object();
+    ASSERT_TRUE(live["ok"].toBool()) << live["error"].toString().toStdString();
+    const QJsonArray cpus = live["value"].toArray();
+    ASSERT_FALSE(cpus.isEmpty());
+    double spent = 0;
+    for (const QJsonValue& cpu : cpus)
+        for (const QJsonValue& value : cpu.toObject()["times"].toObject())
+            spent += value.toDouble();
+    EXPECT_GT(spent, 0);
+    const QJsonObject unknown = QJsonDocument::fromJson(shims.call("os", "hostname", "[]").toUtf8()).object();
+    EXPECT_EQ(unknown["error"].toString(), "os.hostname is not supported.");
+    EXPECT_EQ(unknown["code"].toString(), "ENOSYS");
+    const QJsonObject interfaces = QJsonDocument::fromJson(shims.call("os", "networkInterfaces", "[]").toUtf8()).object();
+    ASSERT_TRUE(interfaces["ok"].toBool());
+    bool loopback = false;
+    for (const QJsonValue& record : interfaces["value"].toArray())
+        loopback |= record.toObject()["cidr"].toString() == QStringLiteral("127.0.0.1/8");
+    EXPECT_TRUE(loopback) << QJsonDocument(interfaces).toJson().toStdString();
 }
 
 } // namespace

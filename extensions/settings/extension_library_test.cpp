@@ -131,7 +131,8 @@ TEST(ExtensionLibraryTest, InstallFromRepositoryReloadsBeforeItAnswers)
     EXPECT_EQ(stages.size(), 1u);
     // The build failed after installing something the list must show.
     builtExtension(rig.installedFolder("half"), "half");
-    call.done({{}, QString("npm failed"), {}});
+    // The error wins over a title that came with it.
+    call.done({{}, QString("npm failed"), QString("Half")});
     ASSERT_TRUE(waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, std::unexpected(ExtensionCallError{QString("npm failed")}));
     EXPECT_EQ(installedAtAnswer, 1u);

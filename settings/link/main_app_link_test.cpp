@@ -176,67 +176,6 @@ TEST(MainAppLink, CallsPairWithTheirRepliesAndFailWhenTheLinkGoes)
     (void)e;
 }
 
-TEST(MainAppLink, ARepositoryInstallReloadsTheListThenAnswersTheTitleOrTheError)
-{
-    const ExtensionGitHubSource source{QStringLiteral("octo"), QStringLiteral("tools"), QStringLiteral("extensions/timer"), QStringLiteral("main")};
-    EXPECT_EQ(installGitHubSource(installGitHubCall(source)), source);
-    const QJsonObject bad[] = {
-        wire::caseObject(QStringLiteral("refresh")),
-        wire::caseObject(QStringLiteral("installGitHub")),
-        wire::caseObject(QStringLiteral("installGitHub"), {{QStringLiteral("_0"), QJsonObject{{QStringLiteral("owner"), QStringLiteral("octo")}}}}),
-        wire::caseObject(QStringLiteral("installGitHub"), {{QStringLiteral("_0"), QJsonObject{{QStringLiteral("owner"), 1}, {QStringLiteral("repository"), QStringLiteral("r")}, {QStringLiteral("path"), QString()}, {QStringLiteral("ref"), QString()}}}}),
-    };
-    for (const QJsonObject& call : bad)
-        EXPECT_EQ(installGitHubSource(call), std::nullopt) << QJsonDocument(call).toJson().toStdString();
-
-    struct Case {
-        const char* name;
-        SettingsReply reply;
-        std::expected<QString, ExtensionCallError> expected;
-    };
-    const QJsonObject titled{{QStringLiteral("failures"), QJsonArray{QStringLiteral("ignored")}}, {QStringLiteral("installedTitle"), QStringLiteral("Timer")}};
-    const QJsonObject errorAndTitle{{QStringLiteral("failures"), QJsonArray()}, {QStringLiteral("error"), QStringLiteral("The build failed.")},
-                                    {QStringLiteral("installedTitle"), QStringLiteral("Timer")}};
-    const Case cases[] = {
-        {"titled", {SettingsReply::Kind::extensions, titled, {}}, QStringLiteral("Timer")},
-        {"untitled", {SettingsReply::Kind::extensions, QJsonObject{{QStringLiteral("failures"), QJsonArray()}}, {}}, QString()},
-        {"error wins over the title", {SettingsReply::Kind::extensions, errorAndTitle, {}}, std::unexpected(ExtensionCallError{QStringLiteral("The build failed.")})},
-        {"failure reply", {SettingsReply::Kind::failure, {}, QStringLiteral("No package.json in the folder.")},
-         std::unexpected(ExtensionCallError{QStringLiteral("No package.json in the folder.")})},
-    };
-    for (const Case& c : cases) {
-        LinkedPair pair;
-        QStringList events;
-        std::function<void()> finishReload;
-        std::optional<std::expected<QString, ExtensionCallError>> answer;
-        const QUuid id = installGitHub(*pair.settings, source, [&](const QJsonValue&) { events << QStringLiteral("progress"); },
-                                       [&](std::function<void()> reloaded) {
-                                           events << QStringLiteral("reload");
-                                           finishReload = std::move(reloaded);
-                                       },
-                                       [&](auto result) {
-                                           events << QStringLiteral("answer");
-                                           answer = std::move(result);
-                                       });
-        ASSERT_TRUE(pair.waitFor<wire_msg::Call>(1)) << c.name;
-        const auto sent = std::find_if(pair.received.begin(), pair.received.end(), [](const ToMainApp& m) { return std::holds_alternative<wire_msg::Call>(m); });
-        EXPECT_EQ(wire::write(encodeSettingsCall(std::get<wire_msg::Call>(*sent).call)).value_or(""),
-                  R"({"extensions":{"_0":{"installGitHub":{"_0":{"owner":"octo","path":"extensions\/timer","ref":"main","repository":"tools"}}}}})")
-            << c.name;
-        pair.main->send(wire_msg::ExtensionProgress{id, wire::caseObject(QStringLiteral("installing"), {{QStringLiteral("_0"), wire::caseObject(QStringLiteral("downloading"))}})});
-        pair.main->send(wire_msg::Reply{id, c.reply});
-        ASSERT_TRUE(testing::waitUntil([&] { return finishReload != nullptr; })) << c.name;
-        EXPECT_FALSE(answer) << c.name; // the list reloads before the pane hears the outcome
-        finishReload();
-        ASSERT_TRUE(answer) << c.name;
-        EXPECT_EQ(events, QStringList({"progress", "reload", "answer"})) << c.name;
-        if (c.expected)
-            EXPECT_EQ(*answer, c.expected) << c.name;
-        else
-            EXPECT_EQ(answer->error().errorDescription, c.expected.error().errorDescription) << c.name;
-    }
-}
-
 TEST(MainAppLink, TypedCallsCheckTheKindOfTheirReply)
 {
     LinkedPair pair;

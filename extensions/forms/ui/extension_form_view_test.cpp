@@ -6,6 +6,7 @@
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -226,21 +227,31 @@ TEST_F(ExtensionFormViewTest, ADropdownFiltersByTypingAndReportsItsChoice)
 {
     render(kPickers.arg(QStringLiteral("[]")));
     QWidget* dropdown = focusOf(0);
+    auto* field = static_cast<ExtensionPickerField*>(form->field(0));
+    // A screen reader hears whether the list is showing.
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Opens a list of choices"));
+    EXPECT_EQ(ExtensionPickerField::accessibilityHintText(QStringLiteral("Where to go"), QStringLiteral("Required"), true),
+              QStringLiteral("Required. Where to go. Showing choices"));
     key(dropdown, Qt::Key_T, QStringLiteral("t")); // closed: no type-ahead
     EXPECT_FALSE(palette.isControlListOpen());
     key(dropdown, Qt::Key_Down);
     EXPECT_TRUE(palette.isControlListOpen());
-    auto* field = static_cast<ExtensionPickerField*>(form->field(0));
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Showing choices"));
+    QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(field);
+    ASSERT_TRUE(spoken);
+    EXPECT_EQ(spoken->role(), QAccessible::Button);
     ASSERT_TRUE(field->list());
     EXPECT_TRUE(field->list()->isVisible());
     EXPECT_EQ(field->list()->items().size(), 3u);
     type(dropdown, QStringLiteral("to"));
     EXPECT_EQ(field->list()->items().size(), 1u);
+    EXPECT_EQ(spoken->text(QAccessible::Value), QStringLiteral("to"));
     key(dropdown, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value.toString(), QStringLiteral("tokyo"));
     EXPECT_FALSE(palette.isControlListOpen());
     EXPECT_FALSE(field->list()->isVisible());
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Opens a list of choices"));
     // A fresh dismiss token closes an open list.
     key(dropdown, Qt::Key_Space, QStringLiteral(" "));
     EXPECT_TRUE(palette.isControlListOpen());
@@ -255,6 +266,7 @@ TEST_F(ExtensionFormViewTest, ATagPickerReportsItsChosenValuesInOrder)
     QWidget* tags = focusOf(1);
     key(tags, Qt::Key_Return, QStringLiteral("\r"));
     type(tags, QStringLiteral("car"));
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(form->field(1))->text(QAccessible::Value), QStringLiteral("Skis, searching car"));
     key(tags, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value, QJsonValue(QJsonArray{"skis", "carry"}));
@@ -311,6 +323,13 @@ TEST_F(ExtensionFormViewTest, FilePickerSummarisesItsPathsAndReportsTheChosenOne
     key(focusOf(0), Qt::Key_Space, QStringLiteral(" "));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value, QJsonValue(QJsonArray{"/tmp/a.txt"}));
+}
+
+TEST(ExtensionFormCaretTest, BlinksInWholeSecondsFromTheLastKeystroke)
+{
+    for (const auto& [ms, shown] : std::vector<std::pair<qint64, bool>>{{0, true}, {200, true}, {499, true}, {500, false}, {700, false},
+                                                                        {1000, true}, {1200, true}, {1700, false}})
+        EXPECT_EQ(extensionCaretShown(ms), shown) << ms;
 }
 
 TEST_F(ExtensionFormViewTest, ScreenshotsInLightAndDark)

@@ -8,6 +8,8 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -546,9 +548,16 @@ void ExtensionFilePicker::mousePressEvent(QMouseEvent* event)
 
 // ---- Fields with a list
 
+bool extensionCaretShown(qint64 millisecondsSinceKeystroke)
+{
+    return std::max<qint64>(millisecondsSinceKeystroke, 0) % 1000 < 500;
+}
+
 ExtensionListField::ExtensionListField(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionFormFieldWidget(host, parent)
 {
+    m_caretBlink.setInterval(500);
+    connect(&m_caretBlink, &QTimer::timeout, this, qOverload<>(&QWidget::update));
 }
 
 ExtensionListField::~ExtensionListField()
@@ -621,6 +630,7 @@ void ExtensionListField::moveEvent(QMoveEvent* event)
 void ExtensionListField::syncList()
 {
     const bool open = isOpen();
+    describeState();
     if (PaletteState* palette = m_host.palette(); palette && palette->isControlListOpen() != open)
         palette->setIsControlListOpen(open);
     QWidget* host = window();
@@ -673,13 +683,28 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
     painter.setFont(styleFont(env(), kit::TextStyle::body));
     painter.setPen(placeholder ? overlay(env(), 0.4, 0.42) : overlay(env(), 1, 1));
     const QRectF area(x, 0, width() - x - side - env().scaled(16), height());
-    const QString shown = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, area.width());
+    // A typed query loses its start, not its end, where it does not fit: what was typed last stays in sight.
+    const QString shown = QFontMetricsF(painter.font()).elidedText(text, query && !placeholder ? Qt::ElideLeft : Qt::ElideRight, area.width());
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (query) {
-        const double caretX = area.left() + (placeholder ? 0 : QFontMetricsF(painter.font()).horizontalAdvance(shown)) + 1;
-        painter.setPen(QPen(overlay(env(), 1, 1), 1));
-        const double h = QFontMetricsF(painter.font()).height();
-        painter.drawLine(QPointF(caretX, (height() - h) / 2), QPointF(caretX, (height() + h) / 2));
+        const QString typed = placeholder ? QString() : text;
+        if (!m_caretPhase.isValid() || typed != m_caretQuery) {
+            m_caretQuery = typed;
+            m_caretPhase.start();
+        }
+        if (!m_caretBlink.isActive())
+            m_caretBlink.start();
+        if (extensionCaretShown(m_caretPhase.elapsed())) {
+            // After the last character, or just before the prompt.
+            const double caretX = placeholder ? area.left() - env().scaled(2) : area.left() + QFontMetricsF(painter.font()).horizontalAdvance(shown);
+            const double caretHeight = env().scaled(15);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(overlay(env(), 1, 1));
+            painter.drawRoundedRect(QRectF(caretX, (height() - caretHeight) / 2, 1, caretHeight), 0.5, 0.5);
+        }
+    } else {
+        m_caretBlink.stop();
+        m_caretPhase.invalidate();
     }
     paintChevron(painter, env(), QRectF(rect()).adjusted(side, 0, -side, 0), open, m_flipped);
 }
@@ -841,10 +866,43 @@ void ExtensionDateField::mousePressEvent(QMouseEvent* event)
 
 // ---- Picker field
 
+namespace {
+
+// A picker is one element to assistive technology: a button whose value is what it shows.
+class PickerFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit PickerFieldAccessible(ExtensionPickerField* field) : QAccessibleWidget(field, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value)
+            return static_cast<const ExtensionPickerField*>(widget())->accessibilityValueText();
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* pickerFieldAccessible(const QString&, QObject* object)
+{
+    if (auto* field = qobject_cast<ExtensionPickerField*>(object))
+        return new PickerFieldAccessible(field);
+    return nullptr;
+}
+
+} // namespace
+
 ExtensionPickerField::ExtensionPickerField(ExtensionFormFieldHost& host, bool multiple, QWidget* parent)
     : ExtensionListField(host, parent)
 {
+    static const bool installed = (QAccessible::installFactory(pickerFieldAccessible), true);
+    (void)installed;
     m_input.allowsMultipleSelection = multiple;
+}
+
+QString ExtensionPickerField::accessibilityValueText() const
+{
+    const QString summary = ExtensionPickerState::summary(m_input);
+    if (isOpen() && !m_state.query().isEmpty())
+        return m_input.chosen.empty() ? m_state.query() : summary + formText(", searching ") + m_state.query();
+    return summary;
 }
 
 void ExtensionPickerField::render(const RenderNode& node, std::optional<int> index)
@@ -865,8 +923,30 @@ void ExtensionPickerField::render(const RenderNode& node, std::optional<int> ind
     m_input.placeholder = node.string(QStringLiteral("placeholder")).value_or(formText("Select…"));
     ExtensionListField::render(node, index);
     setAccessibleName(node.string(QStringLiteral("title")).value_or(m_input.allowsMultipleSelection ? formText("Tags") : formText("Dropdown")));
+    describeState();
     if (isOpen())
         syncList();
+}
+
+QString ExtensionPickerField::accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open)
+{
+    QStringList parts;
+    if (auto hint = fieldHint(info, error))
+        parts << *hint;
+    parts << (open ? formText("Showing choices") : formText("Opens a list of choices"));
+    return parts.join(QStringLiteral(". "));
+}
+
+void ExtensionPickerField::describeState()
+{
+    const QString hint = accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), isOpen());
+    if (accessibleDescription() != hint)
+        setAccessibleDescription(hint);
+    if (const QString value = accessibilityValueText(); value != m_spokenValue) {
+        m_spokenValue = value;
+        QAccessibleValueChangeEvent changed(this, value);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 std::optional<ExtensionImage::Resolved> ExtensionPickerField::chosenIcon() const

@@ -10,8 +10,10 @@
 #include "extensions/runtime/render_tree.h"
 #include "extensions/views/extension_image.h"
 
+#include <QElapsedTimer>
 #include <QJsonValue>
 #include <QPointer>
+#include <QTimer>
 #include <QWidget>
 
 #include <functional>
@@ -169,6 +171,10 @@ protected:
 
 class ExtensionPickerList;
 
+// The typing caret of a field's query blinks from the last keystroke: shown for the first half of
+// every second after it, hidden for the second half.
+bool extensionCaretShown(qint64 millisecondsSinceKeystroke);
+
 // A date or picker field: a painted line that opens a choice list floating over the palette.
 class ExtensionListField : public ExtensionFormFieldWidget {
     Q_OBJECT
@@ -196,6 +202,8 @@ protected:
     virtual void chooseRow(int row) = 0;
     virtual void highlightRow(int row) = 0;
     virtual void closeState() = 0;
+    // After the open state may have changed: what the field tells assistive technology.
+    virtual void describeState() {}
     void paintLine(QPainter& painter, const QString& symbol, const QString& text, bool placeholder, bool query,
                    const std::optional<ExtensionImage::Resolved>& icon = std::nullopt);
     void hideEvent(QHideEvent* event) override;
@@ -204,6 +212,9 @@ protected:
 private:
     QPointer<ExtensionPickerList> m_list;
     bool m_flipped = false;
+    QString m_caretQuery;
+    QElapsedTimer m_caretPhase;
+    QTimer m_caretBlink;
 };
 
 class ExtensionDateField final : public ExtensionListField {
@@ -241,6 +252,12 @@ private:
 class ExtensionPickerField final : public ExtensionListField {
     Q_OBJECT
 public:
+    // What a screen reader hears after the field's name: its error and information, then
+    // whether its list is showing.
+    static QString accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open);
+    // The field's value as a screen reader reads it: the query while one is typed into the open
+    // list (after the chosen titles, if any), else the chosen titles or the placeholder.
+    QString accessibilityValueText() const;
     ExtensionPickerField(ExtensionFormFieldHost& host, bool multiple, QWidget* parent);
     void render(const RenderNode& node, std::optional<int> index) override;
     const ExtensionPickerState& state() const { return m_state; }
@@ -250,6 +267,7 @@ public:
     std::optional<ExtensionImage::Resolved> chosenIcon() const;
 
 protected:
+    void describeState() override;
     std::vector<ExtensionPickerItem> listItems() const override;
     std::vector<QString> chosenValues() const override { return m_input.chosen; }
     int highlightedRow() const override { return m_state.highlighted(); }
@@ -262,6 +280,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
+    QString m_spokenValue;
     void apply(const ExtensionPickerState::Outcome& outcome);
     ExtensionPickerState m_state;
     ExtensionPickerState::Input m_input;
