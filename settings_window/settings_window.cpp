@@ -644,7 +644,9 @@ QStringList settingsChooseFolders(SettingsEnvironment& environment, const QStrin
 {
     if (environment.chooseFolders)
         return environment.chooseFolders(message, parent);
-    QFileDialog dialog(parent ? parent->window() : nullptr, message);
+    // The settings process starts in whatever folder the main program had; a user looks for
+    // their folders from home.
+    QFileDialog dialog(parent ? parent->window() : nullptr, message, QDir::homePath());
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly, true);
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
