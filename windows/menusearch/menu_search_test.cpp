@@ -37,11 +37,50 @@ TEST(MenuSearchSession, RanksTitlesBeforeTheirMenus)
         std::vector<QString> expected;
     };
     for (const Case& c : std::vector<Case>{{"", {"Save", "Save As…", "Paste", "PDF"}},
-                                           {"save as", {"Save As…"}},
+                                           // The whole query first, then what single words find.
+                                           {"save as", {"Save As…", "Save", "Paste"}},
                                            {"save", {"Save", "Save As…"}},
                                            {"export", {"PDF"}}, // by the menu above it
                                            {"zzz", {}}})
         EXPECT_EQ(titles(MenuSearchSession::rank(items, QString::fromUtf8(c.query))), c.expected) << c.query;
+}
+
+// Word by word over the title, the menu path for what the title lacks, and ties by path, then title.
+TEST(MenuSearchSession, RanksByWordsAndBreaksTiesByPath)
+{
+    const std::vector<MenuItemRecord> items = {
+        item(0, {"File"}, "Export as PDF…"),  item(1, {"File"}, "Open File…"),   item(2, {"File"}, "Print"),
+        item(3, {"Window"}, "Close"),          item(4, {"file"}, "Close"),        item(5, {"Edit"}, "Preferences"),
+        item(6, {"Tools"}, "Spell Check"),     item(7, {"Tools"}, "Checksum")};
+    struct Case {
+        const char* query;
+        std::vector<QString> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"pdf exp", {"Export as PDF…"}},
+             // Titles that hold the word come before items only their menu names.
+             {"file", {"Open File…", "Close", "Print", "Export as PDF…"}},
+             // A word that matches nothing leaves the item another word finds.
+             {"print zzz", {"Print"}},
+             // Equal scores: "file → Close" before "Window → Close", whatever the case.
+             {"close", {"Close", "Close"}},
+             {"check", {"Checksum", "Spell Check"}},
+             {"\u200b", {}}}) {
+        const auto ranked = MenuSearchSession::rank(items, QString::fromUtf8(c.query));
+        EXPECT_EQ(titles(ranked), c.expected) << c.query;
+        if (QByteArray(c.query) == "close")
+            EXPECT_EQ(ranked.front().path, QStringList{"file"});
+    }
+
+    std::vector<MenuItemRecord> many;
+    for (int i = 0; i < 450; ++i)
+        many.push_back(item(i, {"Items"}, qPrintable(QStringLiteral("Item %1").arg(i))));
+    EXPECT_EQ(MenuSearchSession::rank(many, QStringLiteral("item")).size(), 200u);
+    // A blank query is no search: every item in menu order.
+    MenuSearchSession session;
+    session.finish(many);
+    session.setQuery(QStringLiteral("   "));
+    EXPECT_EQ(session.filtered().size(), many.size());
 }
 
 struct Harness {
@@ -84,7 +123,7 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     h.coordinator->toggle(QStringLiteral("save as"));
     EXPECT_EQ(h.events, std::vector<QString>{QStringLiteral("Reading menu…")});
     EXPECT_EQ(h.session.target().iconName, QStringLiteral("accessories-text-editor")); // every row shows it
-    ASSERT_EQ(titles(h.session.filtered()), std::vector<QString>{QStringLiteral("Save As…")});
+    ASSERT_EQ(titles(h.session.filtered()), (std::vector<QString>{QStringLiteral("Save As…"), QStringLiteral("Save")}));
     h.coordinator->activate(h.session.filtered()[0]);
     EXPECT_EQ(h.reader.pressed, std::vector<int>{1});
     EXPECT_EQ(h.events.back(), QStringLiteral("hide"));
