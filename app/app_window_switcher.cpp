@@ -7,6 +7,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "platform/process_signals.h"
 #include "platform/application_windows.h"
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
@@ -176,6 +177,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
     e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
     // Reading a menu bar and pressing an item wait on the other program: never on the main thread.
     e.readerOffMainThread = true;
+    e.isRunning = [](std::int64_t pid) { return pid > 0 && processExists(pid); };
     e.showFailure = [&core](const QString& title, const QString& message) {
         core.showNoticeDialog(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
     };

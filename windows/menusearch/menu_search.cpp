@@ -269,6 +269,16 @@ QString MenuSearchCoordinator::couldNotActivateTitle(const MenuItemRecord& item)
 
 void MenuSearchCoordinator::activate(const MenuItemRecord& item)
 {
+    // A program that quit meanwhile has nothing to press: the list stays, and the user is told why.
+    if (m_env.isRunning && !m_env.isRunning(m_session.target().pid)) {
+        if (m_env.showFailure) {
+            const QString& name = m_session.target().name;
+            m_env.showFailure(menuText("Couldn't Activate Menu Item"),
+                              name.isEmpty() ? menuText("The application is no longer running.")
+                                             : name + menuText(" is no longer running."));
+        }
+        return;
+    }
     // The program gets the keyboard back before its item is pressed.
     if (m_env.hidePalette)
         m_env.hidePalette();

@@ -86,6 +86,8 @@ public:
         std::function<void()> hidePalette;
         std::function<void(std::function<void()>)> post;
         std::function<void(const QString& title, const QString& message)> showFailure;
+        // Whether the searched program still runs; taken as running when unset.
+        std::function<bool(std::int64_t pid)> isRunning;
         // Reads and presses on a worker thread of the coordinator's own, answering on the main
         // thread; off: on the calling thread (tests with a reader in memory).
         bool readerOffMainThread = false;

@@ -89,7 +89,9 @@ struct Harness {
     std::optional<MenuSearchCoordinator::FrontApplication> front;
     QStringList disabled;
     bool showing = false;
+    bool running = true;
     std::vector<QString> events;
+    std::vector<QString> messages;
     std::unique_ptr<MenuSearchCoordinator> coordinator;
 
     Harness()
@@ -109,7 +111,11 @@ struct Harness {
             session.end();
             events.push_back(QStringLiteral("hide"));
         };
-        e.showFailure = [this](const QString& title, const QString&) { events.push_back(title); };
+        e.showFailure = [this](const QString& title, const QString& message) {
+            events.push_back(title);
+            messages.push_back(message);
+        };
+        e.isRunning = [this](std::int64_t) { return running; };
         coordinator = std::make_unique<MenuSearchCoordinator>(session, reader, std::move(e));
     }
 };
@@ -133,6 +139,17 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     h.reader.refusing = {0};
     h.coordinator->activate(h.session.filtered()[0]);
     EXPECT_EQ(h.events.back(), QStringLiteral("Couldn't Activate “Save”"));
+
+    // The program quit while its menu was listed: nothing is pressed and the list stays.
+    h.coordinator->toggle(std::nullopt);
+    ASSERT_TRUE(h.showing);
+    h.running = false;
+    h.reader.pressed.clear();
+    h.coordinator->activate(h.session.filtered()[0]);
+    EXPECT_EQ(h.events.back(), QStringLiteral("Couldn't Activate Menu Item"));
+    EXPECT_EQ(h.messages.back(), QStringLiteral("Editor is no longer running."));
+    EXPECT_TRUE(h.showing);
+    EXPECT_TRUE(h.reader.pressed.empty());
 }
 
 TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
