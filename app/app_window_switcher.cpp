@@ -173,6 +173,8 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
     };
     e.openPalette = [&core](std::optional<QString> query) { core.paletteCoordinator().open(PaletteMode::menuSearch, false, query); };
     e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::menuSearch); };
+    e.paletteInMenuSearch = [&core] { return core.palette.mode() == PaletteMode::menuSearch; };
+    e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
     e.hidePalette = [&core] { core.windowController().hide(true); };
     e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
     // Reading a menu bar and pressing an item wait on the other program: never on the main thread.

@@ -202,8 +202,12 @@ void MenuSearchCoordinator::later(std::function<void()> work)
 
 void MenuSearchCoordinator::applySettings()
 {
-    if (m_env.navigationEnabled && !m_env.navigationEnabled())
-        m_session.end();
+    if (!m_env.navigationEnabled || m_env.navigationEnabled())
+        return;
+    m_session.end();
+    // A screen left showing would search nothing: the palette goes back to the launcher.
+    if (m_env.paletteInMenuSearch && m_env.paletteInMenuSearch() && m_env.resetToLauncher)
+        m_env.resetToLauncher();
 }
 
 void MenuSearchCoordinator::toggle(std::optional<QString> query)

@@ -82,6 +82,9 @@ public:
         std::function<std::optional<FrontApplication>()> frontApplication;
         std::function<void(std::optional<QString> query)> openPalette;
         std::function<bool()> isShowing;
+        // The palette shows the menu-search screen; back to the launcher.
+        std::function<bool()> paletteInMenuSearch;
+        std::function<void()> resetToLauncher;
         // Hides the palette and gives the keyboard back to the window in front.
         std::function<void()> hidePalette;
         std::function<void(std::function<void()>)> post;

@@ -90,6 +90,7 @@ struct Harness {
     QStringList disabled;
     bool showing = false;
     bool running = true;
+    bool navigation = true;
     std::vector<QString> events;
     std::vector<QString> messages;
     std::unique_ptr<MenuSearchCoordinator> coordinator;
@@ -97,7 +98,9 @@ struct Harness {
     Harness()
     {
         MenuSearchCoordinator::Environment e;
-        e.navigationEnabled = [] { return true; };
+        e.navigationEnabled = [this] { return navigation; };
+        e.paletteInMenuSearch = [this] { return showing; };
+        e.resetToLauncher = [this] { events.push_back(QStringLiteral("launcher")); };
         e.disabledApps = [this] { return disabled; };
         e.frontApplication = [this] { return front; };
         e.openPalette = [this](std::optional<QString> query) {
@@ -150,6 +153,12 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     EXPECT_EQ(h.messages.back(), QStringLiteral("Editor is no longer running."));
     EXPECT_TRUE(h.showing);
     EXPECT_TRUE(h.reader.pressed.empty());
+
+    // Navigation switched off while the screen shows: the run ends and the launcher is back.
+    h.navigation = false;
+    h.coordinator->applySettings();
+    EXPECT_EQ(h.events.back(), QStringLiteral("launcher"));
+    EXPECT_EQ(h.session.state(), MenuSearchSession::State::idle);
 }
 
 TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
