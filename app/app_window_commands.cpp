@@ -8,6 +8,9 @@
 #include "windows/space_switcher.h"
 #include "windows/window_mover.h"
 
+#include <QGuiApplication>
+#include <QWindow>
+
 namespace kv {
 
 AppWindowCommands::AppWindowCommands(AppCore& core, WindowFrames* frames, WindowSystem& windows)
@@ -96,6 +99,26 @@ void AppWindowCommands::noteLinkArrived()
     m_linkTarget = active && active->pid != ownPid() ? active : std::nullopt;
 }
 
+std::optional<quintptr> AppWindowCommands::movableOwnWindow(quintptr window)
+{
+    QWindow* found = nullptr;
+    for (QWindow* w : QGuiApplication::allWindows())
+        if (w->handle() && w->winId() == window) {
+            found = w;
+            break;
+        }
+    if (!found)
+        return window;
+    // A panel, a sheet or a popup cannot be arranged on its own: it goes where its owner goes.
+    const auto qualifies = [](const QWindow* w) {
+        return w && w->isVisible() && (w->type() == Qt::Window || w->type() == Qt::Dialog);
+    };
+    for (QWindow* candidate : {found, found->transientParent()})
+        if (qualifies(candidate))
+            return candidate->winId();
+    return std::nullopt;
+}
+
 std::int64_t AppWindowCommands::ownPid() const
 {
     return m_core.environmentOwnPid();
@@ -110,8 +133,10 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
         // One of our own windows in front (the chat window) is meant before any other
         // application, as long as it is still up; hiding hands the keyboard back to it.
         PaletteWindowController& palette = m_core.windowController();
-        if (const auto own = palette.previousOwnWindow(); own && m_windows.isWindowMapped(*own))
-            target = DesktopWindow{*own, ownPid(), QString()};
+        const auto own = palette.previousOwnWindow();
+        const auto movable = own && m_windows.isWindowMapped(*own) ? movableOwnWindow(*own) : std::nullopt;
+        if (movable)
+            target = DesktopWindow{*movable, ownPid(), QString()};
         else
             target = palette.previousApp();
         palette.hide(true);
@@ -121,6 +146,8 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
         // window that was in front when it arrived.
         if (target && target->pid == ownPid() && m_linkTarget)
             target = m_linkTarget;
+        else if (target && target->pid == ownPid())
+            target = movableOwnWindow(target->id).transform([this](quintptr id) { return DesktopWindow{id, ownPid(), QString()}; });
     }
     m_linkTarget.reset();
     if (!m_mover) {

@@ -52,6 +52,10 @@ public:
     void noteLinkArrived();
 
     WindowMover* mover() const { return m_mover.get(); }
+    // The window a command on one of the program's own windows moves: the window itself when it
+    // is a main window, else the window it belongs to (the owner of a dialog sheet or a tool
+    // panel); none when neither is shown. A window unknown to the toolkit is taken as it is.
+    static std::optional<quintptr> movableOwnWindow(quintptr window);
     // The rows of the commands and of the custom sizes, while window management is on and
     // shown in the launcher.
     void publish();

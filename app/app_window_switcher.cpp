@@ -7,6 +7,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "platform/process_signals.h"
 #include "platform/application_windows.h"
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
@@ -172,10 +173,13 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
     };
     e.openPalette = [&core](std::optional<QString> query) { core.paletteCoordinator().open(PaletteMode::menuSearch, false, query); };
     e.isShowing = [&core] { return core.paletteCoordinator().isShowing(PaletteMode::menuSearch); };
+    e.paletteInMenuSearch = [&core] { return core.palette.mode() == PaletteMode::menuSearch; };
+    e.resetToLauncher = [&core] { core.palette.reset(PaletteMode::launcher); };
     e.hidePalette = [&core] { core.windowController().hide(true); };
     e.post = [context = &m_postContext](std::function<void()> work) { QTimer::singleShot(0, context, std::move(work)); };
     // Reading a menu bar and pressing an item wait on the other program: never on the main thread.
     e.readerOffMainThread = true;
+    e.isRunning = [](std::int64_t pid) { return pid > 0 && processExists(pid); };
     e.showFailure = [&core](const QString& title, const QString& message) {
         core.showNoticeDialog(title, message, QStringLiteral("menubar.rectangle"), kit::DialogTone::danger, [] {});
     };

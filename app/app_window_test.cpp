@@ -1,4 +1,5 @@
 #include "app/app_window.h"
+#include "app/app_window_commands.h"
 #include "app/support_reminder_store.h"
 #include "app/support_window.h"
 
@@ -13,6 +14,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -100,6 +102,31 @@ TEST(SupportCoordinator, EveryShowingIsAnAskAndTheSwitchWritesTheSetting)
     EXPECT_EQ(opened, QList<QUrl>{SupportCoordinator::supportPageURL()});
     EXPECT_EQ(support.window().window(), nullptr);
     EXPECT_FALSE(policy.isRegular());
+}
+
+// A tool panel of one of the program's windows is moved with the window it belongs to.
+TEST(AppWindowCommandsTarget, APanelIsArrangedThroughItsOwner)
+{
+    QWindow owner;
+    owner.resize(400, 300);
+    owner.show();
+    QWindow panel;
+    panel.setFlags(Qt::Tool);
+    panel.setTransientParent(&owner);
+    panel.resize(200, 100);
+    panel.show();
+    QWindow dialog;
+    dialog.setFlags(Qt::Dialog);
+    dialog.setTransientParent(&owner);
+    dialog.show();
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(owner.winId()), owner.winId());
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(panel.winId()), owner.winId());
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(dialog.winId()), dialog.winId());
+    // With its owner hidden a panel is nothing to arrange.
+    owner.hide();
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(panel.winId()), std::nullopt);
+    // Not one of the toolkit's: taken as it is.
+    EXPECT_EQ(AppWindowCommands::movableOwnWindow(quintptr(0x7fff0001)), quintptr(0x7fff0001));
 }
 
 } // namespace

@@ -8719,6 +8719,95 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsOpensTheGtkProgramsAbou
 }
 // --- end window switcher and rooms ---
 
+// --- Rooms remembered as the layout they stand in, menus searched word by word ---
+
+// A room entered in columns and then remembered from its row's actions is stored as Columns for
+// that display, its windows in slot order, rather than as the grid cells they happen to cover.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, RememberArrangementStoresTheColumnsTheWindowsStandIn)
+{
+    Room room;
+    room.name = QStringLiteral("Pair");
+    room.layout = RoomLayoutKind::columns;
+    for (const char* title : {"cols-b", "cols-a"})
+        room.windows.push_back(RoomWindow{QStringLiteral("org.example.Terminal"), QStringLiteral("Terminal"), QString::fromLatin1(title),
+                                          {}, QRectF(0, 0, 1, 1), {}});
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("windowRooms"),
+                       DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    const auto a = startTitledXterm(QStringLiteral("cols-a"), QStringLiteral("60x20+40+40"));
+    const auto b = startTitledXterm(QStringLiteral("cols-b"), QStringLiteral("60x20+120+80"));
+    if (!a || !b)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterms did not come up";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    type(QStringLiteral("switch room"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(600ms); // the Rooms screen and its one row
+    press({kXReturn});
+    const auto frames = WindowFrames::x11(*m_driver);
+    const QRectF visible(frames->placementScreens().front().visibleFrame);
+    // The first room window on the left half, the second on the right.
+    std::optional<QRect> left, right;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        left = outerFrame(*b);
+        right = outerFrame(*a);
+        return left && right && left->center().x() < visible.center().x() && right->center().x() > visible.center().x()
+               && left->height() > visible.height() / 2 && right->height() > visible.height() / 2;
+    }, 15s)) << "the room was not laid out in columns\n" << (m_output + kestrova.readAll()).toStdString();
+    testing::spinFor(300ms);
+
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear again";
+    type(QStringLiteral("switch room"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(600ms);
+    press({kXCtrlL, kXKeyK});
+    testing::spinFor(400ms);
+    type(QStringLiteral("remember"));
+    testing::spinFor(300ms);
+    press({kXReturn});
+
+    QtScheduler scheduler;
+    const QString path = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    const auto remembered = [&]() -> std::optional<Room> {
+        FileUserDefaults defaults(path, scheduler);
+        const auto stored = defaults.value(QStringLiteral("windowRooms"));
+        if (!stored || !stored->asData())
+            return std::nullopt;
+        const QJsonArray rooms = QJsonDocument::fromJson(*stored->asData()).array();
+        auto saved = rooms.size() == 1 ? Room::fromJson(rooms[0].toObject()) : std::nullopt;
+        if (!saved || saved->layoutsByDisplay.empty())
+            return std::nullopt;
+        return saved;
+    };
+    EXPECT_TRUE(testing::waitUntil([&] { return remembered().has_value(); }, 15s))
+        << "the arrangement was not remembered\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+    const auto saved = remembered();
+    ASSERT_TRUE(saved);
+    ASSERT_EQ(saved->layoutsByDisplay.size(), 1u);
+    EXPECT_EQ(saved->layoutsByDisplay.begin()->second, RoomLayoutKind::columns);
+    ASSERT_EQ(saved->windows.size(), 2u);
+    EXPECT_EQ(saved->windows[0].title, QStringLiteral("cols-b"));
+    EXPECT_EQ(saved->windows[1].title, QStringLiteral("cols-a"));
+    EXPECT_FALSE(saved->windows[0].cell);
+}
+
+// Words typed in another order than the menu's: "pdf export" runs File › Export › PDF.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsFindsAnItemByItsWordsInAnyOrder)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    searchMenuAndSaveAs(QStringLiteral(MENU_FIXTURE_APP), {home.path() + QStringLiteral("/menu-marker")}, "pdf",
+                        QStringLiteral("menu-search-words-desktop"), QStringLiteral("pdf export"));
+}
+// --- end rooms remembered, menus searched by words ---
+
 
 
 // --- Quick actions ---

@@ -80,8 +80,13 @@ void HyperKeyManager::restoreRecord()
     const QJsonObject record = text ? QJsonDocument::fromJson(text->toUtf8()).object() : QJsonObject();
     if (record.value(QStringLiteral("session")).toString() == bootSession() && m_keymap) {
         const QByteArray keys = QJsonDocument(record.value(QStringLiteral("keys")).toArray()).toJson(QJsonDocument::Compact);
-        if (auto restored = m_keymap->restore(keys); !restored)
-            qCWarning(lcHyperKey) << "the keyboard could not be fully given back:" << restored.error();
+        if (auto restored = m_keymap->restore(keys); !restored) {
+            qCWarning(lcHyperKey) << "the keyboard could not be fully given back:" << restored.error().message;
+            // Without the record a key left changed could never be given back: it stays for
+            // the next try, which passes over the keys already given back.
+            if (restored.error().keysLeftChanged)
+                return;
+        }
     }
     // A record of another boot or another X server describes a keymap that no longer exists.
     m_defaults.removeValue(QString::fromLatin1(recordKey));

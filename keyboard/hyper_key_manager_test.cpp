@@ -30,6 +30,7 @@ class FakeKeymap final : public HyperKeymap {
 public:
     std::optional<std::uint32_t> installed;
     bool refuses = false;
+    bool refusesRestore = false;
     bool capsLock = false;
     int escapes = 0;
     std::vector<QByteArray> restored;
@@ -50,10 +51,12 @@ public:
         installed = keycode;
         return record;
     }
-    std::expected<void, QString> restore(const QByteArray& record) override
+    std::expected<void, RestoreFailure> restore(const QByteArray& record) override
     {
         events.push_back(QStringLiteral("restore"));
         restored.push_back(record);
+        if (refusesRestore)
+            return std::unexpected(RestoreFailure{QStringLiteral("refused"), true});
         installed.reset();
         return {};
     }
@@ -169,6 +172,28 @@ TEST(HyperKeyManager, RecoveryRecordsOfThisSessionAreRestoredOthersDropped)
     rig.defaults.setValue(QString::fromLatin1(HyperKeyManager::recordKey), DefaultsValue::string(QStringLiteral("{nope")));
     rig.manager.start();
     EXPECT_TRUE(rig.keymap.restored.empty());
+    EXPECT_FALSE(rig.record().has_value());
+}
+
+// A keyboard the server would not give back keeps its record, so that a later stop or start
+// can still put it back; once it is back the record goes.
+TEST(HyperKeyManager, TheRecordStaysUntilTheKeyboardIsReallyGivenBack)
+{
+    Rig rig;
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.manager.start();
+    ASSERT_EQ(rig.keymap.installed, kCaps);
+    rig.keymap.refusesRestore = true;
+    rig.manager.stop(true);
+    ASSERT_TRUE(rig.record().has_value());
+    EXPECT_EQ(rig.record()->value(QStringLiteral("session")).toString(), QStringLiteral("boot-1|:7"));
+    EXPECT_EQ(rig.record()->value(QStringLiteral("keys")).toArray().size(), 1);
+
+    rig.keymap.refusesRestore = false;
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::none);
+    rig.manager.start();
+    EXPECT_FALSE(rig.keymap.installed.has_value());
+    EXPECT_EQ(rig.keymap.restored.size(), 2u);
     EXPECT_FALSE(rig.record().has_value());
 }
 

@@ -77,6 +77,37 @@ TEST_F(X11HyperKeymap, InstallsOnCapsLockAndRestoresTheKeymapExactly)
     EXPECT_EQ(dumpKeymap(server.display()), before);
 }
 
+// A keymap loaded while the hyper key held Caps Lock (here one where Caps Lock is another
+// Control) is the user's: giving the keyboard back leaves it as it is.
+TEST_F(X11HyperKeymap, GivingBackLeavesAKeyTheUserChangedMeanwhile)
+{
+    const QByteArray before = dumpKeymap(server.display());
+    ASSERT_TRUE(before.contains("key <CAPS>")) << before.toStdString();
+    auto record = keymap->install(kCapsLock, true, {});
+    ASSERT_TRUE(record.has_value()) << record.error().toStdString();
+
+    QByteArray users = before;
+    const qsizetype caps = users.indexOf("key <CAPS>");
+    const qsizetype end = users.indexOf("};", caps);
+    ASSERT_GT(end, caps);
+    users.replace(caps, end + 2 - caps, "key <CAPS> { [ Control_L ] };");
+    ASSERT_TRUE(users.contains("modifier_map Lock { <CAPS> };"));
+    users.replace("modifier_map Lock { <CAPS> };", "modifier_map Control { <CAPS> };");
+    QProcess load;
+    load.start(QStringLiteral("xkbcomp"), {QStringLiteral("-"), server.display()});
+    ASSERT_TRUE(load.waitForStarted(10000));
+    load.write(users);
+    load.closeWriteChannel();
+    ASSERT_TRUE(load.waitForFinished(30000));
+    ASSERT_EQ(load.exitCode(), 0) << load.readAllStandardError().toStdString();
+    ASSERT_FALSE(keymap->isInstalled(kCapsLock));
+    const QByteArray loaded = dumpKeymap(server.display());
+    ASSERT_NE(loaded, before);
+
+    ASSERT_TRUE(keymap->restore(*record).has_value());
+    EXPECT_EQ(dumpKeymap(server.display()), loaded);
+}
+
 TEST_F(X11HyperKeymap, AKeyboardPluggedInLaterIsChangedToo)
 {
     const QByteArray before = dumpKeymap(server.display());

@@ -28,8 +28,14 @@ public:
     // definitions goes to `keep` first; when it answers false nothing changes. Answers the record.
     virtual std::expected<QByteArray, QString> install(std::uint32_t keycode, bool includesShift,
                                                        std::function<bool(const QByteArray&)> keep) = 0;
-    // Puts back what a record holds; devices that are gone are passed over.
-    virtual std::expected<void, QString> restore(const QByteArray& record) = 0;
+    struct RestoreFailure {
+        QString message;
+        // A key still holds the change (the server refused it back): the record is still needed.
+        bool keysLeftChanged = false;
+    };
+    // Puts back what a record holds, on keys that still hold the change: a key someone changed
+    // since keeps that change. Devices that are gone are passed over.
+    virtual std::expected<void, RestoreFailure> restore(const QByteArray& record) = 0;
     // Whether the key currently holds the hyper modifiers on the core keyboard (a new keymap
     // from setxkbmap or a layout switch undoes the change).
     virtual bool isInstalled(std::uint32_t keycode) const = 0;

@@ -232,15 +232,16 @@ public:
         return bytes;
     }
 
-    std::expected<void, QString> restore(const QByteArray& record) override
+    std::expected<void, RestoreFailure> restore(const QByteArray& record) override
     {
         QJsonParseError error{};
         const QJsonDocument document = QJsonDocument::fromJson(record, &error);
         if (error.error != QJsonParseError::NoError || !document.isArray())
-            return std::unexpected(QStringLiteral("The record of the keyboard's original keys could not be read."));
+            return std::unexpected(RestoreFailure{QStringLiteral("The record of the keyboard's original keys could not be read."), false});
         xcb_connection_t* c = m_session.connection();
         const std::vector<std::uint16_t> present = devices();
         bool unreadable = false;
+        bool refused = false;
         for (const QJsonValue& value : document.array()) {
             const auto key = fromJson(value.toObject());
             if (!key) {
@@ -250,11 +251,20 @@ public:
             // An unplugged keyboard took its keymap with it.
             if (std::find(present.begin(), present.end(), key->device) == present.end())
                 continue;
-            writeKey(c, *key);
+            // A key that no longer holds the hyper modifiers was changed by someone else since
+            // (xmodmap, a settings panel): theirs is the definition the user wants now.
+            const auto current = readKey(c, key->device, key->keycode);
+            if (!current || !isHyper(*current))
+                continue;
+            if (!writeKey(c, *key))
+                refused = true;
         }
         m_session.flush();
+        if (refused)
+            return std::unexpected(RestoreFailure{QStringLiteral("The X server refused to put the keyboard's original keys back."), true});
         if (unreadable)
-            return std::unexpected(QStringLiteral("Part of the record of the keyboard's original keys could not be read."));
+            return std::unexpected(
+                RestoreFailure{QStringLiteral("Part of the record of the keyboard's original keys could not be read."), false});
         return {};
     }
 

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLocale>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
@@ -51,7 +52,7 @@ public:
 
         const QColor ink = palette().color(QPalette::WindowText);
         const QUuid id = layout.id;
-        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutRun"), QStringLiteral("play.fill"), ink, layoutsText("Run this layout"),
+        controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutRun"), QStringLiteral("play"), ink, layoutsText("Run this layout"),
                                             layoutsText("Run %1").arg(layout.name), [&environment, id] {
             // Without the main application there is nobody to move windows: nothing happens.
             if (!environment.mainApp || !environment.mainApp->isLinkOpen())
@@ -258,9 +259,12 @@ std::vector<WindowLayout> filteredWindowLayouts(const std::vector<WindowLayout>&
 {
     if (query.isEmpty())
         return layouts;
+    // The user's language decides what a letter's other case is (a Turkish İ is an i).
+    const QLocale locale;
+    const QString folded = locale.toLower(query).toCaseFolded();
     std::vector<WindowLayout> found;
     for (const WindowLayout& layout : layouts)
-        if (layout.name.contains(query, Qt::CaseInsensitive))
+        if (locale.toLower(layout.name).toCaseFolded().contains(folded))
             found.push_back(layout);
     return found;
 }

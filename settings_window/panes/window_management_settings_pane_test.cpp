@@ -300,6 +300,13 @@ TEST(WindowManagementSettingsPane, LayoutSearchKeepsTheQueryAsTypedAndSaysWhatIs
     EXPECT_EQ(found, (std::vector<QString>{QStringLiteral("Work"), QStringLiteral("Homework"), QStringLiteral("WORKSHOP")}));
     EXPECT_EQ(filteredWindowLayouts(saved, QString()).size(), saved.size());
     EXPECT_EQ(filteredWindowLayouts(saved, QStringLiteral(" ")).size(), 1u);
+    // In Turkish the capital of i is İ.
+    const QLocale before;
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey));
+    WindowLayout izmir;
+    izmir.name = QStringLiteral("İzmir Desk");
+    EXPECT_EQ(filteredWindowLayouts({izmir}, QStringLiteral("izmir")).size(), 1u);
+    QLocale::setDefault(before);
     EXPECT_EQ(windowLayoutsEmptyMessage(true, QStringLiteral("zz ")), QStringLiteral("No layout matches \u201Czz \u201D."));
     EXPECT_EQ(windowLayoutsEmptyMessage(false, QString()), QStringLiteral("Save an arrangement, then restore it with one shortcut."));
 }

@@ -160,7 +160,7 @@ void WindowLayoutPreviewCanvas::paintEvent(QPaintEvent*)
         QColor secondary = palette().color(QPalette::WindowText);
         secondary.setAlphaF(0.6f);
         painter.setPen(secondary);
-        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, previewText("This display isn\u2019t connected."));
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextWordWrap, previewText("This display isn't connected."));
         return;
     }
     const QSizeF canvas = size();

@@ -1,8 +1,11 @@
 #include "windows/menusearch/menu_search.h"
 
 #include "launcher/matching/fuzzy_match.h"
+#include "launcher/matching/text_folding.h"
 
+#include <QCollator>
 #include <QCoreApplication>
+#include <QRegularExpression>
 
 #include <algorithm>
 
@@ -67,23 +70,75 @@ void MenuSearchSession::applyFilter()
     m_filtered = rank(m_items, m_query.trimmed());
 }
 
+QString MenuSearchSession::fullPath(const MenuItemRecord& item)
+{
+    QStringList parts = item.path;
+    parts.append(item.title);
+    return parts.join(QStringLiteral(" → "));
+}
+
+std::int64_t MenuSearchSession::tokenScore(const QString& title, const std::vector<FuzzyMatch::Query>& tokens)
+{
+    const QString m = foldForSearch(title);
+    const std::int64_t n = std::int64_t(FuzzyMatch::characters(m).size());
+    std::int64_t total = 0;
+    for (const FuzzyMatch::Query& t : tokens) {
+        if (t.text.isEmpty() || m == t.text) {
+            total += 100000;
+        } else if (m.startsWith(t.text)) {
+            total += 90000 - n;
+        } else if (const qsizetype at = m.indexOf(t.text); at >= 0) {
+            const bool wordStart = at == 0 || !m.at(at - 1).isLetterOrNumber();
+            total += (wordStart ? 80000 : 70000) - n;
+        } else if (const auto fuzzy = FuzzyMatch::score(t.characters, m)) {
+            total += *fuzzy;
+        }
+    }
+    return total;
+}
+
 std::vector<MenuItemRecord> MenuSearchSession::rank(const std::vector<MenuItemRecord>& items, const QString& query)
 {
+    if (query.trimmed().isEmpty())
+        return items;
     const FuzzyMatch::Query normalized(query);
     if (normalized.text.isEmpty())
-        return {items.begin(), items.begin() + std::ptrdiff_t(std::min(items.size(), kShownLimit))};
-    std::vector<std::pair<std::int64_t, std::size_t>> scored;
+        return {};
+    // Each word on its own, so words typed in another order than the title's still find it.
+    std::vector<FuzzyMatch::Query> tokens;
+    for (const QString& word : query.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts))
+        tokens.emplace_back(word);
+    struct Scored {
+        std::size_t index;
+        std::optional<std::int64_t> tiered;
+        std::int64_t tokens;
+        QString path;
+    };
+    std::vector<Scored> scored;
     for (std::size_t i = 0; i < items.size(); ++i) {
-        std::vector<SearchAlias> aliases{{items[i].title, SearchAlias::Role::name}};
-        for (const QString& menu : items[i].path)
-            aliases.push_back({menu, SearchAlias::Role::owner});
-        if (const auto score = FuzzyMatch::tieredScore(normalized, aliases))
-            scored.emplace_back(*score, i);
+        const QString path = fullPath(items[i]);
+        const auto tiered = FuzzyMatch::tieredScore(normalized, {{items[i].title, SearchAlias::Role::name}, {path, SearchAlias::Role::owner}});
+        const std::int64_t byWords = tokenScore(items[i].title, tokens);
+        if (!tiered && byWords < 1)
+            continue;
+        scored.push_back({i, tiered, byWords, path});
     }
-    std::stable_sort(scored.begin(), scored.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    QCollator collator;
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(scored.begin(), scored.end(), [&](const Scored& a, const Scored& b) {
+        if (a.tiered.has_value() != b.tiered.has_value())
+            return a.tiered.has_value();
+        if (a.tiered != b.tiered)
+            return *a.tiered > *b.tiered;
+        if (a.tokens != b.tokens)
+            return a.tokens > b.tokens;
+        if (const int byPath = collator.compare(a.path, b.path); byPath != 0)
+            return byPath < 0;
+        return collator.compare(items[a.index].title, items[b.index].title) < 0;
+    });
     std::vector<MenuItemRecord> out;
     for (std::size_t i = 0; i < scored.size() && i < kShownLimit; ++i)
-        out.push_back(items[scored[i].second]);
+        out.push_back(items[scored[i].index]);
     return out;
 }
 
@@ -147,8 +202,12 @@ void MenuSearchCoordinator::later(std::function<void()> work)
 
 void MenuSearchCoordinator::applySettings()
 {
-    if (m_env.navigationEnabled && !m_env.navigationEnabled())
-        m_session.end();
+    if (!m_env.navigationEnabled || m_env.navigationEnabled())
+        return;
+    m_session.end();
+    // A screen left showing would search nothing: the palette goes back to the launcher.
+    if (m_env.paletteInMenuSearch && m_env.paletteInMenuSearch() && m_env.resetToLauncher)
+        m_env.resetToLauncher();
 }
 
 void MenuSearchCoordinator::toggle(std::optional<QString> query)
@@ -214,6 +273,16 @@ QString MenuSearchCoordinator::couldNotActivateTitle(const MenuItemRecord& item)
 
 void MenuSearchCoordinator::activate(const MenuItemRecord& item)
 {
+    // A program that quit meanwhile has nothing to press: the list stays, and the user is told why.
+    if (m_env.isRunning && !m_env.isRunning(m_session.target().pid)) {
+        if (m_env.showFailure) {
+            const QString& name = m_session.target().name;
+            m_env.showFailure(menuText("Couldn't Activate Menu Item"),
+                              name.isEmpty() ? menuText("The application is no longer running.")
+                                             : name + menuText(" is no longer running."));
+        }
+        return;
+    }
     // The program gets the keyboard back before its item is pressed.
     if (m_env.hidePalette)
         m_env.hidePalette();

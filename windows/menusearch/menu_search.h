@@ -5,6 +5,7 @@
 // one run; the coordinator opens it, reads, presses and says what went wrong. Main thread; the
 // reader's calls, which wait on another program, run one after another on a worker thread.
 
+#include "launcher/matching/fuzzy_match.h"
 #include "platform/menu_reader.h"
 #include "platform/observable.h"
 
@@ -29,7 +30,7 @@ struct MenuSearchTarget {
 class MenuSearchSession {
 public:
     enum class State { idle, reading, ready };
-    static constexpr std::size_t kShownLimit = 500;
+    static constexpr std::size_t kShownLimit = 200;
 
     const MenuSearchTarget& target() const { return m_target; }
     State state() const { return m_state; }
@@ -42,8 +43,13 @@ public:
     void fail(MenuSearchTarget::Kind kind);
     void setQuery(const QString& query);
     void end();
-    // Every item in menu order for a blank query; else the matching ones, best first.
+    // Every item in menu order for a blank query; else the matching ones, best first: by the
+    // whole query over the title and the menu path, then word by word over the title, then by
+    // path and title.
     static std::vector<MenuItemRecord> rank(const std::vector<MenuItemRecord>& items, const QString& query);
+    static std::int64_t tokenScore(const QString& title, const std::vector<FuzzyMatch::Query>& tokens);
+    // The menus above the item and its title, "File → Export → PDF".
+    static QString fullPath(const MenuItemRecord& item);
     // The sentence shown instead of the list; none while there are rows.
     std::optional<QString> emptyText() const;
 
@@ -76,10 +82,15 @@ public:
         std::function<std::optional<FrontApplication>()> frontApplication;
         std::function<void(std::optional<QString> query)> openPalette;
         std::function<bool()> isShowing;
+        // The palette shows the menu-search screen; back to the launcher.
+        std::function<bool()> paletteInMenuSearch;
+        std::function<void()> resetToLauncher;
         // Hides the palette and gives the keyboard back to the window in front.
         std::function<void()> hidePalette;
         std::function<void(std::function<void()>)> post;
         std::function<void(const QString& title, const QString& message)> showFailure;
+        // Whether the searched program still runs; taken as running when unset.
+        std::function<bool(std::int64_t pid)> isRunning;
         // Reads and presses on a worker thread of the coordinator's own, answering on the main
         // thread; off: on the calling thread (tests with a reader in memory).
         bool readerOffMainThread = false;

@@ -37,11 +37,50 @@ TEST(MenuSearchSession, RanksTitlesBeforeTheirMenus)
         std::vector<QString> expected;
     };
     for (const Case& c : std::vector<Case>{{"", {"Save", "Save As…", "Paste", "PDF"}},
-                                           {"save as", {"Save As…"}},
+                                           // The whole query first, then what single words find.
+                                           {"save as", {"Save As…", "Save", "Paste"}},
                                            {"save", {"Save", "Save As…"}},
                                            {"export", {"PDF"}}, // by the menu above it
                                            {"zzz", {}}})
         EXPECT_EQ(titles(MenuSearchSession::rank(items, QString::fromUtf8(c.query))), c.expected) << c.query;
+}
+
+// Word by word over the title, the menu path for what the title lacks, and ties by path, then title.
+TEST(MenuSearchSession, RanksByWordsAndBreaksTiesByPath)
+{
+    const std::vector<MenuItemRecord> items = {
+        item(0, {"File"}, "Export as PDF…"),  item(1, {"File"}, "Open File…"),   item(2, {"File"}, "Print"),
+        item(3, {"Window"}, "Close"),          item(4, {"file"}, "Close"),        item(5, {"Edit"}, "Preferences"),
+        item(6, {"Tools"}, "Spell Check"),     item(7, {"Tools"}, "Checksum")};
+    struct Case {
+        const char* query;
+        std::vector<QString> expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"pdf exp", {"Export as PDF…"}},
+             // Titles that hold the word come before items only their menu names.
+             {"file", {"Open File…", "Close", "Print", "Export as PDF…"}},
+             // A word that matches nothing leaves the item another word finds.
+             {"print zzz", {"Print"}},
+             // Equal scores: "file → Close" before "Window → Close", whatever the case.
+             {"close", {"Close", "Close"}},
+             {"check", {"Checksum", "Spell Check"}},
+             {"\u200b", {}}}) {
+        const auto ranked = MenuSearchSession::rank(items, QString::fromUtf8(c.query));
+        EXPECT_EQ(titles(ranked), c.expected) << c.query;
+        if (QByteArray(c.query) == "close")
+            EXPECT_EQ(ranked.front().path, QStringList{"file"});
+    }
+
+    std::vector<MenuItemRecord> many;
+    for (int i = 0; i < 450; ++i)
+        many.push_back(item(i, {"Items"}, qPrintable(QStringLiteral("Item %1").arg(i))));
+    EXPECT_EQ(MenuSearchSession::rank(many, QStringLiteral("item")).size(), 200u);
+    // A blank query is no search: every item in menu order.
+    MenuSearchSession session;
+    session.finish(many);
+    session.setQuery(QStringLiteral("   "));
+    EXPECT_EQ(session.filtered().size(), many.size());
 }
 
 struct Harness {
@@ -50,13 +89,18 @@ struct Harness {
     std::optional<MenuSearchCoordinator::FrontApplication> front;
     QStringList disabled;
     bool showing = false;
+    bool running = true;
+    bool navigation = true;
     std::vector<QString> events;
+    std::vector<QString> messages;
     std::unique_ptr<MenuSearchCoordinator> coordinator;
 
     Harness()
     {
         MenuSearchCoordinator::Environment e;
-        e.navigationEnabled = [] { return true; };
+        e.navigationEnabled = [this] { return navigation; };
+        e.paletteInMenuSearch = [this] { return showing; };
+        e.resetToLauncher = [this] { events.push_back(QStringLiteral("launcher")); };
         e.disabledApps = [this] { return disabled; };
         e.frontApplication = [this] { return front; };
         e.openPalette = [this](std::optional<QString> query) {
@@ -70,7 +114,11 @@ struct Harness {
             session.end();
             events.push_back(QStringLiteral("hide"));
         };
-        e.showFailure = [this](const QString& title, const QString&) { events.push_back(title); };
+        e.showFailure = [this](const QString& title, const QString& message) {
+            events.push_back(title);
+            messages.push_back(message);
+        };
+        e.isRunning = [this](std::int64_t) { return running; };
         coordinator = std::make_unique<MenuSearchCoordinator>(session, reader, std::move(e));
     }
 };
@@ -84,7 +132,7 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     h.coordinator->toggle(QStringLiteral("save as"));
     EXPECT_EQ(h.events, std::vector<QString>{QStringLiteral("Reading menu…")});
     EXPECT_EQ(h.session.target().iconName, QStringLiteral("accessories-text-editor")); // every row shows it
-    ASSERT_EQ(titles(h.session.filtered()), std::vector<QString>{QStringLiteral("Save As…")});
+    ASSERT_EQ(titles(h.session.filtered()), (std::vector<QString>{QStringLiteral("Save As…"), QStringLiteral("Save")}));
     h.coordinator->activate(h.session.filtered()[0]);
     EXPECT_EQ(h.reader.pressed, std::vector<int>{1});
     EXPECT_EQ(h.events.back(), QStringLiteral("hide"));
@@ -94,6 +142,23 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     h.reader.refusing = {0};
     h.coordinator->activate(h.session.filtered()[0]);
     EXPECT_EQ(h.events.back(), QStringLiteral("Couldn't Activate “Save”"));
+
+    // The program quit while its menu was listed: nothing is pressed and the list stays.
+    h.coordinator->toggle(std::nullopt);
+    ASSERT_TRUE(h.showing);
+    h.running = false;
+    h.reader.pressed.clear();
+    h.coordinator->activate(h.session.filtered()[0]);
+    EXPECT_EQ(h.events.back(), QStringLiteral("Couldn't Activate Menu Item"));
+    EXPECT_EQ(h.messages.back(), QStringLiteral("Editor is no longer running."));
+    EXPECT_TRUE(h.showing);
+    EXPECT_TRUE(h.reader.pressed.empty());
+
+    // Navigation switched off while the screen shows: the run ends and the launcher is back.
+    h.navigation = false;
+    h.coordinator->applySettings();
+    EXPECT_EQ(h.events.back(), QStringLiteral("launcher"));
+    EXPECT_EQ(h.session.state(), MenuSearchSession::State::idle);
 }
 
 TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)

@@ -221,14 +221,23 @@ std::expected<Room, QString> RoomCoordinator::createFromOpenWindows(const QStrin
             room.windows.push_back(w);
             frames.push_back(live.frame);
         }
-        const auto cells = RoomGrid::cells(frames, v, m_env.gap ? m_env.gap() : 0);
-        if (cells && cells->size() == room.windows.size()) {
-            room.layout = RoomLayoutKind::custom;
-            for (std::size_t i = 0; i < cells->size(); ++i)
-                room.windows[i].cell = (*cells)[i];
-        } else {
-            room.layout = RoomLayoutKind::saved;
+        std::vector<QSizeF> minimums;
+        const std::map<QString, QSizeF> learnt = m_env.minimumSizes ? m_env.minimumSizes() : std::map<QString, QSizeF>{};
+        for (const RoomWindow& w : room.windows) {
+            const auto size = learnt.find(w.bundleID);
+            minimums.push_back(size != learnt.end() ? size->second : QSizeF(0, 0));
         }
+        const RoomArrangement::Reading reading = RoomArrangement::read(frames, minimums, v, m_env.gap ? m_env.gap() : 0);
+        room.layout = reading.kind;
+        if (reading.cells && reading.cells->size() == room.windows.size())
+            for (std::size_t i = 0; i < reading.cells->size(); ++i)
+                room.windows[i].cell = (*reading.cells)[i];
+        // The windows fill the layout's slots in the order read.
+        std::vector<RoomWindow> ordered;
+        for (const int index : reading.order)
+            ordered.push_back(room.windows[std::size_t(index)]);
+        if (ordered.size() == room.windows.size())
+            room.windows = std::move(ordered);
     }
     const auto saved = m_store.save(room);
     if (!saved)

@@ -122,11 +122,12 @@ public:
     // entering would; none hides the preview. Repeats of the same room and sweep change nothing.
     void preview(const std::optional<Room>& room);
     // Live windows as stored windows on the display most of them are on: the room with those
-    // windows after `keeping` and the layout recorded for that display; none without a screen.
-    // `keepsOrder`: the windows stay in the order given and an arrangement that forms no grid is
-    // laid out afresh; otherwise one that forms no grid is kept as arranged.
+    // windows after `keeping` and the layout read for that display; none without a screen.
+    // `keepsOrder`: the windows stay in the order given and an arrangement that fits no layout is
+    // laid out afresh; otherwise they take the slot order read and such an arrangement is kept.
     std::optional<Room> capture(Room room, const std::vector<RoomLiveWindow>& windows, const std::vector<RoomWindow>& keeping,
-                                const RoomSweep& snapshot, bool keepsOrder = true, RoomLayoutKind* kindRead = nullptr) const;
+                                const RoomSweep& snapshot, bool keepsOrder = true,
+                                RoomArrangement::Reading* reading = nullptr) const;
     // Where the room's open windows are now becomes the room's arrangement on their display.
     void rememberArrangement(const Room& room);
 

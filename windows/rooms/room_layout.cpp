@@ -538,4 +538,62 @@ std::optional<std::vector<QRectF>> frames(const std::vector<Cell>& input, const 
 
 } // namespace RoomGrid
 
+namespace RoomArrangement {
+
+double cost(const QRectF& slot, const QRectF& frame)
+{
+    return (std::abs(slot.left() - frame.left()) + std::abs(slot.top() - frame.top()) + std::abs(slot.right() - frame.right())
+            + std::abs(slot.bottom() - frame.bottom()))
+        / 4;
+}
+
+Reading read(const std::vector<QRectF>& frames, const std::vector<QSizeF>& minimums, const QRectF& visibleFrame, double gap)
+{
+    const int n = int(frames.size());
+    if (n == 0)
+        return {RoomLayoutKind::saved, {}, 0, std::nullopt};
+    if (n == 1)
+        return {RoomLayoutKind::focus, {0}, 0, std::nullopt};
+    std::vector<int> identity(static_cast<std::size_t>(n));
+    std::iota(identity.begin(), identity.end(), 0);
+    Reading best{RoomLayoutKind::saved, identity, std::numeric_limits<double>::infinity(), std::nullopt};
+    for (const RoomLayoutKind kind : {RoomLayoutKind::focus, RoomLayoutKind::stack, RoomLayoutKind::columns, RoomLayoutKind::grid}) {
+        const std::vector<QRectF> slots = RoomLayoutEngine::rects(n, kind, minimums, visibleFrame, gap);
+        std::vector<bool> used(std::size_t(n), false);
+        std::vector<int> order;
+        double distance = 0;
+        // Greedy in slot order: a window claimed by an earlier slot is not offered to a later one.
+        for (const QRectF& slot : slots) {
+            int chosen = -1;
+            double chosenCost = 0;
+            for (int i = 0; i < n; ++i) {
+                if (used[std::size_t(i)])
+                    continue;
+                const double c = cost(slot, frames[std::size_t(i)]);
+                if (chosen < 0 || c < chosenCost) {
+                    chosen = i;
+                    chosenCost = c;
+                }
+            }
+            if (chosen < 0)
+                break;
+            used[std::size_t(chosen)] = true;
+            order.push_back(chosen);
+            distance = std::max(distance, chosenCost);
+        }
+        // A layout that leaves windows without a slot does not describe them.
+        if (int(order.size()) != n)
+            continue;
+        if (distance < best.distance)
+            best = {kind, std::move(order), distance, std::nullopt};
+    }
+    if (best.distance <= kThreshold)
+        return best;
+    if (auto cells = RoomGrid::cells(frames, visibleFrame, gap); cells && !cells->empty())
+        return {RoomLayoutKind::custom, identity, best.distance, std::move(cells)};
+    return {RoomLayoutKind::saved, identity, best.distance, std::nullopt};
+}
+
+} // namespace RoomArrangement
+
 } // namespace kv

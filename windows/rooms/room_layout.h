@@ -64,4 +64,26 @@ bool kindFits(int count, RoomLayoutKind kind, const std::vector<QSizeF>& minimum
 
 } // namespace RoomLayoutEngine
 
+// Which layout the windows as they stand describe: a built-in kind when every window is within
+// a small distance of a slot of it, else the grid cells they sit on, else the arrangement as found.
+namespace RoomArrangement {
+
+// Mean edge distance at or under which a built-in layout is taken to be what the user built.
+constexpr double kThreshold = 40;
+
+struct Reading {
+    RoomLayoutKind kind = RoomLayoutKind::saved;
+    // Slot by slot, the index of the window (in the order given) that fills it.
+    std::vector<int> order;
+    double distance = 0;
+    // For custom, one cell per window in the order given.
+    std::optional<std::vector<RoomGrid::Cell>> cells;
+    friend bool operator==(const Reading&, const Reading&) = default;
+};
+
+double cost(const QRectF& slot, const QRectF& frame);
+Reading read(const std::vector<QRectF>& frames, const std::vector<QSizeF>& minimums, const QRectF& visibleFrame, double gap);
+
+} // namespace RoomArrangement
+
 } // namespace kv

@@ -138,5 +138,54 @@ TEST(RoomFocusLayouts, RankPreferredFirstAndReorderedAfterTheirTwins)
     EXPECT_EQ(focusCandidates(1, area, 10, {}), std::vector<std::vector<QRectF>>{{area}});
 }
 
+// What a room saved from the windows on screen is stored as: the built-in kind whose slots the
+// windows are nearest (the earlier kind on a tie), its slot order, and past 40 points the grid
+// cells they sit on, or the arrangement as found.
+TEST(RoomArrangement, ReadsTheLayoutTheWindowsForm)
+{
+    using K = RoomLayoutKind;
+    using RoomGrid::Cell;
+    const QRectF visible(0, 0, 1440, 900);
+    const double gap = 10;
+    const QRectF left(10, 10, 705, 880), right(725, 10, 705, 880), main(10, 10, 846, 880);
+    struct Case {
+        const char* what;
+        std::vector<QRectF> frames;
+        K kind;
+        std::vector<int> order;
+        double distance;
+        std::optional<std::vector<Cell>> cells;
+    };
+    const std::vector<Case> cases = {
+        {"no windows", {}, K::saved, {}, 0, std::nullopt},
+        {"one window anywhere", {QRectF(100, 100, 300, 200)}, K::focus, {0}, 0, std::nullopt},
+        {"three columns listed right to left", {QRectF(964, 10, 466, 880), QRectF(487, 10, 467, 880), QRectF(10, 10, 467, 880)},
+         K::columns, {2, 1, 0}, 0, std::nullopt},
+        // Two windows: focus and stack give the same slots, as do columns and grid.
+        {"focus before stack", {QRectF(866, 10, 564, 880), main}, K::focus, {1, 0}, 0, std::nullopt},
+        {"columns before grid", {left, right}, K::columns, {0, 1}, 0, std::nullopt},
+        {"a grid of four, last first",
+         {QRectF(725, 455, 705, 435), QRectF(10, 455, 705, 435), QRectF(725, 10, 705, 435), QRectF(10, 10, 705, 435)}, K::grid,
+         {3, 2, 1, 0}, 0, std::nullopt},
+        {"exactly 40 points off still columns", {left.translated(0, 80), right.translated(0, 80)}, K::columns, {0, 1}, 40,
+         std::nullopt},
+        {"just past 40 points: the cells they sit on", {left.translated(0, 81), right.translated(0, 81)}, K::custom, {0, 1}, 40.5,
+         std::vector<Cell>{{0, 6, 0, 12}, {6, 6, 0, 12}}},
+        {"overlapping windows as arranged", {QRectF(100, 100, 800, 600), QRectF(300, 200, 800, 600)}, K::saved, {0, 1}, 258.75,
+         std::nullopt},
+        // Two windows as near the second stack slot: the lower index takes it, the other the
+        // third slot.
+        {"a tie goes to the lower index", {QRectF(866, 26, 564, 848), main, QRectF(866, 26, 564, 848)}, K::stack, {1, 0, 2}, 8,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        const RoomArrangement::Reading reading = RoomArrangement::read(c.frames, {}, visible, gap);
+        EXPECT_EQ(reading.kind, c.kind) << c.what;
+        EXPECT_EQ(reading.order, c.order) << c.what;
+        EXPECT_DOUBLE_EQ(reading.distance, c.distance) << c.what;
+        EXPECT_EQ(reading.cells, c.cells) << c.what;
+    }
+}
+
 } // namespace
 } // namespace kv

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace kv {
 
@@ -143,7 +144,7 @@ std::vector<RoomPickerRow> RoomCoordinator::pickerRows(const QString& query) con
 
 std::optional<Room> RoomCoordinator::capture(Room room, const std::vector<RoomLiveWindow>& windows,
                                              const std::vector<RoomWindow>& keeping, const RoomSweep& snapshot,
-                                             bool keepsOrder, RoomLayoutKind* kindRead) const
+                                             bool keepsOrder, RoomArrangement::Reading* readingOut) const
 {
     if (snapshot.screens.empty() || windows.empty())
         return std::nullopt;
@@ -175,9 +176,27 @@ std::optional<Room> RoomCoordinator::capture(Room room, const std::vector<RoomLi
     const double gap = m_env.gap ? m_env.gap() : 0;
     const bool manyScreens = std::count_if(counts.begin(), counts.end(), [](int c) { return c > 0; }) > 1;
 
-    std::vector<RoomWindow> captured;
     std::vector<QRectF> frames;
+    std::vector<QSizeF> minimums;
+    const std::map<QString, QSizeF> learnt = m_env.minimumSizes ? m_env.minimumSizes() : std::map<QString, QSizeF>{};
     for (const RoomLiveWindow& live : windows) {
+        frames.push_back(live.frame);
+        const auto size = learnt.find(live.bundleID);
+        minimums.push_back(size != learnt.end() ? size->second : QSizeF(0, 0));
+    }
+    RoomArrangement::Reading reading = RoomArrangement::read(frames, minimums, area, gap);
+    // Windows spread over screens have no one arrangement, and windows picked for a new room
+    // that fit no layout are laid out afresh rather than kept where they happen to be.
+    if (manyScreens || (reading.kind == RoomLayoutKind::saved && keepsOrder)) {
+        reading.kind = RoomLayoutKind::automatic;
+        reading.order.resize(windows.size());
+        std::iota(reading.order.begin(), reading.order.end(), 0);
+        reading.cells.reset();
+    }
+    std::vector<RoomWindow> captured;
+    for (std::size_t k = 0; k < windows.size(); ++k) {
+        const std::size_t index = keepsOrder || k >= reading.order.size() ? k : std::size_t(reading.order[k]);
+        const RoomLiveWindow& live = windows[index];
         RoomWindow w;
         w.bundleID = live.bundleID;
         w.appName = live.appName;
@@ -188,22 +207,16 @@ std::optional<Room> RoomCoordinator::capture(Room room, const std::vector<RoomLi
                                  fourDecimals((live.frame.y() - area.y()) / area.height()),
                                  fourDecimals(live.frame.width() / area.width()), fourDecimals(live.frame.height() / area.height()));
         captured.push_back(w);
-        frames.push_back(live.frame);
     }
-    // Windows on the cells of a grid keep those cells; any other arrangement is laid out
-    // afresh in the order the windows were picked, or, remembered, kept as it is.
-    RoomLayoutKind kind = keepsOrder || manyScreens ? RoomLayoutKind::automatic : RoomLayoutKind::saved;
-    if (!manyScreens)
-        if (const auto cells = RoomGrid::cells(frames, area, gap); cells && !cells->empty() && cells->size() == captured.size()) {
-            kind = RoomLayoutKind::custom;
-            for (std::size_t i = 0; i < cells->size(); ++i)
-                captured[i].cell = (*cells)[i];
-        }
+    if (reading.kind == RoomLayoutKind::custom && reading.cells && !reading.cells->empty()
+        && reading.cells->size() == captured.size())
+        for (std::size_t k = 0; k < captured.size(); ++k)
+            captured[k].cell = (*reading.cells)[k];
     room.windows = keeping;
     room.windows.insert(room.windows.end(), captured.begin(), captured.end());
-    room.layoutsByDisplay[display->key.toLower()] = kind;
-    if (kindRead)
-        *kindRead = kind;
+    room.layoutsByDisplay[display->key.toLower()] = reading.kind;
+    if (readingOut)
+        *readingOut = std::move(reading);
     return room;
 }
 
@@ -289,8 +302,8 @@ void RoomCoordinator::rememberArrangement(const Room& room)
             m_env.showMessage(pickerText("None of ") + room.name + pickerText("’s windows are open"));
         return;
     }
-    RoomLayoutKind kind = RoomLayoutKind::automatic;
-    const auto captured = capture(room, live, kept, *snapshot, false, &kind);
+    RoomArrangement::Reading reading;
+    const auto captured = capture(room, live, kept, *snapshot, false, &reading);
     if (!captured)
         return;
     if (const auto saved = m_store.save(*captured); !saved) {
@@ -299,7 +312,7 @@ void RoomCoordinator::rememberArrangement(const Room& room)
         return;
     }
     if (m_env.showSuccessMessage)
-        m_env.showSuccessMessage(room.name + pickerText(" — remembered as ") + roomLayoutKindTitle(kind));
+        m_env.showSuccessMessage(room.name + pickerText(" — remembered as ") + roomLayoutKindTitle(reading.kind));
 }
 
 void RoomCoordinator::preview(const std::optional<Room>& room)

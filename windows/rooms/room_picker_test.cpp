@@ -305,9 +305,9 @@ TEST_F(RoomPickerTest, SavingThePicks)
     EXPECT_EQ(saved->windows[1].unitFrame, QRectF(0, 0, 1, 1));
     EXPECT_FALSE(saved->windows[1].windowID);
     EXPECT_EQ(saved->windows[2].title, QStringLiteral("left"));
-    // The two halves sit on grid cells: the room keeps them on this display.
-    EXPECT_EQ(saved->layoutsByDisplay.at(QStringLiteral("virtual-1")), RoomLayoutKind::custom);
-    EXPECT_EQ(saved->windows[0].cell, (RoomGrid::Cell{6, 6, 0, 12}));
+    // The two halves are the columns layout on this display; the picks keep their order.
+    EXPECT_EQ(saved->layoutsByDisplay.at(QStringLiteral("virtual-1")), RoomLayoutKind::columns);
+    EXPECT_FALSE(saved->windows[0].cell);
 
     // A name another room has is refused with the store's reason.
     coordinator->endSession();
@@ -345,17 +345,29 @@ TEST_F(RoomPickerTest, RememberArrangementRecapturesTheOpenWindowsOnly)
     EXPECT_EQ(saved->windows[3].title, QStringLiteral("notes.txt"));
     EXPECT_EQ(saved->layoutsByDisplay.at(QStringLiteral("virtual-1")), RoomLayoutKind::saved);
 
-    // Two halves on grid cells are remembered as cells; a room with nothing open says so.
+    // Two halves are the columns layout, remembered in slot order: left, then right.
     coordinator->endSession();
     frames.windows[1].frame = QRect(0, 0, 720, 900);
     frames.windows[2].minimized = false;
     Room halves;
     halves.name = QStringLiteral("Halves");
-    halves.windows = {room.windows[0], stale};
+    halves.windows = {stale, room.windows[0]};
     ASSERT_TRUE(store.save(halves).has_value());
     coordinator->rememberArrangement(halves);
+    EXPECT_EQ(events.back(), QStringLiteral("success Halves — remembered as Columns"));
+    ASSERT_EQ(store.room(halves.id)->windows.size(), 2u);
+    EXPECT_EQ(store.room(halves.id)->windows[0].title, QStringLiteral("left"));
+    EXPECT_EQ(store.room(halves.id)->windows[1].title, QStringLiteral("right"));
+    EXPECT_EQ(store.room(halves.id)->layoutsByDisplay.at(QStringLiteral("virtual-1")), RoomLayoutKind::columns);
+
+    // A third and two thirds fit no layout but lie on grid cells: remembered as those cells.
+    coordinator->endSession();
+    frames.windows[1].frame = QRect(0, 0, 480, 900);
+    frames.windows[2].frame = QRect(480, 0, 960, 900);
+    coordinator->rememberArrangement(*store.room(halves.id));
     EXPECT_EQ(events.back(), QStringLiteral("success Halves — remembered as Custom"));
-    EXPECT_EQ(store.room(halves.id)->windows[1].cell, (RoomGrid::Cell{6, 6, 0, 12}));
+    EXPECT_EQ(store.room(halves.id)->windows[0].cell, (RoomGrid::Cell{0, 4, 0, 12}));
+    EXPECT_EQ(store.room(halves.id)->windows[1].cell, (RoomGrid::Cell{4, 8, 0, 12}));
 
     Room closed;
     closed.name = QStringLiteral("Films");

@@ -192,10 +192,11 @@ TEST_F(RoomRunnerTest, LeavingRoomsBringsBackWhatTheyHidAndCreatingCapturesTheSc
     const auto created = coordinator->createFromOpenWindows(QStringLiteral("  Side by side "));
     ASSERT_TRUE(created) << created.error().toStdString();
     EXPECT_EQ(created->name, QStringLiteral("Side by side"));
-    EXPECT_EQ(created->layout, RoomLayoutKind::custom);
+    // Two halves are the columns layout, the left window in its first slot.
+    EXPECT_EQ(created->layout, RoomLayoutKind::columns);
     ASSERT_EQ(created->windows.size(), 2u);
-    EXPECT_EQ(created->windows[0].title, QStringLiteral("right"));
-    EXPECT_EQ(created->windows[0].cell, (RoomGrid::Cell{6, 6, 0, 12}));
+    EXPECT_EQ(created->windows[0].title, QStringLiteral("left"));
+    EXPECT_FALSE(created->windows[0].cell);
     EXPECT_EQ(coordinator->createFromOpenWindows(QStringLiteral("side BY side")).error(),
               QStringLiteral("A room with this name already exists."));
 
