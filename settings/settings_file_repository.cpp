@@ -215,11 +215,21 @@ void SettingsFileRepository::scheduleSave()
 void SettingsFileRepository::save()
 {
     m_saveTask.cancel();
+    // An edit on disk that the monitor has not handed over yet is newer than the live state:
+    // read it in first, so the rendering below carries it instead of writing over it.
+    const bool heldBefore = m_holdUnparsedFile;
+    if (hasUnreadEdit())
+        reloadFromDisk();
+    if (m_holdUnparsedFile && !heldBefore) {
+        // The edit just read does not parse and may still be half written: give the user
+        // (or the editor) one more save delay before the text is moved aside.
+        scheduleSave();
+        return;
+    }
     const QByteArray rendering = armObservation();
     if (m_holdUnparsedFile) {
-        // The user's text did not parse: keep it until it parses again or is removed.
-        if (QFileInfo::exists(m_fileURL))
-            return;
+        if (QFileInfo::exists(m_fileURL) && !keepUnparsedFileAside())
+            return; // no safe copy: the user's text stays where it is
         m_holdUnparsedFile = false;
         m_baseline.reset();
     }
@@ -227,6 +237,38 @@ void SettingsFileRepository::save()
         return;
     if (!write(rendering))
         report({SettingsFileIssue::unwritable()});
+}
+
+bool SettingsFileRepository::hasUnreadEdit() const
+{
+    // Before the first read or write there is nothing to compare with: a first save replaces
+    // the file on purpose.
+    if (!m_lastSeen || !QFileInfo::exists(m_fileURL))
+        return false;
+    const auto onDisk = readWhole(m_fileURL);
+    return !onDisk || *onDisk != *m_lastSeen;
+}
+
+bool SettingsFileRepository::keepUnparsedFileAside()
+{
+    // Moving keeps the user's bytes exactly, whatever their size; a link keeps pointing at
+    // the place the new file is written to.
+    const QString target = resolvedPath(m_fileURL);
+    for (int n = 1; n < 1000; ++n) {
+        const QString kept = target + QStringLiteral(".unreadable-%1").arg(n);
+        if (QFileInfo::exists(kept) || QFileInfo(kept).isSymLink())
+            continue;
+        if (!QFile::rename(target, kept)) {
+            qCWarning(lcSettingsFile) << "settings file not kept aside:" << kept;
+            report({SettingsFileIssue::unwritable()});
+            return false;
+        }
+        qCInfo(lcSettingsFile) << "unreadable settings file kept as" << kept;
+        if (onKeptCopy)
+            onKeptCopy(kept);
+        return true;
+    }
+    return false;
 }
 
 bool SettingsFileRepository::write(const QByteArray& bytes)
@@ -259,8 +301,8 @@ void SettingsFileRepository::reloadFromDisk()
             m_holdUnparsedFile = false;
             return;
         }
-        // There but too large or unreadable: the user's file is kept as it is, and said so
-        // like a file that does not parse.
+        // There but too large or unreadable: said so like a file that does not parse, so an
+        // edit is never dropped without a word; the next save keeps it aside.
         m_holdUnparsedFile = true;
         m_lastSeen.reset();
         report({SettingsFileIssue::unreadable()});
@@ -268,6 +310,14 @@ void SettingsFileRepository::reloadFromDisk()
     }
     if (m_lastSeen && *bytes == *m_lastSeen)
         return;
+    // Live changes not yet saved (made in the window while the file was being edited) are
+    // newer than the values the edit left as they were: only what the edit changed applies.
+    const bool liveChangesPending = !m_baseline || render() != *m_baseline;
+    std::optional<SettingsFileValues> untouched;
+    if (liveChangesPending && m_lastSeen) {
+        if (auto previous = parseDocument(*m_lastSeen))
+            untouched = std::move(previous->values);
+    }
     m_lastSeen = bytes;
     SettingsFileIssues issues;
     if (auto parsed = parseDocument(*bytes); !parsed) {
@@ -275,11 +325,21 @@ void SettingsFileRepository::reloadFromDisk()
         m_holdUnparsedFile = true;
     } else {
         m_holdUnparsedFile = false;
+        if (untouched) {
+            for (auto it = parsed->values.begin(); it != parsed->values.end();) {
+                const auto before = untouched->find(it->first);
+                it = before != untouched->end() && before->second == it->second ? parsed->values.erase(it) : std::next(it);
+            }
+        }
         issues = std::move(parsed->issues);
         const SettingsFileIssues applied = apply(parsed->values);
         issues.insert(issues.end(), applied.begin(), applied.end());
     }
-    m_baseline = render();
+    // With live changes pending the file lacks them: the pending save must write.
+    if (liveChangesPending)
+        m_baseline.reset();
+    else
+        m_baseline = render();
     report(issues);
 }
 
