@@ -382,8 +382,8 @@ TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
         {"listed with a slash", SearchScopes::add(base, {QStringLiteral("/opt/apps")}, home),
          {QStringLiteral("/opt/apps"), QStringLiteral("~/Apps")}},
         {"blank entry dropped", SearchScopes::add({QStringLiteral("  \t")}, {QStringLiteral("/x")}, home), {QStringLiteral("/x")}},
-        {"defaults stay defaults", SearchScopes::add(SearchScopes::defaults(), {home + QStringLiteral("/Applications")}, home),
-         SearchScopes::defaults()},
+        {"a listed folder is not added twice", SearchScopes::add({QStringLiteral("~/Tools")}, {home + QStringLiteral("/Tools")}, home),
+         {QStringLiteral("~/Tools")}},
         {"remove every copy", SearchScopes::remove({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/a")}, QStringLiteral("/a")),
          {QStringLiteral("/b")}},
     };
