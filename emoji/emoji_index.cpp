@@ -31,6 +31,25 @@ bool occursAtWordStart(const QString& text, const QString& word)
     return false;
 }
 
+// Whether the letters of a one-word query, in order, lie within one word of `text` that starts
+// with the query's first letter. A typo-tolerant match is meant for a mistyped word ("thmbs"),
+// not for letters gathered across a long name ("rocket" through "right double angle bracket").
+bool fitsOneWord(const QString& query, const QString& text)
+{
+    if (query.isEmpty() || query.contains(QLatin1Char(' ')))
+        return true; // several words: the word rule decides
+    for (qsizetype start = text.indexOf(query[0]); start >= 0; start = text.indexOf(query[0], start + 1)) {
+        if (isLetterOrNumberBefore(text, start))
+            continue;
+        qsizetype end = start;
+        while (end < text.size() && (text[end].isLetterOrNumber() || text[end].isSurrogate() || text[end].isMark()))
+            ++end;
+        if (FuzzyMatch::occursInOrder(text.mid(start, end - start), query))
+            return true;
+    }
+    return false;
+}
+
 // How the whole query meets a prepared text: the tiers of the launcher's match, with the fuzzy
 // score read from the characters split at load.
 FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex::Prepared& candidate)
@@ -54,6 +73,8 @@ FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex
         result.tier = isLetterOrNumberBefore(text, found) ? FuzzyMatch::Tier::contains : FuzzyMatch::Tier::wordContains;
         return result;
     }
+    if (!fitsOneWord(query.text, text))
+        return FuzzyMatch::Match{};
     if (const auto fuzzy = FuzzyMatch::scoreCharacters(query.characters, candidate.text, candidate.characterEnds)) {
         result.tier = FuzzyMatch::Tier::fuzzy;
         result.fuzzyScore = *fuzzy;

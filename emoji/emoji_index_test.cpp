@@ -81,6 +81,13 @@ TEST_F(EmojiIndexTest, FuzzyQueriesFindLettersInOrderOnly)
     EXPECT_TRUE(names(QStringLiteral("pnt")).contains(QStringLiteral("piñata"))) << "across a folded letter";
     EXPECT_FALSE(names(QStringLiteral("bmuht")).contains(QStringLiteral("thumbs up"))) << "letters out of order";
     EXPECT_TRUE(names(QStringLiteral("qqqzzz")).isEmpty());
+    // A mistyped word is found within one word, never from letters spread over a long name.
+    const QStringList rocket = names(QStringLiteral("rocket"));
+    ASSERT_FALSE(rocket.isEmpty());
+    EXPECT_EQ(rocket.front(), QStringLiteral("rocket"));
+    for (const QString& name : rocket)
+        EXPECT_FALSE(name.contains(QStringLiteral("bracket"))) << name.toStdString();
+    EXPECT_TRUE(names(QStringLiteral("rockt")).contains(QStringLiteral("rocket")));
 }
 
 TEST_F(EmojiIndexTest, UseBonusReordersOnlyCloseScoresAndRefreshesTheMemo)
@@ -106,3 +113,4 @@ TEST_F(EmojiIndexTest, UseBonusReordersOnlyCloseScoresAndRefreshesTheMemo)
 
 } // namespace
 } // namespace kv
+
