@@ -156,6 +156,7 @@ void SettingsFileRepository::start(bool importing)
             issues.push_back(parsed.error());
             m_holdUnparsedFile = true;
         } else {
+            m_lastParsed = parsed->values;
             issues = std::move(parsed->issues);
             const SettingsFileIssues applied = apply(parsed->values);
             issues.insert(issues.end(), applied.begin(), applied.end());
@@ -220,21 +221,19 @@ void SettingsFileRepository::save()
     const bool heldBefore = m_holdUnparsedFile;
     if (hasUnreadEdit())
         reloadFromDisk();
-    if (m_holdUnparsedFile && !heldBefore) {
-        // The edit just read does not parse and may still be half written: give the user
-        // (or the editor) one more save delay before the text is moved aside.
-        scheduleSave();
-        return;
-    }
     const QByteArray rendering = armObservation();
+    // An edit just read that does not parse (it may still be half written) stays as it is.
+    if (m_holdUnparsedFile && !heldBefore)
+        return;
+    // Nothing changed since the file was last read or written: a save that the applying of
+    // the file itself set off, which must not count as a change that rewrites the file.
+    if (m_baseline && *m_baseline == rendering)
+        return;
     if (m_holdUnparsedFile) {
         if (QFileInfo::exists(m_fileURL) && !keepUnparsedFileAside())
             return; // no safe copy: the user's text stays where it is
         m_holdUnparsedFile = false;
-        m_baseline.reset();
     }
-    if (m_baseline && *m_baseline == rendering)
-        return;
     if (!write(rendering))
         report({SettingsFileIssue::unwritable()});
 }
@@ -289,6 +288,8 @@ bool SettingsFileRepository::write(const QByteArray& bytes)
     }
     m_lastSeen = bytes;
     m_baseline = bytes;
+    if (auto written = parseDocument(bytes))
+        m_lastParsed = std::move(written->values);
     return true;
 }
 
@@ -314,10 +315,8 @@ void SettingsFileRepository::reloadFromDisk()
     // newer than the values the edit left as they were: only what the edit changed applies.
     const bool liveChangesPending = !m_baseline || render() != *m_baseline;
     std::optional<SettingsFileValues> untouched;
-    if (liveChangesPending && m_lastSeen) {
-        if (auto previous = parseDocument(*m_lastSeen))
-            untouched = std::move(previous->values);
-    }
+    if (liveChangesPending)
+        untouched = m_lastParsed;
     m_lastSeen = bytes;
     SettingsFileIssues issues;
     if (auto parsed = parseDocument(*bytes); !parsed) {
@@ -325,6 +324,7 @@ void SettingsFileRepository::reloadFromDisk()
         m_holdUnparsedFile = true;
     } else {
         m_holdUnparsedFile = false;
+        m_lastParsed = parsed->values;
         if (untouched) {
             for (auto it = parsed->values.begin(); it != parsed->values.end();) {
                 const auto before = untouched->find(it->first);
@@ -335,11 +335,15 @@ void SettingsFileRepository::reloadFromDisk()
         const SettingsFileIssues applied = apply(parsed->values);
         issues.insert(issues.end(), applied.begin(), applied.end());
     }
-    // With live changes pending the file lacks them: the pending save must write.
-    if (liveChangesPending)
+    // With live changes pending the file lacks them: a save must write them beside the edit
+    // (unless the edit does not parse, which waits for the next change).
+    if (liveChangesPending) {
         m_baseline.reset();
-    else
+        if (!m_holdUnparsedFile)
+            scheduleSave();
+    } else {
         m_baseline = render();
+    }
     report(issues);
 }
 

@@ -109,6 +109,8 @@ private:
     SettingsFileMonitor m_monitor;
     std::optional<QByteArray> m_lastSeen;
     std::optional<QByteArray> m_baseline;
+    // The values of the last file that parsed (read or written): what an edit left alone.
+    std::optional<SettingsFileValues> m_lastParsed;
     ScheduledTask m_saveTask;
     Subscription m_observation;
     bool m_armed = false;

@@ -138,18 +138,34 @@ TEST_F(SettingsFileRepositoryTest, AFileThatDoesNotParseIsKeptAsideBeforeItIsRew
     EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
     EXPECT_FALSE(repository->isHoldingUnparsedFile());
 
-    // A broken edit met by a save gets one more delay (an editor may still be writing), and a
-    // fix within it is applied, not moved aside.
+    // A broken edit that a pending save meets stays as it is (an editor may still be writing);
+    // the fix that follows applies what it changed beside the change made here.
     writeFile(file, broken);
     stores.settings.clipboardEnabled.set(true);
-    scheduler.advance(300ms);
+    scheduler.advance(1s);
     EXPECT_EQ(readFile(file), broken);
     writeFile(file, R"({"general": {"showInMenuBar": false}})");
+    repository->reloadFromDisk(); // as the monitor does
     scheduler.advance(1s);
     EXPECT_FALSE(stores.settings.showInMenuBar.value());
     EXPECT_TRUE(stores.settings.clipboardEnabled.value());
     EXPECT_EQ(kept.size(), 1u);
-    EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
+    const auto values = parseDocument(readFile(file))->values;
+    EXPECT_EQ(values.size(), 123u);
+    EXPECT_EQ(values.at(SettingsFileKey::clipboardEnabled), SettingsFileJSON(true));
+
+    // The save that applying an edit sets off is no change of a setting: a broken text saved
+    // right after the edit is left alone.
+    QByteArray text = readFile(file);
+    ASSERT_TRUE(text.contains("\"gap\": 0"));
+    writeFile(file, text.replace("\"gap\": 0", "\"gap\": 5"));
+    repository->reloadFromDisk();
+    EXPECT_EQ(stores.settings.windowGap.value(), 5);
+    writeFile(file, broken);
+    scheduler.advance(1s);
+    repository->save(); // as at quit
+    EXPECT_EQ(readFile(file), broken);
+    EXPECT_EQ(kept.size(), 1u);
 }
 
 TEST_F(SettingsFileRepositoryTest, AFileTooLargeToReadIsReportedAndKeptAside)

@@ -32,6 +32,7 @@ void writeStoreFolderReadme(const QString& storeFolder, const QString& settingsF
                              .arg(settingsFile);
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         file.write(text.toUtf8());
         file.commit();
     }
