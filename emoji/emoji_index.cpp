@@ -87,10 +87,12 @@ FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex
 
 EmojiIndex::Prepared::Prepared(QStringView raw) : text(foldForSearch(raw)), characterEnds(FuzzyMatch::characterEnds(text)) {}
 
-EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringList& supplements)
+EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringList& supplements, const FontCoverage* coverage)
 {
     Loaded loaded;
     loaded.entries = parseEmojiCatalog(catalog, supplements);
+    if (coverage)
+        std::erase_if(loaded.entries, [coverage](const EmojiEntry& entry) { return !coverage->drawsAll(entry.glyph); });
     loaded.folded.reserve(loaded.entries.size());
     for (const EmojiEntry& entry : loaded.entries) {
         std::vector<Prepared> keywordList;
@@ -101,12 +103,14 @@ EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringLi
     return loaded;
 }
 
-void EmojiIndex::load(std::string_view catalog, QStringList languages, QString keywordFolder, std::function<void()> done)
+void EmojiIndex::load(std::string_view catalog, QStringList languages, QString keywordFolder, std::function<void()> done,
+                      std::function<FontCoverage()> coverage)
 {
     runOffMain(
         this,
-        [catalog, languages = std::move(languages), keywordFolder = std::move(keywordFolder)] {
-            return prepare(catalog, loadKeywordSupplements(languages, keywordFolder));
+        [catalog, languages = std::move(languages), keywordFolder = std::move(keywordFolder), coverage = std::move(coverage)] {
+            const std::optional<FontCoverage> fonts = coverage ? std::optional(coverage()) : std::nullopt;
+            return prepare(catalog, loadKeywordSupplements(languages, keywordFolder), fonts ? &*fonts : nullptr);
         },
         [this, done = std::move(done)](Loaded loaded) {
             apply(std::move(loaded));
