@@ -715,10 +715,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> (This Mac)</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Notes</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4909,11 +4905,11 @@
 <context>
     <name>kv::AppFileSearch</name>
     <message>
-        <source>Copied file. Press Ctrl+V to paste it.</source>
+        <source>OK</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>OK</source>
+        <source>Copied file. Press %1 to paste it.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8091,10 +8087,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Show in Menu Bar</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Most Used</source>
         <translation type="unfinished"></translation>
     </message>
@@ -8104,6 +8096,10 @@
     </message>
     <message>
         <source>AI Settings…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show in System Tray</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10071,11 +10067,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source> doesn&apos;t support macOS.</source>
+        <source>Couldn&apos;t install the extension: </source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Couldn&apos;t install the extension: </source>
+        <source> doesn&apos;t support Linux.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10773,10 +10769,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Show in menu bar</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Every %1.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -10798,6 +10790,10 @@
     </message>
     <message>
         <source>Background refresh</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show in system tray</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
