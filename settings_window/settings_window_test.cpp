@@ -96,6 +96,21 @@ TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
     }
 }
 
+TEST(SettingsWindowTest, ATabWithNothingToStandOnIsNeitherListedNorOpened)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("apple-shortcuts"), {}, {}});
+    EXPECT_EQ(rig.nav().current(), T::general) << "a link to the tab opens General";
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("settingsTabList"));
+    ASSERT_TRUE(list);
+    QStringList titles;
+    for (int i = 0; i < list->count(); ++i)
+        titles << list->item(i)->text();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Apple Shortcuts")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Desktop Settings")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Quicklinks")));
+}
+
 TEST(SettingsWindowTest, AFirstRequestWithATargetScrollsAndFlashesItOnceShown)
 {
     Rig rig;
