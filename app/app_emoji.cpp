@@ -91,7 +91,7 @@ void AppEmoji::loadCatalogue()
     if (m_catalogueRequested)
         return;
     m_catalogueRequested = true;
-    index.load(builtInEmojiCatalog(), systemLanguages(), emojiKeywordFolder(), [this] { refreshScreen(); });
+    index.load(builtInEmojiCatalog(), systemLanguages(), emojiKeywordFolder(), [this] { refreshScreen(); }, &FontCoverage::installed);
 }
 
 void AppEmoji::refreshScreen()

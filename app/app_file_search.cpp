@@ -10,6 +10,7 @@
 #include "palette/core/palette_window_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "platform/paste_chord.h"
 #include "platform/window_system.h"
 #include "settings/kit/settings_tabs.h"
 
@@ -42,8 +43,14 @@ AppFileSearch::AppFileSearch(AppCore& core, const Paths& paths, Scheduler& sched
     : indexer(files::fileIndexerOptions(paths, workerExecutablePath(QStringLiteral("treescan")).toStdString()), scheduler, clock),
       session(indexer.sharedIndex()),
       desktop([this] {
-          // No synthetic keystroke reaches other programs from here yet: say where the file is.
-          showSuccess(fileSearchText("Copied file. Press Ctrl+V to paste it."));
+          // No synthetic keystroke reaches other programs from here yet: name the keys that
+          // paste in the window the palette came from (a terminal takes no Ctrl+V).
+          const auto previous = m_core.hasPalette() ? m_core.paletteAssembly().window.previousApp() : std::nullopt;
+          const PasteChord chord = previous ? pasteChordFor(previous->applicationName) : PasteChord::controlV;
+          const QString keys = chord == PasteChord::controlShiftV ? QStringLiteral("Ctrl+Shift+V")
+                               : chord == PasteChord::shiftInsert ? QStringLiteral("Shift+Insert")
+                                                                  : QStringLiteral("Ctrl+V");
+          showSuccess(fileSearchText("Copied file. Press %1 to paste it.").arg(keys));
       }),
       coordinator([this] { return currentSettings(); }, indexer, session, *this, desktop, scheduler, paths.home()),
       actions(coordinator, core.favorites, core.palette,

@@ -9741,5 +9741,50 @@ TEST_F(KestrovaCommandsDesktopTest, CtrlShiftFSaysTheRowWasAddedToTheFavourites)
     stop(kestrova);
 }
 
+// ---- Hand edits of settings.json next to changes made in the settings window -----------------
+
+// An edit saved to settings.json from outside applies to the running program; a change made in
+// the settings window afterwards is written into the file beside it and never puts the older
+// value back. The stores' own folder says which file to edit.
+TEST_F(KestrovaCommandsDesktopTest, AnOutsideEditOfSettingsJsonSurvivesAChangeInTheWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to type into the settings window";
+    writePreferences({});
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(settingsFile()); }, 15s)) << "settings.json was not written";
+    const auto fileText = [&] {
+        QFile file(settingsFile());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    QFile readme(home.path() + QStringLiteral("/.config/com.lornquist.kestrova/README"));
+    ASSERT_TRUE(readme.open(QIODevice::ReadOnly)) << "no README in the stores' folder";
+    EXPECT_TRUE(readme.readAll().contains(settingsFile().toUtf8()));
+
+    QByteArray edited = fileText();
+    ASSERT_TRUE(edited.contains("\"gap\": 0,")) << edited.toStdString();
+    ASSERT_TRUE(edited.contains("\"animations\": true")) << edited.toStdString();
+    edited.replace("\"gap\": 0,", "\"gap\": 24,");
+    home.writeFile(QStringLiteral(".config/kestrova/settings.json"), edited);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            const auto gap = mainDefault(home.paths(), QStringLiteral("windowManagementGap"));
+            return gap && gap->asInteger() == 24;
+        },
+        10s))
+        << "the edit did not reach the running program\n" << m_output.toStdString();
+
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("animations"), {"Return", "Tab", "space"}));
+    EXPECT_TRUE(testing::waitUntil([&] { return fileText().contains("\"animations\": false"); }, 10s))
+        << "the change made in the window did not reach settings.json\n" << fileText().toStdString();
+    EXPECT_TRUE(fileText().contains("\"gap\": 24,")) << "the outside edit was written over\n" << fileText().toStdString();
+    stop(kestrova);
+    EXPECT_TRUE(fileText().contains("\"gap\": 24,")) << "quitting wrote an older state";
+}
+
 } // namespace
 } // namespace kv

@@ -20,6 +20,7 @@
 #include "launcher/apps/launcher_coordinator.h"
 #include "settings/app_language.h"
 #include "settings/appearance_mode.h"
+#include "settings/settings_file_switch.h"
 #include "settings/link/settings_request.h"
 #include "settings/link/ui/application_appearance.h"
 #include "palette/kit/hud_presenter.h"
@@ -53,6 +54,7 @@
 #include "platform/window_system.h"
 
 #include <QApplication>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QCursor>
@@ -181,7 +183,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         if (auto made = ensureOwnPrivateDirectory(folder); !made)
             qCWarning(lcMainRole).noquote() << made.error();
     QtScheduler scheduler(&app);
-    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
+    const QString defaultsPath = FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova"));
+    FileUserDefaults defaults(defaultsPath, scheduler);
+    writeStoreFolderReadme(QFileInfo(defaultsPath).absolutePath(), settingsFileURL(paths, std::nullopt));
     // Before the first window or text: this process's texts come in the chosen language.
     const AppLanguage language = applyInterfaceLanguageToProcess(defaults);
     const std::string executable = LaunchedExecutable::ownExecutablePath();

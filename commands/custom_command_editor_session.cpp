@@ -8,6 +8,9 @@ CustomCommandEditorSession::CustomCommandEditorSession(std::optional<CustomComma
 {
     if (!m_original) {
         m_id = QUuid::createUuid();
+        // A new command says that it ran: with its output off as well, a first run that
+        // succeeds would otherwise show nothing at all.
+        m_showsConfirmation = true;
         return;
     }
     const CustomCommand& command = *m_original;

@@ -27,7 +27,8 @@ TEST(CustomCommandEditorSession, StartsFromNothingOrFromTheCommand)
     EXPECT_FALSE(fresh.id().isNull());
     EXPECT_EQ(fresh.focusedField(), Session::Field::of(K::name));
     EXPECT_TRUE(fresh.showsInRootSearch());
-    EXPECT_FALSE(fresh.showsOutput() || fresh.requiresConfirmation() || fresh.showsConfirmation() || fresh.loadsShellEnvironment());
+    EXPECT_FALSE(fresh.showsOutput() || fresh.requiresConfirmation() || fresh.loadsShellEnvironment());
+    EXPECT_TRUE(fresh.showsConfirmation()) << "a first run with the output off still says it ran";
     EXPECT_TRUE(fresh.workingDirectory().isEmpty());
     EXPECT_FALSE(fresh.iconSymbol());
     EXPECT_TRUE(fresh.draftCommand().isEnabled);

@@ -31,6 +31,25 @@ bool occursAtWordStart(const QString& text, const QString& word)
     return false;
 }
 
+// Whether the letters of a one-word query, in order, lie within one word of `text` that starts
+// with the query's first letter. A typo-tolerant match is meant for a mistyped word ("thmbs"),
+// not for letters gathered across a long name ("rocket" through "right double angle bracket").
+bool fitsOneWord(const QString& query, const QString& text)
+{
+    if (query.isEmpty() || query.contains(QLatin1Char(' ')))
+        return true; // several words: the word rule decides
+    for (qsizetype start = text.indexOf(query[0]); start >= 0; start = text.indexOf(query[0], start + 1)) {
+        if (isLetterOrNumberBefore(text, start))
+            continue;
+        qsizetype end = start;
+        while (end < text.size() && (text[end].isLetterOrNumber() || text[end].isSurrogate() || text[end].isMark()))
+            ++end;
+        if (FuzzyMatch::occursInOrder(text.mid(start, end - start), query))
+            return true;
+    }
+    return false;
+}
+
 // How the whole query meets a prepared text: the tiers of the launcher's match, with the fuzzy
 // score read from the characters split at load.
 FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex::Prepared& candidate)
@@ -54,6 +73,8 @@ FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex
         result.tier = isLetterOrNumberBefore(text, found) ? FuzzyMatch::Tier::contains : FuzzyMatch::Tier::wordContains;
         return result;
     }
+    if (!fitsOneWord(query.text, text))
+        return FuzzyMatch::Match{};
     if (const auto fuzzy = FuzzyMatch::scoreCharacters(query.characters, candidate.text, candidate.characterEnds)) {
         result.tier = FuzzyMatch::Tier::fuzzy;
         result.fuzzyScore = *fuzzy;
@@ -66,10 +87,12 @@ FuzzyMatch::Match matchPrepared(const FuzzyMatch::Query& query, const EmojiIndex
 
 EmojiIndex::Prepared::Prepared(QStringView raw) : text(foldForSearch(raw)), characterEnds(FuzzyMatch::characterEnds(text)) {}
 
-EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringList& supplements)
+EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringList& supplements, const FontCoverage* coverage)
 {
     Loaded loaded;
     loaded.entries = parseEmojiCatalog(catalog, supplements);
+    if (coverage)
+        std::erase_if(loaded.entries, [coverage](const EmojiEntry& entry) { return !coverage->drawsAll(entry.glyph); });
     loaded.folded.reserve(loaded.entries.size());
     for (const EmojiEntry& entry : loaded.entries) {
         std::vector<Prepared> keywordList;
@@ -80,12 +103,14 @@ EmojiIndex::Loaded EmojiIndex::prepare(std::string_view catalog, const QStringLi
     return loaded;
 }
 
-void EmojiIndex::load(std::string_view catalog, QStringList languages, QString keywordFolder, std::function<void()> done)
+void EmojiIndex::load(std::string_view catalog, QStringList languages, QString keywordFolder, std::function<void()> done,
+                      std::function<FontCoverage()> coverage)
 {
     runOffMain(
         this,
-        [catalog, languages = std::move(languages), keywordFolder = std::move(keywordFolder)] {
-            return prepare(catalog, loadKeywordSupplements(languages, keywordFolder));
+        [catalog, languages = std::move(languages), keywordFolder = std::move(keywordFolder), coverage = std::move(coverage)] {
+            const std::optional<FontCoverage> fonts = coverage ? std::optional(coverage()) : std::nullopt;
+            return prepare(catalog, loadKeywordSupplements(languages, keywordFolder), fonts ? &*fonts : nullptr);
         },
         [this, done = std::move(done)](Loaded loaded) {
             apply(std::move(loaded));

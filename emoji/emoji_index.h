@@ -6,6 +6,7 @@
 
 #include "emoji/emoji_catalog.h"
 #include "launcher/matching/fuzzy_match.h"
+#include "platform/font_coverage.h"
 #include "platform/observable.h"
 
 #include <QHash>
@@ -45,10 +46,12 @@ public:
     EmojiIndex() = default;
 
     // Parses `catalog` with the keyword files of `languages` from `keywordFolder` off the main
-    // thread; `done` runs once the result is applied.
-    void load(std::string_view catalog, QStringList languages, QString keywordFolder, std::function<void()> done = {});
+    // thread; `done` runs once the result is applied. With `coverage` (read in that thread),
+    // entries no installed font can draw are left out: a picker of empty boxes helps no one.
+    void load(std::string_view catalog, QStringList languages, QString keywordFolder, std::function<void()> done = {},
+              std::function<FontCoverage()> coverage = {});
     // The work of `load` without threads (the benchmark and tests apply it directly).
-    static Loaded prepare(std::string_view catalog, const QStringList& supplements);
+    static Loaded prepare(std::string_view catalog, const QStringList& supplements, const FontCoverage* coverage = nullptr);
     void apply(Loaded loaded);
 
     const std::vector<EmojiEntry>& entries() const { return m_entries; }

@@ -81,6 +81,33 @@ TEST_F(EmojiIndexTest, FuzzyQueriesFindLettersInOrderOnly)
     EXPECT_TRUE(names(QStringLiteral("pnt")).contains(QStringLiteral("piñata"))) << "across a folded letter";
     EXPECT_FALSE(names(QStringLiteral("bmuht")).contains(QStringLiteral("thumbs up"))) << "letters out of order";
     EXPECT_TRUE(names(QStringLiteral("qqqzzz")).isEmpty());
+    // A mistyped word is found within one word, never from letters spread over a long name.
+    const QStringList rocket = names(QStringLiteral("rocket"));
+    ASSERT_FALSE(rocket.isEmpty());
+    EXPECT_EQ(rocket.front(), QStringLiteral("rocket"));
+    for (const QString& name : rocket)
+        EXPECT_FALSE(name.contains(QStringLiteral("bracket"))) << name.toStdString();
+    EXPECT_TRUE(names(QStringLiteral("rockt")).contains(QStringLiteral("rocket")));
+}
+
+TEST_F(EmojiIndexTest, EntriesNoInstalledFontDrawsAreLeftOut)
+{
+    // Fonts that lack the rocket and the skin tones: the rocket goes, and so does every
+    // sequence with a tone; a joined sequence whose parts all draw stays, its joiner and
+    // variation selector needing no font.
+    const FontCoverage fonts([](char32_t c) { return c != 0x1F680 && !(c >= 0x1F3FB && c <= 0x1F3FF); });
+    const EmojiIndex::Loaded all = EmojiIndex::prepare(builtInEmojiCatalog(), {});
+    const EmojiIndex::Loaded drawable = EmojiIndex::prepare(builtInEmojiCatalog(), {}, &fonts);
+    EXPECT_LT(drawable.entries.size(), all.entries.size());
+    EXPECT_EQ(drawable.entries.size(), drawable.folded.size());
+    const auto has = [&](const QString& glyph) {
+        return std::ranges::any_of(drawable.entries, [&](const EmojiEntry& e) { return e.glyph == glyph; });
+    };
+    EXPECT_FALSE(has(QStringLiteral("🚀")));
+    EXPECT_TRUE(has(QStringLiteral("🏳️‍🌈")));
+    EXPECT_TRUE(has(QStringLiteral("👍")));
+    for (const EmojiEntry& entry : drawable.entries)
+        EXPECT_TRUE(fonts.drawsAll(entry.glyph)) << entry.name.toStdString();
 }
 
 TEST_F(EmojiIndexTest, UseBonusReordersOnlyCloseScoresAndRefreshesTheMemo)
@@ -106,3 +133,4 @@ TEST_F(EmojiIndexTest, UseBonusReordersOnlyCloseScoresAndRefreshesTheMemo)
 
 } // namespace
 } // namespace kv
+

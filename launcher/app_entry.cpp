@@ -18,7 +18,7 @@ using Kind = AppEntry::Kind;
 
 const AppEntry::KindDescriptor kDescriptors[] = {
     {"Application", "Applications", "Open Application", true, true, true, false, 4},
-    {"System Setting", "System Settings", "Open System Setting", true, true, false, false, 1},
+    {"Desktop Setting", "Desktop Settings", "Open Desktop Setting", true, true, false, false, 1},
     {"Command", "Commands", "Run Command", true, false, false, true, 3},
     {"Quick Action", "Quick Actions", "Run Quick Action", true, false, false, true, 3},
     {"Custom Command", "Custom Commands", "Run Custom Command", false, false, false, true, 3},

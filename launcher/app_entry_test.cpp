@@ -16,7 +16,7 @@ TEST(AppEntry, KindRawValuesAreExact)
     EXPECT_FALSE(kindFromRawValue("Application"));
     EXPECT_FALSE(kindFromRawValue("app"));
     EXPECT_EQ(kindRawValue(Kind::windowRoom), "windowRoom");
-    EXPECT_EQ(kindDescriptor(Kind::systemSettings).openVerb, std::string("Open System Setting"));
+    EXPECT_EQ(kindDescriptor(Kind::systemSettings).openVerb, std::string("Open Desktop Setting"));
     EXPECT_EQ(kindDescriptor(Kind::windowCommand).sectionTitle, std::string("Window Management"));
     EXPECT_EQ(kindDescriptor(Kind::application).rankPriority, 4);
 }

@@ -143,8 +143,8 @@ TEST_F(NoteSyncSourceTest, UnsavedTypingIsNeverOverwrittenAndALocalCopyCanBeKept
     bool kept = false;
     mine.source.preserveLocalCopy(QStringLiteral("Open.md"), [&](bool did) { kept = did; });
     ASSERT_TRUE(testing::waitUntil([&] { return kept; }));
-    EXPECT_EQ(mine.read(QStringLiteral("Open (This Mac).md")), QByteArray("typing"));
-    EXPECT_EQ(mine.store.activeID.value(), NoteID{QStringLiteral("Open (This Mac).md")});
+    EXPECT_EQ(mine.read(QStringLiteral("Open (This Computer).md")), QByteArray("typing"));
+    EXPECT_EQ(mine.store.activeID.value(), NoteID{QStringLiteral("Open (This Computer).md")});
 }
 
 } // namespace

@@ -668,7 +668,7 @@ void NotesStore::keepLocalCopy(const NoteID& id, Done<bool> done)
     QString title = id.rawValue;
     if (title.endsWith(QStringLiteral(".md"), Qt::CaseInsensitive))
         title.chop(3);
-    rename(id, title + QCoreApplication::translate("Notes", " (This Mac)"),
+    rename(id, title + QCoreApplication::translate("Notes", " (This Computer)"),
            [done = std::move(done)](std::optional<NoteID> renamed) { done(renamed.has_value()); });
 }
 

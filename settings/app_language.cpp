@@ -3,9 +3,11 @@
 #include "platform/user_defaults.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QLocale>
 #include <QTranslator>
 
+#include <algorithm>
 #include <cstdlib>
 
 namespace kv {
@@ -114,16 +116,61 @@ AppLanguage applyInterfaceLanguage(UserDefaults& defaults, const std::optional<Q
 
 namespace kv {
 
+namespace {
+
+QString languageCode(AppLanguage language)
+{
+    const auto raw = rawValue(language);
+    return QString::fromLatin1(raw.data(), static_cast<qsizetype>(raw.size()));
+}
+
+// Texts are keyed by their English wording: the build files every text of a catalogue under
+// the one context kv::tr asks with, whatever context a file's own text helper asks with.
+class WordingTranslator final : public QTranslator {
+public:
+    QString translate(const char* context, const char* sourceText, const char* disambiguation, int n) const override
+    {
+        QString found = QTranslator::translate(context, sourceText, disambiguation, n);
+        if (found.isNull())
+            found = QTranslator::translate("Kestrova", sourceText, disambiguation, n);
+        return found;
+    }
+};
+
+} // namespace
+
+QStringList translationFolders()
+{
+    return {QStringLiteral(":/i18n"), QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrova/translations")};
+}
+
+std::vector<AppLanguage> shippedLanguages(const QStringList& folders)
+{
+    std::vector<AppLanguage> shipped;
+    for (AppLanguage language : allCases<AppLanguage>()) {
+        const bool carried = std::any_of(folders.begin(), folders.end(), [&](const QString& folder) {
+            return QFileInfo::exists(folder + QStringLiteral("/kestrova_") + languageCode(language) + QStringLiteral(".qm"));
+        });
+        // English is the texts' own wording: shown with or without a catalogue.
+        if (language == AppLanguage::english || carried)
+            shipped.push_back(language);
+    }
+    return shipped;
+}
+
 AppLanguage applyInterfaceLanguageToProcess(UserDefaults& defaults)
 {
     const AppLanguage language = applyInterfaceLanguage(defaults, QStringLiteral("com.lornquist.kestrova"), systemLanguages());
-    const QString code = QString::fromLatin1(rawValue(language).data());
+    const QString code = languageCode(language);
     QLocale::setDefault(QLocale(code));
     // Kept for the life of the process, as the application holds it by pointer.
-    static QTranslator translator;
-    const QString installed = QCoreApplication::applicationDirPath() + QStringLiteral("/../share/kestrova/translations");
-    if (translator.load(QStringLiteral("kestrova_") + code, installed) || translator.load(QStringLiteral(":/i18n/kestrova_") + code))
-        QCoreApplication::installTranslator(&translator);
+    static WordingTranslator translator;
+    for (const QString& folder : translationFolders()) {
+        if (translator.load(QStringLiteral("kestrova_") + code, folder)) {
+            QCoreApplication::installTranslator(&translator);
+            break;
+        }
+    }
     return language;
 }
 

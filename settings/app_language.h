@@ -1,5 +1,5 @@
 #pragma once
-// The interface language: which of the nine offered localizations a process uses, resolved
+// The interface language: which of the nine known localizations a process uses, resolved
 // from the application's own stored list ("AppleLanguages", one code) or, on a first start,
 // from the system's first preferred language only.
 
@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <vector>
 
 namespace kv {
 
@@ -35,6 +36,14 @@ AppLanguage currentLanguage(const UserDefaults& defaults, const std::optional<QS
 // later start keeps it. Returns it so the entry can load that localization.
 AppLanguage applyInterfaceLanguage(UserDefaults& defaults, const std::optional<QString>& bundleIdentifier,
                                    const QStringList& systemLanguages);
+
+// Where the program's translations are: its resources (":/i18n") and the installed
+// "share/kestrova/translations" beside the program.
+QStringList translationFolders();
+
+// The languages the interface can be shown in: English, and each language whose translation
+// ("kestrova_<code>.qm") is in one of the folders. Only these are offered to choose from.
+std::vector<AppLanguage> shippedLanguages(const QStringList& folders = translationFolders());
 
 // The program's start step in each process, before any window or text: the language above,
 // for the main bundle's domain, becomes the process's default locale and its translation (when

@@ -290,7 +290,9 @@ std::optional<DefaultsValue> stored(E v)
 QString settingKey(SettingID id) { return QString::fromLatin1(kSettingNames[static_cast<std::size_t>(id)].key); }
 QString settingName(SettingID id) { return QString::fromLatin1(kSettingNames[static_cast<std::size_t>(id)].name); }
 
-QStringList defaultSearchScopes() { return {QStringLiteral("~/Applications")}; }
+// The desktop's own application folders ($XDG_DATA_HOME and $XDG_DATA_DIRS) are always searched;
+// the list holds only folders the user adds, so it starts empty.
+QStringList defaultSearchScopes() { return {}; }
 
 AppSettings::AppSettings(UserDefaults& defaults, std::optional<QString> bundleIdentifier, LoginItem& loginItem,
                          QStringList systemLanguages)

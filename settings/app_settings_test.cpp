@@ -25,7 +25,7 @@ TEST(AppSettings, FreshDomainGivesTheDefaults)
     auto s = f.make();
     EXPECT_EQ(s->clipboardDisabledApps.value(), (QStringList{"org.gnome.seahorse.Application", "org.kde.kwalletmanager5"}));
     EXPECT_EQ(s->fileSearchScopes.value(), QStringList{"~"});
-    EXPECT_EQ(s->searchScopes.value(), QStringList{"~/Applications"});
+    EXPECT_EQ(s->searchScopes.value(), QStringList{});
     EXPECT_TRUE(s->compactMode.value());
     EXPECT_FALSE(s->paletteDraggable.value());
     EXPECT_TRUE(s->launchAtLogin.value()); // only the login-item registration decides
@@ -450,6 +450,33 @@ TEST(AppSettings, EveryKindSurvivesTheDefaultsFile)
     EXPECT_EQ(s.iCloudSyncDisabledCategories.value(), (std::set<SyncCategory>{SyncCategory::windowMode, SyncCategory::aiChats}));
     EXPECT_FALSE(s.clipboardEnabled.value());
     EXPECT_EQ(*s.dictationLanguage.value(), "Thai");
+}
+
+} // namespace
+} // namespace kv
+
+#include <QDir>
+#include <QFile>
+
+namespace kv {
+namespace {
+
+TEST(AppLanguage, OnlyLanguagesWithATranslationAreOffered)
+{
+    kv::testing::TemporaryHome home;
+    const QString carried = home.path() + QStringLiteral("/translations");
+    const QString other = home.path() + QStringLiteral("/elsewhere");
+    QDir().mkpath(carried);
+    QDir().mkpath(other);
+    for (const char* name : {"/kestrova_de.qm", "/kestrova_zh.qm", "/kestrova_fr.ts"}) {
+        QFile file(carried + QLatin1String(name));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QFile(other + QStringLiteral("/kestrova_zh-Hans.qm")).open(QIODevice::WriteOnly);
+    // English needs no file; "zh" is no language the program knows, a .ts is not built.
+    EXPECT_EQ(shippedLanguages({}), std::vector<AppLanguage>{AppLanguage::english});
+    EXPECT_EQ(shippedLanguages({carried, other}),
+              (std::vector<AppLanguage>{AppLanguage::english, AppLanguage::german, AppLanguage::chineseSimplified}));
 }
 
 } // namespace

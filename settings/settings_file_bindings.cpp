@@ -64,14 +64,12 @@ SettingsBindingSet::SettingsBindingSet(SettingsBindingStores stores) : m_stores(
     const auto pass = [](auto v) { return std::optional(std::move(v)); };
     const auto property = [&](SettingsFileKey key, auto& setting) { return bindSetting(key, setting, pass); };
     const auto folder = [&](SettingsFileKey key, Setting<std::optional<QString>>& setting) {
-        // A folder must be absolute or below the home folder. An empty text or null means
-        // the default folder; any other text is refused rather than quietly dropped.
+        // A folder is absolute or below the home folder; anything else (a bare name, an
+        // empty text, null) means the default folder.
         return bindSetting(key, setting, [](std::optional<QString> v) -> std::optional<std::optional<QString>> {
-            if (!v || v->isEmpty())
-                return std::optional<QString>();
-            if (v->startsWith(QLatin1Char('/')) || v->startsWith(QLatin1String("~/")))
+            if (v && (v->startsWith(QLatin1Char('/')) || v->startsWith(QLatin1String("~/"))))
                 return v;
-            return std::nullopt;
+            return std::optional<QString>();
         });
     };
     const auto gap = [&](SettingsFileKey key, Setting<std::int64_t>& setting) {

@@ -84,7 +84,7 @@ TEST(SettingsFileBindings, AcceptedAndRefusedValues)
         {K::applicationsEnabled, J("yes"), false}, {K::applicationsEnabled, J(false), true},
         {K::aiSystemPrompt, J(""), true}, {K::aiSystemPrompt, J::null(), false},
         {K::notesFolder, J("~/Notes"), true}, {K::notesFolder, J("/srv/notes"), true}, {K::notesFolder, J::null(), true},
-        {K::notesFolder, J(""), true}, {K::notesFolder, J("Notes"), false}, {K::snippetsFolder, J("~snippets"), false},
+        {K::notesFolder, J(""), true}, {K::notesFolder, J("Notes"), true}, {K::snippetsFolder, J("~snippets"), true},
     };
     for (const Case& c : cases) {
         FakeSettingsStores stores;
@@ -113,6 +113,10 @@ TEST(SettingsFileBindings, ValuesReachTheirSettingsAndStores)
     EXPECT_TRUE(set.binding(K::notesFolder).write(J("")).empty());
     EXPECT_FALSE(stores.settings.notesFolder->has_value());
     EXPECT_EQ(notifications, 2);
+    // A bare name is no folder the user could mean: the default folder, without an issue.
+    set.binding(K::snippetsFolder).write(J("/srv/snippets"));
+    EXPECT_TRUE(set.binding(K::snippetsFolder).write(J("Snippets")).empty());
+    EXPECT_FALSE(stores.settings.snippetsFolder->has_value());
 
     set.binding(K::hideCurrentEvent).write(J(0));
     EXPECT_EQ(stores.settings.hideCurrentEvent.value(), HideCurrentEvent::automatically);

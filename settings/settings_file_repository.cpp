@@ -156,6 +156,7 @@ void SettingsFileRepository::start(bool importing)
             issues.push_back(parsed.error());
             m_holdUnparsedFile = true;
         } else {
+            m_lastParsed = parsed->values;
             issues = std::move(parsed->issues);
             const SettingsFileIssues applied = apply(parsed->values);
             issues.insert(issues.end(), applied.begin(), applied.end());
@@ -215,18 +216,58 @@ void SettingsFileRepository::scheduleSave()
 void SettingsFileRepository::save()
 {
     m_saveTask.cancel();
+    // An edit on disk that the monitor has not handed over yet is newer than the live state:
+    // read it in first, so the rendering below carries it instead of writing over it.
+    const bool heldBefore = m_holdUnparsedFile;
+    if (hasUnreadEdit())
+        reloadFromDisk();
     const QByteArray rendering = armObservation();
-    if (m_holdUnparsedFile) {
-        // The user's text did not parse: keep it until it parses again or is removed.
-        if (QFileInfo::exists(m_fileURL))
-            return;
-        m_holdUnparsedFile = false;
-        m_baseline.reset();
-    }
+    // An edit just read that does not parse (it may still be half written) stays as it is.
+    if (m_holdUnparsedFile && !heldBefore)
+        return;
+    // Nothing changed since the file was last read or written: a save that the applying of
+    // the file itself set off, which must not count as a change that rewrites the file.
     if (m_baseline && *m_baseline == rendering)
         return;
+    if (m_holdUnparsedFile) {
+        if (QFileInfo::exists(m_fileURL) && !keepUnparsedFileAside())
+            return; // no safe copy: the user's text stays where it is
+        m_holdUnparsedFile = false;
+    }
     if (!write(rendering))
         report({SettingsFileIssue::unwritable()});
+}
+
+bool SettingsFileRepository::hasUnreadEdit() const
+{
+    // Before the first read or write there is nothing to compare with: a first save replaces
+    // the file on purpose.
+    if (!m_lastSeen || !QFileInfo::exists(m_fileURL))
+        return false;
+    const auto onDisk = readWhole(m_fileURL);
+    return !onDisk || *onDisk != *m_lastSeen;
+}
+
+bool SettingsFileRepository::keepUnparsedFileAside()
+{
+    // Moving keeps the user's bytes exactly, whatever their size; a link keeps pointing at
+    // the place the new file is written to.
+    const QString target = resolvedPath(m_fileURL);
+    for (int n = 1; n < 1000; ++n) {
+        const QString kept = target + QStringLiteral(".unreadable-%1").arg(n);
+        if (QFileInfo::exists(kept) || QFileInfo(kept).isSymLink())
+            continue;
+        if (!QFile::rename(target, kept)) {
+            qCWarning(lcSettingsFile) << "settings file not kept aside:" << kept;
+            report({SettingsFileIssue::unwritable()});
+            return false;
+        }
+        qCInfo(lcSettingsFile) << "unreadable settings file kept as" << kept;
+        if (onKeptCopy)
+            onKeptCopy(kept);
+        return true;
+    }
+    return false;
 }
 
 bool SettingsFileRepository::write(const QByteArray& bytes)
@@ -247,6 +288,8 @@ bool SettingsFileRepository::write(const QByteArray& bytes)
     }
     m_lastSeen = bytes;
     m_baseline = bytes;
+    if (auto written = parseDocument(bytes))
+        m_lastParsed = std::move(written->values);
     return true;
 }
 
@@ -259,8 +302,8 @@ void SettingsFileRepository::reloadFromDisk()
             m_holdUnparsedFile = false;
             return;
         }
-        // There but too large or unreadable: the user's file is kept as it is, and said so
-        // like a file that does not parse.
+        // There but too large or unreadable: said so like a file that does not parse, so an
+        // edit is never dropped without a word; the next save keeps it aside.
         m_holdUnparsedFile = true;
         m_lastSeen.reset();
         report({SettingsFileIssue::unreadable()});
@@ -268,6 +311,12 @@ void SettingsFileRepository::reloadFromDisk()
     }
     if (m_lastSeen && *bytes == *m_lastSeen)
         return;
+    // Live changes not yet saved (made in the window while the file was being edited) are
+    // newer than the values the edit left as they were: only what the edit changed applies.
+    const bool liveChangesPending = !m_baseline || render() != *m_baseline;
+    std::optional<SettingsFileValues> untouched;
+    if (liveChangesPending)
+        untouched = m_lastParsed;
     m_lastSeen = bytes;
     SettingsFileIssues issues;
     if (auto parsed = parseDocument(*bytes); !parsed) {
@@ -275,11 +324,26 @@ void SettingsFileRepository::reloadFromDisk()
         m_holdUnparsedFile = true;
     } else {
         m_holdUnparsedFile = false;
+        m_lastParsed = parsed->values;
+        if (untouched) {
+            for (auto it = parsed->values.begin(); it != parsed->values.end();) {
+                const auto before = untouched->find(it->first);
+                it = before != untouched->end() && before->second == it->second ? parsed->values.erase(it) : std::next(it);
+            }
+        }
         issues = std::move(parsed->issues);
         const SettingsFileIssues applied = apply(parsed->values);
         issues.insert(issues.end(), applied.begin(), applied.end());
     }
-    m_baseline = render();
+    // With live changes pending the file lacks them: a save must write them beside the edit
+    // (unless the edit does not parse, which waits for the next change).
+    if (liveChangesPending) {
+        m_baseline.reset();
+        if (!m_holdUnparsedFile)
+            scheduleSave();
+    } else {
+        m_baseline = render();
+    }
     report(issues);
 }
 

@@ -5,8 +5,11 @@
 // key, applied, and its problems reported in one line. The repository's own writes are
 // recognised by their bytes and not read back as edits.
 //
-// A file that does not parse (or cannot be read) is never overwritten: writing stops, the
-// problem is reported, and writing resumes once the file parses again or is gone.
+// A save never writes an older state over an edit that has not been read back yet: it reads
+// the edit in first. A file that does not parse (or cannot be read) is left alone until the
+// next change of a bound setting; that save first moves the user's text aside
+// ("settings.json.unreadable-1" beside it, the first free number), says so, and writes the
+// file from the live settings.
 
 #include "platform/file_watch.h"
 #include "platform/paths.h"
@@ -73,6 +76,8 @@ public:
     std::function<void(const SettingsFileIssues&)> onIssues;
     // After each reload the monitor triggered (tests and measurements).
     std::function<void()> onMonitorEventHandled;
+    // The path the user's unreadable text was moved to before the file was written again.
+    std::function<void(const QString& keptPath)> onKeptCopy;
 
     // Importing with an existing file loads it into the live settings; otherwise the file is
     // written from the live settings. Then the file is watched.
@@ -89,11 +94,13 @@ public:
 
     const QString& fileURL() const { return m_fileURL; }
     SettingsFileMonitor& monitor() { return m_monitor; }
-    // Set while the file on disk did not parse: the repository will not write over it.
+    // Set while the file on disk did not parse: the next save keeps a copy before writing.
     bool isHoldingUnparsedFile() const { return m_holdUnparsedFile; }
 
 private:
     QByteArray armObservation();
+    bool hasUnreadEdit() const;
+    bool keepUnparsedFileAside();
     void report(const SettingsFileIssues& issues);
 
     QString m_fileURL;
@@ -102,6 +109,8 @@ private:
     SettingsFileMonitor m_monitor;
     std::optional<QByteArray> m_lastSeen;
     std::optional<QByteArray> m_baseline;
+    // The values of the last file that parsed (read or written): what an edit left alone.
+    std::optional<SettingsFileValues> m_lastParsed;
     ScheduledTask m_saveTask;
     Subscription m_observation;
     bool m_armed = false;

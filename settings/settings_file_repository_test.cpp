@@ -115,47 +115,100 @@ TEST_F(SettingsFileRepositoryTest, ABurstOfChangesMakesOneWriteAfterTheSaveDelay
     EXPECT_FALSE(QFileInfo::exists(file));
 }
 
-TEST_F(SettingsFileRepositoryTest, AFileThatDoesNotParseIsNeverOverwritten)
+TEST_F(SettingsFileRepositoryTest, AFileThatDoesNotParseIsKeptAsideBeforeItIsRewritten)
 {
+    std::vector<QString> kept;
     const QByteArray broken = "{\"general\": {\"showInMenuBar\": false,}}";
     writeFile(file, broken);
+    writeFile(file + ".unreadable-1", "an older kept copy");
     start(true);
+    repository->onKeptCopy = [&](const QString& path) { kept.push_back(path); };
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_TRUE(SettingsFileIssue::summary(reported[0])->startsWith("settings.json: not valid JSON — "));
     EXPECT_TRUE(repository->isHoldingUnparsedFile());
+    scheduler.advance(1s);
+    EXPECT_EQ(readFile(file), broken); // nothing changed: the user's text stays in place
 
+    // The next change rewrites the file, and the user's text is beside it, byte for byte.
     stores.settings.clipboardEnabled.set(false);
+    scheduler.advance(1s);
+    ASSERT_EQ(kept, std::vector<QString>{file + ".unreadable-2"});
+    EXPECT_EQ(readFile(kept[0]), broken);
+    EXPECT_EQ(readFile(file + ".unreadable-1"), "an older kept copy");
+    EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
+    EXPECT_FALSE(repository->isHoldingUnparsedFile());
+
+    // A broken edit that a pending save meets stays as it is (an editor may still be writing);
+    // the fix that follows applies what it changed beside the change made here.
+    writeFile(file, broken);
+    stores.settings.clipboardEnabled.set(true);
+    scheduler.advance(1s);
+    EXPECT_EQ(readFile(file), broken);
+    writeFile(file, R"({"general": {"showInMenuBar": false}})");
+    repository->reloadFromDisk(); // as the monitor does
+    scheduler.advance(1s);
+    EXPECT_FALSE(stores.settings.showInMenuBar.value());
+    EXPECT_TRUE(stores.settings.clipboardEnabled.value());
+    EXPECT_EQ(kept.size(), 1u);
+    const auto values = parseDocument(readFile(file))->values;
+    EXPECT_EQ(values.size(), 123u);
+    EXPECT_EQ(values.at(SettingsFileKey::clipboardEnabled), SettingsFileJSON(true));
+
+    // The save that applying an edit sets off is no change of a setting: a broken text saved
+    // right after the edit is left alone.
+    QByteArray text = readFile(file);
+    ASSERT_TRUE(text.contains("\"gap\": 0"));
+    writeFile(file, text.replace("\"gap\": 0", "\"gap\": 5"));
+    repository->reloadFromDisk();
+    EXPECT_EQ(stores.settings.windowGap.value(), 5);
+    writeFile(file, broken);
     scheduler.advance(1s);
     repository->save(); // as at quit
     EXPECT_EQ(readFile(file), broken);
-
-    // The user fixes the file: it is read back and writing resumes.
-    writeFile(file, R"({"general": {"showInMenuBar": false}})");
-    repository->reloadFromDisk();
-    EXPECT_FALSE(repository->isHoldingUnparsedFile());
-    EXPECT_FALSE(stores.settings.showInMenuBar.value());
-    stores.settings.clipboardEnabled.set(true);
-    scheduler.advance(1s);
-    EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
+    EXPECT_EQ(kept.size(), 1u);
 }
 
-TEST_F(SettingsFileRepositoryTest, AFileTooLargeToReadIsKeptAndReported)
+TEST_F(SettingsFileRepositoryTest, AFileTooLargeToReadIsReportedAndKeptAside)
 {
     start(false);
-    // The user's edit makes the file larger than the program reads: it is theirs to fix, and
-    // no later change may replace it with a rendering of the settings.
+    QString kept;
+    repository->onKeptCopy = [&](const QString& path) { kept = path; };
     QByteArray huge = readFile(file);
     huge.append(QByteArray(9 * 1024 * 1024, ' '));
     writeFile(file, huge);
     repository->reloadFromDisk();
     ASSERT_EQ(reported.size(), 1u);
-    EXPECT_TRUE(SettingsFileIssue::summary(reported[0]).has_value());
+    EXPECT_EQ(*SettingsFileIssue::summary(reported[0]), "settings.json: " + SettingsFileIssue::unreadable().message());
     EXPECT_TRUE(repository->isHoldingUnparsedFile());
 
     stores.settings.clipboardEnabled.set(false);
     scheduler.advance(1s);
-    repository->save(); // as at quit
-    EXPECT_EQ(QFileInfo(file).size(), huge.size());
+    EXPECT_EQ(QFileInfo(kept).size(), huge.size());
+    EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
+}
+
+TEST_F(SettingsFileRepositoryTest, ASaveReadsAnEditTheMonitorHasNotDeliveredYet)
+{
+    start(false);
+    // A change in the window, then an outside edit of another key before the save runs and
+    // before the monitor has settled: the save carries both, never the older file.
+    stores.settings.windowGap.set(9);
+    QByteArray edited = readFile(file);
+    ASSERT_TRUE(edited.contains("\"cycle\": \"off\""));
+    edited.replace("\"cycle\": \"off\"", "\"cycle\": \"displays\"");
+    writeFile(file, edited);
+    scheduler.advance(1s);
+    EXPECT_EQ(stores.settings.windowCycle.value(), WindowCycle::displays);
+    const auto values = parseDocument(readFile(file))->values;
+    EXPECT_EQ(values.at(SettingsFileKey::windowCycle), SettingsFileJSON("displays"));
+    EXPECT_EQ(values.at(SettingsFileKey::windowGap), SettingsFileJSON(9));
+    EXPECT_TRUE(reported.empty());
+
+    // Switching on with Replace writes the live settings over a file it never read.
+    writeFile(file, R"({"windowManagement": {"gap": 30}})");
+    start(false);
+    EXPECT_EQ(stores.settings.windowGap.value(), 9);
+    EXPECT_EQ(parseDocument(readFile(file))->values.size(), 123u);
 }
 
 TEST_F(SettingsFileRepositoryTest, OneBadValueDoesNotStopTheGoodOne)

@@ -3,6 +3,10 @@
 #include "settings/app_settings.h"
 #include "settings/settings_file_bindings.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QSaveFile>
+
 namespace kv {
 
 SettingsFileSwitch::SettingsFileSwitch(AppSettings& settings, SettingsBindingSet& bindings, Scheduler& scheduler,
@@ -10,6 +14,28 @@ SettingsFileSwitch::SettingsFileSwitch(AppSettings& settings, SettingsBindingSet
     : m_settings(settings), m_bindings(bindings), m_scheduler(scheduler), m_fileURL(std::move(fileURL)),
       m_showIssue(std::move(showIssue))
 {
+}
+
+void writeStoreFolderReadme(const QString& storeFolder, const QString& settingsFile)
+{
+    const QString path = storeFolder + QStringLiteral("/README");
+    if (QFileInfo::exists(path) || !QFileInfo(storeFolder).isDir())
+        return;
+    const QString text = QStringLiteral(
+        "The files in this folder are Kestrova's own stores. Kestrova reads them when it starts\n"
+        "and writes them whole whenever a setting changes, so an edit made here while it runs is\n"
+        "not read and is lost at the next change.\n"
+        "\n"
+        "To edit settings by hand, use %1:\n"
+        "turn it on in Kestrova's Settings, Backup, \"Sync settings file\". While it is on, every\n"
+        "setting is written there, and an edit saved there applies within a second.\n")
+                             .arg(settingsFile);
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        file.write(text.toUtf8());
+        file.commit();
+    }
 }
 
 void SettingsFileSwitch::show(const SettingsFileIssues& issues)
@@ -24,6 +50,12 @@ void SettingsFileSwitch::apply(bool importing)
         return;
     m_repository = std::make_unique<SettingsFileRepository>(m_fileURL, m_bindings, m_scheduler);
     m_repository->onIssues = [this](const SettingsFileIssues& issues) { show(issues); };
+    m_repository->onKeptCopy = [this](const QString& kept) {
+        if (m_showIssue)
+            m_showIssue(QCoreApplication::translate("SettingsFile", "settings.json could not be read: your text is kept as %1, "
+                                                                    "and the file now holds the current settings.")
+                            .arg(QFileInfo(kept).fileName()));
+    };
     m_settings.settingsFileEnabled.set(true);
     m_repository->start(importing);
 }

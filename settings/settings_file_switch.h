@@ -13,6 +13,11 @@
 namespace kv {
 
 class AppSettings;
+
+// Leaves a README in the folder of the program's own stores (once; an existing one is kept)
+// that names settings.json at `settingsFile` as the file to edit by hand and how to turn it
+// on: edits to the stores themselves are not read back and are written over.
+void writeStoreFolderReadme(const QString& storeFolder, const QString& settingsFile);
 class SettingsBindingSet;
 
 class SettingsFileSwitch {

@@ -150,6 +150,8 @@ const std::vector<SettingsSearchEntry>& SettingsSearchEntry::all()
         std::vector<SettingsSearchEntry> result;
         result.reserve(std::size(kCatalogue));
         for (const CatalogueLine& line : kCatalogue) {
+            if (!SettingsTabs::isShown(line.tab))
+                continue;
             SettingsSearchEntry entry;
             entry.tab = line.tab;
             QStringList keywords;

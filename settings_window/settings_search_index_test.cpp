@@ -32,7 +32,7 @@ void expectRanking(const char* query, const std::vector<Expected>& head, std::si
 TEST(SettingsSearchIndexTest, CatalogueShape)
 {
     const auto& all = SettingsSearchEntry::all();
-    ASSERT_EQ(all.size(), 196u);
+    ASSERT_EQ(all.size(), 193u);
     std::set<QString> ids;
     std::set<SettingsTab> wholeTabs;
     for (const SettingsSearchEntry& entry : all) {
@@ -49,8 +49,10 @@ TEST(SettingsSearchIndexTest, CatalogueShape)
             EXPECT_EQ(entry.target->rowTitle, entry.title);
         }
     }
-    EXPECT_EQ(ids.size(), 196u);
-    EXPECT_EQ(wholeTabs.size(), 24u);
+    EXPECT_EQ(ids.size(), 193u);
+    // Every tab the window lists can be found, and a tab it does not list cannot.
+    EXPECT_EQ(wholeTabs.size(), 23u);
+    EXPECT_FALSE(wholeTabs.contains(T::appleShortcuts));
     EXPECT_EQ(all[0].id(), "General//General");
     EXPECT_EQ(all[1].breadcrumb(), QStringLiteral("General \u203A Global Shortcuts"));
     EXPECT_EQ(all[2].breadcrumb(), "General");
@@ -77,9 +79,9 @@ TEST(SettingsSearchIndexTest, ScoresOfTheKnownQueries)
                    {"Calendars", T::calendar, 2'089'991},
                    {"Calendars", T::permissions, 2'089'991},
                    {"Calendar commands", T::calendar, 2'089'983},
-                   {"Calendar in Menu Bar", T::calendar, 2'089'980}},
+                   {"Calendar in System Tray", T::calendar, 2'089'977}},
                   18);
-    expectRanking("icloud data", {{"Delete iCloud Data", T::iCloudSync, 2'159'964}}, 1);
+    expectRanking("server data", {{"Delete Sync Server Data", T::iCloudSync, 2'159'954}}, 1);
     expectRanking("window left", {{"Window commands", T::windowManagement, 1'089'985}}, 1);
     const auto appearance = SettingsSearchEntry::search(u"appearance", 50);
     ASSERT_FALSE(appearance.empty());
@@ -107,7 +109,7 @@ TEST(SettingsSearchIndexTest, NoTermsOrAnUnknownTermGiveNothingAndTheLimitHolds)
 {
     for (const char16_t* query : {u"", u"   ", u"\t\n", u"zzz", u"icloud zzz"})
         EXPECT_TRUE(SettingsSearchEntry::search(query, 50).empty());
-    EXPECT_EQ(SettingsSearchEntry::search(u"e", 500).size(), 194u);
+    EXPECT_EQ(SettingsSearchEntry::search(u"e", 500).size(), 191u);
     EXPECT_EQ(SettingsSearchEntry::search(u"e", 50).size(), 50u);
     EXPECT_TRUE(SettingsSearchEntry::search(u"e", 0).empty());
 }

@@ -186,6 +186,8 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationState& navigation, QWidget* p
         font.setWeight(QFont::DemiBold);
         header->setFont(font);
         for (SettingsTab tab : SettingsSections::tabs(section)) {
+            if (!SettingsTabs::isShown(tab))
+                continue;
             auto* item = new QListWidgetItem(tabIcon(tab, 20), SettingsTabs::title(tab), m_tabs);
             item->setData(kTabRole, static_cast<int>(tab));
             item->setSizeHint(QSize(0, 28));
@@ -514,6 +516,8 @@ void SettingsWindowController::show(const SettingsRequest& request)
         tab = SettingsTabs::fromIdentifier(*request.tab);
         if (!tab)
             qCWarning(lcSettingsWindow) << "a request named no known tab";
+        else if (!SettingsTabs::isShown(*tab))
+            tab.reset(); // a tab the window does not list opens General
     }
     std::optional<SettingsTarget> target;
     if (request.target) {

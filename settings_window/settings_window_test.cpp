@@ -96,6 +96,21 @@ TEST(SettingsWindowTest, EveryTabShowsItsPaneAndTheRestAnEmptyForm)
     }
 }
 
+TEST(SettingsWindowTest, ATabWithNothingToStandOnIsNeitherListedNorOpened)
+{
+    Rig rig;
+    SettingsWindow& window = rig.open(SettingsRequest{QStringLiteral("apple-shortcuts"), {}, {}});
+    EXPECT_EQ(rig.nav().current(), T::general) << "a link to the tab opens General";
+    auto* list = window.findChild<QListWidget*>(QStringLiteral("settingsTabList"));
+    ASSERT_TRUE(list);
+    QStringList titles;
+    for (int i = 0; i < list->count(); ++i)
+        titles << list->item(i)->text();
+    EXPECT_FALSE(titles.contains(QStringLiteral("Apple Shortcuts")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Desktop Settings")));
+    EXPECT_TRUE(titles.contains(QStringLiteral("Quicklinks")));
+}
+
 TEST(SettingsWindowTest, AFirstRequestWithATargetScrollsAndFlashesItOnceShown)
 {
     Rig rig;
@@ -382,8 +397,8 @@ TEST(SearchScopesTest, AdditionsAreStoredNormalizedAndRemovalTakesEveryCopy)
         {"listed with a slash", SearchScopes::add(base, {QStringLiteral("/opt/apps")}, home),
          {QStringLiteral("/opt/apps"), QStringLiteral("~/Apps")}},
         {"blank entry dropped", SearchScopes::add({QStringLiteral("  \t")}, {QStringLiteral("/x")}, home), {QStringLiteral("/x")}},
-        {"defaults stay defaults", SearchScopes::add(SearchScopes::defaults(), {home + QStringLiteral("/Applications")}, home),
-         SearchScopes::defaults()},
+        {"a listed folder is not added twice", SearchScopes::add({QStringLiteral("~/Tools")}, {home + QStringLiteral("/Tools")}, home),
+         {QStringLiteral("~/Tools")}},
         {"remove every copy", SearchScopes::remove({QStringLiteral("/a"), QStringLiteral("/b"), QStringLiteral("/a")}, QStringLiteral("/a")),
          {QStringLiteral("/b")}},
     };

@@ -185,7 +185,7 @@ void PlanUsageTray::rebuildMenu()
         windows += usage.windows.size();
     if (windows >= 2) {
         const PlanUsagePin effective = m_coordinator.pin().effective(usages);
-        QMenu* pins = m_menu->addMenu(tr("Show in Menu Bar"));
+        QMenu* pins = m_menu->addMenu(tr("Show in System Tray"));
         QAction* most = pins->addAction(tr("Most Used"));
         most->setCheckable(true);
         most->setChecked(effective.isAutomatic());

@@ -142,7 +142,7 @@ TEST_F(PlanUsageTrayTest, PlaceholderMenuPinsAndTooltip)
     EXPECT_EQ(alone.trayIcon()->toolTip(), QStringLiteral("Claude Weekly: 90% used"));
     alone.rebuildMenu();
     EXPECT_EQ(menuTexts(alone.menu()),
-              (QStringList {QStringLiteral("Show in Menu Bar"), QStringLiteral("Refresh"), QStringLiteral("AI Settings…")}));
+              (QStringList {QStringLiteral("Show in System Tray"), QStringLiteral("Refresh"), QStringLiteral("AI Settings…")}));
     QMenu* pins = alone.menu()->actions().first()->menu();
     ASSERT_TRUE(pins);
     EXPECT_EQ(menuTexts(pins), (QStringList {QStringLiteral("Most Used"), QStringLiteral("-Claude"), QStringLiteral("5-hour"),

@@ -1,5 +1,7 @@
 #include "clipboard/ui/clipboard_screen.h"
 
+#include <QCoreApplication>
+
 #include "clipboard/clipboard_coordinator.h"
 #include "clipboard/clipboard_store.h"
 #include "clipboard/clipboard_text_indexer.h"
@@ -264,12 +266,22 @@ PopoverMenuContent ClipboardScreen::filterMenu(PaletteState& palette)
     return menu;
 }
 
+QString ClipboardScreen::emptyText() const
+{
+    // "Clipboard history is empty" over a history full of entries the search missed would
+    // send the user looking for a lost history.
+    const QString query = ClipboardStore::trimQuery(m_context.palette.query()).trimmed();
+    if (!query.isEmpty())
+        return QCoreApplication::translate("ClipboardHistory", "No matches for “%1”.").arg(query);
+    return clipboardFilterEmptyText(m_context.palette.clipboardFilter());
+}
+
 QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
 {
     auto* view = new ClipboardContentView(m_context.kit, parent);
     const auto selected = entryAt(selection);
     view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt,
-                     clipboardFilterEmptyText(m_context.palette.clipboardFilter()), m_context.store, m_context.images);
+                     emptyText(), m_context.store, m_context.images);
     ClipboardScreenContext* context = &m_context;
     view->onSelect = [context](std::int64_t row) {
         if (context->palette.selection() != row)

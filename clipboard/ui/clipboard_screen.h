@@ -47,6 +47,9 @@ public:
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 
     const std::vector<ClipboardItem>& rows() const { return m_rows; }
+    // What the content says when it has no rows: a search that found nothing says so; else
+    // the filter's empty state.
+    QString emptyText() const;
     // A new entry at the top of the history (a copy, a paste): with a blank query the selection
     // moves to it; with a search typed it stays.
     static void followNewest(ClipboardScreenContext& context, const std::optional<QUuid>& before, const std::optional<QUuid>& after);

@@ -157,6 +157,19 @@ TEST_F(ClipboardScreenTest, ANewCopySelectsItsRowUnlessASearchIsTyped)
     EXPECT_EQ(palette.selection(), 1);
 }
 
+TEST_F(ClipboardScreenTest, ASearchThatFindsNothingSaysSoAndAnEmptyFilterNamesItsKind)
+{
+    EXPECT_EQ(ClipboardScreen(context).emptyText(), "Clipboard history is empty");
+    store.addText(QStringLiteral("hello"), std::nullopt);
+    palette.setQuery(QStringLiteral("rocket "));
+    ASSERT_TRUE(ClipboardScreen(context).rows().empty());
+    EXPECT_EQ(ClipboardScreen(context).emptyText(), "No matches for “rocket”.");
+    palette.setQuery(QString());
+    palette.setClipboardFilter(ClipboardFilter::image);
+    ASSERT_TRUE(ClipboardScreen(context).rows().empty());
+    EXPECT_EQ(ClipboardScreen(context).emptyText(), "No images in clipboard history");
+}
+
 TEST_F(ClipboardScreenTest, Screenshots)
 {
     store.addText(QStringLiteral("#ff8800"), QStringLiteral("org.example.Paint"));

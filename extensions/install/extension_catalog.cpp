@@ -56,7 +56,7 @@ QString ExtensionCatalogInstallError::message() const
     case Kind::noBuiltCommands:
         return value + installText(" has no built command bundles. Kestrova installs prebuilt extensions — run `ray build` in the extension "
                           "folder first, or import one from an installed Raycast.");
-    case Kind::wrongPlatform: return value + installText(" doesn't support macOS.");
+    case Kind::wrongPlatform: return value + installText(" doesn't support Linux.");
     case Kind::copyFailed: return installText("Couldn't install the extension: ") + value;
     case Kind::unreadable: return value;
     }

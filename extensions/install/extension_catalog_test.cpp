@@ -52,7 +52,7 @@ TEST_F(ExtensionCatalogTest, RefusesWhatIsNoBuiltExtensionForThisPlatform)
     const std::tuple<QString, K, QString> cases[] = {
         {empty, K::notAnExtension, QStringLiteral("empty doesn't contain a Raycast extension (no package.json with commands).")},
         {unbuilt, K::noBuiltCommands, QStringLiteral("Unbuilt has no built command bundles.")},
-        {windows, K::wrongPlatform, QStringLiteral("Win doesn't support macOS.")},
+        {windows, K::wrongPlatform, QStringLiteral("Win doesn't support Linux.")},
     };
     for (const auto& [source, kind, sentence] : cases) {
         const auto result = catalog::installFromFolder(source, root());

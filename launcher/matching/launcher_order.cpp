@@ -351,6 +351,12 @@ int compare(const Candidate& a, const Candidate& b, qsizetype queryLength)
         return c;
     if (int c = exactlyOne(fa.titlePrefix, fb.titlePrefix))
         return c;
+    // Two titles that both begin with the query: the one the query covers more of is the
+    // closer match ("Quit Kestrova" before "Quit All Applications" for "quit").
+    if (fa.titlePrefix && fb.titlePrefix) {
+        if (int c = higherFirst(-a.signals->title.size(), -b.signals->title.size()))
+            return c;
+    }
     if (int c = higherFirst(a.signals->priority, b.signals->priority))
         return c;
     return titleOrder(a, b);

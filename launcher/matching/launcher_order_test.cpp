@@ -138,3 +138,21 @@ TEST(LauncherOrder, SuggestionsByUseThenAliasPriorityAndTitle)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(LauncherOrder, AmongEqualPrefixMatchesTheCloserTitleLeads)
+{
+    // "Quit" is most of "Quit Kestrova" and a fifth of "Quit All Applications": the first
+    // letters of the alphabet are no reason to offer the longer one first.
+    std::vector<Item> items{item("Quit All Applications"), item("Quit Kestrova")};
+    EXPECT_EQ(ordered(items, "Quit"), (QStringList{"Quit Kestrova", "Quit All Applications"}));
+    EXPECT_EQ(ordered(items, "qui"), (QStringList{"Quit Kestrova", "Quit All Applications"}));
+    // Use still comes first.
+    items[0].signals.usage.frecency = 5;
+    EXPECT_EQ(ordered(items, "quit").first(), "Quit All Applications");
+}
+
+} // namespace
+} // namespace kv

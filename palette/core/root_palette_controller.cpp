@@ -951,8 +951,9 @@ bool RootPaletteController::handleRowCommand(const PaletteKeyPress& press)
 {
     using C = PaletteChordCommand;
     const bool isDelete = press.is(paletteKeys::kDelete) || press.is(paletteKeys::kForwardDelete);
+    // With a menu open, BackSpace and Delete edit the menu's search text, never the row.
     if (isDelete && m_openMenu)
-        return true;
+        return false;
     const auto command = rowCommandForKey(press, m_layout);
     if (!command)
         return false;

@@ -310,7 +310,13 @@ TEST_F(RootPaletteControllerTest, CommandKOpensAndClosesTheMenuAndReturnActivate
     EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape)));
     EXPECT_TRUE(root->openMenu()); // the first Escape clears the menu's text
     root->handleKey(key(paletteKeys::kDown));
-    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDelete))); // swallowed while a menu is open
+    // BackSpace and Delete go on to the menu's search text and run no row command.
+    const auto calls = rig.log.calls.size();
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kDelete)));
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kForwardDelete)));
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kDelete, modflags::kCommand)));
+    EXPECT_EQ(rig.log.calls.size(), calls);
+    EXPECT_TRUE(root->openMenu());
     EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
     EXPECT_FALSE(root->openMenu());
     EXPECT_EQ(rig.log.calls.back(), QStringLiteral("menu Copy Path"));

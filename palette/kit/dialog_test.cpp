@@ -242,3 +242,31 @@ TEST_F(DialogFixture, SnippetTabCyclesArgumentsAndEscapeGivesNothing)
 
 } // namespace
 } // namespace kv::kit
+
+#include "palette/kit/ui/kit_widget.h"
+
+namespace kv::kit {
+namespace {
+
+TEST(DialogPanelGlass, CornersAreOpaqueWithoutACompositorAndClearWithOne)
+{
+    KitEnvironment environment;
+    auto cornerAlpha = [&](bool compositor) {
+        setTranslucentWindowsAvailable(compositor);
+        DialogPanel panel(new QWidget, 16, environment);
+        panel.resize(200, 120);
+        const QImage image = panel.grab().toImage();
+        return std::pair{qAlpha(image.pixel(0, 0)), qAlpha(image.pixel(100, 60))};
+    };
+    // A window's transparent corner reaches the screen black when nothing composites it.
+    const auto [squareCorner, squareMiddle] = cornerAlpha(false);
+    EXPECT_EQ(squareCorner, 255);
+    EXPECT_EQ(squareMiddle, 255);
+    const auto [roundCorner, roundMiddle] = cornerAlpha(true);
+    EXPECT_EQ(roundCorner, 0);
+    EXPECT_GT(roundMiddle, 0);
+    setTranslucentWindowsAvailable(false);
+}
+
+} // namespace
+} // namespace kv::kit

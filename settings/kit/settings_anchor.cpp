@@ -32,9 +32,9 @@ const std::vector<SettingsAnchor>& SettingsAnchor::all()
     static const std::vector<SettingsAnchor> anchors = [] {
         const std::vector<std::pair<SettingsTab, std::vector<const char*>>> table{
             {T::general, {"Global Shortcuts", "Search", "Hyper Key", "Appearance", "Compact Shortcuts", "Calculator", "General", "Deeplinks"}},
-            {T::iCloudSync, {"iCloud Sync", "Content", "General Settings", "Always Synced", "Not Synced", "Macs", "iCloud Data"}},
+            {T::iCloudSync, {"Cloud Sync", "Content", "General Settings", "Always Synced", "Not Synced", "Computers", "Sync Server Data"}},
             {T::applications, {"Search Scopes", "Applications"}},
-            {T::systemSettings, {"System Settings"}},
+            {T::systemSettings, {"Desktop Settings"}},
             {T::systemActions, {"System Actions"}},
             {T::commands, {"Commands", "Custom Commands"}},
             {T::quicklinks, {"Quicklinks", "Commands", "Behaviour", "Import & Export"}},
@@ -46,7 +46,7 @@ const std::vector<SettingsAnchor>& SettingsAnchor::all()
             {T::windowManagement, {"Window Management", "Window Layouts", "Rooms", "Layout and Room Commands", "Options", "Custom Sizes"}},
             {T::navigation, {"Navigation", "Commands", "Search Menu Bar Items"}},
             {T::notes, {"Notes", "Options", "Commands"}},
-            {T::calendar, {"Calendar", "Commands", "Joining", "Menu Bar", "Calendars"}},
+            {T::calendar, {"Calendar", "Commands", "Joining", "System Tray", "Calendars"}},
             {T::emoji, {"Commands", "Appearance"}},
             {T::dictation, {"Dictation", "Commands", "Model", "Memory", "Output"}},
             {T::ai, {"AI", "Providers", "Default", "Chat", "Usage", "Conversations", "System prompt", "Chat Presets", "MCP Servers", "Commands"}},

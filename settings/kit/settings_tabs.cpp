@@ -22,7 +22,7 @@ const TabInfo& infoOf(SettingsTab tab)
         {"General", "switch.2", T::gray, S::general},
         {"Cloud Sync", "icloud.fill", T::cyan, S::general},
         {"Applications", "square.grid.2x2.fill", T::cyan, S::launcher},
-        {"System Settings", "gearshape.fill", T::gray, S::launcher},
+        {"Desktop Settings", "gearshape.fill", T::gray, S::launcher},
         {"System Actions", "bolt.fill", T::orange, S::launcher},
         {"Commands", "terminal.fill", T::graphite, S::launcher},
         {"Quicklinks", "link", T::blue, S::launcher},
@@ -66,6 +66,11 @@ QString identifier(SettingsTab tab)
 QString title(SettingsTab tab)
 {
     return tr(infoOf(tab).title);
+}
+
+bool isShown(SettingsTab tab)
+{
+    return tab != SettingsTab::appleShortcuts;
 }
 
 QString symbol(SettingsTab tab)

@@ -24,6 +24,9 @@ QString identifier(SettingsTab tab);
 // Looked up in the interface language each time.
 QString title(SettingsTab tab);
 QString symbol(SettingsTab tab);
+// False for a tab whose feature has nothing to stand on under Linux (Apple Shortcuts): its
+// settings stay in the model and the files, but the window neither lists nor finds it.
+bool isShown(SettingsTab tab);
 IconTint tint(SettingsTab tab);
 SettingsSection section(SettingsTab tab);
 // Exact, case-sensitive; callers that take typed text lower-case it first.

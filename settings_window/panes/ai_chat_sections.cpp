@@ -28,7 +28,7 @@ SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settin
     auto* menuBar = new SettingsSwitch;
     menuBar->setObjectName(QStringLiteral("aiUsageMenuBar"));
     SettingsRow::Options menuBarRow;
-    menuBarRow.title = chatSectionText("Show usage in menu bar");
+    menuBarRow.title = chatSectionText("Show usage in system tray");
     menuBarRow.subtitle = chatSectionText("Claude and Codex plan limits, read from the commands signed in on this computer.");
     menuBarRow.anchor = anchor;
     menuBarRow.trailing = menuBar;

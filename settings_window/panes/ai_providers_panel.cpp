@@ -364,8 +364,11 @@ void AIProvidersPanel::rebuildSidebar()
         if (m_state->selection && *m_state->selection == route)
             m_sidebar->setCurrentItem(item);
     };
-    heading(panelText("On This Computer"));
-    row(AIProviderRoute::appleIntelligence());
+    // The on-device model has no counterpart on this desktop: listed only where one answers.
+    if (m_state->settings().isAppleIntelligenceAvailable()) {
+        heading(panelText("On This Computer"));
+        row(AIProviderRoute::appleIntelligence());
+    }
     heading(panelText("Installed"));
     for (InstalledAIKind kind : allInstalledAIKinds)
         row(AIProviderRoute::installed(kind));

@@ -81,7 +81,8 @@ AIProviderRoute AIProvidersState::initialRoute() const
         return AIProviderRoute::installed(InstalledAIKind::codex);
     const AIModelSource source = current->source();
     if (source.kind == AIModelSource::Case::appleIntelligence)
-        return AIProviderRoute::appleIntelligence();
+        return m_settings.isAppleIntelligenceAvailable() ? AIProviderRoute::appleIntelligence()
+                                                         : AIProviderRoute::installed(InstalledAIKind::codex);
     if (source.kind == AIModelSource::Case::api)
         return AIProviderRoute::api(source.connection);
     return AIProviderRoute::installed(source.agentKind().value_or(InstalledAIKind::codex));

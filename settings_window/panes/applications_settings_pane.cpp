@@ -10,6 +10,7 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -35,6 +36,14 @@ void buildSearchScopes(SettingsForm& form, SettingsEnvironment& environment)
             delete item;
         }
         const QStringList scopes = settings.searchScopes.value();
+        auto* always = new QLabel(tr("Applications in the desktop's application folders (~/.local/share/applications and "
+                                     "those of the system) are always found. Add other folders that hold .desktop files."),
+                                  body);
+        always->setObjectName(QStringLiteral("searchScopesCaption"));
+        always->setWordWrap(true);
+        always->setContentsMargins(12, 8, 12, 4);
+        always->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
+        layout->addWidget(always);
         const QSet<QString> missing =
             SearchScopes::missing(scopes, home, [](const QString& path) { return QFileInfo::exists(path); });
         for (const QString& entry : scopes)

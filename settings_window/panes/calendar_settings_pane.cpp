@@ -252,9 +252,9 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     join->addRow(new SettingsRow(*form, std::move(browserRow)));
 
     // The calendar's own item in the status area and which meeting it shows.
-    const SettingsAnchor menuBar = calendarPaneAnchor("Menu Bar");
+    const SettingsAnchor menuBar = calendarPaneAnchor("System Tray");
     SettingsFormSection* bar = form->addSection(menuBar);
-    addPickerRow(*form, *bar, menuBar, calendarPaneText("Calendar in Menu Bar"), calendarPaneText("Separate from the Kestrova icon."),
+    addPickerRow(*form, *bar, menuBar, calendarPaneText("Calendar in System Tray"), calendarPaneText("Separate from the Kestrova icon."),
                  settings.calendarMenuBarDisplay,
                  std::vector<std::pair<QString, CalendarMenuBarDisplay>>{{calendarPaneText("Disabled"), CalendarMenuBarDisplay::disabled},
                                                                          {calendarPaneText("Meeting Icon"), CalendarMenuBarDisplay::meetingIcon},

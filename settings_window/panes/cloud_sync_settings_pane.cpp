@@ -115,8 +115,7 @@ QLineEdit* accountField(const QString& objectName, const QString& placeholder, b
 // main application, and the next status shows what it did.
 void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
 {
-    auto* header = makeSettingsSectionHeader(form, SettingsAnchor::of(SettingsTab::iCloudSync, "Macs"));
-    header->setText(tr("Computers"));
+    auto* header = makeSettingsSectionHeader(form, SettingsAnchor::of(SettingsTab::iCloudSync, "Computers"));
     SettingsFormSection* section = form.addSection(header);
     section->setObjectName(QStringLiteral("cloudSyncDevices"));
 
@@ -276,7 +275,7 @@ const CategoryInfo kCategories[] = {
      "Store extensions install on every computer where Extensions is on. Passwords and file paths in their preferences stay on each "
      "computer."},
     {SyncCategory::launchAtLogin, "Open at Login", "power", IconTint::gray, nullptr},
-    {SyncCategory::showInMenuBar, "Show in Menu Bar", "menubar.rectangle", IconTint::gray, nullptr},
+    {SyncCategory::showInMenuBar, "Show in System Tray", "menubar.rectangle", IconTint::gray, nullptr},
     {SyncCategory::appearance, "Appearance", "paintbrush.fill", IconTint::gray, nullptr},
     {SyncCategory::interfaceSize, "Interface Size", "textformat.size", IconTint::gray, nullptr},
     {SyncCategory::windowMode, "Window Mode", "macwindow", IconTint::gray, nullptr},
@@ -504,8 +503,7 @@ QMessageBox* confirmation(QWidget* parent, const char* objectName, const QString
 // Only while sync is on: deleting everything this program keeps on the sync server.
 void addServerDataSection(SettingsForm& form, SettingsEnvironment& environment)
 {
-    auto* header = makeSettingsSectionHeader(form, SettingsAnchor::of(SettingsTab::iCloudSync, "iCloud Data"));
-    header->setText(tr("Sync Server Data"));
+    auto* header = makeSettingsSectionHeader(form, SettingsAnchor::of(SettingsTab::iCloudSync, "Sync Server Data"));
     SettingsFormSection* section = form.addSection(header);
     section->setObjectName(QStringLiteral("cloudSyncServerData"));
     SettingsRow::Options options;
@@ -517,8 +515,7 @@ void addServerDataSection(SettingsForm& form, SettingsEnvironment& environment)
     options.trailing = remove;
     auto* row = new SettingsRow(form, std::move(options));
     section->addRow(row);
-    // The settings search knows the row by the title it has on every platform.
-    form.registerTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::iCloudSync, "iCloud Data"), tr("Delete iCloud Data")), row, remove);
+    form.registerTarget(SettingsTarget::row(SettingsAnchor::of(SettingsTab::iCloudSync, "Sync Server Data"), tr("Delete Sync Server Data")), row, remove);
     section->setFooter(tr("Synced content is encrypted end to end with the passphrase before it reaches the sync server. Passwords and API "
                           "keys never leave this computer."));
     QObject::connect(remove, &QPushButton::clicked, remove, [&environment, remove] {
@@ -559,7 +556,7 @@ SettingsForm* makeCloudSyncSettingsPane(SettingsPaneContext& context)
 
     // The switch and the status line.
     SettingsFormSection* top = form->addSection(std::optional<SettingsAnchor>());
-    form->registerTarget(SettingsTarget::section(SettingsAnchor::of(SettingsTab::iCloudSync, "iCloud Sync")), top);
+    form->registerTarget(SettingsTarget::section(SettingsAnchor::of(SettingsTab::iCloudSync, "Cloud Sync")), top);
     SettingsRow::Options enable;
     enable.title = tr("Sync with the sync server");
     enable.subtitle = tr("Keep settings and content the same on every computer that uses your sync server.");

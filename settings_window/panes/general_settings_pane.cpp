@@ -8,7 +8,9 @@
 #include "launcher/command_info.h"
 #include "palette/kit/symbols.h"
 #include "platform/login_item.h"
+#include "settings/app_language.h"
 #include "settings/app_settings.h"
+#include "settings/settings_file_repository.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/panes/compact_shortcuts.h"
 
@@ -370,7 +372,8 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     const SettingsAnchor general = generalAnchor("General");
     SettingsFormSection* generalSection = f.addSection(general);
     std::vector<std::pair<QString, AppLanguage>> languages;
-    for (AppLanguage language : allCases<AppLanguage>())
+    // Only languages the program carries a translation for; any other would show English.
+    for (AppLanguage language : shippedLanguages())
         languages.emplace_back(languageName(language), language);
     addRow(f, generalSection, general, "Language", nullptr, boundPicker(f, settings.language, languages));
 
@@ -399,7 +402,7 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
         login->setChecked(environment.loginItem.isEnabled());
     }));
 
-    addRow(f, generalSection, general, "Show in menu bar", "Shortcuts still work when the menu bar icon is hidden.",
+    addRow(f, generalSection, general, "Show in system tray", "Shortcuts still work when the tray icon is hidden.",
            boundSwitch(f, settings.showInMenuBar));
     addRow(f, generalSection, general, "Automatically check for updates", "You can still check for updates manually.",
            boundSwitch(f, settings.automaticallyCheckForUpdates));
@@ -437,6 +440,28 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     auto* again = new QPushButton(tr("Show Again"));
     QObject::connect(again, &QPushButton::clicked, again, [&environment] { settingsPerform(environment, SettingsActionKind::showOnboarding); });
     addRow(f, generalSection, general, "Welcome guide", "The steps Kestrova showed on first launch.", again);
+
+    // The stores behind this window are the program's own; where a user edits settings by hand.
+    {
+        QString shownFile = settingsFileURL(environment.paths, QStringLiteral("com.lornquist.kestrova"));
+        if (shownFile.startsWith(environment.paths.home() + u'/'))
+            shownFile = u'~' + shownFile.mid(environment.paths.home().size());
+        auto* state = new QLabel;
+        state->setObjectName(QStringLiteral("generalSettingsFileState"));
+        SettingsRow* fileRow = addRow(f, generalSection, general, "Edit settings in a file",
+                                      "Edits saved to the settings file apply within a second.", state, 3);
+        auto showState = [&settings, state, fileRow, shownFile] {
+            const bool on = settings.settingsFileEnabled.value();
+            state->setText(on ? tr("On") : tr("Off"));
+            if (fileRow->subtitleLabel())
+                fileRow->subtitleLabel()->setText(
+                    (on ? tr("Edits saved to %1 apply within a second.")
+                        : tr("Turn on “Sync settings file” under Backup to edit %1 by hand; saved edits apply within a second."))
+                        .arg(shownFile));
+        };
+        showState();
+        form->keep(settings.settingsFileEnabled.observe([showState](const bool&) { showState(); }));
+    }
 
     // Appearance
     const SettingsAnchor appearance = generalAnchor("Appearance");

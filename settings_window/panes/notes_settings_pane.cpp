@@ -83,7 +83,7 @@ SettingsForm* makeNotesSettingsPane(SettingsPaneContext& context)
                                          "notesRendersMarkdown");
     SettingsRow* barRow = optionRow("Show Formatting Bar", nullptr, boundSwitch(*form, settings.notesShowsFormattingBar),
                                     "notesShowsFormattingBar");
-    SettingsRow* menuBarRow = optionRow("Show in Menu Bar", "Right-click the icon to create or search notes.",
+    SettingsRow* menuBarRow = optionRow("Show in System Tray", "Right-click the icon to create or search notes.",
                                         boundSwitch(*form, settings.notesShowsInMenuBar), "notesShowsInMenuBar");
 
     // The folder row: "Use Default" while a folder is chosen, and "Choose…".

@@ -184,19 +184,19 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
 
     auto* defaults = form->addSection(std::optional<SettingsAnchor>());
     {
-        auto* title = makeSettingsRowTitle(*form, snippetsAnchor("Snippets"), tr("Default action"));
-        auto* row = new QWidget;
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* labels = new QVBoxLayout;
-        labels->addWidget(title);
-        labels->addWidget(secondaryText(tr("↵ does this, and Paste takes its shortcut.")));
-        layout->addLayout(labels, 1);
+        // A row of the form's own kind sizes its hint to the text, where a wrapped label
+        // beside the picker was cut off.
         auto* picker = boundPicker(*form, settings.snippetDefaultAction,
                                    std::vector<std::pair<QString, SnippetDefaultAction>>{{tr("Paste"), SnippetDefaultAction::paste},
                                                                                           {tr("Copy to Clipboard"), SnippetDefaultAction::copy}});
         picker->setObjectName(QStringLiteral("snippetDefaultAction"));
-        layout->addWidget(picker);
+        SettingsRow::Options options;
+        options.title = tr("Default action");
+        options.subtitle = tr("↵ does this, and Paste takes its shortcut.");
+        options.subtitleLineLimit = 2;
+        options.anchor = snippetsAnchor("Snippets");
+        options.trailing = picker;
+        auto* row = new SettingsRow(*form, std::move(options));
         defaults->addRow(row);
     }
     groupLayout->addWidget(defaults);
@@ -286,7 +286,7 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
         QObject::connect(add, &QPushButton::clicked, add, [&environment] { sendSnippetEdit(environment, std::nullopt); });
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(12, 7, 12, 7); // as the form's own rows
         layout->addWidget(makeSettingsRowTitle(*form, snippetsAnchor("Library"), tr("New Snippet")), 1);
         layout->addWidget(add);
         library->addRow(row);
@@ -294,7 +294,7 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     {
         auto* row = new QWidget;
         auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setContentsMargins(12, 7, 12, 7);
         auto* labels = new QVBoxLayout;
         labels->addWidget(makeSettingsRowTitle(*form, snippetsAnchor("Library"), tr("Snippets Folder")));
         auto* path = secondaryText(QString());

@@ -120,6 +120,23 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     EXPECT_TRUE(folderPath->text().endsWith(QStringLiteral("/Snippets")));
     ASSERT_FALSE(rig.form()->findChildren<QWidget*>(QStringLiteral("snippetsStatus")).isEmpty());
     shoot(window, QStringLiteral("snippets-pane"));
+    // The default action's hint is shown whole, down to the window's narrowest.
+    window.resize(window.minimumSizeHint().width(), 760);
+    rig.settle();
+    QLabel* hint = nullptr;
+    for (QLabel* label : rig.form()->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("↵ does this")))
+            hint = label;
+    ASSERT_TRUE(hint);
+    EXPECT_GE(hint->height(), hint->fontMetrics().boundingRect(hint->contentsRect(), Qt::TextWordWrap, hint->text()).height());
+    // ...and inset from its card like the other rows' texts, not against the card's edge.
+    QLabel* otherRow = nullptr;
+    for (QLabel* label : rig.form()->findChildren<QLabel*>())
+        if (label->text() == QStringLiteral("Show in launcher"))
+            otherRow = label;
+    ASSERT_TRUE(otherRow);
+    EXPECT_GE(hint->mapToGlobal(QPoint(0, 0)).x(), otherRow->mapToGlobal(QPoint(0, 0)).x());
+    window.resize(900, 760);
 
     store.stop(); // the states below are set by hand
     store.state.set(SnippetsStoreState{SnippetsStoreState::Kind::loading, {}});

@@ -19,6 +19,7 @@ struct LauncherKindPane {
     const char* switchTitle;
     const char* searchPrompt;
     const char* emptyKey;
+    const char* emptyText;
     std::function<std::vector<AppEntry>(SettingsEnvironment&)> entries;
 };
 
@@ -56,7 +57,7 @@ SettingsForm* makeLauncherKindPane(SettingsPaneContext& context, const LauncherK
         return found;
     };
     auto* items = new LauncherItemsSection(all, search, stores, kind, anchor.title, QObject::tr(pane.searchPrompt),
-                                           localized(pane.emptyKey, QObject::tr("Nothing here yet.")));
+                                           localized(pane.emptyKey, QObject::tr(pane.emptyText)));
     SettingsFormSection* second = form->addSection(std::optional<SettingsAnchor>());
     second->addRow(items);
     form->registerTarget(SettingsTarget::section(anchor), items, items->filterField());
@@ -75,6 +76,7 @@ SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context)
 {
     return makeLauncherKindPane(context, {SettingsTab::systemActions, AppEntry::Kind::systemAction, "System Actions",
                                           "Enable System Actions", "Search system actions\u2026", "system-actions-empty",
+                                          "Nothing here yet.",
                                           [](SettingsEnvironment&) { return systemActionEntries(); }});
 }
 
@@ -82,8 +84,10 @@ SettingsForm* makeSystemActionsSettingsPane(SettingsPaneContext& context)
 // Settings category).
 SettingsForm* makeSystemSettingsSettingsPane(SettingsPaneContext& context)
 {
-    return makeLauncherKindPane(context, {SettingsTab::systemSettings, AppEntry::Kind::systemSettings, "System Settings",
-                                          "Enable System Settings", "Search System Settings\u2026", "system-settings-empty",
+    return makeLauncherKindPane(context, {SettingsTab::systemSettings, AppEntry::Kind::systemSettings, "Desktop Settings",
+                                          "Enable Desktop Settings", "Search desktop settings\u2026", "system-settings-empty",
+                                          "No settings panels found. The desktop's own settings programs (desktop entries "
+                                          "in the Settings category) are listed here once installed.",
                                           [](SettingsEnvironment& environment) {
                                               std::vector<AppEntry> panes;
                                               for (const AppEntry& entry : environment.appIndex.apps())

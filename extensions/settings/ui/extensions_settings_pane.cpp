@@ -1240,7 +1240,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
                 m_library.mainApp().perform(SettingsAction::make(SettingsActionKind::setExtensionMenuBar,
                                                                  {{QStringLiteral("_0"), commandRefJson(name, command)}, {QStringLiteral("_1"), on}}));
             });
-            addCardRow(grid, extensionSettingsText("Show in menu bar"), std::nullopt, 10, std::nullopt, 200, hbox(host, 0, {toggle}),
+            addCardRow(grid, extensionSettingsText("Show in system tray"), std::nullopt, 10, std::nullopt, 200, hbox(host, 0, {toggle}),
                        QStringLiteral("menuBar:") + command.name);
         }
         for (const auto& declaration : command.preferences)

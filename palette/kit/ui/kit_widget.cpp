@@ -72,10 +72,20 @@ void paintGlass(QPainter& painter, const QPainterPath& shape, const KitEnvironme
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     QColor base = environment.isDark() ? QColor(44, 44, 48) : QColor(236, 236, 238);
-    if (translucentWindowsAvailable())
+    QPainterPath drawn = shape;
+    if (translucentWindowsAvailable()) {
         base.setAlphaF(0.78f);
-    painter.fillPath(shape, base);
-    painter.fillPath(shape, environment.color(tint));
+    } else if (painter.device() && painter.device()->devType() == QInternal::Widget) {
+        // Without a compositor a window's transparent corners reach the screen black: a
+        // window's glass fills it square instead.
+        const auto* widget = static_cast<const QWidget*>(painter.device());
+        if (widget->isWindow()) {
+            drawn = QPainterPath();
+            drawn.addRect(widget->rect());
+        }
+    }
+    painter.fillPath(drawn, base);
+    painter.fillPath(drawn, environment.color(tint));
     painter.restore();
 }
 

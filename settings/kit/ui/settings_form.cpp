@@ -342,10 +342,11 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
     made.remove->setObjectName(QStringLiteral("scopeRemove"));
     if (isMissing) {
         made.name->setStyleSheet(QStringLiteral("color: rgba(128,128,128,0.95);"));
-        auto* warning = new QLabel(QStringLiteral("\u26A0"), made.row);
+        // Said in words beside the sign: a bare sign leaves the user guessing.
+        auto* warning = new QLabel(QStringLiteral("\u26A0 ") + QObject::tr("Not found"), made.row);
         warning->setObjectName(QStringLiteral("scopeMissing"));
         warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
-        warning->setToolTip(QObject::tr("This location no longer exists."));
+        warning->setToolTip(QObject::tr("This folder does not exist, so nothing is found there."));
         made.line->insertWidget(2, warning);
     }
     return made.row;

@@ -1,0 +1,154 @@
+# The program's texts for Qt Linguist. lupdate reads them from every source of the tree (the
+# target "update_translations" refreshes the .ts files here); the build files each catalogue's
+# texts under the one context "Kestrova" (texts are keyed by their English wording, and a file's
+# own text helper asks with a context of its own, which lupdate cannot see), builds the .qm
+# with lrelease and carries it as a resource under ":/i18n", where settings/app_language.cpp
+# finds it. Texts go through kv::tr or a file's text helper; each helper named below is read as
+# tr by lupdate.
+find_package(Qt6 REQUIRED COMPONENTS LinguistTools)
+set(kestrova_translations_folder ${CMAKE_CURRENT_LIST_DIR})
+
+set(kestrova_text_helpers
+  agentText
+  aiPaneText
+  appCalendarText
+  appQuickActionText
+  appRoomsText
+  argumentText
+  audioText
+  backupText
+  bridgeText
+  calendarPaneText
+  cameraText
+  cardText
+  chatSectionText
+  chatText
+  checkText
+  chipText
+  clientText
+  clipboardPaneText
+  colorText
+  coordinatorText
+  dateText
+  detailsText
+  dictationText
+  dictionaryText
+  discoveryText
+  editorText
+  edsText
+  emojiPaneText
+  emojiText
+  extensionSettingsText
+  fallbacksText
+  feedText
+  fileSearchText
+  formText
+  formViewText
+  formattingText
+  headerText
+  historyListText
+  historyScreenText
+  historyText
+  hyperKeyText
+  hyperText
+  icsText
+  installText
+  installerText
+  launcherText
+  layoutText
+  layoutsText
+  listText
+  listViewText
+  localizedKindText
+  managerText
+  mcpSettingsText
+  mcpText
+  menuBarText
+  menuText
+  modelText
+  navigationPaneText
+  notesPaneText
+  notesText
+  operationText
+  paneText
+  panelText
+  pickerListText
+  pickerScreenText
+  pickerText
+  pillText
+  presetText
+  previewText
+  promptText
+  providersStateText
+  quickActionText
+  quickActionsPaneText
+  quicklinkViewText
+  roomText
+  roomsScreenText
+  roomsText
+  runnerText
+  scheduleText
+  screenText
+  sectionText
+  sectionTitle
+  settingsFileText
+  settingsHostText
+  sizesText
+  streamFrameText
+  subscriptionText
+  supportText
+  switchText
+  switcherText
+  systemActionsText
+  timesText
+  trFallbacks
+  trItems
+  trSection
+  trText
+  trayText
+  turnRunnerText
+  uninstallText
+  updateText
+  viewText
+  visibilityText
+  windowText
+)
+
+function(kestrova_add_translations target)
+  set(aliases "")
+  foreach(helper IN LISTS kestrova_text_helpers)
+    list(APPEND aliases "tr+=${helper}")
+  endforeach()
+  list(JOIN aliases "," alias_option)
+  # The source folders only: the build folder may sit inside the tree.
+  file(GLOB folders LIST_DIRECTORIES true ${PROJECT_SOURCE_DIR}/*)
+  set(sources "")
+  foreach(folder IN LISTS folders)
+    get_filename_component(folder_name ${folder} NAME)
+    if(NOT IS_DIRECTORY ${folder} OR folder_name MATCHES "^(build.*|bench|testing|tools|scripts|docs|cmake)$")
+      continue()
+    endif()
+    file(GLOB_RECURSE found LIST_DIRECTORIES false ${folder}/*.cpp ${folder}/*.h ${folder}/*.inc)
+    list(APPEND sources ${found})
+  endforeach()
+  list(FILTER sources EXCLUDE REGEX "(_test|_tests|_benchmark|_fuzz)\\.cpp$|/fuzz/")
+  file(GLOB ts_files ${kestrova_translations_folder}/kestrova_*.ts)
+  qt_add_lupdate(${target}
+    TS_FILES ${ts_files}
+    SOURCES ${sources}
+    INCLUDE_DIRECTORIES ${PROJECT_SOURCE_DIR}
+    OPTIONS -no-obsolete -locations none -tr-function-alias ${alias_option})
+  set(qm_files "")
+  foreach(ts IN LISTS ts_files)
+    get_filename_component(name ${ts} NAME_WE)
+    set(flat ${CMAKE_CURRENT_BINARY_DIR}/i18n/${name}.ts)
+    set(qm ${CMAKE_CURRENT_BINARY_DIR}/i18n/${name}.qm)
+    add_custom_command(OUTPUT ${qm}
+      COMMAND ${CMAKE_COMMAND} -DIN=${ts} -DOUT=${flat} -P ${kestrova_translations_folder}/one_context.cmake
+      COMMAND Qt6::lrelease -silent ${flat} -qm ${qm}
+      DEPENDS ${ts} ${kestrova_translations_folder}/one_context.cmake
+      VERBATIM)
+    list(APPEND qm_files ${qm})
+  endforeach()
+  qt_add_resources(${target} "${target}_translations" PREFIX "/i18n" BASE ${CMAKE_CURRENT_BINARY_DIR}/i18n FILES ${qm_files})
+endfunction()
