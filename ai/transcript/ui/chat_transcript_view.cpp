@@ -1,5 +1,7 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 
+#include "ai/transcript/ui/chat_reply_segments.h"
+
 #include "ai/chat/system_instructions.h"
 #include "ai/rendering/markdown/markdown_block.h"
 #include "palette/kit/symbols.h"
@@ -100,26 +102,17 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
         return true;
     }
     if (sameShape && message.role == ChatMessage::Role::assistant) {
-        // A streaming reply: the text views take the new text; the row keeps its widgets.
-        std::vector<ChatSegment> segments = chatSegments(message);
-        std::vector<const ChatSegment*> texts;
-        for (const ChatSegment& segment : segments)
-            if (segment.kind == ChatSegment::Kind::text)
-                texts.push_back(&segment);
-        if (texts.size() == m_texts.size() && texts.empty() == !m_statusLabel->isHidden()) {
+        // A streaming reply: the segment views take the new content while the segments keep
+        // their kinds; the row keeps its widgets.
+        const std::vector<ChatSegment> segments = chatSegments(message);
+        bool sameKinds = segments.size() == m_segments.size();
+        for (size_t k = 0; sameKinds && k < segments.size(); ++k)
+            sameKinds = segments[k].kind == m_segments[k].kind;
+        if (sameKinds) {
             m_statusLabel->setText(m_status.value_or(trText("Thinking…")));
-            int s = 0, t = 0;
-            for (const ChatSegment& segment : segments) {
-                if (segment.kind == ChatSegment::Kind::text) {
-                    QString text = extractChoices(segment.text).text;
-                    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                    ChatMarkdownText* view = m_texts[size_t(t++)];
-                    view->setPath({s});
-                    view->setHighlight(m_highlight);
-                    view->setMarkdown(text, message.state == ChatMessage::State::streaming && s == int(segments.size()) - 1);
-                }
-                ++s;
-            }
+            m_statusLabel->setVisible(showsPlaceholder());
+            for (size_t k = 0; k < segments.size(); ++k)
+                updateSegment(k, segments[k], int(segments.size()));
             m_copy->setVisible(message.state != ChatMessage::State::streaming);
             m_regenerate->setVisible(m_offersRegenerate);
             return true;
@@ -127,6 +120,62 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
     }
     rebuild();
     return true;
+}
+
+bool ChatMessageRow::showsPlaceholder() const
+{
+    // A reply that has produced nothing yet: no text, search, tool call or reasoning.
+    return m_message.state == ChatMessage::State::streaming && m_message.text.isEmpty() && m_message.searches.empty()
+        && m_message.toolUses.empty() && m_message.reasoning.empty();
+}
+
+void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int count, bool first)
+{
+    const int s = int(k);
+    const bool streaming = m_message.state == ChatMessage::State::streaming;
+    QWidget* widget = m_segments[k].widget;
+    switch (segment.kind) {
+    case ChatSegment::Kind::text: {
+        QString text = extractChoices(segment.text).text;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        auto* view = static_cast<ChatMarkdownText*>(widget);
+        view->setPath({s});
+        view->setHighlight(m_highlight);
+        view->setMarkdown(text, streaming && s == count - 1);
+        if (first)
+            view->flush();
+        break;
+    }
+    case ChatSegment::Kind::reasoning: {
+        const ChatReasoning& reasoning = m_message.reasoning[size_t(segment.items.front())];
+        static_cast<ChatReasoningBlock*>(widget)->setBlock(reasoning, !reasoning.duration && streaming, m_expandsReasoning,
+                                                          m_highlight, {s});
+        break;
+    }
+    case ChatSegment::Kind::search:
+        static_cast<ChatSearchRow*>(widget)->setSearch(m_message.searches[size_t(segment.items.front())]);
+        break;
+    case ChatSegment::Kind::tools: {
+        std::vector<ChatToolUse> uses;
+        for (int index : segment.items)
+            uses.push_back(m_message.toolUses[size_t(index)]);
+        static_cast<ChatToolRun*>(widget)->setUses(std::move(uses));
+        break;
+    }
+    }
+}
+
+void ChatMessageRow::setExpandsReasoning(bool expands)
+{
+    if (expands == m_expandsReasoning)
+        return;
+    m_expandsReasoning = expands;
+    if (!m_built)
+        return;
+    const std::vector<ChatSegment> segments = chatSegments(m_message);
+    for (size_t k = 0; k < segments.size() && k < m_segments.size(); ++k)
+        if (segments[k].kind == ChatSegment::Kind::reasoning)
+            updateSegment(k, segments[k], int(segments.size()));
 }
 
 void ChatMessageRow::release()
@@ -141,6 +190,7 @@ void ChatMessageRow::release()
         child->deleteLater();
     }
     m_texts.clear();
+    m_segments.clear();
     m_userText = nullptr;
     m_statusLabel = nullptr;
     m_copy = nullptr;
@@ -256,35 +306,38 @@ void ChatMessageRow::rebuild()
         m_statusLabel->setPalette(timePalette);
         m_layout->addWidget(m_statusLabel);
         const std::vector<ChatSegment> segments = chatSegments(m_message);
-        int s = 0;
         for (const ChatSegment& segment : segments) {
-            if (segment.kind == ChatSegment::Kind::text) {
-                QString text = extractChoices(segment.text).text;
-                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                auto* view = new ChatMarkdownText(this, m_environment);
+            Segment view{segment.kind, nullptr};
+            switch (segment.kind) {
+            case ChatSegment::Kind::text: {
+                auto* text = new ChatMarkdownText(this, m_environment);
                 if (m_writer)
-                    view->setTextWriter(m_writer);
-                view->setPath({s});
-                view->setHighlight(m_highlight);
-                view->setMarkdown(text, m_message.state == ChatMessage::State::streaming && s == int(segments.size()) - 1);
-                view->flush();
-                connect(view->textView(), &ChatSelectableTextView::copyFailed, this, &ChatMessageRow::copyFailed);
-                connect(view->textView(), &ChatSelectableTextView::currentMatchChanged, this,
-                        [this, view](std::optional<QRectF> rect) {
+                    text->setTextWriter(m_writer);
+                connect(text->textView(), &ChatSelectableTextView::copyFailed, this, &ChatMessageRow::copyFailed);
+                connect(text->textView(), &ChatSelectableTextView::currentMatchChanged, this,
+                        [this, text](std::optional<QRectF> rect) {
                             if (rect)
-                                Q_EMIT currentMatchMoved(view->textView(), *rect);
+                                Q_EMIT currentMatchMoved(text->textView(), *rect);
                         });
-                m_layout->addWidget(view);
-                m_texts.push_back(view);
-            } else if (segment.kind == ChatSegment::Kind::reasoning) {
-                auto* reasoning = new QLabel(trText("Thought") + QStringLiteral("\n") + segment.text, this);
-                reasoning->setWordWrap(true);
-                reasoning->setPalette(timePalette);
-                m_layout->addWidget(reasoning);
+                m_texts.push_back(text);
+                view.widget = text;
+                break;
             }
-            ++s;
+            case ChatSegment::Kind::reasoning: {
+                auto* block = new ChatReasoningBlock(this, m_environment);
+                connect(block, &ChatReasoningBlock::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
+                view.widget = block;
+                break;
+            }
+            case ChatSegment::Kind::search: view.widget = new ChatSearchRow(this, m_environment); break;
+            case ChatSegment::Kind::tools: view.widget = new ChatToolRun(this, m_environment); break;
+            }
+            m_layout->addWidget(view.widget);
+            m_segments.push_back(view);
         }
-        m_statusLabel->setVisible(m_texts.empty());
+        for (size_t k = 0; k < segments.size(); ++k)
+            updateSegment(k, segments[k], int(segments.size()), true);
+        m_statusLabel->setVisible(showsPlaceholder());
         footerLayout->addWidget(m_copy);
         footerLayout->addWidget(m_regenerate);
         footerLayout->addWidget(time);
@@ -489,6 +542,7 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
             connect(row, &ChatMessageRow::currentMatchMoved, this, &ChatTranscriptView::scrollToMatch);
         }
         const bool last = i + 1 == messages.size();
+        row->setExpandsReasoning(m_expandsReasoning);
         row->setMessage(message, find ? find->forMessage(message.id) : std::nullopt, last ? status : std::nullopt,
                         last && offersRegenerate && message.role == ChatMessage::Role::assistant);
         if (m_layout->itemAt(int(i)) == nullptr || m_layout->itemAt(int(i))->widget() != row) {
@@ -529,6 +583,13 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
     updateLiveRows();
     if (m_follow.followsTail())
         scrollToTail();
+}
+
+void ChatTranscriptView::setExpandsReasoning(bool expands)
+{
+    m_expandsReasoning = expands;
+    for (ChatMessageRow* row : m_rows)
+        row->setExpandsReasoning(expands);
 }
 
 void ChatTranscriptView::resumeFollowing()

@@ -49,6 +49,16 @@ public:
     void measure();
     // The rendered text views of the reply's segments (none for a user message).
     const std::vector<ChatMarkdownText*>& texts() const { return m_texts; }
+    // The views of the reply's segments in order (text, reasoning, search, tool run).
+    std::vector<QWidget*> segmentViews() const
+    {
+        std::vector<QWidget*> views;
+        for (const Segment& segment : m_segments)
+            views.push_back(segment.widget);
+        return views;
+    }
+    // Whether reasoning blocks start open.
+    void setExpandsReasoning(bool expands);
     QLabel* userText() const { return m_userText; }
     QToolButton* copyButton() const { return m_copy; }
     int rebuildCount() const { return m_rebuilds; }
@@ -67,6 +77,8 @@ protected:
 private:
     void rebuild();
     void release();
+    bool showsPlaceholder() const;
+    void updateSegment(size_t k, const ChatSegment& segment, int count, bool first = false);
     int estimatedHeight(int width) const;
 
     ChatTextWriter m_writer;
@@ -90,6 +102,12 @@ private:
     QLabel* m_userText = nullptr;
     QLabel* m_statusLabel = nullptr;
     std::vector<ChatMarkdownText*> m_texts;
+    struct Segment {
+        ChatSegment::Kind kind;
+        QWidget* widget;
+    };
+    std::vector<Segment> m_segments;
+    bool m_expandsReasoning = false;
     QToolButton* m_copy = nullptr;
     QToolButton* m_regenerate = nullptr;
     int m_rebuilds = 0;
@@ -104,6 +122,8 @@ public:
     void setMessages(const std::vector<ChatMessage>& messages, std::optional<QString> status,
                      std::optional<AIUsage> usage, std::optional<ChatFindHighlight> find, bool offersRegenerate);
     bool followsTail() const { return m_follow.followsTail(); }
+    // Whether reasoning blocks start open (the user's setting).
+    void setExpandsReasoning(bool expands);
     void resumeFollowing();
     const std::vector<ChatMessageRow*>& rows() const { return m_rows; }
     // How many rows have their widgets now.
@@ -140,6 +160,7 @@ private:
     QToolButton* m_jump = nullptr;
     TranscriptFollow m_follow;
     std::optional<ChatFindOccurrence> m_lastCurrent;
+    bool m_expandsReasoning = false;
     bool m_tailQueued = false;
     bool m_liveQueued = false;
     bool m_updatingLive = false;
