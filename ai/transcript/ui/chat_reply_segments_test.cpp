@@ -220,3 +220,65 @@ TEST(ChatTranscriptView, DrawsReasoningSearchesAndToolCallsAndFindsInReasoning)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+QString longReply(int paragraphs, int needleAt)
+{
+    QString text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += QStringLiteral("Paragraph %1 says what the dispatcher does with a queue per host%2, and then it goes on a little.\n\n")
+                    .arg(i)
+                    .arg(i == needleAt ? QStringLiteral(" (the needle)") : QString());
+    return text;
+}
+
+QString shownText(ChatMessageRow* row)
+{
+    QString text;
+    for (ChatMarkdownText* view : row->texts())
+        text += view->textView()->toPlainText() + u'\n';
+    return text;
+}
+
+// A huge stored reply is handed back to the event loop with only the part where the list opens
+// rendered; the rest follows in later slices, and a find match far from it is rendered at once.
+TEST(ChatTranscriptView, AHugeReplyIsLaidOutInSlicesAfterItsFirstScreen)
+{
+    const QString text = longReply(600, 300);
+    std::vector<ChatMessage> messages{assistant(QStringLiteral("question"), ChatMessage::State::complete),
+                                      assistant(text, ChatMessage::State::complete)};
+    messages[0].role = ChatMessage::Role::user;
+
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    ChatMessageRow* row = view.rows()[1];
+    EXPECT_FALSE(row->isSettled()) << "back to the event loop before the whole reply is laid out";
+    EXPECT_TRUE(shownText(row).contains(QStringLiteral("Paragraph 599 says"))) << "the end, where the list opens, is there";
+    EXPECT_FALSE(shownText(row).contains(QStringLiteral("Paragraph 300 says")));
+    ASSERT_TRUE(testing::waitUntil([&] { return row->isSettled(); }, 30s));
+    const QString all = shownText(row);
+    EXPECT_GT(row->texts().size(), 10u);
+    for (const int i : {0, 1, 299, 300, 598, 599})
+        EXPECT_TRUE(all.contains(QStringLiteral("Paragraph %1 says").arg(i))) << i;
+    EXPECT_LT(all.indexOf(QStringLiteral("Paragraph 10 says")), all.indexOf(QStringLiteral("Paragraph 11 says")))
+        << "the parts stand in order";
+
+    // The current match in a part not yet rendered is rendered with the first screen.
+    ChatTranscriptView other(ChatSurface::window, {});
+    other.resize(700, 500);
+    other.show();
+    ChatFindState find;
+    find.setQuery(QStringLiteral("needle"));
+    int count = 0;
+    const auto highlight = find.highlight(messages, &count);
+    EXPECT_EQ(count, 1);
+    other.setMessages(messages, std::nullopt, std::nullopt, highlight, true);
+    EXPECT_TRUE(shownText(other.rows()[1]).contains(QStringLiteral("(the needle)")));
+}
+
+} // namespace
+} // namespace kv

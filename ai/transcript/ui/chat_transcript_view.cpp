@@ -1,6 +1,7 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 
 #include "ai/transcript/ui/chat_reply_segments.h"
+#include "ai/transcript/ui/chat_reply_text.h"
 
 #include "ai/chat/system_instructions.h"
 #include "ai/rendering/markdown/markdown_block.h"
@@ -122,6 +123,23 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
     return true;
 }
 
+std::vector<ChatMarkdownText*> ChatMessageRow::texts() const
+{
+    std::vector<ChatMarkdownText*> views;
+    for (const Segment& segment : m_segments)
+        if (segment.kind == ChatSegment::Kind::text)
+            for (ChatMarkdownText* view : static_cast<ChatReplyText*>(segment.widget)->views())
+                views.push_back(view);
+    return views;
+}
+
+bool ChatMessageRow::isSettled() const
+{
+    return std::all_of(m_segments.begin(), m_segments.end(), [](const Segment& segment) {
+        return segment.kind != ChatSegment::Kind::text || static_cast<ChatReplyText*>(segment.widget)->isSettled();
+    });
+}
+
 bool ChatMessageRow::showsPlaceholder() const
 {
     // A reply that has produced nothing yet: no text, search, tool call or reasoning.
@@ -129,7 +147,7 @@ bool ChatMessageRow::showsPlaceholder() const
         && m_message.toolUses.empty() && m_message.reasoning.empty();
 }
 
-void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int count, bool first)
+void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int count)
 {
     const int s = int(k);
     const bool streaming = m_message.state == ChatMessage::State::streaming;
@@ -138,12 +156,7 @@ void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int cou
     case ChatSegment::Kind::text: {
         QString text = extractChoices(segment.text).text;
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        auto* view = static_cast<ChatMarkdownText*>(widget);
-        view->setPath({s});
-        view->setHighlight(m_highlight);
-        view->setMarkdown(text, streaming && s == count - 1);
-        if (first)
-            view->flush();
+        static_cast<ChatReplyText*>(widget)->setContent(text, streaming && s == count - 1, m_highlight, {s});
         break;
     }
     case ChatSegment::Kind::reasoning: {
@@ -189,7 +202,6 @@ void ChatMessageRow::release()
         child->setParent(nullptr);
         child->deleteLater();
     }
-    m_texts.clear();
     m_segments.clear();
     m_userText = nullptr;
     m_statusLabel = nullptr;
@@ -310,16 +322,9 @@ void ChatMessageRow::rebuild()
             Segment view{segment.kind, nullptr};
             switch (segment.kind) {
             case ChatSegment::Kind::text: {
-                auto* text = new ChatMarkdownText(this, m_environment);
-                if (m_writer)
-                    text->setTextWriter(m_writer);
-                connect(text->textView(), &ChatSelectableTextView::copyFailed, this, &ChatMessageRow::copyFailed);
-                connect(text->textView(), &ChatSelectableTextView::currentMatchChanged, this,
-                        [this, text](std::optional<QRectF> rect) {
-                            if (rect)
-                                Q_EMIT currentMatchMoved(text->textView(), *rect);
-                        });
-                m_texts.push_back(text);
+                auto* text = new ChatReplyText(this, m_environment, m_writer);
+                connect(text, &ChatReplyText::copyFailed, this, &ChatMessageRow::copyFailed);
+                connect(text, &ChatReplyText::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
                 view.widget = text;
                 break;
             }
@@ -336,7 +341,7 @@ void ChatMessageRow::rebuild()
             m_segments.push_back(view);
         }
         for (size_t k = 0; k < segments.size(); ++k)
-            updateSegment(k, segments[k], int(segments.size()), true);
+            updateSegment(k, segments[k], int(segments.size()));
         m_statusLabel->setVisible(showsPlaceholder());
         footerLayout->addWidget(m_copy);
         footerLayout->addWidget(m_regenerate);

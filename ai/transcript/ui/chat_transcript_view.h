@@ -47,8 +47,11 @@ public:
     int placeholderHeight(int width) const;
     // Remembers the built row's height for its content and width.
     void measure();
-    // The rendered text views of the reply's segments (none for a user message).
-    const std::vector<ChatMarkdownText*>& texts() const { return m_texts; }
+    // The rendered text views of the reply's segments (none for a user message); a long segment
+    // has a view per part rendered so far.
+    std::vector<ChatMarkdownText*> texts() const;
+    // Every part of the reply's text is rendered.
+    bool isSettled() const;
     // The views of the reply's segments in order (text, reasoning, search, tool run).
     std::vector<QWidget*> segmentViews() const
     {
@@ -78,7 +81,7 @@ private:
     void rebuild();
     void release();
     bool showsPlaceholder() const;
-    void updateSegment(size_t k, const ChatSegment& segment, int count, bool first = false);
+    void updateSegment(size_t k, const ChatSegment& segment, int count);
     int estimatedHeight(int width) const;
 
     ChatTextWriter m_writer;
@@ -101,7 +104,6 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_userText = nullptr;
     QLabel* m_statusLabel = nullptr;
-    std::vector<ChatMarkdownText*> m_texts;
     struct Segment {
         ChatSegment::Kind kind;
         QWidget* widget;
