@@ -4,7 +4,10 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "testing/event_loop.h"
 
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
+#include <QToolButton>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -278,6 +281,48 @@ TEST(ChatTranscriptView, AHugeReplyIsLaidOutInSlicesAfterItsFirstScreen)
     EXPECT_EQ(count, 1);
     other.setMessages(messages, std::nullopt, std::nullopt, highlight, true);
     EXPECT_TRUE(shownText(other.rows()[1]).contains(QStringLiteral("(the needle)")));
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// A reply waits with a spinner and the status, and has no footer while it streams; the footer
+// of a finished message shows only while the pointer is over it and keeps its place meanwhile.
+TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    std::vector<ChatMessage> messages{assistant(QString(), ChatMessage::State::streaming)};
+    view.setMessages(messages, QStringLiteral("Thinking…"), std::nullopt, std::nullopt, false);
+    ChatMessageRow* row = view.rows().front();
+    ASSERT_TRUE(row->placeholder());
+    EXPECT_TRUE(row->placeholder()->isVisibleTo(row));
+    EXPECT_TRUE(row->placeholder()->findChild<QLabel*>()->text() == QStringLiteral("Thinking…"));
+    EXPECT_FALSE(row->footer()->isVisibleTo(row));
+
+    messages[0].text = QStringLiteral("Done.");
+    messages[0].state = ChatMessage::State::complete;
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_FALSE(row->placeholder()->isVisibleTo(row));
+    ASSERT_TRUE(row->footer()->isVisibleTo(row));
+    EXPECT_EQ(row->regenerateButton()->toolTip(), QStringLiteral("Regenerate Response"));
+    EXPECT_EQ(row->copyButton()->toolTip(), QStringLiteral("Copy Message"));
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(row->footer()->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    EXPECT_EQ(opacity->opacity(), 0.0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(testing::waitUntil([&] { return opacity->opacity() == 1.0; }, 10s));
+    const int height = row->height();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    EXPECT_EQ(opacity->opacity(), 0.0) << "gone at once";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->height(), height) << "the hidden footer keeps its place";
 }
 
 } // namespace

@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -64,6 +65,10 @@ public:
     void setExpandsReasoning(bool expands);
     QLabel* userText() const { return m_userText; }
     QToolButton* copyButton() const { return m_copy; }
+    QToolButton* regenerateButton() const { return m_regenerate; }
+    // The spinner and status of a reply that has produced nothing yet, and the footer.
+    QWidget* placeholder() const { return m_placeholder; }
+    QWidget* footer() const { return m_footer; }
     int rebuildCount() const { return m_rebuilds; }
 
     // Copies the message's text; the button confirms only a write that took.
@@ -76,6 +81,8 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void rebuild();
@@ -103,7 +110,11 @@ private:
     mutable Measured m_estimated;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_userText = nullptr;
+    QVBoxLayout* m_content = nullptr;
+    QWidget* m_placeholder = nullptr;
     QLabel* m_statusLabel = nullptr;
+    QWidget* m_footer = nullptr;
+    QGraphicsOpacityEffect* m_footerOpacity = nullptr;
     struct Segment {
         ChatSegment::Kind kind;
         QWidget* widget;
