@@ -507,6 +507,10 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
             bar->setValue(m_anchor->y() - m_anchorOffset);
             m_anchorTop = bar->value();
         }
+        // Following: the end stays in view from the layout that moved it, so no frame is painted
+        // where the list stood before (a transcript just opened would show its top once).
+        if (m_follow.followsTail())
+            bar->setValue(bar->maximum());
         scrolled();
     });
 }
