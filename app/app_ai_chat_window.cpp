@@ -179,6 +179,7 @@ void AppCore::registerAIScreen(PaletteAssembly& assembly)
         services.openChatConversation = [this](const QUuid& id) { quickAICoordinator().openConversation(id); };
         services.confirmDeleteAll = [this] { confirmDeleteAllChats(*this); };
         services.previews = previews;
+        services.expandsReasoning = aiSettings.expandsReasoning();
         services.primaryActionTitle = chatText("Open Chat");
         return std::make_unique<ChatHistoryScreen>(std::move(services));
     });

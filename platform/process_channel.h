@@ -59,10 +59,15 @@ public:
 
     virtual ~ProcessChannel() = default;
 
+    // Told on the main thread, once and never during write() itself, when the bytes of one
+    // write did not all reach the child: it stopped reading, or input was closed before them.
+    using WriteFailed = std::function<void(std::error_code error)>;
+
     virtual pid_t pid() const = 0;
     // Queues bytes for standard input; writes keep their order and never block the caller.
-    // Dropped once input is closed or the child stopped reading.
-    virtual void write(QByteArray bytes) = 0;
+    // Dropped once input is closed or the child stopped reading, which `failed` then hears of
+    // (not after the channel is gone).
+    virtual void write(QByteArray bytes, WriteFailed failed = {}) = 0;
     // Closes standard input after the bytes queued before.
     virtual void closeInput() = 0;
     // SIGTERM to the group now, SIGKILL after the grace unless the channel has ended by then.

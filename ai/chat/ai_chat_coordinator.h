@@ -86,6 +86,7 @@ public:
     ~AIChatCoordinator() override;
 
     AIChatSurfacesState& chats() const { return m_env.chats; }
+    AISettingsStore& aiSettings() const { return m_env.aiSettings; }
 
     bool send(const QString& text, AIChatState& state);
     void regenerate(AIChatState& state);

@@ -113,6 +113,43 @@ std::optional<ChatSearch> ChatSearch::fromJson(const QJsonObject& o)
     return s;
 }
 
+QString ChatToolUse::label() const
+{
+    const QString name = origin.isEmpty() ? title : origin + QStringLiteral(" · ") + title;
+    return (state == State::running ? QCoreApplication::translate("ChatMessage", "Calling %1")
+                                    : QCoreApplication::translate("ChatMessage", "Called %1"))
+        .arg(name);
+}
+
+QString ChatReasoning::displayText() const
+{
+    qsizetype end = text.size();
+    while (end > 0 && text.at(end - 1).isSpace())
+        --end;
+    return text.left(end);
+}
+
+int ChatMessage::failedToolCount(const std::vector<ChatToolUse>& uses)
+{
+    return int(std::count_if(uses.begin(), uses.end(), [](const ChatToolUse& use) { return use.state == ChatToolUse::State::failed; }));
+}
+
+std::optional<ChatToolUse> ChatMessage::runningToolUse(const std::vector<ChatToolUse>& uses)
+{
+    for (auto it = uses.rbegin(); it != uses.rend(); ++it)
+        if (it->state == ChatToolUse::State::running)
+            return *it;
+    return std::nullopt;
+}
+
+QString ChatMessage::toolSummary(const std::vector<ChatToolUse>& uses)
+{
+    QString line = QCoreApplication::translate("ChatMessage", "Called %1 tools").arg(uses.size());
+    if (const int failed = failedToolCount(uses); failed > 0)
+        line += QCoreApplication::translate("ChatMessage", " · %1 failed").arg(failed);
+    return line;
+}
+
 QString ChatToolUse::stateWord(State state)
 {
     switch (state) {

@@ -54,6 +54,8 @@ struct ChatToolUse {
     static std::optional<State> stateFromWord(const QString& word);
     QJsonObject toJson() const;
     static std::optional<ChatToolUse> fromJson(const QJsonObject& object);
+    // "Calling " or "Called " and the tool's name (its origin first, when it has one).
+    QString label() const;
 };
 
 struct ChatReasoning {
@@ -61,6 +63,8 @@ struct ChatReasoning {
     qint64 textOffset = 0;
     std::optional<double> duration;
     bool operator==(const ChatReasoning&) const = default;
+    // The text without its trailing white space.
+    QString displayText() const;
     QJsonObject toJson() const;
     static std::optional<ChatReasoning> fromJson(const QJsonObject& object);
 };
@@ -84,6 +88,10 @@ struct ChatMessage {
 
     static QString roleWord(Role role);
     static std::optional<Role> roleFromWord(const QString& word);
+    // Of one run of tool calls: how many failed, the last one still running, and the summary line.
+    static int failedToolCount(const std::vector<ChatToolUse>& uses);
+    static std::optional<ChatToolUse> runningToolUse(const std::vector<ChatToolUse>& uses);
+    static QString toolSummary(const std::vector<ChatToolUse>& uses);
     static QString stateWord(State state);
     static std::optional<State> stateFromWord(const QString& word);
 };

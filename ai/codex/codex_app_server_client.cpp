@@ -487,7 +487,15 @@ std::int64_t CodexAppServerClient::request(const QString& method, JSONValue::Obj
             self->finish(id, std::unexpected(CodexClientError::timedOut()));
     });
     m_pending.emplace(id, std::move(pending));
-    m_channel->write(P::encodeRequest(id, method, params));
+    // An agent that stopped reading ends the request now, not at its time-out or its exit.
+    const std::uint64_t instance = m_instance;
+    m_channel->write(P::encodeRequest(id, method, params), [weak, id, instance](std::error_code error) {
+        auto self = weak.lock();
+        if (!self || self->m_instance != instance)
+            return;
+        self->finish(id, std::unexpected(CodexClientError::requestFailed(
+                             clientText("Codex stopped reading requests: %1.").arg(QString::fromStdString(error.message())))));
+    });
     return id;
 }
 

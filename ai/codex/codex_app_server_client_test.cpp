@@ -239,6 +239,22 @@ TEST_F(CodexClientTest, ExitIsHandledAfterTheLastReply)
     EXPECT_EQ(request(*client, "model/list").error(), CodexClientError::processExited("Codex is not running."));
 }
 
+// An agent that closed its input fails the next request as soon as the write fails, while it
+// still runs and long before the request's time-out.
+TEST_F(CodexClientTest, AFailedWriteEndsItsRequestAtOnce)
+{
+    auto client = makeClient();
+    ASSERT_EQ(start(*client), std::nullopt);
+    ASSERT_TRUE(request(*client, "test/close-input"));
+    const auto reply = request(*client, "model/list", {}, std::chrono::hours(1));
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, CodexClientError::Kind::requestFailed) << reply.error().message.toStdString();
+    EXPECT_TRUE(reply.error().message.startsWith("Codex stopped reading requests")) << reply.error().message.toStdString();
+    EXPECT_TRUE(client->isRunning()) << "the request ended before the agent did";
+    // Later requests fail the same way rather than waiting.
+    EXPECT_EQ(request(*client, "account/read", {}, std::chrono::hours(1)).error().kind, CodexClientError::Kind::requestFailed);
+}
+
 TEST_F(CodexClientTest, AnUnterminatedOversizedResponseDisconnects)
 {
     auto client = makeClient();

@@ -4,6 +4,8 @@
 #include "ai/rendering/markdown/inline_markdown.h"
 #include "ai/rendering/markdown/markdown_block.h"
 
+#include <QTextBoundaryFinder>
+
 #include <algorithm>
 #include <tuple>
 
@@ -22,7 +24,22 @@ std::vector<ChatSegment> chatSegments(const ChatMessage& message)
     };
     std::vector<Placed> placed;
     const qint64 length = message.text.size();
-    const auto clampOffset = [length](qint64 offset) { return std::clamp<qint64>(offset, 0, length); };
+    // Offsets count the characters a user sees (as the reply was when the item came); the text is
+    // cut in UTF-16 units, which differ once an emoji, a combining mark or a CR LF came before.
+    const bool unitsAreCharacters = std::all_of(message.text.cbegin(), message.text.cend(),
+                                                [](QChar c) { return c.unicode() < 0x300 && c != u'\r'; });
+    std::vector<qint64> boundaries;
+    if (!unitsAreCharacters) {
+        QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, message.text);
+        boundaries.push_back(0);
+        for (qsizetype at = finder.toNextBoundary(); at > 0; at = finder.toNextBoundary())
+            boundaries.push_back(at);
+    }
+    const auto clampOffset = [&](qint64 offset) {
+        if (unitsAreCharacters)
+            return std::clamp<qint64>(offset, 0, length);
+        return offset <= 0 ? 0 : offset >= qint64(boundaries.size()) ? length : boundaries[size_t(offset)];
+    };
     for (int i = 0; i < int(message.reasoning.size()); ++i)
         placed.push_back({clampOffset(message.reasoning[size_t(i)].textOffset), 0, 0, ChatSegment::Kind::reasoning, i});
     for (int i = 0; i < int(message.searches.size()); ++i)
@@ -107,7 +124,8 @@ std::vector<ChatFindPiece> findPieces(const ChatMessage& message)
     for (int s = 0; s < int(segments.size()); ++s) {
         const ChatSegment& segment = segments[size_t(s)];
         if (segment.kind == ChatSegment::Kind::reasoning) {
-            pieces.push_back({{s}, segment.text});
+            // What the reasoning block shows, so a counted match is one it can colour.
+            pieces.push_back({{s}, message.reasoning[size_t(segment.items.front())].displayText()});
         } else if (segment.kind == ChatSegment::Kind::text) {
             QString text = extractChoices(segment.text).text;
             text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));

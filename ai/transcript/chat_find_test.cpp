@@ -50,6 +50,17 @@ TEST(ChatFind, SegmentsCutTheTextAtItsItemsAndJoinToolRuns)
     EXPECT_EQ(segments[1].items, (std::vector<int>{0, 1}));
     EXPECT_EQ(segments[2].text, QStringLiteral("def"));
     EXPECT_EQ(segments[3].kind, ChatSegment::Kind::search);
+
+    // Offsets count characters as seen, so an emoji, a combining mark or a CR LF before an item
+    // does not move the cut into the middle of the text after it.
+    for (const QString& before : {QStringLiteral("ok 👍🏽 "), QStringLiteral("cafe\u0301 "), QStringLiteral("a\r\nb ")}) {
+        ChatMessage mixed = reply(before + QStringLiteral("then"));
+        mixed.searches.push_back({QStringLiteral("q"), true, graphemeCount(before), 1});
+        const auto cut = chatSegments(mixed);
+        ASSERT_EQ(cut.size(), 3u) << before.toStdString();
+        EXPECT_EQ(cut[0].text, before);
+        EXPECT_EQ(cut[2].text, QStringLiteral("then"));
+    }
 }
 
 TEST(ChatFind, MatchesFoldCaseAndMarksAndSkipMarkupAndChoices)

@@ -4,6 +4,8 @@
 #include "platform/fd_io.h"
 #include "platform/scheduler.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -11,6 +13,7 @@
 #include <deque>
 #include <mutex>
 #include <unistd.h>
+#include <vector>
 
 namespace kv {
 
@@ -53,30 +56,69 @@ ReadOutcome readAvailable(int fd, std::size_t budget, Sink&& sink)
 
 // Writes standard input on a thread of its own, in order; the thread owns the descriptor.
 struct LinuxProcessChannel::Writer {
+    struct Item {
+        QByteArray bytes;
+        WriteFailed failed;
+    };
     std::mutex mutex;
     std::condition_variable changed;
-    std::deque<QByteArray> queue;
+    std::deque<Item> queue;
     bool closeRequested = false;
     bool abandoned = false;
+    // Set once a write failed: what comes after is refused with the same error.
+    int failure = 0;
     int fd = -1;
     WakeSignal wake;
+    std::weak_ptr<bool> alive;
+
+    // The handlers hear of the failure on the main thread, unless the channel went meanwhile.
+    static void report(const std::weak_ptr<bool>& alive, std::vector<WriteFailed> handlers, int error)
+    {
+        std::erase_if(handlers, [](const WriteFailed& failed) { return !failed; });
+        if (handlers.empty())
+            return;
+        QObject* app = QCoreApplication::instance();
+        if (!app)
+            return;
+        QMetaObject::invokeMethod(app, [alive, handlers = std::move(handlers), error] {
+            for (const WriteFailed& failed : handlers)
+                if (!alive.expired())
+                    failed(std::error_code(error, std::generic_category()));
+        }, Qt::QueuedConnection);
+    }
 
     static void run(const std::shared_ptr<Writer>& self)
     {
         for (;;) {
-            QByteArray bytes;
+            Item item;
             {
                 std::unique_lock lock(self->mutex);
                 self->changed.wait(lock, [&] { return self->abandoned || self->closeRequested || !self->queue.empty(); });
                 if (self->abandoned || self->queue.empty())
                     break;
-                bytes = std::move(self->queue.front());
+                item = std::move(self->queue.front());
                 self->queue.pop_front();
             }
-            const auto result = writeAll(self->fd, std::as_bytes(std::span(bytes.constData(), std::size_t(bytes.size()))),
+            const auto result = writeAll(self->fd, std::as_bytes(std::span(item.bytes.constData(), std::size_t(item.bytes.size()))),
                                          &self->wake);
-            if (result.status != FdIoStatus::ok)
-                break; // the child stopped reading (or the channel went): the rest is dropped
+            if (result.status == FdIoStatus::ok)
+                continue;
+            // The child stopped reading (or the channel went): this write and the rest are dropped.
+            std::vector<WriteFailed> failed;
+            {
+                std::lock_guard lock(self->mutex);
+                if (self->abandoned)
+                    break;
+                self->failure = result.error ? result.error : EPIPE;
+                if (item.failed)
+                    failed.push_back(std::move(item.failed));
+                for (Item& rest : self->queue)
+                    if (rest.failed)
+                        failed.push_back(std::move(rest.failed));
+                self->queue.clear();
+            }
+            report(self->alive, std::move(failed), self->failure);
+            break;
         }
         closeDescriptor(self->fd);
     }
@@ -104,6 +146,7 @@ LinuxProcessChannel::start(ProcessSpec spec, Handlers handlers, Scheduler& sched
         setNonBlocking(input);
         self->m_writer = std::make_shared<Writer>();
         self->m_writer->fd = input;
+        self->m_writer->alive = self->m_alive;
         startOwnThread([writer = self->m_writer] { Writer::run(writer); });
     }
 
@@ -159,15 +202,20 @@ pid_t LinuxProcessChannel::pid() const
     return m_child->pid();
 }
 
-void LinuxProcessChannel::write(QByteArray bytes)
+void LinuxProcessChannel::write(QByteArray bytes, WriteFailed failed)
 {
-    if (!m_writer || bytes.isEmpty())
+    if (!m_writer || bytes.isEmpty()) {
+        if (!m_writer && failed)
+            Writer::report(m_alive, {std::move(failed)}, EPIPE);
         return;
+    }
     {
         std::lock_guard lock(m_writer->mutex);
-        if (m_writer->closeRequested)
+        if (m_writer->closeRequested || m_writer->failure) {
+            Writer::report(m_alive, {std::move(failed)}, m_writer->failure ? m_writer->failure : EPIPE);
             return;
-        m_writer->queue.push_back(std::move(bytes));
+        }
+        m_writer->queue.push_back({std::move(bytes), std::move(failed)});
     }
     m_writer->changed.notify_all();
 }

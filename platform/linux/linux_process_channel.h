@@ -21,7 +21,7 @@ public:
     LinuxProcessChannel& operator=(const LinuxProcessChannel&) = delete;
 
     pid_t pid() const override;
-    void write(QByteArray bytes) override;
+    void write(QByteArray bytes, WriteFailed failed = {}) override;
     void closeInput() override;
     void stop() override;
     void dropOutput() override;

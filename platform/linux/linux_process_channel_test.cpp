@@ -202,9 +202,33 @@ TEST_F(LinuxProcessChannelTest, WritesKeepTheirOrderAndCloseEndsInput)
     }
     channel->closeInput();
     channel->write(QByteArray("after close\n"));
+    bool refused = false;
+    channel->write(QByteArray("refused\n"), [&](std::error_code) { refused = true; });
+    EXPECT_FALSE(refused) << "told later, never inside write()";
     ASSERT_TRUE(recorder.waitForEnd());
     EXPECT_EQ(recorder.lines, expected);
     EXPECT_EQ(*recorder.status, (ExitStatus{false, 0}));
+    EXPECT_TRUE(testing::waitUntil([&] { return refused; }, 10s));
+}
+
+// A child that closed its input fails the write at once, while it still runs; the writes
+// after it are refused with the same error.
+TEST_F(LinuxProcessChannelTest, AWriteToAChildThatStoppedReadingFails)
+{
+    Recorder recorder;
+    ProcessSpec spec = shell("exec 0<&-; echo closed; sleep 30");
+    spec.standardInput = ProcessSpec::Stream::pipe;
+    auto channel = start(spec, recorder);
+    ASSERT_TRUE(channel);
+    ASSERT_TRUE(testing::waitUntil([&] { return !recorder.lines.empty(); }, 10s));
+    std::vector<std::error_code> errors;
+    channel->write(QByteArray("one\n"), [&](std::error_code e) { errors.push_back(e); });
+    ASSERT_TRUE(testing::waitUntil([&] { return errors.size() == 1; }, 10s));
+    channel->write(QByteArray("two\n"), [&](std::error_code e) { errors.push_back(e); });
+    ASSERT_TRUE(testing::waitUntil([&] { return errors.size() == 2; }, 10s));
+    EXPECT_EQ(errors[0], std::errc::broken_pipe);
+    EXPECT_EQ(errors[1], std::errc::broken_pipe);
+    EXPECT_FALSE(channel->hasEnded());
 }
 
 TEST_F(LinuxProcessChannelTest, OversizedLinesStopTheLines)

@@ -64,10 +64,17 @@ void ScriptedProcessChannel::exit(ExitStatus status)
     finishIfDone();
 }
 
-void ScriptedProcessChannel::write(QByteArray bytes)
+void ScriptedProcessChannel::write(QByteArray bytes, WriteFailed failed)
 {
-    if (!m_inputClosed)
+    if (!m_inputClosed) {
         m_input.append(bytes);
+        return;
+    }
+    if (failed)
+        m_scheduler.schedule(Duration::zero(), [failed = std::move(failed), alive = std::weak_ptr<bool>(m_alive)] {
+            if (!alive.expired())
+                failed(std::make_error_code(std::errc::broken_pipe));
+        });
 }
 
 void ScriptedProcessChannel::closeInput()

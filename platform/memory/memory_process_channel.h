@@ -38,7 +38,7 @@ public:
     bool killed() const { return m_killed; }
 
     pid_t pid() const override { return m_pid; }
-    void write(QByteArray bytes) override;
+    void write(QByteArray bytes, WriteFailed failed = {}) override;
     void closeInput() override;
     void stop() override;
     void dropOutput() override;

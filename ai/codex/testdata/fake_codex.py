@@ -120,6 +120,13 @@ def main():
         elif method == "test/oversized":
             sys.stdout.write("x" * (8 * 1024 * 1024 + 1))
             sys.stdout.flush()
+        elif method == "test/close-input":
+            # Stops reading for good (before it answers, so nothing sent after the answer can
+            # still land in the pipe) and lives on.
+            os.close(0)
+            send({"id": mid, "result": {}})
+            while True:
+                time.sleep(1)
         elif method == "test/reply-and-exit":
             send({"id": mid, "result": {"last": True}})
             os._exit(0)

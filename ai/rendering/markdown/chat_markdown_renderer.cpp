@@ -381,7 +381,7 @@ public:
             return std::nullopt;
         // A failed part, the settings and the highlight reach every block: those render whole.
         if (shown->failedFrom || m_source.failedFrom || shown->highlight != m_source.highlight || shown->citations != m_source.citations ||
-            shown->prefix != m_source.prefix || shown->metrics != m_source.metrics || shown->appearance != m_source.appearance)
+            shown->prefix != m_source.prefix || shown->firstBlock != m_source.firstBlock || shown->metrics != m_source.metrics || shown->appearance != m_source.appearance)
             return std::nullopt;
         if (last.marks.size() != shown->blocks.size())
             return std::nullopt;
@@ -426,7 +426,7 @@ public:
         renderTopBlocks(0, static_cast<size_t>(m), top);
         Context failed = top;
         failed.failed = true;
-        failed.start = m;
+        failed.start = m_source.firstBlock + m;
         renderBlocks(std::span(m_source.blocks).subspan(static_cast<size_t>(m)), failed);
         removeTrailingEmptyBlock();
         settleTextDirection();
@@ -480,7 +480,7 @@ private:
             if (m_cache)
                 m_marks.push_back({m_cursor.position(), m_pendingBlock, m_afterTable, m_rendered.codeBlocks.size(), m_lookups, m_cursor.blockFormat(),
                                    m_cursor.blockCharFormat(), m_cursor.charFormat()});
-            context.start = static_cast<int>(i);
+            context.start = m_source.firstBlock + static_cast<int>(i);
             renderBlocks(std::span(m_source.blocks).subspan(i, 1), context);
         }
     }

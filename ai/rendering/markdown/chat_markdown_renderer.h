@@ -43,6 +43,8 @@ struct ChatMarkdownSource {
     std::optional<ChatTextHighlight> highlight;
     QHash<QString, int> citations;
     QList<int> prefix;
+    // The number of the first block among its segment's blocks (a long reply is shown in parts).
+    int firstBlock = 0;
     std::optional<int> failedFrom;
     kit::InterfaceMetrics metrics;
     kit::Appearance appearance = kit::Appearance::light;

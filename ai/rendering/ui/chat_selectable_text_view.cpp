@@ -205,7 +205,7 @@ void ChatSelectableTextView::update(const ChatMarkdownSource& source)
     }
     verticalScrollBar()->setValue(scroll);
     ++m_renderCount;
-    m_measured.reset();
+    m_measured.clear();
     updateGeometry();
     refreshDecorations();
     viewport()->update();
@@ -218,13 +218,26 @@ void ChatSelectableTextView::setTextWriter(ChatTextWriter writer)
 
 QSizeF ChatSelectableTextView::measure(std::optional<double> width)
 {
-    if (m_measured && m_measured->width == width)
-        return m_measured->size;
+    for (const Measured& measured : m_measured)
+        if (measured.width == width)
+            return measured.size;
+    // A layout asks for a few widths in turn (with and without a scroll bar, say): each is kept
+    // until the text changes.
+    const auto keep = [this, width](QSizeF size) {
+        if (m_measured.size() >= 4)
+            m_measured.erase(m_measured.begin());
+        m_measured.push_back(Measured{width, size});
+        return size;
+    };
+    if (width && !isVisible() && *width != document()->textWidth()) {
+        // Not shown yet: nothing on screen to disturb, and the width asked is the one it will be
+        // shown at, so the view's own layout is done once instead of a copy's every time.
+        document()->setTextWidth(*width);
+    }
     if (width && *width == document()->textWidth()) {
         // The width the view lays its text out at: its own layout answers.
         const QSizeF own = document()->documentLayout()->documentSize();
-        m_measured = Measured{width, QSizeF(std::ceil(*width), std::ceil(own.height()))};
-        return m_measured->size;
+        return keep(QSizeF(std::ceil(*width), std::ceil(own.height())));
     }
     // A copy of the document keeps the visible layout undisturbed.
     std::unique_ptr<QTextDocument> copy(document()->clone());
@@ -234,9 +247,7 @@ QSizeF ChatSelectableTextView::measure(std::optional<double> width)
     QSizeF size = copy->documentLayout()->documentSize();
     if (!width)
         size.setWidth(copy->idealWidth());
-    size = QSizeF(std::ceil(width.value_or(size.width())), std::ceil(size.height()));
-    m_measured = Measured{width, size};
-    return size;
+    return keep(QSizeF(std::ceil(width.value_or(size.width())), std::ceil(size.height())));
 }
 
 int ChatSelectableTextView::heightForWidth(int width) const
@@ -246,7 +257,10 @@ int ChatSelectableTextView::heightForWidth(int width) const
 
 QSize ChatSelectableTextView::sizeHint() const
 {
-    const int width = this->width() > 0 ? this->width() : 640;
+    // The width the text is laid out at; a view not yet placed has only the default size, which
+    // would lay the whole text out again at a hundred pixels.
+    const double laidOut = document()->textWidth();
+    const int width = laidOut > 0 ? int(laidOut) : this->width() > 0 && testAttribute(Qt::WA_Resized) ? this->width() : 640;
     return {width, heightForWidth(width)};
 }
 
@@ -572,6 +586,12 @@ void ChatMarkdownText::setCitations(QHash<QString, int> citations)
 void ChatMarkdownText::setPath(QList<int> path)
 {
     m_pending.prefix = std::move(path);
+    schedule();
+}
+
+void ChatMarkdownText::setFirstBlock(int first)
+{
+    m_pending.firstBlock = first;
     schedule();
 }
 

@@ -124,7 +124,7 @@ private:
         std::optional<double> width;
         QSizeF size;
     };
-    mutable std::optional<Measured> m_measured;
+    std::vector<Measured> m_measured;
     ChatTextWriter m_writer;
     std::function<void(const QUrl&)> m_linkOpener;
     QString m_pressedLink;
@@ -150,9 +150,12 @@ public:
     void setHighlight(std::optional<ChatTextHighlight> highlight);
     void setCitations(QHash<QString, int> citations);
     void setPath(QList<int> path);
+    void setFirstBlock(int first);
     void setTextWriter(ChatTextWriter writer);
 
     ChatSelectableTextView* textView() const { return m_view; }
+    // Whether a change waits for its render.
+    bool hasPendingRender() const { return m_frame.isActive(); }
     // The source the next render shows.
     const ChatMarkdownSource& pendingSource() const { return m_pending; }
     // Renders a waiting change now (tests and snapshots).

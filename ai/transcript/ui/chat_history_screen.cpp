@@ -327,6 +327,7 @@ public:
         m_stack->addWidget(loading);
         m_transcript = new ChatTranscriptView(ChatSurface::palette, services.writeText, services.kit, this);
         m_transcript->setObjectName(QStringLiteral("ChatHistoryTranscript"));
+        m_transcript->setExpandsReasoning(services.expandsReasoning);
         m_stack->addWidget(m_transcript);
         AIChatState& chat = m_services.chats->quickAI();
         QObject::connect(&chat, &AIChatState::sessionChanged, this, [this] { refresh(); });

@@ -42,6 +42,8 @@ struct ChatHistoryScreenServices {
     std::function<void()> confirmDeleteAll;
     std::shared_ptr<ChatHistoryPreviewCache> previews = std::make_shared<ChatHistoryPreviewCache>();
     QString primaryActionTitle;
+    // Whether reasoning blocks of the preview start open.
+    bool expandsReasoning = false;
 };
 
 class ChatHistoryScreen final : public PaletteScreen {

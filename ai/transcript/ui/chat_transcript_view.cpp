@@ -1,10 +1,17 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 
+#include "ai/transcript/ui/chat_reply_segments.h"
+#include "ai/transcript/ui/chat_reply_text.h"
+
 #include "ai/chat/system_instructions.h"
 #include "ai/rendering/markdown/markdown_block.h"
 #include "palette/kit/symbols.h"
 
 #include <QApplication>
+#include <QEasingCurve>
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QVariantAnimation>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
@@ -100,33 +107,93 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
         return true;
     }
     if (sameShape && message.role == ChatMessage::Role::assistant) {
-        // A streaming reply: the text views take the new text; the row keeps its widgets.
-        std::vector<ChatSegment> segments = chatSegments(message);
-        std::vector<const ChatSegment*> texts;
-        for (const ChatSegment& segment : segments)
-            if (segment.kind == ChatSegment::Kind::text)
-                texts.push_back(&segment);
-        if (texts.size() == m_texts.size() && texts.empty() == !m_statusLabel->isHidden()) {
-            m_statusLabel->setText(m_status.value_or(trText("Thinking…")));
-            int s = 0, t = 0;
-            for (const ChatSegment& segment : segments) {
-                if (segment.kind == ChatSegment::Kind::text) {
-                    QString text = extractChoices(segment.text).text;
-                    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                    ChatMarkdownText* view = m_texts[size_t(t++)];
-                    view->setPath({s});
-                    view->setHighlight(m_highlight);
-                    view->setMarkdown(text, message.state == ChatMessage::State::streaming && s == int(segments.size()) - 1);
-                }
-                ++s;
-            }
-            m_copy->setVisible(message.state != ChatMessage::State::streaming);
+        // A streaming reply: the segment views take the new content while the segments keep
+        // their kinds; the row keeps its widgets.
+        const std::vector<ChatSegment> segments = chatSegments(message);
+        bool sameKinds = segments.size() == m_segments.size();
+        for (size_t k = 0; sameKinds && k < segments.size(); ++k)
+            sameKinds = segments[k].kind == m_segments[k].kind;
+        if (sameKinds) {
+            m_statusLabel->setText(m_status.value_or(QString()));
+            m_statusLabel->setVisible(m_status.has_value());
+            m_placeholder->setVisible(showsPlaceholder());
+            for (size_t k = 0; k < segments.size(); ++k)
+                updateSegment(k, segments[k], int(segments.size()));
+            m_footer->setVisible(message.state != ChatMessage::State::streaming);
             m_regenerate->setVisible(m_offersRegenerate);
             return true;
         }
     }
     rebuild();
     return true;
+}
+
+std::vector<ChatMarkdownText*> ChatMessageRow::texts() const
+{
+    std::vector<ChatMarkdownText*> views;
+    for (const Segment& segment : m_segments)
+        if (segment.kind == ChatSegment::Kind::text)
+            for (ChatMarkdownText* view : static_cast<ChatReplyText*>(segment.widget)->views())
+                views.push_back(view);
+    return views;
+}
+
+bool ChatMessageRow::isSettled() const
+{
+    return std::all_of(m_segments.begin(), m_segments.end(), [](const Segment& segment) {
+        return segment.kind != ChatSegment::Kind::text || static_cast<ChatReplyText*>(segment.widget)->isSettled();
+    });
+}
+
+bool ChatMessageRow::showsPlaceholder() const
+{
+    // A reply that has produced nothing yet: no text, search, tool call or reasoning.
+    return m_message.state == ChatMessage::State::streaming && m_message.text.isEmpty() && m_message.searches.empty()
+        && m_message.toolUses.empty() && m_message.reasoning.empty();
+}
+
+void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int count)
+{
+    const int s = int(k);
+    const bool streaming = m_message.state == ChatMessage::State::streaming;
+    QWidget* widget = m_segments[k].widget;
+    switch (segment.kind) {
+    case ChatSegment::Kind::text: {
+        QString text = extractChoices(segment.text).text;
+        text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        static_cast<ChatReplyText*>(widget)->setContent(text, streaming && s == count - 1, m_highlight, {s});
+        break;
+    }
+    case ChatSegment::Kind::reasoning: {
+        const ChatReasoning& reasoning = m_message.reasoning[size_t(segment.items.front())];
+        static_cast<ChatReasoningBlock*>(widget)->setBlock(reasoning, !reasoning.duration && streaming, m_expandsReasoning,
+                                                          m_highlight, {s});
+        break;
+    }
+    case ChatSegment::Kind::search:
+        static_cast<ChatSearchRow*>(widget)->setSearch(m_message.searches[size_t(segment.items.front())]);
+        break;
+    case ChatSegment::Kind::tools: {
+        std::vector<ChatToolUse> uses;
+        for (int index : segment.items)
+            uses.push_back(m_message.toolUses[size_t(index)]);
+        static_cast<ChatToolRun*>(widget)->setUses(std::move(uses));
+        break;
+    }
+    }
+}
+
+void ChatMessageRow::setExpandsReasoning(bool expands)
+{
+    if (expands == m_expandsReasoning)
+        return;
+    m_expandsReasoning = expands;
+    if (!m_built)
+        return;
+    const std::vector<ChatSegment> segments = chatSegments(m_message);
+    for (size_t k = 0; k < segments.size() && k < m_segments.size(); ++k)
+        if (segments[k].kind == ChatSegment::Kind::reasoning)
+            updateSegment(k, segments[k], int(segments.size()));
 }
 
 void ChatMessageRow::release()
@@ -140,9 +207,13 @@ void ChatMessageRow::release()
         child->setParent(nullptr);
         child->deleteLater();
     }
-    m_texts.clear();
+    m_segments.clear();
     m_userText = nullptr;
     m_statusLabel = nullptr;
+    m_placeholder = nullptr;
+    m_footer = nullptr;
+    m_footerOpacity = nullptr;
+    m_content = nullptr;
     m_copy = nullptr;
     m_regenerate = nullptr;
 }
@@ -200,7 +271,8 @@ int ChatMessageRow::estimatedHeight(int width) const
         lines += 1 + int((end - start) / perLine);
         start = end + 1;
     }
-    return lines * metrics.lineSpacing() + (user ? 16 : 0) + 4 + 28;
+    // Besides the lines: the bubble's padding and the footer for a question, the footer for a reply.
+    return lines * metrics.lineSpacing() + (user ? 57 : 26);
 }
 
 void ChatMessageRow::rebuild()
@@ -211,25 +283,41 @@ void ChatMessageRow::rebuild()
     setMinimumHeight(0);
     setMaximumHeight(QWIDGETSIZE_MAX);
     kit::KitEnvironment& env = environmentOr(m_environment);
-    const QColor secondary = env.color(kit::dynamicOverlayColor(0.55, 0.5));
+    const kit::InterfaceMetrics metrics = env.metrics();
+    const QColor secondary = env.color(kit::dynamicOverlayColor(0.40, 0.42));
+    const QColor muted = env.color(kit::dynamicOverlayColor(0.6, 0.6));
+    // The bubble (or the waiting spinner) and the footer 2 points apart; the parts of a reply 10.
+    m_layout->setSpacing(metrics.scaledInt(2));
+    m_content = new QVBoxLayout;
+    m_content->setContentsMargins(0, 0, 0, 0);
+    m_content->setSpacing(metrics.scaledInt(10));
+    m_layout->addLayout(m_content);
 
-    auto* footer = new QWidget(this);
+    m_footer = new QWidget(this);
+    auto* footer = m_footer;
     auto* footerLayout = new QHBoxLayout(footer);
-    footerLayout->setContentsMargins(0, 0, 0, 0);
-    footerLayout->setSpacing(2);
+    const int footerPad = m_message.role == ChatMessage::Role::user ? 8 : 0;
+    footerLayout->setContentsMargins(metrics.scaledInt(footerPad), 0, metrics.scaledInt(footerPad), 0);
+    footerLayout->setSpacing(metrics.scaledInt(6));
+    // Seen only while the pointer is over the message; it keeps its place meanwhile.
+    m_footerOpacity = new QGraphicsOpacityEffect(footer);
+    m_footerOpacity->setOpacity(underMouse() ? 1 : 0);
+    footer->setGraphicsEffect(m_footerOpacity);
     m_copy = new QToolButton(footer);
     m_copy->setAutoRaise(true);
-    m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"), secondary, 14));
-    m_copy->setToolTip(trText("Copy"));
-    m_copy->setAccessibleName(trText("Copy"));
+    m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"), muted, 14));
+    m_copy->setToolTip(trText("Copy Message"));
+    m_copy->setAccessibleName(trText("Copy Message"));
     connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
     m_regenerate = new QToolButton(footer);
     m_regenerate->setAutoRaise(true);
-    m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), secondary, 14));
-    m_regenerate->setToolTip(trText("Regenerate"));
-    m_regenerate->setAccessibleName(trText("Regenerate"));
+    m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), muted, metrics.scaledInt(12)));
+    m_regenerate->setFixedSize(metrics.scaledInt(16), metrics.scaledInt(16));
+    m_regenerate->setToolTip(trText("Regenerate Response"));
+    m_regenerate->setAccessibleName(trText("Regenerate Response"));
     connect(m_regenerate, &QToolButton::clicked, this, &ChatMessageRow::regenerateRequested);
     auto* time = new QLabel(QLocale().toString(m_message.sentAt.toLocalTime().time(), QLocale::ShortFormat), footer);
+    time->setFont(env.font(kit::FontToken{kit::TextStyle::caption}));
     QPalette timePalette = time->palette();
     timePalette.setColor(QPalette::WindowText, secondary);
     time->setPalette(timePalette);
@@ -240,59 +328,104 @@ void ChatMessageRow::rebuild()
         m_userText->setText(withBreakOpportunities(m_message.text));
         m_userText->setWordWrap(true);
         m_userText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_userText->setContentsMargins(12, 8, 12, 8);
+        m_userText->setContentsMargins(metrics.scaledInt(12), metrics.scaledInt(8), metrics.scaledInt(12), metrics.scaledInt(8));
         m_userText->setFont(ChatMarkdownRenderer::bodyFont(env.metrics()));
         m_userText->setObjectName(QStringLiteral("ChatUserBubble"));
         auto* line = new QHBoxLayout;
+        line->addSpacing(metrics.scaledInt(20));
         line->addStretch(1);
         line->addWidget(m_userText, 0, Qt::AlignRight);
-        m_layout->addLayout(line);
+        m_content->addLayout(line);
         footerLayout->addStretch(1);
         footerLayout->addWidget(time);
         footerLayout->addWidget(m_copy);
         m_regenerate->hide();
     } else {
-        m_statusLabel = new QLabel(m_status.value_or(trText("Thinking…")), this);
+        // While nothing has come yet: a spinner and the list's status text.
+        m_placeholder = new QWidget(this);
+        auto* waiting = new QHBoxLayout(m_placeholder);
+        waiting->setContentsMargins(metrics.scaledInt(8), metrics.scaledInt(8), metrics.scaledInt(8), metrics.scaledInt(8));
+        waiting->setSpacing(metrics.scaledInt(6));
+        auto* spinner = new ChatSpinner(metrics.scaledInt(16), m_placeholder);
+        spinner->setColor(muted);
+        waiting->addWidget(spinner, 0, Qt::AlignVCenter);
+        m_statusLabel = new QLabel(m_status.value_or(QString()), m_placeholder);
         m_statusLabel->setPalette(timePalette);
-        m_layout->addWidget(m_statusLabel);
+        if (!m_status)
+            m_statusLabel->hide();
+        waiting->addWidget(m_statusLabel, 0, Qt::AlignVCenter);
+        waiting->addStretch(1);
+        m_content->addWidget(m_placeholder);
         const std::vector<ChatSegment> segments = chatSegments(m_message);
-        int s = 0;
         for (const ChatSegment& segment : segments) {
-            if (segment.kind == ChatSegment::Kind::text) {
-                QString text = extractChoices(segment.text).text;
-                text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-                auto* view = new ChatMarkdownText(this, m_environment);
-                if (m_writer)
-                    view->setTextWriter(m_writer);
-                view->setPath({s});
-                view->setHighlight(m_highlight);
-                view->setMarkdown(text, m_message.state == ChatMessage::State::streaming && s == int(segments.size()) - 1);
-                view->flush();
-                connect(view->textView(), &ChatSelectableTextView::copyFailed, this, &ChatMessageRow::copyFailed);
-                connect(view->textView(), &ChatSelectableTextView::currentMatchChanged, this,
-                        [this, view](std::optional<QRectF> rect) {
-                            if (rect)
-                                Q_EMIT currentMatchMoved(view->textView(), *rect);
-                        });
-                m_layout->addWidget(view);
-                m_texts.push_back(view);
-            } else if (segment.kind == ChatSegment::Kind::reasoning) {
-                auto* reasoning = new QLabel(trText("Thought") + QStringLiteral("\n") + segment.text, this);
-                reasoning->setWordWrap(true);
-                reasoning->setPalette(timePalette);
-                m_layout->addWidget(reasoning);
+            Segment view{segment.kind, nullptr};
+            switch (segment.kind) {
+            case ChatSegment::Kind::text: {
+                auto* text = new ChatReplyText(this, m_environment, m_writer);
+                connect(text, &ChatReplyText::copyFailed, this, &ChatMessageRow::copyFailed);
+                connect(text, &ChatReplyText::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
+                view.widget = text;
+                break;
             }
-            ++s;
+            case ChatSegment::Kind::reasoning: {
+                auto* block = new ChatReasoningBlock(this, m_environment);
+                connect(block, &ChatReasoningBlock::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
+                view.widget = block;
+                break;
+            }
+            case ChatSegment::Kind::search: view.widget = new ChatSearchRow(this, m_environment); break;
+            case ChatSegment::Kind::tools: view.widget = new ChatToolRun(this, m_environment); break;
+            }
+            m_content->addWidget(view.widget);
+            m_segments.push_back(view);
         }
-        m_statusLabel->setVisible(m_texts.empty());
+        for (size_t k = 0; k < segments.size(); ++k)
+            updateSegment(k, segments[k], int(segments.size()));
+        if (!showsPlaceholder())
+            m_placeholder->hide();
         footerLayout->addWidget(m_copy);
         footerLayout->addWidget(m_regenerate);
         footerLayout->addWidget(time);
         footerLayout->addStretch(1);
         m_regenerate->setVisible(m_offersRegenerate);
     }
-    m_copy->setVisible(m_message.state != ChatMessage::State::streaming);
+    // Hidden only: the layout shows what it is given with the rest of the row.
+    if (m_message.state == ChatMessage::State::streaming)
+        footer->hide();
     m_layout->addWidget(footer);
+}
+
+void ChatMessageRow::enterEvent(QEnterEvent* event)
+{
+    QWidget::enterEvent(event);
+    if (!m_footerOpacity)
+        return;
+    if (!kit::Motion::animationsEnabled()) {
+        m_footerOpacity->setOpacity(1);
+        return;
+    }
+    auto* fade = new QVariantAnimation(m_footerOpacity);
+    fade->setDuration(120);
+    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setStartValue(m_footerOpacity->opacity());
+    fade->setEndValue(1.0);
+    QPointer<QGraphicsOpacityEffect> effect = m_footerOpacity;
+    connect(fade, &QVariantAnimation::valueChanged, m_footerOpacity, [effect](const QVariant& v) {
+        if (effect)
+            effect->setOpacity(v.toDouble());
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ChatMessageRow::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (!m_footerOpacity)
+        return;
+    // Gone at once when the pointer leaves.
+    for (auto* fade : m_footerOpacity->findChildren<QVariantAnimation*>())
+        fade->stop();
+    m_footerOpacity->setOpacity(0);
 }
 
 bool ChatMessageRow::copy()
@@ -313,7 +446,7 @@ bool ChatMessageRow::copy()
             return;
         m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"),
                                        environmentOr(m_environment).color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
-        m_copy->setToolTip(trText("Copy"));
+        m_copy->setToolTip(trText("Copy Message"));
     });
     return true;
 }
@@ -326,9 +459,10 @@ void ChatMessageRow::paintEvent(QPaintEvent* event)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath bubble;
-    bubble.addRoundedRect(QRectF(m_userText->geometry()), 14, 14);
     kit::KitEnvironment& env = environmentOr(m_environment);
-    painter.fillPath(bubble, env.color(kit::dynamicOverlayColor(0.1, 0.06)));
+    const double radius = env.metrics().scaled(10);
+    bubble.addRoundedRect(QRectF(m_userText->geometry()), radius, radius);
+    painter.fillPath(bubble, env.color(kit::dynamicOverlayColor(0.10, 0.08)));
 }
 
 // --- the list ---
@@ -373,6 +507,10 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
             bar->setValue(m_anchor->y() - m_anchorOffset);
             m_anchorTop = bar->value();
         }
+        // Following: the end stays in view from the layout that moved it, so no frame is painted
+        // where the list stood before (a transcript just opened would show its top once).
+        if (m_follow.followsTail())
+            bar->setValue(bar->maximum());
         scrolled();
     });
 }
@@ -489,6 +627,7 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
             connect(row, &ChatMessageRow::currentMatchMoved, this, &ChatTranscriptView::scrollToMatch);
         }
         const bool last = i + 1 == messages.size();
+        row->setExpandsReasoning(m_expandsReasoning);
         row->setMessage(message, find ? find->forMessage(message.id) : std::nullopt, last ? status : std::nullopt,
                         last && offersRegenerate && message.role == ChatMessage::Role::assistant);
         if (m_layout->itemAt(int(i)) == nullptr || m_layout->itemAt(int(i))->widget() != row) {
@@ -529,6 +668,13 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
     updateLiveRows();
     if (m_follow.followsTail())
         scrollToTail();
+}
+
+void ChatTranscriptView::setExpandsReasoning(bool expands)
+{
+    m_expandsReasoning = expands;
+    for (ChatMessageRow* row : m_rows)
+        row->setExpandsReasoning(expands);
 }
 
 void ChatTranscriptView::resumeFollowing()

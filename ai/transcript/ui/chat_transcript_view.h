@@ -20,6 +20,7 @@
 #include <map>
 #include <optional>
 
+class QGraphicsOpacityEffect;
 class QLabel;
 class QToolButton;
 class QVBoxLayout;
@@ -47,10 +48,27 @@ public:
     int placeholderHeight(int width) const;
     // Remembers the built row's height for its content and width.
     void measure();
-    // The rendered text views of the reply's segments (none for a user message).
-    const std::vector<ChatMarkdownText*>& texts() const { return m_texts; }
+    // The rendered text views of the reply's segments (none for a user message); a long segment
+    // has a view per part rendered so far.
+    std::vector<ChatMarkdownText*> texts() const;
+    // Every part of the reply's text is rendered.
+    bool isSettled() const;
+    // The views of the reply's segments in order (text, reasoning, search, tool run).
+    std::vector<QWidget*> segmentViews() const
+    {
+        std::vector<QWidget*> views;
+        for (const Segment& segment : m_segments)
+            views.push_back(segment.widget);
+        return views;
+    }
+    // Whether reasoning blocks start open.
+    void setExpandsReasoning(bool expands);
     QLabel* userText() const { return m_userText; }
     QToolButton* copyButton() const { return m_copy; }
+    QToolButton* regenerateButton() const { return m_regenerate; }
+    // The spinner and status of a reply that has produced nothing yet, and the footer.
+    QWidget* placeholder() const { return m_placeholder; }
+    QWidget* footer() const { return m_footer; }
     int rebuildCount() const { return m_rebuilds; }
 
     // Copies the message's text; the button confirms only a write that took.
@@ -63,10 +81,14 @@ Q_SIGNALS:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     void rebuild();
     void release();
+    bool showsPlaceholder() const;
+    void updateSegment(size_t k, const ChatSegment& segment, int count);
     int estimatedHeight(int width) const;
 
     ChatTextWriter m_writer;
@@ -88,8 +110,17 @@ private:
     mutable Measured m_estimated;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_userText = nullptr;
+    QVBoxLayout* m_content = nullptr;
+    QWidget* m_placeholder = nullptr;
     QLabel* m_statusLabel = nullptr;
-    std::vector<ChatMarkdownText*> m_texts;
+    QWidget* m_footer = nullptr;
+    QGraphicsOpacityEffect* m_footerOpacity = nullptr;
+    struct Segment {
+        ChatSegment::Kind kind;
+        QWidget* widget;
+    };
+    std::vector<Segment> m_segments;
+    bool m_expandsReasoning = false;
     QToolButton* m_copy = nullptr;
     QToolButton* m_regenerate = nullptr;
     int m_rebuilds = 0;
@@ -104,6 +135,8 @@ public:
     void setMessages(const std::vector<ChatMessage>& messages, std::optional<QString> status,
                      std::optional<AIUsage> usage, std::optional<ChatFindHighlight> find, bool offersRegenerate);
     bool followsTail() const { return m_follow.followsTail(); }
+    // Whether reasoning blocks start open (the user's setting).
+    void setExpandsReasoning(bool expands);
     void resumeFollowing();
     const std::vector<ChatMessageRow*>& rows() const { return m_rows; }
     // How many rows have their widgets now.
@@ -140,6 +173,7 @@ private:
     QToolButton* m_jump = nullptr;
     TranscriptFollow m_follow;
     std::optional<ChatFindOccurrence> m_lastCurrent;
+    bool m_expandsReasoning = false;
     bool m_tailQueued = false;
     bool m_liveQueued = false;
     bool m_updatingLive = false;

@@ -252,3 +252,37 @@ TEST(ChatTranscriptView, AMatchFarOutOfViewIsBuiltAndScrolledTo)
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+// A transcript that opens at its end paints its first laid-out frame there, not once at the top.
+TEST(ChatTranscriptView, TheFirstFrameOfAnOpenedChatShowsItsEnd)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    QCoreApplication::processEvents();
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 60; ++i)
+        messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   QStringLiteral("Message %1 with a few words in it.").arg(i)));
+    struct FirstPaint : QObject {
+        QScrollBar* bar = nullptr;
+        std::optional<std::pair<int, int>> at;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && !at && bar->maximum() > 0)
+                at = std::pair{bar->value(), bar->maximum()};
+            return false;
+        }
+    } first;
+    first.bar = view.verticalScrollBar();
+    view.widget()->installEventFilter(&first);
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return first.at.has_value(); }, 10s));
+    EXPECT_EQ(first.at->first, first.at->second) << "painted at " << first.at->first << " of " << first.at->second;
+}
+
+} // namespace
+} // namespace kv

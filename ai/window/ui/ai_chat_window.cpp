@@ -1,5 +1,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 
+#include "ai/window/ui/find_counter.h"
+
 #include "ai/window/menu_icon_image.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
@@ -665,28 +667,16 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     layout->addWidget(m_area, 1);
 
     // The find counter floats over the transcript's top trailing corner.
-    m_findBox = new QWidget(this);
-    m_findBox->setObjectName(QStringLiteral("FindCounter"));
-    auto* findLayout = new QHBoxLayout(m_findBox);
-    findLayout->setContentsMargins(8, 2, 4, 2);
-    findLayout->setSpacing(2);
-    m_counter = new QLabel(m_findBox);
-    findLayout->addWidget(m_counter);
     const QColor symbol = secondaryColor(m_env);
-    for (const auto& [name, direction, tip] : {std::tuple{"chevron.up", -1, "Previous Match  Ctrl+Shift+G"},
-                                               std::tuple{"chevron.down", 1, "Next Match  Ctrl+G"}}) {
-        auto* button = new QToolButton(m_findBox);
-        button->setAutoRaise(true);
-        button->setIcon(kit::symbolIcon(QString::fromLatin1(name), symbol, 12));
-        button->setToolTip(windowText(tip));
-        const int step = direction;
-        connect(button, &QToolButton::clicked, this,
-                [this, step] { m_find.step(step, m_env.coordinator.chats().window().session().messages); });
-        findLayout->addWidget(button);
+    m_findBox = new FindCounter(this);
+    {
+        const bool dark = kitOf(m_env).isDark();
+        m_findBox->setColors(secondaryColor(m_env), dark ? QColor(50, 50, 54, 235) : QColor(245, 245, 247, 235),
+                             dark ? QColor(255, 255, 255, 28) : QColor(0, 0, 0, 22));
+        m_findBox->setTextFont(kitOf(m_env).metrics().font(kit::DesignTokens::calloutFont));
     }
-    m_findBox->setAttribute(Qt::WA_StyledBackground);
-    m_findBox->setStyleSheet(kitOf(m_env).isDark() ? QStringLiteral("#FindCounter { background: rgba(50, 50, 54, 240); border-radius: 8px; }")
-                                                   : QStringLiteral("#FindCounter { background: rgba(245, 245, 247, 245); border-radius: 8px; }"));
+    connect(m_findBox, &FindCounter::step, this,
+            [this](int direction) { m_find.step(direction, m_env.coordinator.chats().window().session().messages); });
     m_findBox->hide();
 
     // The context card over the bottom of the chat area.
@@ -987,6 +977,7 @@ void AIChatDetailView::refresh()
                 m_transcript->deleteLater();
             m_transcript = new ChatTranscriptView(ChatSurface::window, m_env.writeText, m_env.kit, m_area);
             m_transcript->setObjectName(QStringLiteral("ChatTranscriptView"));
+            m_transcript->setExpandsReasoning(m_env.aiSettings.expandsReasoning());
             connect(m_transcript, &ChatTranscriptView::regenerateRequested, this, [this] {
                 m_env.coordinator.regenerate(m_env.coordinator.chats().window());
             });
@@ -1008,8 +999,7 @@ void AIChatDetailView::refresh()
     const bool active = m_find.highlight(session.messages, &count).has_value();
     m_findBox->setVisible(active && !session.messages.empty());
     if (active)
-        m_counter->setText(count == 0 ? windowText("No matches")
-                                      : windowText("%1 of %2").arg(std::min(count - 1, m_find.current()) + 1).arg(count));
+        m_findBox->setState(count == 0 ? 0 : std::min(count - 1, m_find.current()) + 1, count);
     refreshComposer();
     placeOverlays();
 }

@@ -38,6 +38,7 @@ class AIChatState;
 class AISettingsStore;
 class ChatComposerTextView;
 class ChatTranscriptView;
+class FindCounter;
 
 struct AIChatWindowEnvironment {
     AIChatCoordinator& coordinator;
@@ -176,7 +177,7 @@ public:
     QToolButton* sendButton() const { return m_send; }
     QLabel* emptyState() const { return m_empty; }
     QLabel* noticeLine() const { return m_notice; }
-    QLabel* findCounter() const { return m_counter; }
+    FindCounter* findCounter() const { return m_findBox; }
     ContextRing* contextGauge() const { return m_gauge; }
     QToolButton* modelPicker() const { return m_model; }
     QToolButton* reasoningPicker() const { return m_reasoning; }
@@ -218,8 +219,7 @@ private:
     QToolButton* m_configure = nullptr;
     ChatTranscriptView* m_transcript = nullptr;
     QUuid m_transcriptFor;
-    QWidget* m_findBox = nullptr;
-    QLabel* m_counter = nullptr;
+    FindCounter* m_findBox = nullptr;
     QWidget* m_card = nullptr;
     QVBoxLayout* m_cardLayout = nullptr;
     QWidget* m_cardBody = nullptr;

@@ -3,6 +3,7 @@
 // screenshots of the window light and dark.
 
 #include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/find_counter.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/ui/bar_buttons.h"
@@ -279,6 +280,15 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
     f.key(Qt::Key_G, Qt::ControlModifier);
     EXPECT_EQ(f.content->detail()->findCounter()->text(), QStringLiteral("1 of 3"));
     f.shot(QStringLiteral("find-light"));
+    // Without a match there is nothing to step to; one match still steps (onto itself).
+    FindCounter* counter = f.content->detail()->findCounter();
+    for (const auto& [query, text, enabled] : {std::tuple{"omega", "No matches", false}, std::tuple{"gamma", "1 of 1", true}}) {
+        f.content->findField()->selectAll();
+        QTest::keyClicks(f.content->findField(), QString::fromLatin1(query));
+        EXPECT_EQ(counter->text(), QString::fromLatin1(text)) << query;
+        EXPECT_EQ(counter->previousButton()->isEnabled(), enabled) << query;
+        EXPECT_EQ(counter->nextButton()->isEnabled(), enabled) << query;
+    }
     f.content->findField()->clear();
     EXPECT_FALSE(f.content->find().isActive());
     EXPECT_FALSE(f.content->detail()->findCounter()->isVisibleTo(f.content));

@@ -55,6 +55,8 @@ public:
         m_stack->addWidget(empty);
         m_transcript = new ChatTranscriptView(ChatSurface::palette, m_services.writeText, m_services.kit, this);
         m_transcript->setObjectName(QStringLiteral("ChatTranscriptView"));
+        if (m_services.coordinator)
+            m_transcript->setExpandsReasoning(m_services.coordinator->aiSettings().expandsReasoning());
         QObject::connect(m_transcript, &ChatTranscriptView::copyFailed, this, [this] {
             if (m_services.showFailure)
                 m_services.showFailure(screenText("The text could not be copied."));

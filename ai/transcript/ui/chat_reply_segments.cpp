@@ -1,0 +1,643 @@
+#include "ai/transcript/ui/chat_reply_segments.h"
+
+#include "palette/kit/symbols.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QChildEvent>
+#include <QCoreApplication>
+#include <QEasingCurve>
+#include <QGraphicsOpacityEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QStyleOptionFocusRect>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+namespace kv {
+
+namespace {
+
+QString segmentText(const char* text)
+{
+    return QCoreApplication::translate("ChatReplySegments", text);
+}
+
+kit::KitEnvironment& segmentEnvironment(kit::KitEnvironment* environment)
+{
+    return environment ? *environment : kit::KitEnvironment::shared();
+}
+
+QColor mutedShade(const kit::KitEnvironment& env) { return env.color(kit::dynamicOverlayColor(0.6, 0.6)); }
+QColor secondaryShade(const kit::KitEnvironment& env) { return env.color(kit::dynamicOverlayColor(0.40, 0.42)); }
+QColor ruleShade(const kit::KitEnvironment& env) { return env.color(kit::dynamicOverlayColor(0.20, 0.18)); }
+
+QFont calloutOf(const kit::KitEnvironment& env) { return env.font(kit::FontToken{kit::TextStyle::callout}); }
+QFont captionOf(const kit::KitEnvironment& env, QFont::Weight weight = QFont::Normal)
+{
+    QFont font = env.font(kit::FontToken{kit::TextStyle::caption});
+    font.setWeight(weight);
+    return font;
+}
+
+// The side of a symbol drawn in a text style: the height of its capitals and a little more.
+int symbolSide(const QFont& font)
+{
+    return std::max(8, QFontMetrics(font).ascent());
+}
+
+// The quick ease: 0.12 s, easing out. None while motion is off.
+constexpr int kQuickEaseMs = 120;
+// The chevron of a tool run turns on a springy curve.
+QEasingCurve chevronCurve()
+{
+    QEasingCurve curve(QEasingCurve::BezierSpline);
+    curve.addCubicBezierSegment(QPointF(0.16, 1), QPointF(0.3, 1), QPointF(1, 1));
+    return curve;
+}
+constexpr int kChevronMs = 340;
+
+void palettize(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    palette.setColor(QPalette::Text, color);
+    widget->setPalette(palette);
+}
+
+// A label of one line that ends in an ellipsis when the column is too narrow.
+class OneLineLabel : public QLabel {
+public:
+    using QLabel::QLabel;
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect area = contentsRect();
+        painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter,
+                         fontMetrics().elidedText(text(), Qt::ElideRight, area.width()));
+    }
+};
+
+// Turns a mark from its rotation to `to`, on `curve` over `ms`, or at once when motion is off.
+void turnMark(QVariantAnimation*& animation, QObject* owner, ChatSymbolMark* mark, double to, const QEasingCurve& curve,
+              int ms, bool animated)
+{
+    if (animation)
+        animation->stop();
+    if (!animated || !kit::Motion::animationsEnabled() || mark->rotation() == to) {
+        mark->setRotation(to);
+        return;
+    }
+    if (!animation) {
+        animation = new QVariantAnimation(owner);
+        QObject::connect(animation, &QVariantAnimation::valueChanged, mark,
+                         [mark](const QVariant& value) { mark->setRotation(value.toDouble()); });
+    }
+    animation->setEasingCurve(curve);
+    animation->setDuration(ms);
+    animation->setStartValue(mark->rotation());
+    animation->setEndValue(to);
+    animation->start();
+}
+
+} // namespace
+
+// --- spinner, symbol, button ---
+
+ChatSpinner::ChatSpinner(int side, QWidget* parent) : QWidget(parent), m_side(side)
+{
+    setFixedSize(side, side);
+    m_timer.setInterval(80);
+    connect(&m_timer, &QTimer::timeout, this, [this] {
+        m_phase = (m_phase + 1) % 12;
+        update();
+    });
+}
+
+void ChatSpinner::setColor(const QColor& color)
+{
+    m_color = color;
+    update();
+}
+
+void ChatSpinner::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (kit::Motion::animationsEnabled())
+        m_timer.start();
+}
+
+void ChatSpinner::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_timer.stop();
+}
+
+void ChatSpinner::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() / 2.0, height() / 2.0);
+    const double outer = m_side / 2.0;
+    const double inner = outer * 0.45;
+    QPen pen(m_color, std::max(1.0, m_side / 9.0), Qt::SolidLine, Qt::RoundCap);
+    for (int i = 0; i < 12; ++i) {
+        QColor spoke = m_color;
+        spoke.setAlphaF(m_color.alphaF() * (0.25 + 0.75 * double((i + 12 - m_phase) % 12) / 11.0));
+        pen.setColor(spoke);
+        painter.setPen(pen);
+        painter.drawLine(QPointF(0, -inner), QPointF(0, -outer + pen.widthF() / 2));
+        painter.rotate(30);
+    }
+}
+
+ChatSymbolMark::ChatSymbolMark(int side, QWidget* parent) : QWidget(parent), m_side(side)
+{
+    setFixedSize(side, side);
+}
+
+void ChatSymbolMark::setSymbol(const QString& name, const QColor& color)
+{
+    if (name == m_name && color == m_color)
+        return;
+    m_name = name;
+    m_color = color;
+    update();
+}
+
+void ChatSymbolMark::setRotation(double degrees)
+{
+    if (degrees == m_rotation)
+        return;
+    m_rotation = degrees;
+    update();
+}
+
+void ChatSymbolMark::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(width() / 2.0, height() / 2.0);
+    painter.rotate(m_rotation);
+    kit::drawSymbol(painter, m_name, QRectF(-m_side / 2.0, -m_side / 2.0, m_side, m_side), m_color);
+}
+
+ChatPlainButton::ChatPlainButton(QWidget* parent) : QAbstractButton(parent)
+{
+    setFocusPolicy(Qt::TabFocus);
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Fixed);
+}
+
+QSize ChatPlainButton::sizeHint() const
+{
+    return layout() ? layout()->sizeHint() : QSize(0, 0);
+}
+
+void ChatPlainButton::childEvent(QChildEvent* event)
+{
+    QAbstractButton::childEvent(event);
+    // The parts of the label take no clicks: the whole area is the button's.
+    if (event->added() && event->child()->isWidgetType())
+        static_cast<QWidget*>(event->child())->setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void ChatPlainButton::paintEvent(QPaintEvent*)
+{
+    if (!hasFocus())
+        return;
+    QPainter painter(this);
+    QStyleOptionFocusRect option;
+    option.initFrom(this);
+    style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
+
+// --- reasoning text ---
+
+ChatReasoningText::ChatReasoningText(QWidget* parent) : QTextEdit(parent)
+{
+    setReadOnly(true);
+    setUndoRedoEnabled(false);
+    setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setLineWrapMode(QTextEdit::WidgetWidth);
+    viewport()->setAutoFillBackground(false);
+    setAutoFillBackground(false);
+    setStyleSheet(QStringLiteral("QTextEdit { background: transparent; }"));
+    setCursorWidth(0);
+    document()->setDocumentMargin(0);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { updateGeometry(); });
+}
+
+void ChatReasoningText::setContent(const QString& text, const std::optional<ChatTextHighlight>& highlight,
+                                   const QList<int>& path, kit::Appearance appearance)
+{
+    if (text == m_text && highlight == m_highlight && path == m_path && appearance == m_appearance && !document()->isEmpty())
+        return;
+    m_text = text;
+    m_highlight = highlight;
+    m_path = path;
+    m_appearance = appearance;
+    m_current.reset();
+    setPlainText(text);
+    if (!highlight)
+        return;
+    // The colours find in chat gives its occurrences everywhere in a reply.
+    const bool dark = appearance == kit::Appearance::dark;
+    QColor match = kit::DesignTokens::systemYellow().resolve(appearance);
+    QColor current = match;
+    match.setAlphaF(dark ? 0.32f : 0.4f);
+    current.setAlphaF(dark ? 0.9f : 0.95f);
+    const auto ranges = findRanges(text, highlight->query);
+    QTextCursor cursor(document());
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const bool isCurrent = highlight->current && highlight->current->leaf == path && highlight->current->index == int(i);
+        cursor.setPosition(int(ranges[i].first));
+        cursor.setPosition(int(ranges[i].first + ranges[i].second), QTextCursor::KeepAnchor);
+        QTextCharFormat format;
+        format.setBackground(isCurrent ? current : match);
+        if (isCurrent) {
+            format.setForeground(QColor(0, 0, 0));
+            m_current = std::pair{int(ranges[i].first), int(ranges[i].first + ranges[i].second)};
+        }
+        cursor.mergeCharFormat(format);
+    }
+}
+
+std::optional<QRectF> ChatReasoningText::currentMatchRect() const
+{
+    if (!m_current)
+        return std::nullopt;
+    QTextCursor cursor(document());
+    cursor.setPosition(m_current->first);
+    QRect rect = cursorRect(cursor);
+    cursor.setPosition(m_current->second);
+    rect = rect.united(cursorRect(cursor));
+    return QRectF(rect.translated(viewport()->pos()));
+}
+
+int ChatReasoningText::heightForWidth(int width) const
+{
+    if (width == int(document()->textWidth()))
+        return int(std::ceil(document()->documentLayout()->documentSize().height()));
+    // A copy keeps the shown layout as it is.
+    std::unique_ptr<QTextDocument> copy(document()->clone());
+    copy->setDefaultFont(font());
+    copy->setDocumentMargin(0);
+    copy->setTextWidth(width);
+    return int(std::ceil(copy->documentLayout()->documentSize().height()));
+}
+
+QSize ChatReasoningText::sizeHint() const
+{
+    const int width = this->width() > 0 ? this->width() : 480;
+    return {width, heightForWidth(width)};
+}
+
+// --- reasoning block ---
+
+ChatReasoningBlock::ChatReasoningBlock(QWidget* parent, kit::KitEnvironment* environment)
+    : QWidget(parent), m_environment(environment)
+{
+    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const kit::InterfaceMetrics metrics = env.metrics();
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(metrics.scaledInt(6));
+
+    m_header = new ChatPlainButton(this);
+    auto* label = new QHBoxLayout(m_header);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(metrics.scaledInt(4));
+    const QFont callout = calloutOf(env);
+    m_spinner = new ChatSpinner(metrics.scaledInt(10), m_header);
+    m_brain = new ChatSymbolMark(symbolSide(callout), m_header);
+    m_title = new QLabel(m_header);
+    m_title->setFont(callout);
+    m_chevron = new ChatSymbolMark(symbolSide(captionOf(env)), m_header);
+    label->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    label->addWidget(m_brain, 0, Qt::AlignVCenter);
+    label->addWidget(m_title, 0, Qt::AlignVCenter);
+    label->addWidget(m_chevron, 0, Qt::AlignVCenter);
+    connect(m_header, &QAbstractButton::clicked, this, &ChatReasoningBlock::toggle);
+    m_layout->addWidget(m_header, 0, Qt::AlignLeft);
+
+    auto* padded = new QHBoxLayout;
+    padded->setContentsMargins(metrics.scaledInt(8), 0, 0, 0);
+    m_text = new ChatReasoningText(this);
+    m_text->setFont(callout);
+    padded->addWidget(m_text);
+    m_layout->addLayout(padded);
+    m_text->hide();
+}
+
+QString ChatReasoningBlock::titleFor(const ChatReasoning& block, bool isThinking)
+{
+    if (isThinking)
+        return segmentText("Thinking…");
+    if (block.duration) {
+        // Whole seconds, at least one, in the narrow form ("90s", never minutes).
+        const long seconds = std::max(1L, std::lround(*block.duration));
+        return segmentText("Thought for %1").arg(segmentText("%1s").arg(seconds));
+    }
+    return segmentText("Thoughts");
+}
+
+bool ChatReasoningBlock::matchesHighlight() const
+{
+    return m_highlight && !findRanges(m_block.displayText(), m_highlight->query).empty();
+}
+
+bool ChatReasoningBlock::isOpen() const
+{
+    return m_expanded.value_or(m_expandsByDefault) || matchesHighlight();
+}
+
+QString ChatReasoningBlock::title() const
+{
+    return m_title->text();
+}
+
+void ChatReasoningBlock::setBlock(const ChatReasoning& block, bool isThinking, bool expandsByDefault,
+                                  std::optional<ChatTextHighlight> highlight, QList<int> path)
+{
+    m_block = block;
+    m_isThinking = isThinking;
+    m_expandsByDefault = expandsByDefault;
+    m_highlight = std::move(highlight);
+    m_path = std::move(path);
+    refresh(false);
+}
+
+void ChatReasoningBlock::toggle()
+{
+    // A block held open by a find match stays open while the match lasts.
+    m_expanded = !isOpen();
+    refresh(true);
+}
+
+void ChatReasoningBlock::refresh(bool animated)
+{
+    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const QColor muted = mutedShade(env);
+    const bool open = isOpen();
+    m_spinner->setVisible(m_isThinking);
+    m_spinner->setColor(muted);
+    m_brain->setVisible(!m_isThinking);
+    m_brain->setSymbol(QStringLiteral("brain"), muted);
+    m_title->setText(titleFor(m_block, m_isThinking));
+    palettize(m_title, muted);
+    m_chevron->setSymbol(QStringLiteral("chevron.right"), muted);
+    turnMark(m_turn, this, m_chevron, open ? 90 : 0, QEasingCurve(QEasingCurve::OutQuad), kQuickEaseMs, animated);
+    const QString action = open ? segmentText("Hide reasoning") : segmentText("Show reasoning");
+    m_header->setAccessibleName(action);
+    m_header->setToolTip(action);
+
+    if (open) {
+        palettize(m_text, muted);
+        m_text->setContent(m_block.displayText(), m_highlight, m_path, env.appearance());
+        m_text->setObjectName(m_text->holdsCurrentMatch() ? QStringLiteral("chat-find-current") : QString());
+    }
+    if (open != m_shownOpen) {
+        m_shownOpen = open;
+        m_text->setVisible(open);
+        if (open && animated && kit::Motion::animationsEnabled()) {
+            // The text fades in as the block opens.
+            auto* effect = new QGraphicsOpacityEffect(m_text);
+            effect->setOpacity(0);
+            m_text->setGraphicsEffect(effect);
+            auto* fade = new QVariantAnimation(this);
+            fade->setDuration(kQuickEaseMs);
+            fade->setEasingCurve(QEasingCurve::OutQuad);
+            fade->setStartValue(0.0);
+            fade->setEndValue(1.0);
+            connect(fade, &QVariantAnimation::valueChanged, effect, [effect](const QVariant& v) { effect->setOpacity(v.toDouble()); });
+            connect(fade, &QVariantAnimation::finished, m_text, [text = m_text] { text->setGraphicsEffect(nullptr); });
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        updateGeometry();
+    }
+    if (open && m_text->holdsCurrentMatch())
+        // Once laid out, the list scrolls the current occurrence into view.
+        QTimer::singleShot(0, this, [this] {
+            if (const auto rect = m_text->currentMatchRect(); rect && m_text->isVisible())
+                Q_EMIT currentMatchMoved(m_text, *rect);
+        });
+    update();
+}
+
+void ChatReasoningBlock::paintEvent(QPaintEvent*)
+{
+    if (!m_text->isVisible())
+        return;
+    // The bar beside the open text, as tall as the text.
+    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const kit::InterfaceMetrics metrics = env.metrics();
+    QPainter painter(this);
+    const QRect text = m_text->geometry();
+    painter.fillRect(QRect(text.left() - metrics.scaledInt(8), text.top(), metrics.scaledInt(2), text.height()), ruleShade(env));
+}
+
+// --- tool calls ---
+
+ChatToolRow::ChatToolRow(QWidget* parent, kit::KitEnvironment* environment) : QWidget(parent), m_environment(environment)
+{
+    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const QFont callout = calloutOf(env);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(env.metrics().scaledInt(6));
+    m_spinner = new ChatSpinner(env.metrics().scaledInt(16), this);
+    m_mark = new ChatSymbolMark(symbolSide(callout), this);
+    m_label = new OneLineLabel(this);
+    m_label->setFont(callout);
+    layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    layout->addWidget(m_mark, 0, Qt::AlignVCenter);
+    layout->addWidget(m_label, 1, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+}
+
+void ChatToolRow::setUse(const ChatToolUse& use)
+{
+    if (m_hasUse && use == m_use)
+        return;
+    m_hasUse = true;
+    m_use = use;
+    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const QColor muted = mutedShade(env);
+    const bool running = use.state == ChatToolUse::State::running;
+    m_spinner->setColor(muted);
+    m_spinner->setVisible(running);
+    m_mark->setVisible(!running);
+    if (use.state == ChatToolUse::State::failed)
+        m_mark->setSymbol(QStringLiteral("exclamationmark.triangle"), env.color(kit::DesignTokens::systemRed()));
+    else
+        m_mark->setSymbol(QStringLiteral("wrench.and.screwdriver"), muted);
+    m_label->setText(use.label());
+    palettize(m_label, muted);
+}
+
+QString ChatToolRow::text() const { return m_label->text(); }
+bool ChatToolRow::showsSpinner() const { return m_spinner->isVisibleTo(this); }
+QString ChatToolRow::symbol() const { return m_mark->isVisibleTo(this) ? m_mark->symbol() : QString(); }
+
+ChatToolRun::ChatToolRun(QWidget* parent, kit::KitEnvironment* environment) : QWidget(parent), m_environment(environment)
+{
+    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const kit::InterfaceMetrics metrics = env.metrics();
+    const QFont callout = calloutOf(env);
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(metrics.scaledInt(6));
+
+    m_single = new ChatToolRow(this, environment);
+    m_layout->addWidget(m_single);
+
+    m_summary = new ChatPlainButton(this);
+    auto* label = new QHBoxLayout(m_summary);
+    label->setContentsMargins(0, 0, 0, 0);
+    label->setSpacing(metrics.scaledInt(6));
+    m_summaryMark = new ChatSymbolMark(symbolSide(callout), m_summary);
+    m_summaryLabel = new OneLineLabel(m_summary);
+    m_summaryLabel->setFont(callout);
+    m_chevron = new ChatSymbolMark(symbolSide(captionOf(env, QFont::DemiBold)), m_summary);
+    label->addWidget(m_summaryMark, 0, Qt::AlignVCenter);
+    label->addWidget(m_summaryLabel, 0, Qt::AlignVCenter);
+    label->addWidget(m_chevron, 0, Qt::AlignVCenter);
+    connect(m_summary, &QAbstractButton::clicked, this, &ChatToolRun::toggle);
+    m_layout->addWidget(m_summary, 0, Qt::AlignLeft);
+
+    m_list = new QWidget(this);
+    m_listLayout = new QVBoxLayout(m_list);
+    m_listLayout->setContentsMargins(metrics.scaledInt(20), 0, 0, 0);
+    m_listLayout->setSpacing(metrics.scaledInt(6));
+    m_layout->addWidget(m_list);
+    m_summary->hide();
+    m_list->hide();
+}
+
+void ChatToolRun::setUses(std::vector<ChatToolUse> uses)
+{
+    m_uses = std::move(uses);
+    refresh();
+}
+
+QString ChatToolRun::summaryText() const
+{
+    return m_summaryLabel->text();
+}
+
+void ChatToolRun::toggle()
+{
+    m_isExpanded = !m_isExpanded;
+    turnMark(m_turn, this, m_chevron, m_isExpanded ? 180 : 0, chevronCurve(), kChevronMs, true);
+    refresh();
+}
+
+void ChatToolRun::refresh()
+{
+    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const QColor muted = mutedShade(env);
+    const auto running = ChatMessage::runningToolUse(m_uses);
+    const bool single = m_uses.size() == 1 || running;
+    if (single)
+        m_single->setUse(m_uses.size() == 1 ? m_uses.front() : *running);
+    m_single->setVisible(single && !m_uses.empty());
+    m_summary->setVisible(!single);
+
+    const QString summary = ChatMessage::toolSummary(m_uses);
+    const bool failed = ChatMessage::failedToolCount(m_uses) > 0;
+    m_summaryMark->setSymbol(failed ? QStringLiteral("exclamationmark.triangle") : QStringLiteral("wrench.and.screwdriver"),
+                             failed ? env.color(kit::DesignTokens::systemRed()) : muted);
+    m_summaryLabel->setText(summary);
+    palettize(m_summaryLabel, muted);
+    m_chevron->setSymbol(QStringLiteral("chevron.down"), muted);
+    if (!m_turn || m_turn->state() != QAbstractAnimation::Running)
+        m_chevron->setRotation(m_isExpanded ? 180 : 0);
+    m_summary->setAccessibleName(summary);
+    m_summary->setAccessibleDescription(m_isExpanded ? segmentText("Expanded") : segmentText("Collapsed"));
+
+    const bool listed = !single && m_isExpanded;
+    if (listed) {
+        while (m_rows.size() > m_uses.size()) {
+            delete m_rows.back();
+            m_rows.pop_back();
+        }
+        while (m_rows.size() < m_uses.size()) {
+            m_rows.push_back(new ChatToolRow(m_list, m_environment));
+            m_listLayout->addWidget(m_rows.back());
+        }
+        for (size_t i = 0; i < m_uses.size(); ++i)
+            m_rows[i]->setUse(m_uses[i]);
+    }
+    m_list->setVisible(listed);
+}
+
+std::vector<ChatToolRow*> ChatToolRun::visibleRows() const
+{
+    if (m_single->isVisibleTo(this))
+        return {m_single};
+    if (m_list->isVisibleTo(this))
+        return m_rows;
+    return {};
+}
+
+// --- web search ---
+
+ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment* environment) : QWidget(parent), m_environment(environment)
+{
+    const kit::KitEnvironment& env = segmentEnvironment(environment);
+    const QFont callout = calloutOf(env);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(env.metrics().scaledInt(6));
+    m_spinner = new ChatSpinner(env.metrics().scaledInt(16), this);
+    m_globe = new ChatSymbolMark(symbolSide(callout), this);
+    m_label = new QLabel(this);
+    m_label->setFont(callout);
+    m_query = new OneLineLabel(this);
+    m_query->setFont(callout);
+    layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
+    layout->addWidget(m_globe, 0, Qt::AlignVCenter);
+    layout->addWidget(m_label, 0, Qt::AlignVCenter);
+    layout->addWidget(m_query, 1, Qt::AlignVCenter);
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    setSearch({});
+}
+
+void ChatSearchRow::setSearch(const ChatSearch& search)
+{
+    m_search = search;
+    const kit::KitEnvironment& env = segmentEnvironment(m_environment);
+    const QColor muted = mutedShade(env);
+    m_spinner->setColor(muted);
+    m_spinner->setVisible(!search.isComplete);
+    m_globe->setVisible(search.isComplete);
+    m_globe->setSymbol(QStringLiteral("globe"), muted);
+    m_label->setText(search.isComplete ? segmentText("Searched web") : segmentText("Searching web"));
+    palettize(m_label, muted);
+    const bool hasQuery = search.query && !search.query->isEmpty();
+    // The query as the model wrote it, not translated.
+    m_query->setText(hasQuery ? QStringLiteral("· ") + *search.query : QString());
+    m_query->setVisible(hasQuery);
+    palettize(m_query, secondaryShade(env));
+}
+
+QString ChatSearchRow::text() const { return m_label->text(); }
+QString ChatSearchRow::queryText() const { return m_query->isVisibleTo(this) ? m_query->text() : QString(); }
+bool ChatSearchRow::showsSpinner() const { return m_spinner->isVisibleTo(this); }
+
+} // namespace kv

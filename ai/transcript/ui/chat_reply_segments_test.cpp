@@ -1,0 +1,329 @@
+#include "ai/transcript/ui/chat_reply_segments.h"
+
+#include "ai/transcript/chat_find.h"
+#include "ai/transcript/ui/chat_transcript_view.h"
+#include "testing/event_loop.h"
+
+#include <QEnterEvent>
+#include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QToolButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using State = ChatToolUse::State;
+
+ChatToolUse toolUse(const QString& id, State state, const QString& origin = QStringLiteral("files"))
+{
+    return {id, origin, QStringLiteral("tool ") + id, state, 0, 0};
+}
+
+// The background the reasoning text gives the character at `position`.
+QColor backgroundAt(ChatReasoningText* text, int position)
+{
+    QTextCursor cursor(text->document());
+    cursor.setPosition(position + 1);
+    return cursor.charFormat().background().color();
+}
+
+TEST(ChatReasoningBlock, HeaderTitles)
+{
+    struct Case {
+        bool thinking;
+        std::optional<double> duration;
+        const char* title;
+    };
+    for (const Case& c : {Case{true, std::nullopt, "Thinking…"}, Case{true, 4.0, "Thinking…"},
+                          Case{false, 0.2, "Thought for 1s"}, Case{false, 1.49, "Thought for 1s"},
+                          Case{false, 1.5, "Thought for 2s"}, Case{false, 90.0, "Thought for 90s"},
+                          Case{false, 3725.0, "Thought for 3725s"}, Case{false, std::nullopt, "Thoughts"}}) {
+        ChatReasoning block{QStringLiteral("x"), 0, c.duration};
+        EXPECT_EQ(ChatReasoningBlock::titleFor(block, c.thinking), QString::fromUtf8(c.title))
+            << c.thinking << " " << c.duration.value_or(-1);
+    }
+}
+
+TEST(ChatReasoningBlock, OpensByClickByDefaultOrForAFindMatch)
+{
+    ChatReasoningBlock block(nullptr, nullptr);
+    const ChatReasoning reasoning{QStringLiteral("Weighing the options carefully.\n\n  "), 0, 3.0};
+    block.setBlock(reasoning, false, false, std::nullopt, {0});
+    block.resize(400, 200);
+    block.show();
+    EXPECT_FALSE(block.isOpen());
+    EXPECT_FALSE(block.textView()->isVisibleTo(&block));
+    EXPECT_EQ(block.header()->accessibleName(), QStringLiteral("Show reasoning"));
+    EXPECT_EQ(block.title(), QStringLiteral("Thought for 3s"));
+
+    QTest::mouseClick(block.header(), Qt::LeftButton);
+    EXPECT_TRUE(block.isOpen());
+    EXPECT_TRUE(block.textView()->isVisibleTo(&block));
+    EXPECT_EQ(block.textView()->toPlainText(), QStringLiteral("Weighing the options carefully.")) << "no trailing space";
+    EXPECT_EQ(block.header()->accessibleName(), QStringLiteral("Hide reasoning"));
+    QTest::mouseClick(block.header(), Qt::LeftButton);
+    EXPECT_FALSE(block.isOpen());
+
+    // Open by default, a click closes it.
+    ChatReasoningBlock opened(nullptr, nullptr);
+    opened.setBlock(reasoning, false, true, std::nullopt, {0});
+    EXPECT_TRUE(opened.isOpen());
+    opened.header()->click();
+    EXPECT_FALSE(opened.isOpen());
+
+    // A find match (ignoring case and marks) holds it open, a click while it lasts changes
+    // nothing that shows, and the block closes with the match gone.
+    ChatTextHighlight highlight{QStringLiteral("OPTIONS"), ChatFindOccurrence{{0}, 0, {}}};
+    block.setBlock(reasoning, false, false, highlight, {0});
+    EXPECT_TRUE(block.isOpen());
+    EXPECT_EQ(block.textView()->objectName(), QStringLiteral("chat-find-current"));
+    const QColor current = backgroundAt(block.textView(), int(reasoning.text.indexOf(QStringLiteral("options"))));
+    EXPECT_GT(current.alphaF(), 0.85) << "the current occurrence is coloured";
+    block.header()->click();
+    EXPECT_TRUE(block.isOpen());
+    block.setBlock(reasoning, false, false, std::nullopt, {0});
+    EXPECT_FALSE(block.isOpen());
+
+    // Another leaf's current occurrence: coloured as a match, not as the current one.
+    block.setBlock(reasoning, false, false, ChatTextHighlight{QStringLiteral("options"), ChatFindOccurrence{{2}, 0, {}}}, {0});
+    const QColor other = backgroundAt(block.textView(), int(reasoning.text.indexOf(QStringLiteral("options"))));
+    EXPECT_GT(other.alphaF(), 0.2);
+    EXPECT_LT(other.alphaF(), 0.5);
+    EXPECT_TRUE(block.textView()->objectName().isEmpty());
+}
+
+TEST(ChatToolRun, ShowsTheRunningCallThenASummaryThatOpens)
+{
+    ChatToolRun run(nullptr, nullptr);
+    run.resize(500, 300);
+    run.show();
+
+    run.setUses({toolUse("a", State::running)});
+    ASSERT_EQ(run.visibleRows().size(), 1u);
+    EXPECT_EQ(run.visibleRows()[0]->text(), QStringLiteral("Calling files · tool a"));
+    EXPECT_TRUE(run.visibleRows()[0]->showsSpinner());
+    EXPECT_FALSE(run.summary()->isVisibleTo(&run));
+
+    // A lone call stays a row of its own when done.
+    run.setUses({toolUse("a", State::completed, QString())});
+    ASSERT_EQ(run.visibleRows().size(), 1u);
+    EXPECT_EQ(run.visibleRows()[0]->text(), QStringLiteral("Called tool a"));
+    EXPECT_EQ(run.visibleRows()[0]->symbol(), QStringLiteral("wrench.and.screwdriver"));
+
+    // While the last call runs only it shows.
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::failed), toolUse("c", State::running)});
+    ASSERT_EQ(run.visibleRows().size(), 1u);
+    EXPECT_EQ(run.visibleRows()[0]->text(), QStringLiteral("Calling files · tool c"));
+    EXPECT_FALSE(run.summary()->isVisibleTo(&run));
+
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::failed), toolUse("c", State::completed)});
+    EXPECT_TRUE(run.visibleRows().empty()) << "closed: the summary alone";
+    EXPECT_EQ(run.summaryText(), QStringLiteral("Called 3 tools · 1 failed"));
+    EXPECT_EQ(run.summary()->accessibleDescription(), QStringLiteral("Collapsed"));
+    QTest::mouseClick(run.summary(), Qt::LeftButton);
+    EXPECT_TRUE(run.isExpanded());
+    EXPECT_EQ(run.summary()->accessibleDescription(), QStringLiteral("Expanded"));
+    const auto rows = run.visibleRows();
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[1]->symbol(), QStringLiteral("exclamationmark.triangle"));
+    EXPECT_GT(rows[0]->mapTo(&run, QPoint()).x(), run.summary()->mapTo(&run, QPoint()).x()) << "the list stands indented";
+
+    run.setUses({toolUse("a", State::completed), toolUse("b", State::completed)});
+    EXPECT_EQ(run.summaryText(), QStringLiteral("Called 2 tools"));
+    EXPECT_EQ(run.visibleRows().size(), 2u) << "an open list follows the calls";
+}
+
+TEST(ChatSearchRow, SearchingThenSearchedWithItsQuery)
+{
+    ChatSearchRow row(nullptr, nullptr);
+    row.show();
+    struct Case {
+        ChatSearch search;
+        const char* text;
+        const char* query;
+        bool spinner;
+    };
+    for (const Case& c : {Case{{std::nullopt, false, 0, 0}, "Searching web", "", true},
+                          Case{{QStringLiteral("weather Oslo"), false, 0, 0}, "Searching web", "· weather Oslo", true},
+                          Case{{QString(), true, 0, 0}, "Searched web", "", false},
+                          Case{{QStringLiteral("weather Oslo"), true, 0, 0}, "Searched web", "· weather Oslo", false}}) {
+        row.setSearch(c.search);
+        EXPECT_EQ(row.text(), QString::fromLatin1(c.text));
+        EXPECT_EQ(row.queryText(), QString::fromUtf8(c.query));
+        EXPECT_EQ(row.showsSpinner(), c.spinner);
+    }
+}
+
+ChatMessage assistant(const QString& text, ChatMessage::State state)
+{
+    ChatMessage m;
+    m.id = QUuid::createUuid();
+    m.role = ChatMessage::Role::assistant;
+    m.text = text;
+    m.state = state;
+    m.sentAt = QDateTime::currentDateTimeUtc();
+    return m;
+}
+
+// A streamed reply draws its reasoning, search and tool calls in order and updates them in
+// place; find counts an occurrence inside the reasoning and the block shows it.
+TEST(ChatTranscriptView, DrawsReasoningSearchesAndToolCallsAndFindsInReasoning)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    ChatMessage reply = assistant(QStringLiteral("Here is the answer."), ChatMessage::State::streaming);
+    reply.reasoning.push_back({QStringLiteral("Consider the zebra first."), 0, std::nullopt});
+    reply.searches.push_back({QStringLiteral("zebra facts"), false, 0, 0});
+    reply.toolUses.push_back({QStringLiteral("t1"), QString(), QStringLiteral("lookup"), State::running, 0, 1});
+    std::vector<ChatMessage> messages{reply};
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
+    ChatMessageRow* row = view.rows().front();
+    auto views = row->segmentViews();
+    ASSERT_EQ(views.size(), 4u);
+    auto* block = qobject_cast<ChatReasoningBlock*>(views[0]);
+    auto* search = qobject_cast<ChatSearchRow*>(views[1]);
+    auto* tools = qobject_cast<ChatToolRun*>(views[2]);
+    ASSERT_TRUE(block && search && tools);
+    EXPECT_EQ(block->title(), QStringLiteral("Thinking…"));
+    EXPECT_TRUE(search->showsSpinner());
+    EXPECT_TRUE(tools->visibleRows().front()->showsSpinner());
+
+    messages[0].reasoning[0].duration = 2.2;
+    messages[0].searches[0].isComplete = true;
+    messages[0].toolUses[0].state = State::completed;
+    messages[0].state = ChatMessage::State::complete;
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_EQ(row->rebuildCount(), 1) << "the same views take the new state";
+    EXPECT_EQ(block->title(), QStringLiteral("Thought for 2s"));
+    EXPECT_EQ(search->text(), QStringLiteral("Searched web"));
+    EXPECT_EQ(tools->visibleRows().front()->text(), QStringLiteral("Called lookup"));
+    EXPECT_FALSE(block->isOpen());
+
+    ChatFindState find;
+    find.setQuery(QStringLiteral("zebra"));
+    int count = 0;
+    const auto highlight = find.highlight(messages, &count);
+    EXPECT_EQ(count, 1) << "the query is counted in the reasoning, not in the search's query";
+    view.setMessages(messages, std::nullopt, std::nullopt, highlight, true);
+    EXPECT_TRUE(block->isOpen());
+    EXPECT_EQ(block->textView()->objectName(), QStringLiteral("chat-find-current"));
+
+    // The user's setting opens reasoning from the start.
+    view.setExpandsReasoning(true);
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_TRUE(block->isOpen());
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+QString longReply(int paragraphs, int needleAt)
+{
+    QString text;
+    for (int i = 0; i < paragraphs; ++i)
+        text += QStringLiteral("Paragraph %1 says what the dispatcher does with a queue per host%2, and then it goes on a little.\n\n")
+                    .arg(i)
+                    .arg(i == needleAt ? QStringLiteral(" (the needle)") : QString());
+    return text;
+}
+
+QString shownText(ChatMessageRow* row)
+{
+    QString text;
+    for (ChatMarkdownText* view : row->texts())
+        text += view->textView()->toPlainText() + u'\n';
+    return text;
+}
+
+// A huge stored reply is handed back to the event loop with only the part where the list opens
+// rendered; the rest follows in later slices, and a find match far from it is rendered at once.
+TEST(ChatTranscriptView, AHugeReplyIsLaidOutInSlicesAfterItsFirstScreen)
+{
+    const QString text = longReply(600, 300);
+    std::vector<ChatMessage> messages{assistant(QStringLiteral("question"), ChatMessage::State::complete),
+                                      assistant(text, ChatMessage::State::complete)};
+    messages[0].role = ChatMessage::Role::user;
+
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    ChatMessageRow* row = view.rows()[1];
+    EXPECT_FALSE(row->isSettled()) << "back to the event loop before the whole reply is laid out";
+    EXPECT_TRUE(shownText(row).contains(QStringLiteral("Paragraph 599 says"))) << "the end, where the list opens, is there";
+    EXPECT_FALSE(shownText(row).contains(QStringLiteral("Paragraph 300 says")));
+    ASSERT_TRUE(testing::waitUntil([&] { return row->isSettled(); }, 30s));
+    const QString all = shownText(row);
+    EXPECT_GT(row->texts().size(), 10u);
+    for (const int i : {0, 1, 299, 300, 598, 599})
+        EXPECT_TRUE(all.contains(QStringLiteral("Paragraph %1 says").arg(i))) << i;
+    EXPECT_LT(all.indexOf(QStringLiteral("Paragraph 10 says")), all.indexOf(QStringLiteral("Paragraph 11 says")))
+        << "the parts stand in order";
+
+    // The current match in a part not yet rendered is rendered with the first screen.
+    ChatTranscriptView other(ChatSurface::window, {});
+    other.resize(700, 500);
+    other.show();
+    ChatFindState find;
+    find.setQuery(QStringLiteral("needle"));
+    int count = 0;
+    const auto highlight = find.highlight(messages, &count);
+    EXPECT_EQ(count, 1);
+    other.setMessages(messages, std::nullopt, std::nullopt, highlight, true);
+    EXPECT_TRUE(shownText(other.rows()[1]).contains(QStringLiteral("(the needle)")));
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// A reply waits with a spinner and the status, and has no footer while it streams; the footer
+// of a finished message shows only while the pointer is over it and keeps its place meanwhile.
+TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(700, 500);
+    view.show();
+    std::vector<ChatMessage> messages{assistant(QString(), ChatMessage::State::streaming)};
+    view.setMessages(messages, QStringLiteral("Thinking…"), std::nullopt, std::nullopt, false);
+    ChatMessageRow* row = view.rows().front();
+    ASSERT_TRUE(row->placeholder());
+    EXPECT_TRUE(row->placeholder()->isVisibleTo(row));
+    EXPECT_TRUE(row->placeholder()->findChild<QLabel*>()->text() == QStringLiteral("Thinking…"));
+    EXPECT_FALSE(row->footer()->isVisibleTo(row));
+
+    messages[0].text = QStringLiteral("Done.");
+    messages[0].state = ChatMessage::State::complete;
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, true);
+    EXPECT_FALSE(row->placeholder()->isVisibleTo(row));
+    ASSERT_TRUE(row->footer()->isVisibleTo(row));
+    EXPECT_EQ(row->regenerateButton()->toolTip(), QStringLiteral("Regenerate Response"));
+    EXPECT_EQ(row->copyButton()->toolTip(), QStringLiteral("Copy Message"));
+    auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(row->footer()->graphicsEffect());
+    ASSERT_TRUE(opacity);
+    EXPECT_EQ(opacity->opacity(), 0.0);
+    QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
+    QCoreApplication::sendEvent(row, &enter);
+    EXPECT_TRUE(testing::waitUntil([&] { return opacity->opacity() == 1.0; }, 10s));
+    const int height = row->height();
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(row, &leave);
+    EXPECT_EQ(opacity->opacity(), 0.0) << "gone at once";
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->height(), height) << "the hidden footer keeps its place";
+}
+
+} // namespace
+} // namespace kv
