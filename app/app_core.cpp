@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/features/calendar.h"
 #include "app/app_dictation.h"
 #include "app/app_quick_ai.h"
 
@@ -205,7 +206,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       windowLayouts(m_environment.defaults, m_environment.paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json")),
       emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
-      calendar(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
       // --- AI chat ---
       chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
@@ -553,9 +553,7 @@ void AppCore::start(bool showPalette)
              quickActions().start();
          }},
         // --- end quick actions ---
-        // --- Calendar: the folder is watched and the calendar settings applied ---
-        {"calendar", [&] { afterFirstFrame([this] { calendar.start(); }); }},
-        // --- end calendar ---
+        featureStep("calendar"),
         // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
         {"aiChat", [&] { startAIChat(); }},
         // --- end AI chat ---
@@ -793,13 +791,8 @@ void AppCore::applyFeatureSettings()
             core.quickAICoordinator().leaveAI();
     });
     // --- end AI chat ---
-    // --- Calendar: the switch applies everything; the launcher, span, menu-bar and auto-join values
-    // refresh the entries and decide whether the minute clock runs ---
-    observe({track(settings.calendarEnabled)}, [](AppCore& core) { core.calendar.applySettings(); });
-    observe({track(settings.calendarShowInLauncher), track(settings.calendarLauncherLimit), track(settings.calendarSpan),
-             track(settings.calendarMenuBarDisplay), track(settings.autoJoinMeetings)},
-            [](AppCore& core) { core.calendar.launcherSettingsChanged(); });
-    // --- end calendar ---
+    for (const auto& module : m_features)
+        module->followSettings();
 }
 
 void AppCore::relayoutPalette()
@@ -1343,7 +1336,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         PaletteWindowHooks windowHooks;
         windowHooks.isShowingDialog = [this] { return m_isShowingDialog.value(); };
         windowHooks.didShow = [this] {
-            calendar.paletteDidShow(); // calendar: fresh events and a running clock while shown
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
@@ -1354,7 +1346,6 @@ PaletteAssembly& AppCore::paletteAssembly()
                 module->paletteDidShow();
         };
         windowHooks.didHide = [this] {
-            calendar.paletteDidHide(); // calendar
             if (m_windowSwitcher) // window switcher: hiding the palette ends its run
                 m_windowSwitcher->paletteDidHide();
             if (m_rooms) // rooms: hiding the palette ends the window picker's session
@@ -1384,7 +1375,8 @@ PaletteAssembly& AppCore::paletteAssembly()
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
         emoji.addPaletteHooks(rootHooks);
-        calendar.addPaletteHooks(rootHooks); // calendar: the meeting's details
+        for (const auto& module : m_features)
+            module->addPaletteHooks(rootHooks);
         // --- Extensions: the running command's search, shortcuts, back and end ---
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---
@@ -1478,7 +1470,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         registerSnippetScreens(*m_palette);
         AppCustomCommands::registerScreens(*this, *m_palette);
         emoji.registerScreen(*m_palette);
-        calendar.registerScreen(*m_palette); // calendar: the schedule
         AppExtensions::registerScreen(*this, *m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
@@ -1541,7 +1532,7 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
         services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
-        services.joinMeeting = [this](const QString& eventID) { return calendar.join(eventID); }; // calendar
+        services.joinMeeting = [this](const QString& eventID) { return feature<CalendarFeature>().join(eventID); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         // --- AI chat: a stored chat's link ---
         services.openChat = [this](const QUuid& id) { openAIChat(id); };
@@ -2490,10 +2481,6 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
         }
         // --- end quick actions ---
-        // --- Calendar: the next meeting's join, link and calendar commands ---
-        for (auto& [command, run] : calendar.commands())
-            hooks.featureCommands[command] = std::move(run);
-        // --- end calendar ---
         hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
@@ -2775,9 +2762,13 @@ CoreServices AppCore::makeCoreServices()
         .appScan = appScan,
         .palette = palette,
         .clipboard = clipboardStore,
+        .pasteboard = pasteboard(),
         .textInjector = textInjector,
         .applicationWindows = m_environment.applicationWindows,
+        .hasPalette = [this] { return m_palette != nullptr; },
         .isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); },
+        .isPaletteShowing = [this](PaletteMode mode) { return m_palette && paletteCoordinator().isShowing(mode); },
+        .palettePanel = [this]() -> PalettePanel* { return m_palette ? m_palette->panel() : nullptr; },
         .hidePalette =
             [this](bool focusBack) {
                 if (m_palette && m_palette->window.isPanelVisible())
@@ -2797,9 +2788,17 @@ CoreServices AppCore::makeCoreServices()
                         panel->requestRefresh();
             },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
+        .copyText = [this](const QString& text) { clipboardCoordinator().copyTextOnly(text); },
+        .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
+        .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
+        .observe =
+            [this](std::vector<TrackedValue> tracked, std::function<void()> apply) {
+                observe(std::move(tracked), [apply = std::move(apply)](AppCore&) { apply(); });
+            },
         .showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
         .presentDialog = [this](kit::DialogRequest request,
                                 std::function<void(int)> answer) { presentDialog(std::move(request), std::move(answer)); },
+        .isShowingDialog = [this] { return m_isShowingDialog.value(); },
         .showFailure = [this](const QString& message) { showFailure(message); },
         .confirm =
             [this](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,

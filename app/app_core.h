@@ -28,7 +28,6 @@
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
 #include "app/app_emoji.h"
-#include "app/app_calendar.h"
 #include "commands/custom_command.h"
 #include "windows/custom_window_size_store.h"
 #include "windows/window_layout_store.h"
@@ -437,7 +436,6 @@ private:
     friend class AppCustomCommands;
     friend class AppExtensions;
     friend class AppEmoji;
-    friend class AppCalendar;
     friend class AppWindowLayouts;
     friend class AppWindowSwitcher;
     friend class AppRooms;
@@ -620,9 +618,6 @@ public:
     // --- Emoji and symbols: the catalogue, use counts, pins and the emoji screen.
     AppEmoji emoji;
     // --- end emoji ---
-    // --- Calendar: the iCalendar folder, the store, the minute clock, the coordinator and the schedule.
-    AppCalendar calendar;
-    // --- end calendar ---
     // --- AI chat: the presets, the chat database (opened on first use) and the two chat
     // surfaces, Quick AI first; the coordinator and its window are made at the start step.
     ChatPresetStore chatPresets;
