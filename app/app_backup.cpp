@@ -1,6 +1,7 @@
 #include "app/app_backup.h"
 
 #include "app/app_core.h"
+#include "app/features/emoji.h"
 #include "app/features/quicklinks.h"
 #include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
@@ -88,7 +89,7 @@ BackupLiveStores AppBackup::liveStores()
                                   core.favorites,
                                   core.visibility,
                                   core.aliases,
-                                  core.emoji.pinned,
+                                  core.feature<EmojiFeature>().pinned,
                                   core.m_environment.paths.home(),
                                   [this](const std::vector<CustomCommand>& list) { return restoreCustomCommands(list); },
                                   [&core](const std::vector<Quicklink>& list) { return core.feature<QuicklinksFeature>().coordinator().restoreBackup(list); },
@@ -112,7 +113,7 @@ BackupLiveStores AppBackup::liveStores()
                             core.snippetsStore,
                             core.notesStore,
                             core.launcherRanking,
-                            core.emoji.frequent,
+                            core.feature<EmojiFeature>().frequent,
                             core.calcHistory,
                             [&core] { return toReferenceSeconds(core.clock().now()); }};
 }

@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 #include "app/features/calendar.h"
+#include "app/features/emoji.h"
 #include "app/app_dictation.h"
 #include "app/app_quick_ai.h"
 
@@ -205,7 +206,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       windowLayouts(m_environment.defaults, m_environment.paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json")),
-      emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
       // --- AI chat ---
       chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
@@ -544,8 +544,7 @@ void AppCore::start(bool showPalette)
              });
              extensions().start();
          }},
-        // The emoji screen's watches, after the first frame; its table is read when the screen first opens.
-        {"emoji", [&] { afterFirstFrame([this] { emoji.start(); }); }},
+        featureStep("emoji"),
         // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
         {"quickActions",
          [&] {
@@ -1374,7 +1373,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         // File search: the screen's searches and the launcher's file rows.
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
-        emoji.addPaletteHooks(rootHooks);
         for (const auto& module : m_features)
             module->addPaletteHooks(rootHooks);
         // --- Extensions: the running command's search, shortcuts, back and end ---
@@ -1384,10 +1382,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
             if (kind == OpenMenu::Kind::clipboardFilter)
                 return ClipboardScreen::filterMenu(palette);
-            if (kind == OpenMenu::Kind::emojiCategory)
-                return emoji.filterMenu();
-            if (kind == OpenMenu::Kind::dictionaryScope)
-                return emoji.dictionaryScopeMenu();
             return earlier ? earlier(kind) : std::nullopt;
         };
         // --- AI: the Quick AI header's model, reasoning and attachments menus, over the palette's chat ---
@@ -1469,7 +1463,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             module->registerScreens(*m_palette);
         registerSnippetScreens(*m_palette);
         AppCustomCommands::registerScreens(*this, *m_palette);
-        emoji.registerScreen(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
@@ -1814,7 +1807,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.askQuickAI = [this](const QString& query) { quickAICoordinator().ask(query); };
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
-        e.define = [this](const QString& query) { emoji.toggleDictionary(query); };
+        e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
         // A fallback row hands its quicklink the typed text, as a link's text would.
         e.runQuicklink = [this](const QUuid& id, const QString& query) {
             DeepLinkInput input;
@@ -2471,7 +2464,6 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::createCustomCommand] = [this] { customCommandCoordinator().openEditor(std::nullopt); };
         hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
         // --- end custom commands ---
-        hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
         // --- Quick actions: the four built-ins work on the selection of the window in front ---
         for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
             const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
@@ -2780,6 +2772,8 @@ CoreServices AppCore::makeCoreServices()
             return m_palette->window.previousApp();
         },
         .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
+        .openPaletteWithQuery = [this](PaletteMode mode,
+                                       std::optional<QString> query) { paletteCoordinator().open(mode, false, std::move(query)); },
         .switchPaletteMode = [this](PaletteMode mode) { paletteCoordinator().switchMode(mode); },
         .refreshPalette =
             [this] {
@@ -2789,6 +2783,10 @@ CoreServices AppCore::makeCoreServices()
             },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
         .copyText = [this](const QString& text) { clipboardCoordinator().copyTextOnly(text); },
+        .pasteText =
+            [this](const QString& text, bool keepPaletteOpen) {
+                keepPaletteOpen ? clipboardCoordinator().pasteTextKeepingPaletteOpen(text) : clipboardCoordinator().pasteText(text);
+            },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
         .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
         .observe =

@@ -27,7 +27,6 @@
 #include "app/support_reminder_store.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
-#include "app/app_emoji.h"
 #include "commands/custom_command.h"
 #include "windows/custom_window_size_store.h"
 #include "windows/window_layout_store.h"
@@ -435,7 +434,6 @@ private:
     friend class AppFileSearch;
     friend class AppCustomCommands;
     friend class AppExtensions;
-    friend class AppEmoji;
     friend class AppWindowLayouts;
     friend class AppWindowSwitcher;
     friend class AppRooms;
@@ -615,9 +613,6 @@ public:
     AppExtensions& extensions();
     bool hasExtensions() const { return m_extensions != nullptr; }
     // --- end extensions ---
-    // --- Emoji and symbols: the catalogue, use counts, pins and the emoji screen.
-    AppEmoji emoji;
-    // --- end emoji ---
     // --- AI chat: the presets, the chat database (opened on first use) and the two chat
     // surfaces, Quick AI first; the coordinator and its window are made at the start step.
     ChatPresetStore chatPresets;

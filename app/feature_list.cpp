@@ -5,6 +5,7 @@
 
 #include "app/app_core.h"
 #include "app/features/calendar.h"
+#include "app/features/emoji.h"
 #include "app/features/quicklinks.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
@@ -17,6 +18,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
+    modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
     return modules;
 }

@@ -88,6 +88,8 @@ struct CoreServices {
     std::function<std::optional<DesktopWindow>()> previousApp;
     // Shows the palette on a screen (made on first use).
     std::function<void(PaletteMode mode)> openPalette;
+    // The same with the search field filled in (none: left as it was).
+    std::function<void(PaletteMode mode, std::optional<QString> query)> openPaletteWithQuery;
     // Moves the palette that shows to another screen.
     std::function<void(PaletteMode mode)> switchPaletteMode;
     // Draws the palette's rows again while it shows.
@@ -97,6 +99,9 @@ struct CoreServices {
 
     // Copies a text to the clipboard as the clipboard history copies (no paste, the palette stays).
     std::function<void(const QString& text)> copyText;
+    // Pastes a text into the window in front through the clipboard history's paster; the
+    // palette hides first unless `keepPaletteOpen`.
+    std::function<void(const QString& text, bool keepPaletteOpen)> pasteText;
     // Opens the settings window on a pane.
     std::function<void(const SettingsRequest& request)> showSettings;
 
