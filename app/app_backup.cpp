@@ -60,10 +60,10 @@ SettingsReply failureReply(const QString& text)
 AppBackup::AppBackup(AppCore& core) : m_core(core)
 {
     chooseSavePath = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
-        showBackupFilePanel(BackupFilePanel::saveBackup, nullptr, m_core.m_environment.paths.home(), name, std::move(done));
+        showBackupFilePanel(BackupFilePanel::saveBackup, nullptr, m_core.services().environment.paths.home(), name, std::move(done));
     };
     chooseOpenPath = [this](std::function<void(std::optional<QString>)> done) {
-        showBackupFilePanel(BackupFilePanel::openBackup, nullptr, m_core.m_environment.paths.home(), {}, std::move(done));
+        showBackupFilePanel(BackupFilePanel::openBackup, nullptr, m_core.services().environment.paths.home(), {}, std::move(done));
     };
 }
 
@@ -74,7 +74,7 @@ AppBackup::~AppBackup()
 
 QString AppBackup::workFolder() const
 {
-    return m_core.m_environment.paths.caches();
+    return m_core.services().environment.paths.caches();
 }
 
 BackupLiveStores AppBackup::liveStores()
@@ -90,7 +90,7 @@ BackupLiveStores AppBackup::liveStores()
                                   core.visibility,
                                   core.aliases,
                                   core.feature<EmojiFeature>().pinned,
-                                  core.m_environment.paths.home(),
+                                  core.services().environment.paths.home(),
                                   [this](const std::vector<CustomCommand>& list) { return restoreCustomCommands(list); },
                                   [&core](const std::vector<Quicklink>& list) { return core.feature<QuicklinksFeature>().coordinator().restoreBackup(list); },
                                   [this](const std::vector<CustomWindowSize>& list) { return restoreCustomWindowSizes(list); },

@@ -1,6 +1,8 @@
 #include "app/app_core.h"
 #include "app/features/calendar.h"
 #include "app/features/emoji.h"
+#include "app/features/hyper_key.h"
+#include "app/features/window_management.h"
 #include "app/app_dictation.h"
 #include "app/app_quick_ai.h"
 
@@ -469,53 +471,9 @@ void AppCore::start(bool showPalette)
                  m_rooms->registerScreen(*m_palette);
          }},
         // --- end rooms
-        {"windowManagement",
-         [&] {
-             m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames, m_environment.windows);
-             m_windowCommands->start();
-             m_windowLayouts = std::make_unique<AppWindowLayouts>(*this, m_environment.windowFrames, m_environment.windows);
-             m_windowLayouts->start();
-             manager.onRunWindowLayout = withCore([](AppCore& core, const QUuid& id) {
-                 if (core.m_windowLayouts)
-                     core.m_windowLayouts->apply(id);
-             });
-             if (windowLayouts.skippedCount() > 0)
-                 showFailure(QCoreApplication::translate("WindowLayoutStore",
-                                                         "%n saved window layout(s) could not be read. A copy of them is kept.",
-                                                         nullptr, windowLayouts.skippedCount()));
-             // --- Window command shortcuts and links: both arrive through the hot key manager.
-             manager.onRunWindowCommand = withCore([](AppCore& core, const QString& id) {
-                 if (const auto command = WindowCommand::idFromRaw(id); command && core.m_windowCommands)
-                     core.m_windowCommands->runCommand(*command);
-             });
-             manager.onRunCustomWindowSize = withCore([](AppCore& core, const QUuid& id) {
-                 if (core.m_windowCommands)
-                     core.m_windowCommands->runCustomSize(id);
-             });
-             customWindowSizes.onChange = withCore([](AppCore& core, const std::vector<CustomWindowSize>&) {
-                 if (core.m_windowCommands)
-                     core.m_windowCommands->publish();
-             });
-             if (customWindowSizes.skippedCount() > 0)
-                 showFailure(QCoreApplication::translate("CustomWindowSize",
-                                                         "%n saved window size(s) could not be read. A copy of them is kept.",
-                                                         nullptr, customWindowSizes.skippedCount()));
-             // Switched off, window management leaves its shortcuts to the other programs.
-             observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
-             // --- End of window command shortcuts and links.
-         }},
+        featureStep("windowManagement"),
         featureStep("systemActions"),
-        // --- Hyper key: an earlier run's keymap change is given back before anything else.
-        {"hyperKey",
-         [&] {
-             m_hyperKey = std::make_unique<HyperKeyManager>(settings, m_environment.defaults, m_environment.hyperKeymap,
-                                                            [] { return HyperKeyManager::systemBootID(); });
-             m_hyperKey->onProblem = withCore([](AppCore& core, const QString& sentence) { core.showFailure(sentence); });
-             if (m_environment.sessionState)
-                 m_hyperKey->followSession(*m_environment.sessionState);
-             m_hyperKey->setInstanceLock(m_environment.paths.runtimeDir() + QStringLiteral("/com.kestrova.hyper-key.lock"));
-             m_hyperKey->start();
-         }},
+        featureStep("hyperKey"),
         {"customCommands",
          [&] {
              // The commands' launcher entries follow the list and the two settings; a shortcut
@@ -877,8 +835,8 @@ void AppCore::route(const QUrl& url)
     if (m_extensions && m_extensions->takeSignInCallback(url))
         return;
     if (deepLinkCoordinator().handles(url)) {
-        if (m_windowCommands)
-            m_windowCommands->noteLinkArrived();
+        if (AppWindowCommands* commands = windowCommands())
+            commands->noteLinkArrived();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
@@ -1531,8 +1489,8 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.openChat = [this](const QUuid& id) { openAIChat(id); };
         // --- end AI chat ---
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
-            if (m_windowCommands)
-                m_windowCommands->applySize(size.customSize());
+            if (AppWindowCommands* commands = windowCommands())
+                commands->applySize(size.customSize());
         };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
@@ -2028,12 +1986,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
-        // The keyboard is given back while the X connection is still open.
-        {"stopHyperKey",
-         [&] {
-             if (m_hyperKey)
-                 m_hyperKey->stop(true);
-         }},
+        featureShutdownStep("stopHyperKey"),
         {"stopCustomCommands",
          [&] {
              // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.
@@ -2476,14 +2429,6 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
-        // --- Window layouts: the editor opens in the settings window ---
-        for (const CommandID command : {CommandID::createWindowLayout, CommandID::captureWindowLayout})
-            hooks.featureCommands[command] = [this, command] {
-                if (!m_windowLayouts)
-                    return showFailure(QStringLiteral("Window layouts aren’t ready yet."));
-                command == CommandID::captureWindowLayout ? m_windowLayouts->captureLayout() : m_windowLayouts->createLayout();
-            };
-        // --- end window layouts ---
         // --- Window switcher: each run opens the switcher or moves its selection ---
         for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
             hooks.featureCommands[command] = [this, reverse] {
@@ -2737,6 +2682,23 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
     return session;
 }
 
+AppWindowCommands* AppCore::windowCommands() const
+{
+    const auto* module = findFeature<WindowManagementFeature>();
+    return module ? module->commands() : nullptr;
+}
+
+AppWindowLayouts* AppCore::windowLayoutsCoordinator() const
+{
+    const auto* module = findFeature<WindowManagementFeature>();
+    return module ? module->layouts() : nullptr;
+}
+
+PasteKeystroke& AppCore::pasteKeystroke()
+{
+    return m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
+}
+
 CoreServices AppCore::makeCoreServices()
 {
     return CoreServices{
@@ -2757,6 +2719,7 @@ CoreServices AppCore::makeCoreServices()
         .pasteboard = pasteboard(),
         .textInjector = textInjector,
         .applicationWindows = m_environment.applicationWindows,
+        .environment = m_environment,
         .hasPalette = [this] { return m_palette != nullptr; },
         .isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); },
         .isPaletteShowing = [this](PaletteMode mode) { return m_palette && paletteCoordinator().isShowing(mode); },
@@ -2832,6 +2795,15 @@ AppCore::Step AppCore::featureStep(std::string_view name)
 {
     for (const auto& module : m_features)
         for (FeatureStep& step : module->startSteps())
+            if (step.name == name)
+                return {step.name, std::move(step.run)};
+    return {name, nullptr};
+}
+
+AppCore::Step AppCore::featureShutdownStep(std::string_view name)
+{
+    for (const auto& module : m_features)
+        for (FeatureStep& step : module->shutdownSteps())
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};

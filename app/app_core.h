@@ -276,17 +276,15 @@ public:
     PaletteAssembly& paletteAssembly();
     LauncherCoordinator& launcherCoordinator();
     // The window commands' rows and runner; none before the start.
-    AppWindowCommands* windowCommands() const { return m_windowCommands.get(); }
+    AppWindowCommands* windowCommands() const;
     // Saved layouts' rows, runs and clean-up; none before the start.
-    AppWindowLayouts* windowLayoutsCoordinator() const { return m_windowLayouts.get(); }
+    AppWindowLayouts* windowLayoutsCoordinator() const;
     // --- Window switcher: the session, coordinator and screen, made on first use and kept.
     AppWindowSwitcher& windowSwitcher();
     // --- end window switcher
     // --- Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const { return m_rooms.get(); }
     // --- end rooms
-    // --- Hyper key: none before the start.
-    HyperKeyManager* hyperKey() const { return m_hyperKey.get(); }
     // --- Onboarding: the first-run flow, made on first use and kept.
     OnboardingCoordinator& onboardingCoordinator();
     bool hasOnboardingCoordinator() const { return m_onboarding != nullptr; }
@@ -373,6 +371,7 @@ public:
     // ---- Dialogs the core shows for features that do not hold the dialog themselves. One is on
     // screen at a time: a request made while another shows answers at once as cancelled (false,
     // or a notice that returns without showing).
+    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
     void confirmEnableDictation(std::function<void(bool enable)> answer);
     void confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                  kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool confirmed)> answer);
@@ -429,26 +428,12 @@ public:
     bool isShuttingDown() const { return m_shutdownRequested; }
 
 private:
-    friend class AppCoreSettingsHost;
-    friend class AppMCP;
-    friend class AppFileSearch;
-    friend class AppCustomCommands;
-    friend class AppExtensions;
-    friend class AppWindowLayouts;
-    friend class AppWindowSwitcher;
-    friend class AppRooms;
-    friend class AppBackup;
-    friend class OnboardingCoordinator;
-    friend class AppQuickActions;
-    friend class AppDictation;
-    friend class QuickAICoordinator;
     struct Step {
         std::string_view name;
         std::function<void()> run;
     };
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
-    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
     void registerLauncherScreen(PaletteAssembly& palette);
     void registerCalculatorHistoryScreen(PaletteAssembly& palette);
     void refreshCalculatorViews();
@@ -528,6 +513,7 @@ public:
     // Codex are both on. `applyChatGPT` starts or stops it by those switches (`force`: check
     // again even when it runs).
     ChatGPTSubscriptionManager& chatGPT();
+    bool hasChatGPT() const { return m_chatGPT != nullptr; }
     void applyChatGPT(bool force = false);
     // The models the agents and the ChatGPT subscription offer the model menus now.
     AIAgentOffers agentOffers() const;
@@ -568,13 +554,32 @@ public:
     template <typename Module>
     Module& feature() const
     {
+        if (Module* found = findFeature<Module>())
+            return *found;
+        qFatal("a feature module is missing from the feature list");
+    }
+    // The same, or none once the modules have gone in the core's teardown.
+    template <typename Module>
+    Module* findFeature() const
+    {
         for (const auto& module : m_features)
             if (auto* found = dynamic_cast<Module*>(module.get()))
-                return *found;
-        qFatal("a feature module is missing from the feature list");
+                return found;
+        return nullptr;
     }
     // What the modules added to the core's tables.
     const FeatureTables& featureTables() const { return m_tables; }
+    // What a feature may use of the program.
+    CoreServices& services() { return m_services; }
+    // The keyring (a store that refuses every operation with its sentence when the program
+    // handed none).
+    SecretStore& secretStore();
+    // The paste keystroke, or a stand-in that says pasting is not possible.
+    PasteKeystroke& pasteKeystroke();
+    // A handle that lets a callback find out whether the core still exists.
+    std::weak_ptr<AppCore*> weakHandle() const { return m_self; }
+    // The window switcher when it was made; never makes it.
+    AppWindowSwitcher* windowSwitcherIfMade() const { return m_windowSwitcher.get(); }
 
 private:
     CoreServices m_services;
@@ -584,6 +589,8 @@ private:
     FeatureTables fillFeatureTables();
     // A module's start step, run where the start order names it; nothing when no module has it.
     Step featureStep(std::string_view name);
+    // A module's shutdown step, run where the shutdown order names it.
+    Step featureShutdownStep(std::string_view name);
     // Runs a hot-key item with a link's input or a typed text through its kind's module.
     bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
 
@@ -712,7 +719,6 @@ private:
     std::vector<Subscription> m_calculatorSubscriptions;
     std::int64_t m_calculatorRevision = 0;
     // AI providers.
-    SecretStore& secretStore();
     std::unique_ptr<SecretStore> m_noSecretStore;
     std::unique_ptr<AIProviderRegistry> m_aiProviders;
     std::unique_ptr<ProcessChannelLauncher> m_agentProcesses;
@@ -765,13 +771,9 @@ private:
     // The snippet editor's placeholder menu while the palette shows it as its input menu.
     std::optional<kit::PopoverMenuContent> m_snippetPlaceholderMenu;
     // Window management.
-    std::unique_ptr<AppWindowCommands> m_windowCommands;
-    std::unique_ptr<AppWindowLayouts> m_windowLayouts;
     std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
     std::unique_ptr<AppRooms> m_rooms;                   // rooms
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
-    // --- Hyper key ---
-    std::unique_ptr<HyperKeyManager> m_hyperKey;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
     // Custom commands.

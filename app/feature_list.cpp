@@ -6,9 +6,11 @@
 #include "app/app_core.h"
 #include "app/features/calendar.h"
 #include "app/features/emoji.h"
+#include "app/features/hyper_key.h"
 #include "app/features/quicklinks.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
+#include "app/features/window_management.h"
 
 namespace kv {
 
@@ -17,7 +19,9 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     std::vector<std::unique_ptr<FeatureModule>> modules;
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
+    modules.push_back(std::make_unique<WindowManagementFeature>(services, core));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
+    modules.push_back(std::make_unique<HyperKeyFeature>(services));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
     return modules;

@@ -37,6 +37,7 @@ class Scheduler;
 class TextInjector;
 class UserDefaults;
 struct HotKeyServices;
+struct AppCoreEnvironment;
 struct InjectionTarget;
 struct SettingsRequest;
 namespace kit {
@@ -75,6 +76,9 @@ struct CoreServices {
     TextInjector& textInjector;
     // Other programs' windows through the window manager.
     ApplicationWindows& applicationWindows;
+    // The platform backends and the places messages appear that the program handed the core
+    // (app/app_core.h), for the features that need one of their own.
+    AppCoreEnvironment& environment;
 
     // ---- The palette window: none of these makes it.
     std::function<bool()> hasPalette;

@@ -68,6 +68,9 @@ public:
     virtual std::string_view name() const = 0;
     // The start steps, each run where the kernel's start order names it.
     virtual std::vector<FeatureStep> startSteps() { return {}; }
+    // The shutdown steps, each run where the kernel's shutdown order names it; they run within
+    // the quit's deadline, so none waits.
+    virtual std::vector<FeatureStep> shutdownSteps() { return {}; }
     // The palette screens, registered once as the palette is made.
     virtual void registerScreens(PaletteAssembly&) {}
     // Adds to the palette's hooks as the palette is made; a hook already set is chained, not
