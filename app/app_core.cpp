@@ -1,5 +1,6 @@
 #include "app/app_core.h"
 #include "app/features/calendar.h"
+#include "app/features/custom_commands.h"
 #include "app/features/emoji.h"
 #include "app/features/hyper_key.h"
 #include "app/features/window_management.h"
@@ -272,12 +273,8 @@ AppCore::~AppCore()
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
-    // Custom commands: the output window goes before the palette and the kit it draws with.
     customCommandStore.onChange = nullptr;
     customWindowSizes.onChange = nullptr;
-    m_customCommandSubscriptions.clear();
-    hotKeys.manager.onRunCustomCommand = nullptr;
-    m_customCommands.reset();
     hotKeys.manager.onRunWindowCommand = nullptr;
     // --- Quick actions: a run in flight stops, the result panel closes.
     hotKeys.manager.onRunQuickAction = nullptr;
@@ -474,26 +471,7 @@ void AppCore::start(bool showPalette)
         featureStep("windowManagement"),
         featureStep("systemActions"),
         featureStep("hyperKey"),
-        {"customCommands",
-         [&] {
-             // The commands' launcher entries follow the list and the two settings; a shortcut
-             // runs its command with no argument values.
-             customCommandStore.onChange = withCore([](AppCore& core, const std::vector<CustomCommand>&) {
-                 core.customCommandCoordinator().applySettings();
-             });
-             m_customCommandSubscriptions.push_back(settings.customCommandsEnabled.observe(
-                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
-             m_customCommandSubscriptions.push_back(settings.customCommandsShowInLauncher.observe(
-                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
-             manager.onRunCustomCommand = withCore([](AppCore& core, const QUuid& id) {
-                 core.customCommandCoordinator().runCommand(id, {});
-             });
-             customCommandCoordinator().applySettings();
-             if (customCommandStore.skippedCount() > 0)
-                 showFailure(QCoreApplication::translate("CustomCommands",
-                                                         "%n saved custom command(s) could not be read. They are kept as they are.",
-                                                         nullptr, customCommandStore.skippedCount()));
-         }},
+        featureStep("customCommands"),
         {"extensions",
          [&] {
              // Reads the installed extensions when the feature is on, and follows its switches.
@@ -873,9 +851,9 @@ void AppCore::reopen()
     }
     // --- end onboarding ---
     // --- Custom commands: an open output window comes forward ---
-    if (m_customCommands && m_customCommands->outputWindow() && m_customCommands->outputWindow()->window()
-        && m_customCommands->outputWindow()->window()->isVisible()) {
-        m_customCommands->outputWindow()->bringToFront();
+    if (const AppCustomCommands* commands = customCommandsIfMade(); commands && commands->outputWindow()
+        && commands->outputWindow()->window() && commands->outputWindow()->window()->isVisible()) {
+        commands->outputWindow()->bringToFront();
         return;
     }
     // --- end custom commands ---
@@ -1392,13 +1370,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             };
         }
         // --- end AI ---
-        // --- Custom commands: the editor's icon menu opens as the palette's input menu ---
-        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-            if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::customCommandEditor && m_customCommands)
-                return m_customCommands->iconMenu();
-            return earlier ? earlier(kind) : std::nullopt;
-        };
-        // --- end custom commands ---
         // --- Snippets: the editor's placeholder menu opens as the palette's input menu ---
         rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
             if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::snippetEditor)
@@ -1420,7 +1391,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
         registerSnippetScreens(*m_palette);
-        AppCustomCommands::registerScreens(*this, *m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
@@ -1459,19 +1429,6 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             if (const auto kind = m_tables.hotKeyKinds.find(action.kind());
                 kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput)
                 return kind->second.performWithInput(action, input);
-            // A custom command runs with the argument values its link carries.
-            if (action.kind() == HotKeyAction::Kind::customCommand && input.arguments) {
-                std::map<QString, QString> values;
-                if (const auto* positional = std::get_if<QStringList>(&input.arguments->value)) {
-                    for (qsizetype i = 0; i < positional->size() && i < 3; ++i)
-                        values[u'$' + QString::number(i + 1)] = positional->at(i);
-                } else {
-                    for (const auto& [name, value] : std::get<DeepLinkInput::Fields>(input.arguments->value))
-                        values[name] = value;
-                }
-                customCommandCoordinator().runCommand(action.uuid(), values);
-                return true;
-            }
             // A link's input means what its command makes of it; a command that has no use for
             // it, and the kinds whose features are not part of the program yet, run as their
             // shortcuts do.
@@ -1650,9 +1607,13 @@ void AppCore::showSupportReminderIfIdle()
 // --- Custom commands ---
 AppCustomCommands& AppCore::customCommands()
 {
-    if (!m_customCommands)
-        m_customCommands = std::make_unique<AppCustomCommands>(*this);
-    return *m_customCommands;
+    return feature<CustomCommandsFeature>().customCommands();
+}
+
+AppCustomCommands* AppCore::customCommandsIfMade() const
+{
+    const auto* module = findFeature<CustomCommandsFeature>();
+    return module ? module->customCommandsIfMade() : nullptr;
 }
 
 CustomCommandCoordinator& AppCore::customCommandCoordinator()
@@ -1824,10 +1785,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         return settings.dictationEnabled.value();
     case Kind::snippet:
         return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
-    case Kind::customCommand: {
-        const CustomCommand* command = customCommandStore.findCommand(action.uuid());
-        return settings.customCommandsEnabled.value() && command && command->isEnabled;
-    }
     case Kind::quickAction:
         return settings.quickActionsEnabled.value() && customQuickActions.action(action.uuid()).has_value();
     case Kind::windowCommand:
@@ -1867,10 +1824,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
             return record->snippet.name;
         return std::nullopt;
-    case Kind::customCommand:
-        if (const CustomCommand* command = customCommandStore.findCommand(action.uuid()))
-            return command->name;
-        return std::nullopt;
     case Kind::quickAction:
         if (const auto custom = customQuickActions.action(action.uuid()))
             return custom->name;
@@ -1908,8 +1861,6 @@ std::optional<BusyReason> AppCore::busyReason() const
         return BusyReason::uninstalling;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
-    if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())
-        return BusyReason::commandRunning;
     // Only a palette that exists is asked; answering never builds one.
     for (const auto& module : m_features)
         if (const auto reason = module->busyReason())
@@ -1987,12 +1938,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
         featureShutdownStep("stopHyperKey"),
-        {"stopCustomCommands",
-         [&] {
-             // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.
-             if (m_customCommands)
-                 customCommandCoordinator().stopAll();
-         }},
+        featureShutdownStep("stopCustomCommands"),
         {"stopExtensions",
          [&] {
              if (m_extensions)
@@ -2413,10 +2359,6 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = run;
         for (auto& [command, run] : snippetCommands())
             hooks.featureCommands[command] = std::move(run);
-        // --- Custom commands: the editor for a new command, and the list (run again, it hides) ---
-        hooks.featureCommands[CommandID::createCustomCommand] = [this] { customCommandCoordinator().openEditor(std::nullopt); };
-        hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
-        // --- end custom commands ---
         // --- Quick actions: the four built-ins work on the selection of the window in front ---
         for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
             const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar

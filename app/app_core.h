@@ -602,7 +602,8 @@ public:
     CustomCommandStore customCommandStore;
     CustomCommandCoordinator& customCommandCoordinator();
     AppCustomCommands& customCommands();
-    bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
+    bool hasCustomCommandCoordinator() const { return customCommandsIfMade() != nullptr; }
+    AppCustomCommands* customCommandsIfMade() const;
     // --- end custom commands ---
     // --- Custom window sizes: kept in the preferences, in both processes.
     CustomWindowSizeStore customWindowSizes;
@@ -776,14 +777,11 @@ private:
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
-    // Custom commands.
-    std::unique_ptr<AppCustomCommands> m_customCommands;
     // --- AI chat ---
     std::unique_ptr<AppWindowController> m_aiChatWindow;
     std::unique_ptr<AIChatCoordinator> m_aiChat;
     Subscription m_aiRetentionSubscription;
     // --- end AI chat ---
-    std::vector<Subscription> m_customCommandSubscriptions;
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---

@@ -5,6 +5,7 @@
 
 #include "app/app_core.h"
 #include "app/features/calendar.h"
+#include "app/features/custom_commands.h"
 #include "app/features/emoji.h"
 #include "app/features/hyper_key.h"
 #include "app/features/quicklinks.h"
@@ -22,6 +23,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<WindowManagementFeature>(services, core));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
     modules.push_back(std::make_unique<HyperKeyFeature>(services));
+    modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
     return modules;
