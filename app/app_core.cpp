@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/custom_commands.h"
 #include "app/features/emoji.h"
@@ -232,7 +233,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
       // --- end Updates ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
-      m_ratesArrow(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
     showSupportWindow = [this] { supportCoordinator().showWindow(); };
@@ -368,29 +368,7 @@ void AppCore::start(bool showPalette)
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
              supportReminders.start();
          }},
-        {"currencyRates",
-         [&] {
-             // Answers read again whenever the rates, a refresh or the number format change, also
-             // while the palette shows them; the rates' arrow turns while a refresh runs.
-             auto bump = [this] {
-                 ++m_calculatorRevision;
-                 refreshCalculatorViews();
-             };
-             m_calculatorSubscriptions.push_back(currencyRates.rates().observe([bump](const auto&) { bump(); }));
-             m_calculatorSubscriptions.push_back(currencyRates.isRefreshing().observe([this, bump](bool refreshing) {
-                 bump();
-                 if (refreshing)
-                     turnRatesArrow();
-             }));
-             m_calculatorSubscriptions.push_back(calcHistory.entries().observe([this](const auto&) {
-                 if (palette.mode() == PaletteMode::calculatorHistory)
-                     refreshCalculatorViews();
-             }));
-             m_calculatorSubscriptions.push_back(regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
-             m_calculatorSubscriptions.push_back(settings.calcNumberStyle.observe([bump](CalcNumberStyle) { bump(); }));
-             calcHistory.onWriteFailed = withCore([](AppCore& core, const QString& message) { core.showFailure(message); });
-             currencyRates.startPump();
-         }},
+        featureStep("currencyRates"),
         {"healthTicker", [&] { hotKeys.monitor.setHealthTicker(&m_healthTicker); }},
         {"hotKeyCallbacks",
          [&] {
@@ -1385,7 +1363,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
-        registerCalculatorHistoryScreen(*m_palette);
         fileSearch.registerScreen(*m_palette);
         registerClipboardScreen(*m_palette);
         for (const auto& module : m_features)
@@ -1927,7 +1904,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              clipboardStore.closeDatabase();
          }},
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
-        {"currencyRates", [&] { currencyRates.stop(); }},
+        featureShutdownStep("currencyRates"),
         {"stopFileIndex", [&] { fileSearch.stop(); }},
         {"cancelTextDeliveries",
          [&] {
@@ -2065,77 +2042,18 @@ std::optional<std::string> AppCore::localeCurrency()
 
 calc::CalculatorCoordinator& AppCore::calculatorCoordinator()
 {
-    if (!m_calculatorCoordinator) {
-        calc::CalculatorServices services;
-        services.numberFormat = [this] { return calcNumberFormat(); };
-        services.dismiss = [this] {
-            // The menu search and window switcher sessions end here once they are part of the program.
-            if (m_palette && m_palette->window.isPanelVisible())
-                m_palette->window.hide(false);
-        };
-        services.copy = [](const QString& text) {
-            if (QClipboard* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(text);
-        };
-        services.isComposing = [this] { return palette.isComposing(); };
-        services.rewriteQuery = [this](const QString& query) {
-            palette.setQuery(query);
-            palette.bumpQueryRewriteToken();
-        };
-        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
-            presentDialog(std::move(request), std::move(answer));
-        };
-        m_calculatorCoordinator = std::make_unique<calc::CalculatorCoordinator>(calcHistory, std::move(services));
-    }
-    return *m_calculatorCoordinator;
+    return feature<CalculatorFeature>().coordinator();
 }
 
 calc::CalculatorLeadCards& AppCore::calculatorCards()
 {
-    if (!m_calculatorCards) {
-        m_calculatorCards = std::make_unique<calc::CalculatorLeadCards>(
-            m_environment.kit, [this] { return calcNumberFormat(); }, currencyRates, m_environment.clock);
-        m_calculatorCards->showMessage = [this](const QString& message) { showFailure(message); };
-    }
-    return *m_calculatorCards;
+    return feature<CalculatorFeature>().cards();
 }
 
-void AppCore::refreshCalculatorViews()
+std::int64_t AppCore::calculatorRevision() const
 {
-    if (m_palette && m_palette->window.isPanelVisible() && m_palette->panel())
-        m_palette->panel()->requestRefresh();
-}
-
-void AppCore::turnRatesArrow()
-{
-    m_ratesArrow.arm(std::chrono::milliseconds(50), [this] {
-        if (!currencyRates.isRefreshing().value())
-            return;
-        if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
-            m_launcherScreen->list()->viewport()->update();
-        turnRatesArrow();
-    });
-}
-
-void AppCore::registerCalculatorHistoryScreen(PaletteAssembly& assembly)
-{
-    RootPaletteController* root = &assembly.root;
-    assembly.screens.registerScreen(PaletteMode::calculatorHistory, [this, root] {
-        calc::CalculatorHistoryServices services;
-        services.history = &calcHistory;
-        services.palette = &palette;
-        services.environment = &m_environment.kit;
-        services.cards = &calculatorCards();
-        services.evaluate = [this](const QString& query) {
-            return calcMemo.evaluate(query.toStdString(), currencyRates.currentRates(), calcNumberFormat(), localeCurrency());
-        };
-        services.numberFormat = [this] { return calcNumberFormat(); };
-        services.coordinator = [this]() -> calc::CalculatorCoordinator& { return calculatorCoordinator(); };
-        services.openActions = [root] { root->openActions(); };
-        services.now = [this] { return std::chrono::duration<double>(m_environment.clock.now().time_since_epoch()).count(); };
-        services.calendar = [] { return calc::CalcCalendar::current(); };
-        return std::make_unique<calc::CalculatorHistoryScreen>(std::move(services));
-    });
+    const auto* module = findFeature<CalculatorFeature>();
+    return module ? module->revision() : 0;
 }
 
 void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
@@ -2685,6 +2603,11 @@ CoreServices AppCore::makeCoreServices()
                 if (m_palette && m_palette->window.isPanelVisible())
                     if (PalettePanel* panel = m_palette->panel())
                         panel->requestRefresh();
+            },
+        .repaintLauncherRows =
+            [this] {
+                if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
+                    m_launcherScreen->list()->viewport()->update();
             },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
         .copyText = [this](const QString& text) { clipboardCoordinator().copyTextOnly(text); },

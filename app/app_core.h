@@ -409,7 +409,7 @@ public:
     calc::CalculatorLeadCards& calculatorCards();
     // Moves whenever a calculator answer may read differently: new rates, a refresh starting or
     // ending, another number format.
-    std::int64_t calculatorRevision() const { return m_calculatorRevision; }
+    std::int64_t calculatorRevision() const;
 
     // --- Dictation: the ducker from the start on; the model store and the coordinator inside are
     // made on first use. None before the start.
@@ -435,9 +435,6 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void registerLauncherScreen(PaletteAssembly& palette);
-    void registerCalculatorHistoryScreen(PaletteAssembly& palette);
-    void refreshCalculatorViews();
-    void turnRatesArrow();
     void registerClipboardScreen(PaletteAssembly& palette);
     void startClipboard();
     void startAIChat();
@@ -714,11 +711,6 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
-    // Calculator.
-    std::unique_ptr<calc::CalculatorCoordinator> m_calculatorCoordinator;
-    std::unique_ptr<calc::CalculatorLeadCards> m_calculatorCards;
-    std::vector<Subscription> m_calculatorSubscriptions;
-    std::int64_t m_calculatorRevision = 0;
     // AI providers.
     std::unique_ptr<SecretStore> m_noSecretStore;
     std::unique_ptr<AIProviderRegistry> m_aiProviders;
@@ -815,7 +807,6 @@ private:
     ScheduledTask m_launcherWarmUp;
     static constexpr int kLauncherWarmUpMinutes = 5;
     int m_launcherWarmUpMinutesLeft = 0;
-    ScheduledTask m_ratesArrow;
     Subscription m_scopesSubscription;
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;

@@ -4,6 +4,7 @@
 // hands each module its own.
 
 #include "app/app_core.h"
+#include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/custom_commands.h"
 #include "app/features/emoji.h"
@@ -18,6 +19,7 @@ namespace kv {
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services)
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
+    modules.push_back(std::make_unique<CalculatorFeature>(services, core));
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
     modules.push_back(std::make_unique<WindowManagementFeature>(services, core));

@@ -98,6 +98,9 @@ struct CoreServices {
     std::function<void(PaletteMode mode)> switchPaletteMode;
     // Draws the palette's rows again while it shows.
     std::function<void()> refreshPalette;
+    // Paints the launcher's rows again as they are (something drawn in them moves) while the
+    // palette shows; nothing is rebuilt.
+    std::function<void()> repaintLauncherRows;
     // The window in front that takes injected text; none when it is the program's own.
     std::function<std::optional<InjectionTarget>()> currentInjectionTarget;
 
