@@ -1,9 +1,11 @@
 #include "app/app_core.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
+#include "app/features/clipboard.h"
 #include "app/features/custom_commands.h"
 #include "app/features/emoji.h"
 #include "app/features/hyper_key.h"
+#include "app/features/snippets.h"
 #include "app/features/window_management.h"
 #include "app/app_dictation.h"
 #include "app/app_quick_ai.h"
@@ -255,21 +257,17 @@ AppCore::~AppCore()
     m_cloudSync.reset();
     // Window switcher: it goes first; the palette's hooks reach it only through the core.
     m_windowSwitcher.reset();
-    if (m_clipboardIndexer)
-        m_clipboardIndexer->setEnabled(false);
+    if (auto* clipboard = findFeature<ClipboardFeature>())
+        clipboard->stop();
     clipboardStore.onItemsChanged = nullptr;
     clipboardStore.onSearchResultsChanged = nullptr;
     clipboardManager.stop();
     clipboardStore.onWriteFailed = nullptr;
-    m_clipboardSubscriptions.clear();
     // Closing the link ends the settings process: it quits at the end of its input.
     m_settingsProcess.reset();
     // Snippets: nothing reaches the coordinator or the launcher once the core goes.
-    snippetsStore.onSnapshot = nullptr;
-    m_snippetSettingSubscriptions.clear();
-    m_snippetCoordinator.reset();
-    snippetKeywords.stop();
-    hotKeys.manager.onExpandSnippet = nullptr;
+    if (auto* snippets = findFeature<SnippetsFeature>())
+        snippets->stop();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
@@ -340,9 +338,10 @@ void AppCore::start(bool showPalette)
         // nobody's now; one made after this moment is kept.
         {"sweepBackupStaging",
          [&] {
-             (void)QtConcurrent::run([caches = m_environment.paths.caches(), now = QDateTime::currentDateTimeUtc()] {
-                 BackupStaging::sweepAll(caches, now);
-             });
+             runOffMain(
+                 &m_offMainAnswers,
+                 [caches = m_environment.paths.caches(), now = QDateTime::currentDateTimeUtc()] { BackupStaging::sweepAll(caches, now); },
+                 [] {});
          }},
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
@@ -362,7 +361,7 @@ void AppCore::start(bool showPalette)
              const QString id = m_environment.bundleIdentifier.value_or(QString());
              appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
          }},
-        {"clipboard", [&] { afterFirstFrame([this] { startClipboard(); }); }},
+        featureStep("clipboard"),
         {"supportReminders",
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
@@ -412,26 +411,7 @@ void AppCore::start(bool showPalette)
                  }
              });
          }},
-        {"snippets",
-         [&] {
-             // The library feeds the launcher, the keyword listener and the hot keys; the
-             // listener and the store run while snippets are on.
-             snippetKeywords.setHealthTicker(&m_healthTicker);
-             snippetsStore.onSnapshot = withCore([](AppCore& core, const std::vector<StoredSnippet>& records,
-                                                    const std::vector<SnippetIssue>& issues) {
-                 core.syncSnippetLauncherEntries();
-                 core.snippetKeywords.updateKeywords(records);
-                 core.hotKeys.manager.pruneSnippetBindings(SnippetSnapshot{records, issues}.knownIDs());
-             });
-             manager.onExpandSnippet = withCore([](AppCore& core, const QString& id) { core.snippetCoordinator().runHotKey(id); });
-             m_snippetSettingSubscriptions.push_back(
-                 settings.snippetsEnabled.observe(withCore([](AppCore& core, bool) { core.applySnippetsSetting(); })));
-             m_snippetSettingSubscriptions.push_back(
-                 settings.snippetsShowInLauncher.observe(withCore([](AppCore& core, bool) { core.syncSnippetLauncherEntries(); })));
-             m_snippetSettingSubscriptions.push_back(settings.snippetsFolder.observe(
-                 withCore([](AppCore& core, const std::optional<QString>&) { core.snippetsStore.changeRepository(core.snippetsRepository()); })));
-             applySnippetsSetting();
-         }},
+        featureStep("snippets"),
         featureStep("quicklinks"),
         {"notes", [&] { startNotes(); }},
         // --- Window switcher: its commands follow the navigation setting
@@ -1263,8 +1243,6 @@ PaletteAssembly& AppCore::paletteAssembly()
                 m_windowSwitcher->paletteDidHide();
             if (m_rooms) // rooms: hiding the palette ends the window picker's session
                 m_rooms->coordinator().endSession();
-            if (m_clipboardImages) // large decoded previews are not kept while nobody looks
-                m_clipboardImages->forgetPreviews();
             for (const auto& module : m_features)
                 module->paletteDidHide();
             hotKeys.inputSources.restore();
@@ -1292,12 +1270,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         // --- Extensions: the running command's search, shortcuts, back and end ---
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---
-        // Clipboard history: the type filter menu; other menus stay with whoever answered them before.
-        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-            if (kind == OpenMenu::Kind::clipboardFilter)
-                return ClipboardScreen::filterMenu(palette);
-            return earlier ? earlier(kind) : std::nullopt;
-        };
         // --- AI: the Quick AI header's model, reasoning and attachments menus, over the palette's chat ---
         {
             const auto aiMenus = [this] {
@@ -1348,13 +1320,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             };
         }
         // --- end AI ---
-        // --- Snippets: the editor's placeholder menu opens as the palette's input menu ---
-        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-            if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::snippetEditor)
-                return m_snippetPlaceholderMenu;
-            return earlier ? earlier(kind) : std::nullopt;
-        };
-        // --- end snippets ---
         windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
         AppRooms::addPaletteHooks(*this, rootHooks); // rooms
         m_palette = std::make_unique<PaletteAssembly>(
@@ -1364,10 +1329,8 @@ PaletteAssembly& AppCore::paletteAssembly()
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
         fileSearch.registerScreen(*m_palette);
-        registerClipboardScreen(*m_palette);
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
-        registerSnippetScreens(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
@@ -1760,8 +1723,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     }
     case Kind::dictation:
         return settings.dictationEnabled.value();
-    case Kind::snippet:
-        return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
     case Kind::quickAction:
         return settings.quickActionsEnabled.value() && customQuickActions.action(action.uuid()).has_value();
     case Kind::windowCommand:
@@ -1797,10 +1758,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
-    case Kind::snippet:
-        if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
-            return record->snippet.name;
-        return std::nullopt;
     case Kind::quickAction:
         if (const auto custom = customQuickActions.action(action.uuid()))
             return custom->name;
@@ -1896,13 +1853,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_cloudSync)
                  m_cloudSync->coordinator().flush();
          }},
-        {"clipboard",
-         [&] {
-             if (m_clipboardIndexer)
-                 m_clipboardIndexer->setEnabled(false);
-             clipboardManager.stop();
-             clipboardStore.closeDatabase();
-         }},
+        featureShutdownStep("clipboard"),
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         featureShutdownStep("currencyRates"),
         {"stopFileIndex", [&] { fileSearch.stop(); }},
@@ -2087,36 +2038,24 @@ SnippetRepository AppCore::snippetsRepository() const
 
 SnippetCoordinator& AppCore::snippetCoordinator()
 {
-    if (!m_snippetCoordinator) {
-        SnippetCoordinator::Services services;
-        // Clipboard history joins here once it is part of the program.
-        services.clipboardHistory = [] { return std::vector<QString>{}; };
-        services.showMessage = [this](const QString& message, SnippetCoordinator::Tone tone) {
-            showMessage(message, tone == SnippetCoordinator::Tone::success ? kit::DialogTone::success : kit::DialogTone::neutral);
-        };
-        services.currentTarget = [this] { return currentInjectionTarget(); };
-        services.snippetsEnabled = [this] { return settings.snippetsEnabled.value(); };
-        services.isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
-        services.paletteTarget = [this]() -> std::optional<InjectionTarget> {
-            if (!m_palette || !m_palette->window.previousApp())
-                return std::nullopt;
-            return InjectionTarget::external(*m_palette->window.previousApp());
-        };
-        services.hidePalette = [this](bool focusBack) {
-            if (m_palette && m_palette->window.isPanelVisible())
-                m_palette->window.hide(focusBack);
-        };
-        services.pasteboard = m_environment.snippetPasteboard;
-        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
-            presentDialog(std::move(request), std::move(answer));
-        };
-        services.now = [this] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                            m_environment.clock.now().time_since_epoch())
-                                                                            .count()); };
-        addSnippetPaletteServices(services);
-        m_snippetCoordinator = std::make_unique<SnippetCoordinator>(snippetsStore, snippetKeywords, textInjector, std::move(services));
-    }
-    return *m_snippetCoordinator;
+    return feature<SnippetsFeature>().coordinator();
+}
+
+bool AppCore::hasSnippetCoordinator() const
+{
+    const auto* module = findFeature<SnippetsFeature>();
+    return module && module->hasCoordinator();
+}
+
+bool AppCore::snippetsNeedKeyAccess() const
+{
+    const auto* module = findFeature<SnippetsFeature>();
+    return module && module->needKeyAccess();
+}
+
+KeywordKeySource& AppCore::keywordKeys() const
+{
+    return m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
 }
 
 std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
@@ -2129,36 +2068,6 @@ std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
     return InjectionTarget::external(*active);
 }
 
-void AppCore::syncSnippetLauncherEntries()
-{
-    const std::set<CommandID> commands{CommandID::searchSnippets, CommandID::createSnippet};
-    appIndex.setCommandsHidden(commands, settings.snippetsEnabled.value());
-    appIndex.setCommandsUnlisted(commands, settings.snippetsShowInLauncher.value());
-    std::vector<AppEntry> entries;
-    if (settings.snippetsEnabled.value() && settings.snippetsShowInLauncher.value())
-        for (const StoredSnippet& record : snippetsStore.snippets.value())
-            if (record.snippet.isEnabled)
-                entries.push_back(AppEntry::snippetEntry(record.id(), record.snippet.name, record.snippet.keyword));
-    appIndex.setEntries(AppIndex::List::snippets, std::move(entries));
-}
-
-void AppCore::applySnippetsSetting()
-{
-    if (settings.snippetsEnabled.value()) {
-        snippetCoordinator().startListening();
-        snippetsStore.start();
-        // Where typed keys cannot be watched at all (no X11 session), the user hears why.
-        KeywordKeySource& keys = m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
-        if (const std::optional<QString> reason = keys.unavailableReason())
-            showFailure(*reason);
-    } else {
-        snippetKeywords.stop();
-        if (m_snippetCoordinator)
-            m_snippetCoordinator->handleUserActivity(); // a pending expansion is dropped
-        snippetsStore.stop();
-    }
-    syncSnippetLauncherEntries();
-}
 
 } // namespace kv
 
@@ -2261,22 +2170,8 @@ BuiltInCommands& AppCore::builtInCommands()
                     std::move(answer));
         };
         hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
-        hooks.featureCommands[CommandID::clipboardHistory] = [this] {
-            if (!settings.clipboardEnabled.value())
-                return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
-            if (m_palette && m_palette->window.isPanelVisible() && paletteCoordinator().isShowing(PaletteMode::clipboard))
-                return windowController().hide(true);
-            paletteCoordinator().open(PaletteMode::clipboard, false);
-        };
-        hooks.featureCommands[CommandID::pasteSequentially] = [this] {
-            if (!settings.clipboardEnabled.value())
-                return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
-            clipboardCoordinator().pasteNext();
-        };
         for (const auto& [command, run] : m_tables.commands)
             hooks.featureCommands[command] = run;
-        for (auto& [command, run] : snippetCommands())
-            hooks.featureCommands[command] = std::move(run);
         // --- Quick actions: the four built-ins work on the selection of the window in front ---
         for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
             const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
@@ -2432,103 +2327,6 @@ ClipboardCoordinator& AppCore::clipboardCoordinator()
             [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
     }
     return *m_clipboardCoordinator;
-}
-
-void AppCore::startClipboard()
-{
-    clipboardStore.onWriteFailed = [this](const QString& message) { showFailure(message); };
-    // The "Colors Only" filter reads texts with the calculator's colour reader.
-    clipboardStore.colorTest = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()).has_value(); };
-    clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
-    applyClipboardTextSearch();
-    // Every paste into another window (clipboard, snippets, emoji, extensions) picks its keys by
-    // the target's window class.
-    setExtraTerminalClasses(settings.terminalWindowClasses.value());
-    m_clipboardSubscriptions.push_back(
-        settings.terminalWindowClasses.observe([](const QStringList& classes) { setExtraTerminalClasses(classes); }));
-    m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe([this](const bool& enabled) {
-        clipboardCoordinator().start(enabled, settings.clipboardRetention.value());
-        applyClipboardTextSearch();
-    }));
-    m_clipboardSubscriptions.push_back(
-        settings.clipboardTextSearchEnabled.observe([this](const bool&) { applyClipboardTextSearch(); }));
-    // Recognised-text searches run only while the palette shows.
-    clipboardStore.setTextSearchActive(palette.isVisible());
-    m_clipboardSubscriptions.push_back(palette.observeChanges([this](const PaletteState::Changes& changes) {
-        if (changes.contains(PaletteState::Property::isVisible))
-            clipboardStore.setTextSearchActive(palette.isVisible());
-    }));
-    m_clipboardSubscriptions.push_back(clipboardStore.observeSearchRevision([this](const std::int64_t&) {
-        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible())
-            if (PalettePanel* panel = m_palette->panel())
-                panel->requestRefresh();
-    }));
-    m_clipboardSubscriptions.push_back(settings.clipboardRetention.observe(
-        [this](const ClipboardRetention& retention) { clipboardCoordinator().applyRetention(retention); }));
-    // A copy made while the history shows appears in it at once.
-    m_clipboardSubscriptions.push_back(clipboardStore.observeItems([this](const std::vector<ClipboardItem>& items) {
-        const std::optional<QUuid> newest = items.empty() ? std::nullopt : std::optional(items.front().id);
-        const std::optional<QUuid> before = std::exchange(m_clipboardNewest, newest);
-        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible()) {
-            if (m_clipboardScreen)
-                ClipboardScreen::followNewest(*m_clipboardScreen, before, newest);
-            if (PalettePanel* panel = m_palette->panel())
-                panel->requestRefresh();
-        }
-    }));
-}
-
-void AppCore::applyClipboardTextSearch()
-{
-    const bool wanted = settings.clipboardEnabled.value() && settings.clipboardTextSearchEnabled.value();
-    if (!wanted) {
-        clipboardStore.onItemsChanged = nullptr;
-        clipboardStore.onSearchResultsChanged = nullptr;
-        clipboardStore.setTextSearchEnabled(false);
-        if (m_clipboardIndexer)
-            m_clipboardIndexer->setEnabled(false);
-        return;
-    }
-    if (!clipboardStore.setTextSearchEnabled(true)) {
-        showFailure(QStringLiteral("Couldn't enable text recognition for clipboard history."));
-        return;
-    }
-    if (!m_clipboardIndexer) {
-        UserIdle* idle = m_environment.userIdle;
-        const QString worker = clipboard_text::inkgleanerPath();
-        m_clipboardIndexer = std::make_unique<ClipboardTextIndexer>(ClipboardTextIndexer::Services{
-            clipboardStore, m_environment.scheduler, m_environment.clock,
-            [idle] {
-                const auto idleTime = idle ? idle->idleTime() : std::nullopt;
-                return !idleTime || *idleTime >= std::chrono::seconds(2);
-            },
-            [worker](const ClipboardItem& entry, const std::function<bool()>& cancelled) {
-                return clipboard_text::extractEntryText(worker, entry, cancelled);
-            }});
-    }
-    ClipboardTextIndexer* indexer = m_clipboardIndexer.get();
-    clipboardStore.onItemsChanged = [indexer] { indexer->wake(); };
-    clipboardStore.onSearchResultsChanged = [this](const QString& query, const std::vector<ClipboardItem>& before,
-                                                   const std::vector<ClipboardItem>& after) {
-        clipboardCoordinator().followSearchResults(query, before, after);
-    };
-    indexer->setEnabled(true);
-    indexer->wake();
-}
-
-void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
-{
-    RootPaletteController* root = &assembly.root;
-    m_clipboardImages = std::make_unique<ClipboardImageCache>([this] {
-        if (m_palette && palette.mode() == PaletteMode::clipboard)
-            if (PalettePanel* panel = m_palette->panel())
-                panel->requestRefresh();
-    }, clipboard_text::inkgleanerPath());
-    m_clipboardScreen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
-        clipboardStore, clipboardCoordinator(), palette, settings, m_environment.kit, *m_clipboardImages,
-        [root] { root->openActions(); }});
-    assembly.screens.registerScreen(PaletteMode::clipboard,
-                                    [this] { return std::make_unique<ClipboardScreen>(*m_clipboardScreen); });
 }
 
 // --- end clipboard history ---

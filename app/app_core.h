@@ -418,7 +418,7 @@ public:
     // --- Snippets ---
     // Created on first use.
     SnippetCoordinator& snippetCoordinator();
-    bool hasSnippetCoordinator() const { return m_snippetCoordinator != nullptr; }
+    bool hasSnippetCoordinator() const;
     // The repository of the folder the settings name (the default folder when none is set).
     SnippetRepository snippetsRepository() const;
 
@@ -435,8 +435,6 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void registerLauncherScreen(PaletteAssembly& palette);
-    void registerClipboardScreen(PaletteAssembly& palette);
-    void startClipboard();
     void startAIChat();
     Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
@@ -446,9 +444,6 @@ private:
     void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
-    // Snippets: the library's launcher entries, and switching the feature on and off.
-    void syncSnippetLauncherEntries();
-    void applySnippetsSetting();
     std::optional<InjectionTarget> currentInjectionTarget() const;
 
     AppCoreEnvironment m_environment;
@@ -532,9 +527,6 @@ public:
     ClipboardManager clipboardManager;
     ClipboardCoordinator& clipboardCoordinator();
     bool hasClipboardCoordinator() const { return m_clipboardCoordinator != nullptr; }
-    // Recognised-text search and the text indexer follow the two clipboard settings.
-    void applyClipboardTextSearch();
-    const ClipboardTextIndexer* clipboardTextIndexer() const { return m_clipboardIndexer.get(); }
     // --- end clipboard history ---
     // --- Snippets, in the order they are built: the library, typed keywords, and the text
     // injector with its delivery queue.
@@ -630,8 +622,7 @@ public:
     void showAIChatWindow(bool pickChat);
     // A stored chat opened from its link.
     void openAIChat(const QUuid& id);
-    // Quick AI: the palette's AI screen; a non-blank question starts a new palette chat with it.
-    void openQuickAI(const QString& question);
+    // Quick AI: the palette's AI screen.
     void registerAIScreen(PaletteAssembly& assembly);
     // --- end AI chat ---
     // --- Notes: the store of the notes folder, built at start; the coordinator and its window
@@ -732,11 +723,6 @@ private:
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
-    std::unique_ptr<ClipboardTextIndexer> m_clipboardIndexer;
-    std::unique_ptr<ClipboardImageCache> m_clipboardImages;
-    std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
-    std::vector<Subscription> m_clipboardSubscriptions;
-    std::optional<QUuid> m_clipboardNewest;
     // --- Notes ---
     void startNotes();
     std::map<CommandID, std::function<void()>> notesCommands();
@@ -751,18 +737,13 @@ private:
     std::vector<Subscription> m_notesSubscriptions;
     // --- end Notes ---
     // --- Snippets ---
-    std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
-    // The screens, the palette's part of the coordinator and the two commands (app_snippets.cpp).
-    void addSnippetPaletteServices(SnippetCoordinatorServices& services);
-    void registerSnippetScreens(PaletteAssembly& palette);
 public:
     // Keywords are on but typed keys cannot be watched here (no X11 session).
     bool snippetsNeedKeyAccess() const;
+    // The keyword listener's source of typed keys, or the stand-in that says why there is none.
+    KeywordKeySource& keywordKeys() const;
+    HealthTicker& healthTicker() { return m_healthTicker; }
 private:
-    std::map<CommandID, std::function<void()>> snippetCommands();
-    std::vector<Subscription> m_snippetSettingSubscriptions;
-    // The snippet editor's placeholder menu while the palette shows it as its input menu.
-    std::optional<kit::PopoverMenuContent> m_snippetPlaceholderMenu;
     // Window management.
     std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
     std::unique_ptr<AppRooms> m_rooms;                   // rooms
