@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/clipboard.h"
@@ -448,7 +449,7 @@ void AppCore::start(bool showPalette)
         // --- end quick actions ---
         featureStep("calendar"),
         // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
-        {"aiChat", [&] { startAIChat(); }},
+        featureStep("aiChat"),
         // --- end AI chat ---
         // --- Installed agents: the ones turned on are checked now and after each change ---
         {"installedAI", [&] { startInstalledAI(); }},
@@ -676,14 +677,6 @@ void AppCore::applyFeatureSettings()
             core.hotKeys.manager.applyHyperShift(core.settings.hyperKeyIncludesShift.value());
     });
     observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
-    // --- AI chat: switched on it starts again, switched off it stops and closes the database ---
-    observe({track(settings.aiEnabled)}, [](AppCore& core) {
-        core.aiChatCoordinator().start();
-        // Off: the palette leaves the AI screens for the launcher.
-        if (!core.settings.aiEnabled.value())
-            core.quickAICoordinator().leaveAI();
-    });
-    // --- end AI chat ---
     for (const auto& module : m_features)
         module->followSettings();
 }
@@ -1270,56 +1263,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         // --- Extensions: the running command's search, shortcuts, back and end ---
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---
-        // --- AI: the Quick AI header's model, reasoning and attachments menus, over the palette's chat ---
-        {
-            const auto aiMenus = [this] {
-                AIChatCoordinator& coordinator = aiChatCoordinator();
-                return AIChatPaletteMenus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(aiSettings, agentOffers()),
-                                          [this] { showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
-            };
-            const auto isAIMenu = [this](OpenMenu::Kind kind) {
-                return settings.aiEnabled.value() && (kind == OpenMenu::Kind::aiModel || kind == OpenMenu::Kind::aiReasoning ||
-                                                      kind == OpenMenu::Kind::aiAttachments);
-            };
-            rootHooks.menuModel = [aiMenus, isAIMenu, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-                if (!isAIMenu(kind))
-                    return earlier ? earlier(kind) : std::nullopt;
-                const AIChatPaletteMenus menus = aiMenus();
-                if (kind == OpenMenu::Kind::aiModel)
-                    return menus.modelMenuItems();
-                if (kind == OpenMenu::Kind::aiReasoning)
-                    return menus.reasoningMenuItems();
-                return menus.attachmentMenuItems();
-            };
-            const auto refreshMenuAgents = [this, aiMenus] {
-                recheckInstalledAI([this, aiMenus] {
-                    if (!m_palette)
-                        return;
-                    RootPaletteController& root = m_palette->root;
-                    if (root.openMenu() && root.openMenu()->kind == OpenMenu::Kind::aiModel)
-                        root.setMenuSelection(aiMenus().modelMenuSelection());
-                });
-            };
-            rootHooks.headerMenuRow = [aiMenus, isAIMenu, refreshMenuAgents,
-                                       earlier = std::move(rootHooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
-                if (!isAIMenu(kind))
-                    return earlier ? earlier(kind) : std::nullopt;
-                const AIChatPaletteMenus menus = aiMenus();
-                if (kind == OpenMenu::Kind::aiModel) {
-                    // The model menu opens: the agents are asked again, and once they have
-                    // answered an open model menu shows what they offer now.
-                    refreshMenuAgents();
-                    return menus.modelMenuSelection();
-                }
-                if (kind == OpenMenu::Kind::aiReasoning)
-                    return menus.reasoningMenuSelection();
-                // The attachments menu is offered only while files are staged.
-                if (menus.chat.pendingAttachments().empty())
-                    return std::nullopt;
-                return 0;
-            };
-        }
-        // --- end AI ---
         windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
         AppRooms::addPaletteHooks(*this, rootHooks); // rooms
         m_palette = std::make_unique<PaletteAssembly>(
@@ -1335,9 +1278,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
             m_rooms->registerScreen(*m_palette);
-        // --- AI chat: the palette's AI screen ---
-        registerAIScreen(*m_palette);
-        // --- end AI chat ---
         m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
@@ -1620,17 +1560,6 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
     return *m_aiChat;
 }
 
-void AppCore::startAIChat()
-{
-    QObject::connect(&chatHistory, &ChatHistoryStore::saveFailed, &chatHistory, [this] {
-        showFailure(QCoreApplication::translate("AIChat", "The chat could not be saved. It will be saved whole at its next change."));
-    });
-    m_aiRetentionSubscription = aiSettings.observe([this](AISettingsProperty property) {
-        if (property == AISettingsProperty::retention)
-            aiChatCoordinator().pruneByRetention();
-    });
-    aiChatCoordinator().start();
-}
 // --- end AI chat ---
 
 LauncherCoordinator& AppCore::launcherCoordinator()
@@ -1880,12 +1809,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         // --- end quick actions ---
         // --- AI chat: running replies end as cancelled and are saved; the database closes ---
-        {"stopAIChats",
-         [&] {
-             if (m_aiChat)
-                 m_aiChat->shutdown();
-             chatHistory.close();
-         }},
+        featureShutdownStep("stopAIChats"),
         // --- end AI chat ---
         // --- ChatGPT: the Codex app server's process group ends ---
         {"stopChatGPT",

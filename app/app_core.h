@@ -435,7 +435,6 @@ private:
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
     void registerLauncherScreen(PaletteAssembly& palette);
-    void startAIChat();
     Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
@@ -753,7 +752,6 @@ private:
     // --- AI chat ---
     std::unique_ptr<AppWindowController> m_aiChatWindow;
     std::unique_ptr<AIChatCoordinator> m_aiChat;
-    Subscription m_aiRetentionSubscription;
     // --- end AI chat ---
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;

@@ -4,6 +4,7 @@
 // hands each module its own.
 
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/clipboard.h"
@@ -32,6 +33,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
+    modules.push_back(std::make_unique<AIChatFeature>(services, core));
     return modules;
 }
 
