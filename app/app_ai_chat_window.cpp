@@ -138,11 +138,6 @@ void AppCore::openAIChat(const QUuid& id)
     aiChatCoordinator().openConversation(id);
 }
 
-void AppCore::openQuickAI(const QString& question)
-{
-    quickAICoordinator().ask(question);
-}
-
 void AppCore::registerAIScreen(PaletteAssembly& assembly)
 {
     assembly.screens.registerScreen(PaletteMode::ai, [this, root = &assembly.root, chatView = std::make_shared<QPointer<QWidget>>()] {

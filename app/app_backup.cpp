@@ -1,6 +1,7 @@
 #include "app/app_backup.h"
 
 #include "app/app_core.h"
+#include "app/features/emoji.h"
 #include "app/features/quicklinks.h"
 #include "app/app_rooms.h"
 #include "app/app_window_layouts.h"
@@ -59,10 +60,10 @@ SettingsReply failureReply(const QString& text)
 AppBackup::AppBackup(AppCore& core) : m_core(core)
 {
     chooseSavePath = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
-        showBackupFilePanel(BackupFilePanel::saveBackup, nullptr, m_core.m_environment.paths.home(), name, std::move(done));
+        showBackupFilePanel(BackupFilePanel::saveBackup, nullptr, m_core.services().environment.paths.home(), name, std::move(done));
     };
     chooseOpenPath = [this](std::function<void(std::optional<QString>)> done) {
-        showBackupFilePanel(BackupFilePanel::openBackup, nullptr, m_core.m_environment.paths.home(), {}, std::move(done));
+        showBackupFilePanel(BackupFilePanel::openBackup, nullptr, m_core.services().environment.paths.home(), {}, std::move(done));
     };
 }
 
@@ -73,7 +74,7 @@ AppBackup::~AppBackup()
 
 QString AppBackup::workFolder() const
 {
-    return m_core.m_environment.paths.caches();
+    return m_core.services().environment.paths.caches();
 }
 
 BackupLiveStores AppBackup::liveStores()
@@ -88,8 +89,8 @@ BackupLiveStores AppBackup::liveStores()
                                   core.favorites,
                                   core.visibility,
                                   core.aliases,
-                                  core.emoji.pinned,
-                                  core.m_environment.paths.home(),
+                                  core.feature<EmojiFeature>().pinned,
+                                  core.services().environment.paths.home(),
                                   [this](const std::vector<CustomCommand>& list) { return restoreCustomCommands(list); },
                                   [&core](const std::vector<Quicklink>& list) { return core.feature<QuicklinksFeature>().coordinator().restoreBackup(list); },
                                   [this](const std::vector<CustomWindowSize>& list) { return restoreCustomWindowSizes(list); },
@@ -112,7 +113,7 @@ BackupLiveStores AppBackup::liveStores()
                             core.snippetsStore,
                             core.notesStore,
                             core.launcherRanking,
-                            core.emoji.frequent,
+                            core.feature<EmojiFeature>().frequent,
                             core.calcHistory,
                             [&core] { return toReferenceSeconds(core.clock().now()); }};
 }

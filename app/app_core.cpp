@@ -1,4 +1,13 @@
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
+#include "app/features/calculator.h"
+#include "app/features/calendar.h"
+#include "app/features/clipboard.h"
+#include "app/features/custom_commands.h"
+#include "app/features/emoji.h"
+#include "app/features/hyper_key.h"
+#include "app/features/snippets.h"
+#include "app/features/window_management.h"
 #include "app/app_dictation.h"
 #include "app/app_quick_ai.h"
 
@@ -204,8 +213,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       windowLayouts(m_environment.defaults, m_environment.paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json")),
-      emoji(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
-      calendar(*this, m_environment.paths, m_environment.clock, m_environment.scheduler),
       // --- AI chat ---
       chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
@@ -229,7 +236,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
       // --- end Updates ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
-      m_ratesArrow(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
     showSupportWindow = [this] { supportCoordinator().showWindow(); };
@@ -252,30 +258,22 @@ AppCore::~AppCore()
     m_cloudSync.reset();
     // Window switcher: it goes first; the palette's hooks reach it only through the core.
     m_windowSwitcher.reset();
-    if (m_clipboardIndexer)
-        m_clipboardIndexer->setEnabled(false);
+    if (auto* clipboard = findFeature<ClipboardFeature>())
+        clipboard->stop();
     clipboardStore.onItemsChanged = nullptr;
     clipboardStore.onSearchResultsChanged = nullptr;
     clipboardManager.stop();
     clipboardStore.onWriteFailed = nullptr;
-    m_clipboardSubscriptions.clear();
     // Closing the link ends the settings process: it quits at the end of its input.
     m_settingsProcess.reset();
     // Snippets: nothing reaches the coordinator or the launcher once the core goes.
-    snippetsStore.onSnapshot = nullptr;
-    m_snippetSettingSubscriptions.clear();
-    m_snippetCoordinator.reset();
-    snippetKeywords.stop();
-    hotKeys.manager.onExpandSnippet = nullptr;
+    if (auto* snippets = findFeature<SnippetsFeature>())
+        snippets->stop();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
-    // Custom commands: the output window goes before the palette and the kit it draws with.
     customCommandStore.onChange = nullptr;
     customWindowSizes.onChange = nullptr;
-    m_customCommandSubscriptions.clear();
-    hotKeys.manager.onRunCustomCommand = nullptr;
-    m_customCommands.reset();
     hotKeys.manager.onRunWindowCommand = nullptr;
     // --- Quick actions: a run in flight stops, the result panel closes.
     hotKeys.manager.onRunQuickAction = nullptr;
@@ -341,9 +339,10 @@ void AppCore::start(bool showPalette)
         // nobody's now; one made after this moment is kept.
         {"sweepBackupStaging",
          [&] {
-             (void)QtConcurrent::run([caches = m_environment.paths.caches(), now = QDateTime::currentDateTimeUtc()] {
-                 BackupStaging::sweepAll(caches, now);
-             });
+             runOffMain(
+                 &m_offMainAnswers,
+                 [caches = m_environment.paths.caches(), now = QDateTime::currentDateTimeUtc()] { BackupStaging::sweepAll(caches, now); },
+                 [] {});
          }},
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
@@ -363,35 +362,13 @@ void AppCore::start(bool showPalette)
              const QString id = m_environment.bundleIdentifier.value_or(QString());
              appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
          }},
-        {"clipboard", [&] { afterFirstFrame([this] { startClipboard(); }); }},
+        featureStep("clipboard"),
         {"supportReminders",
          [&] {
              supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
              supportReminders.start();
          }},
-        {"currencyRates",
-         [&] {
-             // Answers read again whenever the rates, a refresh or the number format change, also
-             // while the palette shows them; the rates' arrow turns while a refresh runs.
-             auto bump = [this] {
-                 ++m_calculatorRevision;
-                 refreshCalculatorViews();
-             };
-             m_calculatorSubscriptions.push_back(currencyRates.rates().observe([bump](const auto&) { bump(); }));
-             m_calculatorSubscriptions.push_back(currencyRates.isRefreshing().observe([this, bump](bool refreshing) {
-                 bump();
-                 if (refreshing)
-                     turnRatesArrow();
-             }));
-             m_calculatorSubscriptions.push_back(calcHistory.entries().observe([this](const auto&) {
-                 if (palette.mode() == PaletteMode::calculatorHistory)
-                     refreshCalculatorViews();
-             }));
-             m_calculatorSubscriptions.push_back(regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
-             m_calculatorSubscriptions.push_back(settings.calcNumberStyle.observe([bump](CalcNumberStyle) { bump(); }));
-             calcHistory.onWriteFailed = withCore([](AppCore& core, const QString& message) { core.showFailure(message); });
-             currencyRates.startPump();
-         }},
+        featureStep("currencyRates"),
         {"healthTicker", [&] { hotKeys.monitor.setHealthTicker(&m_healthTicker); }},
         {"hotKeyCallbacks",
          [&] {
@@ -435,26 +412,7 @@ void AppCore::start(bool showPalette)
                  }
              });
          }},
-        {"snippets",
-         [&] {
-             // The library feeds the launcher, the keyword listener and the hot keys; the
-             // listener and the store run while snippets are on.
-             snippetKeywords.setHealthTicker(&m_healthTicker);
-             snippetsStore.onSnapshot = withCore([](AppCore& core, const std::vector<StoredSnippet>& records,
-                                                    const std::vector<SnippetIssue>& issues) {
-                 core.syncSnippetLauncherEntries();
-                 core.snippetKeywords.updateKeywords(records);
-                 core.hotKeys.manager.pruneSnippetBindings(SnippetSnapshot{records, issues}.knownIDs());
-             });
-             manager.onExpandSnippet = withCore([](AppCore& core, const QString& id) { core.snippetCoordinator().runHotKey(id); });
-             m_snippetSettingSubscriptions.push_back(
-                 settings.snippetsEnabled.observe(withCore([](AppCore& core, bool) { core.applySnippetsSetting(); })));
-             m_snippetSettingSubscriptions.push_back(
-                 settings.snippetsShowInLauncher.observe(withCore([](AppCore& core, bool) { core.syncSnippetLauncherEntries(); })));
-             m_snippetSettingSubscriptions.push_back(settings.snippetsFolder.observe(
-                 withCore([](AppCore& core, const std::optional<QString>&) { core.snippetsStore.changeRepository(core.snippetsRepository()); })));
-             applySnippetsSetting();
-         }},
+        featureStep("snippets"),
         featureStep("quicklinks"),
         {"notes", [&] { startNotes(); }},
         // --- Window switcher: its commands follow the navigation setting
@@ -469,73 +427,10 @@ void AppCore::start(bool showPalette)
                  m_rooms->registerScreen(*m_palette);
          }},
         // --- end rooms
-        {"windowManagement",
-         [&] {
-             m_windowCommands = std::make_unique<AppWindowCommands>(*this, m_environment.windowFrames, m_environment.windows);
-             m_windowCommands->start();
-             m_windowLayouts = std::make_unique<AppWindowLayouts>(*this, m_environment.windowFrames, m_environment.windows);
-             m_windowLayouts->start();
-             manager.onRunWindowLayout = withCore([](AppCore& core, const QUuid& id) {
-                 if (core.m_windowLayouts)
-                     core.m_windowLayouts->apply(id);
-             });
-             if (windowLayouts.skippedCount() > 0)
-                 showFailure(QCoreApplication::translate("WindowLayoutStore",
-                                                         "%n saved window layout(s) could not be read. A copy of them is kept.",
-                                                         nullptr, windowLayouts.skippedCount()));
-             // --- Window command shortcuts and links: both arrive through the hot key manager.
-             manager.onRunWindowCommand = withCore([](AppCore& core, const QString& id) {
-                 if (const auto command = WindowCommand::idFromRaw(id); command && core.m_windowCommands)
-                     core.m_windowCommands->runCommand(*command);
-             });
-             manager.onRunCustomWindowSize = withCore([](AppCore& core, const QUuid& id) {
-                 if (core.m_windowCommands)
-                     core.m_windowCommands->runCustomSize(id);
-             });
-             customWindowSizes.onChange = withCore([](AppCore& core, const std::vector<CustomWindowSize>&) {
-                 if (core.m_windowCommands)
-                     core.m_windowCommands->publish();
-             });
-             if (customWindowSizes.skippedCount() > 0)
-                 showFailure(QCoreApplication::translate("CustomWindowSize",
-                                                         "%n saved window size(s) could not be read. A copy of them is kept.",
-                                                         nullptr, customWindowSizes.skippedCount()));
-             // Switched off, window management leaves its shortcuts to the other programs.
-             observe({track(settings.windowManagementEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
-             // --- End of window command shortcuts and links.
-         }},
+        featureStep("windowManagement"),
         featureStep("systemActions"),
-        // --- Hyper key: an earlier run's keymap change is given back before anything else.
-        {"hyperKey",
-         [&] {
-             m_hyperKey = std::make_unique<HyperKeyManager>(settings, m_environment.defaults, m_environment.hyperKeymap,
-                                                            [] { return HyperKeyManager::systemBootID(); });
-             m_hyperKey->onProblem = withCore([](AppCore& core, const QString& sentence) { core.showFailure(sentence); });
-             if (m_environment.sessionState)
-                 m_hyperKey->followSession(*m_environment.sessionState);
-             m_hyperKey->setInstanceLock(m_environment.paths.runtimeDir() + QStringLiteral("/com.kestrova.hyper-key.lock"));
-             m_hyperKey->start();
-         }},
-        {"customCommands",
-         [&] {
-             // The commands' launcher entries follow the list and the two settings; a shortcut
-             // runs its command with no argument values.
-             customCommandStore.onChange = withCore([](AppCore& core, const std::vector<CustomCommand>&) {
-                 core.customCommandCoordinator().applySettings();
-             });
-             m_customCommandSubscriptions.push_back(settings.customCommandsEnabled.observe(
-                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
-             m_customCommandSubscriptions.push_back(settings.customCommandsShowInLauncher.observe(
-                 withCore([](AppCore& core, bool) { core.customCommandCoordinator().applySettings(); })));
-             manager.onRunCustomCommand = withCore([](AppCore& core, const QUuid& id) {
-                 core.customCommandCoordinator().runCommand(id, {});
-             });
-             customCommandCoordinator().applySettings();
-             if (customCommandStore.skippedCount() > 0)
-                 showFailure(QCoreApplication::translate("CustomCommands",
-                                                         "%n saved custom command(s) could not be read. They are kept as they are.",
-                                                         nullptr, customCommandStore.skippedCount()));
-         }},
+        featureStep("hyperKey"),
+        featureStep("customCommands"),
         {"extensions",
          [&] {
              // Reads the installed extensions when the feature is on, and follows its switches.
@@ -544,8 +439,7 @@ void AppCore::start(bool showPalette)
              });
              extensions().start();
          }},
-        // The emoji screen's watches, after the first frame; its table is read when the screen first opens.
-        {"emoji", [&] { afterFirstFrame([this] { emoji.start(); }); }},
+        featureStep("emoji"),
         // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
         {"quickActions",
          [&] {
@@ -553,11 +447,9 @@ void AppCore::start(bool showPalette)
              quickActions().start();
          }},
         // --- end quick actions ---
-        // --- Calendar: the folder is watched and the calendar settings applied ---
-        {"calendar", [&] { afterFirstFrame([this] { calendar.start(); }); }},
-        // --- end calendar ---
+        featureStep("calendar"),
         // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
-        {"aiChat", [&] { startAIChat(); }},
+        featureStep("aiChat"),
         // --- end AI chat ---
         // --- Installed agents: the ones turned on are checked now and after each change ---
         {"installedAI", [&] { startInstalledAI(); }},
@@ -785,21 +677,8 @@ void AppCore::applyFeatureSettings()
             core.hotKeys.manager.applyHyperShift(core.settings.hyperKeyIncludesShift.value());
     });
     observe({track(settings.interfaceSize)}, [](AppCore& core) { core.relayoutPalette(); });
-    // --- AI chat: switched on it starts again, switched off it stops and closes the database ---
-    observe({track(settings.aiEnabled)}, [](AppCore& core) {
-        core.aiChatCoordinator().start();
-        // Off: the palette leaves the AI screens for the launcher.
-        if (!core.settings.aiEnabled.value())
-            core.quickAICoordinator().leaveAI();
-    });
-    // --- end AI chat ---
-    // --- Calendar: the switch applies everything; the launcher, span, menu-bar and auto-join values
-    // refresh the entries and decide whether the minute clock runs ---
-    observe({track(settings.calendarEnabled)}, [](AppCore& core) { core.calendar.applySettings(); });
-    observe({track(settings.calendarShowInLauncher), track(settings.calendarLauncherLimit), track(settings.calendarSpan),
-             track(settings.calendarMenuBarDisplay), track(settings.autoJoinMeetings)},
-            [](AppCore& core) { core.calendar.launcherSettingsChanged(); });
-    // --- end calendar ---
+    for (const auto& module : m_features)
+        module->followSettings();
 }
 
 void AppCore::relayoutPalette()
@@ -885,8 +764,8 @@ void AppCore::route(const QUrl& url)
     if (m_extensions && m_extensions->takeSignInCallback(url))
         return;
     if (deepLinkCoordinator().handles(url)) {
-        if (m_windowCommands)
-            m_windowCommands->noteLinkArrived();
+        if (AppWindowCommands* commands = windowCommands())
+            commands->noteLinkArrived();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
@@ -923,9 +802,9 @@ void AppCore::reopen()
     }
     // --- end onboarding ---
     // --- Custom commands: an open output window comes forward ---
-    if (m_customCommands && m_customCommands->outputWindow() && m_customCommands->outputWindow()->window()
-        && m_customCommands->outputWindow()->window()->isVisible()) {
-        m_customCommands->outputWindow()->bringToFront();
+    if (const AppCustomCommands* commands = customCommandsIfMade(); commands && commands->outputWindow()
+        && commands->outputWindow()->window() && commands->outputWindow()->window()->isVisible()) {
+        commands->outputWindow()->bringToFront();
         return;
     }
     // --- end custom commands ---
@@ -1343,7 +1222,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         PaletteWindowHooks windowHooks;
         windowHooks.isShowingDialog = [this] { return m_isShowingDialog.value(); };
         windowHooks.didShow = [this] {
-            calendar.paletteDidShow(); // calendar: fresh events and a running clock while shown
             // The palette's field takes the keyboard as it shows: switch its input source now.
             hotKeys.inputSources.begin(settings.autoSwitchInputSourceID.value());
             hotKeys.inputSources.apply();
@@ -1354,13 +1232,10 @@ PaletteAssembly& AppCore::paletteAssembly()
                 module->paletteDidShow();
         };
         windowHooks.didHide = [this] {
-            calendar.paletteDidHide(); // calendar
             if (m_windowSwitcher) // window switcher: hiding the palette ends its run
                 m_windowSwitcher->paletteDidHide();
             if (m_rooms) // rooms: hiding the palette ends the window picker's session
                 m_rooms->coordinator().endSession();
-            if (m_clipboardImages) // large decoded previews are not kept while nobody looks
-                m_clipboardImages->forgetPreviews();
             for (const auto& module : m_features)
                 module->paletteDidHide();
             hotKeys.inputSources.restore();
@@ -1383,85 +1258,11 @@ PaletteAssembly& AppCore::paletteAssembly()
         // File search: the screen's searches and the launcher's file rows.
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
-        emoji.addPaletteHooks(rootHooks);
-        calendar.addPaletteHooks(rootHooks); // calendar: the meeting's details
+        for (const auto& module : m_features)
+            module->addPaletteHooks(rootHooks);
         // --- Extensions: the running command's search, shortcuts, back and end ---
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---
-        // Clipboard history: the type filter menu; other menus stay with whoever answered them before.
-        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-            if (kind == OpenMenu::Kind::clipboardFilter)
-                return ClipboardScreen::filterMenu(palette);
-            if (kind == OpenMenu::Kind::emojiCategory)
-                return emoji.filterMenu();
-            if (kind == OpenMenu::Kind::dictionaryScope)
-                return emoji.dictionaryScopeMenu();
-            return earlier ? earlier(kind) : std::nullopt;
-        };
-        // --- AI: the Quick AI header's model, reasoning and attachments menus, over the palette's chat ---
-        {
-            const auto aiMenus = [this] {
-                AIChatCoordinator& coordinator = aiChatCoordinator();
-                return AIChatPaletteMenus{coordinator, coordinator.chats().quickAI(), aiModelOptionGroups(aiSettings, agentOffers()),
-                                          [this] { showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
-            };
-            const auto isAIMenu = [this](OpenMenu::Kind kind) {
-                return settings.aiEnabled.value() && (kind == OpenMenu::Kind::aiModel || kind == OpenMenu::Kind::aiReasoning ||
-                                                      kind == OpenMenu::Kind::aiAttachments);
-            };
-            rootHooks.menuModel = [aiMenus, isAIMenu, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-                if (!isAIMenu(kind))
-                    return earlier ? earlier(kind) : std::nullopt;
-                const AIChatPaletteMenus menus = aiMenus();
-                if (kind == OpenMenu::Kind::aiModel)
-                    return menus.modelMenuItems();
-                if (kind == OpenMenu::Kind::aiReasoning)
-                    return menus.reasoningMenuItems();
-                return menus.attachmentMenuItems();
-            };
-            const auto refreshMenuAgents = [this, aiMenus] {
-                recheckInstalledAI([this, aiMenus] {
-                    if (!m_palette)
-                        return;
-                    RootPaletteController& root = m_palette->root;
-                    if (root.openMenu() && root.openMenu()->kind == OpenMenu::Kind::aiModel)
-                        root.setMenuSelection(aiMenus().modelMenuSelection());
-                });
-            };
-            rootHooks.headerMenuRow = [aiMenus, isAIMenu, refreshMenuAgents,
-                                       earlier = std::move(rootHooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
-                if (!isAIMenu(kind))
-                    return earlier ? earlier(kind) : std::nullopt;
-                const AIChatPaletteMenus menus = aiMenus();
-                if (kind == OpenMenu::Kind::aiModel) {
-                    // The model menu opens: the agents are asked again, and once they have
-                    // answered an open model menu shows what they offer now.
-                    refreshMenuAgents();
-                    return menus.modelMenuSelection();
-                }
-                if (kind == OpenMenu::Kind::aiReasoning)
-                    return menus.reasoningMenuSelection();
-                // The attachments menu is offered only while files are staged.
-                if (menus.chat.pendingAttachments().empty())
-                    return std::nullopt;
-                return 0;
-            };
-        }
-        // --- end AI ---
-        // --- Custom commands: the editor's icon menu opens as the palette's input menu ---
-        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-            if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::customCommandEditor && m_customCommands)
-                return m_customCommands->iconMenu();
-            return earlier ? earlier(kind) : std::nullopt;
-        };
-        // --- end custom commands ---
-        // --- Snippets: the editor's placeholder menu opens as the palette's input menu ---
-        rootHooks.menuModel = [this, earlier = std::move(rootHooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
-            if (kind == OpenMenu::Kind::inputOptions && palette.mode() == PaletteMode::snippetEditor)
-                return m_snippetPlaceholderMenu;
-            return earlier ? earlier(kind) : std::nullopt;
-        };
-        // --- end snippets ---
         windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
         AppRooms::addPaletteHooks(*this, rootHooks); // rooms
         m_palette = std::make_unique<PaletteAssembly>(
@@ -1470,22 +1271,13 @@ PaletteAssembly& AppCore::paletteAssembly()
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
-        registerCalculatorHistoryScreen(*m_palette);
         fileSearch.registerScreen(*m_palette);
-        registerClipboardScreen(*m_palette);
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
-        registerSnippetScreens(*m_palette);
-        AppCustomCommands::registerScreens(*this, *m_palette);
-        emoji.registerScreen(*m_palette);
-        calendar.registerScreen(*m_palette); // calendar: the schedule
         AppExtensions::registerScreen(*this, *m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
         if (m_rooms) // rooms
             m_rooms->registerScreen(*m_palette);
-        // --- AI chat: the palette's AI screen ---
-        registerAIScreen(*m_palette);
-        // --- end AI chat ---
         m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
@@ -1517,19 +1309,6 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             if (const auto kind = m_tables.hotKeyKinds.find(action.kind());
                 kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput)
                 return kind->second.performWithInput(action, input);
-            // A custom command runs with the argument values its link carries.
-            if (action.kind() == HotKeyAction::Kind::customCommand && input.arguments) {
-                std::map<QString, QString> values;
-                if (const auto* positional = std::get_if<QStringList>(&input.arguments->value)) {
-                    for (qsizetype i = 0; i < positional->size() && i < 3; ++i)
-                        values[u'$' + QString::number(i + 1)] = positional->at(i);
-                } else {
-                    for (const auto& [name, value] : std::get<DeepLinkInput::Fields>(input.arguments->value))
-                        values[name] = value;
-                }
-                customCommandCoordinator().runCommand(action.uuid(), values);
-                return true;
-            }
             // A link's input means what its command makes of it; a command that has no use for
             // it, and the kinds whose features are not part of the program yet, run as their
             // shortcuts do.
@@ -1541,14 +1320,14 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
         services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
-        services.joinMeeting = [this](const QString& eventID) { return calendar.join(eventID); }; // calendar
+        services.joinMeeting = [this](const QString& eventID) { return feature<CalendarFeature>().join(eventID); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         // --- AI chat: a stored chat's link ---
         services.openChat = [this](const QUuid& id) { openAIChat(id); };
         // --- end AI chat ---
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
-            if (m_windowCommands)
-                m_windowCommands->applySize(size.customSize());
+            if (AppWindowCommands* commands = windowCommands())
+                commands->applySize(size.customSize());
         };
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
@@ -1708,9 +1487,13 @@ void AppCore::showSupportReminderIfIdle()
 // --- Custom commands ---
 AppCustomCommands& AppCore::customCommands()
 {
-    if (!m_customCommands)
-        m_customCommands = std::make_unique<AppCustomCommands>(*this);
-    return *m_customCommands;
+    return feature<CustomCommandsFeature>().customCommands();
+}
+
+AppCustomCommands* AppCore::customCommandsIfMade() const
+{
+    const auto* module = findFeature<CustomCommandsFeature>();
+    return module ? module->customCommandsIfMade() : nullptr;
 }
 
 CustomCommandCoordinator& AppCore::customCommandCoordinator()
@@ -1777,17 +1560,6 @@ AIChatCoordinator& AppCore::aiChatCoordinator()
     return *m_aiChat;
 }
 
-void AppCore::startAIChat()
-{
-    QObject::connect(&chatHistory, &ChatHistoryStore::saveFailed, &chatHistory, [this] {
-        showFailure(QCoreApplication::translate("AIChat", "The chat could not be saved. It will be saved whole at its next change."));
-    });
-    m_aiRetentionSubscription = aiSettings.observe([this](AISettingsProperty property) {
-        if (property == AISettingsProperty::retention)
-            aiChatCoordinator().pruneByRetention();
-    });
-    aiChatCoordinator().start();
-}
 // --- end AI chat ---
 
 LauncherCoordinator& AppCore::launcherCoordinator()
@@ -1823,7 +1595,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.askQuickAI = [this](const QString& query) { quickAICoordinator().ask(query); };
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
-        e.define = [this](const QString& query) { emoji.toggleDictionary(query); };
+        e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
         // A fallback row hands its quicklink the typed text, as a link's text would.
         e.runQuicklink = [this](const QUuid& id, const QString& query) {
             DeepLinkInput input;
@@ -1880,12 +1652,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
     }
     case Kind::dictation:
         return settings.dictationEnabled.value();
-    case Kind::snippet:
-        return settings.snippetsEnabled.value() && snippetsStore.findSnippet(action.payload()) != nullptr;
-    case Kind::customCommand: {
-        const CustomCommand* command = customCommandStore.findCommand(action.uuid());
-        return settings.customCommandsEnabled.value() && command && command->isEnabled;
-    }
     case Kind::quickAction:
         return settings.quickActionsEnabled.value() && customQuickActions.action(action.uuid()).has_value();
     case Kind::windowCommand:
@@ -1921,14 +1687,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
-    case Kind::snippet:
-        if (const StoredSnippet* record = snippetsStore.findSnippet(action.payload()))
-            return record->snippet.name;
-        return std::nullopt;
-    case Kind::customCommand:
-        if (const CustomCommand* command = customCommandStore.findCommand(action.uuid()))
-            return command->name;
-        return std::nullopt;
     case Kind::quickAction:
         if (const auto custom = customQuickActions.action(action.uuid()))
             return custom->name;
@@ -1966,8 +1724,6 @@ std::optional<BusyReason> AppCore::busyReason() const
         return BusyReason::uninstalling;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
-    if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())
-        return BusyReason::commandRunning;
     // Only a palette that exists is asked; answering never builds one.
     for (const auto& module : m_features)
         if (const auto reason = module->busyReason())
@@ -2026,15 +1782,9 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
              if (m_cloudSync)
                  m_cloudSync->coordinator().flush();
          }},
-        {"clipboard",
-         [&] {
-             if (m_clipboardIndexer)
-                 m_clipboardIndexer->setEnabled(false);
-             clipboardManager.stop();
-             clipboardStore.closeDatabase();
-         }},
+        featureShutdownStep("clipboard"),
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
-        {"currencyRates", [&] { currencyRates.stop(); }},
+        featureShutdownStep("currencyRates"),
         {"stopFileIndex", [&] { fileSearch.stop(); }},
         {"cancelTextDeliveries",
          [&] {
@@ -2044,18 +1794,8 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         {"stopSnippetKeywords", [&] { snippetKeywords.stop(); }},
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
-        // The keyboard is given back while the X connection is still open.
-        {"stopHyperKey",
-         [&] {
-             if (m_hyperKey)
-                 m_hyperKey->stop(true);
-         }},
-        {"stopCustomCommands",
-         [&] {
-             // Live runs end with their process groups: SIGTERM now, SIGKILL 2 s later.
-             if (m_customCommands)
-                 customCommandCoordinator().stopAll();
-         }},
+        featureShutdownStep("stopHyperKey"),
+        featureShutdownStep("stopCustomCommands"),
         {"stopExtensions",
          [&] {
              if (m_extensions)
@@ -2069,12 +1809,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
          }},
         // --- end quick actions ---
         // --- AI chat: running replies end as cancelled and are saved; the database closes ---
-        {"stopAIChats",
-         [&] {
-             if (m_aiChat)
-                 m_aiChat->shutdown();
-             chatHistory.close();
-         }},
+        featureShutdownStep("stopAIChats"),
         // --- end AI chat ---
         // --- ChatGPT: the Codex app server's process group ends ---
         {"stopChatGPT",
@@ -2182,77 +1917,18 @@ std::optional<std::string> AppCore::localeCurrency()
 
 calc::CalculatorCoordinator& AppCore::calculatorCoordinator()
 {
-    if (!m_calculatorCoordinator) {
-        calc::CalculatorServices services;
-        services.numberFormat = [this] { return calcNumberFormat(); };
-        services.dismiss = [this] {
-            // The menu search and window switcher sessions end here once they are part of the program.
-            if (m_palette && m_palette->window.isPanelVisible())
-                m_palette->window.hide(false);
-        };
-        services.copy = [](const QString& text) {
-            if (QClipboard* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(text);
-        };
-        services.isComposing = [this] { return palette.isComposing(); };
-        services.rewriteQuery = [this](const QString& query) {
-            palette.setQuery(query);
-            palette.bumpQueryRewriteToken();
-        };
-        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
-            presentDialog(std::move(request), std::move(answer));
-        };
-        m_calculatorCoordinator = std::make_unique<calc::CalculatorCoordinator>(calcHistory, std::move(services));
-    }
-    return *m_calculatorCoordinator;
+    return feature<CalculatorFeature>().coordinator();
 }
 
 calc::CalculatorLeadCards& AppCore::calculatorCards()
 {
-    if (!m_calculatorCards) {
-        m_calculatorCards = std::make_unique<calc::CalculatorLeadCards>(
-            m_environment.kit, [this] { return calcNumberFormat(); }, currencyRates, m_environment.clock);
-        m_calculatorCards->showMessage = [this](const QString& message) { showFailure(message); };
-    }
-    return *m_calculatorCards;
+    return feature<CalculatorFeature>().cards();
 }
 
-void AppCore::refreshCalculatorViews()
+std::int64_t AppCore::calculatorRevision() const
 {
-    if (m_palette && m_palette->window.isPanelVisible() && m_palette->panel())
-        m_palette->panel()->requestRefresh();
-}
-
-void AppCore::turnRatesArrow()
-{
-    m_ratesArrow.arm(std::chrono::milliseconds(50), [this] {
-        if (!currencyRates.isRefreshing().value())
-            return;
-        if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
-            m_launcherScreen->list()->viewport()->update();
-        turnRatesArrow();
-    });
-}
-
-void AppCore::registerCalculatorHistoryScreen(PaletteAssembly& assembly)
-{
-    RootPaletteController* root = &assembly.root;
-    assembly.screens.registerScreen(PaletteMode::calculatorHistory, [this, root] {
-        calc::CalculatorHistoryServices services;
-        services.history = &calcHistory;
-        services.palette = &palette;
-        services.environment = &m_environment.kit;
-        services.cards = &calculatorCards();
-        services.evaluate = [this](const QString& query) {
-            return calcMemo.evaluate(query.toStdString(), currencyRates.currentRates(), calcNumberFormat(), localeCurrency());
-        };
-        services.numberFormat = [this] { return calcNumberFormat(); };
-        services.coordinator = [this]() -> calc::CalculatorCoordinator& { return calculatorCoordinator(); };
-        services.openActions = [root] { root->openActions(); };
-        services.now = [this] { return std::chrono::duration<double>(m_environment.clock.now().time_since_epoch()).count(); };
-        services.calendar = [] { return calc::CalcCalendar::current(); };
-        return std::make_unique<calc::CalculatorHistoryScreen>(std::move(services));
-    });
+    const auto* module = findFeature<CalculatorFeature>();
+    return module ? module->revision() : 0;
 }
 
 void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
@@ -2286,36 +1962,24 @@ SnippetRepository AppCore::snippetsRepository() const
 
 SnippetCoordinator& AppCore::snippetCoordinator()
 {
-    if (!m_snippetCoordinator) {
-        SnippetCoordinator::Services services;
-        // Clipboard history joins here once it is part of the program.
-        services.clipboardHistory = [] { return std::vector<QString>{}; };
-        services.showMessage = [this](const QString& message, SnippetCoordinator::Tone tone) {
-            showMessage(message, tone == SnippetCoordinator::Tone::success ? kit::DialogTone::success : kit::DialogTone::neutral);
-        };
-        services.currentTarget = [this] { return currentInjectionTarget(); };
-        services.snippetsEnabled = [this] { return settings.snippetsEnabled.value(); };
-        services.isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
-        services.paletteTarget = [this]() -> std::optional<InjectionTarget> {
-            if (!m_palette || !m_palette->window.previousApp())
-                return std::nullopt;
-            return InjectionTarget::external(*m_palette->window.previousApp());
-        };
-        services.hidePalette = [this](bool focusBack) {
-            if (m_palette && m_palette->window.isPanelVisible())
-                m_palette->window.hide(focusBack);
-        };
-        services.pasteboard = m_environment.snippetPasteboard;
-        services.present = [this](kit::DialogRequest request, std::function<void(int)> answer) {
-            presentDialog(std::move(request), std::move(answer));
-        };
-        services.now = [this] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                                            m_environment.clock.now().time_since_epoch())
-                                                                            .count()); };
-        addSnippetPaletteServices(services);
-        m_snippetCoordinator = std::make_unique<SnippetCoordinator>(snippetsStore, snippetKeywords, textInjector, std::move(services));
-    }
-    return *m_snippetCoordinator;
+    return feature<SnippetsFeature>().coordinator();
+}
+
+bool AppCore::hasSnippetCoordinator() const
+{
+    const auto* module = findFeature<SnippetsFeature>();
+    return module && module->hasCoordinator();
+}
+
+bool AppCore::snippetsNeedKeyAccess() const
+{
+    const auto* module = findFeature<SnippetsFeature>();
+    return module && module->needKeyAccess();
+}
+
+KeywordKeySource& AppCore::keywordKeys() const
+{
+    return m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
 }
 
 std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
@@ -2328,36 +1992,6 @@ std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
     return InjectionTarget::external(*active);
 }
 
-void AppCore::syncSnippetLauncherEntries()
-{
-    const std::set<CommandID> commands{CommandID::searchSnippets, CommandID::createSnippet};
-    appIndex.setCommandsHidden(commands, settings.snippetsEnabled.value());
-    appIndex.setCommandsUnlisted(commands, settings.snippetsShowInLauncher.value());
-    std::vector<AppEntry> entries;
-    if (settings.snippetsEnabled.value() && settings.snippetsShowInLauncher.value())
-        for (const StoredSnippet& record : snippetsStore.snippets.value())
-            if (record.snippet.isEnabled)
-                entries.push_back(AppEntry::snippetEntry(record.id(), record.snippet.name, record.snippet.keyword));
-    appIndex.setEntries(AppIndex::List::snippets, std::move(entries));
-}
-
-void AppCore::applySnippetsSetting()
-{
-    if (settings.snippetsEnabled.value()) {
-        snippetCoordinator().startListening();
-        snippetsStore.start();
-        // Where typed keys cannot be watched at all (no X11 session), the user hears why.
-        KeywordKeySource& keys = m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
-        if (const std::optional<QString> reason = keys.unavailableReason())
-            showFailure(*reason);
-    } else {
-        snippetKeywords.stop();
-        if (m_snippetCoordinator)
-            m_snippetCoordinator->handleUserActivity(); // a pending expansion is dropped
-        snippetsStore.stop();
-    }
-    syncSnippetLauncherEntries();
-}
 
 } // namespace kv
 
@@ -2460,27 +2094,8 @@ BuiltInCommands& AppCore::builtInCommands()
                     std::move(answer));
         };
         hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
-        hooks.featureCommands[CommandID::clipboardHistory] = [this] {
-            if (!settings.clipboardEnabled.value())
-                return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
-            if (m_palette && m_palette->window.isPanelVisible() && paletteCoordinator().isShowing(PaletteMode::clipboard))
-                return windowController().hide(true);
-            paletteCoordinator().open(PaletteMode::clipboard, false);
-        };
-        hooks.featureCommands[CommandID::pasteSequentially] = [this] {
-            if (!settings.clipboardEnabled.value())
-                return showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
-            clipboardCoordinator().pasteNext();
-        };
         for (const auto& [command, run] : m_tables.commands)
             hooks.featureCommands[command] = run;
-        for (auto& [command, run] : snippetCommands())
-            hooks.featureCommands[command] = std::move(run);
-        // --- Custom commands: the editor for a new command, and the list (run again, it hides) ---
-        hooks.featureCommands[CommandID::createCustomCommand] = [this] { customCommandCoordinator().openEditor(std::nullopt); };
-        hooks.featureCommands[CommandID::searchCustomCommands] = [this] { customCommandCoordinator().openList(QString()); };
-        // --- end custom commands ---
-        hooks.featureCommands[CommandID::define] = [this] { emoji.toggleDictionary(QString()); };
         // --- Quick actions: the four built-ins work on the selection of the window in front ---
         for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
             const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
@@ -2490,21 +2105,9 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
         }
         // --- end quick actions ---
-        // --- Calendar: the next meeting's join, link and calendar commands ---
-        for (auto& [command, run] : calendar.commands())
-            hooks.featureCommands[command] = std::move(run);
-        // --- end calendar ---
         hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
         for (auto& [command, run] : notesCommands())
             hooks.featureCommands[command] = std::move(run);
-        // --- Window layouts: the editor opens in the settings window ---
-        for (const CommandID command : {CommandID::createWindowLayout, CommandID::captureWindowLayout})
-            hooks.featureCommands[command] = [this, command] {
-                if (!m_windowLayouts)
-                    return showFailure(QStringLiteral("Window layouts aren’t ready yet."));
-                command == CommandID::captureWindowLayout ? m_windowLayouts->captureLayout() : m_windowLayouts->createLayout();
-            };
-        // --- end window layouts ---
         // --- Window switcher: each run opens the switcher or moves its selection ---
         for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
             hooks.featureCommands[command] = [this, reverse] {
@@ -2650,103 +2253,6 @@ ClipboardCoordinator& AppCore::clipboardCoordinator()
     return *m_clipboardCoordinator;
 }
 
-void AppCore::startClipboard()
-{
-    clipboardStore.onWriteFailed = [this](const QString& message) { showFailure(message); };
-    // The "Colors Only" filter reads texts with the calculator's colour reader.
-    clipboardStore.colorTest = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()).has_value(); };
-    clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
-    applyClipboardTextSearch();
-    // Every paste into another window (clipboard, snippets, emoji, extensions) picks its keys by
-    // the target's window class.
-    setExtraTerminalClasses(settings.terminalWindowClasses.value());
-    m_clipboardSubscriptions.push_back(
-        settings.terminalWindowClasses.observe([](const QStringList& classes) { setExtraTerminalClasses(classes); }));
-    m_clipboardSubscriptions.push_back(settings.clipboardEnabled.observe([this](const bool& enabled) {
-        clipboardCoordinator().start(enabled, settings.clipboardRetention.value());
-        applyClipboardTextSearch();
-    }));
-    m_clipboardSubscriptions.push_back(
-        settings.clipboardTextSearchEnabled.observe([this](const bool&) { applyClipboardTextSearch(); }));
-    // Recognised-text searches run only while the palette shows.
-    clipboardStore.setTextSearchActive(palette.isVisible());
-    m_clipboardSubscriptions.push_back(palette.observeChanges([this](const PaletteState::Changes& changes) {
-        if (changes.contains(PaletteState::Property::isVisible))
-            clipboardStore.setTextSearchActive(palette.isVisible());
-    }));
-    m_clipboardSubscriptions.push_back(clipboardStore.observeSearchRevision([this](const std::int64_t&) {
-        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible())
-            if (PalettePanel* panel = m_palette->panel())
-                panel->requestRefresh();
-    }));
-    m_clipboardSubscriptions.push_back(settings.clipboardRetention.observe(
-        [this](const ClipboardRetention& retention) { clipboardCoordinator().applyRetention(retention); }));
-    // A copy made while the history shows appears in it at once.
-    m_clipboardSubscriptions.push_back(clipboardStore.observeItems([this](const std::vector<ClipboardItem>& items) {
-        const std::optional<QUuid> newest = items.empty() ? std::nullopt : std::optional(items.front().id);
-        const std::optional<QUuid> before = std::exchange(m_clipboardNewest, newest);
-        if (m_palette && palette.mode() == PaletteMode::clipboard && m_palette->window.isPanelVisible()) {
-            if (m_clipboardScreen)
-                ClipboardScreen::followNewest(*m_clipboardScreen, before, newest);
-            if (PalettePanel* panel = m_palette->panel())
-                panel->requestRefresh();
-        }
-    }));
-}
-
-void AppCore::applyClipboardTextSearch()
-{
-    const bool wanted = settings.clipboardEnabled.value() && settings.clipboardTextSearchEnabled.value();
-    if (!wanted) {
-        clipboardStore.onItemsChanged = nullptr;
-        clipboardStore.onSearchResultsChanged = nullptr;
-        clipboardStore.setTextSearchEnabled(false);
-        if (m_clipboardIndexer)
-            m_clipboardIndexer->setEnabled(false);
-        return;
-    }
-    if (!clipboardStore.setTextSearchEnabled(true)) {
-        showFailure(QStringLiteral("Couldn't enable text recognition for clipboard history."));
-        return;
-    }
-    if (!m_clipboardIndexer) {
-        UserIdle* idle = m_environment.userIdle;
-        const QString worker = clipboard_text::inkgleanerPath();
-        m_clipboardIndexer = std::make_unique<ClipboardTextIndexer>(ClipboardTextIndexer::Services{
-            clipboardStore, m_environment.scheduler, m_environment.clock,
-            [idle] {
-                const auto idleTime = idle ? idle->idleTime() : std::nullopt;
-                return !idleTime || *idleTime >= std::chrono::seconds(2);
-            },
-            [worker](const ClipboardItem& entry, const std::function<bool()>& cancelled) {
-                return clipboard_text::extractEntryText(worker, entry, cancelled);
-            }});
-    }
-    ClipboardTextIndexer* indexer = m_clipboardIndexer.get();
-    clipboardStore.onItemsChanged = [indexer] { indexer->wake(); };
-    clipboardStore.onSearchResultsChanged = [this](const QString& query, const std::vector<ClipboardItem>& before,
-                                                   const std::vector<ClipboardItem>& after) {
-        clipboardCoordinator().followSearchResults(query, before, after);
-    };
-    indexer->setEnabled(true);
-    indexer->wake();
-}
-
-void AppCore::registerClipboardScreen(PaletteAssembly& assembly)
-{
-    RootPaletteController* root = &assembly.root;
-    m_clipboardImages = std::make_unique<ClipboardImageCache>([this] {
-        if (m_palette && palette.mode() == PaletteMode::clipboard)
-            if (PalettePanel* panel = m_palette->panel())
-                panel->requestRefresh();
-    }, clipboard_text::inkgleanerPath());
-    m_clipboardScreen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
-        clipboardStore, clipboardCoordinator(), palette, settings, m_environment.kit, *m_clipboardImages,
-        [root] { root->openActions(); }});
-    assembly.screens.registerScreen(PaletteMode::clipboard,
-                                    [this] { return std::make_unique<ClipboardScreen>(*m_clipboardScreen); });
-}
-
 // --- end clipboard history ---
 
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
@@ -2756,6 +2262,23 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
     session.ownBundlePath = QCoreApplication::applicationFilePath();
     session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
     return session;
+}
+
+AppWindowCommands* AppCore::windowCommands() const
+{
+    const auto* module = findFeature<WindowManagementFeature>();
+    return module ? module->commands() : nullptr;
+}
+
+AppWindowLayouts* AppCore::windowLayoutsCoordinator() const
+{
+    const auto* module = findFeature<WindowManagementFeature>();
+    return module ? module->layouts() : nullptr;
+}
+
+PasteKeystroke& AppCore::pasteKeystroke()
+{
+    return m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
 }
 
 CoreServices AppCore::makeCoreServices()
@@ -2775,9 +2298,14 @@ CoreServices AppCore::makeCoreServices()
         .appScan = appScan,
         .palette = palette,
         .clipboard = clipboardStore,
+        .pasteboard = pasteboard(),
         .textInjector = textInjector,
         .applicationWindows = m_environment.applicationWindows,
+        .environment = m_environment,
+        .hasPalette = [this] { return m_palette != nullptr; },
         .isPaletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); },
+        .isPaletteShowing = [this](PaletteMode mode) { return m_palette && paletteCoordinator().isShowing(mode); },
+        .palettePanel = [this]() -> PalettePanel* { return m_palette ? m_palette->panel() : nullptr; },
         .hidePalette =
             [this](bool focusBack) {
                 if (m_palette && m_palette->window.isPanelVisible())
@@ -2789,6 +2317,8 @@ CoreServices AppCore::makeCoreServices()
             return m_palette->window.previousApp();
         },
         .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
+        .openPaletteWithQuery = [this](PaletteMode mode,
+                                       std::optional<QString> query) { paletteCoordinator().open(mode, false, std::move(query)); },
         .switchPaletteMode = [this](PaletteMode mode) { paletteCoordinator().switchMode(mode); },
         .refreshPalette =
             [this] {
@@ -2796,10 +2326,27 @@ CoreServices AppCore::makeCoreServices()
                     if (PalettePanel* panel = m_palette->panel())
                         panel->requestRefresh();
             },
+        .repaintLauncherRows =
+            [this] {
+                if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
+                    m_launcherScreen->list()->viewport()->update();
+            },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
+        .copyText = [this](const QString& text) { clipboardCoordinator().copyTextOnly(text); },
+        .pasteText =
+            [this](const QString& text, bool keepPaletteOpen) {
+                keepPaletteOpen ? clipboardCoordinator().pasteTextKeepingPaletteOpen(text) : clipboardCoordinator().pasteText(text);
+            },
+        .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
+        .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
+        .observe =
+            [this](std::vector<TrackedValue> tracked, std::function<void()> apply) {
+                observe(std::move(tracked), [apply = std::move(apply)](AppCore&) { apply(); });
+            },
         .showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
         .presentDialog = [this](kit::DialogRequest request,
                                 std::function<void(int)> answer) { presentDialog(std::move(request), std::move(answer)); },
+        .isShowingDialog = [this] { return m_isShowingDialog.value(); },
         .showFailure = [this](const QString& message) { showFailure(message); },
         .confirm =
             [this](const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
@@ -2835,6 +2382,15 @@ AppCore::Step AppCore::featureStep(std::string_view name)
 {
     for (const auto& module : m_features)
         for (FeatureStep& step : module->startSteps())
+            if (step.name == name)
+                return {step.name, std::move(step.run)};
+    return {name, nullptr};
+}
+
+AppCore::Step AppCore::featureShutdownStep(std::string_view name)
+{
+    for (const auto& module : m_features)
+        for (FeatureStep& step : module->shutdownSteps())
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};

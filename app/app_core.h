@@ -27,8 +27,6 @@
 #include "app/support_reminder_store.h"
 #include "clipboard/clipboard_manager.h"
 #include "clipboard/clipboard_store.h"
-#include "app/app_emoji.h"
-#include "app/app_calendar.h"
 #include "commands/custom_command.h"
 #include "windows/custom_window_size_store.h"
 #include "windows/window_layout_store.h"
@@ -278,17 +276,15 @@ public:
     PaletteAssembly& paletteAssembly();
     LauncherCoordinator& launcherCoordinator();
     // The window commands' rows and runner; none before the start.
-    AppWindowCommands* windowCommands() const { return m_windowCommands.get(); }
+    AppWindowCommands* windowCommands() const;
     // Saved layouts' rows, runs and clean-up; none before the start.
-    AppWindowLayouts* windowLayoutsCoordinator() const { return m_windowLayouts.get(); }
+    AppWindowLayouts* windowLayoutsCoordinator() const;
     // --- Window switcher: the session, coordinator and screen, made on first use and kept.
     AppWindowSwitcher& windowSwitcher();
     // --- end window switcher
     // --- Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const { return m_rooms.get(); }
     // --- end rooms
-    // --- Hyper key: none before the start.
-    HyperKeyManager* hyperKey() const { return m_hyperKey.get(); }
     // --- Onboarding: the first-run flow, made on first use and kept.
     OnboardingCoordinator& onboardingCoordinator();
     bool hasOnboardingCoordinator() const { return m_onboarding != nullptr; }
@@ -375,6 +371,7 @@ public:
     // ---- Dialogs the core shows for features that do not hold the dialog themselves. One is on
     // screen at a time: a request made while another shows answers at once as cancelled (false,
     // or a notice that returns without showing).
+    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
     void confirmEnableDictation(std::function<void(bool enable)> answer);
     void confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                  kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool confirmed)> answer);
@@ -412,7 +409,7 @@ public:
     calc::CalculatorLeadCards& calculatorCards();
     // Moves whenever a calculator answer may read differently: new rates, a refresh starting or
     // ending, another number format.
-    std::int64_t calculatorRevision() const { return m_calculatorRevision; }
+    std::int64_t calculatorRevision() const;
 
     // --- Dictation: the ducker from the start on; the model store and the coordinator inside are
     // made on first use. None before the start.
@@ -421,7 +418,7 @@ public:
     // --- Snippets ---
     // Created on first use.
     SnippetCoordinator& snippetCoordinator();
-    bool hasSnippetCoordinator() const { return m_snippetCoordinator != nullptr; }
+    bool hasSnippetCoordinator() const;
     // The repository of the folder the settings name (the default folder when none is set).
     SnippetRepository snippetsRepository() const;
 
@@ -431,35 +428,13 @@ public:
     bool isShuttingDown() const { return m_shutdownRequested; }
 
 private:
-    friend class AppCoreSettingsHost;
-    friend class AppMCP;
-    friend class AppFileSearch;
-    friend class AppCustomCommands;
-    friend class AppExtensions;
-    friend class AppEmoji;
-    friend class AppCalendar;
-    friend class AppWindowLayouts;
-    friend class AppWindowSwitcher;
-    friend class AppRooms;
-    friend class AppBackup;
-    friend class OnboardingCoordinator;
-    friend class AppQuickActions;
-    friend class AppDictation;
-    friend class QuickAICoordinator;
     struct Step {
         std::string_view name;
         std::function<void()> run;
     };
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
-    void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
     void registerLauncherScreen(PaletteAssembly& palette);
-    void registerCalculatorHistoryScreen(PaletteAssembly& palette);
-    void refreshCalculatorViews();
-    void turnRatesArrow();
-    void registerClipboardScreen(PaletteAssembly& palette);
-    void startClipboard();
-    void startAIChat();
     Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
@@ -468,9 +443,6 @@ private:
     void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
-    // Snippets: the library's launcher entries, and switching the feature on and off.
-    void syncSnippetLauncherEntries();
-    void applySnippetsSetting();
     std::optional<InjectionTarget> currentInjectionTarget() const;
 
     AppCoreEnvironment m_environment;
@@ -532,6 +504,7 @@ public:
     // Codex are both on. `applyChatGPT` starts or stops it by those switches (`force`: check
     // again even when it runs).
     ChatGPTSubscriptionManager& chatGPT();
+    bool hasChatGPT() const { return m_chatGPT != nullptr; }
     void applyChatGPT(bool force = false);
     // The models the agents and the ChatGPT subscription offer the model menus now.
     AIAgentOffers agentOffers() const;
@@ -553,9 +526,6 @@ public:
     ClipboardManager clipboardManager;
     ClipboardCoordinator& clipboardCoordinator();
     bool hasClipboardCoordinator() const { return m_clipboardCoordinator != nullptr; }
-    // Recognised-text search and the text indexer follow the two clipboard settings.
-    void applyClipboardTextSearch();
-    const ClipboardTextIndexer* clipboardTextIndexer() const { return m_clipboardIndexer.get(); }
     // --- end clipboard history ---
     // --- Snippets, in the order they are built: the library, typed keywords, and the text
     // injector with its delivery queue.
@@ -572,13 +542,32 @@ public:
     template <typename Module>
     Module& feature() const
     {
+        if (Module* found = findFeature<Module>())
+            return *found;
+        qFatal("a feature module is missing from the feature list");
+    }
+    // The same, or none once the modules have gone in the core's teardown.
+    template <typename Module>
+    Module* findFeature() const
+    {
         for (const auto& module : m_features)
             if (auto* found = dynamic_cast<Module*>(module.get()))
-                return *found;
-        qFatal("a feature module is missing from the feature list");
+                return found;
+        return nullptr;
     }
     // What the modules added to the core's tables.
     const FeatureTables& featureTables() const { return m_tables; }
+    // What a feature may use of the program.
+    CoreServices& services() { return m_services; }
+    // The keyring (a store that refuses every operation with its sentence when the program
+    // handed none).
+    SecretStore& secretStore();
+    // The paste keystroke, or a stand-in that says pasting is not possible.
+    PasteKeystroke& pasteKeystroke();
+    // A handle that lets a callback find out whether the core still exists.
+    std::weak_ptr<AppCore*> weakHandle() const { return m_self; }
+    // The window switcher when it was made; never makes it.
+    AppWindowSwitcher* windowSwitcherIfMade() const { return m_windowSwitcher.get(); }
 
 private:
     CoreServices m_services;
@@ -588,6 +577,8 @@ private:
     FeatureTables fillFeatureTables();
     // A module's start step, run where the start order names it; nothing when no module has it.
     Step featureStep(std::string_view name);
+    // A module's shutdown step, run where the shutdown order names it.
+    Step featureShutdownStep(std::string_view name);
     // Runs a hot-key item with a link's input or a typed text through its kind's module.
     bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
 
@@ -599,7 +590,8 @@ public:
     CustomCommandStore customCommandStore;
     CustomCommandCoordinator& customCommandCoordinator();
     AppCustomCommands& customCommands();
-    bool hasCustomCommandCoordinator() const { return m_customCommands != nullptr; }
+    bool hasCustomCommandCoordinator() const { return customCommandsIfMade() != nullptr; }
+    AppCustomCommands* customCommandsIfMade() const;
     // --- end custom commands ---
     // --- Custom window sizes: kept in the preferences, in both processes.
     CustomWindowSizeStore customWindowSizes;
@@ -617,12 +609,6 @@ public:
     AppExtensions& extensions();
     bool hasExtensions() const { return m_extensions != nullptr; }
     // --- end extensions ---
-    // --- Emoji and symbols: the catalogue, use counts, pins and the emoji screen.
-    AppEmoji emoji;
-    // --- end emoji ---
-    // --- Calendar: the iCalendar folder, the store, the minute clock, the coordinator and the schedule.
-    AppCalendar calendar;
-    // --- end calendar ---
     // --- AI chat: the presets, the chat database (opened on first use) and the two chat
     // surfaces, Quick AI first; the coordinator and its window are made at the start step.
     ChatPresetStore chatPresets;
@@ -635,8 +621,7 @@ public:
     void showAIChatWindow(bool pickChat);
     // A stored chat opened from its link.
     void openAIChat(const QUuid& id);
-    // Quick AI: the palette's AI screen; a non-blank question starts a new palette chat with it.
-    void openQuickAI(const QString& question);
+    // Quick AI: the palette's AI screen.
     void registerAIScreen(PaletteAssembly& assembly);
     // --- end AI chat ---
     // --- Notes: the store of the notes folder, built at start; the coordinator and its window
@@ -716,13 +701,7 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
-    // Calculator.
-    std::unique_ptr<calc::CalculatorCoordinator> m_calculatorCoordinator;
-    std::unique_ptr<calc::CalculatorLeadCards> m_calculatorCards;
-    std::vector<Subscription> m_calculatorSubscriptions;
-    std::int64_t m_calculatorRevision = 0;
     // AI providers.
-    SecretStore& secretStore();
     std::unique_ptr<SecretStore> m_noSecretStore;
     std::unique_ptr<AIProviderRegistry> m_aiProviders;
     std::unique_ptr<ProcessChannelLauncher> m_agentProcesses;
@@ -743,11 +722,6 @@ private:
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
-    std::unique_ptr<ClipboardTextIndexer> m_clipboardIndexer;
-    std::unique_ptr<ClipboardImageCache> m_clipboardImages;
-    std::unique_ptr<ClipboardScreenContext> m_clipboardScreen;
-    std::vector<Subscription> m_clipboardSubscriptions;
-    std::optional<QUuid> m_clipboardNewest;
     // --- Notes ---
     void startNotes();
     std::map<CommandID, std::function<void()>> notesCommands();
@@ -762,36 +736,23 @@ private:
     std::vector<Subscription> m_notesSubscriptions;
     // --- end Notes ---
     // --- Snippets ---
-    std::unique_ptr<SnippetCoordinator> m_snippetCoordinator;
-    // The screens, the palette's part of the coordinator and the two commands (app_snippets.cpp).
-    void addSnippetPaletteServices(SnippetCoordinatorServices& services);
-    void registerSnippetScreens(PaletteAssembly& palette);
 public:
     // Keywords are on but typed keys cannot be watched here (no X11 session).
     bool snippetsNeedKeyAccess() const;
+    // The keyword listener's source of typed keys, or the stand-in that says why there is none.
+    KeywordKeySource& keywordKeys() const;
+    HealthTicker& healthTicker() { return m_healthTicker; }
 private:
-    std::map<CommandID, std::function<void()>> snippetCommands();
-    std::vector<Subscription> m_snippetSettingSubscriptions;
-    // The snippet editor's placeholder menu while the palette shows it as its input menu.
-    std::optional<kit::PopoverMenuContent> m_snippetPlaceholderMenu;
     // Window management.
-    std::unique_ptr<AppWindowCommands> m_windowCommands;
-    std::unique_ptr<AppWindowLayouts> m_windowLayouts;
     std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
     std::unique_ptr<AppRooms> m_rooms;                   // rooms
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
-    // --- Hyper key ---
-    std::unique_ptr<HyperKeyManager> m_hyperKey;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
-    // Custom commands.
-    std::unique_ptr<AppCustomCommands> m_customCommands;
     // --- AI chat ---
     std::unique_ptr<AppWindowController> m_aiChatWindow;
     std::unique_ptr<AIChatCoordinator> m_aiChat;
-    Subscription m_aiRetentionSubscription;
     // --- end AI chat ---
-    std::vector<Subscription> m_customCommandSubscriptions;
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
@@ -825,7 +786,6 @@ private:
     ScheduledTask m_launcherWarmUp;
     static constexpr int kLauncherWarmUpMinutes = 5;
     int m_launcherWarmUpMinutesLeft = 0;
-    ScheduledTask m_ratesArrow;
     Subscription m_scopesSubscription;
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;

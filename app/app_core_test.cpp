@@ -200,6 +200,15 @@ TEST(AppCore, FeatureModulesStartInTheOrderAndAnswerForTheirItems)
     ASSERT_TRUE(f.core->quicklinkStore.remove(docs.id));
     EXPECT_FALSE(f.core->allowsHotKeyAction(action)) << "the quicklink is gone";
     EXPECT_EQ(f.core->hotKeyDisplayName(action), std::nullopt);
+
+    // A module's shutdown step that the shutdown order does not name would never run.
+    f.steps.clear();
+    bool done = false;
+    f.core->shutdown(2s, [&] { done = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    for (const auto& module : f.core->features())
+        for (const FeatureStep& step : module->shutdownSteps())
+            EXPECT_EQ(std::count(f.steps.begin(), f.steps.end(), std::string(step.name)), 1) << module->name() << ": " << step.name;
 }
 
 // A task handed over while such a start runs waits behind the steps deferred to the first frame.

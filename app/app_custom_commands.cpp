@@ -80,10 +80,10 @@ void AppCustomCommands::showOutputWindow(CommandOutputPresenter& presenter)
         settings.autosaveName = QStringLiteral("CommandOutputWindow");
         settings.activation = &m_core.activationPolicy;
         settings.closesOnEscape = true;
-        settings.defaults = &m_core.m_environment.defaults;
+        settings.defaults = &m_core.services().environment.defaults;
         m_window = std::make_unique<AppWindowController>(std::move(settings));
     }
-    kit::KitEnvironment& kit = m_core.m_environment.kit;
+    kit::KitEnvironment& kit = m_core.services().environment.kit;
     const bool made = m_window->show([&presenter, &kit] {
         return new CommandOutputView(presenter, kit, [](const QString& text) {
             // An ordinary copy: the clipboard history records it like any other.
@@ -156,7 +156,7 @@ void AppCustomCommands::leaveEditorScreen()
 void AppCustomCommands::chooseWorkingFolder(const QString& start, std::function<void(std::optional<QString>)> done)
 {
     auto* dialog = new QFileDialog(nullptr, QCoreApplication::translate("CustomCommands", "Choose the folder this command runs in."),
-                                   start.isEmpty() ? m_core.m_environment.paths.home() : start);
+                                   start.isEmpty() ? m_core.services().environment.paths.home() : start);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::Directory);
     dialog->setOption(QFileDialog::ShowDirsOnly);
@@ -176,7 +176,7 @@ void AppCustomCommands::registerScreens(AppCore& core, PaletteAssembly& assembly
         CustomCommandListServices services;
         services.store = &self->customCommandStore;
         services.palette = &self->palette;
-        services.environment = &self->m_environment.kit;
+        services.environment = &self->services().environment.kit;
         services.coordinator = [self]() -> CustomCommandCoordinator& { return self->customCommandCoordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
@@ -189,7 +189,7 @@ void AppCustomCommands::registerScreens(AppCore& core, PaletteAssembly& assembly
     assembly.screens.registerScreen(PaletteMode::customCommandEditor, [self, root] {
         CustomCommandEditorServices services;
         services.coordinator = [self]() -> CustomCommandCoordinator& { return self->customCommandCoordinator(); };
-        services.environment = &self->m_environment.kit;
+        services.environment = &self->services().environment.kit;
         services.openInputMenu = [self, root](PopoverMenuContent content, QRectF control, int index) {
             self->customCommands().m_iconMenu = std::move(content);
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);

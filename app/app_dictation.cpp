@@ -159,7 +159,7 @@ private:
 AppDictation::AppDictation(AppCore& core) : AppDictation(core, duckerOutputs(std::shared_ptr<AudioBackend>(AudioBackend::pulse()))) {}
 
 AppDictation::AppDictation(AppCore& core, DictationDuckerOutputs outputs)
-    : ducker(dictationVolumeFile(core.m_environment.paths), std::move(outputs.defaultOutput), std::move(outputs.resolveOutput)), m_core(core)
+    : ducker(dictationVolumeFile(core.services().environment.paths), std::move(outputs.defaultOutput), std::move(outputs.resolveOutput)), m_core(core)
 {
 }
 
@@ -181,7 +181,7 @@ DictationModelStore& AppDictation::models()
     if (m_models)
         return *m_models;
     AppCore& core = m_core;
-    UserDefaults& defaults = core.m_environment.defaults;
+    UserDefaults& defaults = core.services().environment.defaults;
     // The download source: a mirror of model folders that the packager or the user set, else
     // the public checkpoints on the hub, converted after the download.
     DictationModelStore::HubSource hub = [&defaults] {
@@ -208,8 +208,8 @@ DictationModelStore& AppDictation::models()
         return std::unique_ptr<DictationWorker>(std::move(*launched));
     };
     m_models = std::make_unique<DictationModelStore>(core.settings.dictationIdleRelease.value(),
-                                                     DictationModelStore::defaultRoot(core.m_environment.paths), std::move(hub),
-                                                     std::move(makeWorker), core.m_environment.scheduler);
+                                                     DictationModelStore::defaultRoot(core.services().environment.paths), std::move(hub),
+                                                     std::move(makeWorker), core.services().environment.scheduler);
     DictationModelStore& store = *m_models;
     const auto changed = [this](const auto&) { noteStatusChanged(); };
     m_subscriptions.push_back(store.downloading.observe(changed));
@@ -235,7 +235,7 @@ DictationCoordinator& AppDictation::coordinator()
     m_microphone = loadMicrophoneSource(modulePath());
     m_capture = std::make_unique<Capture>(*m_microphone);
     m_keys = std::make_unique<Keys>(core.hotKeys.center);
-    m_injector = std::make_unique<Injector>(core.textInjector, core.m_environment.windows);
+    m_injector = std::make_unique<Injector>(core.textInjector, core.services().environment.windows);
     m_cues = std::make_unique<DictationCueRunner>();
     for (const auto& [sound, name] : {std::pair{&m_cues->startSound, QStringLiteral("message-new-instant")},
                                       std::pair{&m_cues->stopSound, QStringLiteral("complete")}}) {
@@ -245,8 +245,8 @@ DictationCoordinator& AppDictation::coordinator()
     }
     DictationPanelController::Services panelServices;
     panelServices.screenFrame = [] { return kit::screenUnderPointer(); };
-    panelServices.reduceMotion = [&core] { return core.m_environment.reduceMotion && core.m_environment.reduceMotion->reducesMotion(); };
-    m_panel = std::make_unique<DictationPanelController>(std::move(panelServices), *m_keys, core.m_environment.kit);
+    panelServices.reduceMotion = [&core] { return core.services().environment.reduceMotion && core.services().environment.reduceMotion->reducesMotion(); };
+    m_panel = std::make_unique<DictationPanelController>(std::move(panelServices), *m_keys, core.services().environment.kit);
 
     DictationCoordinator::Services s;
     AppSettings& settings = core.settings;
@@ -282,7 +282,7 @@ DictationCoordinator& AppDictation::coordinator()
             return std::nullopt;
         return manager.conflictDescription(*binding, HotKeyAction::dictation(), false);
     };
-    s.detectableAutoRepeat = [&core] { return !core.m_environment.detectableAutoRepeat || core.m_environment.detectableAutoRepeat(); };
+    s.detectableAutoRepeat = [&core] { return !core.services().environment.detectableAutoRepeat || core.services().environment.detectableAutoRepeat(); };
     s.isInstalled = [&store](DictationModel model) { return store.installedModels.value().contains(model); };
     s.unavailableReason = [] { return workerProblem(workerExecutablePath(QStringLiteral("voxscribe"))); };
     s.transcribe = [&store](std::vector<float> samples, DictationModel model, std::optional<QString> language,
@@ -309,11 +309,11 @@ DictationCoordinator& AppDictation::coordinator()
             co_return std::nullopt;
         co_return DictationModelStore::description(done.error());
     };
-    s.currentTarget = [&core] { return core.currentInjectionTarget(); };
+    s.currentTarget = [&core] { return core.services().currentInjectionTarget(); };
     s.caretContext = [&core](const std::optional<InjectionTarget>& target) -> std::optional<DictationTextFormatter::Context> {
-        if (!core.m_environment.accessibleText)
+        if (!core.services().environment.accessibleText)
             return std::nullopt;
-        return caretContext(target, *core.m_environment.accessibleText);
+        return caretContext(target, *core.services().environment.accessibleText);
     };
     s.copyText = [](const QString& text) {
         if (QClipboard* clipboard = QGuiApplication::clipboard())

@@ -143,7 +143,7 @@ private:
 class AppExtensions::Clipboard final : public ExtensionClipboard {
 public:
     Clipboard(AppCore& core, Pasteboard& pasteboard, PasteKeystroke& keystroke)
-        : m_core(core), m_pasteboard(pasteboard), m_keystroke(keystroke), m_paste(core.m_environment.scheduler) {}
+        : m_core(core), m_pasteboard(pasteboard), m_keystroke(keystroke), m_paste(core.services().environment.scheduler) {}
 
     void copyText(const QString& text, bool concealed) override { write(text.toUtf8(), {}, concealed); }
     void copyFile(const QString& path, bool concealed) override
@@ -207,17 +207,17 @@ private:
         if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
             m_core.windowController().hide(true);
         if (!target)
-            target = m_core.m_environment.windows.activeWindow();
+            target = m_core.services().environment.windows.activeWindow();
         if (!target || target->pid == ::getpid()) {
             m_core.showNotice(QStringLiteral("Copied to clipboard: there is no window to paste into."));
             return;
         }
-        m_core.m_environment.windows.activateWindow(target->id);
+        m_core.services().environment.windows.activateWindow(target->id);
         waitAndPost(*target, 20);
     }
     void waitAndPost(DesktopWindow target, int triesLeft)
     {
-        const auto active = m_core.m_environment.windows.activeWindow();
+        const auto active = m_core.services().environment.windows.activeWindow();
         if (active && active->id == target.id) {
             m_paste.arm(std::chrono::milliseconds(50), [this, target] {
                 if (!pasteInto(target.applicationName, m_pasteboard, m_keystroke))
@@ -342,7 +342,7 @@ private:
         if (m_core.hasPalette())
             if (const auto& previous = m_core.windowController().previousApp())
                 return previous;
-        return m_core.m_environment.windows.activeWindow();
+        return m_core.services().environment.windows.activeWindow();
     }
     QJsonObject windowRecord(const DesktopWindow& window) const
     {
@@ -370,21 +370,21 @@ private:
 AppExtensions::AppExtensions(AppCore& core)
     : m_core(core)
     , m_palette(std::make_unique<Palette>(core))
-    , m_clipboard(std::make_unique<Clipboard>(core, core.pasteboard(), (core.m_environment.pasteKeystroke ? *core.m_environment.pasteKeystroke : core.m_memoryPasteKeystroke)))
+    , m_clipboard(std::make_unique<Clipboard>(core, core.services().pasteboard, core.pasteKeystroke()))
     , m_desktop(std::make_unique<Desktop>(core))
 {
-    ExtensionManagerEnvironment environment{core.m_environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.m_environment.scheduler,
-                                            core.m_environment.clock, m_desktop.get(), {}, [&core] { return core.m_environment.kit.isDark(); }};
-    environment.defaults = &core.m_environment.defaults;
+    ExtensionManagerEnvironment environment{core.services().environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.services().environment.scheduler,
+                                            core.services().environment.clock, m_desktop.get(), {}, [&core] { return core.services().environment.kit.isDark(); }};
+    environment.defaults = &core.services().environment.defaults;
     environment.makeMenuBarController = [&core](const QString& entryID, const QString& assetsPath) {
-        return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.m_environment.kit.isDark(); });
+        return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.services().environment.kit.isDark(); });
     };
     m_manager = std::make_unique<ExtensionManager>(std::move(environment));
     m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);
     m_installs = std::make_unique<ExtensionInstallService>(ExtensionInstallService::Environment{
-        *m_manager, core.m_environment.defaults, core.m_environment.paths.home(), core.m_environment.paths.applicationSupport(),
+        *m_manager, core.services().environment.defaults, core.services().environment.paths.home(), core.services().environment.paths.applicationSupport(),
         // Archives unpack in the program's own private cache folder, not the shared /tmp.
-        core.m_environment.paths.caches()});
+        core.services().environment.paths.caches()});
     m_manager->storage().setFailureHandler([&core](const QString&, const QString& message) { core.showFailure(message); });
 }
 
@@ -493,7 +493,7 @@ ExtensionCommandServices AppExtensions::screenServices()
     AppCore& core = m_core;
     ExtensionManager* manager = m_manager.get();
     services.palette = &core.palette;
-    services.environment = &core.m_environment.kit;
+    services.environment = &core.services().environment.kit;
     services.state = [manager] { return manager->state(); };
     services.hasSession = [manager] { return manager->sessionID().has_value(); };
     services.dispatch = [manager](const QString& handler, const QString& json) {
@@ -521,14 +521,14 @@ ExtensionCommandServices AppExtensions::screenServices()
     services.accessoryNotifier = m_accessoryNotifier.get();
     services.keptList = [this, &core]() -> ExtensionListView* {
         if (!m_listView)
-            m_listView = new ExtensionListView(core.m_environment.kit, m_images.get());
+            m_listView = new ExtensionListView(core.services().environment.kit, m_images.get());
         return m_listView.data();
     };
     services.keptView = [this] { return &m_commandView; };
     // --- extension forms ---
     services.formView = [this, &core](const ExtensionFormRequest& request) -> QWidget* {
         if (!m_formView)
-            m_formView = new ExtensionFormView(core.m_environment.kit, &core.palette, m_images.get());
+            m_formView = new ExtensionFormView(core.services().environment.kit, &core.palette, m_images.get());
         m_formView->show(request);
         return m_formView.data();
     };
@@ -620,7 +620,7 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         const auto assets = ExtensionCommandScreen(self.screenServices()).assetsPath();
         return [&core, choices = accessory->items, current, assets](QWidget* parent, PaletteMenuPanel::Callbacks callbacks) -> PaletteMenuPanel* {
             ExtensionImageStore* images = core.hasExtensions() ? core.extensions().m_images.get() : nullptr;
-            return new ExtensionPickerMenu(core.m_environment.kit, images, choices, current, assets, std::move(callbacks), parent);
+            return new ExtensionPickerMenu(core.services().environment.kit, images, choices, current, assets, std::move(callbacks), parent);
         };
     };
     hooks.extensionPlaceholder = [&core]() -> std::optional<QString> {

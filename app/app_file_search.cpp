@@ -116,7 +116,7 @@ void AppFileSearch::registerScreen(PaletteAssembly& palette)
 {
     PaletteAssembly* assembly = &palette;
     m_screen = std::make_unique<files::FileSearchScreenHost>(files::FileSearchScreenHost::Services {
-        session, indexer, m_core.palette, actions, m_core.m_environment.kit,
+        session, indexer, m_core.palette, actions, m_core.services().environment.kit,
         [assembly] { assembly->root.openActions(); },
         [this] { closePalette(false); },
         [this] { m_core.showSettings(SettingsRequest {SettingsTabs::identifier(SettingsTab::fileSearch), {}, {}}); },
@@ -266,7 +266,7 @@ void AppFileSearch::activateApplication(const QString& application)
     bool ok = false;
     const quintptr id = application.toULongLong(&ok);
     if (ok)
-        m_core.m_environment.windows.activateWindow(id);
+        m_core.services().environment.windows.activateWindow(id);
 }
 
 } // namespace kv

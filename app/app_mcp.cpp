@@ -74,32 +74,32 @@ kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question)
 
 AppMCP::AppMCP(AppCore& core)
     : m_core(core),
-      m_settings(core.m_environment.defaults),
-      m_approvals(core.m_environment.defaults),
-      m_processes(std::make_unique<LinuxProcessChannelLauncher>(core.m_environment.scheduler))
+      m_settings(core.services().environment.defaults),
+      m_approvals(core.services().environment.defaults),
+      m_processes(std::make_unique<LinuxProcessChannelLauncher>(core.services().environment.scheduler))
 {
     m_secrets = std::make_unique<MCPSecretStore>(KeychainSecretStore(
         core.secretStore(), KeychainSecretStore::serviceName(QString::fromLatin1(MCPSecretStore::serviceSuffix),
-                                                            core.m_environment.bundleIdentifier)));
+                                                            core.services().environment.bundleIdentifier)));
     MCPOAuthManager::Options oauthOptions;
     oauthOptions.openURL = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
-    m_oauth = std::make_unique<MCPOAuthManager>(*m_secrets, core.m_environment.scheduler, core.m_environment.clock,
+    m_oauth = std::make_unique<MCPOAuthManager>(*m_secrets, core.services().environment.scheduler, core.services().environment.clock,
                                                 std::move(oauthOptions));
     MCPTransportContext context;
     context.launcher = m_processes.get();
     context.tokenProvider = [oauth = m_oauth.get()](const MCPServer& server) { return oauth->tokenProvider(server); };
-    context.scheduler = &core.m_environment.scheduler;
+    context.scheduler = &core.services().environment.scheduler;
     context.searchEnvironment = currentEnvironment();
     context.processEnvironment = currentEnvironment();
     m_manager = std::make_unique<MCPServerManager>(MCPServerManager::connectionMaker(*m_secrets, context),
-                                                   core.m_environment.scheduler);
+                                                   core.services().environment.scheduler);
     MCPCoordinator::Hooks hooks;
     hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
     hooks.chatsRunTheirOwnTools = [&core] { return core.hasAIChatCoordinator() && core.aiChatCoordinator().chatsRunTheirOwnTools(); };
     // A Codex app server started with a server that is no longer usable is released.
     hooks.shareHandles = [&core](const std::set<QString>& handles) {
-        if (core.m_chatGPT)
-            core.m_chatGPT->toolServersChanged(handles);
+        if (core.hasChatGPT())
+            core.chatGPT().toolServersChanged(handles);
     };
     hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
         core.presentDialog(mcpConsentDialogRequest(question), std::move(answer));

@@ -91,7 +91,7 @@ OnboardingCoordinator::~OnboardingCoordinator()
 
 bool OnboardingCoordinator::translucent() const
 {
-    return m_core.m_environment.floating && m_core.m_environment.floating->hasCompositor();
+    return m_core.services().environment.floating && m_core.services().environment.floating->hasCompositor();
 }
 
 bool OnboardingCoordinator::isWindowOpen() const
@@ -134,7 +134,7 @@ void OnboardingCoordinator::start()
                                                screen ? std::optional<QSizeF>(screen->availableGeometry().size())
                                                       : std::nullopt)
                            .toSize();
-    ReduceMotionPreference* motion = m_core.m_environment.reduceMotion;
+    ReduceMotionPreference* motion = m_core.services().environment.reduceMotion;
     const bool reduceMotion = motion && motion->reducesMotion();
     const bool playsIntro = m_core.settings.animationsEnabled.value() && !reduceMotion && screen && translucent();
 
@@ -163,7 +163,7 @@ void OnboardingCoordinator::start()
     m_window = std::make_unique<AppWindowController>(std::move(settings));
 
     OnboardingViewServices services;
-    services.kit = &m_core.m_environment.kit;
+    services.kit = &m_core.services().environment.kit;
     services.translucent = translucent();
     services.finish = [this, alive] {
         if (alive.lock() && m_window)
@@ -177,9 +177,9 @@ void OnboardingCoordinator::start()
             return std::nullopt;
         return QUrl::fromLocalFile(path);
     };
-    PermissionProbes* probes = m_core.m_environment.permissions;
+    PermissionProbes* probes = m_core.services().environment.permissions;
     services.accessibilityTrusted = [probes] { return probes ? probes->accessibilityTrusted() : true; };
-    services.untrustedReason = [reason = m_core.m_environment.keysUnavailableReason] {
+    services.untrustedReason = [reason = m_core.services().environment.keysUnavailableReason] {
         return reason ? reason() : QString();
     };
     services.reducesMotion = [motion] { return motion && motion->reducesMotion(); };
@@ -249,7 +249,7 @@ void OnboardingCoordinator::endIntro()
     m_view->setReveal(0.0);
     m_windowWidget->setWindowOpacity(1);
     m_window->bringToFront();
-    if (FloatingWindowState* floating = m_core.m_environment.floating)
+    if (FloatingWindowState* floating = m_core.services().environment.floating)
         floating->stackBelow(m_intro->winId(), m_windowWidget->winId());
     m_intro->fadeBackdrop();
     m_markHidden = false;
@@ -297,7 +297,7 @@ void OnboardingCoordinator::finish()
     // Quitting the program is not finishing onboarding.
     if (m_core.isShuttingDown())
         return;
-    const QString folder = m_core.m_environment.paths.applicationSupport();
+    const QString folder = m_core.services().environment.paths.applicationSupport();
     QDir().mkpath(folder);
     QFile marker(folder + QStringLiteral("/onboarded"));
     if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))

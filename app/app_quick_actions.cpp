@@ -47,7 +47,7 @@ void AppQuickActions::start()
 {
     if (!m_started) {
         m_started = true;
-        std::weak_ptr<AppCore*> weak = m_core.m_self;
+        std::weak_ptr<AppCore*> weak = m_core.weakHandle();
         m_core.customQuickActions.onChange = [weak](const std::vector<CustomQuickAction>&) {
             if (auto self = weak.lock(); self && *self)
                 (*self)->quickActions().refreshCustomEntries();
@@ -104,16 +104,16 @@ bool AppQuickActions::quickActionsEnabled() const
 
 std::optional<DesktopWindow> AppQuickActions::captureTarget()
 {
-    if (m_core.m_palette && m_core.m_palette->window.isPanelVisible()) {
-        std::optional<DesktopWindow> previous = m_core.m_palette->window.previousApp();
+    if (m_core.services().isPaletteVisible()) {
+        std::optional<DesktopWindow> previous = m_core.services().previousApp();
         // Focus goes back, so the window can hand out its selection and take the result.
-        m_core.m_palette->window.hide(true);
+        m_core.services().hidePalette(true);
         return previous;
     }
-    if (auto target = m_core.currentInjectionTarget())
+    if (auto target = m_core.services().currentInjectionTarget())
         return target->window;
     // The program's own window, or none: the run says that text must be selected elsewhere.
-    return m_core.m_environment.windows.activeWindow();
+    return m_core.services().environment.windows.activeWindow();
 }
 
 bool AppQuickActions::isTrusted() const
@@ -192,14 +192,14 @@ void AppQuickActions::showMessage(const QString& message, kit::DialogTone tone)
 
 void AppQuickActions::showProgress(const QString& message, std::function<void()> onCancel)
 {
-    if (m_core.m_environment.showProgress)
-        m_core.m_environment.showProgress(message, std::move(onCancel));
+    if (m_core.services().environment.showProgress)
+        m_core.services().environment.showProgress(message, std::move(onCancel));
 }
 
 void AppQuickActions::dismissProgress()
 {
-    if (m_core.m_environment.dismissProgress)
-        m_core.m_environment.dismissProgress();
+    if (m_core.services().environment.dismissProgress)
+        m_core.services().environment.dismissProgress();
 }
 
 void AppQuickActions::presentAccessibilityDialog()

@@ -111,7 +111,7 @@ void QuickAICoordinator::moveToChatWindow()
 void QuickAICoordinator::copyLastResponse()
 {
     if (auto text = m_core.aiChats.quickAI().lastReplyText(); text && !text->isEmpty())
-        (void)pasteboardTextWriter(m_core.pasteboard())(*text);
+        (void)pasteboardTextWriter(m_core.services().pasteboard)(*text);
 }
 
 void QuickAICoordinator::openConversation(const QUuid& id)
@@ -132,14 +132,13 @@ void QuickAICoordinator::leaveAI()
 
 void QuickAICoordinator::endSessions()
 {
-    if (m_core.m_windowSwitcher)
-        m_core.m_windowSwitcher->paletteDidHide();
+    if (AppWindowSwitcher* switcher = m_core.windowSwitcherIfMade())
+        switcher->paletteDidHide();
 }
 
 void QuickAICoordinator::hidePalette(bool restoreFocus)
 {
-    if (m_core.m_palette && m_core.m_palette->window.isPanelVisible())
-        m_core.m_palette->window.hide(restoreFocus);
+    m_core.services().hidePalette(restoreFocus);
 }
 
 std::shared_ptr<ClipboardAttachmentWatch> ClipboardAttachmentWatch::start(Pasteboard& pasteboard)
@@ -206,7 +205,7 @@ void ClipboardAttachmentWatch::read()
 
 std::function<bool(PaletteMode)> QuickAICoordinator::palettePasteHandler(AppCore& core)
 {
-    return [&core, watch = ClipboardAttachmentWatch::start(core.pasteboard())](PaletteMode mode) {
+    return [&core, watch = ClipboardAttachmentWatch::start(core.services().pasteboard)](PaletteMode mode) {
         if (!watch->isCurrent())
             return false;
         if (mode == PaletteMode::launcher)

@@ -35,9 +35,9 @@ const std::set<CommandID> kRoomCommands{CommandID::switchRoom, CommandID::create
 } // namespace
 
 AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& windows)
-    : store(core.m_environment.defaults, core.m_environment.paths.applicationSupport() + QStringLiteral("/windowRooms-unreadable.json")),
-      minimums(core.m_environment.defaults),
-      ledger(core.m_environment.paths.applicationSupport() + QStringLiteral("/room-parking.json")), m_core(core), m_frames(frames)
+    : store(core.services().environment.defaults, core.services().environment.paths.applicationSupport() + QStringLiteral("/windowRooms-unreadable.json")),
+      minimums(core.services().environment.defaults),
+      ledger(core.services().environment.paths.applicationSupport() + QStringLiteral("/room-parking.json")), m_core(core), m_frames(frames)
 {
     RoomRunner::Environment e;
     e.frames = frames;
@@ -70,10 +70,10 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.paletteVisible = [&core] { return core.hasPalette() && core.windowController().isPanelVisible(); };
     c.closePalette = [&core] { core.windowController().hide(false); };
     c.showMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::neutral); };
-    if (core.m_environment.presentHUD) {
+    if (core.services().environment.presentHUD) {
         m_hud = std::make_unique<RoomHUDController>(
-            core.m_environment.kit, [this](const QString& bundleID) { return installedIcon(bundleID); },
-            core.m_environment.presentHUD);
+            core.services().environment.kit, [this](const QString& bundleID) { return installedIcon(bundleID); },
+            core.services().environment.presentHUD);
         c.showRoomHUD = [this](const Room& room) { m_hud->show(room); };
     }
     c.showFailure = [&core](const QString& title, const QString& message) {
@@ -116,7 +116,7 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     c.displays = [frames] { return frames ? frames->displays() : std::vector<WindowFrames::Display>{}; };
     c.showDangerMessage = [&core](const QString& message) { core.showMessage(message, kit::DialogTone::danger); };
     RoomPreviewController::Environment preview;
-    preview.kit = &core.m_environment.kit;
+    preview.kit = &core.services().environment.kit;
     preview.iconOf = [this](const QString& bundleID) { return iconOf(bundleID); };
     preview.screens = [frames] {
         std::vector<QRect> screens;
@@ -151,9 +151,9 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
 
 std::optional<QRectF> AppRooms::paletteFrame() const
 {
-    if (!m_core.m_palette || !m_core.m_palette->window.isPanelVisible())
+    if (!m_core.services().isPaletteVisible())
         return std::nullopt;
-    if (const QWidget* panel = m_core.m_palette->panel())
+    if (const QWidget* panel = m_core.services().palettePanel())
         return QRectF(panel->frameGeometry());
     return std::nullopt;
 }
@@ -196,7 +196,7 @@ std::optional<QString> AppRooms::displayKey() const
 {
     if (!m_frames)
         return std::nullopt;
-    return displayKeyOf(*m_frames, m_core.settings.openOnCursorScreen.value() ? m_core.m_environment.windows.pointerPosition()
+    return displayKeyOf(*m_frames, m_core.settings.openOnCursorScreen.value() ? m_core.services().environment.windows.pointerPosition()
                                                                             : std::nullopt);
 }
 
@@ -345,7 +345,7 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
         AppRooms* rooms = core->rooms();
         RoomsScreenServices services;
         services.palette = &core->palette;
-        services.environment = &core->m_environment.kit;
+        services.environment = &core->services().environment.kit;
         services.coordinator = [core]() -> RoomCoordinator& { return core->rooms()->coordinator(); };
         services.cycleLayout = [core](const Room& room, bool backwards) {
             if (AppRooms* r = core->rooms())
@@ -371,7 +371,7 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
             return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
         RoomPickerScreenServices services;
         services.palette = &core->palette;
-        services.environment = &core->m_environment.kit;
+        services.environment = &core->services().environment.kit;
         services.coordinator = [core]() -> RoomCoordinator& { return core->rooms()->coordinator(); };
         services.iconOf = [core](const QString& bundleID) { return core->rooms() ? core->rooms()->iconOf(bundleID) : QString(); };
         return std::unique_ptr<PaletteScreen>(std::make_unique<RoomPickerScreen>(std::move(services)));
@@ -379,17 +379,13 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
     // The picker shows the windows once they are read, and every change of the picks; the Rooms
     // screen previews its room once the windows are read.
     m_subscriptions.push_back(m_coordinator->session().observe([core] {
-        PaletteAssembly* palette = core->m_palette.get();
         const PaletteMode mode = core->palette.mode();
-        if (palette && (mode == PaletteMode::roomWindows || mode == PaletteMode::rooms) && palette->window.isPanelVisible())
-            if (PalettePanel* panel = palette->panel())
-                panel->requestRefresh();
+        if (mode == PaletteMode::roomWindows || mode == PaletteMode::rooms)
+            core->services().refreshPalette();
     }));
     m_subscriptions.push_back(store.observe([core](const std::vector<Room>&) {
-        PaletteAssembly* palette = core->m_palette.get();
-        if (palette && core->palette.mode() == PaletteMode::rooms && palette->window.isPanelVisible())
-            if (PalettePanel* panel = palette->panel())
-                panel->requestRefresh();
+        if (core->palette.mode() == PaletteMode::rooms)
+            core->services().refreshPalette();
     }));
 }
 

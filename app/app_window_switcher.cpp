@@ -145,7 +145,7 @@ MenuSearchCoordinator& AppWindowSwitcher::menuSearchCoordinator()
         if (core.hasPalette() && core.windowController().isPanelVisible())
             front = core.windowController().previousApp();
         else
-            front = core.m_environment.windows.activeWindow();
+            front = core.services().environment.windows.activeWindow();
         if (!front)
             return std::nullopt;
         MenuSearchCoordinator::FrontApplication app;
@@ -203,7 +203,7 @@ void AppWindowSwitcher::addPaletteHooks(PaletteSessions& sessions, RootPaletteHo
     // Through the core, which may let the switcher go before the palette.
     AppCore* core = &m_core;
     const auto filter = [core](const QString& query) {
-        if (AppWindowSwitcher* self = core->m_windowSwitcher.get()) {
+        if (AppWindowSwitcher* self = core->windowSwitcherIfMade()) {
             self->session.setQuery(query);
             self->session.applyFilter();
         }
@@ -211,7 +211,7 @@ void AppWindowSwitcher::addPaletteHooks(PaletteSessions& sessions, RootPaletteHo
     sessions.windowSwitch = filter;
     hooks.windowSwitch = filter;
     const auto menuFilter = [core](const QString& query) {
-        if (AppWindowSwitcher* self = core->m_windowSwitcher.get())
+        if (AppWindowSwitcher* self = core->windowSwitcherIfMade())
             self->menuSearch.setQuery(query);
     };
     sessions.menuSearch = menuFilter;
@@ -219,7 +219,7 @@ void AppWindowSwitcher::addPaletteHooks(PaletteSessions& sessions, RootPaletteHo
     hooks.endMenuSearchAndWindowSwitch = [core, earlier = std::move(hooks.endMenuSearchAndWindowSwitch)] {
         if (earlier)
             earlier();
-        if (AppWindowSwitcher* self = core->m_windowSwitcher.get()) {
+        if (AppWindowSwitcher* self = core->windowSwitcherIfMade()) {
             self->session.end();
             self->menuSearch.end();
         }
@@ -233,7 +233,7 @@ void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)
         WindowSwitchScreenServices services;
         services.session = &core->windowSwitcher().session;
         services.palette = &core->palette;
-        services.environment = &core->m_environment.kit;
+        services.environment = &core->services().environment.kit;
         services.coordinator = [core]() -> WindowSwitchCoordinator& { return core->windowSwitcher().coordinator(); };
         return std::make_unique<WindowSwitchScreen>(std::move(services));
     });
@@ -241,15 +241,13 @@ void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)
         MenuSearchScreenServices services;
         services.session = &core->windowSwitcher().menuSearch;
         services.palette = &core->palette;
-        services.environment = &core->m_environment.kit;
+        services.environment = &core->services().environment.kit;
         services.coordinator = [core]() -> MenuSearchCoordinator& { return core->windowSwitcher().menuSearchCoordinator(); };
         return std::make_unique<MenuSearchScreen>(std::move(services));
     });
     const auto refresh = [core](PaletteMode mode) {
-        PaletteAssembly* palette = core->m_palette.get();
-        if (palette && core->palette.mode() == mode && palette->window.isPanelVisible())
-            if (PalettePanel* panel = palette->panel())
-                panel->requestRefresh();
+        if (core->palette.mode() == mode)
+            core->services().refreshPalette();
     };
     m_subscriptions.push_back(session.observeChanges([refresh] { refresh(PaletteMode::switchWindows); }));
     m_subscriptions.push_back(menuSearch.observeChanges([refresh] { refresh(PaletteMode::menuSearch); }));

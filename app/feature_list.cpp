@@ -4,18 +4,36 @@
 // hands each module its own.
 
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
+#include "app/features/calculator.h"
+#include "app/features/calendar.h"
+#include "app/features/clipboard.h"
+#include "app/features/custom_commands.h"
+#include "app/features/emoji.h"
+#include "app/features/hyper_key.h"
 #include "app/features/quicklinks.h"
+#include "app/features/snippets.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
+#include "app/features/window_management.h"
 
 namespace kv {
 
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services)
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
+    modules.push_back(std::make_unique<ClipboardFeature>(services, core));
+    modules.push_back(std::make_unique<CalculatorFeature>(services, core));
+    modules.push_back(std::make_unique<SnippetsFeature>(services, core));
     modules.push_back(std::make_unique<QuicklinksFeature>(services, core.quicklinkStore));
     modules.push_back(std::make_unique<UninstallFeature>(services, core.uninstallSession));
+    modules.push_back(std::make_unique<WindowManagementFeature>(services, core));
     modules.push_back(std::make_unique<SystemActionsFeature>(services));
+    modules.push_back(std::make_unique<HyperKeyFeature>(services));
+    modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));
+    modules.push_back(std::make_unique<EmojiFeature>(services));
+    modules.push_back(std::make_unique<CalendarFeature>(services));
+    modules.push_back(std::make_unique<AIChatFeature>(services, core));
     return modules;
 }
 

@@ -7,6 +7,7 @@
 #include "launcher/fallbacks.h"
 
 #include "app/app_core.h"
+#include "app/features/calendar.h"
 #include "app/features/quicklinks.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
@@ -106,37 +107,37 @@ std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::
 // countdown of the meeting clock ---
 MeetingEntryRunner* AppCoreLauncherServices::meetings()
 {
-    return &m_core.calendar;
+    return &m_core.feature<CalendarFeature>();
 }
 
 void AppLauncherFeatures::joinMeeting(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.calendar.joinCard(meeting);
+    m_core.feature<CalendarFeature>().joinCard(meeting);
 }
 
 void AppLauncherFeatures::copyMeetingLink(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.calendar.copyCardLink(meeting);
+    m_core.feature<CalendarFeature>().copyCardLink(meeting);
 }
 
 std::optional<launcher_ui::MeetingCard> AppLauncherFeatures::meetingForEntry(const AppEntry& entry) const
 {
-    return m_core.calendar.cardFor(entry.id);
+    return m_core.feature<CalendarFeature>().cardFor(entry.id);
 }
 
 std::vector<kit::PopoverMenuItem> AppLauncherFeatures::meetingMenu(const launcher_ui::MeetingCard& meeting)
 {
-    return m_core.calendar.cardMenu(meeting);
+    return m_core.feature<CalendarFeature>().cardMenu(meeting);
 }
 
 void AppLauncherFeatures::openMeetingInCalendar(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.calendar.openCardInCalendar(meeting);
+    m_core.feature<CalendarFeature>().openCardInCalendar(meeting);
 }
 
 void AppLauncherFeatures::showMeetingDetails(const launcher_ui::MeetingCard& meeting)
 {
-    m_core.calendar.showCardDetails(meeting);
+    m_core.feature<CalendarFeature>().showCardDetails(meeting);
 }
 // --- end calendar ---
 
@@ -183,10 +184,10 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
     m_lookups.snippetLoaded = [this](const QString& path) { return m_core.snippetsStore.findSnippet(path) != nullptr; };
     // --- Calendar: a meeting row's own actions ---
     m_lookups.meetingItems = [this](const AppEntry& entry) -> std::optional<std::vector<kit::PopoverMenuItem>> {
-        const auto card = m_core.calendar.cardFor(entry.id);
+        const auto card = m_core.feature<CalendarFeature>().cardFor(entry.id);
         if (!card)
             return std::nullopt;
-        return m_core.calendar.cardMenu(*card);
+        return m_core.feature<CalendarFeature>().cardMenu(*card);
     };
     // --- end calendar ---
     m_lookups.perform = [this](launcher_ui::EntryAction action, const AppEntry& entry, const QString& query) {
@@ -255,7 +256,7 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.entries = results->entries;
     sources.favoriteCount = results->favoriteCount;
     sources.meetingCount = results->meetingCount;
-    sources.meeting = m_core.calendar.upcomingCard(); // calendar: the lead card in the join window
+    sources.meeting = m_core.feature<CalendarFeature>().upcomingCard(); // calendar: the lead card in the join window
     sources.suggestionCount = results->suggestionCount;
     sources.matchCount = results->matchCount;
     if (query.trimmed().isEmpty())
@@ -289,7 +290,7 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
             m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
             static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.fileSearch.launcherRevision(),
-            m_core.calendar.revision()};
+            m_core.feature<CalendarFeature>().revision()};
 }
 
 std::int64_t AppLauncherFeatures::revision() const
@@ -691,7 +692,7 @@ launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
         return caps;
     };
     sources.isRunning = [&core](const AppEntry& entry) { return core.runningApps.isRunning(entry); };
-    sources.meetingTiming = [&core](const AppEntry& entry) { return core.calendar.entryTiming(entry.id); }; // calendar
+    sources.meetingTiming = [&core](const AppEntry& entry) { return core.feature<CalendarFeature>().entryTiming(entry.id); }; // calendar
     sources.icons = m_loader.get();
     // Tiles in the user's icon style; each symbol's template image is drawn once per size.
     auto glyphs = std::make_shared<QHash<QString, QImage>>();

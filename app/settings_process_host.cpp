@@ -17,6 +17,7 @@
 #include "app/features/quicklinks.h"
 #include "app/app_cloud_sync.h"
 #include "sync/device_sync_source.h"
+#include "app/features/hyper_key.h"
 #include "keyboard/hyper_key_manager.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
@@ -137,7 +138,7 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
             return core.settings.launchAtLogin.observe([onChange = std::move(onChange)](const bool&) { onChange(); });
         },
         [&core] {
-            const bool enabled = core.m_environment.loginItem.isEnabled();
+            const bool enabled = core.services().environment.loginItem.isEnabled();
             if (enabled != core.settings.launchAtLogin.value())
                 core.settings.launchAtLogin.set(enabled);
         },
@@ -271,7 +272,7 @@ void AppCoreSettingsHost::discardStagedBackup(const QUuid& previewId)
 void AppCoreSettingsHost::activateProcess(qint64 pid)
 {
     // The settings window is the process's newest window.
-    ApplicationWindows& windows = m_core.m_environment.applicationWindows;
+    ApplicationWindows& windows = m_core.services().environment.applicationWindows;
     const std::vector<ApplicationWindow> clients = windows.clientWindows();
     for (auto it = clients.rbegin(); it != clients.rend(); ++it) {
         if (it->pid == pid) {
@@ -292,7 +293,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     status.fileIndex = m_core.fileSearch.statusJson();
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
-    if (const HyperKeyManager* hyperKey = m_core.hyperKey())
+    if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         status.hyperKey.status = wire::caseObject(HyperKeyManager::statusRawValue(hyperKey->status()));
     // --- Updates: whether this copy updates itself, a running check, the last one, a newer release.
     const updates::UpdateCheckStore& store = m_core.updateCheckStore;
@@ -392,14 +393,14 @@ HyperKeyInspection AppCoreSettingsHost::inspectHyperKey(bool diagnostics)
 {
     // X11 has no takeover to find: a keymap replaced under the hyper key is changed again.
     HyperKeyInspection inspection;
-    if (diagnostics && m_core.hyperKey())
-        inspection.diagnostics = m_core.hyperKey()->diagnoseConflicts().toJson();
+    if (diagnostics && m_core.feature<HyperKeyFeature>().manager())
+        inspection.diagnostics = m_core.feature<HyperKeyFeature>().manager()->diagnoseConflicts().toJson();
     return inspection;
 }
 
 void AppCoreSettingsHost::restartHyperKey()
 {
-    if (HyperKeyManager* hyperKey = m_core.hyperKey())
+    if (HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         hyperKey->restart();
 }
 
@@ -414,7 +415,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     auto held = std::make_shared<std::vector<Subscription>>();
     held->push_back(m_core.launcherRanking.observeRevision([shared](const std::int64_t&) { (*shared)(); }));
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
-    if (HyperKeyManager* hyperKey = m_core.hyperKey())
+    if (HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));
     held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
     if (AppCloudSync* sync = m_core.cloudSync()) {
@@ -553,15 +554,15 @@ void AppCoreSettingsHost::startSettingsFile(bool readsExistingFile)
 void AppCoreSettingsHost::showSupport()
 {
     if (m_core.showSupportWindow) {
-        m_core.supportReminders.markAsked(m_core.m_environment.clock.now());
+        m_core.supportReminders.markAsked(m_core.services().environment.clock.now());
         m_core.showSupportWindow();
     }
 }
 
 void AppCoreSettingsHost::showOnboarding()
 {
-    if (m_core.m_environment.startOnboarding)
-        m_core.m_environment.startOnboarding();
+    if (m_core.services().environment.startOnboarding)
+        m_core.services().environment.startOnboarding();
 }
 
 } // namespace kv

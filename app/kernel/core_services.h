@@ -8,6 +8,7 @@
 #include "palette/core/palette_mode.h"
 #include "palette/kit/dialog_request.h"
 #include "platform/paths.h"
+#include "platform/subscription.h"
 #include "platform/window_system.h"
 
 #include <QString>
@@ -28,15 +29,29 @@ class ApplicationScanner;
 class ClipboardStore;
 class Clock;
 class HotKeyAction;
+class PalettePanel;
 class PaletteState;
+class Pasteboard;
 class RunningAppsMonitor;
 class Scheduler;
 class TextInjector;
 class UserDefaults;
 struct HotKeyServices;
+struct AppCoreEnvironment;
 struct InjectionTarget;
+struct SettingsRequest;
 namespace kit {
 class KitEnvironment;
+}
+
+// One value a reaction follows: subscribes the given callback to its changes.
+using TrackedValue = std::function<Subscription(std::function<void()>)>;
+template <typename Property>
+TrackedValue trackValue(Property& property)
+{
+    return [&property](std::function<void()> changed) {
+        return property.observe([changed = std::move(changed)](const auto&) { changed(); });
+    };
 }
 
 struct CoreServices {
@@ -56,29 +71,61 @@ struct CoreServices {
     ApplicationScanner& appScan;
     PaletteState& palette;
     ClipboardStore& clipboard;
+    // The desktop's clipboard itself, for what goes there without entering the history.
+    Pasteboard& pasteboard;
     TextInjector& textInjector;
     // Other programs' windows through the window manager.
     ApplicationWindows& applicationWindows;
+    // The platform backends and the places messages appear that the program handed the core
+    // (app/app_core.h), for the features that need one of their own.
+    AppCoreEnvironment& environment;
 
     // ---- The palette window: none of these makes it.
+    std::function<bool()> hasPalette;
     std::function<bool()> isPaletteVisible;
+    // Whether the palette shows the screen of `mode` now.
+    std::function<bool(PaletteMode mode)> isPaletteShowing;
+    // The palette's panel; none before the palette is made.
+    std::function<PalettePanel*()> palettePanel;
     std::function<void(bool focusBack)> hidePalette;
     // The window that was in front before the palette showed; none while it has not.
     std::function<std::optional<DesktopWindow>()> previousApp;
     // Shows the palette on a screen (made on first use).
     std::function<void(PaletteMode mode)> openPalette;
+    // The same with the search field filled in (none: left as it was).
+    std::function<void(PaletteMode mode, std::optional<QString> query)> openPaletteWithQuery;
     // Moves the palette that shows to another screen.
     std::function<void(PaletteMode mode)> switchPaletteMode;
     // Draws the palette's rows again while it shows.
     std::function<void()> refreshPalette;
+    // Paints the launcher's rows again as they are (something drawn in them moves) while the
+    // palette shows; nothing is rebuilt.
+    std::function<void()> repaintLauncherRows;
     // The window in front that takes injected text; none when it is the program's own.
     std::function<std::optional<InjectionTarget>()> currentInjectionTarget;
+
+    // Copies a text to the clipboard as the clipboard history copies (no paste, the palette stays).
+    std::function<void(const QString& text)> copyText;
+    // Pastes a text into the window in front through the clipboard history's paster; the
+    // palette hides first unless `keepPaletteOpen`.
+    std::function<void(const QString& text, bool keepPaletteOpen)> pasteText;
+    // Opens the settings window on a pane.
+    std::function<void(const SettingsRequest& request)> showSettings;
+
+    // ---- The start and later changes.
+    // Runs `step` once the palette's first frame is drawn when the start shows the palette,
+    // else at once.
+    std::function<void(std::function<void()> step)> afterFirstFrame;
+    // Runs `apply` in a main-thread task after any tracked value changed, while the core
+    // exists; a burst of changes costs one reaction. Installing applies nothing.
+    std::function<void(std::vector<TrackedValue> tracked, std::function<void()> apply)> observe;
 
     // ---- The message HUD and the core's dialogs; one dialog shows at a time, a request made
     // while another shows answers at once as cancelled.
     std::function<void(const QString& message, kit::DialogTone tone)> showMessage;
     // A dialog of the feature's own making.
     std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
+    std::function<bool()> isShowingDialog;
     std::function<void(const QString& message)> showFailure;
     std::function<void(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                        kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool)> answer)>

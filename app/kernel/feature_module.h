@@ -24,6 +24,7 @@
 namespace kv {
 
 class PaletteAssembly;
+struct RootPaletteHooks;
 
 // What keeps the user busy, most pressing first; a quit or an update waits while one holds.
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
@@ -67,10 +68,19 @@ public:
     virtual std::string_view name() const = 0;
     // The start steps, each run where the kernel's start order names it.
     virtual std::vector<FeatureStep> startSteps() { return {}; }
+    // The shutdown steps, each run where the kernel's shutdown order names it; they run within
+    // the quit's deadline, so none waits.
+    virtual std::vector<FeatureStep> shutdownSteps() { return {}; }
     // The palette screens, registered once as the palette is made.
     virtual void registerScreens(PaletteAssembly&) {}
+    // Adds to the palette's hooks as the palette is made; a hook already set is chained, not
+    // replaced.
+    virtual void addPaletteHooks(RootPaletteHooks&) {}
     // Called once, before the start, with the tables to fill.
     virtual void fillTables(FeatureTables&) {}
+    // Installs the reactions to later changes of the feature's settings, once at the end of the
+    // start (the values in force at launch are the start steps' to apply).
+    virtual void followSettings() {}
     virtual void paletteDidShow() {}
     virtual void paletteDidHide() {}
     // What of this feature keeps the user busy now; never creates a coordinator to answer.

@@ -3,9 +3,11 @@
 // thread when the emoji screen first opens: the folded catalogue holds a few megabytes that most
 // sessions never use), the use counts and pins, the coordinator that pastes through the clipboard
 // history's paster, the palette's emoji screen with its category menu and zoom; the dictionary
-// session over a dictd server on the loopback interface and its screen. The core owns one of
-// these. Main thread only.
+// session over a dictd server on the loopback interface and its screen. A feature module; backup
+// reads its stores. Main thread only.
 
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
 #include "emoji/dictionary_session.h"
 #include "emoji/emoji_coordinator.h"
 #include "emoji/emoji_index.h"
@@ -20,16 +22,21 @@
 
 namespace kv {
 
-class AppCore;
 class PaletteAssembly;
 struct DictionaryScreenContext;
 struct EmojiScreenContext;
 struct RootPaletteHooks;
 
-class AppEmoji {
+class EmojiFeature final : public FeatureModule {
 public:
-    AppEmoji(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler);
-    ~AppEmoji();
+    explicit EmojiFeature(CoreServices& services);
+    ~EmojiFeature() override;
+
+    std::string_view name() const override { return "emoji"; }
+    std::vector<FeatureStep> startSteps() override;
+    void registerScreens(PaletteAssembly& palette) override { registerScreen(palette); }
+    void addPaletteHooks(RootPaletteHooks& hooks) override;
+    void fillTables(FeatureTables& tables) override;
 
     EmojiIndex index;
     FrequentEmojiStore frequent;
@@ -46,7 +53,6 @@ public:
     // The dictionary: the define command opens the mode with a word, or closes it when it
     // shows and no word is given; the palette's lookups and the scope menu.
     void toggleDictionary(const QString& query);
-    void addPaletteHooks(RootPaletteHooks& hooks);
     std::optional<PopoverMenuContent> dictionaryScopeMenu();
 
 private:
@@ -54,7 +60,7 @@ private:
     // Once: the screen shows "Loading emoji…" until the catalogue is in.
     void loadCatalogue();
 
-    AppCore& m_core;
+    CoreServices& m_services;
     std::unique_ptr<EmojiCoordinator> m_coordinator;
     std::unique_ptr<EmojiScreenContext> m_screen;
     std::unique_ptr<DictionaryScreenContext> m_dictionaryScreen;

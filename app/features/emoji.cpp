@@ -1,14 +1,13 @@
-#include "app/app_emoji.h"
+#include "app/features/emoji.h"
 
-#include "app/app_core.h"
-#include "app/clipboard_features.h"
-#include "clipboard/clipboard_coordinator.h"
 #include "emoji/ui/dictionary_screen.h"
 #include "emoji/ui/emoji_screen.h"
+#include "palette/core/palette_state.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "settings/app_language.h"
+#include "settings/app_settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -30,34 +29,34 @@ QString emojiKeywordFolder()
 
 } // namespace
 
-AppEmoji::AppEmoji(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler)
-    : frequent(emojiStoreFile(paths, "emoji-frequency.json"), clock),
-      pinned(emojiStoreFile(paths, "emoji-pinned.json")),
-      dictionary(scheduler, std::make_shared<DictdDictionarySource>(DictdDictionarySource::portFromEnvironment())),
-      m_core(core)
+EmojiFeature::EmojiFeature(CoreServices& services)
+    : frequent(emojiStoreFile(services.paths, "emoji-frequency.json"), services.clock),
+      pinned(emojiStoreFile(services.paths, "emoji-pinned.json")),
+      dictionary(services.scheduler, std::make_shared<DictdDictionarySource>(DictdDictionarySource::portFromEnvironment())),
+      m_services(services)
 {
 }
 
-AppEmoji::~AppEmoji() = default;
+EmojiFeature::~EmojiFeature() = default;
 
-EmojiCoordinator& AppEmoji::coordinator()
+EmojiCoordinator& EmojiFeature::coordinator()
 {
     if (!m_coordinator) {
-        AppCore& core = m_core;
+        CoreServices& core = m_services;
         m_coordinator = std::make_unique<EmojiCoordinator>(EmojiCoordinator::Services{
             frequent,
             [&core] { return core.settings.emojiSkinTone.value(); },
-            [&core](const QString& text) { core.clipboardCoordinator().pasteText(text); },
-            [&core](const QString& text) { core.clipboardCoordinator().pasteTextKeepingPaletteOpen(text); },
-            [&core](const QString& text) { core.clipboardCoordinator().copyTextOnly(text); },
+            [&core](const QString& text) { core.pasteText(text, false); },
+            [&core](const QString& text) { core.pasteText(text, true); },
+            [&core](const QString& text) { core.copyText(text); },
         });
     }
     return *m_coordinator;
 }
 
-void AppEmoji::start()
+void EmojiFeature::start()
 {
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     pinned.onPersistenceFailure = [&core] {
         core.showFailure(QCoreApplication::translate("Emoji", "Couldn't save Emoji & Symbols pins"));
     };
@@ -67,7 +66,7 @@ void AppEmoji::start()
             return;
         EmojiScreen screen(*m_screen);
         const QStringList now = screen.frequentGlyphs();
-        if (m_core.palette.mode() == PaletteMode::emoji && now != m_frequentGlyphs)
+        if (m_services.palette.mode() == PaletteMode::emoji && now != m_frequentGlyphs)
             screen.frequentGlyphsChanged(m_frequentGlyphs, now);
         m_frequentGlyphs = now;
         refreshScreen();
@@ -77,16 +76,16 @@ void AppEmoji::start()
         using P = PaletteState::Property;
         if (!changes.contains(P::emojiGridZoomToken) || !m_screen)
             return;
-        const QUuid token = m_core.palette.emojiGridZoomToken();
+        const QUuid token = m_services.palette.emojiGridZoomToken();
         if (token == m_zoomToken)
             return;
         m_zoomToken = token;
-        if (const auto zoom = m_core.palette.emojiGridZoom(); zoom && m_core.palette.mode() == PaletteMode::emoji)
+        if (const auto zoom = m_services.palette.emojiGridZoom(); zoom && m_services.palette.mode() == PaletteMode::emoji)
             EmojiScreen(*m_screen).applyZoom(*zoom);
     }));
 }
 
-void AppEmoji::loadCatalogue()
+void EmojiFeature::loadCatalogue()
 {
     if (m_catalogueRequested)
         return;
@@ -94,20 +93,20 @@ void AppEmoji::loadCatalogue()
     index.load(builtInEmojiCatalog(), systemLanguages(), emojiKeywordFolder(), [this] { refreshScreen(); }, &FontCoverage::installed);
 }
 
-void AppEmoji::refreshScreen()
+void EmojiFeature::refreshScreen()
 {
-    if (!m_screen || m_core.palette.mode() != PaletteMode::emoji)
+    if (!m_screen || m_services.palette.mode() != PaletteMode::emoji)
         return;
-    if (PalettePanel* panel = m_core.paletteAssembly().panel())
+    if (PalettePanel* panel = m_services.palettePanel())
         panel->requestRefresh();
 }
 
-void AppEmoji::registerScreen(PaletteAssembly& assembly)
+void EmojiFeature::registerScreen(PaletteAssembly& assembly)
 {
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     RootPaletteController* root = &assembly.root;
     m_screen = std::make_unique<EmojiScreenContext>(EmojiScreenContext{
-        index, frequent, pinned, core.palette, core.m_environment.kit, [this]() -> EmojiCoordinator& { return coordinator(); },
+        index, frequent, pinned, core.palette, core.kit, [this]() -> EmojiCoordinator& { return coordinator(); },
         [&core] { return core.settings.emojiSkinTone.value(); }, [&core] { return core.settings.emojiGridColumns.value(); },
         [root] { root->openActions(); }, [&core](const QString& message) { core.showFailure(message); }});
     m_frequentGlyphs = EmojiScreen(*m_screen).frequentGlyphs();
@@ -117,17 +116,17 @@ void AppEmoji::registerScreen(PaletteAssembly& assembly)
     });
 
     m_dictionaryScreen = std::make_unique<DictionaryScreenContext>(DictionaryScreenContext{
-        dictionary, core.palette, core.m_environment.kit,
+        dictionary, core.palette, core.kit,
         [&core](const DictionaryEntry& entry) {
             // Marked as our own, as every copy the program makes: the X clipboard is then served
             // by the program itself rather than read back by its own history.
-            core.clipboardCoordinator().copyTextOnly(entry.plainText());
+            core.copyText(entry.plainText());
         },
         [&core](const QString& term) {
             const auto link = dictionaryLink(term);
             if (!link)
                 return;
-            AppCoreClipboardPalette(core).close(false);
+            core.hidePalette(false);
             // The desktop's handler of the scheme, given the link as one argument (no shell).
             if (!QProcess::startDetached(QStringLiteral("xdg-open"), {*link}))
                 core.showFailure(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
@@ -135,25 +134,24 @@ void AppEmoji::registerScreen(PaletteAssembly& assembly)
     assembly.screens.registerScreen(PaletteMode::dictionary,
                                     [this] { return std::make_unique<DictionaryScreen>(*m_dictionaryScreen); });
     m_subscriptions.push_back(dictionary.observe([this] {
-        if (m_core.palette.mode() == PaletteMode::dictionary)
-            if (PalettePanel* panel = m_core.paletteAssembly().panel())
+        if (m_services.palette.mode() == PaletteMode::dictionary)
+            if (PalettePanel* panel = m_services.palettePanel())
                 panel->requestRefresh();
     }));
 }
 
-void AppEmoji::toggleDictionary(const QString& query)
+void EmojiFeature::toggleDictionary(const QString& query)
 {
-    AppCore& core = m_core;
-    const bool showing = core.hasPalette() && core.windowController().isPanelVisible() &&
-                         core.paletteCoordinator().isShowing(PaletteMode::dictionary);
+    CoreServices& core = m_services;
+    const bool showing = core.isPaletteVisible() && core.isPaletteShowing(PaletteMode::dictionary);
     if (!showing || !query.isEmpty()) {
-        core.paletteCoordinator().open(PaletteMode::dictionary, false, query.isEmpty() ? std::nullopt : std::optional(query));
+        core.openPaletteWithQuery(PaletteMode::dictionary, query.isEmpty() ? std::nullopt : std::optional(query));
         return;
     }
-    core.windowController().hide(true);
+    core.hidePalette(true);
 }
 
-void AppEmoji::addPaletteHooks(RootPaletteHooks& hooks)
+void EmojiFeature::addPaletteHooks(RootPaletteHooks& hooks)
 {
     hooks.dictionaryLookUp = [this](const QString& query) {
         // Entering the mode starts from an empty term: the moment to ask for thesauri again.
@@ -162,16 +160,34 @@ void AppEmoji::addPaletteHooks(RootPaletteHooks& hooks)
         dictionary.search(query);
     };
     hooks.resetDictionary = [this] { dictionary.reset(); };
+    hooks.menuModel = [this, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind == OpenMenu::Kind::emojiCategory)
+            return filterMenu();
+        if (kind == OpenMenu::Kind::dictionaryScope)
+            return dictionaryScopeMenu();
+        return earlier ? earlier(kind) : std::nullopt;
+    };
 }
 
-std::optional<PopoverMenuContent> AppEmoji::dictionaryScopeMenu()
+std::vector<FeatureStep> EmojiFeature::startSteps()
+{
+    // The emoji screen's watches, after the first frame; its table is read when the screen first opens.
+    return {{"emoji", [this] { m_services.afterFirstFrame([this] { start(); }); }}};
+}
+
+void EmojiFeature::fillTables(FeatureTables& tables)
+{
+    tables.commands[CommandID::define] = [this] { toggleDictionary(QString()); };
+}
+
+std::optional<PopoverMenuContent> EmojiFeature::dictionaryScopeMenu()
 {
     return DictionaryScreen::scopeMenu(dictionary);
 }
 
-std::optional<PopoverMenuContent> AppEmoji::filterMenu()
+std::optional<PopoverMenuContent> EmojiFeature::filterMenu()
 {
-    return EmojiScreen::filterMenu(m_core.palette);
+    return EmojiScreen::filterMenu(m_services.palette);
 }
 
 } // namespace kv

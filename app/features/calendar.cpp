@@ -1,6 +1,5 @@
-#include "app/app_calendar.h"
+#include "app/features/calendar.h"
 
-#include "app/app_core.h"
 #include "calendar/meeting_launcher.h"
 #include "calendar/ui/calendar_tray.h"
 #include "calendar/ui/camera_panel.h"
@@ -8,17 +7,20 @@
 #include "calendar/ui/event_editor_screen.h"
 #include "calendar/ui/meeting_details_screen.h"
 #include "calendar/ui/schedule_screen.h"
-#include "clipboard/clipboard_coordinator.h"
+#include "launcher/app_index.h"
+#include "launcher/apps/app_launcher.h"
 #include "launcher/apps/desktop_entry.h"
 #include "launcher/ui/launcher_screen_model.h"
 #include "launcher/ui/panel_animation.h"
-#include "palette/core/palette_coordinator.h"
-#include "palette/core/palette_window_controller.h"
+#include "palette/core/palette_state.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/async.h"
+#include "platform/pasteboard.h"
 #include "platform/paths.h"
+#include "settings/app_settings.h"
+#include "settings/link/settings_request.h"
 #include "platform/sleep_watch.h"
 
 #include <QCoreApplication>
@@ -59,14 +61,16 @@ launcher_ui::MeetingCard meetingCard(const MeetingEvent& meeting, const QDateTim
     return card;
 }
 
-AppCalendar::AppCalendar(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler)
-    : m_core(core), m_source(std::make_shared<DesktopCalendarSource>(QDir(paths.applicationSupport()).filePath(QStringLiteral("calendars")),
-                                                                         DesktopCalendars::create())),
-      m_store(m_source, clock, scheduler), m_clock(clock, scheduler), m_context(std::make_unique<QObject>())
+CalendarFeature::CalendarFeature(CoreServices& services)
+    : m_services(services),
+      m_source(std::make_shared<DesktopCalendarSource>(QDir(services.paths.applicationSupport()).filePath(QStringLiteral("calendars")),
+                                                       DesktopCalendars::create())),
+      m_store(m_source, services.clock, services.scheduler), m_clock(services.clock, services.scheduler),
+      m_context(std::make_unique<QObject>())
 {
 }
 
-AppCalendar::~AppCalendar()
+CalendarFeature::~CalendarFeature()
 {
     // The panel and the tray refer to the coordinator: they go first.
     m_cameraPanel.reset();
@@ -74,9 +78,9 @@ AppCalendar::~AppCalendar()
     m_tray.reset();
 }
 
-CalendarSettingsValues AppCalendar::settingsValues() const
+CalendarSettingsValues CalendarFeature::settingsValues() const
 {
-    const AppSettings& s = m_core.settings;
+    const AppSettings& s = m_services.settings;
     CalendarSettingsValues v;
     v.enabled = s.calendarEnabled.value();
     v.showInLauncher = s.calendarShowInLauncher.value();
@@ -99,10 +103,10 @@ CalendarSettingsValues AppCalendar::settingsValues() const
     return v;
 }
 
-CalendarCoordinator& AppCalendar::coordinator()
+CalendarCoordinator& CalendarFeature::coordinator()
 {
     if (!m_coordinator) {
-        AppCore& core = m_core;
+        CoreServices& core = m_services;
         CalendarCoordinator::Services services;
         services.settings = [this] { return settingsValues(); };
         services.setMeetingEntries = [&core](std::vector<AppEntry> entries) {
@@ -111,33 +115,31 @@ CalendarCoordinator& AppCalendar::coordinator()
         };
         services.setCommandsVisible = [&core](bool visible) { core.appIndex.setCommandsHidden(CalendarCoordinator::kCommands, visible); };
         services.dismissPalette = [&core] {
-            if (core.hasPalette() && core.windowController().isPanelVisible())
-                core.windowController().hide(false);
+            core.hidePalette(false);
         };
         services.openLink = [this](const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done) {
             openLink(link, browser, std::move(done));
         };
         services.openInCalendar = [this](const MeetingEvent& meeting) { return openEvent(meeting); };
-        services.copyText = [&core](const QString& text) { core.clipboardCoordinator().copyTextOnly(text); };
+        services.copyText = [&core](const QString& text) { core.copyText(text); };
         services.showMessage = [&core](const QString& message, kit::DialogTone tone) { core.showMessage(message, tone); };
         services.isShowingDialog = [&core] { return core.isShowingDialog(); };
         services.presentDialog = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
             core.presentDialog(std::move(request), std::move(answer));
         };
-        services.now = [&core] { return toDateTime(core.clock().now()); };
+        services.now = [&core] { return toDateTime(core.clock.now()); };
         services.cameraPreview = [this, &core](const MeetingEvent& meeting, std::function<void(bool)> answer) {
-            preview().present(meeting, toDateTime(core.clock().now()), std::move(answer));
+            preview().present(meeting, toDateTime(core.clock.now()), std::move(answer));
         };
         services.showEventEditor = [&core] {
             if (core.hasPalette())
-                core.paletteCoordinator().open(PaletteMode::eventEditor, false);
+                core.openPalette(PaletteMode::eventEditor);
         };
         services.leaveEventEditor = [&core] {
             if (!core.hasPalette() || core.palette.mode() != PaletteMode::eventEditor)
                 return;
             if (!core.palette.pop(true)) {
-                if (core.windowController().isPanelVisible())
-                    core.windowController().hide(true);
+                core.hidePalette(true);
                 core.palette.reset(PaletteMode::launcher);
             }
         };
@@ -146,10 +148,10 @@ CalendarCoordinator& AppCalendar::coordinator()
     return *m_coordinator;
 }
 
-CameraCoordinator& AppCalendar::camera()
+CameraCoordinator& CalendarFeature::camera()
 {
     if (!m_camera) {
-        AppCore& core = m_core;
+        CoreServices& core = m_services;
         CameraCoordinator::Services services;
         services.source = [this]() -> CameraSource& {
             if (!m_cameraSource)
@@ -159,7 +161,7 @@ CameraCoordinator& AppCalendar::camera()
         };
         services.showPanel = [this, &core] {
             if (!m_cameraPanel) {
-                m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.m_environment.kit);
+                m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.kit);
                 if (const QScreen* screen = QGuiApplication::primaryScreen())
                     m_cameraPanel->move(screen->availableGeometry().center() - m_cameraPanel->rect().center());
             }
@@ -172,18 +174,18 @@ CameraCoordinator& AppCalendar::camera()
             if (m_cameraPanel)
                 m_cameraPanel->hide();
         };
-        services.copyPNG = [&core](const QByteArray& png) { core.pasteboard().write({{QStringLiteral("image/png"), png}}); };
+        services.copyPNG = [&core](const QByteArray& png) { core.pasteboard.write({{QStringLiteral("image/png"), png}}); };
         services.showMessage = [&core](const QString& message, kit::DialogTone tone) { core.showMessage(message, tone); };
         services.changed = [this] {
             if (m_cameraPanel)
                 m_cameraPanel->refresh();
         };
-        m_camera = std::make_unique<CameraCoordinator>(m_core.m_environment.scheduler, std::move(services));
+        m_camera = std::make_unique<CameraCoordinator>(m_services.scheduler, std::move(services));
     }
     return *m_camera;
 }
 
-CameraPreviewController& AppCalendar::preview()
+CameraPreviewController& CalendarFeature::preview()
 {
     if (!m_preview) {
         CameraPreviewController::Services services;
@@ -196,7 +198,7 @@ CameraPreviewController& AppCalendar::preview()
         };
         services.showPanel = [this] {
             if (!m_previewPanel) {
-                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_core.m_environment.kit);
+                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_services.kit);
                 if (const QScreen* screen = QGuiApplication::primaryScreen())
                     m_previewPanel->move(screen->availableGeometry().center() - m_previewPanel->rect().center());
             }
@@ -218,7 +220,7 @@ CameraPreviewController& AppCalendar::preview()
     return *m_preview;
 }
 
-void AppCalendar::start()
+void CalendarFeature::start()
 {
     const QString folder = m_source->folder();
     if (QDir().mkpath(folder))
@@ -229,22 +231,22 @@ void AppCalendar::start()
     m_wake = SleepWatch::watchWake([this] { coordinator().didWake(); });
     coordinator().applySettings();
 
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     CalendarTray::Actions actions;
     actions.showSchedule = [&core] {
         if (!core.hasPalette())
             return;
-        if (core.windowController().isPanelVisible() && core.paletteCoordinator().isShowing(PaletteMode::schedule))
-            core.windowController().hide(true);
+        if (core.isPaletteVisible() && core.isPaletteShowing(PaletteMode::schedule))
+            core.hidePalette(true);
         else
-            core.paletteCoordinator().open(PaletteMode::schedule, false);
+            core.openPalette(PaletteMode::schedule);
     };
     actions.showSettings = [&core] { core.showSettings(SettingsRequest{QStringLiteral("calendar"), {}, {}}); };
     m_tray = std::make_unique<CalendarTray>(coordinator(), QGuiApplication::applicationDisplayName(), std::move(actions));
     m_subscriptions.push_back(m_store.observe([this] { m_tray->refresh(); }));
     m_subscriptions.push_back(m_clock.observe([this] { m_tray->refresh(); }));
     const auto refreshTray = [this](const auto&) { m_tray->refresh(); };
-    AppSettings& s = m_core.settings;
+    AppSettings& s = m_services.settings;
     m_subscriptions.push_back(s.calendarEnabled.observe(refreshTray));
     m_subscriptions.push_back(s.calendarMenuBarDisplay.observe(refreshTray));
     m_subscriptions.push_back(s.menuBarEvents.observe(refreshTray));
@@ -253,95 +255,109 @@ void AppCalendar::start()
     m_subscriptions.push_back(s.hideCurrentEvent.observe(refreshTray));
 }
 
-void AppCalendar::applySettings()
+void CalendarFeature::applySettings()
 {
     coordinator().applySettings();
 }
 
-void AppCalendar::launcherSettingsChanged()
+void CalendarFeature::launcherSettingsChanged()
 {
-    m_store.setSpan(m_core.settings.calendarSpan.value());
+    m_store.setSpan(m_services.settings.calendarSpan.value());
     coordinator().publishLauncherMeetings();
     coordinator().updateClock();
 }
 
-void AppCalendar::refreshScreen(bool minute)
+void CalendarFeature::refreshScreen(bool minute)
 {
     // The schedule and the launcher's card and meeting rows follow the store and the minute; the
     // meeting's details show no time that moves, so only the store rebuilds them (a rebuild
     // would scroll them back to the top every minute).
-    const PaletteMode mode = m_core.palette.mode();
+    const PaletteMode mode = m_services.palette.mode();
     const bool follows = mode == PaletteMode::schedule || mode == PaletteMode::launcher || (mode == PaletteMode::meetingDetails && !minute);
-    if (!m_screen || !follows || !m_core.hasPalette())
+    if (!m_screen || !follows || !m_services.hasPalette())
         return;
-    if (PalettePanel* panel = m_core.paletteAssembly().panel())
+    if (PalettePanel* panel = m_services.palettePanel())
         panel->requestRefresh();
 }
 
-void AppCalendar::registerScreen(PaletteAssembly& assembly)
+void CalendarFeature::registerScreen(PaletteAssembly& assembly)
 {
     RootPaletteController* root = &assembly.root;
     m_screen = std::make_unique<ScheduleScreenContext>(ScheduleScreenContext{
-        [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.palette, m_core.m_environment.kit,
+        [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.palette, m_services.kit,
         [root] { root->openActions(); }, m_source->folder(), [this](const MeetingEvent& meeting) { showDetails(meeting); }});
     assembly.screens.registerScreen(PaletteMode::schedule, [this] { return std::make_unique<ScheduleScreen>(*m_screen); });
     m_detailsScreen = std::make_unique<MeetingDetailsScreenContext>(MeetingDetailsScreenContext{
-        [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.m_environment.kit, &m_core.m_environment.scheduler});
+        [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.kit, &m_services.scheduler});
     assembly.screens.registerScreen(PaletteMode::meetingDetails,
                                     [this] { return std::make_unique<MeetingDetailsScreen>(*m_detailsScreen); });
     m_editorScreen = std::make_unique<EventEditorScreenContext>(EventEditorScreenContext{
-        [this]() -> CalendarCoordinator& { return coordinator(); }, m_core.m_environment.kit, [] { return !motionEnabled(); }});
+        [this]() -> CalendarCoordinator& { return coordinator(); }, m_services.kit, [] { return !motionEnabled(); }});
     assembly.screens.registerScreen(PaletteMode::eventEditor, [this] { return std::make_unique<EventEditorScreen>(*m_editorScreen); });
 }
 
-void AppCalendar::addPaletteHooks(RootPaletteHooks& hooks)
+void CalendarFeature::addPaletteHooks(RootPaletteHooks& hooks)
 {
     // Every change of screen passes here: leaving the event editor drops its draft too.
     hooks.dropMeetingDetails = [this] {
         m_store.clearDetails();
-        if (m_coordinator && m_core.palette.mode() != PaletteMode::eventEditor)
+        if (m_coordinator && m_services.palette.mode() != PaletteMode::eventEditor)
             m_coordinator->dropEditor();
     };
-    hooks.saveEditor = [this, save = std::move(hooks.saveEditor)](PaletteMode mode) {
-        if (mode == PaletteMode::eventEditor)
-            coordinator().createEvent();
-        else if (save)
-            save(mode);
-    };
-    hooks.closeEditor = [this, close = std::move(hooks.closeEditor)](PaletteMode mode) {
-        if (mode == PaletteMode::eventEditor)
-            coordinator().closeEditor();
-        else if (close)
-            close(mode);
-    };
 }
 
-void AppCalendar::showDetails(const MeetingEvent& meeting)
+void CalendarFeature::showDetails(const MeetingEvent& meeting)
 {
     m_store.loadDetails(meeting);
-    if (m_core.hasPalette())
-        m_core.paletteCoordinator().switchMode(PaletteMode::meetingDetails);
+    if (m_services.hasPalette())
+        m_services.switchPaletteMode(PaletteMode::meetingDetails);
 }
 
-void AppCalendar::showCardDetails(const launcher_ui::MeetingCard& card)
+void CalendarFeature::showCardDetails(const launcher_ui::MeetingCard& card)
 {
     if (const auto meeting = m_store.meeting(card.eventID))
         showDetails(*meeting);
 }
 
-void AppCalendar::paletteDidShow()
+void CalendarFeature::paletteDidShow()
 {
-    if (m_coordinator || m_core.settings.calendarEnabled.value())
+    if (m_coordinator || m_services.settings.calendarEnabled.value())
         coordinator().paletteDidShow();
 }
 
-void AppCalendar::paletteDidHide()
+void CalendarFeature::paletteDidHide()
 {
     if (m_coordinator)
         m_coordinator->paletteDidHide();
 }
 
-std::map<CommandID, std::function<void()>> AppCalendar::commands()
+std::vector<FeatureStep> CalendarFeature::startSteps()
+{
+    // The folder is watched and the calendar settings applied once the first frame is drawn.
+    return {{"calendar", [this] { m_services.afterFirstFrame([this] { start(); }); }}};
+}
+
+void CalendarFeature::fillTables(FeatureTables& tables)
+{
+    // The next meeting's join, link and calendar commands.
+    for (auto& [command, run] : commands())
+        tables.commands[command] = std::move(run);
+    tables.saveEditor[PaletteMode::eventEditor] = [this] { coordinator().createEvent(); };
+    tables.closeEditor[PaletteMode::eventEditor] = [this] { coordinator().closeEditor(); };
+}
+
+void CalendarFeature::followSettings()
+{
+    // The switch applies everything; the launcher, span, menu-bar and auto-join values refresh
+    // the entries and decide whether the minute clock runs.
+    AppSettings& s = m_services.settings;
+    m_services.observe({trackValue(s.calendarEnabled)}, [this] { applySettings(); });
+    m_services.observe({trackValue(s.calendarShowInLauncher), trackValue(s.calendarLauncherLimit), trackValue(s.calendarSpan),
+                        trackValue(s.calendarMenuBarDisplay), trackValue(s.autoJoinMeetings)},
+                       [this] { launcherSettingsChanged(); });
+}
+
+std::map<CommandID, std::function<void()>> CalendarFeature::commands()
 {
     return {
         {CommandID::joinNextMeeting, [this] { coordinator().joinNextMeeting(); }},
@@ -352,7 +368,7 @@ std::map<CommandID, std::function<void()>> AppCalendar::commands()
     };
 }
 
-std::optional<launcher_ui::MeetingCard> AppCalendar::upcomingCard()
+std::optional<launcher_ui::MeetingCard> CalendarFeature::upcomingCard()
 {
     if (!m_coordinator)
         return std::nullopt;
@@ -362,7 +378,7 @@ std::optional<launcher_ui::MeetingCard> AppCalendar::upcomingCard()
     return meetingCard(*meeting, m_clock.now());
 }
 
-std::optional<launcher_ui::MeetingCard> AppCalendar::cardFor(const QString& entryID)
+std::optional<launcher_ui::MeetingCard> CalendarFeature::cardFor(const QString& entryID)
 {
     if (!m_coordinator)
         return std::nullopt;
@@ -372,7 +388,7 @@ std::optional<launcher_ui::MeetingCard> AppCalendar::cardFor(const QString& entr
     return meetingCard(*meeting, m_clock.now());
 }
 
-QString AppCalendar::entryTiming(const QString& entryID)
+QString CalendarFeature::entryTiming(const QString& entryID)
 {
     if (!m_coordinator)
         return {};
@@ -380,17 +396,17 @@ QString AppCalendar::entryTiming(const QString& entryID)
     if (!meeting)
         return {};
     const QLocale locale;
-    const MeetingBadge badge = meetingBadge(*meeting, toDateTime(m_core.clock().now()), locale);
+    const MeetingBadge badge = meetingBadge(*meeting, toDateTime(m_services.clock.now()), locale);
     const QString range = meetingTimeRangeText(*meeting, locale);
     return badge.text.isEmpty() ? range : range + QStringLiteral("  ") + badge.text;
 }
 
-void AppCalendar::joinCard(const launcher_ui::MeetingCard& card)
+void CalendarFeature::joinCard(const launcher_ui::MeetingCard& card)
 {
     join(card.eventID);
 }
 
-bool AppCalendar::join(const QString& eventID)
+bool CalendarFeature::join(const QString& eventID)
 {
     const auto meeting = m_store.meeting(eventID);
     if (!meeting)
@@ -399,13 +415,13 @@ bool AppCalendar::join(const QString& eventID)
     return true;
 }
 
-void AppCalendar::copyCardLink(const launcher_ui::MeetingCard& card)
+void CalendarFeature::copyCardLink(const launcher_ui::MeetingCard& card)
 {
     if (const auto meeting = m_store.meeting(card.eventID))
         coordinator().copyLink(*meeting);
 }
 
-void AppCalendar::openCardInCalendar(const launcher_ui::MeetingCard& card)
+void CalendarFeature::openCardInCalendar(const launcher_ui::MeetingCard& card)
 {
     if (const auto meeting = m_store.meeting(card.eventID)) {
         coordinator().dismissPaletteForAction();
@@ -413,7 +429,7 @@ void AppCalendar::openCardInCalendar(const launcher_ui::MeetingCard& card)
     }
 }
 
-std::vector<kit::PopoverMenuItem> AppCalendar::cardMenu(const launcher_ui::MeetingCard& card)
+std::vector<kit::PopoverMenuItem> CalendarFeature::cardMenu(const launcher_ui::MeetingCard& card)
 {
     const auto meeting = m_store.meeting(card.eventID);
     if (!meeting)
@@ -421,7 +437,7 @@ std::vector<kit::PopoverMenuItem> AppCalendar::cardMenu(const launcher_ui::Meeti
     return meetingMenuItems(*meeting, coordinator(), [this](const MeetingEvent& m) { showDetails(m); });
 }
 
-void AppCalendar::openLink(const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done)
+void CalendarFeature::openLink(const MeetingLink& link, const std::optional<QString>& browser, std::function<void(bool)> done)
 {
     // Which applications handle the schemes is read from desktop files off the main thread; the
     // opening itself happens back here.
@@ -430,7 +446,7 @@ void AppCalendar::openLink(const MeetingLink& link, const std::optional<QString>
         bool teams = false;
         std::optional<QString> browserPath;
     };
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     runOffMain(m_context.get(),
                [browser] {
                    const QStringList folders = MeetingLauncher::applicationFolders();
@@ -462,13 +478,13 @@ void AppCalendar::openLink(const MeetingLink& link, const std::optional<QString>
                });
 }
 
-bool AppCalendar::openEvent(const MeetingEvent& meeting)
+bool CalendarFeature::openEvent(const MeetingEvent& meeting)
 {
     // The event's own calendar file, opened by the desktop's handler of calendar files.
     const auto location = m_store.eventLocation(meeting);
     if (!location)
         return false;
-    AppCore& core = m_core;
+    CoreServices& core = m_services;
     const QString calendarName = meeting.calendarName;
     runOffMain(m_context.get(),
                [] {

@@ -3,9 +3,11 @@
 // watched) with the desktop's calendars, the store and the minute clock, the coordinator with the
 // desktop's openers (meeting links through their applications, the chosen browser or xdg-open;
 // events through the desktop's calendar application), the schedule screen, the launcher's meeting
-// rows and card, and the calendar commands. The core owns one of these; its start step applies the
-// settings. Main thread.
+// rows and card, and the calendar commands. A feature module: its start step applies the settings
+// once the palette's first frame is drawn. Main thread.
 
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
 #include "calendar/calendar_coordinator.h"
 #include "calendar/camera_coordinator.h"
 #include "calendar/camera_preview.h"
@@ -23,7 +25,6 @@
 
 namespace kv {
 
-class AppCore;
 class CameraPanel;
 class CalendarTray;
 class CameraPreviewPanel;
@@ -38,10 +39,17 @@ namespace launcher_ui {
 struct MeetingCard;
 }
 
-class AppCalendar final : public MeetingEntryRunner {
+class CalendarFeature final : public FeatureModule, public MeetingEntryRunner {
 public:
-    AppCalendar(AppCore& core, const Paths& paths, const Clock& clock, Scheduler& scheduler);
-    ~AppCalendar() override;
+    explicit CalendarFeature(CoreServices& services);
+    ~CalendarFeature() override;
+
+    std::string_view name() const override { return "calendar"; }
+    std::vector<FeatureStep> startSteps() override;
+    void registerScreens(PaletteAssembly& palette) override { registerScreen(palette); }
+    void addPaletteHooks(RootPaletteHooks& hooks) override;
+    void fillTables(FeatureTables& tables) override;
+    void followSettings() override;
 
     QString folder() const { return m_source->folder(); }
     CalendarStore& store() { return m_store; }
@@ -57,12 +65,10 @@ public:
     void applySettings();
     void launcherSettingsChanged();
     void registerScreen(PaletteAssembly& palette);
-    // Leaving the details screen forgets its meeting's details.
-    void addPaletteHooks(RootPaletteHooks& hooks);
     // Loads the meeting's details and switches the palette to them.
     void showDetails(const MeetingEvent& meeting);
-    void paletteDidShow();
-    void paletteDidHide();
+    void paletteDidShow() override;
+    void paletteDidHide() override;
     std::map<CommandID, std::function<void()>> commands();
 
     // The launcher's lead card, rows and their actions.
@@ -85,7 +91,7 @@ private:
     bool openEvent(const MeetingEvent& meeting);
     void refreshScreen(bool minute);
 
-    AppCore& m_core;
+    CoreServices& m_services;
     std::shared_ptr<DesktopCalendarSource> m_source;
     CalendarStore m_store;
     MeetingClock m_clock;

@@ -1,0 +1,137 @@
+// The calculator in the running program; see calculator.h.
+
+#include "app/features/calculator.h"
+
+#include "app/app_core.h"
+#include "calculator/ui/calculator_coordinator.h"
+#include "calculator/ui/calculator_history_screen.h"
+#include "calculator/ui/calculator_lead_cards.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/ui/palette_assembly.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace kv {
+
+CalculatorFeature::CalculatorFeature(CoreServices& services, AppCore& core)
+    : m_services(services), m_core(core), m_ratesArrow(services.scheduler)
+{
+}
+
+CalculatorFeature::~CalculatorFeature()
+{
+    m_ratesArrow.cancel();
+    m_subscriptions.clear();
+    m_core.calcHistory.onWriteFailed = nullptr;
+}
+
+std::vector<FeatureStep> CalculatorFeature::startSteps()
+{
+    return {{"currencyRates", [this] { start(); }}};
+}
+
+std::vector<FeatureStep> CalculatorFeature::shutdownSteps()
+{
+    return {{"currencyRates", [this] { m_core.currencyRates.stop(); }}};
+}
+
+void CalculatorFeature::start()
+{
+    AppCore& core = m_core;
+    // Answers read again whenever the rates, a refresh or the number format change, also
+    // while the palette shows them; the rates' arrow turns while a refresh runs.
+    auto bump = [this] {
+        ++m_revision;
+        refreshViews();
+    };
+    m_subscriptions.push_back(core.currencyRates.rates().observe([bump](const auto&) { bump(); }));
+    m_subscriptions.push_back(core.currencyRates.isRefreshing().observe([this, bump](bool refreshing) {
+        bump();
+        if (refreshing)
+            turnRatesArrow();
+    }));
+    m_subscriptions.push_back(core.calcHistory.entries().observe([this](const auto&) {
+        if (m_services.palette.mode() == PaletteMode::calculatorHistory)
+            refreshViews();
+    }));
+    m_subscriptions.push_back(core.regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
+    m_subscriptions.push_back(m_services.settings.calcNumberStyle.observe([bump](CalcNumberStyle) { bump(); }));
+    core.calcHistory.onWriteFailed = [this](const QString& message) { m_services.showFailure(message); };
+    core.currencyRates.startPump();
+}
+
+calc::CalculatorCoordinator& CalculatorFeature::coordinator()
+{
+    if (!m_coordinator) {
+        CoreServices& core = m_services;
+        calc::CalculatorServices services;
+        services.numberFormat = [this] { return m_core.calcNumberFormat(); };
+        // The menu search and window switcher sessions end here once they are part of the program.
+        services.dismiss = [&core] { core.hidePalette(false); };
+        services.copy = [](const QString& text) {
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(text);
+        };
+        services.isComposing = [&core] { return core.palette.isComposing(); };
+        services.rewriteQuery = [&core](const QString& query) {
+            core.palette.setQuery(query);
+            core.palette.bumpQueryRewriteToken();
+        };
+        services.present = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
+            core.presentDialog(std::move(request), std::move(answer));
+        };
+        m_coordinator = std::make_unique<calc::CalculatorCoordinator>(m_core.calcHistory, std::move(services));
+    }
+    return *m_coordinator;
+}
+
+calc::CalculatorLeadCards& CalculatorFeature::cards()
+{
+    if (!m_cards) {
+        m_cards = std::make_unique<calc::CalculatorLeadCards>(
+            m_services.kit, [this] { return m_core.calcNumberFormat(); }, m_core.currencyRates, m_services.clock);
+        m_cards->showMessage = [this](const QString& message) { m_services.showFailure(message); };
+    }
+    return *m_cards;
+}
+
+void CalculatorFeature::refreshViews()
+{
+    m_services.refreshPalette();
+}
+
+void CalculatorFeature::turnRatesArrow()
+{
+    m_ratesArrow.arm(std::chrono::milliseconds(50), [this] {
+        if (!m_core.currencyRates.isRefreshing().value())
+            return;
+        m_services.repaintLauncherRows();
+        turnRatesArrow();
+    });
+}
+
+void CalculatorFeature::registerScreens(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    assembly.screens.registerScreen(PaletteMode::calculatorHistory, [this, root] {
+        AppCore& core = m_core;
+        calc::CalculatorHistoryServices services;
+        services.history = &core.calcHistory;
+        services.palette = &m_services.palette;
+        services.environment = &m_services.kit;
+        services.cards = &cards();
+        services.evaluate = [&core](const QString& query) {
+            return core.calcMemo.evaluate(query.toStdString(), core.currencyRates.currentRates(), core.calcNumberFormat(),
+                                          AppCore::localeCurrency());
+        };
+        services.numberFormat = [&core] { return core.calcNumberFormat(); };
+        services.coordinator = [this]() -> calc::CalculatorCoordinator& { return coordinator(); };
+        services.openActions = [root] { root->openActions(); };
+        services.now = [this] { return std::chrono::duration<double>(m_services.clock.now().time_since_epoch()).count(); };
+        services.calendar = [] { return calc::CalcCalendar::current(); };
+        return std::make_unique<calc::CalculatorHistoryScreen>(std::move(services));
+    });
+}
+
+} // namespace kv

@@ -1,0 +1,53 @@
+#pragma once
+// The calculator in the running program: the coordinator of answer actions and the cards the
+// launcher draws (both made on first use), the history screen, and the start step that moves the
+// answers' revision whenever an answer may read differently (new rates, a refresh starting or
+// ending, another number format) and turns the rates' arrow while a refresh runs. The stores
+// (history, rates, memo, the region's format) stay in the core. Main thread only.
+
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+#include "platform/scheduler.h"
+#include "platform/subscription.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+namespace calc {
+class CalculatorCoordinator;
+class CalculatorLeadCards;
+}
+
+class CalculatorFeature final : public FeatureModule {
+public:
+    CalculatorFeature(CoreServices& services, AppCore& core);
+    ~CalculatorFeature() override;
+
+    std::string_view name() const override { return "calculator"; }
+    std::vector<FeatureStep> startSteps() override;
+    std::vector<FeatureStep> shutdownSteps() override;
+    void registerScreens(PaletteAssembly& palette) override;
+
+    calc::CalculatorCoordinator& coordinator();
+    calc::CalculatorLeadCards& cards();
+    std::int64_t revision() const { return m_revision; }
+
+private:
+    void start();
+    void refreshViews();
+    void turnRatesArrow();
+
+    CoreServices& m_services;
+    AppCore& m_core;
+    std::unique_ptr<calc::CalculatorCoordinator> m_coordinator;
+    std::unique_ptr<calc::CalculatorLeadCards> m_cards;
+    std::vector<Subscription> m_subscriptions;
+    std::int64_t m_revision = 0;
+    ScheduledTask m_ratesArrow;
+};
+
+} // namespace kv

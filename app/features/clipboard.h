@@ -1,0 +1,56 @@
+#pragma once
+// Clipboard history in the running program: the start step (after the palette's first frame)
+// that starts the coordinator by the settings and follows their changes, the recognised-text
+// search with its indexer, the history screen with its image cache and type filter, the two
+// commands, and the shutdown step that stops watching the clipboard and closes the database. The
+// store, the manager and the coordinator (which other features paste through) stay in the core.
+// Main thread only.
+
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+#include "platform/subscription.h"
+
+#include <QUuid>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+class ClipboardImageCache;
+class ClipboardTextIndexer;
+struct ClipboardScreenContext;
+
+class ClipboardFeature final : public FeatureModule {
+public:
+    ClipboardFeature(CoreServices& services, AppCore& core);
+    ~ClipboardFeature() override;
+
+    std::string_view name() const override { return "clipboard"; }
+    std::vector<FeatureStep> startSteps() override;
+    std::vector<FeatureStep> shutdownSteps() override;
+    void registerScreens(PaletteAssembly& palette) override;
+    void addPaletteHooks(RootPaletteHooks& hooks) override;
+    void fillTables(FeatureTables& tables) override;
+    void paletteDidHide() override;
+
+    // Stops the indexer and the watches before the core lets go of what they reach.
+    void stop();
+
+private:
+    void start();
+    // Recognised-text search and the text indexer follow the two clipboard settings.
+    void applyTextSearch();
+
+    CoreServices& m_services;
+    AppCore& m_core;
+    std::unique_ptr<ClipboardTextIndexer> m_indexer;
+    std::unique_ptr<ClipboardImageCache> m_images;
+    std::unique_ptr<ClipboardScreenContext> m_screen;
+    std::vector<Subscription> m_subscriptions;
+    std::optional<QUuid> m_newest;
+};
+
+} // namespace kv

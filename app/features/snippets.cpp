@@ -1,0 +1,275 @@
+// The snippets in the running program: the snippets screen and the snippet editor in the
+// palette, the coordinator's reach into the palette and the file manager, and the "Search
+// Snippets" and "Create Snippet" commands; see snippets.h.
+
+#include "app/features/snippets.h"
+
+#include "app/app_core.h"
+
+#include "launcher/app_index.h"
+#include "launcher/apps/app_launcher.h"
+#include "launcher/command_info.h"
+#include "palette/core/palette_state.h"
+#include "palette/core/root_palette_controller.h"
+#include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "settings/app_settings.h"
+#include "snippets/snippet_coordinator.h"
+#include "snippets/ui/snippet_editor_screen.h"
+#include "snippets/ui/snippets_screen.h"
+
+#include <QTimer>
+#include <QUrl>
+
+namespace kv {
+
+SnippetsFeature::SnippetsFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+
+SnippetsFeature::~SnippetsFeature()
+{
+    stop();
+}
+
+void SnippetsFeature::stop()
+{
+    // Nothing reaches the coordinator or the launcher once the feature goes.
+    m_core.snippetsStore.onSnapshot = nullptr;
+    m_subscriptions.clear();
+    m_coordinator.reset();
+    m_core.snippetKeywords.stop();
+    m_services.hotKeys.manager.onExpandSnippet = nullptr;
+}
+
+std::vector<FeatureStep> SnippetsFeature::startSteps()
+{
+    return {{"snippets", [this] { start(); }}};
+}
+
+void SnippetsFeature::start()
+{
+    AppCore& core = m_core;
+    AppSettings& settings = m_services.settings;
+    // The library feeds the launcher, the keyword listener and the hot keys; the
+    // listener and the store run while snippets are on.
+    core.snippetKeywords.setHealthTicker(&core.healthTicker());
+    core.snippetsStore.onSnapshot = [this](const std::vector<StoredSnippet>& records, const std::vector<SnippetIssue>& issues) {
+        syncLauncherEntries();
+        m_core.snippetKeywords.updateKeywords(records);
+        m_services.hotKeys.manager.pruneSnippetBindings(SnippetSnapshot{records, issues}.knownIDs());
+    };
+    m_services.hotKeys.manager.onExpandSnippet = [this](const QString& id) { coordinator().runHotKey(id); };
+    m_subscriptions.push_back(settings.snippetsEnabled.observe([this](bool) { applySetting(); }));
+    m_subscriptions.push_back(settings.snippetsShowInLauncher.observe([this](bool) { syncLauncherEntries(); }));
+    m_subscriptions.push_back(settings.snippetsFolder.observe(
+        [this](const std::optional<QString>&) { m_core.snippetsStore.changeRepository(m_core.snippetsRepository()); }));
+    applySetting();
+}
+
+SnippetCoordinator& SnippetsFeature::coordinator()
+{
+    if (!m_coordinator) {
+        CoreServices& core = m_services;
+        SnippetCoordinator::Services services;
+        // Clipboard history joins here once it is part of the program.
+        services.clipboardHistory = [] { return std::vector<QString>{}; };
+        services.showMessage = [&core](const QString& message, SnippetCoordinator::Tone tone) {
+            core.showMessage(message, tone == SnippetCoordinator::Tone::success ? kit::DialogTone::success : kit::DialogTone::neutral);
+        };
+        services.currentTarget = [&core] { return core.currentInjectionTarget(); };
+        services.snippetsEnabled = [&core] { return core.settings.snippetsEnabled.value(); };
+        services.isPaletteVisible = [&core] { return core.isPaletteVisible(); };
+        services.paletteTarget = [&core]() -> std::optional<InjectionTarget> {
+            const std::optional<DesktopWindow> previous = core.previousApp();
+            if (!previous)
+                return std::nullopt;
+            return InjectionTarget::external(*previous);
+        };
+        services.hidePalette = [&core](bool focusBack) { core.hidePalette(focusBack); };
+        services.pasteboard = core.environment.snippetPasteboard;
+        services.present = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
+            core.presentDialog(std::move(request), std::move(answer));
+        };
+        services.now = [&core] { return QDateTime::fromMSecsSinceEpoch(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                                             core.clock.now().time_since_epoch())
+                                                                             .count()); };
+        addPaletteServices(services);
+        m_coordinator = std::make_unique<SnippetCoordinator>(m_core.snippetsStore, m_core.snippetKeywords, m_core.textInjector,
+                                                             std::move(services));
+    }
+    return *m_coordinator;
+}
+
+void SnippetsFeature::syncLauncherEntries()
+{
+    AppSettings& settings = m_services.settings;
+    AppIndex& appIndex = m_services.appIndex;
+    const std::set<CommandID> commands{CommandID::searchSnippets, CommandID::createSnippet};
+    appIndex.setCommandsHidden(commands, settings.snippetsEnabled.value());
+    appIndex.setCommandsUnlisted(commands, settings.snippetsShowInLauncher.value());
+    std::vector<AppEntry> entries;
+    if (settings.snippetsEnabled.value() && settings.snippetsShowInLauncher.value())
+        for (const StoredSnippet& record : m_core.snippetsStore.snippets.value())
+            if (record.snippet.isEnabled)
+                entries.push_back(AppEntry::snippetEntry(record.id(), record.snippet.name, record.snippet.keyword));
+    appIndex.setEntries(AppIndex::List::snippets, std::move(entries));
+}
+
+void SnippetsFeature::applySetting()
+{
+    if (m_services.settings.snippetsEnabled.value()) {
+        coordinator().startListening();
+        m_core.snippetsStore.start();
+        // Where typed keys cannot be watched at all (no X11 session), the user hears why.
+        if (const std::optional<QString> reason = m_core.keywordKeys().unavailableReason())
+            m_services.showFailure(*reason);
+    } else {
+        m_core.snippetKeywords.stop();
+        if (m_coordinator)
+            m_coordinator->handleUserActivity(); // a pending expansion is dropped
+        m_core.snippetsStore.stop();
+    }
+    syncLauncherEntries();
+}
+
+void SnippetsFeature::addPaletteHooks(RootPaletteHooks& hooks)
+{
+    // The editor's placeholder menu opens as the palette's input menu.
+    hooks.menuModel = [this, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
+        if (kind == OpenMenu::Kind::inputOptions && m_services.palette.mode() == PaletteMode::snippetEditor)
+            return m_placeholderMenu;
+        return earlier ? earlier(kind) : std::nullopt;
+    };
+}
+
+void SnippetsFeature::fillTables(FeatureTables& tables)
+{
+    for (auto& [command, run] : commands())
+        tables.commands[command] = std::move(run);
+    HotKeyKindRunner& kind = tables.hotKeyKinds[HotKeyAction::Kind::snippet];
+    kind.allows = [this](const HotKeyAction& action) {
+        return m_services.settings.snippetsEnabled.value() && m_core.snippetsStore.findSnippet(action.payload()) != nullptr;
+    };
+    kind.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
+        if (const StoredSnippet* record = m_core.snippetsStore.findSnippet(action.payload()))
+            return record->snippet.name;
+        return std::nullopt;
+    };
+}
+
+void SnippetsFeature::addPaletteServices(SnippetCoordinator::Services& services)
+{
+    services.isShowingDialog = [this] { return m_services.isShowingDialog(); };
+    const auto showing = [this](PaletteMode mode) {
+        return m_services.isPaletteVisible() && m_services.palette.mode() == mode;
+    };
+    services.isShowingLibrary = [showing] { return showing(PaletteMode::snippets); };
+    services.showLibrary = [this](const std::optional<QString>& query) { m_services.openPaletteWithQuery(PaletteMode::snippets, query); };
+    services.showEditor = [this] { m_services.openPalette(PaletteMode::snippetEditor); };
+    services.isShowingEditor = [this] { return m_services.hasPalette() && m_services.palette.mode() == PaletteMode::snippetEditor; };
+    services.leaveEditor = [this] {
+        m_placeholderMenu.reset();
+        if (m_services.palette.pop(false))
+            return;
+        m_services.hidePalette(true);
+        m_services.palette.reset(PaletteMode::launcher);
+    };
+    services.selectInLibrary = [this](const QString& id) {
+        PaletteState& palette = m_services.palette;
+        if (palette.mode() != PaletteMode::snippets)
+            return;
+        const std::vector<StoredSnippet> rows = m_core.snippetsStore.search(palette.query());
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id() == id) {
+                if (palette.selection() != std::int64_t(i))
+                    palette.setSelection(std::int64_t(i));
+                return;
+            }
+    };
+    services.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
+}
+
+bool SnippetsFeature::needKeyAccess() const
+{
+    return m_services.settings.snippetsEnabled.value() && m_core.keywordKeys().unavailableReason().has_value();
+}
+
+void SnippetsFeature::registerScreens(PaletteAssembly& assembly)
+{
+    RootPaletteController* root = &assembly.root;
+    assembly.screens.registerScreen(PaletteMode::snippets, [this, root] {
+        SnippetsScreenContext context;
+        context.store = &m_core.snippetsStore;
+        context.palette = &m_services.palette;
+        context.kit = &m_services.kit;
+        context.hotKeys = &m_services.hotKeys.manager;
+        context.scheduler = &m_services.scheduler;
+        context.coordinator = [this]() -> SnippetCoordinator& { return coordinator(); };
+        context.defaultAction = [this] { return m_services.settings.snippetDefaultAction.value(); };
+        context.openActions = [root] { root->openActions(); };
+        context.editSnippet = [this](const StoredSnippet& record) { coordinator().openEditor(record); };
+        context.later = [](std::function<void()> work) { QTimer::singleShot(0, std::move(work)); };
+        return std::make_unique<SnippetsScreen>(std::move(context));
+    });
+    assembly.screens.registerScreen(PaletteMode::snippetEditor, [this, root] {
+        SnippetInputMenu inputMenu;
+        inputMenu.open = [this, root](PopoverMenuContent content, QRectF control, int index) {
+            m_placeholderMenu = std::move(content);
+            root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, false)}, index);
+        };
+        inputMenu.isOpen = [root] { return root->openMenu().has_value(); };
+        return std::make_unique<SnippetEditorScreen>(coordinator(), m_services.kit, std::move(inputMenu));
+    });
+    // The list follows the library while it shows; a new editing run gets a fresh form.
+    const auto refresh = [this](PaletteMode mode) {
+        if (m_services.palette.mode() == mode)
+            m_services.refreshPalette();
+    };
+    m_subscriptions.push_back(
+        m_core.snippetsStore.snippets.observe([refresh](const std::vector<StoredSnippet>&) { refresh(PaletteMode::snippets); }));
+    m_subscriptions.push_back(
+        m_core.snippetsStore.state.observe([refresh](const SnippetsStoreState&) { refresh(PaletteMode::snippets); }));
+    // The footer's "Save Snippet" follows whether the session can be saved and is saving.
+    auto sessionWatch = std::make_shared<Subscription>();
+    m_subscriptions.push_back(coordinator().editor.observe(
+        [refresh, sessionWatch](const std::shared_ptr<SnippetEditorSession>& session) {
+            *sessionWatch = {};
+            if (!session)
+                return;
+            refresh(PaletteMode::snippetEditor);
+            auto last = std::make_shared<std::pair<bool, bool>>(session->canSave(), session->isSaving());
+            std::weak_ptr<SnippetEditorSession> weak = session;
+            *sessionWatch = session->observe([refresh, weak, last] {
+                const auto current = weak.lock();
+                if (!current)
+                    return;
+                const std::pair<bool, bool> now{current->canSave(), current->isSaving()};
+                if (now != *last) {
+                    *last = now;
+                    refresh(PaletteMode::snippetEditor);
+                }
+            });
+        }));
+    m_subscriptions.push_back(Subscription([sessionWatch] { *sessionWatch = {}; }));
+}
+
+std::map<CommandID, std::function<void()>> SnippetsFeature::commands()
+{
+    std::map<CommandID, std::function<void()>> commands;
+    const auto enabled = [this] {
+        if (m_services.settings.snippetsEnabled.value())
+            return true;
+        m_services.showFailure(QStringLiteral("Snippets are turned off in Settings."));
+        return false;
+    };
+    commands[CommandID::searchSnippets] = [this, enabled] {
+        if (enabled())
+            coordinator().openLibrary(std::nullopt);
+    };
+    commands[CommandID::createSnippet] = [this, enabled] {
+        if (enabled())
+            coordinator().openEditor(std::nullopt);
+    };
+    return commands;
+}
+
+} // namespace kv

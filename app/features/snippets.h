@@ -1,0 +1,60 @@
+#pragma once
+// Snippets in the running program: the coordinator (made on first use) with its reach into the
+// palette, the file manager and the window in front, the start step that feeds the library to
+// the launcher, the keyword listener and the hot keys and runs the listener and the store while
+// snippets are on, the snippets screen and editor with its placeholder menu, the two commands
+// and the `snippet` hot-key kind. The library, the keyword listener and the text injector stay
+// in the core. Main thread only.
+
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+#include "palette/kit/popover_menu.h"
+#include "platform/subscription.h"
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class AppCore;
+class SnippetCoordinator;
+struct SnippetCoordinatorServices;
+
+class SnippetsFeature final : public FeatureModule {
+public:
+    SnippetsFeature(CoreServices& services, AppCore& core);
+    ~SnippetsFeature() override;
+
+    std::string_view name() const override { return "snippets"; }
+    std::vector<FeatureStep> startSteps() override;
+    void registerScreens(PaletteAssembly& palette) override;
+    void addPaletteHooks(RootPaletteHooks& hooks) override;
+    void fillTables(FeatureTables& tables) override;
+
+    SnippetCoordinator& coordinator();
+    bool hasCoordinator() const { return m_coordinator != nullptr; }
+    // Keywords are on but typed keys cannot be watched here (no X11 session).
+    bool needKeyAccess() const;
+    // Lets go of the library's callbacks, the hot key and the coordinator before the core lets
+    // go of the injector and the palette they reach.
+    void stop();
+
+private:
+    void start();
+    void addPaletteServices(SnippetCoordinatorServices& services);
+    std::map<CommandID, std::function<void()>> commands();
+    // The library's launcher entries, and switching the feature on and off.
+    void syncLauncherEntries();
+    void applySetting();
+
+    CoreServices& m_services;
+    AppCore& m_core;
+    std::unique_ptr<SnippetCoordinator> m_coordinator;
+    std::vector<Subscription> m_subscriptions;
+    // The editor's placeholder menu while the palette shows it as its input menu.
+    std::optional<kit::PopoverMenuContent> m_placeholderMenu;
+};
+
+} // namespace kv

@@ -1,0 +1,72 @@
+// Window management in the running program; see window_management.h.
+
+#include "app/features/window_management.h"
+
+#include "app/app_core.h"
+#include "app/app_window_commands.h"
+#include "app/app_window_layouts.h"
+#include "windows/window_command.h"
+
+#include <QCoreApplication>
+
+namespace kv {
+
+WindowManagementFeature::WindowManagementFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+
+WindowManagementFeature::~WindowManagementFeature()
+{
+    // The shortcuts and the sizes' changes reach nothing once the feature goes.
+    HotKeyManager& manager = m_services.hotKeys.manager;
+    manager.onRunWindowLayout = nullptr;
+    manager.onRunWindowCommand = nullptr;
+    manager.onRunCustomWindowSize = nullptr;
+    m_core.customWindowSizes.onChange = nullptr;
+}
+
+std::vector<FeatureStep> WindowManagementFeature::startSteps()
+{
+    return {{"windowManagement", [this] { start(); }}};
+}
+
+void WindowManagementFeature::start()
+{
+    const AppCoreEnvironment& environment = m_services.environment;
+    HotKeyManager& manager = m_services.hotKeys.manager;
+    m_windowCommands = std::make_unique<AppWindowCommands>(m_core, environment.windowFrames, environment.windows);
+    m_windowCommands->start();
+    m_windowLayouts = std::make_unique<AppWindowLayouts>(m_core, environment.windowFrames, environment.windows);
+    m_windowLayouts->start();
+    manager.onRunWindowLayout = [this](const QUuid& id) { m_windowLayouts->apply(id); };
+    if (m_core.windowLayouts.skippedCount() > 0)
+        m_services.showFailure(QCoreApplication::translate("WindowLayoutStore",
+                                                           "%n saved window layout(s) could not be read. A copy of them is kept.",
+                                                           nullptr, m_core.windowLayouts.skippedCount()));
+    // --- Window command shortcuts and links: both arrive through the hot key manager.
+    manager.onRunWindowCommand = [this](const QString& id) {
+        if (const auto command = WindowCommand::idFromRaw(id))
+            m_windowCommands->runCommand(*command);
+    };
+    manager.onRunCustomWindowSize = [this](const QUuid& id) { m_windowCommands->runCustomSize(id); };
+    m_core.customWindowSizes.onChange = [this](const std::vector<CustomWindowSize>&) { m_windowCommands->publish(); };
+    if (m_core.customWindowSizes.skippedCount() > 0)
+        m_services.showFailure(QCoreApplication::translate("CustomWindowSize",
+                                                           "%n saved window size(s) could not be read. A copy of them is kept.",
+                                                           nullptr, m_core.customWindowSizes.skippedCount()));
+    // Switched off, window management leaves its shortcuts to the other programs.
+    m_services.observe({trackValue(m_services.settings.windowManagementEnabled)},
+                       [this] { m_services.hotKeys.manager.applyAllowedActions(); });
+    // --- End of window command shortcuts and links.
+}
+
+void WindowManagementFeature::fillTables(FeatureTables& tables)
+{
+    // The layout editor opens in the settings window.
+    for (const CommandID command : {CommandID::createWindowLayout, CommandID::captureWindowLayout})
+        tables.commands[command] = [this, command] {
+            if (!m_windowLayouts)
+                return m_services.showFailure(QStringLiteral("Window layouts aren’t ready yet."));
+            command == CommandID::captureWindowLayout ? m_windowLayouts->captureLayout() : m_windowLayouts->createLayout();
+        };
+}
+
+} // namespace kv

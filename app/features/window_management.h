@@ -1,0 +1,40 @@
+#pragma once
+// Window management in the running program: the window commands (halves, thirds, custom sizes,
+// their rows, shortcuts and links) and the saved window layouts, both made at the start step
+// "windowManagement" over other programs' window frames. Main thread only.
+
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+
+#include <memory>
+
+namespace kv {
+
+class AppCore;
+class AppWindowCommands;
+class AppWindowLayouts;
+
+class WindowManagementFeature final : public FeatureModule {
+public:
+    // The commands and layouts reach the palette, the stores and the launcher through `core`.
+    WindowManagementFeature(CoreServices& services, AppCore& core);
+    ~WindowManagementFeature() override;
+
+    std::string_view name() const override { return "windowManagement"; }
+    std::vector<FeatureStep> startSteps() override;
+    void fillTables(FeatureTables& tables) override;
+
+    // None before the start.
+    AppWindowCommands* commands() const { return m_windowCommands.get(); }
+    AppWindowLayouts* layouts() const { return m_windowLayouts.get(); }
+
+private:
+    void start();
+
+    CoreServices& m_services;
+    AppCore& m_core;
+    std::unique_ptr<AppWindowCommands> m_windowCommands;
+    std::unique_ptr<AppWindowLayouts> m_windowLayouts;
+};
+
+} // namespace kv
