@@ -199,6 +199,7 @@ public:
 private:
     void changed(const PaletteState::Changes& changes);
     void queryDidChange();
+    void followSearchFieldHiding();
     void modeDidChange();
     void sendExtensionSearchText();
     void clearCompactSelection();
@@ -241,6 +242,8 @@ private:
     ScrollIntent m_scroll;
     std::optional<QString> m_compactSelection;
     bool m_wasCompact = false;
+    // Whether the header shows no search field; unknown until the view first shows.
+    std::optional<bool> m_searchFieldHidden;
     Subscription m_stateSubscription;
 };
 
