@@ -515,6 +515,16 @@ void AppCore::start(bool showPalette)
                  m_hyperKey->followSession(*m_environment.sessionState);
              m_hyperKey->setInstanceLock(m_environment.paths.runtimeDir() + QStringLiteral("/com.kestrova.hyper-key.lock"));
              m_hyperKey->start();
+             // The shortcut recorder (settings, onboarding) records Hyper while the key works.
+             const auto syncRecorder = [](AppCore& core) {
+                 const bool running = core.m_hyperKey && core.m_hyperKey->status() == HyperKeyManager::Status::running;
+                 applyHyperKeyToRecorder(core.hotKeys.manager.capture(),
+                                         running ? hyperKeyRouteFor(core.settings.hyperKey.value()) : HyperKeyRoute{},
+                                         core.settings.hyperKeyIncludesShift.value());
+             };
+             m_reactions.push_back(m_hyperKey->observeStatus(withCore([syncRecorder](AppCore& core, const HyperKeyManager::Status&) { syncRecorder(core); })));
+             observe({track(settings.hyperKey), track(settings.hyperKeyIncludesShift)}, syncRecorder);
+             syncRecorder(*this);
          }},
         {"customCommands",
          [&] {

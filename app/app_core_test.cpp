@@ -22,6 +22,9 @@
 #include "platform/memory/memory_application_windows.h"
 
 #include "app/deep_link_test_printers.h"
+#include "app/settings_role.h"
+#include "keyboard/hyper_key_engine.h"
+#include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
@@ -444,6 +447,47 @@ TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)
     EXPECT_FALSE(f.core->hotKeys.manager.isRecordingInSettings());
     EXPECT_EQ(f.core->busyReason(), std::nullopt);
     EXPECT_EQ(f.settingsLauncher.children.size(), 1u);
+}
+
+TEST(SettingsRole, AStatusSnapshotReachesTheIndexTheRecorderAndTheModifierTaps)
+{
+    using namespace modflags;
+    testing::TemporaryHome home;
+    MemoryUserDefaults defaults;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    HotKeyBackends backends = makeHotKeyBackends(nullptr);
+    HotKeyServices hotKeys(backends, defaults, scheduler);
+    LauncherRankingStore ranking{home.paths().applicationSupport() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+
+    MainAppStatus status;
+    status.hiddenCommands = {commandRawValue(CommandID::aiChat), QStringLiteral("noSuchCommand")};
+    status.unlistedCommands = {commandRawValue(CommandID::quickAI)};
+    status.hyperKey.route = hyperKeyRouteJson(hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock));
+    status.modifierTapsNeedAccessibility = true;
+    applyStatusToSettingsProcess(status, index, hotKeys, false);
+    EXPECT_EQ(index.hiddenCommands(), std::set<CommandID>{CommandID::aiChat});
+    EXPECT_EQ(index.unlistedCommands(), std::set<CommandID>{CommandID::quickAI});
+    EXPECT_TRUE(hotKeys.monitor.needsAccessibility().value());
+    EXPECT_EQ(hotKeys.manager.capture().hyperRoute(), hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock));
+
+    // Recording while the hyper key is held records Hyper (without Shift, as the setting says).
+    const HotKeyAction action = HotKeyAction::command("command:define");
+    hotKeys.manager.setRecording(action);
+    ShortcutCaptureSession& capture = hotKeys.manager.capture();
+    EXPECT_TRUE(capture.keyDown(*hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock).tapKeyCode, 0));
+    capture.keyDown(40, 0);
+    EXPECT_EQ(hotKeys.manager.binding(action), HotKeyBinding::combo({40, KeyShortcut::carbonModifiersFromFlags(hyperKeyChordFlags(false))}));
+
+    // A snapshot without a route turns the recorder's hyper key off again.
+    status.hyperKey.route.reset();
+    status.modifierTapsNeedAccessibility = false;
+    applyStatusToSettingsProcess(status, index, hotKeys, false);
+    EXPECT_FALSE(capture.hyperRoute().isSet);
+    EXPECT_FALSE(hotKeys.monitor.needsAccessibility().value());
+    EXPECT_EQ(KeyCapContext::shared().hyperFlags, std::nullopt);
 }
 
 TEST(AppCore, SettingsThatCannotStartAskOrSaySo)
