@@ -60,6 +60,22 @@ TEST_F(RootPaletteControllerTest, TheSearchFieldGoingAwayTakesItsTextAndTheKeybo
     EXPECT_EQ(state.query(), QStringLiteral("kept"));
 }
 
+TEST_F(RootPaletteControllerTest, TheBackButtonSaysGoBackWhileAScreenOrAnExtensionViewIsBelow)
+{
+    int depth = 1;
+    RootPaletteHooks extensionHooks;
+    extensionHooks.extensionNavigationDepth = [&] { return depth; };
+    RootPaletteController controller(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, extensionHooks, &layout);
+    state.setMode(PaletteMode::extensionCommand);
+    EXPECT_FALSE(controller.canGoBack());
+    depth = 2;
+    EXPECT_TRUE(controller.canGoBack());
+    state.setMode(PaletteMode::launcher);
+    EXPECT_FALSE(controller.canGoBack()); // the depth counts only while the command shows
+    state.push(PaletteMode::clipboard);
+    EXPECT_TRUE(controller.canGoBack());
+}
+
 TEST_F(RootPaletteControllerTest, ArrowsMoveWithoutWrappingAndFollow)
 {
     rig.rows = 3;

@@ -737,7 +737,7 @@ void PalettePanel::refresh()
     const bool launcher = m_state.mode() == PaletteMode::launcher;
     auto* leading = static_cast<PaletteHeaderButton*>(m_symbol);
     leading->setSymbol(launcher ? symbolName(PaletteMode::launcher) : QStringLiteral("chevron.left"), !launcher);
-    leading->setToolTip(launcher ? QString() : backButtonHelp(!m_state.backStack().empty()));
+    leading->setToolTip(launcher ? QString() : backButtonHelp(m_controller.canGoBack()));
     syncContent();
     syncMenu();
     applyFocus();
