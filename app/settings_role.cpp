@@ -720,12 +720,12 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         applyStatusToSettingsProcess(status, appIndex, hotKeys, appSettings.hyperKeyIncludesShift.value());
     };
     settings.recordingShortcut = [&hotKeys] { return hotKeys.manager.recording().has_value(); };
+    // Every change of what is recorded is told, also from one recorder straight to another.
     settings.observeRecording = [&hotKeys](std::function<void()> changed) {
-        auto recording = std::make_shared<bool>(hotKeys.manager.recording().has_value());
+        auto recording = std::make_shared<std::optional<HotKeyManager::Recording>>(hotKeys.manager.recording());
         return hotKeys.manager.observe([&hotKeys, recording, changed = std::move(changed)] {
-            const bool now = hotKeys.manager.recording().has_value();
-            if (now != *recording) {
-                *recording = now;
+            if (hotKeys.manager.recording() != *recording) {
+                *recording = hotKeys.manager.recording();
                 changed();
             }
         });
