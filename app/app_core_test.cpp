@@ -22,6 +22,10 @@
 #include "platform/memory/memory_application_windows.h"
 
 #include "app/deep_link_test_printers.h"
+#include "app/settings_role.h"
+#include "keyboard/hyper_key_engine.h"
+#include "platform/hyper_keymap.h"
+#include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
@@ -453,6 +457,114 @@ TEST(AppCore, SettingsOpenInTheSettingsProcessCreatedOnFirstUse)
     EXPECT_FALSE(f.core->hotKeys.manager.isRecordingInSettings());
     EXPECT_EQ(f.core->busyReason(), std::nullopt);
     EXPECT_EQ(f.settingsLauncher.children.size(), 1u);
+}
+
+// A keymap that takes every change: the hyper key works at once.
+class AcceptingHyperKeymap final : public HyperKeymap {
+public:
+    std::expected<QByteArray, QString> install(std::uint32_t keycode, bool, std::function<bool(const QByteArray&)> keep) override
+    {
+        const QByteArray record = "[]";
+        if (keep && !keep(record))
+            return std::unexpected(QStringLiteral("not kept"));
+        m_installed = keycode;
+        return record;
+    }
+    std::expected<void, QString> restore(const QByteArray&) override
+    {
+        m_installed.reset();
+        return {};
+    }
+    bool isInstalled(std::uint32_t keycode) const override { return m_installed == keycode; }
+    Subscription observeKeys(std::function<void(std::uint32_t, bool, double)>) override { return {}; }
+    Subscription observeDevices(std::function<void()>) override { return {}; }
+    Subscription observeKeymap(std::function<void()>) override { return {}; }
+    void postEscape() override {}
+    bool capsLockOn() const override { return false; }
+    void setCapsLock(bool) override {}
+    QString displayName() const override { return QStringLiteral("test:0"); }
+
+private:
+    std::optional<std::uint32_t> m_installed;
+};
+
+TEST(AppCore, TheHyperKeyReachesTheShortcutRecorderAndTheSettingsProcess)
+{
+    AcceptingHyperKeymap keymap;
+    CoreFixture f([&](AppCoreEnvironment& e) { e.hyperKeymap = &keymap; });
+    f.core->settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    f.core->start();
+    f.core->drainPendingURLs();
+    ShortcutCaptureSession& capture = f.core->hotKeys.manager.capture();
+    EXPECT_EQ(capture.hyperRoute(), hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock));
+
+    f.core->showSettings(SettingsRequest{});
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    const auto routeSent = [&](HyperKeyPhysicalKey key) {
+        const auto statuses = child.all<wire_msg::Status>();
+        return !statuses.empty() && statuses.back().status.hyperKey.route == hyperKeyRouteJson(hyperKeyRouteFor(key));
+    };
+    ASSERT_TRUE(testing::waitUntil([&] { return routeSent(HyperKeyPhysicalKey::capsLock); }));
+
+    // Another key while the hyper key stays on: the recorder and the settings process follow.
+    f.core->settings.hyperKey.set(HyperKeyPhysicalKey::rightCommand);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return routeSent(HyperKeyPhysicalKey::rightCommand);
+    }));
+    EXPECT_EQ(capture.hyperRoute(), hyperKeyRouteFor(HyperKeyPhysicalKey::rightCommand));
+
+    // Off: no route, and key caps no longer read combinations as Hyper.
+    f.core->settings.hyperKey.set(HyperKeyPhysicalKey::none);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        const auto statuses = child.all<wire_msg::Status>();
+        return !statuses.empty() && !statuses.back().status.hyperKey.route;
+    }));
+    EXPECT_FALSE(capture.hyperRoute().isSet);
+    EXPECT_EQ(KeyCapContext::shared().hyperFlags, std::nullopt);
+}
+
+TEST(SettingsRole, AStatusSnapshotReachesTheIndexTheRecorderAndTheModifierTaps)
+{
+    using namespace modflags;
+    testing::TemporaryHome home;
+    MemoryUserDefaults defaults;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    HotKeyBackends backends = makeHotKeyBackends(nullptr);
+    HotKeyServices hotKeys(backends, defaults, scheduler);
+    LauncherRankingStore ranking{home.paths().applicationSupport() + QStringLiteral("/ranking.json"), clock};
+    AliasStore aliases{defaults};
+    AppIndex index{ranking, aliases};
+
+    MainAppStatus status;
+    status.hiddenCommands = {commandRawValue(CommandID::aiChat), QStringLiteral("noSuchCommand")};
+    status.unlistedCommands = {commandRawValue(CommandID::quickAI)};
+    status.hyperKey.route = hyperKeyRouteJson(hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock));
+    status.modifierTapsNeedAccessibility = true;
+    applyStatusToSettingsProcess(status, index, hotKeys, false);
+    EXPECT_EQ(index.hiddenCommands(), std::set<CommandID>{CommandID::aiChat});
+    EXPECT_EQ(index.unlistedCommands(), std::set<CommandID>{CommandID::quickAI});
+    EXPECT_TRUE(hotKeys.monitor.needsAccessibility().value());
+    EXPECT_EQ(hotKeys.manager.capture().hyperRoute(), hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock));
+
+    // Recording while the hyper key is held records Hyper (without Shift, as the setting says).
+    const HotKeyAction action = HotKeyAction::command("command:define");
+    hotKeys.manager.setRecording(action);
+    ShortcutCaptureSession& capture = hotKeys.manager.capture();
+    EXPECT_TRUE(capture.keyDown(*hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock).tapKeyCode, 0));
+    capture.keyDown(40, 0);
+    EXPECT_EQ(hotKeys.manager.binding(action), HotKeyBinding::combo({40, KeyShortcut::carbonModifiersFromFlags(hyperKeyChordFlags(false))}));
+
+    // A snapshot without a route turns the recorder's hyper key off again.
+    status.hyperKey.route.reset();
+    status.modifierTapsNeedAccessibility = false;
+    applyStatusToSettingsProcess(status, index, hotKeys, false);
+    EXPECT_FALSE(capture.hyperRoute().isSet);
+    EXPECT_FALSE(hotKeys.monitor.needsAccessibility().value());
+    EXPECT_EQ(KeyCapContext::shared().hyperFlags, std::nullopt);
 }
 
 TEST(AppCore, SettingsThatCannotStartAskOrSaySo)

@@ -632,6 +632,7 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         if (core.hasExtensions())
             core.extensions().coordinator().goBack();
     };
+    hooks.extensionNavigationDepth = [&core] { return core.hasExtensions() ? core.extensions().manager().navigationDepth() : 0; };
     hooks.extensionShortcut = [&core](const PaletteKeyPress& press, QChar chord) {
         if (!core.hasExtensions())
             return false;

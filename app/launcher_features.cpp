@@ -643,6 +643,8 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
         else
             m_cache.purgeFitted(); // file lists' icons are kept only while the palette shows
     });
+    // The marks follow windows opening and closing, whether or not the palette shows.
+    core.runningApps.followChanges(scheduler);
     m_running = core.runningApps.runningAppPaths().observe([this](const std::set<QString>&) {
         if (onIconsInvalidated)
             onIconsInvalidated();

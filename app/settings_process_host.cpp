@@ -295,6 +295,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         status.hyperKey.status = wire::caseObject(HyperKeyManager::statusRawValue(hyperKey->status()));
+    status.hyperKey.route = hyperKeyRouteJson(m_core.hotKeys.manager.capture().hyperRoute());
     // --- Updates: whether this copy updates itself, a running check, the last one, a newer release.
     const updates::UpdateCheckStore& store = m_core.updateCheckStore;
     status.updates.updatesItself = store.channel() != updates::ReleaseChannel::development;
@@ -417,6 +418,8 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
     if (HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));
+    // Another hyper key while it stays on changes the route but not the status.
+    held->push_back(m_core.settings.hyperKey.observe([shared](const HyperKeyPhysicalKey&) { (*shared)(); }));
     held->push_back(m_core.updateCheckStore.observeChecksInFlight([shared](const int&) { (*shared)(); }));
     if (AppCloudSync* sync = m_core.cloudSync()) {
         held->push_back(sync->coordinator().status().observe([shared](const CloudSyncStatus&) { (*shared)(); }));

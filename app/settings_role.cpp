@@ -33,6 +33,8 @@
 #include "commands/custom_command_coordinator.h"
 #include "calculator/calculator_history_store.h"
 #include "hotkeys/hot_key_services.h"
+#include "keyboard/hyper_key_engine.h"
+#include "launcher/command_info.h"
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
 #include "launcher/fallbacks.h"
@@ -273,6 +275,21 @@ private:
 
 } // namespace
 // --- end custom commands ---
+
+void applyStatusToSettingsProcess(const MainAppStatus& status, AppIndex& appIndex, HotKeyServices& hotKeys,
+                                  bool hyperKeyIncludesShift)
+{
+    const auto commands = [](const QSet<QString>& raws) {
+        std::set<CommandID> ids;
+        for (const QString& raw : raws)
+            if (const auto id = commandFromRawValue(raw))
+                ids.insert(*id);
+        return ids;
+    };
+    appIndex.setCommandSets(commands(status.hiddenCommands), commands(status.unlistedCommands));
+    applyHyperKeyToRecorder(hotKeys.manager.capture(), hyperKeyRouteFromJson(status.hyperKey.route), hyperKeyIncludesShift);
+    hotKeys.monitor.mirrorNeedsAccessibility(status.modifierTapsNeedAccessibility);
+}
 
 int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 {
@@ -699,13 +716,16 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         hotKeys.manager.pruneStaleBindings();
     };
     hotKeys.manager.onBindingEdit = bindingEditSender(settings);
+    settings.onStatus = [&](const MainAppStatus& status) {
+        applyStatusToSettingsProcess(status, appIndex, hotKeys, appSettings.hyperKeyIncludesShift.value());
+    };
     settings.recordingShortcut = [&hotKeys] { return hotKeys.manager.recording().has_value(); };
+    // Every change of what is recorded is told, also from one recorder straight to another.
     settings.observeRecording = [&hotKeys](std::function<void()> changed) {
-        auto recording = std::make_shared<bool>(hotKeys.manager.recording().has_value());
+        auto recording = std::make_shared<std::optional<HotKeyManager::Recording>>(hotKeys.manager.recording());
         return hotKeys.manager.observe([&hotKeys, recording, changed = std::move(changed)] {
-            const bool now = hotKeys.manager.recording().has_value();
-            if (now != *recording) {
-                *recording = now;
+            if (hotKeys.manager.recording() != *recording) {
+                *recording = hotKeys.manager.recording();
                 changed();
             }
         });

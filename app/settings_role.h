@@ -7,7 +7,16 @@ class QApplication;
 
 namespace kv {
 
+class AppIndex;
 class X11SessionOpening;
+struct HotKeyServices;
+struct MainAppStatus;
+
+// What a status snapshot changes in the settings process: the commands its application index
+// hides and leaves unlisted, the hyper key its shortcut recorder treats as Hyper, and whether
+// modifier-key shortcuts are shown as needing key access.
+void applyStatusToSettingsProcess(const MainAppStatus& status, AppIndex& appIndex, HotKeyServices& hotKeys,
+                                  bool hyperKeyIncludesShift);
 
 // `x11` is the X server connection the process began to open at its start.
 int runSettingsRole(QApplication& app, X11SessionOpening& x11);

@@ -33,6 +33,8 @@ public:
     // Wayland session, an X server without XInput 2); unavailableReason() says why.
     const Observable<bool>& needsAccessibility() const { return m_needsAccessibility; }
     std::optional<QString> unavailableReason() const { return m_source.unavailableReason(); }
+    // The settings process shows the main application's answer: its own monitor listens to nothing.
+    void mirrorNeedsAccessibility(bool needs) { m_needsAccessibility.set(needs); }
     [[nodiscard]] Subscription observeNeedsAccessibility(std::function<void(const bool&)> callback)
     {
         return m_needsAccessibility.observe(std::move(callback));

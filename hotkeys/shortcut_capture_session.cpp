@@ -14,6 +14,39 @@ constexpr int kEscapeKey = 53;
 constexpr int kGlobeKey = 63;
 } // namespace
 
+std::optional<QJsonObject> hyperKeyRouteJson(const HyperKeyRoute& route)
+{
+    if (!route.isSet || route.key == HyperKeyPhysicalKey::none || !route.tapKeyCode)
+        return std::nullopt;
+    QJsonObject json{{QStringLiteral("key"), QString::fromLatin1(rawValue(route.key).data(), qsizetype(rawValue(route.key).size()))},
+                     {QStringLiteral("tapKeyCode"), *route.tapKeyCode}};
+    if (route.modifier)
+        json.insert(QStringLiteral("modifier"), rawValue(*route.modifier));
+    return json;
+}
+
+HyperKeyRoute hyperKeyRouteFromJson(const std::optional<QJsonObject>& json)
+{
+    if (!json)
+        return {};
+    const QJsonValue key = json->value(QStringLiteral("key"));
+    const QJsonValue tap = json->value(QStringLiteral("tapKeyCode"));
+    if (!key.isString() || !tap.isDouble() || tap.toDouble() != double(tap.toInteger()))
+        return {};
+    const QByteArray raw = key.toString().toLatin1();
+    const auto physical = fromRawValue<HyperKeyPhysicalKey>(std::string_view(raw.constData(), std::size_t(raw.size())));
+    if (!physical || *physical == HyperKeyPhysicalKey::none)
+        return {};
+    HyperKeyRoute route;
+    route.isSet = true;
+    route.key = *physical;
+    route.tapKeyCode = int(tap.toInteger());
+    if (const QJsonValue modifier = json->value(QStringLiteral("modifier")); modifier.isString())
+        route.modifier = modifierKeyFromRaw(modifier.toString());
+    route.physicalFlag = route.modifier ? deviceFlag(*route.modifier) : kCapsLock;
+    return route;
+}
+
 ShortcutCaptureSession::ShortcutCaptureSession(HotKeyManager& manager, Scheduler& scheduler)
     : m_manager(manager), m_scheduler(scheduler), m_conflictReset(scheduler), m_modifierCommit(scheduler)
 {

@@ -9,7 +9,9 @@
 #include "hotkeys/hot_key_binding.h"
 #include "platform/observable.h"
 #include "platform/scheduler.h"
+#include "settings/values/hyper_key_types.h"
 
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdint>
@@ -25,8 +27,16 @@ struct HyperKeyRoute {
     std::optional<int> tapKeyCode;        // the hyper key's own key (Caps Lock and the like)
     std::optional<ModifierKey> modifier;  // when the hyper key is a modifier key
     std::uint64_t physicalFlag = 0;       // the event flag of that physical key
+    HyperKeyPhysicalKey key = HyperKeyPhysicalKey::none; // the key the user chose
     friend bool operator==(const HyperKeyRoute&, const HyperKeyRoute&) = default;
 };
+
+// The route as it travels to the settings process: "key", "tapKeyCode" and, when there is one,
+// "modifier"; none for a route that is not set. X11 needs no driver-level remap, so "remap" is
+// never written, and it is ignored when read.
+std::optional<QJsonObject> hyperKeyRouteJson(const HyperKeyRoute& route);
+// A missing object, or one without a known "key" and an integer "tapKeyCode", is no route.
+HyperKeyRoute hyperKeyRouteFromJson(const std::optional<QJsonObject>& json);
 
 class ShortcutCaptureSession {
 public:
@@ -69,7 +79,16 @@ public:
     // recording starts; the window that forwards events provides it.
     std::function<std::uint64_t()> currentFlags;
 
-    void setHyperRoute(const HyperKeyRoute& route) { m_hyperRoute = route; }
+    // A different route forgets a held hyper key: its key may no longer be the one held.
+    void setHyperRoute(const HyperKeyRoute& route)
+    {
+        if (route == m_hyperRoute)
+            return;
+        m_hyperRoute = route;
+        m_hyperKeyDown = false;
+    }
+    const HyperKeyRoute& hyperRoute() const { return m_hyperRoute; }
+    bool isHyperKeyDown() const { return m_hyperKeyDown; }
     // The hyper key's flags (none while no hyper key is set up).
     void setHyperFlags(std::optional<std::uint64_t> flags) { m_hyperFlags = flags; }
 

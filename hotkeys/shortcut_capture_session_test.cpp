@@ -137,6 +137,21 @@ TEST(ShortcutCaptureSession, HyperKeyRoutes)
     EXPECT_EQ(g.bound(), HotKeyBinding::combo({40, kCarbonCommand}));
 }
 
+TEST(ShortcutCaptureSession, AnotherHyperRouteForgetsTheHeldHyperKey)
+{
+    Fixture f;
+    f.capture().setHyperFlags(kControl | kOption | kCommand);
+    f.capture().setHyperRoute({true, 57, std::nullopt, kCapsLock});
+    f.record();
+    f.capture().keyDown(57, 0);
+    f.capture().setHyperRoute({true, 57, std::nullopt, kCapsLock}); // the same route again: still held
+    EXPECT_TRUE(f.capture().isHyperKeyDown());
+    f.capture().setHyperRoute({true, 54, ModifierKey::rightCommand, kRightCommand});
+    EXPECT_FALSE(f.capture().isHyperKeyDown());
+    f.capture().keyDown(40, kShift);
+    EXPECT_FALSE(f.bound()); // Shift+K stays no shortcut
+}
+
 TEST(ShortcutCaptureSession, ClicksAndFocus)
 {
     Fixture f;

@@ -1,4 +1,5 @@
 #include "keyboard/hyper_key_engine.h"
+#include "hotkeys/key_shortcut.h"
 
 #include "platform/modifier_flags.h"
 
@@ -49,6 +50,7 @@ HyperKeyRoute hyperKeyRouteFor(HyperKeyPhysicalKey key)
         return {};
     HyperKeyRoute route;
     route.isSet = true;
+    route.key = key;
     route.tapKeyCode = *code;
     switch (key) {
     case K::leftControl: route.modifier = ModifierKey::leftControl; break;
@@ -65,6 +67,19 @@ HyperKeyRoute hyperKeyRouteFor(HyperKeyPhysicalKey key)
     }
     route.physicalFlag = route.modifier ? deviceFlag(*route.modifier) : modflags::kCapsLock;
     return route;
+}
+
+std::uint64_t hyperKeyChordFlags(bool includesShift)
+{
+    return modflags::kControl | modflags::kOption | modflags::kCommand | (includesShift ? modflags::kShift : 0);
+}
+
+void applyHyperKeyToRecorder(ShortcutCaptureSession& capture, const HyperKeyRoute& route, bool includesShift)
+{
+    const std::optional<std::uint64_t> flags = route.isSet ? std::optional(hyperKeyChordFlags(includesShift)) : std::nullopt;
+    capture.setHyperRoute(route);
+    capture.setHyperFlags(flags);
+    KeyCapContext::shared().hyperFlags = flags;
 }
 
 QString hyperKeyTitle(HyperKeyPhysicalKey key)

@@ -21,6 +21,13 @@ std::optional<int> hyperKeyMacKeyCode(HyperKeyPhysicalKey key);
 // `none`. The modifier keys arrive as themselves, Caps Lock as its own key.
 HyperKeyRoute hyperKeyRouteFor(HyperKeyPhysicalKey key);
 
+// The modifiers the held hyper key stands for: Ctrl, Alt and Super, with Shift when asked.
+std::uint64_t hyperKeyChordFlags(bool includesShift);
+// Tells a shortcut recorder how the hyper key is produced, so a shortcut recorded while it is
+// held is a Hyper shortcut, and the key caps of this process show it; a route that is not set
+// turns both off.
+void applyHyperKeyToRecorder(ShortcutCaptureSession& capture, const HyperKeyRoute& route, bool includesShift);
+
 QString hyperKeyTitle(HyperKeyPhysicalKey key);
 // "Trigger Caps Lock (⇪)" for Caps Lock, none for the other keys.
 std::optional<QString> hyperKeyOriginalKeyTitle(HyperKeyPhysicalKey key);

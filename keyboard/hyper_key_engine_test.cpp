@@ -1,5 +1,7 @@
 #include "keyboard/hyper_key_engine.h"
 
+#include <QJsonDocument>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -22,6 +24,31 @@ TEST(HyperKeyRoute, EachKeyArrivesAsItselfAndNoneHasNoRoute)
     EXPECT_NE(caps, command);
     EXPECT_EQ(hyperKeyOriginalKeyTitle(HyperKeyPhysicalKey::leftCommand), std::nullopt);
     EXPECT_EQ(hyperKeyOriginalKeyTitle(HyperKeyPhysicalKey::capsLock), QStringLiteral("Trigger Caps Lock (⇪)"));
+}
+
+TEST(HyperKeyRoute, TravelsAsJsonWithoutTheKeysItLacks)
+{
+    for (const HyperKeyPhysicalKey key : {HyperKeyPhysicalKey::capsLock, HyperKeyPhysicalKey::rightCommand, HyperKeyPhysicalKey::leftShift}) {
+        const HyperKeyRoute route = hyperKeyRouteFor(key);
+        const auto json = hyperKeyRouteJson(route);
+        ASSERT_TRUE(json);
+        EXPECT_EQ(json->contains(QStringLiteral("modifier")), route.modifier.has_value());
+        EXPECT_EQ(hyperKeyRouteFromJson(json), route);
+    }
+    EXPECT_EQ(hyperKeyRouteJson(hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock))->keys(),
+              QStringList({QStringLiteral("key"), QStringLiteral("tapKeyCode")}));
+    EXPECT_FALSE(hyperKeyRouteJson({}));
+    // The settings process may meet a route of a newer main application: what it cannot read is
+    // no route, and a remap it does not need is ignored.
+    const QJsonObject remapped{{QStringLiteral("key"), QStringLiteral("capsLock")}, {QStringLiteral("tapKeyCode"), 57},
+                               {QStringLiteral("remap"), QJsonObject{{QStringLiteral("source"), 1}, {QStringLiteral("destination"), 2}}}};
+    EXPECT_EQ(hyperKeyRouteFromJson(remapped), hyperKeyRouteFor(HyperKeyPhysicalKey::capsLock));
+    for (const QJsonObject& bad : {QJsonObject{{QStringLiteral("tapKeyCode"), 57}},
+                                   QJsonObject{{QStringLiteral("key"), QStringLiteral("CapsLock")}, {QStringLiteral("tapKeyCode"), 57}},
+                                   QJsonObject{{QStringLiteral("key"), QStringLiteral("none")}, {QStringLiteral("tapKeyCode"), 57}},
+                                   QJsonObject{{QStringLiteral("key"), QStringLiteral("capsLock")}, {QStringLiteral("tapKeyCode"), 5.5}}})
+        EXPECT_FALSE(hyperKeyRouteFromJson(bad).isSet) << QJsonDocument(bad).toJson().toStdString();
+    EXPECT_FALSE(hyperKeyRouteFromJson(std::nullopt).isSet);
 }
 
 TEST(HyperKeyQuickPress, ResolvesByTheFirstMatchingRule)

@@ -3,9 +3,12 @@
 // (_NET_CLIENT_LIST), with what tells whose they are (_NET_WM_PID, WM_CLASS), and the requests
 // the launcher makes of them: activate, minimize, close.
 
+#include "platform/subscription.h"
+
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -33,6 +36,9 @@ public:
     virtual bool activate(quintptr id) = 0;
     virtual bool minimize(quintptr id) = 0;
     virtual bool close(quintptr id) = 0;
+    // Told when the window manager's list of client windows changes (a window opened or
+    // closed); nothing where no such notice exists.
+    [[nodiscard]] virtual Subscription observeClientList(std::function<void()>) { return {}; }
 
     static std::unique_ptr<ApplicationWindows> x11(X11Session& session);
 };

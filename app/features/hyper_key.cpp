@@ -3,6 +3,8 @@
 #include "app/features/hyper_key.h"
 
 #include "app/app_core.h"
+#include "hotkeys/hot_key_services.h"
+#include "keyboard/hyper_key_engine.h"
 #include "keyboard/hyper_key_manager.h"
 
 namespace kv {
@@ -22,7 +24,20 @@ std::vector<FeatureStep> HyperKeyFeature::startSteps()
                      m_hyperKey->followSession(*environment.sessionState);
                  m_hyperKey->setInstanceLock(m_services.paths.runtimeDir() + QStringLiteral("/com.kestrova.hyper-key.lock"));
                  m_hyperKey->start();
+                 // The shortcut recorder (settings, onboarding) records Hyper while the key works.
+                 m_subscriptions.push_back(m_hyperKey->observeStatus([this](const HyperKeyManager::Status&) { syncRecorder(); }));
+                 m_subscriptions.push_back(m_services.settings.hyperKey.observe([this](const auto&) { syncRecorder(); }));
+                 m_subscriptions.push_back(m_services.settings.hyperKeyIncludesShift.observe([this](const bool&) { syncRecorder(); }));
+                 syncRecorder();
              }}};
+}
+
+void HyperKeyFeature::syncRecorder()
+{
+    const bool running = m_hyperKey && m_hyperKey->status() == HyperKeyManager::Status::running;
+    applyHyperKeyToRecorder(m_services.hotKeys.manager.capture(),
+                            running ? hyperKeyRouteFor(m_services.settings.hyperKey.value()) : HyperKeyRoute{},
+                            m_services.settings.hyperKeyIncludesShift.value());
 }
 
 std::vector<FeatureStep> HyperKeyFeature::shutdownSteps()

@@ -8,6 +8,7 @@
 #include "app/kernel/feature_module.h"
 
 #include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -26,8 +27,11 @@ public:
     HyperKeyManager* manager() const { return m_hyperKey.get(); }
 
 private:
+    void syncRecorder();
+
     CoreServices& m_services;
     std::unique_ptr<HyperKeyManager> m_hyperKey;
+    std::vector<Subscription> m_subscriptions;
 };
 
 } // namespace kv

@@ -168,18 +168,16 @@ void RunningAppsMonitor::refresh()
     m_paths.set(std::move(paths));
 }
 
-void RunningAppsMonitor::followChanges(Scheduler& scheduler, Duration period)
+void RunningAppsMonitor::followChanges(Scheduler& scheduler)
 {
-    m_poll.setScheduler(scheduler);
-    m_period = period;
-    poll();
-}
-
-void RunningAppsMonitor::poll()
-{
+    m_listRead.setScheduler(scheduler);
+    // The task and the subscription belong to the monitor, so neither runs after it is gone.
+    m_listChanges = m_windows.observeClientList([this] {
+        if (m_listRead.isArmed())
+            return;
+        m_listRead.arm(std::chrono::milliseconds(50), [this] { refresh(); });
+    });
     refresh();
-    // The task belongs to the monitor, so it never runs after the monitor is gone.
-    m_poll.arm(m_period, [this] { poll(); });
 }
 
 bool RunningAppsMonitor::isRunning(const AppEntry& entry) const

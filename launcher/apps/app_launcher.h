@@ -64,16 +64,15 @@ public:
     RunningAppsMonitor(ApplicationWindows& windows, IdentitySource identities);
 
     void refresh();
-    // The window manager sends no notice this layer hears, so the list is read again every
-    // `period` until the monitor goes; observers hear only real changes.
-    void followChanges(Scheduler& scheduler, Duration period = std::chrono::seconds(1));
+    // Reads the list again shortly after the window manager's client list changes (a burst of
+    // changes gives one read). Nothing is polled; observers hear only real changes.
+    void followChanges(Scheduler& scheduler);
     Observable<std::set<QString>>& runningBundleIDs() { return m_bundleIDs; }
     Observable<std::set<QString>>& runningAppPaths() { return m_paths; }
     bool isRunning(const AppEntry& entry) const;
     std::vector<ApplicationWindow> windowsOf(const QString& bundleID) const;
 
 private:
-    void poll();
     const std::vector<ApplicationIdentity>& lastIdentities() const;
     ApplicationWindows& m_windows;
     IdentitySource m_identities;
@@ -81,8 +80,8 @@ private:
     std::shared_ptr<const std::vector<ApplicationIdentity>> m_lastIdentities;
     Observable<std::set<QString>> m_bundleIDs;
     Observable<std::set<QString>> m_paths;
-    ScheduledTask m_poll;
-    Duration m_period{};
+    ScheduledTask m_listRead;
+    Subscription m_listChanges;
 };
 
 // The operations on other applications; main thread only.

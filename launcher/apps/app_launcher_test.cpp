@@ -21,11 +21,16 @@ TEST(RunningAppsMonitorTest, FollowsTheWindowListAndTellsOnlyRealChanges)
     RunningAppsMonitor monitor(windows, [&] { return std::make_shared<const std::vector<ApplicationIdentity>>(identities); });
     int notices = 0;
     const Subscription subscription = monitor.runningBundleIDs().observe([&](const std::set<QString>&) { ++notices; });
-    monitor.followChanges(scheduler, std::chrono::seconds(1));
+    monitor.followChanges(scheduler);
     EXPECT_TRUE(monitor.runningBundleIDs()->empty());
 
     // StartupWMClass decides when the entry has one; otherwise the ID or the program name.
+    // The list is read when the window manager says it changed.
     windows.windows = {{1, 10, "term", "Term", false}, {2, 11, "gedit", "Gedit", false}};
+    scheduler.advance(std::chrono::seconds(5));
+    EXPECT_TRUE(monitor.runningBundleIDs()->empty()) << "nothing is polled";
+    windows.listChanged.notify();
+    windows.listChanged.notify();
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(*monitor.runningBundleIDs(), (std::set<QString>{"org.term", "edit"}));
     EXPECT_EQ(*monitor.runningAppPaths(), (std::set<QString>{"/apps/term.desktop", "/apps/edit.desktop"}));
@@ -33,6 +38,7 @@ TEST(RunningAppsMonitorTest, FollowsTheWindowListAndTellsOnlyRealChanges)
 
     // A second window of a running application changes nothing.
     windows.windows.push_back({3, 12, "term", "Term", false});
+    windows.listChanged.notify();
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_EQ(notices, 1);
 
@@ -46,6 +52,7 @@ TEST(RunningAppsMonitorTest, FollowsTheWindowListAndTellsOnlyRealChanges)
     EXPECT_EQ(monitor.windowsOf("org.term").size(), 2u);
 
     windows.windows.clear();
+    windows.listChanged.notify();
     scheduler.advance(std::chrono::seconds(1));
     EXPECT_TRUE(monitor.runningBundleIDs()->empty());
     EXPECT_EQ(notices, 2);

@@ -122,7 +122,7 @@ TEST_F(AppLauncherX11Test, TheCoordinatorRunsAndQuitsAnApplication)
     QtScheduler scheduler;
     SystemClock clock;
     RunningAppsMonitor monitor(*m_windows, [&] { return std::make_shared<const std::vector<ApplicationIdentity>>(scan.identities); });
-    monitor.followChanges(scheduler, std::chrono::milliseconds(100));
+    monitor.followChanges(scheduler);
     AppLauncher launcher(*m_windows, monitor, scheduler, clock);
     LauncherRankingStore ranking(QDir(home.paths().applicationSupport()).filePath("launcher-ranking.json"), clock);
     PaletteLog palette;

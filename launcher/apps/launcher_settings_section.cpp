@@ -282,10 +282,6 @@ SettingsFileJSON LauncherSettingsFileStore::readEntries(SettingsFileKey key) con
     } else {
         records = currentRecords(sectionItems(key));
     }
-    std::set<QString>& owned = m_owned[key];
-    owned.clear();
-    for (const auto& record : records)
-        owned.insert(record.first);
     return LauncherFileFormat::sectionValue(records);
 }
 
@@ -321,27 +317,6 @@ SettingsFileIssues LauncherSettingsFileStore::applyRecords(const std::map<QStrin
     return issues;
 }
 
-SettingsFileIssues LauncherSettingsFileStore::keepUnowned(const std::vector<Item>& items,
-                                                          const std::map<QString, Record>& named, ItemKind kind,
-                                                          SettingsFileKey key, std::vector<Item>& reset) const
-{
-    SettingsFileIssues issues;
-    const std::set<QString>& owned = m_owned[key];
-    for (const Item& item : items) {
-        if (named.contains(item.name))
-            continue;
-        if (currentRecord(item) == kDefaultRecord)
-            continue;
-        if (owned.contains(item.name)) {
-            reset.push_back(item);
-            continue;
-        }
-        issues.push_back(SettingsFileIssue::invalidEntry(
-            key, trSection("%1 isn't in the file — its shortcut, alias and visibility were kept").arg(itemLabel(kind, item.name))));
-    }
-    return issues;
-}
-
 SettingsFileIssues LauncherSettingsFileStore::writeItems(SettingsFileKey key, ItemKind kind, const SettingsFileJSON& value)
 {
     const std::vector<Item> items = sectionItems(key);
@@ -366,21 +341,8 @@ SettingsFileIssues LauncherSettingsFileStore::writeItems(SettingsFileKey key, It
                                                      : trSection("no command in this section is called “%1”"))
                          .arg(name)));
 
-    std::vector<Item> toApply;
-    for (const Item& item : items)
-        if (decoded->records.contains(item.name))
-            toApply.push_back(item);
-    std::vector<Item> reset;
-    SettingsFileIssues kept = keepUnowned(items, decoded->records, kind, key, reset);
-    toApply.insert(toApply.end(), reset.begin(), reset.end());
-    appendIssues(issues, applyRecords(decoded->records, toApply, kind, key));
-    appendIssues(issues, std::move(kept));
-
-    std::set<QString>& owned = m_owned[key];
-    owned.clear();
-    for (const auto& [name, record] : decoded->records)
-        if (byName.contains(name))
-            owned.insert(name);
+    // Every item of the section: one the file does not name goes back to the default record.
+    appendIssues(issues, applyRecords(decoded->records, items, kind, key));
     return issues;
 }
 
@@ -413,31 +375,18 @@ SettingsFileIssues LauncherSettingsFileStore::writeBundles(SettingsFileKey key, 
     for (const QString& problem : decoded->problems)
         issues.push_back(SettingsFileIssue::invalidEntry(key, problem));
 
-    // Installed items the file does not name: reset when the file owned them, else kept.
-    std::vector<Item> reset;
-    SettingsFileIssues kept = keepUnowned(bundleItems(key, ids), present, kind, key, reset);
+    // An installed entry the file no longer names returns to the default record; names of
+    // entries not installed wait for them, silently, as they may be installed later.
     std::set<QString> names;
     for (const auto& record : present)
         names.insert(record.first);
-    for (const Item& item : reset)
-        names.insert(item.name);
+    for (const Item& item : bundleItems(key, ids))
+        if (currentRecord(item) != kDefaultRecord)
+            names.insert(item.name);
 
     m_bundleRecords[key] = next;
     saveWaitingRecords();
     appendIssues(issues, applyRecords(present, bundleItems(key, names), kind, key));
-    appendIssues(issues, std::move(kept));
-    // A name that matches nothing installed waits for it; say so, so a misspelt name does not
-    // wait unnoticed.
-    for (const auto& [name, record] : next.waiting)
-        issues.push_back(SettingsFileIssue::invalidEntry(
-            key, (kind == ItemKind::app ? trSection("no app called “%1” is installed — its settings wait until it is")
-                                        : trSection("no settings pane called “%1” is installed — its settings wait until it is"))
-                     .arg(name)));
-
-    std::set<QString>& owned = m_owned[key];
-    owned.clear();
-    for (const auto& record : decoded->records)
-        owned.insert(record.first);
     return issues;
 }
 

@@ -110,10 +110,6 @@ private:
     std::vector<std::pair<QString, Record>> currentRecords(const std::vector<Item>& items) const;
     SettingsFileIssues applyRecords(const std::map<QString, Record>& records, const std::vector<Item>& items,
                                     ItemKind kind, SettingsFileKey key);
-    // Items that hold a customisation, are not named by the file and were never in it: they
-    // keep their state, and each gives an issue.
-    SettingsFileIssues keepUnowned(const std::vector<Item>& items, const std::map<QString, Record>& named,
-                                   ItemKind kind, SettingsFileKey key, std::vector<Item>& reset) const;
     SettingsFileIssues writeItems(SettingsFileKey key, ItemKind kind, const SettingsFileJSON& value);
     SettingsFileIssues writeBundles(SettingsFileKey key, ItemKind kind, const SettingsFileJSON& value);
     void loadWaitingRecords();
@@ -125,8 +121,6 @@ private:
     LauncherShortcuts& m_shortcuts;
     UserDefaults& m_defaults;
     std::map<SettingsFileKey, BundleRecords> m_bundleRecords;
-    // Per section, the names the file held when this process last read or wrote it.
-    mutable std::map<SettingsFileKey, std::set<QString>> m_owned;
 };
 
 } // namespace kv

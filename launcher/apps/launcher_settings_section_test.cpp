@@ -178,7 +178,7 @@ TEST_F(LauncherSettingsSectionTest, ApplicationsWaitUntilInstalled)
         const auto issues = store->writeEntries(K::applications, json(R"({
             "org.example.Later":{"shortcut":"ctrl+alt+l","alias":"later","showInLauncher":false},
             "org.gnome.TextEditor":{"alias":"te"}})"));
-        EXPECT_EQ(messages(issues), QStringList{"no app called “org.example.Later” is installed — its settings wait until it is"});
+        EXPECT_TRUE(issues.empty()) << messages(issues).join(u'|').toStdString(); // waiting is no problem
         EXPECT_EQ(aliases.alias("org.gnome.TextEditor"), "te");
         EXPECT_FALSE(aliases.alias("org.example.Later"));
         EXPECT_TRUE(defaults.value(LauncherSettingsFileStore::kWaitingRecordsKey).has_value());
@@ -200,36 +200,39 @@ TEST_F(LauncherSettingsSectionTest, ApplicationsWaitUntilInstalled)
     EXPECT_EQ(shortcuts.bound.at(HotKeyAction::app("org.example.Later")), "ctrl+alt+l");
     EXPECT_FALSE(defaults.value(LauncherSettingsFileStore::kWaitingRecordsKey).has_value());
 
-    // Fixing a misspelt name in the file ends its wait.
-    EXPECT_FALSE(store->writeEntries(K::applications, json(R"({"org.gnome.TxtEditor":{"alias":"x"}})")).empty());
-    EXPECT_EQ(messages(store->writeEntries(K::applications, json(R"({"org.gnome.TextEditor":{"alias":"x"}})"))),
-              QStringList{"app “org.example.Later” isn't in the file — its shortcut, alias and visibility were kept"});
+    // A misspelt name waits without a word at every write; fixing it ends its wait, and the
+    // application the file no longer names returns to the default record.
+    EXPECT_TRUE(store->writeEntries(K::applications, json(R"({"org.gnome.TxtEditor":{"alias":"x"}})")).empty());
+    EXPECT_EQ(store->waitingRecords(K::applications).size(), 1u);
+    EXPECT_TRUE(store->writeEntries(K::applications, json(R"({"org.gnome.TextEditor":{"alias":"x"}})")).empty());
+    EXPECT_EQ(aliases.alias("org.gnome.TextEditor"), "x");
+    EXPECT_FALSE(aliases.alias("org.example.Later"));
+    EXPECT_FALSE(visibility.hiddenItemKeys().contains("org.example.Later"));
+    EXPECT_FALSE(shortcuts.bound.contains(HotKeyAction::app("org.example.Later")));
     EXPECT_TRUE(store->waitingRecords(K::applications).empty());
     EXPECT_FALSE(defaults.value(LauncherSettingsFileStore::kWaitingRecordsKey).has_value());
 }
 
-TEST_F(LauncherSettingsSectionTest, AStaleFileDoesNotEraseWhatItNeverHeld)
+TEST_F(LauncherSettingsSectionTest, WhatASectionDoesNotNameReturnsToTheDefaultRecord)
 {
     addApp("org.gnome.Terminal");
     auto store = makeStore();
     aliases.setAlias("term", "org.gnome.Terminal");
+    visibility.setHidden("org.gnome.Terminal", true);
     aliases.setAlias("lk", "system-action:lock-screen");
+    shortcuts.bound[HotKeyAction::systemAction("lock-screen")] = "ctrl+l";
+    aliases.setAlias("calc", "command:calculator-history");
 
-    // A file written before these aliases existed.
-    EXPECT_EQ(messages(store->writeEntries(K::applications, json("{}"))),
-              QStringList{"app “org.gnome.Terminal” isn't in the file — its shortcut, alias and visibility were kept"});
-    EXPECT_EQ(messages(store->writeEntries(K::systemActions, json("{}"))),
-              QStringList{"system action “lock-screen” isn't in the file — its shortcut, alias and visibility were kept"});
-    EXPECT_EQ(aliases.alias("org.gnome.Terminal"), "term");
-    EXPECT_EQ(aliases.alias("system-action:lock-screen"), "lk");
-
-    // Once the file held them, taking them out of it resets them.
-    store->readEntries(K::applications);
-    store->readEntries(K::systemActions);
+    // Even a file this process never read or wrote: the file is what the entries are.
     EXPECT_TRUE(store->writeEntries(K::applications, json("{}")).empty());
     EXPECT_TRUE(store->writeEntries(K::systemActions, json("{}")).empty());
+    EXPECT_TRUE(store->writeEntries(K::builtInCommands, json(R"({"define":{"alias":"d"}})")).empty());
     EXPECT_FALSE(aliases.alias("org.gnome.Terminal"));
+    EXPECT_FALSE(visibility.hiddenItemKeys().contains("org.gnome.Terminal"));
     EXPECT_FALSE(aliases.alias("system-action:lock-screen"));
+    EXPECT_FALSE(shortcuts.bound.contains(HotKeyAction::systemAction("lock-screen")));
+    EXPECT_FALSE(aliases.alias("command:calculator-history"));
+    EXPECT_EQ(aliases.alias("command:define"), "d");
 }
 
 TEST_F(LauncherSettingsSectionTest, KindSwitchesAndChangeNotices)

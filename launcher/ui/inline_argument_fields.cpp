@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
+#include <QPointer>
+#include <QPointer>
 #include <QPainterPath>
 
 namespace kv::launcher_ui {
@@ -397,6 +399,15 @@ CommandArgumentsRow::CommandArgumentsRow(std::vector<QString> names, std::vector
     sync();
 }
 
+void CommandArgumentsRow::setIconImages(std::function<std::optional<QImage>()> cached,
+                                        std::function<void(std::function<void()>)> load)
+{
+    m_cachedIcon = std::move(cached);
+    m_loadIcon = std::move(load);
+    m_iconRequested = false;
+    update();
+}
+
 QLineEdit* CommandArgumentsRow::field(const QString& name) const
 {
     for (std::size_t i = 0; i < m_names.size(); ++i)
@@ -463,6 +474,21 @@ void CommandArgumentsRow::paintEvent(QPaintEvent*)
                         QRectF(tileRect.center().x() - glyph / 2, tileRect.center().y() - glyph / 2, glyph, glyph),
                         QColor(255, 255, 255));
         return;
+    }
+    if (m_icon->kind != EntryIcon::Case::symbol && m_cachedIcon) {
+        if (const auto image = m_cachedIcon(); image && !image->isNull()) {
+            painter.setRenderHint(QPainter::SmoothPixmapTransform);
+            painter.drawImage(square, *image);
+            return;
+        }
+        // The grey square stands in only while the picture is on its way.
+        if (!m_iconRequested && m_loadIcon) {
+            m_iconRequested = true;
+            m_loadIcon([self = QPointer<CommandArgumentsRow>(this)] {
+                if (self)
+                    self->update();
+            });
+        }
     }
     if (m_icon->kind == EntryIcon::Case::symbol && kit::drawSymbol(painter, m_icon->name, square.adjusted(3, 3, -3, -3),
                                                                     kit::DesignTokens::textSecondary().resolve(m_environment.appearance())))

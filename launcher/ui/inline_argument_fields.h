@@ -9,6 +9,7 @@
 
 #include <QColor>
 #include <QString>
+#include <QImage>
 #include <QWidget>
 
 #include <functional>
@@ -107,6 +108,9 @@ public:
     void sync();
     QLineEdit* field(const QString& name) const;
     bool showsRequiredMark(const QString& name) const;
+    // An icon drawn from a picture (an extension command's own image) comes from the launcher's
+    // icon loader: `cached` answers at once, `load` asks for it and calls back once it is there.
+    void setIconImages(std::function<std::optional<QImage>()> cached, std::function<void(std::function<void()>)> load);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -120,6 +124,9 @@ private:
     ArgumentBindings m_bindings;
     kit::KitEnvironment& m_environment;
     std::vector<QLineEdit*> m_fields;
+    std::function<std::optional<QImage>()> m_cachedIcon;
+    std::function<void(std::function<void()>)> m_loadIcon;
+    bool m_iconRequested = false;
 };
 
 } // namespace kv::launcher_ui

@@ -103,5 +103,28 @@ TEST(CommandArgumentsRow, RequiredEmptyFieldsAreMarkedAtOnceAndTheCaretFollowsTh
     EXPECT_NE(commandFieldBorder(kit::Appearance::dark, true, true, true), commandFieldBorder(kit::Appearance::dark, false, true, true));
 }
 
+TEST(CommandArgumentsRow, AnExtensionsOwnImageIsDrawnOnceTheLoaderHasIt)
+{
+    kit::KitEnvironment environment;
+    Host host;
+    CommandArgumentsRow row({"q"}, {"Query"}, {false}, EntryIcon::artwork(QStringLiteral("/ext/icon.png"), 64), host.bindings(),
+                            environment);
+    std::optional<QImage> picture;
+    std::vector<std::function<void()>> requests;
+    row.setIconImages([&] { return picture; }, [&](std::function<void()> loaded) { requests.push_back(std::move(loaded)); });
+    row.resize(200, row.height());
+    const QPoint inside(int(environment.scaled(13)), row.height() / 2);
+    const QColor waiting = row.grab().toImage().pixelColor(inside);
+    (void)row.grab();
+    ASSERT_EQ(requests.size(), 1u) << "asked once, not at every paint";
+    picture = QImage(8, 8, QImage::Format_ARGB32);
+    picture->fill(QColor(255, 0, 0));
+    requests.front()();
+    const QColor drawn = row.grab().toImage().pixelColor(inside);
+    EXPECT_NE(drawn, waiting);
+    EXPECT_GT(drawn.red(), 200);
+    EXPECT_LT(drawn.green(), 50);
+}
+
 } // namespace
 } // namespace kv::launcher_ui

@@ -85,6 +85,7 @@ public:
     ~LauncherListView() override;
 
     void setDecorations(LauncherListDecorations decorations) { m_decorations = std::move(decorations); }
+    const LauncherListDecorations& decorations() const { return m_decorations; }
     void setCallbacks(LauncherListCallbacks callbacks) { m_callbacks = std::move(callbacks); }
     // Draws the calculator and colour cards; without it they show only their place.
     void setLeadCardViews(LeadCardViews* views) { m_cards = views; }

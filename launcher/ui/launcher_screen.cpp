@@ -638,8 +638,18 @@ std::optional<PaletteHeaderAccessory> LauncherScreen::headerAccessory(std::int64
         const EntryIcon icon = entry->shownIcon();
         auto fieldBindings = bindings(entry->id);
         auto& environment = host.environment();
-        accessory.view = [names, placeholders, required, icon, fieldBindings, &environment](QWidget* parent) -> QWidget* {
-            return new CommandArgumentsRow(names, placeholders, required, icon, fieldBindings, environment, parent);
+        const LauncherListDecorations& decorations = host.list()->decorations();
+        accessory.view = [names, placeholders, required, icon, fieldBindings, &environment, entry = *entry,
+                          cached = decorations.icon, load = decorations.loadIcon](QWidget* parent) -> QWidget* {
+            auto* row = new CommandArgumentsRow(names, placeholders, required, icon, fieldBindings, environment, parent);
+            // The same picture the entry's row shows, from the same loader.
+            if (cached)
+                row->setIconImages([cached, entry] { return cached(entry); },
+                                   [load, entry](std::function<void()> loaded) {
+                                       if (load)
+                                           load(entry, std::move(loaded));
+                                   });
+            return row;
         };
         return accessory;
     }

@@ -1,4 +1,5 @@
 #pragma once
+#include <set>
 // A palette wired together for model tests: state, settings in memory, a fake panel, in-memory
 // windows and screens, the window controller, the coordinator, and screens made of rows.
 
@@ -85,8 +86,10 @@ public:
         return accessory;
     }
     QWidget* content(QWidget*, std::int64_t, const ScrollIntent&) override { return nullptr; }
+    bool hidesSearchField() const override { return hidesField; }
 
     std::optional<PaletteHeaderAccessory> accessory;
+    bool hidesField = false;
 
 private:
     std::int64_t m_count;
@@ -116,6 +119,8 @@ struct PaletteRig {
     PaletteScreenFactory screens;
     ScreenLog log;
     std::int64_t rows = 10;
+    // The modes whose screens show no search field (as the editors do).
+    std::set<PaletteMode> hidingModes;
 
     PaletteRig()
     {
@@ -125,7 +130,11 @@ struct PaletteRig {
         settings.compactMode.set(false);
         window.setCompactTest([this] { return coordinator.isCompact(); });
         for (PaletteMode mode : allCases<PaletteMode>())
-            screens.registerScreen(mode, [this] { return std::make_unique<RowsScreen>(rows, log); });
+            screens.registerScreen(mode, [this, mode] {
+                auto screen = std::make_unique<RowsScreen>(rows, log);
+                screen->hidesField = hidingModes.contains(mode);
+                return screen;
+            });
     }
     // Another application's window is active.
     void activateOther(quintptr id)

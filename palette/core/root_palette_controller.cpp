@@ -148,7 +148,23 @@ void RootPaletteController::changed(const PaletteState::Changes& c)
         if (m_window.panel())
             m_window.layoutPanel(compact);
     }
+    followSearchFieldHiding();
     notifyView();
+}
+
+void RootPaletteController::followSearchFieldHiding()
+{
+    // Only a change after the view first showed counts: the field it showed with is the start.
+    if (!m_searchFieldHidden)
+        return;
+    const bool hidden = !isCompact() && currentScreen()->hidesSearchField();
+    if (hidden == *m_searchFieldHidden)
+        return;
+    m_searchFieldHidden = hidden;
+    m_searchFocused = !hidden;
+    // Text typed before an editor took the header would otherwise come back with the field.
+    if (hidden && !m_palette.query().isEmpty())
+        m_palette.setQuery(QString());
 }
 
 void RootPaletteController::resetSelection(bool restoring)
@@ -264,6 +280,8 @@ void RootPaletteController::defer(std::function<void()> call)
 void RootPaletteController::viewShown()
 {
     m_searchFocused = !currentScreen()->hidesSearchField();
+    if (!m_searchFieldHidden)
+        m_searchFieldHidden = !isCompact() && currentScreen()->hidesSearchField();
     resetSelection(false);
     notifyView();
 }

@@ -68,6 +68,8 @@ struct RootPaletteHooks {
     std::function<bool(const QString& jsonArguments)> extensionSearchText;
     std::function<void()> endExtensionCommand;
     std::function<void()> extensionGoBack;
+    // How many views deep the running extension command is (1 at its first view).
+    std::function<int()> extensionNavigationDepth;
     // A key press with modifiers while the command shows: the selected row's action that
     // declares it runs (given the press and its chord character); true when one did.
     std::function<bool(const PaletteKeyPress& press, QChar chordCharacter)> extensionShortcut;
@@ -110,6 +112,14 @@ public:
     ~RootPaletteController();
 
     // The search field's placeholder a running extension command names.
+    // Whether going back stays in the palette: a screen below, or a view below in the running
+    // extension command.
+    bool canGoBack() const
+    {
+        return !m_palette.backStack().empty()
+               || (m_palette.mode() == PaletteMode::extensionCommand && m_hooks.extensionNavigationDepth
+                   && m_hooks.extensionNavigationDepth() > 1);
+    }
     std::optional<QString> extensionPlaceholder() const
     {
         return m_hooks.extensionPlaceholder ? m_hooks.extensionPlaceholder() : std::nullopt;
@@ -199,6 +209,7 @@ public:
 private:
     void changed(const PaletteState::Changes& changes);
     void queryDidChange();
+    void followSearchFieldHiding();
     void modeDidChange();
     void sendExtensionSearchText();
     void clearCompactSelection();
@@ -241,6 +252,8 @@ private:
     ScrollIntent m_scroll;
     std::optional<QString> m_compactSelection;
     bool m_wasCompact = false;
+    // Whether the header shows no search field; unknown until the view first shows.
+    std::optional<bool> m_searchFieldHidden;
     Subscription m_stateSubscription;
 };
 

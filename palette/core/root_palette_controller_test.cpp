@@ -40,6 +40,42 @@ protected:
     PaletteState& state = rig.state;
 };
 
+TEST_F(RootPaletteControllerTest, TheSearchFieldGoingAwayTakesItsTextAndTheKeyboard)
+{
+    rig.hidingModes = {PaletteMode::snippetEditor};
+    state.setQuery(QStringLiteral("draft"));
+    state.pushKeepingQuery(PaletteMode::snippetEditor);
+    EXPECT_EQ(state.query(), QString());
+    EXPECT_FALSE(root->searchFocused());
+    state.setMode(PaletteMode::launcher);
+    EXPECT_TRUE(root->searchFocused());
+
+    // A view first shown on a screen without a field keeps the text it was shown with.
+    state.setQuery(QStringLiteral("kept"));
+    state.pushKeepingQuery(PaletteMode::snippetEditor);
+    state.setQuery(QStringLiteral("kept"));
+    RootPaletteController fresh(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, {}, &layout);
+    fresh.viewShown();
+    state.setSelection(1);
+    EXPECT_EQ(state.query(), QStringLiteral("kept"));
+}
+
+TEST_F(RootPaletteControllerTest, TheBackButtonSaysGoBackWhileAScreenOrAnExtensionViewIsBelow)
+{
+    int depth = 1;
+    RootPaletteHooks extensionHooks;
+    extensionHooks.extensionNavigationDepth = [&] { return depth; };
+    RootPaletteController controller(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, extensionHooks, &layout);
+    state.setMode(PaletteMode::extensionCommand);
+    EXPECT_FALSE(controller.canGoBack());
+    depth = 2;
+    EXPECT_TRUE(controller.canGoBack());
+    state.setMode(PaletteMode::launcher);
+    EXPECT_FALSE(controller.canGoBack()); // the depth counts only while the command shows
+    state.push(PaletteMode::clipboard);
+    EXPECT_TRUE(controller.canGoBack());
+}
+
 TEST_F(RootPaletteControllerTest, ArrowsMoveWithoutWrappingAndFollow)
 {
     rig.rows = 3;

@@ -1,6 +1,7 @@
 #include "palette/kit/menu_icons.h"
 #include "palette/kit/popover_menu.h"
 #include "palette/kit/ui/popover_menu_view.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QBuffer>
@@ -136,6 +137,28 @@ TEST_F(MenuViewFixture, KeyboardSelectionScrollsAndDisabledRowsNeverHighlight)
     EXPECT_GT(view.list()->verticalScrollBar()->value(), 0);
     view.setSelection(0);
     EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(MenuViewFixture, ALoadingRowTurnsWhileShownAndNothingTicksOtherwise)
+{
+    PopoverMenuView view(environment, scheduler);
+    auto items = rows(3);
+    view.setContent(std::nullopt, items);
+    view.show();
+    EXPECT_FALSE(view.list()->isSpinning());
+    items[1].isLoading = true;
+    view.setContent(std::nullopt, items);
+    EXPECT_TRUE(view.list()->isSpinning());
+    // The indicator is drawn at another angle as time passes.
+    const QImage first = view.grab().toImage();
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return view.grab().toImage() != first; }));
+    view.hide();
+    EXPECT_FALSE(view.list()->isSpinning());
+    view.show();
+    EXPECT_TRUE(view.list()->isSpinning());
+    items[1].isLoading = false;
+    view.setContent(std::nullopt, items);
+    EXPECT_FALSE(view.list()->isSpinning());
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/interaction.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/popover_menu.h"
 #include "palette/kit/symbols.h"
@@ -32,6 +33,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QVariantAnimation>
 #include <QPainterPath>
 #include <QTimer>
 #include <QWindow>
@@ -68,26 +70,52 @@ class PaletteHeaderButton final : public QWidget {
 public:
     PaletteHeaderButton(kit::KitEnvironment& environment, QWidget* parent) : QWidget(parent), m_environment(environment)
     {
+        setObjectName(QStringLiteral("PaletteHeaderButton"));
         setFixedWidth(int(environment.scaled(22)));
         setAttribute(Qt::WA_Hover);
+        m_hover = new QVariantAnimation(this);
+        m_hover->setEasingCurve(QEasingCurve::OutQuad);
+        connect(m_hover, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+            m_strength = value.toDouble();
+            setProperty("glyphStrength", m_strength);
+            update();
+        });
+        setProperty("glyphStrength", 0.0);
     }
     void setSymbol(const QString& name, bool clickable)
     {
+        // Another symbol is another button: it starts unhovered.
+        if (name != m_name || clickable != m_clickable) {
+            m_hover->stop();
+            m_strength = 0;
+            setProperty("glyphStrength", 0.0);
+        }
         m_name = name;
         m_clickable = clickable;
         setCursor(clickable ? Qt::PointingHandCursor : Qt::ArrowCursor);
+        if (clickable && underMouse())
+            fadeHover(true);
         update();
     }
     std::function<void()> onClick;
 
 protected:
+    void enterEvent(QEnterEvent* event) override
+    {
+        QWidget::enterEvent(event);
+        fadeHover(m_clickable);
+    }
+    void leaveEvent(QEvent* event) override
+    {
+        QWidget::leaveEvent(event);
+        fadeHover(false);
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);
         const bool dark = m_environment.isDark();
-        const bool strong = m_clickable && underMouse();
         QColor color = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
-        color.setAlphaF(strong ? 1.0 : 0.6);
+        color.setAlphaF(0.6 + 0.4 * m_strength);
         const double side = m_environment.scaled(18);
         kit::drawSymbol(painter, m_name, QRectF((width() - side) / 2, (height() - side) / 2, side, side), color);
     }
@@ -98,9 +126,33 @@ protected:
     }
 
 private:
+    // The chevron turns to the strong colour on hover and back, easing out over 0.12 s.
+    void fadeHover(bool on)
+    {
+        const double target = on ? 1.0 : 0.0;
+        if (m_hover->state() == QAbstractAnimation::Running && m_hover->endValue().toDouble() == target)
+            return;
+        m_hover->stop();
+        if (m_strength == target)
+            return;
+        const int duration = int(std::lround(kit::Motion::effectiveDuration(0.12) * 1000));
+        if (duration <= 0) {
+            m_strength = target;
+            setProperty("glyphStrength", m_strength);
+            update();
+            return;
+        }
+        m_hover->setDuration(duration);
+        m_hover->setStartValue(m_strength);
+        m_hover->setEndValue(target);
+        m_hover->start();
+    }
+
     kit::KitEnvironment& m_environment;
     QString m_name;
     bool m_clickable = false;
+    QVariantAnimation* m_hover = nullptr;
+    double m_strength = 0;
 };
 
 // The footer's circle button with two bars: it toggles the application menu.
@@ -265,8 +317,10 @@ private:
     }
 };
 
-// Dragging the header moves the palette: the drag begins once the pointer moved more than 3
-// points and ends at release; the window controller snaps as the window moves.
+// Dragging the header moves the palette as the kit's drag handles move their windows (the same
+// tracker: the drag begins once the pointer moved more than 3 points and ends at release); the
+// window controller snaps as the window moves. A filter, not a handle view, because the header's
+// own widgets (the search field, the back chevron) stay under the pointer.
 class PaletteDragFilter final : public QObject {
 public:
     // `canDrag` limits where a drag may start (the search field only while it is empty).
@@ -275,6 +329,7 @@ public:
         : QObject(window), m_window(window), m_controller(controller), m_settings(settings),
           m_canDrag(std::move(canDrag))
     {
+        m_tracker.onBegan = [this] { m_controller.beginDrag(); };
     }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
@@ -287,28 +342,17 @@ public:
             auto* mouse = static_cast<QMouseEvent*>(event);
             if (mouse->button() != Qt::LeftButton)
                 return false;
-            m_pressed = mouse->globalPosition();
-            m_origin = m_window->pos();
-            m_dragging = false;
-            m_down = true;
+            m_tracker.press(mouse->globalPosition(), QPointF(m_window->pos()));
             return false;
         }
         case QEvent::MouseMove: {
-            if (!m_down)
-                return false;
-            const QPointF delta = static_cast<QMouseEvent*>(event)->globalPosition() - m_pressed;
-            if (!m_dragging && std::hypot(delta.x(), delta.y()) > 3) {
-                m_dragging = true;
-                m_controller.beginDrag();
-            }
-            if (m_dragging)
-                m_window->move(m_origin + delta.toPoint());
-            return m_dragging;
+            const auto origin = m_tracker.move(static_cast<QMouseEvent*>(event)->globalPosition());
+            if (origin)
+                m_window->move(origin->toPoint());
+            return origin.has_value();
         }
         case QEvent::MouseButtonRelease:
-            m_down = false;
-            if (m_dragging) {
-                m_dragging = false;
+            if (m_tracker.release()) {
                 m_controller.endDrag();
                 return true;
             }
@@ -322,10 +366,7 @@ private:
     PaletteWindowController& m_controller;
     AppSettings& m_settings;
     std::function<bool(QObject*)> m_canDrag;
-    QPointF m_pressed;
-    QPoint m_origin;
-    bool m_down = false;
-    bool m_dragging = false;
+    kit::DragTracker m_tracker;
 };
 
 // The pointer in y-up screen coordinates, as the window controller keeps the hover anchor.
@@ -696,7 +737,7 @@ void PalettePanel::refresh()
     const bool launcher = m_state.mode() == PaletteMode::launcher;
     auto* leading = static_cast<PaletteHeaderButton*>(m_symbol);
     leading->setSymbol(launcher ? symbolName(PaletteMode::launcher) : QStringLiteral("chevron.left"), !launcher);
-    leading->setToolTip(launcher ? QString() : backButtonHelp(!m_state.backStack().empty()));
+    leading->setToolTip(launcher ? QString() : backButtonHelp(m_controller.canGoBack()));
     syncContent();
     syncMenu();
     applyFocus();

@@ -4,6 +4,7 @@
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/popover_menu_view.h"
+#include "testing/event_loop.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
@@ -188,6 +189,16 @@ TEST_F(PalettePanelTest, HeaderBackButtonQuickAIHintAndDragging)
     panel->refresh();
     EXPECT_FALSE(panel->quickAIHint()->isVisibleTo(panel));
     EXPECT_EQ(panel->leadingButton()->toolTip(), backButtonHelp(true));
+    // Hovering eases the chevron to its strong colour and back.
+    const auto strength = [&] { return panel->leadingButton()->property("glyphStrength").toDouble(); };
+    QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+    QCoreApplication::sendEvent(panel->leadingButton(), &enter);
+    EXPECT_LT(strength(), 1.0);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return strength() == 1.0; }));
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(panel->leadingButton(), &leave);
+    EXPECT_GT(strength(), 0.0);
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return strength() == 0.0; }));
     QTest::mouseClick(panel->leadingButton(), Qt::LeftButton);
     EXPECT_EQ(state.mode(), PaletteMode::launcher);
 

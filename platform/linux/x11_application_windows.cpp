@@ -126,6 +126,25 @@ private:
         return true;
     }
 
+    Subscription observeClientList(std::function<void()> callback) override
+    {
+        // The root window's property changes, shared with the session's other observers.
+        Subscription selection = m_session.selectRootEvents(XCB_EVENT_MASK_PROPERTY_CHANGE);
+        Subscription events = m_session.addEventHandler(
+            [root = m_session.root(), atom = m_clientList, callback = std::move(callback)](const xcb_generic_event_t* e) {
+                if ((e->response_type & 0x7f) != XCB_PROPERTY_NOTIFY)
+                    return;
+                const auto* notice = reinterpret_cast<const xcb_property_notify_event_t*>(e);
+                if (notice->window == root && notice->atom == atom)
+                    callback();
+            });
+        return Subscription([selection = std::make_shared<Subscription>(std::move(selection)),
+                             events = std::make_shared<Subscription>(std::move(events))]() mutable {
+            events->reset();
+            selection->reset();
+        });
+    }
+
     X11Session& m_session;
     xcb_atom_t m_clientList, m_activeWindow, m_closeWindow, m_wmPid, m_wmState, m_hidden, m_changeState;
 };

@@ -3,6 +3,7 @@
 // closes asked for. A request succeeds when its window is listed, as a window manager's would.
 
 #include "platform/application_windows.h"
+#include "platform/observable.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,8 +22,12 @@ public:
         return isListed(id);
     }
 
+    Subscription observeClientList(std::function<void()> callback) override { return listChanged.add(std::move(callback)); }
+
     std::vector<ApplicationWindow> windows;
     std::vector<quintptr> closed;
+    // A test tells that the list changed, as the window manager would.
+    ObserverList<> listChanged;
 
 private:
     bool isListed(quintptr id) const

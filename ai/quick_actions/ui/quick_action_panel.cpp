@@ -2,6 +2,7 @@
 
 #include "ai/rendering/markdown/markdown_block.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "palette/kit/ui/window_chrome.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -120,12 +121,21 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     auto* header = new QHBoxLayout(m_header);
     header->setContentsMargins(scaled(20, scale), scaled(12, scale), scaled(20, scale), scaled(10, scale));
     header->setSpacing(scaled(8, scale));
-    m_title = new QLabel(m_state->action.title(), m_header);
+    // The panel has no title bar: dragging its title row moves it.
+    auto* titleRow = new kit::DragView(m_header);
+    titleRow->setObjectName(QStringLiteral("QuickActionDragHandle"));
+    auto* titleLayout = new QHBoxLayout(titleRow);
+    titleLayout->setContentsMargins(0, 0, 0, 0);
+    titleLayout->setSpacing(scaled(6, scale));
+    m_title = new QLabel(m_state->action.title(), titleRow);
+    m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont headline = m_title->font();
     headline.setBold(true);
     m_title->setFont(headline);
-    header->addWidget(m_title);
-    header->addStretch(1);
+    titleLayout->addWidget(m_title);
+    titleLayout->addStretch(1);
+    titleLayout->addSpacing(scaled(8, scale));
+    header->addWidget(titleRow, 1);
     if (m_state->action.is(BuiltInQuickAction::translate) && !languages.isEmpty()) {
         m_languages = new QComboBox(m_header);
         for (const QString& language : languages)

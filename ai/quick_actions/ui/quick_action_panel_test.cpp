@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 #include <QTextDocument>
 
 #include <gtest/gtest.h>
@@ -72,6 +73,28 @@ TEST(QuickActionPanel, HeightAndPlacement)
     EXPECT_EQ(QuickActionPanel::placement({100, 100}, {520, 200}, screen), QPoint(112, 112));
     EXPECT_EQ(QuickActionPanel::placement({1270, 790}, {520, 200}, screen), QPoint(1280 - 520 - 8, 800 - 200 - 8));
     EXPECT_EQ(QuickActionPanel::placement({10, 10}, {1400, 200}, screen), QPoint(8, 22));
+}
+
+// The title row is the borderless panel's handle: a drag moves the panel by the pointer's
+// movement, a press without movement leaves it where it is.
+TEST(QuickActionPanel, DraggingTheTitleMovesThePanel)
+{
+    QuickActionPanel panel(stateFor(BuiltInQuickAction::fixGrammar), {}, 1.0);
+    panel.move(100, 100);
+    panel.show();
+    auto* handle = panel.findChild<QWidget*>(QStringLiteral("QuickActionDragHandle"));
+    ASSERT_TRUE(handle);
+    const QPoint start = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    QTest::mouseMove(handle, start + QPoint(2, 1));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(2, 1));
+    EXPECT_EQ(panel.pos(), QPoint(100, 100));
+    const QPoint before = panel.pos();
+    QTest::mousePress(handle, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(handle, start + QPoint(step * 10, step * 5));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, start + QPoint(40, 20));
+    EXPECT_NE(panel.pos(), before);
 }
 
 // Return replaces only a finished result, Ctrl+C copies the whole of it, Escape dismisses.

@@ -139,6 +139,39 @@ PopoverMenuList::PopoverMenuList(KitEnvironment& environment, Scheduler& schedul
     m_scrollbar = new ThinScrollbar(this, environment, scheduler);
     connect(m_thumbnails, &MenuThumbnailLoader::loaded, viewport(), qOverload<>(&QWidget::update));
     followEnvironment(this, environment, [this] { relayout(); });
+    // About 30 frames a second is smooth enough for a small indicator and cheap while it turns.
+    m_spinner.setInterval(33);
+    connect(&m_spinner, &QTimer::timeout, viewport(), qOverload<>(&QWidget::update));
+    m_spinnerClock.start();
+}
+
+double PopoverMenuList::spinnerPhase() const
+{
+    // One turn a second.
+    return double(m_spinnerClock.elapsed() % 1000) / 1000.0;
+}
+
+void PopoverMenuList::updateSpinner()
+{
+    const bool loading = std::any_of(m_items.begin(), m_items.end(), [](const PopoverMenuItem& item) { return item.isLoading; });
+    if (loading && isVisible()) {
+        if (!m_spinner.isActive())
+            m_spinner.start();
+    } else {
+        m_spinner.stop();
+    }
+}
+
+void PopoverMenuList::showEvent(QShowEvent* event)
+{
+    QAbstractScrollArea::showEvent(event);
+    updateSpinner();
+}
+
+void PopoverMenuList::hideEvent(QHideEvent* event)
+{
+    QAbstractScrollArea::hideEvent(event);
+    updateSpinner();
 }
 
 void PopoverMenuList::setContent(std::optional<QString> header, std::vector<PopoverMenuItem> items,
@@ -149,6 +182,7 @@ void PopoverMenuList::setContent(std::optional<QString> header, std::vector<Popo
     m_visibleRows = visibleRows;
     m_extraRowsHeight = extraRowsHeight;
     relayout();
+    updateSpinner();
 }
 
 void PopoverMenuList::relayout()
@@ -247,7 +281,8 @@ void PopoverMenuList::paintEvent(QPaintEvent*)
             if (row.sectionTitleY >= 0 && item.sectionTitle)
                 drawHeaderText(*item.sectionTitle, row.sectionTitleY, m.scaled(16), 0);
             const QRectF rect(pad, row.rowY + shift, width - 2 * pad, m_layout.rowHeight);
-            paintPopoverMenuRow(p, rect, item, i == m_selection && item.isSelectable(), m_environment, m_icons, m_thumbnails);
+            paintPopoverMenuRow(p, rect, item, i == m_selection && item.isSelectable(), m_environment, m_icons, m_thumbnails,
+                                spinnerPhase());
             ++m_lastPainted;
         }
     }

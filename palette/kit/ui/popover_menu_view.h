@@ -9,6 +9,8 @@
 #include "platform/scheduler.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QWidget>
 
 class QLineEdit;
@@ -37,6 +39,10 @@ public:
     const PopoverMenuLayout& layout() const { return m_layout; }
     // Rows painted by the last paint, for checking that only visible rows are drawn.
     int lastPaintedRowCount() const { return m_lastPainted; }
+    // Where a loading row's indicator stands in its turn (0 to 1); it turns while such a row is
+    // shown, and nothing ticks otherwise.
+    double spinnerPhase() const;
+    bool isSpinning() const { return m_spinner.isActive(); }
     QSize sizeHint() const override;
 
 Q_SIGNALS:
@@ -48,9 +54,12 @@ protected:
     void mouseMoveEvent(QMouseEvent*) override;
     void mouseReleaseEvent(QMouseEvent*) override;
     void resizeEvent(QResizeEvent*) override;
+    void showEvent(QShowEvent*) override;
+    void hideEvent(QHideEvent*) override;
 
 private:
     void relayout();
+    void updateSpinner();
     double contentY(double viewportY) const;
     KitEnvironment& m_environment;
     std::optional<QString> m_header;
@@ -65,6 +74,8 @@ private:
     MenuThumbnailLoader* m_thumbnails;
     ThinScrollbar* m_scrollbar;
     int m_lastPainted = 0;
+    QTimer m_spinner;
+    QElapsedTimer m_spinnerClock;
 };
 
 class PopoverMenuView : public QWidget {

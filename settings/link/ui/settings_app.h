@@ -55,6 +55,9 @@ public:
     // Recording a shortcut here: the main application pauses its own grabs meanwhile.
     std::function<bool()> recordingShortcut;
     std::function<Subscription(std::function<void()>)> observeRecording;
+    // Each snapshot the main application sends: this process's application index, shortcut
+    // recorder and modifier tap state follow it.
+    std::function<void(const MainAppStatus&)> onStatus;
     // The effective appearance, once the launch settings are applied.
     AppearanceMode* appearance() const { return m_appearanceMode.get(); }
 
@@ -73,7 +76,11 @@ public:
     {
         return observeRecording ? observeRecording(std::move(onChange)) : Subscription{};
     }
-    void applyStatus(const MainAppStatus&) override {}
+    void applyStatus(const MainAppStatus& status) override
+    {
+        if (onStatus)
+            onStatus(status);
+    }
     void reloadFromDefaults() override;
     void terminate() override { requestTermination(); }
 
