@@ -470,7 +470,7 @@ public:
         m_installed = keycode;
         return record;
     }
-    std::expected<void, QString> restore(const QByteArray&) override
+    std::expected<void, RestoreFailure> restore(const QByteArray&) override
     {
         m_installed.reset();
         return {};
