@@ -7142,6 +7142,58 @@ TEST_F(KestrovaKillRunsTest, KilledWhileAChatStreamsKeepsEveryStoredTurn)
     EXPECT_EQ(wronglyReported, 0);
     EXPECT_EQ(notAsked, 0) << m_output.toStdString();
 }
+// MCP servers that send garbage (not JSON, half a frame, 9 MiB without a line feed, answers to
+// other requests, null and junk tool lists), at the handshake or at the tool list: the program
+// stays up and answers its shortcut, and lets every such server go instead of waiting on it.
+TEST_F(KestrovaKillRunsTest, MCPServersThatSendGarbageLeaveTheProgramUpAndAreLetGo)
+{
+    for (const char* tool : {"python3", "pgrep"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QJsonArray servers;
+    std::vector<MCPServer> approved;
+    int count = 0;
+    for (const char* phase : {"garbage_handshake_", "garbage_"})
+        for (const char* fault : {"not_json", "cut", "huge", "wrong_id", "null", "tools_string", "tools_junk"}) {
+            const QString mode = QString::fromLatin1(phase) + QString::fromLatin1(fault);
+            MCPServer server;
+            server.id = QUuid::createUuid();
+            server.name = mode;
+            server.slug = mode;
+            server.transport = MCPTransportKind{MCPTransportKind::Stdio{QStringLiteral("python3"), {QStringLiteral(KV_MCP_STDIO_SERVER), mode}, {}}};
+            servers.append(server.toJson());
+            approved.push_back(server);
+            ++count;
+        }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpServers"), DefaultsValue::data(QJsonDocument(servers).toJson(QJsonDocument::Compact)));
+        // Added on this computer, as through the settings window: their commands need no review.
+        MCPLocalApprovals approvals(defaults);
+        for (const MCPServer& server : approved)
+            approvals.approve(server);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto running = [] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER " garbage_")); };
+    QProcess kestrova;
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
+    // The servers start with the program; garbage then ends each connection, and its server goes.
+    EXPECT_TRUE(testing::waitUntil([&] { return !running().isEmpty(); }, 20s)) << "no server was started\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return running().isEmpty(); }, 90s))
+        << running().size() << " of " << count << " servers still run\n" << m_output.toStdString();
+    EXPECT_EQ(kestrova.state(), QProcess::Running) << m_output.toStdString();
+    EXPECT_TRUE(showPalette(kestrova)) << "the program no longer answers its shortcut\n" << m_output.toStdString();
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
 // The launcher shortcut pressed once at any moment of a start, from another program: the press
 // reaches the window that has the keyboard (the program has not taken the chord yet) or shows
 // the palette, and is never swallowed by a grab that nothing answers.
