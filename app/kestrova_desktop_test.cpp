@@ -1027,6 +1027,18 @@ protected:
         return found;
     }
 
+    // The copies the program keeps of stores it could not read, in every folder that holds one.
+    QStringList keptDamagedCopies() const
+    {
+        QStringList kept;
+        const QString preferences = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+        for (const QString& folder : {QFileInfo(preferences).absolutePath(), home.paths().applicationSupport(),
+                                      home.paths().applicationSupport() + QStringLiteral("/Snippets"), QFileInfo(settingsFile()).absolutePath()})
+            kept += QDir(folder).entryList({QStringLiteral("*.unreadable-*"), QStringLiteral("*.corrupt-*"), QStringLiteral("*.damaged-*")},
+                                           QDir::Files);
+        return kept;
+    }
+
     // Whether the window naming damaged stores comes up within `timeout`.
     bool windowShowsWithin(const QProcess& process, std::chrono::milliseconds timeout)
     {
@@ -1238,14 +1250,6 @@ TEST_F(KestrovaCommandsDesktopTest, KilledAtRandomWhileSettingsChangeLosesNothin
         const auto it = values->find(QStringLiteral("appearance"));
         return it == values->end() || !it->second.asString() ? std::nullopt : std::optional<QString>(*it->second.asString());
     };
-    const auto keptCopies = [&] {
-        QStringList kept;
-        for (const QString& folder : {QFileInfo(preferences).absolutePath(), home.paths().applicationSupport(),
-                                      QFileInfo(settingsFile()).absolutePath()})
-            kept += QDir(folder).entryList({QStringLiteral("*.unreadable-*"), QStringLiteral("*.corrupt-*"), QStringLiteral("*.damaged-*")},
-                                           QDir::Files);
-        return kept;
-    };
     QString acknowledged = QStringLiteral("light");
     int lost = 0;
     int wronglyReported = 0;
@@ -1260,7 +1264,7 @@ TEST_F(KestrovaCommandsDesktopTest, KilledAtRandomWhileSettingsChangeLosesNothin
             kestrova.waitForFinished(5000);
             continue;
         }
-        if (!keptCopies().isEmpty() || windowShowsWithin(kestrova, 1s))
+        if (!keptDamagedCopies().isEmpty() || windowShowsWithin(kestrova, 1s))
             ++wronglyReported;
         // Changes that the preferences show (acknowledged), then one more that may or may not
         // land: the kill comes at a random moment of its save.
@@ -6955,6 +6959,422 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastTwoAndA
     EXPECT_EQ(notOpened, 0);
 }
 
+// ---- kill -9 at random moments on the real program while the clipboard captures, snippets are
+// saved and a chat streams, round after round: after each restart every store opens without being
+// reported damaged, and nothing the program had shown before the kill (in its database or its
+// folder) is lost. KESTROVA_ATTACK_ROUNDS sets the number of rounds. ----
+
+class KestrovaKillRunsTest : public KestrovaCommandsDesktopTest {
+protected:
+    static int attackRounds()
+    {
+        const int asked = qEnvironmentVariableIntValue("KESTROVA_ATTACK_ROUNDS");
+        return asked > 0 ? asked : 30;
+    }
+    static void killNow(QProcess& process)
+    {
+        ::kill(pid_t(process.processId()), SIGKILL);
+        process.waitForFinished(10000);
+    }
+    // A kill leaves nothing that cannot be read: a store named damaged, or a copy of one kept
+    // aside, is a wrong report. The window comes up at the start, so by the time a round has done
+    // its work it would be showing.
+    bool reportsDamage(const QProcess& kestrova) const
+    {
+        return !keptDamagedCopies().isEmpty() || showsWindowTitled(kestrova, QStringLiteral("Kestrova Couldn't Read Some of Your Data"));
+    }
+    void report(const char* run, int rounds, int lost, int wronglyReported, const QString& more = {}) const
+    {
+        std::printf("kill -9 while %s: rounds=%d lost=%d wrongly-reported=%d%s\n", run, rounds, lost, wronglyReported,
+                    more.isEmpty() ? "" : qPrintable(u' ' + more));
+    }
+};
+
+TEST_F(KestrovaKillRunsTest, KilledWhileTheClipboardCapturesKeepsEveryRecordedCopy)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    const int rounds = attackRounds();
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+    // Every copy the history database listed before a kill; one that goes missing counts once.
+    std::set<QString> recorded;
+    int lost = 0, wronglyReported = 0, copies = 0, everRecorded = 0;
+    const auto countMissing = [&] {
+        const QStringList rows = clipboardRows(database);
+        for (auto it = recorded.begin(); it != recorded.end();) {
+            if (rows.contains(*it)) {
+                ++it;
+                continue;
+            }
+            ++lost;
+            it = recorded.erase(it);
+        }
+    };
+    const auto takeRecorded = [&] {
+        for (const QString& row : clipboardRows(database))
+            if (row.startsWith(QStringLiteral("burst ")) && recorded.insert(row).second)
+                ++everRecorded;
+    };
+    QRandomGenerator random(20261228);
+    int round = 0;
+    for (; round < rounds; ++round) {
+        QProcess kestrova;
+        startKestrova(kestrova);
+        if (HasFatalFailure()) {
+            killNow(kestrova);
+            break;
+        }
+        countMissing();
+        // A burst of copies from another program, 60 to 400 ms apart, across the program's looks
+        // at the clipboard; the kill comes at a random moment of it or just after.
+        const int burst = 3 + int(random.bounded(5));
+        for (int i = 0; i < burst; ++i) {
+            copyWithXclip(QStringLiteral("burst %1.%2 %3").arg(round).arg(i).arg(random.generate()));
+            ++copies;
+            testing::spinFor(std::chrono::milliseconds(60 + random.bounded(340)));
+            takeRecorded();
+        }
+        takeRecorded();
+        if (reportsDamage(kestrova))
+            ++wronglyReported;
+        killNow(kestrova);
+        countMissing();
+    }
+    // What the last kill left opens too.
+    QProcess last;
+    startKestrova(last);
+    testing::spinFor(1s);
+    if (reportsDamage(last))
+        ++wronglyReported;
+    countMissing();
+    stop(last);
+    report("the clipboard captures", round, lost, wronglyReported,
+           QStringLiteral("copies=%1 recorded-before-a-kill=%2").arg(copies).arg(everRecorded));
+    EXPECT_EQ(round, rounds);
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
+    EXPECT_GT(everRecorded, rounds) << "the program hardly recorded the copies\n" << m_output.toStdString();
+}
+
+TEST_F(KestrovaKillRunsTest, KilledWhileSnippetsAreSavedKeepsEverySavedSnippetWhole)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to type into the snippet editor";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const QString folder = home.paths().applicationSupport() + QStringLiteral("/Snippets");
+    // The snippet files by the name their front matter gives.
+    const auto filesByName = [&] {
+        std::map<QString, QByteArray> files;
+        static const QRegularExpression nameLine(QStringLiteral("\nname: \"([^\"]*)\"\n"));
+        for (const QFileInfo& info : QDir(folder).entryInfoList({QStringLiteral("*.md")}, QDir::Files)) {
+            QFile file(info.filePath());
+            if (!file.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray bytes = file.readAll();
+            const auto match = nameLine.match(QString::fromUtf8(bytes));
+            files[match.hasMatch() ? match.captured(1) : info.fileName()] = bytes;
+        }
+        return files;
+    };
+    const auto whole = [](const QByteArray& file, const QString& text) { return file.endsWith("\n---\n" + text.toUtf8()); };
+    std::map<QString, QString> saved; // name → text, for every save the folder showed
+    std::map<QString, QString> typed; // every save begun, also the one a kill cut
+    int lost = 0, wronglyReported = 0, torn = 0, notSaved = 0;
+    const auto check = [&] {
+        const auto files = filesByName();
+        for (auto it = saved.begin(); it != saved.end();) {
+            const auto file = files.find(it->first);
+            if (file != files.end() && whole(file->second, it->second)) {
+                ++it;
+                continue;
+            }
+            ++lost;
+            it = saved.erase(it);
+        }
+        // A file is a whole snippet or none: the one a kill cut short is there whole or not at all.
+        for (const auto& [name, bytes] : files)
+            if (const auto it = typed.find(name); it == typed.end() || !whole(bytes, it->second)) {
+                ++torn;
+                ADD_FAILURE() << "a cut snippet file: " << name.toStdString() << "\n" << bytes.toStdString();
+            }
+    };
+    QRandomGenerator random(20261228);
+    int round = 0;
+    for (; round < attackRounds(); ++round) {
+        QProcess kestrova;
+        startKestrova(kestrova);
+        if (HasFatalFailure()) {
+            killNow(kestrova);
+            break;
+        }
+        check();
+        // One or two saves the folder shows, then one more that the kill lands in.
+        const int shown = 1 + int(random.bounded(2));
+        for (int i = 0; i <= shown; ++i) {
+            const QString name = QStringLiteral("Kill %1 %2").arg(round).arg(i);
+            const QString text = QStringLiteral("Saved in round %1, save %2: %3").arg(round).arg(i).arg(random.generate());
+            if (!openLink(childEnvironment(), QStringLiteral("kestrova://command/create-snippet"))
+                || !testing::waitUntil([&] { return paletteShown(kestrova); }, 15s)) {
+                ++notSaved;
+                break;
+            }
+            testing::spinFor(500ms);
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"), text});
+            xdotool({QStringLiteral("key"), QStringLiteral("Tab")});
+            xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("12"), name});
+            typed[name] = text;
+            xdotool({QStringLiteral("key"), QStringLiteral("ctrl+Return")});
+            if (i == shown) {
+                testing::spinFor(std::chrono::milliseconds(random.bounded(400)));
+                break;
+            }
+            if (!testing::waitUntil([&] { return filesByName().contains(name); }, 15s)) {
+                ++notSaved;
+                break;
+            }
+            saved[name] = text;
+        }
+        if (reportsDamage(kestrova))
+            ++wronglyReported;
+        killNow(kestrova);
+        check();
+    }
+    QProcess last;
+    startKestrova(last);
+    testing::spinFor(1s);
+    if (reportsDamage(last))
+        ++wronglyReported;
+    check();
+    stop(last);
+    report("snippets are saved", round, lost, wronglyReported,
+           QStringLiteral("torn=%1 saves-not-shown=%2 saved-before-a-kill=%3").arg(torn).arg(notSaved).arg(saved.size()));
+    EXPECT_EQ(round, attackRounds());
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
+    EXPECT_EQ(notSaved, 0) << m_output.toStdString();
+}
+
+TEST_F(KestrovaKillRunsTest, KilledWhileAChatStreamsKeepsEveryStoredTurn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to type the questions";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    testing::FakeProvider provider;
+    ASSERT_TRUE(provider.listen());
+    // Every request (the answers and the chat's naming) streams the same reply over about two
+    // seconds, so a kill finds it anywhere from before the first piece to after the last.
+    testing::FakeResponse slow;
+    const QString reply = QStringLiteral("Pieces of an answer that takes a while to arrive. ").repeated(4);
+    for (qsizetype at = 0; at < reply.size(); at += 5)
+        slow.chunks.push_back({chatCompletionFragment(reply.mid(at, 5)), 50ms});
+    slow.chunks.push_back({"data: [DONE]\n\n", 10ms});
+    slow.repeat = true;
+    provider.enqueue(slow);
+    seedLocalAIConnection("6F9619FF-8B86-D011-B42D-00C04FC964FF", provider.url(QStringLiteral("/v1")));
+    if (HasFatalFailure())
+        return;
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    struct Turn {
+        QString role, state, text;
+    };
+    const auto turns = [&] {
+        std::map<QString, Turn> rows;
+        auto db = sql::Database::open(database, sql::Database::Mode::readOnly, 2000);
+        if (!db)
+            return rows;
+        if (auto query = db->prepare(QStringLiteral("SELECT id, role, state, text FROM messages")))
+            while (query->step() == 100 /* SQLITE_ROW */)
+                rows[query->text(0).value_or(QString())] = {query->text(1).value_or(QString()), query->text(2).value_or(QString()),
+                                                            query->text(3).value_or(QString())};
+        return rows;
+    };
+    // What the store showed before a kill; a turn is lost when it is gone or lost text: a
+    // question or a finished reply changed, or a reply caught mid-stream lost what had arrived.
+    std::map<QString, Turn> shown;
+    int lost = 0, wronglyReported = 0, notAsked = 0, finished = 0;
+    const auto countLost = [&] {
+        const auto now = turns();
+        for (auto it = shown.begin(); it != shown.end();) {
+            const auto after = now.find(it->first);
+            const Turn& before = it->second;
+            const bool kept = after != now.end()
+                && (before.role != QStringLiteral("assistant") || before.state != QStringLiteral("streaming")
+                        ? after->second.text == before.text && after->second.state == before.state
+                        : after->second.text.contains(before.text));
+            if (kept) {
+                it->second = after->second;
+                ++it;
+                continue;
+            }
+            ++lost;
+            ADD_FAILURE() << before.role.toStdString() << ' ' << before.state.toStdString() << " \"" << before.text.toStdString()
+                          << "\" became "
+                          << (after == now.end() ? std::string("nothing")
+                                                 : after->second.state.toStdString() + " \"" + after->second.text.toStdString() + '"');
+            it = shown.erase(it);
+        }
+    };
+    QRandomGenerator random(20261228);
+    int round = 0;
+    for (; round < attackRounds(); ++round) {
+        QProcess kestrova;
+        QProcessEnvironment environment;
+        if (!startWithKeyring(kestrova, keyring, environment)) {
+            ADD_FAILURE() << "round " << round << ": the program did not start";
+            killNow(kestrova);
+            break;
+        }
+        countLost();
+        const QString question = QStringLiteral("question %1").arg(round);
+        if (!askInChatWindow(kestrova, environment, question)
+            || !testing::waitUntil([&] {
+                   for (const auto& [id, turn] : turns())
+                       if (turn.role == QStringLiteral("user") && turn.text == question)
+                           return true;
+                   return false;
+               }, 15s)) {
+            ++notAsked;
+            killNow(kestrova);
+            continue;
+        }
+        testing::spinFor(std::chrono::milliseconds(random.bounded(2800)));
+        const auto before = turns();
+        if (reportsDamage(kestrova))
+            ++wronglyReported;
+        killNow(kestrova);
+        for (const auto& [id, turn] : before) {
+            finished += turn.role == QStringLiteral("assistant") && turn.state == QStringLiteral("complete") && !shown.contains(id);
+            shown[id] = turn;
+        }
+        countLost();
+    }
+    QProcess last;
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyring(last, keyring, environment));
+    // The chat store opens with the chat window.
+    ASSERT_TRUE(openLink(environment, QStringLiteral("kestrova://command/ai-chat-window")));
+    testing::spinFor(2s);
+    if (reportsDamage(last))
+        ++wronglyReported;
+    countLost();
+    stop(last);
+    report("a chat streams", round, lost, wronglyReported,
+           QStringLiteral("questions-not-stored=%1 replies-finished-before-a-kill=%2 turns=%3").arg(notAsked).arg(finished).arg(shown.size()));
+    EXPECT_EQ(round, attackRounds());
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(wronglyReported, 0);
+    EXPECT_EQ(notAsked, 0) << m_output.toStdString();
+}
+// MCP servers that send garbage (not JSON, half a frame, 9 MiB without a line feed, answers to
+// other requests, null and junk tool lists), at the handshake or at the tool list: the program
+// stays up and answers its shortcut, and lets every such server go instead of waiting on it.
+TEST_F(KestrovaKillRunsTest, MCPServersThatSendGarbageLeaveTheProgramUpAndAreLetGo)
+{
+    for (const char* tool : {"python3", "pgrep"})
+        if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    testing::PrivateSecretService keyring;
+    if (!keyring.isRunning())
+        GTEST_SKIP() << keyring.problem().toStdString();
+    QJsonArray servers;
+    std::vector<MCPServer> approved;
+    int count = 0;
+    for (const char* phase : {"garbage_handshake_", "garbage_"})
+        for (const char* fault : {"not_json", "cut", "huge", "wrong_id", "null", "tools_string", "tools_junk"}) {
+            const QString mode = QString::fromLatin1(phase) + QString::fromLatin1(fault);
+            MCPServer server;
+            server.id = QUuid::createUuid();
+            server.name = mode;
+            server.slug = mode;
+            server.transport = MCPTransportKind{MCPTransportKind::Stdio{QStringLiteral("python3"), {QStringLiteral(KV_MCP_STDIO_SERVER), mode}, {}}};
+            servers.append(server.toJson());
+            approved.push_back(server);
+            ++count;
+        }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("mcpServers"), DefaultsValue::data(QJsonDocument(servers).toJson(QJsonDocument::Compact)));
+        // Added on this computer, as through the settings window: their commands need no review.
+        MCPLocalApprovals approvals(defaults);
+        for (const MCPServer& server : approved)
+            approvals.approve(server);
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const auto running = [] { return processesRunning(QStringLiteral(KV_MCP_STDIO_SERVER " garbage_")); };
+    QProcess kestrova;
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithKeyring(kestrova, keyring, environment));
+    // The servers start with the program; garbage then ends each connection, and its server goes.
+    EXPECT_TRUE(testing::waitUntil([&] { return !running().isEmpty(); }, 20s)) << "no server was started\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return running().isEmpty(); }, 90s))
+        << running().size() << " of " << count << " servers still run\n" << m_output.toStdString();
+    EXPECT_EQ(kestrova.state(), QProcess::Running) << m_output.toStdString();
+    EXPECT_TRUE(showPalette(kestrova)) << "the program no longer answers its shortcut\n" << m_output.toStdString();
+    stop(kestrova);
+    EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
+// The launcher shortcut pressed once at any moment of a start, from another program: the press
+// reaches the window that has the keyboard (the program has not taken the chord yet) or shows
+// the palette, and is never swallowed by a grab that nothing answers.
+class KestrovaFirstPressTest : public KestrovaDesktopTest {};
+
+TEST_F(KestrovaFirstPressTest, APressDuringTheStartReachesTheFocusedWindowOrShowsThePalette)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to press the shortcut as another program";
+    for (int delay : {0, 10, 20, 30, 40, 50, 60, 80, 120, 250}) {
+        SCOPED_TRACE(delay);
+        // A window of the test's own has the keyboard and hears the K of the chord when no grab takes it.
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        ASSERT_FALSE(xcb_connection_has_error(c));
+        const auto closeConnection = qScopeGuard([c] { xcb_disconnect(c); });
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t focused = xcb_generate_id(c);
+        // Unmanaged, so that the window manager neither moves the focus nor delays the map.
+        const std::uint32_t values[] = {1, XCB_EVENT_MASK_KEY_PRESS};
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, focused, screen->root, 0, 0, 200, 200, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
+        xcb_map_window(c, focused);
+        xcb_flush(c);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, focused, XCB_CURRENT_TIME);
+            xcb_get_input_focus_reply_t* now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+            const bool has = now && now->focus == focused;
+            std::free(now);
+            return has;
+        }, 10s));
+
+        QProcess kestrova;
+        kestrova.setProcessEnvironment(childEnvironment());
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY));
+        ASSERT_TRUE(kestrova.waitForStarted(5000));
+        testing::spinFor(std::chrono::milliseconds(delay));
+        ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
+        const bool shown = testing::waitUntil([&] { return paletteShown(kestrova); }, 15s);
+        bool reachedTheWindow = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            reachedTheWindow = reachedTheWindow
+                || ((event->response_type & 0x7f) == XCB_KEY_PRESS && reinterpret_cast<xcb_key_press_event_t*>(event)->detail == kXKeyK);
+            std::free(event);
+        }
+        EXPECT_TRUE(shown || reachedTheWindow) << "the press was swallowed\n" << (m_output += kestrova.readAll()).toStdString();
+        stop(kestrova);
+    }
+}
+// ---- end kill -9 runs ----
+
 // Lines another program appends to the open note stay, and what the user types after them is
 // added; lines appended while the user has unsaved typing stay in the file and the user's text
 // is kept beside it.
@@ -9788,3 +10208,4 @@ TEST_F(KestrovaCommandsDesktopTest, AnOutsideEditOfSettingsJsonSurvivesAChangeIn
 
 } // namespace
 } // namespace kv
+

@@ -14,6 +14,16 @@ namespace kv {
 
 namespace {
 Q_LOGGING_CATEGORY(lcSyncCoordinator, "com.kestrova.CloudSync")
+
+// Which account and passphrase a refusal belongs to; the passphrase itself is not kept.
+QByteArray refusalDigest(const CloudSyncAccount& account)
+{
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    hash.addData(account.identity().toUtf8());
+    hash.addData(QByteArrayView("\0", 1));
+    hash.addData(account.passphrase.toUtf8());
+    return hash.result();
+}
 }
 
 QString CloudSyncAccount::identity() const
@@ -199,6 +209,9 @@ void CloudSyncCoordinator::startEngine()
     m_account = **account;
     m_engine = std::make_unique<CloudSyncEngine>(m_environment.makeDatabase(**account), (*account)->passphrase.toUtf8(), m_state,
                                                  m_environment.clock, m_environment.included);
+    if (m_refusal && m_refusal->account == refusalDigest(**account))
+        m_engine->takeRefusedZone(m_refusal->zone);
+    m_refusal.reset();
     for (SyncSource* source : m_sources)
         m_engine->addSource(*source);
     m_engine->progress = [this](const CloudSyncStatus& status) {
@@ -216,6 +229,8 @@ void CloudSyncCoordinator::retireEngine()
 {
     if (!m_engine)
         return;
+    if (m_engine->refusedZone() && m_account)
+        m_refusal = Refusal{refusalDigest(*m_account), *m_engine->refusedZone()};
     m_engine->done = nullptr;
     m_engine->progress = nullptr;
     if (m_engine->isSyncing()) {

@@ -130,6 +130,14 @@ private:
     std::map<SyncCategory, std::optional<QString>> m_folders;
     Subscription m_folderSubscription;
     std::set<SyncCategory> m_pendingJoin;
+    // A zone the account's passphrase did not open, with a digest of that account: the pane
+    // asks for a fresh status each time it shows, and a new engine for the same passphrase
+    // would otherwise run the key derivation again and announce a setting-up every time.
+    struct Refusal {
+        QByteArray account;
+        QByteArray zone;
+    };
+    std::optional<Refusal> m_refusal;
     bool m_enabled = false;
 };
 

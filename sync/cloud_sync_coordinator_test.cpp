@@ -96,6 +96,48 @@ TEST(CloudSyncCoordinator, WithoutAnAccountSyncSaysHowToSetItUp)
     EXPECT_EQ(rig.coordinator.status().value(), CloudSyncStatus::unavailableBecause(CloudSyncUnavailability::noAccount));
 }
 
+// A wrong passphrase is found out once per passphrase: the pane asks for a fresh status each
+// time it shows, and that neither runs the key derivation again nor shows "Setting up Cloud
+// Sync…"; a new passphrase is tried at once.
+TEST(CloudSyncCoordinator, AWrongPassphraseIsRememberedUntilThePassphraseChanges)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    {
+        Rig maker(cloud, kAccount);
+        maker.source.items = {{"a.md", "A"}};
+        maker.coordinator.setEnabled(true);
+        ASSERT_TRUE(maker.settled(CloudSyncStatus::Kind::upToDate));
+    }
+    auto account = std::make_shared<CloudSyncAccount>(kAccount);
+    account->passphrase = QStringLiteral("not the phrase");
+    Rig rig(cloud, std::nullopt, [account](CloudSyncEnvironment& environment) {
+        environment.readAccount = [account]() -> std::expected<std::optional<CloudSyncAccount>, QString> { return *account; };
+    });
+    std::vector<CloudSyncStatus> seen;
+    const Subscription watching = rig.coordinator.status().observe([&](const CloudSyncStatus& status) { seen.push_back(status); });
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::offline));
+    EXPECT_EQ(rig.coordinator.status().value().problem.message(), cloudSyncWrongPassphraseMessage());
+    EXPECT_EQ(rig.coordinator.engine()->keyChecks(), 1);
+
+    seen.clear();
+    for (int shown = 0; shown < 3; ++shown) {
+        rig.coordinator.refresh();
+        ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::offline));
+        EXPECT_EQ(rig.coordinator.engine()->keyChecks(), 0) << "the key was tried again";
+    }
+    for (const CloudSyncStatus& status : seen)
+        EXPECT_NE(status.kind, CloudSyncStatus::Kind::syncing) << "a setting-up was announced again";
+    EXPECT_EQ(rig.coordinator.status().value().problem.message(), cloudSyncWrongPassphraseMessage());
+    EXPECT_TRUE(rig.source.items.empty());
+
+    account->passphrase = kAccount.passphrase;
+    rig.coordinator.refresh();
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+    EXPECT_EQ(rig.coordinator.engine()->keyChecks(), 1);
+    EXPECT_EQ(rig.source.items.size(), 1u);
+}
+
 TEST(CloudSyncCoordinator, DeletedServerDataTurnsSyncOffAndSaysWhy)
 {
     auto cloud = std::make_shared<MemoryCloud>();

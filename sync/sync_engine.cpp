@@ -933,8 +933,16 @@ std::map<SyncCategory, std::pair<int, int>> CloudSyncEngine::counts() const
         const auto id = syncSourceOfRecordName(name);
         if (!id)
             continue;
-        // Record names hide their keys; the source's category stands for all of them.
-        if (const auto category = syncCategory(*id, {}))
+        // Record names hide their keys: the ledger knows the key of every record this computer
+        // sent or took, and a settings record goes with its key's category like its local copy,
+        // or both sides of the settings categories differ on every computer and "Up to date"
+        // sits beside a warning about items that never wait anywhere.
+        std::optional<SyncCategory> category;
+        if (const auto known = state.ledger.entries.find(name); known != state.ledger.entries.end())
+            category = syncCategory(known->second.source, known->second.key);
+        else if (syncCategories(*id).size() == 1)
+            category = syncCategory(*id, {});
+        if (category)
             ++result[*category].second;
     }
     return result;

@@ -95,6 +95,10 @@ public:
     std::map<SyncCategory, int> heldBack() const;
     // How many times the passphrase was tried against the zone's key (each costs a scrypt run).
     int keyChecks() const { return m_keyChecks; }
+    // The zone description this engine's passphrase did not open, if it found one; an engine
+    // made for the same passphrase takes it over instead of trying the key again.
+    const std::optional<QByteArray>& refusedZone() const { return m_refusedZone; }
+    void takeRefusedZone(std::optional<QByteArray> zone) { m_refusedZone = std::move(zone); }
 
 private:
     struct Arrival {

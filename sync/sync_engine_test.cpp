@@ -224,6 +224,29 @@ TEST_F(SyncEngineTest, ArrivalsASourceCannotTakeWaitCountedAndArriveWhenItCan)
     EXPECT_EQ(b.engine.counts().at(SyncCategory::notes), std::pair(2, 2));
 }
 
+// Settings items count in their key's category on both sides, as on the sync server: the
+// computer that sent them shows nothing left to sync, and so does the one that took them.
+TEST_F(SyncEngineTest, SettingsCountInTheirKeysCategoryOnBothSides)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    MemorySource settingsA(SyncSourceID::settings);
+    MemorySource settingsB(SyncSourceID::settings);
+    a.engine.addSource(settingsA);
+    b.engine.addSource(settingsB);
+    settingsA.items = {{"ai.retentionDays", "30"}, {"appearance.theme", "\"dark\""}, {"dictation.mode", "\"hold\""}};
+    a.notes.items = {{"n.md", "one"}};
+    ASSERT_EQ(a.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(settingsB.items, settingsA.items);
+    const std::map<SyncCategory, std::pair<int, int>> agreed{{SyncCategory::aiChats, {1, 1}},
+                                                             {SyncCategory::appearance, {1, 1}},
+                                                             {SyncCategory::dictation, {1, 1}},
+                                                             {SyncCategory::notes, {1, 1}}};
+    EXPECT_EQ(a.engine.counts(), agreed) << "the sender";
+    EXPECT_EQ(b.engine.counts(), agreed) << "the receiver";
+}
+
 // A wrong passphrase is found out once: later polls neither run the key derivation again nor
 // announce a setting-up, until the zone itself changes.
 TEST_F(SyncEngineTest, AWrongPassphraseIsTriedOncePerZone)

@@ -218,7 +218,14 @@ void MCPServerConnection::listTools(std::uint64_t generation, std::vector<MCPToo
             done(std::unexpected(MCPTransportError::failed(unreadableAnswer())));
             return;
         }
-        for (MCPTool& tool : MCPTool::decodeList(*result, m_server.id, m_server.slug, serverTitle()))
+        std::vector<MCPTool> decoded = MCPTool::decodeList(*result, m_server.id, m_server.slug, serverTitle());
+        // A page of entries none of which is a tool is garbage, not a server without tools; a
+        // stray bad entry beside real tools is only left out.
+        if (decoded.empty() && !result->toObject().value("tools").toArray().isEmpty()) {
+            done(std::unexpected(MCPTransportError::failed(unreadableAnswer())));
+            return;
+        }
+        for (MCPTool& tool : decoded)
             sofar.push_back(std::move(tool));
         const QJsonValue next = result->toObject().value("nextCursor");
         if (next.isString() && !next.toString().isEmpty() && next.toString() != cursor && page + 1 < maxToolPages) {

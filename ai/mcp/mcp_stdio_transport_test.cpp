@@ -142,6 +142,28 @@ TEST_F(MCPStdioTest, BareStringAnswersAreReportedAsUnreadable)
     }
 }
 
+// A server that sends garbage, at the handshake or at the tool list: each fault ends in a
+// failure that says in a sentence what went wrong, never in a list of no tools, and the server
+// is let go.
+TEST_F(MCPStdioTest, GarbageFromTheServerFailsWithASentenceAndNoToolList)
+{
+    for (const char* phase : {"garbage_handshake_", "garbage_"})
+        for (const char* fault : {"not_json", "cut", "huge", "wrong_id", "null", "tools_string", "tools_junk"}) {
+            const QString mode = QString::fromLatin1(phase) + QString::fromLatin1(fault);
+            SCOPED_TRACE(mode.toStdString());
+            auto c = connection(mode);
+            c->connect();
+            ASSERT_TRUE(testing::waitUntil([&] { return c->status()->kind == MCPServerStatus::Kind::failed || ready(*c); }, 30s))
+                << c->status()->displayText().toStdString();
+            EXPECT_EQ(c->status()->kind, MCPServerStatus::Kind::failed) << c->status()->displayText().toStdString();
+            const QString sentence = c->status()->displayText();
+            EXPECT_TRUE(sentence.size() > 20 && sentence.endsWith(u'.')) << sentence.toStdString();
+            EXPECT_FALSE(sentence.contains(QStringLiteral("0 tools"))) << sentence.toStdString();
+            EXPECT_TRUE(c->tools()->empty());
+            c->disconnect();
+        }
+}
+
 TEST_F(MCPStdioTest, AReplyWrittenJustBeforeTheExitIsDeliveredFirst)
 {
     auto c = connection("echo");

@@ -9,6 +9,11 @@ echo          answers the handshake, lists tools over two pages, echoes tools/ca
               about 8 MiB, "unterminated" writes 8 MiB and one byte without a line feed.
 bare_string   answers every request with a bare string as its result.
 bare_tools    answers the handshake, then tools/list with a bare string.
+garbage_*     answers the handshake (garbage_handshake_*: not even that) with the fault named:
+              not_json (a line that is not JSON), cut (half a frame, then the end of its
+              output), huge (9 MiB without a line feed), wrong_id (the answer to another
+              request), null (a null result), tools_string ({"tools": "all"}), tools_junk
+              (entries that are not tools).
 not_reading   never reads its input.
 ignore_term   ignores SIGTERM and the end of its input; writes its pid to the file in $PID_FILE.
 grandchild    starts a grandchild that holds standard error and output, writes its pid to
@@ -70,6 +75,27 @@ for raw in sys.stdin.buffer:
         continue
     if mode == "bare_string" or (mode == "bare_tools" and method == "tools/list"):
         send({"jsonrpc": "2.0", "id": ident, "result": "ok"})
+        continue
+    if mode.startswith("garbage_") and ident is not None and (method == "tools/list" or mode.startswith("garbage_handshake_")):
+        if mode.endswith("not_json"):
+            out.write(b"{\"jsonrpc\": \"2.0\", \"id\": " + json.dumps(ident).encode() + b", result: nope}\n")
+            out.flush()
+        elif mode.endswith("_cut"):
+            out.write(b"{\"jsonrpc\": \"2.0\", \"id\": " + json.dumps(ident).encode() + b", \"result\": {\"tools\": [")
+            out.flush()
+            os._exit(0)
+        elif mode.endswith("_huge"):
+            out.write(b"[" * (9 * 1024 * 1024))
+            out.flush()
+            time.sleep(600)
+        elif mode.endswith("_wrong_id"):
+            send({"jsonrpc": "2.0", "id": 4242, "result": {"tools": TOOLS}})
+        elif mode.endswith("_null"):
+            send({"jsonrpc": "2.0", "id": ident, "result": None})
+        elif mode.endswith("_tools_string"):
+            send({"jsonrpc": "2.0", "id": ident, "result": {"tools": "all"}})
+        elif mode.endswith("_tools_junk"):
+            send({"jsonrpc": "2.0", "id": ident, "result": {"tools": [1, "echo", {"description": "no name"}]}})
         continue
     if method == "initialize":
         send({"jsonrpc": "2.0", "id": ident, "result": {
