@@ -223,7 +223,19 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
         if (self && *self && !confirmation.isEmpty() && (*self)->m_services.showMessage)
             (*self)->m_services.showMessage(confirmation, Tone::success);
     };
-    request.onFailed = [] {};
+    // A keyword expansion the user typed past fails quietly; a snippet they chose must not just
+    // vanish when its keys never reached the window.
+    if (isExplicit) {
+        request.onFailed = [weak] {
+            auto self = weak.lock();
+            if (self && *self && (*self)->m_services.showMessage)
+                (*self)->m_services.showMessage(
+                    QStringLiteral("Couldn't insert the snippet: the text didn't reach the window. Click into a text field and try again."),
+                    Tone::neutral);
+        };
+    } else {
+        request.onFailed = [] {};
+    }
     request.isStillWanted = [] { return true; };
     request.target = target;
     request.text = expansion.text;

@@ -32,6 +32,12 @@ TEST_F(SnippetCoordinatorTest, HotKeysCopiesAndPromptsSayWhatHappened)
     coordinator.runHotKey(id(QStringLiteral("ask.md")));
     EXPECT_EQ(dialogs.last(), QStringLiteral("Ask"));
     EXPECT_TRUE(keys.events.empty());
+
+    // The window stays active but something else holds the keyboard: no "Inserted", a reason.
+    windows.keyboardFocus = 99;
+    coordinator.runHotKey(id(QStringLiteral("sig.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.last().startsWith(QStringLiteral("Couldn't insert the snippet")); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(messages.contains(QStringLiteral("Inserted Sig")));
 }
 
 // What the dialog hands back: typed text for free arguments, the chosen option (the first
