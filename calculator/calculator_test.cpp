@@ -195,8 +195,13 @@ TEST(Evaluator, RefusesWhatHasNoValue)
                              "count(1 km, 2 km)", "max()", "max(1,", "(1 < 2) + 1", "1 < 2 < 3", "5 km h",
                              "2 +", "h", "5 / 0", "sqrt(-1)", "log(0)", "acos(2)", "root(-8, 2)",
                              "1 << 64", "2^53 & 1", "50% & 1", "stddev(5)", "gcd(2.5, 5)", "round(5, 400)",
-                             "5 ft 3", "5 km to m", "square root of -4"})
+                             "5 ft 3", "5 km to m", "square root of -4",
+                             // Poles, where float rounding alone would give ±1.6e16 or so.
+                             "tan(90°)", "tan(-270 deg)", "tan(pi/2)", "sec(90°)", "cot(180°)", "csc(180°)", "csc(0)"})
         EXPECT_FALSE(eval(text)) << text;
+    // Just beside a pole there is a value.
+    for (const char* text : {"tan(89.99°)", "tan(45°)", "cot(90°)", "sec(60°)", "csc(30°)", "tan(1)"})
+        EXPECT_TRUE(eval(text)) << text;
 }
 
 TEST(Evaluator, QuantitiesKeepTheirUnits)
