@@ -8,6 +8,7 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "snippets/snippet_coordinator.h"
+#include "snippets/ui/snippet_editor_presence.h"
 #include "snippets/ui/snippet_editor_screen.h"
 #include "snippets/ui/snippets_screen.h"
 
@@ -112,6 +113,9 @@ void AppCore::registerSnippetScreens(PaletteAssembly& assembly)
             });
         }));
     m_snippetSettingSubscriptions.push_back(Subscription([sessionWatch] { *sessionWatch = {}; }));
+    // The editor form's life on screen: it runs the save, and releases the session when it goes.
+    auto presence = std::make_shared<SnippetEditorPresence>(palette, snippetCoordinator());
+    m_snippetSettingSubscriptions.push_back(Subscription([presence]() mutable { presence.reset(); }));
 }
 
 std::map<CommandID, std::function<void()>> AppCore::snippetCommands()

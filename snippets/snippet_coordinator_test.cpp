@@ -121,6 +121,7 @@ TEST_F(SnippetCoordinatorTest, TheEditorSavesThroughTheStoreAndClosesItself)
     EXPECT_TRUE(session->isSaving());
     EXPECT_FALSE(session->canSave());
     coordinator.saveEditor();
+    coordinator.performSave(session); // as the form on screen does when it sees isSaving
     ASSERT_TRUE(testing::waitUntil([&] { return !session->isSaving(); }));
     EXPECT_EQ(messages.last(), QStringLiteral("Snippet created"));
     EXPECT_EQ(calls.last(), QStringLiteral("leave"));
@@ -138,6 +139,7 @@ TEST_F(SnippetCoordinatorTest, TheEditorSavesThroughTheStoreAndClosesItself)
     write(QStringLiteral("sig.md"), "---\nname: \"Sig\"\n---\nchanged elsewhere");
     session->setName(QStringLiteral("Signature"));
     coordinator.saveEditor();
+    coordinator.performSave(session);
     ASSERT_TRUE(testing::waitUntil([&] { return !session->isSaving(); }));
     ASSERT_TRUE(session->errorMessage());
     EXPECT_TRUE(session->errorMessage()->startsWith(QStringLiteral("The snippet changed on disk.")));
