@@ -79,6 +79,12 @@ void AppCore::registerSnippetScreens(PaletteAssembly& assembly)
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, false)}, index);
         };
         inputMenu.isOpen = [root] { return root->openMenu().has_value(); };
+        inputMenu.openBelow = [root]() -> std::optional<QRectF> {
+            const auto menu = root->openMenu();
+            if (!menu || !menu->corner || menu->corner->kind != MenuPanelCorner::Kind::belowControl || menu->corner->trailing)
+                return std::nullopt;
+            return menu->corner->control;
+        };
         return std::make_unique<SnippetEditorScreen>(snippetCoordinator(), m_environment.kit, std::move(inputMenu));
     });
     // The list follows the library while it shows; a new editing run gets a fresh form.

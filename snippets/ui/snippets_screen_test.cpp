@@ -297,17 +297,30 @@ TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtT
     std::optional<PopoverMenuContent> opened;
     int highlighted = -1;
     SnippetInputMenu menu;
+    // The palette's open menu and where it hangs.
+    std::optional<QRectF> openBelow;
     menu.open = [&](PopoverMenuContent content, QRectF control, int index) {
         opened = std::move(content);
         highlighted = index;
         EXPECT_FALSE(control.isEmpty());
+        openBelow = control;
     };
+    menu.openBelow = [&] { return openBelow; };
     std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
     form->resize(750, 470);
     auto* button = form->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"));
     ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isChecked());
     button->click();
     ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(button->isChecked()); // drawn open under its menu
+    {
+        // Another menu of the palette, hanging elsewhere, and then none: the button is closed.
+        openBelow = QRectF(1, 1, 10, 10);
+        std::unique_ptr<QWidget> again(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
+        EXPECT_FALSE(again->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"))->isChecked());
+        openBelow.reset();
+    }
     EXPECT_EQ(highlighted, 0);
     EXPECT_FALSE(opened->header.has_value());
     ASSERT_EQ(opened->items.size(), 10u);
