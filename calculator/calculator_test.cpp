@@ -648,6 +648,7 @@ TEST(Phrases, BillSplittingAndPercentages)
         {"20 is what % with 80", "Percentage", "20%"},
         {"120 as % after adding 20", "Percent Change", "20%"},
         {"0.25 as %", "Percentage", "25%"},
+        {"3 / 4 as %", "Percentage", "75%"},
         {"if 50 is 20%, what is 30", "Percentage", "12%"},
         {"% decrease from 100 to 80", "Percent Change", "-20%"},
         {"15% discount off 50", "Discounted", "42.5"},
