@@ -177,6 +177,8 @@ TEST(Evaluator, PlainArithmeticAndPrecedence)
         {"median(5, 1, 3, 2)", 2.5}, {"stddev(2, 4, 4, 4, 5, 5, 7, 9)", 2.138089935299395},
         {"lcm(4, 6)", 12}, {"lcm(4, 0)", 0}, {"round(-2.5)", -3}, {"sign(-0)", 0},
         {"2 times 3 plus 1", 7}, {"2 to the power of 10", 1024},
+        // A constant in brackets, alone or as a function's operand.
+        {"(pi)", 3.141592653589793}, {"ln(e)", 1}, {"sqrt(pi)", 1.7724538509055159}, {"2 * (tau)", 12.566370614359172},
     };
     for (const auto& row : rows) {
         const auto v = eval(row.text);
