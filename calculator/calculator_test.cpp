@@ -204,6 +204,15 @@ TEST(Evaluator, RefusesWhatHasNoValue)
     // Just beside a pole there is a value.
     for (const char* text : {"tan(89.99°)", "tan(45°)", "cot(90°)", "sec(60°)", "csc(30°)", "tan(1)"})
         EXPECT_TRUE(eval(text)) << text;
+    // Zeros away from the origin are 0, not the 1e-16 the rounding of pi leaves; near the origin
+    // a tiny value is the true one.
+    for (const char* text : {"sin(180°)", "sin(-360 deg)", "sin(pi)", "cos(90°)", "cos(270°)", "tan(180°)", "cot(90°)"}) {
+        const auto v = eval(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(v->amount, 0.0) << text;
+    }
+    EXPECT_EQ(eval("sin(1e-20)")->amount, 1e-20);
+    EXPECT_EQ(eval("sin(30°)")->amount, 0.49999999999999994);
 }
 
 TEST(Evaluator, QuantitiesKeepTheirUnits)

@@ -661,9 +661,32 @@ bool atPole(double divisor, double x)
     return std::fabs(divisor) <= 4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(x));
 }
 
+// The same rounding leaves sin(180°) at 1.2e-16 where the answer is 0. Near 0 itself sin x is x
+// and exact, so only zeros away from the origin are rounded off.
+double sineOf(double x)
+{
+    const double s = std::sin(x);
+    return std::fabs(x) >= 1 && atPole(s, x) ? 0.0 : s;
+}
+
+double cosineOf(double x)
+{
+    const double c = std::cos(x);
+    return atPole(c, x) ? 0.0 : c;
+}
+
 double tangentOf(double x)
 {
-    return atPole(std::cos(x), x) ? std::numeric_limits<double>::quiet_NaN() : std::tan(x);
+    if (atPole(std::cos(x), x))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::fabs(x) >= 1 && atPole(std::sin(x), x) ? 0.0 : std::tan(x);
+}
+
+double cotangentOf(double x)
+{
+    if (atPole(std::sin(x), x))
+        return std::numeric_limits<double>::quiet_NaN();
+    return atPole(std::cos(x), x) ? 0.0 : 1 / std::tan(x);
 }
 
 double reciprocalUnlessPole(double divisor, double x)
@@ -680,14 +703,14 @@ const NamedFunction oneArgumentFunctions[] = {
     {"sqrt", [](double x) { return std::sqrt(x); }},
     {"log", [](double x) { return std::log10(x); }},
     {"ln", [](double x) { return std::log(x); }},
-    {"sin", [](double x) { return std::sin(x); }},
-    {"cos", [](double x) { return std::cos(x); }},
+    {"sin", sineOf},
+    {"cos", cosineOf},
     {"tan", tangentOf},
     {"abs", [](double x) { return std::fabs(x); }},
     {"floor", [](double x) { return std::floor(x); }},
     {"ceil", [](double x) { return std::ceil(x); }},
     {"round", roundHalfAway},
-    {"cot", [](double x) { return atPole(std::sin(x), x) ? std::numeric_limits<double>::quiet_NaN() : 1 / std::tan(x); }},
+    {"cot", cotangentOf},
     {"sec", [](double x) { return reciprocalUnlessPole(std::cos(x), x); }},
     {"csc", [](double x) { return reciprocalUnlessPole(std::sin(x), x); }},
     {"asin", [](double x) { return std::asin(x); }},
