@@ -16,7 +16,8 @@
 namespace kv {
 
 AppCustomCommands::AppCustomCommands(AppCore& core)
-    : m_core(core), m_coordinator(std::make_unique<CustomCommandCoordinator>(core.customCommandStore, core.appIndex, *this))
+    : m_core(core), m_coordinator(std::make_unique<CustomCommandCoordinator>(core.customCommandStore, core.appIndex, *this)),
+      m_editorPresence(std::make_unique<CustomCommandEditorPresence>(core.palette, *m_coordinator))
 {
 }
 
@@ -24,6 +25,7 @@ AppCustomCommands::~AppCustomCommands()
 {
     // The window's view reads the presenter, which goes with the coordinator.
     m_window.reset();
+    m_editorPresence.reset();
     m_coordinator.reset();
 }
 

@@ -6,6 +6,7 @@
 #include "app/app_window.h"
 #include "palette/kit/popover_menu.h"
 #include "commands/custom_command_coordinator.h"
+#include "commands/ui/custom_command_editor_presence.h"
 #include "launcher/apps/launcher_coordinator.h"
 
 #include <memory>
@@ -59,6 +60,7 @@ private:
     std::optional<kit::PopoverMenuContent> m_iconMenu;
     std::unique_ptr<AppWindowController> m_window;
     std::unique_ptr<CustomCommandCoordinator> m_coordinator;
+    std::unique_ptr<CustomCommandEditorPresence> m_editorPresence;
 };
 
 } // namespace kv

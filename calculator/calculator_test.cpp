@@ -177,6 +177,8 @@ TEST(Evaluator, PlainArithmeticAndPrecedence)
         {"median(5, 1, 3, 2)", 2.5}, {"stddev(2, 4, 4, 4, 5, 5, 7, 9)", 2.138089935299395},
         {"lcm(4, 6)", 12}, {"lcm(4, 0)", 0}, {"round(-2.5)", -3}, {"sign(-0)", 0},
         {"2 times 3 plus 1", 7}, {"2 to the power of 10", 1024},
+        // A constant in brackets, alone or as a function's operand.
+        {"(pi)", 3.141592653589793}, {"ln(e)", 1}, {"sqrt(pi)", 1.7724538509055159}, {"2 * (tau)", 12.566370614359172},
     };
     for (const auto& row : rows) {
         const auto v = eval(row.text);
@@ -195,8 +197,22 @@ TEST(Evaluator, RefusesWhatHasNoValue)
                              "count(1 km, 2 km)", "max()", "max(1,", "(1 < 2) + 1", "1 < 2 < 3", "5 km h",
                              "2 +", "h", "5 / 0", "sqrt(-1)", "log(0)", "acos(2)", "root(-8, 2)",
                              "1 << 64", "2^53 & 1", "50% & 1", "stddev(5)", "gcd(2.5, 5)", "round(5, 400)",
-                             "5 ft 3", "5 km to m", "square root of -4"})
+                             "5 ft 3", "5 km to m", "square root of -4",
+                             // Poles, where float rounding alone would give ±1.6e16 or so.
+                             "tan(90°)", "tan(-270 deg)", "tan(pi/2)", "sec(90°)", "cot(180°)", "csc(180°)", "csc(0)"})
         EXPECT_FALSE(eval(text)) << text;
+    // Just beside a pole there is a value.
+    for (const char* text : {"tan(89.99°)", "tan(45°)", "cot(90°)", "sec(60°)", "csc(30°)", "tan(1)"})
+        EXPECT_TRUE(eval(text)) << text;
+    // Zeros away from the origin are 0, not the 1e-16 the rounding of pi leaves; near the origin
+    // a tiny value is the true one.
+    for (const char* text : {"sin(180°)", "sin(-360 deg)", "sin(pi)", "cos(90°)", "cos(270°)", "tan(180°)", "cot(90°)"}) {
+        const auto v = eval(text);
+        ASSERT_TRUE(v) << text;
+        EXPECT_EQ(v->amount, 0.0) << text;
+    }
+    EXPECT_EQ(eval("sin(1e-20)")->amount, 1e-20);
+    EXPECT_EQ(eval("sin(30°)")->amount, 0.49999999999999994);
 }
 
 TEST(Evaluator, QuantitiesKeepTheirUnits)
@@ -643,6 +659,7 @@ TEST(Phrases, BillSplittingAndPercentages)
         {"20 is what % with 80", "Percentage", "20%"},
         {"120 as % after adding 20", "Percent Change", "20%"},
         {"0.25 as %", "Percentage", "25%"},
+        {"3 / 4 as %", "Percentage", "75%"},
         {"if 50 is 20%, what is 30", "Percentage", "12%"},
         {"% decrease from 100 to 80", "Percent Change", "-20%"},
         {"15% discount off 50", "Discounted", "42.5"},

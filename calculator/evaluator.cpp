@@ -958,9 +958,11 @@ std::optional<CalcValue> CalcExpressionParser::evaluateRange(std::size_t end)
             ++dimensionCount;
             return CalcValue::money(1, *currency);
         }
-        return std::nullopt;
+        // A constant in brackets is still its number: sin(pi), ln(e).
+        if (!namedConstant(first.text))
+            return std::nullopt;
     }
-    if (first.kind == Kind::ident) {
+    if (first.kind == Kind::ident && end - start > 1) {
         if (UnitRef unit = parseCompoundUnit(tokens, start, end)) {
             position = static_cast<std::int64_t>(end);
             ++dimensionCount;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kv::calc {
 
@@ -652,6 +653,47 @@ double signOf(double x)
     return x > 0 ? 1 : x < 0 ? -1 : 0;
 }
 
+// Whether sin or cos of x is zero up to the rounding of x itself: pi/2 is not exact in binary, so
+// cos(90°) comes out near 6e-17 and tan(90°) as 1.6e16, a number no one asked for. At such a pole
+// the function has no value.
+bool atPole(double divisor, double x)
+{
+    return std::fabs(divisor) <= 4 * std::numeric_limits<double>::epsilon() * std::max(1.0, std::fabs(x));
+}
+
+// The same rounding leaves sin(180°) at 1.2e-16 where the answer is 0. Near 0 itself sin x is x
+// and exact, so only zeros away from the origin are rounded off.
+double sineOf(double x)
+{
+    const double s = std::sin(x);
+    return std::fabs(x) >= 1 && atPole(s, x) ? 0.0 : s;
+}
+
+double cosineOf(double x)
+{
+    const double c = std::cos(x);
+    return atPole(c, x) ? 0.0 : c;
+}
+
+double tangentOf(double x)
+{
+    if (atPole(std::cos(x), x))
+        return std::numeric_limits<double>::quiet_NaN();
+    return std::fabs(x) >= 1 && atPole(std::sin(x), x) ? 0.0 : std::tan(x);
+}
+
+double cotangentOf(double x)
+{
+    if (atPole(std::sin(x), x))
+        return std::numeric_limits<double>::quiet_NaN();
+    return atPole(std::cos(x), x) ? 0.0 : 1 / std::tan(x);
+}
+
+double reciprocalUnlessPole(double divisor, double x)
+{
+    return atPole(divisor, x) ? std::numeric_limits<double>::quiet_NaN() : 1 / divisor;
+}
+
 struct NamedFunction {
     std::string_view name;
     OneArgumentFunction f;
@@ -661,16 +703,16 @@ const NamedFunction oneArgumentFunctions[] = {
     {"sqrt", [](double x) { return std::sqrt(x); }},
     {"log", [](double x) { return std::log10(x); }},
     {"ln", [](double x) { return std::log(x); }},
-    {"sin", [](double x) { return std::sin(x); }},
-    {"cos", [](double x) { return std::cos(x); }},
-    {"tan", [](double x) { return std::tan(x); }},
+    {"sin", sineOf},
+    {"cos", cosineOf},
+    {"tan", tangentOf},
     {"abs", [](double x) { return std::fabs(x); }},
     {"floor", [](double x) { return std::floor(x); }},
     {"ceil", [](double x) { return std::ceil(x); }},
     {"round", roundHalfAway},
-    {"cot", [](double x) { return 1 / std::tan(x); }},
-    {"sec", [](double x) { return 1 / std::cos(x); }},
-    {"csc", [](double x) { return 1 / std::sin(x); }},
+    {"cot", cotangentOf},
+    {"sec", [](double x) { return reciprocalUnlessPole(std::cos(x), x); }},
+    {"csc", [](double x) { return reciprocalUnlessPole(std::sin(x), x); }},
     {"asin", [](double x) { return std::asin(x); }},
     {"acos", [](double x) { return std::acos(x); }},
     {"atan", [](double x) { return std::atan(x); }},

@@ -41,6 +41,10 @@ public:
     // Asks the window manager to activate the window; false when it is gone.
     virtual bool activateWindow(quintptr id) = 0;
     virtual bool isWindowMapped(quintptr id) const = 0;
+    // Whether the keyboard focus is in the window (on it or on one of its subwindows). Synthetic
+    // keys go wherever the focus is, and a window can stay the active one while a grab, a popup
+    // of another program or a focus-stealing dialog holds the keyboard.
+    virtual bool hasKeyboardFocus(quintptr id) const = 0;
     virtual std::optional<QPoint> pointerPosition() const = 0;
     virtual std::vector<DesktopScreen> screens() const = 0;
 

@@ -34,6 +34,38 @@ QuicklinkCoordinator::QuicklinkCoordinator(QuicklinkStore& store, PaletteState& 
       m_effects(std::move(effects)), m_clipboardHistory(std::move(clipboardHistory)),
       m_self(std::make_shared<QuicklinkCoordinator*>(this))
 {
+    m_formPaletteWatch = m_palette.observeChanges([this](const PaletteState::Changes& changes) {
+        using P = PaletteState::Property;
+        if (changes.contains(P::mode) || changes.contains(P::isVisible))
+            followEditorForm();
+        if (m_formSession && changes.contains(P::focusToken) && !m_palette.isEditingField())
+            m_palette.setIsEditingField(true);
+    });
+    m_formEditorWatch = m_editor.observe([this](const std::shared_ptr<QuicklinkEditorSession>&) { followEditorForm(); });
+}
+
+void QuicklinkCoordinator::followEditorForm()
+{
+    std::shared_ptr<QuicklinkEditorSession> shown;
+    if (m_palette.isVisible() && m_palette.mode() == PaletteMode::quicklinkEditor)
+        shown = m_editor.value();
+    if (shown == m_formSession)
+        return;
+    if (const auto gone = std::exchange(m_formSession, nullptr)) {
+        if (m_editor.value() == gone) {
+            m_editor.set(nullptr); // its edits are dropped
+            // Hidden with the editor up: the next show must not open on a form without a session.
+            if (!m_palette.isVisible() && m_palette.mode() == PaletteMode::quicklinkEditor && !m_palette.pop(true))
+                m_palette.reset(PaletteMode::launcher);
+        }
+        if (m_palette.isEditingField())
+            m_palette.setIsEditingField(false);
+    }
+    if (shown) {
+        m_formSession = std::move(shown);
+        if (!m_palette.isEditingField())
+            m_palette.setIsEditingField(true);
+    }
 }
 
 QuicklinkCoordinator::~QuicklinkCoordinator() = default;

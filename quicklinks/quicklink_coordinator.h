@@ -168,6 +168,12 @@ private:
     std::function<std::vector<QString>()> m_clipboardHistory;
     Observable<std::shared_ptr<QuicklinkEditorSession>> m_editor;
     std::optional<QUuid> m_pendingDefaultAppOverride;
+    // The session whose form is on screen: while it shows, the palette knows a field is being
+    // edited; when it goes (the palette hides or leaves the editor), its session goes with it.
+    void followEditorForm();
+    std::shared_ptr<QuicklinkEditorSession> m_formSession;
+    Subscription m_formPaletteWatch;
+    Subscription m_formEditorWatch;
     // Continuations hold it weakly: one that runs after the coordinator went does nothing.
     std::shared_ptr<QuicklinkCoordinator*> m_self;
 };

@@ -293,6 +293,35 @@ TEST_F(QuicklinkCoordinatorTest, EditorCreatesSavesAndReportsErrors)
               QStringLiteral("This quicklink was deleted. Copy your changes before closing."));
 }
 
+// While its form shows the palette knows a field is being edited; closing the palette drops the
+// session and its edits, and the next show does not open on an empty form.
+TEST_F(QuicklinkCoordinatorTest, TheEditorFormHoldsItsSessionOnlyWhileItShows)
+{
+    palette.setIsVisible(true);
+    coordinator->openEditor(std::nullopt);
+    palette.switchTo(PaletteMode::quicklinkEditor);
+    const auto session = coordinator->editor().value();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(palette.isEditingField());
+    session->setName(QStringLiteral("Unsaved"));
+    palette.setIsVisible(false);
+    EXPECT_EQ(coordinator->editor().value(), nullptr);
+    EXPECT_FALSE(palette.isEditingField());
+    EXPECT_NE(palette.mode(), PaletteMode::quicklinkEditor);
+    EXPECT_TRUE(store.list().empty());
+
+    // A newer session is left alone when the older form goes.
+    palette.setIsVisible(true);
+    coordinator->openEditor(std::nullopt);
+    palette.switchTo(PaletteMode::quicklinkEditor);
+    const auto first = coordinator->editor().value();
+    coordinator->openEditor(std::nullopt);
+    const auto second = coordinator->editor().value();
+    EXPECT_NE(first, second);
+    EXPECT_EQ(coordinator->editor().value(), second);
+    EXPECT_TRUE(palette.isEditingField());
+}
+
 TEST_F(QuicklinkCoordinatorTest, DeletingAsksUnlessTurnedOffAndRemovesTraces)
 {
     const auto a = add(QStringLiteral("A"), QStringLiteral("https://a.com"));

@@ -223,7 +223,19 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
         if (self && *self && !confirmation.isEmpty() && (*self)->m_services.showMessage)
             (*self)->m_services.showMessage(confirmation, Tone::success);
     };
-    request.onFailed = [] {};
+    // A keyword expansion the user typed past fails quietly; a snippet they chose must not just
+    // vanish when its keys never reached the window.
+    if (isExplicit) {
+        request.onFailed = [weak] {
+            auto self = weak.lock();
+            if (self && *self && (*self)->m_services.showMessage)
+                (*self)->m_services.showMessage(
+                    QStringLiteral("Couldn't insert the snippet: the text didn't reach the window. Click into a text field and try again."),
+                    Tone::neutral);
+        };
+    } else {
+        request.onFailed = [] {};
+    }
     request.isStillWanted = [] { return true; };
     request.target = target;
     request.text = expansion.text;
@@ -427,15 +439,16 @@ void SnippetCoordinator::saveEditor()
     const std::shared_ptr<SnippetEditorSession> session = *editor;
     if (!enabled() || !session || !session->canSave())
         return;
+    // The form on screen runs the save as its own work (performSave), so that closing it
+    // cancels what it would show.
     session->setIsSaving(true);
-    performSave(session);
 }
 
-void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>& session)
+void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>& session, CancellationToken token)
 {
     if (!session)
         return;
-    if (!enabled() || *editor != session) {
+    if (!enabled() || token.isCancelled() || *editor != session) {
         session->setIsSaving(false);
         return;
     }
@@ -443,13 +456,13 @@ void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>
     const bool creating = !session->record();
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
     std::weak_ptr<SnippetEditorSession> weakSession = session;
-    auto finish = [weak, weakSession, creating](SnippetResult<StoredSnippet> result) {
+    auto finish = [weak, weakSession, creating, token](SnippetResult<StoredSnippet> result) {
         const auto session = weakSession.lock();
         if (!session)
             return;
         session->setIsSaving(false);
         auto self = weak.lock();
-        if (!self || !*self || *(*self)->editor != session)
+        if (token.isCancelled() || !self || !*self || *(*self)->editor != session)
             return;
         SnippetCoordinator& coordinator = **self;
         if (!result) {

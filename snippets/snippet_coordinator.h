@@ -90,8 +90,10 @@ public:
     void openEditor(const std::optional<StoredSnippet>& record);
     void openEditorPrefilled(const QString& name, const QString& text, const QString& keyword);
     void closeEditor();
+    // Sets `isSaving` only; the editor's form on screen answers by running performSave with
+    // its own token, which it cancels when it goes.
     void saveEditor();
-    void performSave(const std::shared_ptr<SnippetEditorSession>& session);
+    void performSave(const std::shared_ptr<SnippetEditorSession>& session, CancellationToken token = {});
 
 private:
     SnippetTemplateEngine::ExpansionContext context(const QString& selection) const;

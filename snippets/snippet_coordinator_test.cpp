@@ -32,6 +32,12 @@ TEST_F(SnippetCoordinatorTest, HotKeysCopiesAndPromptsSayWhatHappened)
     coordinator.runHotKey(id(QStringLiteral("ask.md")));
     EXPECT_EQ(dialogs.last(), QStringLiteral("Ask"));
     EXPECT_TRUE(keys.events.empty());
+
+    // The window stays active but something else holds the keyboard: no "Inserted", a reason.
+    windows.keyboardFocus = 99;
+    coordinator.runHotKey(id(QStringLiteral("sig.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.last().startsWith(QStringLiteral("Couldn't insert the snippet")); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(messages.contains(QStringLiteral("Inserted Sig")));
 }
 
 // What the dialog hands back: typed text for free arguments, the chosen option (the first
@@ -115,6 +121,7 @@ TEST_F(SnippetCoordinatorTest, TheEditorSavesThroughTheStoreAndClosesItself)
     EXPECT_TRUE(session->isSaving());
     EXPECT_FALSE(session->canSave());
     coordinator.saveEditor();
+    coordinator.performSave(session); // as the form on screen does when it sees isSaving
     ASSERT_TRUE(testing::waitUntil([&] { return !session->isSaving(); }));
     EXPECT_EQ(messages.last(), QStringLiteral("Snippet created"));
     EXPECT_EQ(calls.last(), QStringLiteral("leave"));
@@ -132,6 +139,7 @@ TEST_F(SnippetCoordinatorTest, TheEditorSavesThroughTheStoreAndClosesItself)
     write(QStringLiteral("sig.md"), "---\nname: \"Sig\"\n---\nchanged elsewhere");
     session->setName(QStringLiteral("Signature"));
     coordinator.saveEditor();
+    coordinator.performSave(session);
     ASSERT_TRUE(testing::waitUntil([&] { return !session->isSaving(); }));
     ASSERT_TRUE(session->errorMessage());
     EXPECT_TRUE(session->errorMessage()->startsWith(QStringLiteral("The snippet changed on disk.")));

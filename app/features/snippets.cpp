@@ -15,6 +15,7 @@
 #include "palette/ui/palette_panel.h"
 #include "settings/app_settings.h"
 #include "snippets/snippet_coordinator.h"
+#include "snippets/ui/snippet_editor_presence.h"
 #include "snippets/ui/snippet_editor_screen.h"
 #include "snippets/ui/snippets_screen.h"
 
@@ -217,6 +218,12 @@ void SnippetsFeature::registerScreens(PaletteAssembly& assembly)
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, false)}, index);
         };
         inputMenu.isOpen = [root] { return root->openMenu().has_value(); };
+        inputMenu.openBelow = [root]() -> std::optional<QRectF> {
+            const auto menu = root->openMenu();
+            if (!menu || !menu->corner || menu->corner->kind != MenuPanelCorner::Kind::belowControl || menu->corner->trailing)
+                return std::nullopt;
+            return menu->corner->control;
+        };
         return std::make_unique<SnippetEditorScreen>(coordinator(), m_services.kit, std::move(inputMenu));
     });
     // The list follows the library while it shows; a new editing run gets a fresh form.
@@ -250,6 +257,9 @@ void SnippetsFeature::registerScreens(PaletteAssembly& assembly)
             });
         }));
     m_subscriptions.push_back(Subscription([sessionWatch] { *sessionWatch = {}; }));
+    // The editor form's life on screen: it runs the save, and releases the session when it goes.
+    auto presence = std::make_shared<SnippetEditorPresence>(m_services.palette, coordinator());
+    m_subscriptions.push_back(Subscription([presence]() mutable { presence.reset(); }));
 }
 
 std::map<CommandID, std::function<void()>> SnippetsFeature::commands()

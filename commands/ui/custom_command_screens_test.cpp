@@ -7,6 +7,7 @@
 #include "commands/custom_command_coordinator.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_state.h"
+#include "commands/ui/custom_command_editor_presence.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
@@ -253,6 +254,23 @@ TEST_P(CustomCommandScreens, TheEditorFormFollowsItsSessionAndSaves)
     EXPECT_EQ(store.findCommand(deploy.id)->name, "Deploy Blog");
     EXPECT_EQ(store.findCommand(deploy.id)->arguments.size(), 2u) << "the blank third row is dropped";
     EXPECT_EQ(host.messages.back(), "Command saved");
+}
+
+// While its form shows the palette knows a field is being edited; hiding the palette drops the
+// session with its edits and leaves the editor, so the next show does not open on an empty form.
+TEST_P(CustomCommandScreens, TheEditorFormHoldsItsSessionOnlyWhileItShows)
+{
+    CustomCommandEditorPresence presence(palette, *coordinator);
+    palette.setIsVisible(true);
+    coordinator->openEditor(std::nullopt);
+    ASSERT_EQ(palette.mode(), PaletteMode::customCommandEditor);
+    const auto session = coordinator->editor().value();
+    ASSERT_TRUE(session);
+    EXPECT_TRUE(palette.isEditingField());
+    palette.setIsVisible(false);
+    EXPECT_FALSE(coordinator->editor().value());
+    EXPECT_FALSE(palette.isEditingField());
+    EXPECT_EQ(palette.mode(), PaletteMode::customCommands);
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, CustomCommandScreens, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

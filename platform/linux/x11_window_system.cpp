@@ -92,6 +92,29 @@ public:
         return reply && reply->map_state == XCB_MAP_STATE_VIEWABLE;
     }
 
+    bool hasKeyboardFocus(quintptr id) const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        auto focus = xcbReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        m_session.drainSoon();
+        if (!focus)
+            return false;
+        // PointerRoot and None send keys to no particular window: not to the one we mean.
+        xcb_window_t window = focus->focus;
+        const xcb_window_t root = m_session.root();
+        for (int depth = 0; depth < 64; ++depth) {
+            if (window == static_cast<xcb_window_t>(id))
+                return true;
+            if (window == XCB_WINDOW_NONE || window == XCB_INPUT_FOCUS_POINTER_ROOT || window == root)
+                return false;
+            auto tree = xcbReply(xcb_query_tree_reply(c, xcb_query_tree(c, window), nullptr));
+            if (!tree)
+                return false;
+            window = tree->parent;
+        }
+        return false;
+    }
+
     std::optional<QPoint> pointerPosition() const override
     {
         xcb_connection_t* c = m_session.connection();

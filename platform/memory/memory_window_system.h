@@ -22,10 +22,18 @@ public:
     {
         return std::find(mapped.begin(), mapped.end(), id) != mapped.end();
     }
+    // The active window holds the keyboard unless a test gives it to another window.
+    bool hasKeyboardFocus(quintptr id) const override
+    {
+        if (keyboardFocus)
+            return *keyboardFocus == id;
+        return active && active->id == id;
+    }
     std::optional<QPoint> pointerPosition() const override { return pointer; }
     std::vector<DesktopScreen> screens() const override { return desktopScreens; }
 
     std::optional<DesktopWindow> active;
+    std::optional<quintptr> keyboardFocus;
     std::vector<quintptr> mapped;
     std::vector<quintptr> activations;
     std::optional<QPoint> pointer;

@@ -94,6 +94,9 @@ bool TextInjector::isTargetReady(std::uint64_t generation, bool isExplicit, cons
     const auto active = m_services.windows.activeWindow();
     if (!active || active->id != application->id)
         return false;
+    // Keys go to the focus, not to the active window: one that lost the keyboard would see none.
+    if (!m_services.windows.hasKeyboardFocus(application->id))
+        return false;
     return isTrusted();
 }
 
@@ -195,7 +198,7 @@ QCoro::Task<bool> TextInjector::activateTarget(std::optional<DesktopWindow> appl
         co_return false;
     auto isFront = [&] {
         const auto active = m_services.windows.activeWindow();
-        return active && active->id == application->id;
+        return active && active->id == application->id && m_services.windows.hasKeyboardFocus(application->id);
     };
     if (!isFront())
         m_services.windows.activateWindow(application->id);
@@ -325,7 +328,10 @@ QCoro::Task<bool> TextInjector::typeText(const DeliveryRequest& request, const D
         if (!stillReady(request, application) || !m_services.keys.typeText(chunks[i]))
             co_return false;
     }
-    co_return co_await wait(kSettleAfterTyping, token);
+    if (!co_await wait(kSettleAfterTyping, token))
+        co_return false;
+    // The focus may have moved while the last keys were under way; they then went elsewhere.
+    co_return stillReady(request, application);
 }
 
 QCoro::Task<bool> TextInjector::deliverByKeystrokes(const DeliveryRequest& request, const DesktopWindow& application,

@@ -189,6 +189,8 @@ TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
         {"our own window", [](TextInjectorTest& t) { t.ownPid = 7; }},
         {"keys cannot be sent", [](TextInjectorTest& t) { t.keys.failing = true; }},
         {"snippets switched off", [](TextInjectorTest& t) { t.enabled = false; }},
+        // Still the active window, but a grab or another program's popup has the keyboard.
+        {"another window holds the keyboard", [](TextInjectorTest& t) { t.windows.keyboardFocus = 99; }},
     };
     for (const Step& step : steps) {
         delivered = failed = 0;
@@ -199,6 +201,7 @@ TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
         ownPid = 1;
         windows.mapped = {42};
         windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
+        windows.keyboardFocus.reset();
         step.arrange(*this);
         TextInjector injector(services());
         injector.enqueue(request(QStringLiteral("hello"), 2, false), true);
@@ -209,6 +212,20 @@ TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
         for (const QString& event : keys.events)
             EXPECT_FALSE(event.startsWith(QStringLiteral("type"))) << step.name;
     }
+}
+
+TEST_F(TextInjectorTest, KeysTypedWhileTheFocusMovedAwayAreAFailure)
+{
+    TextInjector injector(services());
+    injector.enqueue(request(QStringLiteral("hi")), false);
+    // The last keys are out; before they settle, a dialog takes the keyboard.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        if (!keys.events.empty() && keys.events.back() == QStringLiteral("type:hi"))
+            windows.keyboardFocus = 99;
+        return delivered + failed > 0;
+    }, 5s));
+    EXPECT_EQ(delivered, 0);
+    EXPECT_EQ(failed, 1);
 }
 
 TEST_F(TextInjectorTest, CancelledAutomaticDeliveriesNeverRunOrStopAtTheirNextStep)

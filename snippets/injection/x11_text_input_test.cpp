@@ -5,6 +5,7 @@
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/linux/x11_session.h"
+#include "platform/window_system.h"
 #include "snippets/testing/typing_window.h"
 #include "testing/event_loop.h"
 #include "testing/x_server_suite.h"
@@ -102,6 +103,20 @@ TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
     ASSERT_TRUE(keys.typeText(cyrillic));
     EXPECT_TRUE(testing::waitUntil([&] { return window.text == cyrillic; })) << "the window shows: " << window.text.toStdString();
     setLayout(QStringLiteral("us"));
+}
+
+// Keys go where the X input focus is: the injector asks the server, not only the window manager.
+TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
+{
+    const auto windows = WindowSystem::x11(*session);
+    testing::TypingWindow first(*session);
+    EXPECT_TRUE(windows->hasKeyboardFocus(first.id()));
+    testing::TypingWindow second(*session); // takes the keyboard
+    EXPECT_TRUE(windows->hasKeyboardFocus(second.id()));
+    EXPECT_FALSE(windows->hasKeyboardFocus(first.id()));
+    xcb_set_input_focus(session->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
+    session->sync();
+    EXPECT_FALSE(windows->hasKeyboardFocus(second.id()));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "palette/kit/ui/editor_keys.h"
 #include "palette/kit/ui/form_fields.h"
 #include "palette/kit/ui/form_text_area.h"
+#include "palette/kit/ui/scroll_masks.h"
 #include "snippets/snippet_coordinator.h"
 #include "snippets/snippet_editor_session.h"
 
@@ -115,6 +116,8 @@ public:
         m_placeholders->setObjectName(QStringLiteral("insertPlaceholder"));
         m_placeholders->setText(tr("Insert Placeholder") + QStringLiteral(" ▾"));
         m_placeholders->setAutoRaise(true);
+        // Drawn open while the palette's menu hangs below it; a click never toggles it itself.
+        m_placeholders->setCheckable(true);
         m_placeholders->setFont(environment.font(kit::DesignTokens::calloutFont));
         auto* buttonRow = new QHBoxLayout;
         buttonRow->setContentsMargins(scaledWhole(12, scale), 0, scaledWhole(12, scale), 0);
@@ -175,6 +178,7 @@ public:
         columns->addLayout(left, 1);
         columns->addLayout(right, 1);
         setWidget(body);
+        new kit::EdgeDissolveMask(this, environment);
 
         for (QWidget* control : std::initializer_list<QWidget*>{m_template, m_name, m_keyword, m_enabled, m_confirmation, m_placeholders})
             control->installEventFilter(keys);
@@ -215,10 +219,16 @@ public:
             else if (now == m_confirmation)
                 m_session->setFocusedField(Field::confirmation);
         });
-        connect(m_placeholders, &QToolButton::clicked, this, [this] { openPlaceholderMenu(); });
+        // The menu takes the keyboard when it opens and gives it back when it closes.
+        connect(qApp, &QApplication::focusChanged, this, [this] { syncPlaceholderButton(); });
+        connect(m_placeholders, &QToolButton::clicked, this, [this] {
+            openPlaceholderMenu();
+            syncPlaceholderButton();
+        });
 
         m_subscription = m_session->observe([this] { sync(); });
         sync(true);
+        syncPlaceholderButton();
         // Once the palette has placed its own focus for this rendering.
         QTimer::singleShot(0, this, [this] { applyFocus(); });
     }
@@ -251,13 +261,24 @@ private:
         m_session->setSelection(SnippetEditorSession::Selection{{{cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()}}});
     }
 
+    QRectF placeholderFrame() const
+    {
+        return QRectF(QRect(m_placeholders->mapTo(m_placeholders->window(), QPoint(0, 0)), m_placeholders->size()));
+    }
+
     void openPlaceholderMenu()
     {
         if (!m_inputMenu.open)
             return;
         // The caret as it was before the menu took the keyboard.
-        const QRect frame(m_placeholders->mapTo(m_placeholders->window(), QPoint(0, 0)), m_placeholders->size());
-        m_inputMenu.open(SnippetEditorScreen::placeholderMenu(m_session, m_session->selection()), QRectF(frame), 0);
+        m_inputMenu.open(SnippetEditorScreen::placeholderMenu(m_session, m_session->selection()), placeholderFrame(), 0);
+    }
+
+    // Open only for the palette menu anchored below this very button, not for any other menu.
+    void syncPlaceholderButton()
+    {
+        const std::optional<QRectF> below = m_inputMenu.openBelow ? m_inputMenu.openBelow() : std::nullopt;
+        m_placeholders->setChecked(below && *below == placeholderFrame());
     }
 
     void syncChrome()

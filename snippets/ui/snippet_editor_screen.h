@@ -24,9 +24,11 @@ class KitEnvironment;
 // Opens the palette's input menu below `control` (palette window coordinates), the item at
 // `index` highlighted.
 // `isOpen` tells whether a palette menu holds the keyboard, which the form then leaves alone.
+// `openBelow` gives the control an open palette menu hangs below (leading-aligned), if one does.
 struct SnippetInputMenu {
     std::function<void(PopoverMenuContent content, QRectF control, int index)> open;
     std::function<bool()> isOpen;
+    std::function<std::optional<QRectF>()> openBelow;
 };
 
 class SnippetEditorScreen final : public PaletteScreen {

@@ -8,6 +8,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/dialog_panel.h"
 #include "snippets/testing/coordinator_fixture.h"
+#include "snippets/ui/snippet_editor_presence.h"
 #include "snippets/ui/snippet_editor_screen.h"
 #include "snippets/ui/snippets_content_view.h"
 #include "testing/screenshots.h"
@@ -245,6 +246,47 @@ TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
     EXPECT_EQ(sections[3].second, std::vector<QString>{QStringLiteral("{snippet name=\"Name\"}")});
 }
 
+// The form on screen owns the save: closing the palette while the store works cancels what it
+// would show and releases the session; the palette knows a field is being edited meanwhile.
+TEST_F(SnippetsScreenTest, TheEditorFormRunsTheSaveAndReleasesItsSessionWhenItGoes)
+{
+    SnippetEditorPresence presence(palette, coordinator);
+    const auto open = [&](const QString& name) {
+        coordinator.openEditor(std::nullopt);
+        palette.switchTo(PaletteMode::snippetEditor);
+        palette.setIsVisible(true);
+        auto session = coordinator.editor.value();
+        session->setName(name);
+        session->setText(QStringLiteral("Body"));
+        return session;
+    };
+    const auto stored = [&](const QString& name) {
+        return std::any_of(store.snippets->begin(), store.snippets->end(),
+                           [&](const StoredSnippet& r) { return r.snippet.name == name; });
+    };
+
+    auto session = open(QStringLiteral("Closed early"));
+    EXPECT_EQ(presence.shownSession(), session);
+    EXPECT_TRUE(palette.isEditingField());
+    coordinator.saveEditor();
+    EXPECT_TRUE(session->isSaving());
+    palette.setIsVisible(false); // the palette closes before the store answers
+    EXPECT_FALSE(coordinator.editor.value());
+    EXPECT_FALSE(palette.isEditingField());
+    EXPECT_EQ(palette.mode(), PaletteMode::launcher);
+    ASSERT_TRUE(::kv::testing::waitUntil([&] { return !session->isSaving(); }, std::chrono::seconds(10)));
+    ::kv::testing::spinFor(std::chrono::milliseconds(50));
+    EXPECT_FALSE(messages.contains(QStringLiteral("Snippet created")));
+    EXPECT_FALSE(calls.contains(QStringLiteral("leave")));
+
+    // Left open, the same request saves and says so.
+    session = open(QStringLiteral("Kept open"));
+    coordinator.saveEditor();
+    ASSERT_TRUE(::kv::testing::waitUntil([&] { return messages.contains(QStringLiteral("Snippet created")); }, std::chrono::seconds(10)));
+    EXPECT_TRUE(stored(QStringLiteral("Kept open")));
+    EXPECT_FALSE(coordinator.editor.value());
+}
+
 TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtTheRememberedCaret)
 {
     coordinator.openEditor(std::nullopt);
@@ -255,17 +297,30 @@ TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtT
     std::optional<PopoverMenuContent> opened;
     int highlighted = -1;
     SnippetInputMenu menu;
+    // The palette's open menu and where it hangs.
+    std::optional<QRectF> openBelow;
     menu.open = [&](PopoverMenuContent content, QRectF control, int index) {
         opened = std::move(content);
         highlighted = index;
         EXPECT_FALSE(control.isEmpty());
+        openBelow = control;
     };
+    menu.openBelow = [&] { return openBelow; };
     std::unique_ptr<QWidget> form(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
     form->resize(750, 470);
     auto* button = form->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"));
     ASSERT_NE(button, nullptr);
+    EXPECT_FALSE(button->isChecked());
     button->click();
     ASSERT_TRUE(opened.has_value());
+    EXPECT_TRUE(button->isChecked()); // drawn open under its menu
+    {
+        // Another menu of the palette, hanging elsewhere, and then none: the button is closed.
+        openBelow = QRectF(1, 1, 10, 10);
+        std::unique_ptr<QWidget> again(makeSnippetEditorForm({}, {}, session, kit, nullptr, menu));
+        EXPECT_FALSE(again->findChild<QToolButton*>(QStringLiteral("insertPlaceholder"))->isChecked());
+        openBelow.reset();
+    }
     EXPECT_EQ(highlighted, 0);
     EXPECT_FALSE(opened->header.has_value());
     ASSERT_EQ(opened->items.size(), 10u);
