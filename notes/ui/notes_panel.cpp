@@ -129,10 +129,12 @@ QColor switcherOverlay(const QPalette& palette, double dark, double light)
     return palette.color(QPalette::Base).lightnessF() < 0.5 ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
 }
 
+} // namespace
+
 // A symbol drawn in an overlay shade, so it follows light and dark.
-class SwitcherSymbol final : public QWidget {
+class NoteSwitcherSymbol final : public QWidget {
 public:
-    SwitcherSymbol(QString symbol, int frame, int size, QWidget* parent)
+    NoteSwitcherSymbol(QString symbol, int frame, int size, QWidget* parent)
         : QWidget(parent), m_symbol(std::move(symbol)), m_size(size)
     {
         setFixedSize(frame, frame);
@@ -159,9 +161,9 @@ private:
 };
 
 // A borderless 16-point symbol button of a switcher row or the clear button of the search field.
-class SwitcherButton final : public QAbstractButton {
+class NoteSwitcherButton final : public QAbstractButton {
 public:
-    SwitcherButton(QString symbol, QColor tint, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol)), m_tint(tint)
+    NoteSwitcherButton(QString symbol, QColor tint, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol)), m_tint(tint)
     {
         setFocusPolicy(Qt::NoFocus);
         setCursor(Qt::ArrowCursor);
@@ -188,8 +190,6 @@ private:
     std::optional<std::pair<double, double>> m_shade;
 };
 
-} // namespace
-
 // One note of the switcher: its name, or the rename field while it is being renamed; the
 // rename, link and trash buttons while it is highlighted or under the pointer.
 class NoteSwitcherRow final : public QWidget {
@@ -204,7 +204,7 @@ public:
         auto* row = new QHBoxLayout(this);
         row->setContentsMargins(8, 6, 8, 6);
         row->setSpacing(10);
-        row->addWidget(new SwitcherSymbol(QStringLiteral("text.page"), 24, 16, this));
+        row->addWidget(new NoteSwitcherSymbol(QStringLiteral("text.page"), 24, 16, this));
         if (editing) {
             m_field = new QLineEdit(this);
             m_field->setObjectName(QStringLiteral("noteSwitcherRenameField"));
@@ -233,7 +233,7 @@ public:
         }
         row->addSpacing(8);
         const auto button = [&](const char* symbol, const QString& tip, QColor tint, auto action) {
-            auto* b = new SwitcherButton(QString::fromLatin1(symbol), tint, this);
+            auto* b = new NoteSwitcherButton(QString::fromLatin1(symbol), tint, this);
             b->setObjectName(QStringLiteral("noteSwitcherRow.") + QString::fromLatin1(symbol));
             b->setToolTip(tip);
             b->setAccessibleName(tip);
@@ -325,7 +325,8 @@ private:
     std::vector<QWidget*> m_buttons;
 };
 
-// The switcher: a search field over the matching notes, or a word on why there are none.
+// The switcher: a search field over the matching notes, or a word on why there are none; F2
+// renames the highlighted note in its row.
 class NoteSwitcherView final : public QFrame {
 public:
     explicit NoteSwitcherView(NotesCoordinator& coordinator, QWidget* parent) : QFrame(parent), m_coordinator(coordinator)
@@ -341,14 +342,14 @@ public:
         auto* headerRow = new QHBoxLayout(header);
         headerRow->setContentsMargins(12, 0, 12, 0);
         headerRow->setSpacing(8);
-        headerRow->addWidget(new SwitcherSymbol(QStringLiteral("magnifyingglass"), 16, 14, header));
+        headerRow->addWidget(new NoteSwitcherSymbol(QStringLiteral("magnifyingglass"), 16, 14, header));
         m_search = new QLineEdit(header);
         m_search->setObjectName(QStringLiteral("noteSwitcherSearch"));
         m_search->setFrame(false);
         m_search->setPlaceholderText(notesText("Search notes…"));
         m_search->setAccessibleName(notesText("Search Notes"));
         headerRow->addWidget(m_search, 1);
-        auto* clear = new SwitcherButton(QStringLiteral("xmark.circle.fill"), QColor(), header);
+        auto* clear = new NoteSwitcherButton(QStringLiteral("xmark.circle.fill"), QColor(), header);
         clear->setShade(0.4, 0.42);
         clear->setObjectName(QStringLiteral("noteSwitcherClear"));
         clear->setAccessibleName(notesText("Clear Search"));
@@ -372,7 +373,7 @@ public:
         auto* empty = new QVBoxLayout(m_empty);
         empty->setSpacing(8);
         empty->addStretch(1);
-        m_emptySymbol = new SwitcherSymbol(QStringLiteral("text.page"), 16, 16, m_empty);
+        m_emptySymbol = new NoteSwitcherSymbol(QStringLiteral("text.page"), 16, 16, m_empty);
         empty->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
         m_emptyText = new QLabel(m_empty);
         m_emptyText->setObjectName(QStringLiteral("noteSwitcherEmptyText"));
@@ -477,6 +478,11 @@ protected:
         case Qt::Key_Up: m_coordinator.moveSwitcherSelection(-1); return true;
         case Qt::Key_Return:
         case Qt::Key_Enter: m_coordinator.openSelectedNote(); return true;
+        // The keyboard's way to the highlighted row's rename field.
+        case Qt::Key_F2:
+            if (const auto selected = m_coordinator.switcherSelection.value())
+                m_coordinator.beginRename(*selected);
+            return true;
         case Qt::Key_Escape: m_coordinator.closeSwitcher(true); return true;
         default: return false;
         }
@@ -488,7 +494,7 @@ private:
     QWidget* m_clear = nullptr;
     QListWidget* m_list = nullptr;
     QWidget* m_empty = nullptr;
-    SwitcherSymbol* m_emptySymbol = nullptr;
+    NoteSwitcherSymbol* m_emptySymbol = nullptr;
     QLabel* m_emptyText = nullptr;
     std::vector<std::pair<QString, QString>> m_shown;
     std::optional<NoteID> m_editing;
