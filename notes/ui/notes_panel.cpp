@@ -872,7 +872,13 @@ bool NotesPanel::handleChord(QKeyEvent* event)
             if (m_store.activeID.value())
                 static_cast<NoteFindBar*>(m_findBar)->open();
             return true;
-        case Qt::Key_W: m_coordinator.hide(); return true;
+        case Qt::Key_W:
+            // Over the switcher it closes only the switcher.
+            if (m_coordinator.isSwitcherPresented.value())
+                m_coordinator.closeSwitcher(true);
+            else
+                m_coordinator.hide();
+            return true;
         case Qt::Key_Delete:
         case Qt::Key_Backspace:
             if (m_coordinator.isSwitcherPresented.value() && !m_coordinator.switcherRename.value()) {

@@ -101,6 +101,12 @@ TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
     EXPECT_FALSE(rig.panel->switcher().isVisible());
     EXPECT_TRUE(rig.panel->isVisible());
+    // Ctrl+W over the switcher closes the switcher alone.
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    QTest::keyClick(rig.panel.get(), Qt::Key_W, Qt::ControlModifier);
+    EXPECT_FALSE(rig.panel->switcher().isVisible());
+    EXPECT_TRUE(rig.panel->isVisible());
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
     EXPECT_FALSE(rig.panel->isVisible());
 }
