@@ -2,6 +2,7 @@
 
 #include "notes/ui/note_formatting_bar.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -365,7 +366,10 @@ public:
         m_list->setSpacing(0);
         m_list->setContentsMargins(8, 8, 8, 8);
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         m_list->viewport()->setAutoFillBackground(false);
+        // The bottom rows fade while more of the list lies below.
+        m_fade = new kit::OverflowFadeMask(m_list, 24, false);
         layout->addWidget(m_list, 1);
         m_empty = new QWidget(this);
         m_empty->setObjectName(QStringLiteral("noteSwitcherEmpty"));
@@ -493,6 +497,7 @@ private:
     QLineEdit* m_search = nullptr;
     QWidget* m_clear = nullptr;
     QListWidget* m_list = nullptr;
+    kit::OverflowFadeMask* m_fade = nullptr;
     QWidget* m_empty = nullptr;
     NoteSwitcherSymbol* m_emptySymbol = nullptr;
     QLabel* m_emptyText = nullptr;

@@ -5,10 +5,13 @@
 
 #include "notes/ui/note_formatting_bar.h"
 
+#include "palette/kit/ui/scroll_masks.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -370,6 +373,30 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
         return std::any_of(notes.begin(), notes.end(), [](const NoteSummary& n) { return n.title == u"Weekly"; });
     }));
     EXPECT_TRUE(testing::waitUntil([&] { return search->hasFocus(); }));
+}
+
+// A long list stops the switcher at 240 points and fades its bottom while rows lie below.
+TEST(NotesPanelTest, ALongSwitcherListStopsGrowingAndFadesBelow)
+{
+    PanelRig rig;
+    rig.panel->resize(440, 420);
+    for (int i = 0; i < 10; ++i)
+        rig.write(QStringLiteral("Note %1.md").arg(i), "text");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 10; }));
+    rig.settle();
+    rig.panel->resize(440, 420); // the user's height: the panel stops fitting its note
+    rig.settle();
+    QWidget& switcher = rig.panel->switcher();
+    EXPECT_EQ(switcher.height(), 240);
+    auto* fade = switcher.findChild<kit::OverflowFadeMask*>();
+    ASSERT_TRUE(fade);
+    ASSERT_TRUE(testing::waitUntil([&] { return !fade->currentStops().isEmpty() && fade->currentStops().last().second.alpha() < 255; }));
+    auto* list = switcher.findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(list);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    EXPECT_EQ(fade->currentStops().last().second.alpha(), 255) << "nothing left below, nothing fades";
 }
 
 TEST(NotesPanelTest, RendersLightAndDark)
