@@ -1,6 +1,7 @@
 #include "app/deep_link_coordinator.h"
 
 #include "settings/app_settings.h"
+#include "settings/kit/settings_tabs.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
@@ -38,12 +39,7 @@ QString DeepLinkCoordinator::turnedOffMessage(const QString& title)
 
 bool DeepLinkCoordinator::isSettingsTabSlug(const QString& slug)
 {
-    static const QStringList slugs{
-        "general", "icloud-sync", "applications", "system-settings", "system-actions", "commands",
-        "quicklinks", "apple-shortcuts", "fallbacks", "clipboard", "snippets", "file-search",
-        "window-management", "navigation", "notes", "calendar", "emoji", "dictation", "ai",
-        "quick-actions", "extensions", "permissions", "backup", "about"};
-    return slugs.contains(slug);
+    return SettingsTabs::fromIdentifier(slug).has_value();
 }
 
 bool DeepLinkCoordinator::handles(const QUrl& url) const

@@ -3,6 +3,7 @@
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/app_settings.h"
+#include "settings/kit/settings_tabs.h"
 
 #include "app/deep_link_test_printers.h"
 
@@ -110,6 +111,26 @@ TEST(DeepLinkCoordinator, ConsentMatrix)
             EXPECT_TRUE(f.settings.allowedDeepLinks.value().isEmpty());
         }
         EXPECT_EQ(f.log, QStringList{c.effect}) << c.url.toStdString();
+    }
+}
+
+// Links name tabs by the settings model's own identifiers, typed case included; a name only
+// near one opens nothing.
+TEST(DeepLinkCoordinator, EverySettingsTabOpensByItsLink)
+{
+    for (SettingsTab tab : SettingsTabs::all()) {
+        const QString id = SettingsTabs::identifier(tab);
+        for (const QString& typed : {id, id.toUpper()}) {
+            Fixture f;
+            f.open("kestrova://settings/" + typed);
+            EXPECT_TRUE(f.dialogs.empty()) << typed.toStdString();
+            EXPECT_EQ(f.log, QStringList{"settings " + id}) << typed.toStdString();
+        }
+    }
+    for (const char* near : {"icloud_sync", "windowmanagement", "clipboard%20", "general/"}) {
+        Fixture f;
+        f.open(QStringLiteral("kestrova://settings/") + near);
+        EXPECT_EQ(f.log, QStringList{"message Kestrova can’t open this link"}) << near;
     }
 }
 

@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <iterator>
 
 namespace kv {
 
@@ -214,7 +215,8 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
         if (edited && (i < edited->first || i >= edited->second)) {
             // Lines before the edit keep their index; lines after it move by the change in count.
             const int old = i < edited->first ? i : i - shift;
-            const bool revealChanged = (old >= wasRevealed.first && old < wasRevealed.second) != (i >= revealed.first && i < revealed.second);
+            const bool revealChanged = std::binary_search(wasRevealed.begin(), wasRevealed.end(), old)
+                                       != std::binary_search(revealed.begin(), revealed.end(), i);
             changed = revealChanged || old < 0 || old >= static_cast<int>(oldLines.size())
                       || !sameShape(oldLines[static_cast<std::size_t>(old)], newLines[static_cast<std::size_t>(i)]);
         }
@@ -352,12 +354,47 @@ void NoteTextView::reportFormatting()
         onFormattingChange(formatting());
 }
 
-std::pair<int, int> NoteTextView::wantedRevealedLines(const NoteMarkdown& model) const
+std::vector<int> NoteTextView::wantedRevealedLines(const NoteMarkdown& model) const
 {
+    // hasFocus() is also false while the window is not the active one.
     if (!m_rendersMarkdown || !hasFocus() || model.lines().empty())
-        return {0, 0};
+        return {};
     const QTextCursor cursor = textCursor();
-    return model.lineIndices({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+    const auto [first, end] = model.lineIndices({cursor.selectionStart(), cursor.selectionEnd() - cursor.selectionStart()});
+    std::vector<int> lines;
+    for (int i = first; i < end; ++i)
+        lines.push_back(i);
+    if (first >= end)
+        return lines;
+    // Inside a code block both fences show, so the user sees where the block begins and ends.
+    for (const auto& [open, close] : model.fenceBlocks())
+        if (open <= end - 1 && close >= first) {
+            lines.push_back(open);
+            lines.push_back(close);
+        }
+    std::sort(lines.begin(), lines.end());
+    lines.erase(std::unique(lines.begin(), lines.end()), lines.end());
+    return lines;
+}
+
+void NoteTextView::restyleAll()
+{
+    if (!m_rendersMarkdown)
+        return;
+    const int count = static_cast<int>(m_model.lines().size());
+    for (int i = 0; i < count; ++i)
+        restyleBlock(i);
+    m_lastRestyled = count;
+    viewport()->update();
+}
+
+void NoteTextView::changeEvent(QEvent* event)
+{
+    QTextEdit::changeEvent(event);
+    // Colours are baked into the line formats when a line is styled: a switch between light and
+    // dark (or any new palette or font) styles every line again.
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange || event->type() == QEvent::FontChange)
+        restyleAll();
 }
 
 void NoteTextView::selectionMoved()
@@ -378,12 +415,17 @@ void NoteTextView::selectionMoved()
         }
     }
     m_caret = textCursor().position();
-    const auto wanted = wantedRevealedLines(m_model);
+    // Marks do not flicker in and out under a dragged selection; the release settles them.
+    if (m_dragSelecting) {
+        reportFormatting();
+        return;
+    }
+    auto wanted = wantedRevealedLines(m_model);
     if (wanted != m_revealed) {
-        const auto old = std::exchange(m_revealed, wanted);
-        for (int i = old.first; i < old.second; ++i)
-            restyleBlock(i);
-        for (int i = wanted.first; i < wanted.second; ++i)
+        const auto old = std::exchange(m_revealed, std::move(wanted));
+        std::vector<int> changed;
+        std::set_symmetric_difference(old.begin(), old.end(), m_revealed.begin(), m_revealed.end(), std::back_inserter(changed));
+        for (int i : changed)
             restyleBlock(i);
         viewport()->update();
     }
@@ -399,6 +441,7 @@ void NoteTextView::focusInEvent(QFocusEvent* event)
 void NoteTextView::focusOutEvent(QFocusEvent* event)
 {
     QTextEdit::focusOutEvent(event);
+    m_dragSelecting = false;
     selectionMoved();
 }
 
@@ -472,6 +515,11 @@ std::optional<NoteLinkHit> NoteTextView::clickableLinkAt(QPoint point) const
 void NoteTextView::mouseMoveEvent(QMouseEvent* event)
 {
     QTextEdit::mouseMoveEvent(event);
+    // A press that became a drag of the selected text never sees its release here.
+    if (m_dragSelecting && !(event->buttons() & Qt::LeftButton)) {
+        m_dragSelecting = false;
+        selectionMoved();
+    }
     if (event->buttons() == Qt::NoButton)
         viewport()->setCursor(clickableLinkAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
 }
@@ -520,7 +568,17 @@ void NoteTextView::mousePressEvent(QMouseEvent* event)
             }
         }
     }
+    m_dragSelecting = event->button() == Qt::LeftButton;
     QTextEdit::mousePressEvent(event);
+}
+
+void NoteTextView::mouseReleaseEvent(QMouseEvent* event)
+{
+    QTextEdit::mouseReleaseEvent(event);
+    if (m_dragSelecting && !(event->buttons() & Qt::LeftButton)) {
+        m_dragSelecting = false;
+        selectionMoved();
+    }
 }
 
 void NoteTextView::paintEvent(QPaintEvent* event)

@@ -13,8 +13,10 @@
 
 #include <QTextEdit>
 
+#include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <functional>
 
@@ -38,8 +40,9 @@ public:
     bool perform(const NoteEditAction& action);
     // The formatting key map: Ctrl+B, Ctrl+Shift+7 and the rest.
     static std::optional<NoteEditAction> editAction(const QKeyEvent& event);
-    // The half-open range of lines whose marks show (the caret's lines while the editor has focus).
-    std::pair<int, int> revealedLines() const { return m_revealed; }
+    // The lines whose marks show, ascending: the caret's lines while the editor has focus, and
+    // both fence lines of a code block the caret is in.
+    const std::vector<int>& revealedLines() const { return m_revealed; }
     NoteFormatting formatting() const;
 
     std::function<void(const QString& source)> onSourceChange;
@@ -52,6 +55,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -65,8 +70,10 @@ private:
     // The text position under a point of the viewport, or none off the text.
     std::optional<int> characterAt(QPoint point) const;
     std::optional<NoteLinkHit> clickableLinkAt(QPoint point) const;
-    std::pair<int, int> wantedRevealedLines(const NoteMarkdown& model) const;
-    bool isRevealed(int index) const { return index >= m_revealed.first && index < m_revealed.second; }
+    std::vector<int> wantedRevealedLines(const NoteMarkdown& model) const;
+    bool isRevealed(int index) const { return std::binary_search(m_revealed.begin(), m_revealed.end(), index); }
+    // Every line styled again, for colours that depend on the palette.
+    void restyleAll();
     bool apply(const NoteEditPlan& plan);
     void reportFormatting();
     void paintDecorations(QPainter& painter, bool background);
@@ -83,8 +90,10 @@ private:
     bool m_adjustingCaret = false;
     // True while a one-character Left or Right move runs.
     bool m_steppingByCharacter = false;
+    // True from a left-button press until its release: the revealed lines wait for the drag's end.
+    bool m_dragSelecting = false;
     int m_caret = 0;
-    std::pair<int, int> m_revealed{0, 0};
+    std::vector<int> m_revealed;
     std::optional<NoteFormatting> m_reported;
     int m_lastRestyled = 0;
 };

@@ -175,7 +175,7 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     QTextCursor caret = view.textCursor();
     caret.setPosition(int(view.source().indexOf(QStringLiteral("**bold**"))) + 8);
     view.setTextCursor(caret);
-    EXPECT_EQ(view.revealedLines(), std::make_pair(2, 3));
+    EXPECT_EQ(view.revealedLines(), std::vector<int>{2});
     EXPECT_FALSE(markFormat(3, 0)) << "a numbered item keeps its number away from the caret";
     EXPECT_TRUE(markFormat(0, 0)) << "the heading's mark hides away from the caret";
     EXPECT_FALSE(markFormat(2, 6)) << "the caret's line shows its marks";
@@ -184,6 +184,100 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     view.setTextCursor(caret);
     EXPECT_FALSE(markFormat(0, 0));
     EXPECT_TRUE(markFormat(2, 6));
+}
+
+// A caret or selection touching a code block shows the block's two fence lines as well; an
+// unclosed block ends at the last line.
+TEST(NoteTextViewTest, ACaretInACodeBlockRevealsBothFences)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    const struct {
+        const char* source;
+        int anchor;
+        int caret;
+        std::vector<int> revealed;
+    } cases[] = {
+        {"text\n```\none\ntwo\n```\nafter", 15, 15, {1, 3, 4}},
+        {"text\n```\none\ntwo\n```\nafter", 6, 6, {1, 4}},
+        {"text\n```\none\ntwo\n```\nafter", 26, 26, {5}},
+        {"text\n```\none\ntwo\n```\nafter", 2, 10, {0, 1, 2, 4}},
+        {"```sh\nls\nmore", 7, 7, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        view.setInput(input(QString::fromUtf8(c.source), view.input().epoch + 1));
+        QTextCursor cursor(view.document());
+        cursor.setPosition(c.anchor);
+        cursor.setPosition(c.caret, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+        EXPECT_EQ(view.revealedLines(), c.revealed) << c.source << " at " << c.caret;
+    }
+    // The closing fence's mark is styled as shown, not hidden.
+    view.setInput(input(QStringLiteral("```\ncode\n```"), view.input().epoch + 1));
+    QTextCursor inside(view.document());
+    inside.setPosition(5);
+    view.setTextCursor(inside);
+    for (const auto& range : view.document()->findBlockByNumber(2).layout()->formats())
+        EXPECT_NE(range.format.foreground().color().alpha(), 0);
+}
+
+// While the left button drags a selection the revealed lines stay as they were; the release
+// reveals the selected lines at once.
+TEST(NoteTextViewTest, ADraggedSelectionRevealsItsLinesOnRelease)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.setInput(input(QStringLiteral("# One\nplain\n**two**\nlast")));
+    const auto pointAt = [&](int position) {
+        QTextCursor c(view.document());
+        c.setPosition(position);
+        return view.cursorRect(c).center();
+    };
+    QTextCursor start(view.document());
+    start.setPosition(22); // "last"
+    view.setTextCursor(start);
+    ASSERT_EQ(view.revealedLines(), std::vector<int>{3});
+    QTest::mousePress(view.viewport(), Qt::LeftButton, {}, pointAt(8));
+    QTest::mouseMove(view.viewport(), pointAt(15));
+    EXPECT_TRUE(view.textCursor().hasSelection());
+    EXPECT_EQ(view.revealedLines(), std::vector<int>{3}) << "nothing is revealed while the drag goes on";
+    QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, pointAt(15));
+    EXPECT_EQ(view.revealedLines(), (std::vector<int>{1, 2}));
+}
+
+// Colours are baked into the line formats; a new palette (light to dark) styles every line again.
+TEST(NoteTextViewTest, ANewPaletteRestylesEveryLine)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    QPalette light = view.palette();
+    light.setColor(QPalette::Base, Qt::white);
+    light.setColor(QPalette::Link, QColor(0, 0, 200));
+    view.setPalette(light);
+    view.setInput(input(QStringLiteral("a `code` b\nx\ny\nsee [site](https://a.example)")));
+    const auto formatAt = [&](int block, int position) {
+        for (const auto& range : view.document()->findBlockByNumber(block).layout()->formats())
+            if (position >= range.start && position < range.start + range.length)
+                return range.format;
+        return QTextCharFormat();
+    };
+    EXPECT_EQ(formatAt(0, 3).background().color().name(), QStringLiteral("#000000"));
+    EXPECT_EQ(formatAt(3, 5).foreground().color(), QColor(0, 0, 200));
+    QPalette dark = light;
+    dark.setColor(QPalette::Base, QColor(20, 20, 20));
+    dark.setColor(QPalette::Text, Qt::white);
+    dark.setColor(QPalette::Link, QColor(120, 160, 255));
+    view.setPalette(dark);
+    EXPECT_EQ(formatAt(0, 3).background().color().name(), QStringLiteral("#ffffff")) << "the inline code's shade follows the dark palette";
+    EXPECT_EQ(formatAt(3, 5).foreground().color(), QColor(120, 160, 255));
 }
 
 TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)
@@ -234,7 +328,7 @@ TEST(NoteTextViewTest, ACaretLandsOutsideHiddenMarks)
     dash.setPosition(7);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect(dash).center());
     EXPECT_EQ(view.textCursor().position(), 8);
-    EXPECT_EQ(view.revealedLines(), std::make_pair(1, 2));
+    EXPECT_EQ(view.revealedLines(), std::vector<int>{1});
     QTest::keyClick(&view, Qt::Key_Left);
     EXPECT_EQ(view.textCursor().position(), 5) << "Left skips the hidden dash to the end of the line above";
     EXPECT_EQ(place(1), 2);

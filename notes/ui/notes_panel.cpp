@@ -1,6 +1,8 @@
 #include "notes/ui/notes_panel.h"
 
 #include "notes/ui/note_formatting_bar.h"
+#include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -8,6 +10,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPointer>
 #include <QListWidget>
 #include <QMenu>
 #include <QPainter>
@@ -119,7 +123,211 @@ private:
 
 } // namespace
 
-// The switcher: a search field over the matching notes; F2 or the row menu renames in place.
+namespace {
+
+QColor switcherOverlay(const QPalette& palette, double dark, double light)
+{
+    return palette.color(QPalette::Base).lightnessF() < 0.5 ? QColor::fromRgbF(1, 1, 1, float(dark)) : QColor::fromRgbF(0, 0, 0, float(light));
+}
+
+} // namespace
+
+// A symbol drawn in an overlay shade, so it follows light and dark.
+class NoteSwitcherSymbol final : public QWidget {
+public:
+    NoteSwitcherSymbol(QString symbol, int frame, int size, QWidget* parent)
+        : QWidget(parent), m_symbol(std::move(symbol)), m_size(size)
+    {
+        setFixedSize(frame, frame);
+    }
+    void setSymbol(const QString& symbol)
+    {
+        m_symbol = symbol;
+        update();
+    }
+    const QString& symbol() const { return m_symbol; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF area((width() - m_size) / 2.0, (height() - m_size) / 2.0, m_size, m_size);
+        kit::drawSymbol(painter, m_symbol, area, switcherOverlay(palette(), 0.6, 0.6));
+    }
+
+private:
+    QString m_symbol;
+    int m_size;
+};
+
+// A borderless 16-point symbol button of a switcher row or the clear button of the search field.
+class NoteSwitcherButton final : public QAbstractButton {
+public:
+    NoteSwitcherButton(QString symbol, QColor tint, QWidget* parent) : QAbstractButton(parent), m_symbol(std::move(symbol)), m_tint(tint)
+    {
+        setFocusPolicy(Qt::NoFocus);
+        setCursor(Qt::ArrowCursor);
+        setFixedSize(20, 20);
+    }
+    void setShade(double dark, double light) { m_shade = {dark, light}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QColor ink = m_tint.isValid() ? m_tint
+                     : m_shade ? switcherOverlay(palette(), m_shade->first, m_shade->second)
+                               : palette().color(QPalette::WindowText);
+        if (isDown())
+            ink.setAlphaF(ink.alphaF() * 0.6f);
+        kit::drawSymbol(painter, m_symbol, QRectF((width() - 16) / 2.0, (height() - 16) / 2.0, 16, 16), ink);
+    }
+
+private:
+    QString m_symbol;
+    QColor m_tint;
+    std::optional<std::pair<double, double>> m_shade;
+};
+
+// One note of the switcher: its name, or the rename field while it is being renamed; the
+// rename, link and trash buttons while it is highlighted or under the pointer.
+class NoteSwitcherRow final : public QWidget {
+public:
+    NoteSwitcherRow(NotesCoordinator& coordinator, const NoteSummary& summary, bool editing, QWidget* parent)
+        : QWidget(parent), m_coordinator(coordinator), m_id(summary.id), m_editing(editing)
+    {
+        setObjectName(QStringLiteral("noteSwitcherRow"));
+        setAttribute(Qt::WA_Hover);
+        const QString name = summary.displayName();
+        setAccessibleName(name);
+        auto* row = new QHBoxLayout(this);
+        row->setContentsMargins(8, 6, 8, 6);
+        row->setSpacing(10);
+        row->addWidget(new NoteSwitcherSymbol(QStringLiteral("text.page"), 24, 16, this));
+        if (editing) {
+            m_field = new QLineEdit(this);
+            m_field->setObjectName(QStringLiteral("noteSwitcherRenameField"));
+            m_field->setPlaceholderText(notesText("Note title"));
+            m_field->setFrame(false);
+            if (const auto rename = coordinator.switcherRename.value())
+                m_field->setText(rename->draft);
+            connect(m_field, &QLineEdit::textEdited, this, [this](const QString& text) { m_coordinator.setRenameDraft(text); });
+            m_field->installEventFilter(this);
+            row->addWidget(m_field, 1);
+            // Given focus once the row is in place, after the list has laid it out.
+            QMetaObject::invokeMethod(
+                m_field, [field = QPointer<QLineEdit>(m_field)] {
+                    if (field) {
+                        field->setFocus();
+                        field->selectAll();
+                    }
+                },
+                Qt::QueuedConnection);
+        } else {
+            auto* title = new QLabel(name, this);
+            title->setObjectName(QStringLiteral("noteSwitcherRowTitle"));
+            title->setTextFormat(Qt::PlainText);
+            title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+            row->addWidget(title, 1);
+        }
+        row->addSpacing(8);
+        const auto button = [&](const char* symbol, const QString& tip, QColor tint, auto action) {
+            auto* b = new NoteSwitcherButton(QString::fromLatin1(symbol), tint, this);
+            b->setObjectName(QStringLiteral("noteSwitcherRow.") + QString::fromLatin1(symbol));
+            b->setToolTip(tip);
+            b->setAccessibleName(tip);
+            connect(b, &QAbstractButton::clicked, this, action);
+            row->addWidget(b);
+            m_buttons.push_back(b);
+        };
+        const NoteID id = m_id;
+        button("pencil", notesText("Rename %1").arg(name), QColor(), [this, id] {
+            m_coordinator.beginRename(id);
+        });
+        button("link", notesText("Copy Deeplink"), QColor(), [this, id] { m_coordinator.copyLink(id); });
+        button("trash", notesText("Move %1 to Trash").arg(name), QColor(0xFF, 0x3B, 0x30), [this, id] {
+            m_coordinator.confirmDelete(id);
+        });
+        updateButtons();
+    }
+
+    const NoteID& id() const { return m_id; }
+    void setSelected(bool selected)
+    {
+        if (m_selected == selected)
+            return;
+        m_selected = selected;
+        updateButtons();
+        update();
+    }
+    QLineEdit* renameField() const { return m_field; }
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave) {
+            m_hovered = event->type() == QEvent::HoverEnter;
+            updateButtons();
+            update();
+        }
+        return QWidget::event(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() == Qt::LeftButton && !m_editing) {
+            m_coordinator.switcherSelection.set(m_id);
+            m_coordinator.openNote(m_id);
+            return;
+        }
+        QWidget::mousePressEvent(event);
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched != m_field || event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            m_coordinator.commitRename();
+            return true;
+        }
+        if (key == Qt::Key_Escape) {
+            m_coordinator.cancelRename();
+            return true;
+        }
+        return false;
+    }
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_selected && !m_hovered)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, m_selected ? switcherOverlay(palette(), 0.1, 0.09) : switcherOverlay(palette(), 0.05, 0.045));
+    }
+
+private:
+    void updateButtons()
+    {
+        const bool shown = !m_editing && (m_selected || m_hovered);
+        for (QWidget* b : m_buttons)
+            b->setVisible(shown);
+    }
+
+    NotesCoordinator& m_coordinator;
+    NoteID m_id;
+    bool m_editing = false;
+    bool m_selected = false;
+    bool m_hovered = false;
+    QLineEdit* m_field = nullptr;
+    std::vector<QWidget*> m_buttons;
+};
+
+// The switcher: a search field over the matching notes, or a word on why there are none; F2
+// renames the highlighted note in its row.
 class NoteSwitcherView final : public QFrame {
 public:
     explicit NoteSwitcherView(NotesCoordinator& coordinator, QWidget* parent) : QFrame(parent), m_coordinator(coordinator)
@@ -128,52 +336,91 @@ public:
         setFrameShape(QFrame::StyledPanel);
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
-        layout->setContentsMargins(8, 8, 8, 8);
-        m_search = new QLineEdit(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        auto* header = new QWidget(this);
+        header->setFixedHeight(34);
+        auto* headerRow = new QHBoxLayout(header);
+        headerRow->setContentsMargins(12, 0, 12, 0);
+        headerRow->setSpacing(8);
+        headerRow->addWidget(new NoteSwitcherSymbol(QStringLiteral("magnifyingglass"), 16, 14, header));
+        m_search = new QLineEdit(header);
+        m_search->setObjectName(QStringLiteral("noteSwitcherSearch"));
+        m_search->setFrame(false);
         m_search->setPlaceholderText(notesText("Search notes…"));
         m_search->setAccessibleName(notesText("Search Notes"));
-        m_rename = new QLineEdit(this);
-        m_rename->setPlaceholderText(notesText("Note title"));
-        m_rename->hide();
+        headerRow->addWidget(m_search, 1);
+        auto* clear = new NoteSwitcherButton(QStringLiteral("xmark.circle.fill"), QColor(), header);
+        clear->setShade(0.4, 0.42);
+        clear->setObjectName(QStringLiteral("noteSwitcherClear"));
+        clear->setAccessibleName(notesText("Clear Search"));
+        clear->setToolTip(notesText("Clear Search"));
+        clear->hide();
+        m_clear = clear;
+        headerRow->addWidget(clear);
+        layout->addWidget(header);
         m_list = new QListWidget(this);
         m_list->setFocusPolicy(Qt::NoFocus);
-        m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-        layout->addWidget(m_search);
-        layout->addWidget(m_rename);
+        m_list->setSelectionMode(QAbstractItemView::NoSelection);
+        m_list->setFrameShape(QFrame::NoFrame);
+        m_list->setSpacing(0);
+        m_list->setContentsMargins(8, 8, 8, 8);
+        m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+        m_list->viewport()->setAutoFillBackground(false);
+        // The bottom rows fade while more of the list lies below.
+        m_fade = new kit::OverflowFadeMask(m_list, 24, false);
         layout->addWidget(m_list, 1);
+        m_empty = new QWidget(this);
+        m_empty->setObjectName(QStringLiteral("noteSwitcherEmpty"));
+        m_empty->setFixedHeight(96);
+        auto* empty = new QVBoxLayout(m_empty);
+        empty->setSpacing(8);
+        empty->addStretch(1);
+        m_emptySymbol = new NoteSwitcherSymbol(QStringLiteral("text.page"), 16, 16, m_empty);
+        empty->addWidget(m_emptySymbol, 0, Qt::AlignHCenter);
+        m_emptyText = new QLabel(m_empty);
+        m_emptyText->setObjectName(QStringLiteral("noteSwitcherEmptyText"));
+        m_emptyText->setAlignment(Qt::AlignCenter);
+        QPalette dim = m_emptyText->palette();
+        dim.setColor(QPalette::WindowText, switcherOverlay(dim, 0.6, 0.6));
+        m_emptyText->setPalette(dim);
+        empty->addWidget(m_emptyText);
+        empty->addStretch(1);
+        layout->addWidget(m_empty);
+        layout->addStretch(0);
         m_search->installEventFilter(this);
-        m_rename->installEventFilter(this);
         connect(m_search, &QLineEdit::textEdited, this, [this](const QString& text) { m_coordinator.setSearchQuery(text); });
-        connect(m_rename, &QLineEdit::textEdited, this, [this](const QString& text) { m_coordinator.setRenameDraft(text); });
-        connect(m_list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
-            m_coordinator.switcherSelection.set(NoteID{item->data(Qt::UserRole).toString()});
-            m_coordinator.openSelectedNote();
+        connect(clear, &QAbstractButton::clicked, this, [this] {
+            m_search->clear();
+            m_coordinator.setSearchQuery(QString());
+            m_search->setFocus();
         });
-        connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) { showRowMenu(at); });
         NotesStore& store = m_coordinator.store();
         m_subscriptions.push_back(store.summaries.observe([this](const auto&) { refresh(); }));
         m_subscriptions.push_back(store.searchResults.observe([this](const auto&) { refresh(); }));
-        m_subscriptions.push_back(m_coordinator.switcherSelection.observe([this](const auto&) { refresh(); }));
-        m_subscriptions.push_back(m_coordinator.switcherRename.observe([this](const auto& rename) {
-            m_rename->setVisible(rename.has_value());
-            // The field is filled when a rename starts; later drafts are its own typing.
-            const std::optional<NoteID> renaming = rename ? std::optional<NoteID>(rename->id) : std::nullopt;
-            if (renaming && renaming != std::exchange(m_renaming, renaming)) {
-                m_rename->setText(rename->draft);
-                m_rename->selectAll();
-                m_rename->setFocus();
-            }
-            m_renaming = renaming;
+        m_subscriptions.push_back(store.isSearching.observe([this](const auto&) { refresh(); }));
+        m_subscriptions.push_back(store.searchQuery.observe([this](const QString& query) {
+            if (m_search->text() != query)
+                m_search->setText(query);
+            m_clear->setVisible(!query.isEmpty());
         }));
+        m_subscriptions.push_back(m_coordinator.switcherSelection.observe([this](const auto&) { refresh(); }));
+        m_subscriptions.push_back(m_coordinator.switcherRename.observe([this](const auto&) { refresh(); }));
         m_subscriptions.push_back(m_coordinator.switcherFocusRevision.observe([this](const auto&) {
             if (isVisible())
                 m_search->setFocus();
         }));
     }
 
+    // The natural height of the list area: the empty state's 96 points, or the rows and their
+    // padding.
+    std::function<void(int height)> onContentHeight;
+
     void open()
     {
         m_search->clear();
+        m_clear->hide();
         refresh();
         show();
         raise();
@@ -183,39 +430,59 @@ public:
     void refresh()
     {
         const auto items = m_coordinator.switcherItems();
-        m_list->clear();
-        for (const NoteSummary& summary : items) {
-            auto* item = new QListWidgetItem(summary.displayName(), m_list);
-            item->setData(Qt::UserRole, summary.id.rawValue);
-            if (m_coordinator.switcherSelection.value() == summary.id) {
-                item->setSelected(true);
-                m_list->setCurrentItem(item);
+        const auto rename = m_coordinator.switcherRename.value();
+        const std::optional<NoteID> editing = rename ? std::optional<NoteID>(rename->id) : std::nullopt;
+        // Rows are built again only when what they show changes, so a draft being typed keeps
+        // its field.
+        std::vector<std::pair<QString, QString>> shown;
+        for (const NoteSummary& summary : items)
+            shown.emplace_back(summary.id.rawValue, summary.displayName());
+        if (shown != m_shown || editing != m_editing) {
+            m_shown = std::move(shown);
+            m_editing = editing;
+            m_list->clear();
+            for (const NoteSummary& summary : items) {
+                auto* item = new QListWidgetItem(m_list);
+                auto* row = new NoteSwitcherRow(m_coordinator, summary, editing == summary.id, m_list);
+                item->setSizeHint(QSize(0, row->sizeHint().height()));
+                m_list->setItemWidget(item, row);
             }
+        }
+        const bool searching = m_coordinator.store().isSearching.value();
+        m_emptySymbol->setSymbol(searching ? QStringLiteral("clock") : QStringLiteral("text.page"));
+        m_emptyText->setText(searching ? notesText("Searching notes…") : notesText("No notes found"));
+        m_empty->setVisible(items.empty());
+        m_list->setVisible(!items.empty());
+        int content = 96;
+        if (!items.empty()) {
+            content = 16;
+            for (int i = 0; i < m_list->count(); ++i)
+                content += m_list->item(i)->sizeHint().height();
+        }
+        if (onContentHeight)
+            onContentHeight(content);
+        const auto selected = m_coordinator.switcherSelection.value();
+        for (int i = 0; i < m_list->count(); ++i) {
+            auto* row = static_cast<NoteSwitcherRow*>(m_list->itemWidget(m_list->item(i)));
+            const bool isSelected = selected && row->id() == *selected;
+            row->setSelected(isSelected);
+            if (isSelected)
+                m_list->scrollToItem(m_list->item(i), QAbstractItemView::PositionAtCenter);
         }
     }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() != QEvent::KeyPress)
+        if (watched != m_search || event->type() != QEvent::KeyPress)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
-        if (watched == m_rename) {
-            if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-                m_coordinator.commitRename();
-                return true;
-            }
-            if (key->key() == Qt::Key_Escape) {
-                m_coordinator.cancelRename();
-                return true;
-            }
-            return false;
-        }
         switch (key->key()) {
         case Qt::Key_Down: m_coordinator.moveSwitcherSelection(1); return true;
         case Qt::Key_Up: m_coordinator.moveSwitcherSelection(-1); return true;
         case Qt::Key_Return:
         case Qt::Key_Enter: m_coordinator.openSelectedNote(); return true;
+        // The keyboard's way to the highlighted row's rename field.
         case Qt::Key_F2:
             if (const auto selected = m_coordinator.switcherSelection.value())
                 m_coordinator.beginRename(*selected);
@@ -226,24 +493,16 @@ protected:
     }
 
 private:
-    void showRowMenu(const QPoint& at)
-    {
-        QListWidgetItem* item = m_list->itemAt(at);
-        if (!item)
-            return;
-        const NoteID id{item->data(Qt::UserRole).toString()};
-        QMenu menu(this);
-        menu.addAction(notesText("Rename %1").arg(item->text()), this, [this, id] { m_coordinator.beginRename(id); });
-        menu.addAction(notesText("Copy Deeplink"), this, [this, id] { m_coordinator.copyLink(id); });
-        menu.addAction(notesText("Move %1 to Trash").arg(item->text()), this, [this, id] { m_coordinator.confirmDelete(id); });
-        menu.exec(m_list->viewport()->mapToGlobal(at));
-    }
-
     NotesCoordinator& m_coordinator;
     QLineEdit* m_search = nullptr;
-    QLineEdit* m_rename = nullptr;
+    QWidget* m_clear = nullptr;
     QListWidget* m_list = nullptr;
-    std::optional<NoteID> m_renaming;
+    kit::OverflowFadeMask* m_fade = nullptr;
+    QWidget* m_empty = nullptr;
+    NoteSwitcherSymbol* m_emptySymbol = nullptr;
+    QLabel* m_emptyText = nullptr;
+    std::vector<std::pair<QString, QString>> m_shown;
+    std::optional<NoteID> m_editing;
     std::vector<Subscription> m_subscriptions;
 };
 
@@ -324,6 +583,15 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     qApp->installEventFilter(this);
     m_switcher = new NoteSwitcherView(coordinator, this);
     m_switcher->hide();
+    m_switcher->onContentHeight = [this](int content) {
+        // The search header over the list, up to 240 points.
+        const int wanted = std::min(content + 34, 240);
+        if (wanted == m_switcherHeight)
+            return;
+        m_switcherHeight = wanted;
+        if (m_switcher->isVisible())
+            placeSwitcher();
+    };
     // The frameless panel's corner to change its size by.
     m_grip = new QSizeGrip(this);
     m_grip->resize(m_grip->sizeHint());
@@ -514,10 +782,17 @@ void NotesPanel::hidePanel()
         m_hooks.restoreFocus();
 }
 
+void NotesPanel::placeSwitcher()
+{
+    // 300 points wide over the middle of the panel's top, its height following the list.
+    const int switcherWidth = std::min(300, width() - 16);
+    m_switcher->setGeometry((width() - switcherWidth) / 2, 8, switcherWidth, std::min(m_switcherHeight, height() - 16));
+}
+
 void NotesPanel::showSwitcher()
 {
-    m_switcher->setGeometry(8, 8, width() - 16, std::min(240, height() - 16));
     m_switcher->open();
+    placeSwitcher();
 }
 
 void NotesPanel::closeSwitcher(bool restoresFocus)
@@ -602,7 +877,13 @@ bool NotesPanel::handleChord(QKeyEvent* event)
             if (m_store.activeID.value())
                 static_cast<NoteFindBar*>(m_findBar)->open();
             return true;
-        case Qt::Key_W: m_coordinator.hide(); return true;
+        case Qt::Key_W:
+            // Over the switcher it closes only the switcher.
+            if (m_coordinator.isSwitcherPresented.value())
+                m_coordinator.closeSwitcher(true);
+            else
+                m_coordinator.hide();
+            return true;
         case Qt::Key_Delete:
         case Qt::Key_Backspace:
             if (m_coordinator.isSwitcherPresented.value() && !m_coordinator.switcherRename.value()) {
@@ -656,7 +937,7 @@ void NotesPanel::resizeEvent(QResizeEvent* event)
         && std::find(m_requestedHeights.begin(), m_requestedHeights.end(), newHeight) == m_requestedHeights.end())
         m_coordinator.stopFittingWindow();
     if (m_switcher->isVisible())
-        m_switcher->setGeometry(8, 8, width() - 16, std::min(240, height() - 16));
+        placeSwitcher();
     scheduleFrameSave();
 }
 

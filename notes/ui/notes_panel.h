@@ -94,6 +94,7 @@ private:
     void handleEscape();
     bool handleChord(QKeyEvent* event);
     void scheduleFit();
+    void placeSwitcher();
     void scheduleFrameSave();
     void saveFrame();
 
@@ -111,6 +112,7 @@ private:
     QWidget* m_findBar = nullptr;
     NoteTextView* m_editor = nullptr;
     NoteSwitcherView* m_switcher = nullptr;
+    int m_switcherHeight = 240;
     NoteFormattingBar* m_formattingBar = nullptr;
     NoteHeadingMenu* m_headingMenu = nullptr;
     QSizeGrip* m_grip = nullptr;

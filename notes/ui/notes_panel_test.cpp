@@ -5,10 +5,13 @@
 
 #include "notes/ui/note_formatting_bar.h"
 
+#include "palette/kit/ui/scroll_masks.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 
 #include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -99,6 +102,12 @@ TEST(NotesPanelTest, ShowsTheNoteAndEscapeClosesTheSwitcherFirst)
     rig.settle();
     EXPECT_TRUE(rig.panel->switcher().isVisible());
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
+    EXPECT_FALSE(rig.panel->switcher().isVisible());
+    EXPECT_TRUE(rig.panel->isVisible());
+    // Ctrl+W over the switcher closes the switcher alone.
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    QTest::keyClick(rig.panel.get(), Qt::Key_W, Qt::ControlModifier);
     EXPECT_FALSE(rig.panel->switcher().isVisible());
     EXPECT_TRUE(rig.panel->isVisible());
     QTest::keyClick(rig.panel.get(), Qt::Key_Escape);
@@ -281,6 +290,113 @@ TEST(NotesPanelTest, FormattingBarAndHeadingMenuEditTheNote)
     EXPECT_EQ(editor.source(), QStringLiteral("## **milk**\n- [ ] bread"));
     EXPECT_TRUE(tasks.isLit());
     EXPECT_FALSE(bar.controls()[8]->isLit());
+}
+
+// The switcher says why it lists nothing, offers to clear a query, sizes itself to the list and
+// renames, links and trashes a note from its row.
+TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
+{
+    PanelRig rig;
+    rig.panel->resize(440, 420);
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    rig.panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(rig.panel.get()));
+    QWidget& switcher = rig.panel->switcher();
+    ASSERT_TRUE(switcher.isVisible());
+    auto* emptyText = switcher.findChild<QLabel*>(QStringLiteral("noteSwitcherEmptyText"));
+    auto* clear = switcher.findChild<QAbstractButton*>(QStringLiteral("noteSwitcherClear"));
+    auto* search = switcher.findChild<QLineEdit*>(QStringLiteral("noteSwitcherSearch"));
+    ASSERT_TRUE(emptyText && clear && search);
+    EXPECT_TRUE(emptyText->isVisible());
+    EXPECT_EQ(emptyText->text(), QStringLiteral("No notes found"));
+    EXPECT_EQ(switcher.height(), 130);
+    EXPECT_FALSE(clear->isVisible());
+    rig.coordinator->closeSwitcher(false);
+
+    rig.write(QStringLiteral("Plan.md"), "plan for the week");
+    rig.write(QStringLiteral("Untitled 3.md"), "");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 2; }));
+    rig.settle();
+    EXPECT_FALSE(emptyText->isVisible());
+    EXPECT_EQ(switcher.height(), 122) << "two rows of 36 points, 16 of padding and the 34-point header";
+
+    // A query that matches nothing reads as searching until the search ends.
+    QTest::keyClicks(search, QStringLiteral("zebra"));
+    EXPECT_TRUE(clear->isVisible());
+    EXPECT_EQ(emptyText->text(), QStringLiteral("Searching notes…"));
+    rig.scheduler.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(testing::waitUntil([&] { return !rig.store.isSearching.value(); }));
+    EXPECT_EQ(emptyText->text(), QStringLiteral("No notes found"));
+    QTest::mouseClick(clear, Qt::LeftButton);
+    EXPECT_TRUE(search->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_EQ(rig.coordinator->switcherItems().size(), 2u);
+    rig.settle();
+
+    // The highlighted row shows its buttons, named after the note.
+    const auto rows = [&] { return switcher.findChildren<QWidget*>(QStringLiteral("noteSwitcherRow")); };
+    const auto rowOf = [&](const QString& id) -> QWidget* {
+        rig.coordinator->switcherSelection.set(NoteID{id});
+        for (QWidget* row : rows())
+            if (row->findChild<QAbstractButton*>(QStringLiteral("noteSwitcherRow.pencil"))->isVisible())
+                return row;
+        return nullptr;
+    };
+    QWidget* untitled = rowOf(QStringLiteral("Untitled 3.md"));
+    ASSERT_TRUE(untitled);
+    EXPECT_EQ(untitled->findChild<QAbstractButton*>(QStringLiteral("noteSwitcherRow.pencil"))->toolTip(), QStringLiteral("Rename Untitled 3"));
+    EXPECT_EQ(untitled->findChild<QAbstractButton*>(QStringLiteral("noteSwitcherRow.link"))->toolTip(), QStringLiteral("Copy Deeplink"));
+    EXPECT_EQ(untitled->findChild<QAbstractButton*>(QStringLiteral("noteSwitcherRow.trash"))->toolTip(),
+              QStringLiteral("Move Untitled 3 to Trash"));
+
+    // The pencil turns the row into a field holding the stored title; Return renames.
+    QWidget* plan = rowOf(QStringLiteral("Plan.md"));
+    ASSERT_TRUE(plan);
+    QTest::mouseClick(plan->findChild<QAbstractButton*>(QStringLiteral("noteSwitcherRow.pencil")), Qt::LeftButton);
+    QLineEdit* field = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        field = switcher.findChild<QLineEdit*>(QStringLiteral("noteSwitcherRenameField"));
+        return field && field->hasFocus();
+    }));
+    EXPECT_EQ(field->text(), QStringLiteral("Plan")) << "the stored title, not the first line the row showed";
+    EXPECT_FALSE(field->parentWidget()->findChild<QAbstractButton*>(QStringLiteral("noteSwitcherRow.pencil"))->isVisible());
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("Weekly"));
+    EXPECT_EQ(switcher.findChild<QLineEdit*>(QStringLiteral("noteSwitcherRenameField")), field) << "typing keeps its field";
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_FALSE(rig.coordinator->switcherRename.value());
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto& notes = rig.store.summaries.value();
+        return std::any_of(notes.begin(), notes.end(), [](const NoteSummary& n) { return n.title == u"Weekly"; });
+    }));
+    EXPECT_TRUE(testing::waitUntil([&] { return search->hasFocus(); }));
+}
+
+// A long list stops the switcher at 240 points and fades its bottom while rows lie below.
+TEST(NotesPanelTest, ALongSwitcherListStopsGrowingAndFadesBelow)
+{
+    PanelRig rig;
+    rig.panel->resize(440, 420);
+    for (int i = 0; i < 10; ++i)
+        rig.write(QStringLiteral("Note %1.md").arg(i), "text");
+    rig.coordinator->present({NotesPresentation::Search{}});
+    rig.settle();
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 10; }));
+    rig.settle();
+    rig.panel->resize(440, 420); // the user's height: the panel stops fitting its note
+    rig.settle();
+    QWidget& switcher = rig.panel->switcher();
+    EXPECT_EQ(switcher.height(), 240);
+    auto* fade = switcher.findChild<kit::OverflowFadeMask*>();
+    ASSERT_TRUE(fade);
+    ASSERT_TRUE(testing::waitUntil([&] { return !fade->currentStops().isEmpty() && fade->currentStops().last().second.alpha() < 255; }));
+    auto* list = switcher.findChild<QAbstractScrollArea*>();
+    ASSERT_TRUE(list);
+    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+    EXPECT_EQ(fade->currentStops().last().second.alpha(), 255) << "nothing left below, nothing fades";
 }
 
 TEST(NotesPanelTest, RendersLightAndDark)
