@@ -674,7 +674,7 @@ LauncherRowDecorations::~LauncherRowDecorations()
 
 void LauncherRowDecorations::followDesktopTheme()
 {
-    m_themeNames = IconThemeNameSource::portal();
+    m_themeNames = IconThemeNameSource::desktop();
     m_follower = std::make_unique<IconThemeFollower>(*m_themeNames, m_cache);
 }
 
