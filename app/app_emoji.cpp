@@ -1,4 +1,5 @@
 #include "app/app_emoji.h"
+#include "emoji/ui/emoji_grid_view.h"
 
 #include "app/app_core.h"
 #include "app/clipboard_features.h"
@@ -75,6 +76,9 @@ void AppEmoji::start()
     m_zoomToken = core.palette.emojiGridZoomToken();
     m_subscriptions.push_back(core.palette.observeChanges([this](const PaletteState::Changes& changes) {
         using P = PaletteState::Property;
+        // The grid's glyph images are redrawn at the next show rather than kept between uses.
+        if (changes.contains(P::isVisible) && !m_core.palette.isVisible())
+            EmojiGridView::releaseKeptImages();
         if (!changes.contains(P::emojiGridZoomToken) || !m_screen)
             return;
         const QUuid token = m_core.palette.emojiGridZoomToken();

@@ -9743,5 +9743,123 @@ TEST_F(KestrovaScaleDesktopTest, EveryWindowFitsTheScreenAtEachScaleFactor)
     }
 }
 
+// ---- Memory over an hour of ordinary use, compressed: a thousand palette shows with queries,
+// copies, the clipboard history, the emoji grid and the settings window opened and closed.
+// It prints the resident figures at the start, at the highest and at the end. ----
+
+// The process's resident memory in kB, from /proc; 0 once it is gone.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePaletteHeld)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    for (int i = 0; i < 40; ++i)
+        home.writeFile(QStringLiteral(".local/share/applications/org.example.Hour%1.desktop").arg(i),
+                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Hourly Tool %1\nIcon=utilities-terminal\nExec=/bin/true\n")
+                           .arg(i)
+                           .toUtf8());
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const qint64 pid = kestrova.processId();
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(paletteSettles(kestrova));
+    ASSERT_TRUE(hidePalette(kestrova));
+    const qint64 atStart = residentKilobytes(pid);
+
+    // The resident palette is one window mapped and unmapped: asking for its state alone keeps
+    // a thousand rounds from spending their time listing the screen's windows.
+    quintptr paletteId = 0;
+    const auto shown = [&] {
+        if (paletteId == 0) {
+            paletteId = paletteWindow(kestrova).value_or(0);
+            return paletteId != 0;
+        }
+        xcb_connection_t* c = m_driver->connection();
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(paletteId)), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (!attributes)
+            paletteId = 0; // another window now: found again by the next look
+        std::free(attributes);
+        return viewable;
+    };
+    // The shortcut puts the palette away as it brought it.
+    const auto putAway = [&] {
+        for (int attempt = 0; attempt < 3 && shown(); ++attempt) {
+            press({kXCtrlL, kXAltL, kXKeyK});
+            if (testing::waitUntil([&] { return !shown(); }, 10s))
+                return true;
+        }
+        return !shown();
+    };
+    const auto showAndHide = [&](const std::function<void()>& whileShown) {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        if (!testing::waitUntil(shown, 20s))
+            return false;
+        if (whileShown)
+            whileShown();
+        return putAway();
+    };
+    const auto opened = [&](const QString& link) {
+        if (!openLink(childEnvironment(), link) || !testing::waitUntil(shown, 20s))
+            return false;
+        testing::spinFor(300ms); // its rows and images
+        for (int i = 0; i < 20; ++i)
+            press({kXDown});
+        testing::spinFor(200ms);
+        return putAway();
+    };
+    qint64 highest = atStart;
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        std::function<void()> whileShown;
+        if (round % 10 == 0)
+            whileShown = [&, round] {
+                type(round % 20 == 0 ? QStringLiteral("ho") : QStringLiteral("se"));
+                testing::spinFor(100ms);
+            };
+        ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go\n" << m_output.toStdString();
+        if (round % 20 == 5)
+            copyWithXclip(QStringLiteral("copied text %1 ").arg(round).repeated(40));
+        if (round % 100 == 50) {
+            ASSERT_TRUE(opened(QStringLiteral("kestrova://command/clipboard-history")));
+            ASSERT_TRUE(opened(QStringLiteral("kestrova://command/search-emoji")));
+        }
+        if (round % 250 == 100) {
+            const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), pid);
+            ASSERT_TRUE(settings) << "no settings window";
+            testing::spinFor(500ms);
+            // Closed as its title bar's button closes it.
+            QProcess close;
+            close.start(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(settings->id)});
+            ASSERT_TRUE(close.waitForFinished(10000));
+            EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid_t(settings->pid), 0) != 0; }, 20s)) << "the settings process stayed";
+        }
+        highest = std::max(highest, residentKilobytes(pid));
+        if (round % 100 == 99)
+            std::printf("after %d shows: %.1f MB\n", round + 1, residentKilobytes(pid) / 1024.0), std::fflush(stdout);
+    }
+    // A bound, not a timing: what the program gives back once the palette is put away may take
+    // a moment on a loaded machine. Kept images and caches held 30 MB more than at the start;
+    // what stays is code and data touched once (the emoji catalogue, ICU's tables).
+    constexpr qint64 kGrowthBound = 22 * 1024;
+    qint64 atEnd = residentKilobytes(pid);
+    testing::waitUntil([&] { return (atEnd = residentKilobytes(pid)) < atStart + kGrowthBound; }, 30s);
+    std::printf("resident memory: %.1f MB at start, %.1f MB at the highest, %.1f MB after 1000 shows\n", atStart / 1024.0,
+                highest / 1024.0, atEnd / 1024.0);
+    EXPECT_LT(atEnd, atStart + kGrowthBound) << "start " << atStart << " kB, highest " << highest << " kB";
+    stop(kestrova);
+}
+
 } // namespace
 } // namespace kv

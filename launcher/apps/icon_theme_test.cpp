@@ -122,6 +122,24 @@ TEST_F(IconThemeTest, CacheDecodesOffTheMainThreadIntoTheStandardSquareAndForget
     EXPECT_TRUE(cache.loadFileIconNow(icon, QUrl::fromLocalFile(none)).isNull());
 }
 
+// Put away, the cache keeps its most recently used images up to the bound and lets the
+// others go; its limit while shown is the full one again.
+TEST(IconCacheTest, TrimKeepsTheMostRecentImagesWithinTheBound)
+{
+    IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}));
+    const qint64 tile = qint64(IconCache::kPixels) * IconCache::kPixels * 4;
+    for (int i = 0; i < 200; ++i)
+        cache.cachedImage(QStringLiteral("tile-%1").arg(i));
+    EXPECT_EQ(cache.totalCost(), 200 * tile);
+    cache.trim(10 * tile, 0);
+    EXPECT_EQ(cache.totalCost(), 10 * tile);
+    EXPECT_TRUE(cache.lookup(EntryIcon::symbol(QStringLiteral("tile-199")), {}));
+    EXPECT_FALSE(cache.lookup(EntryIcon::symbol(QStringLiteral("tile-100")), {}));
+    for (int i = 0; i < 200; ++i)
+        cache.cachedImage(QStringLiteral("again-%1").arg(i));
+    EXPECT_EQ(cache.totalCost(), 210 * tile);
+}
+
 TEST(IconCacheTest, MakeImageAndVisibleExtent)
 {
     QImage source(10, 10, QImage::Format_ARGB32);
