@@ -1,4 +1,5 @@
 #include "app/app_window.h"
+#include "palette/kit/ui/window_fit.h"
 
 #include "platform/user_defaults.h"
 
@@ -86,6 +87,7 @@ bool AppWindowController::show(const std::function<QWidget*()>& makeContent, std
             window->move(frame.topLeft());
         }
     }
+    kit::fitWindowToScreen(*window); // a large scale factor leaves less room than the design
     window->installEventFilter(this);
     m_window = window;
     m_chrome = std::move(chrome);

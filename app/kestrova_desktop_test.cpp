@@ -36,6 +36,7 @@
 #include "testing/temp_home.h"
 #include "testing/secret_service.h"
 #include "testing/x_server.h"
+#include "testing/xsettings_manager.h"
 #include "quicklinks/quicklink_store.h"
 #include "launcher/app_entry.h"
 #include "windows/custom_window_size.h"
@@ -10204,6 +10205,344 @@ TEST_F(KestrovaCommandsDesktopTest, AnOutsideEditOfSettingsJsonSurvivesAChangeIn
     EXPECT_TRUE(fileText().contains("\"gap\": 24,")) << "the outside edit was written over\n" << fileText().toStdString();
     stop(kestrova);
     EXPECT_TRUE(fileText().contains("\"gap\": 24,")) << "quitting wrote an older state";
+}
+
+// ---- The desktop's icon theme and scale factors: a theme named through XSETTINGS and what it
+// inherits draw in the rows, and every window fits a 1920 × 1080 screen at scale 1, 1.5 and 2. ----
+
+// The pixels that differ between two images of one size.
+int differingPixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size())
+        return a.width() * a.height();
+    int count = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x)
+            count += testing::largestDifference(a.copy(x, y, 1, 1), b.copy(x, y, 1, 1)) > 40;
+    return count;
+}
+
+TEST_F(KestrovaDesktopTest, RowIconsComeFromTheThemeTheSettingsDaemonNamesAndWhatItInherits)
+{
+    // "Kvfixture" has one icon of its own (magenta) and inherits Adwaita, which has the
+    // terminal's; an application naming neither theme's icon shows the placeholder.
+    if (!QFileInfo::exists(QStringLiteral("/usr/share/icons/Adwaita/index.theme")))
+        GTEST_SKIP() << "adwaita-icon-theme is not installed";
+    // The test home's data folder stands for /usr/share: Adwaita is linked into it as installed.
+    QDir().mkpath(home.path() + QStringLiteral("/usr/share/icons"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/icons/Adwaita"), home.path() + QStringLiteral("/usr/share/icons/Adwaita")));
+    home.writeFile(QStringLiteral(".local/share/icons/Kvfixture/index.theme"),
+                   "[Icon Theme]\nName=Kvfixture\nInherits=Adwaita\nDirectories=48x48/apps\n\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    QImage own(48, 48, QImage::Format_ARGB32);
+    own.fill(QColor(255, 0, 255));
+    const QString ownPath = home.path() + QStringLiteral("/.local/share/icons/Kvfixture/48x48/apps/kv-daemon-fixture.png");
+    QDir().mkpath(QFileInfo(ownPath).absolutePath());
+    ASSERT_TRUE(own.save(ownPath));
+    const auto app = [&](const char* id, const char* name, const char* icon) {
+        home.writeFile(QStringLiteral(".local/share/applications/%1.desktop").arg(QLatin1String(id)),
+                       QByteArray("[Desktop Entry]\nType=Application\nName=") + name + "\nIcon=" + icon + "\nExec=/bin/true\n");
+    };
+    app("org.example.Zyxterm", "Zyxterm Console", "utilities-terminal");
+    app("org.example.Zyxnone", "Zyxnone Tool", "kv-no-such-icon");
+    app("org.example.Zyxdaemon", "Zyxdaemon Notes", "kv-daemon-fixture");
+    testing::XSettingsManager daemon(s_server->display());
+    ASSERT_TRUE(daemon.isConnected());
+    daemon.set("Net/IconThemeName", "Kvfixture");
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear\n" << (m_output + kestrova.readAll()).toStdString();
+    // The first row's icon, left of its title.
+    const auto iconArea = [&] {
+        const QRect frame = shownPaletteFrame(kestrova);
+        return frame.isValid() ? screenshot().copy(QRect(frame.x() + 8, frame.y() + 60, 52, 48)) : QImage();
+    };
+    const auto query = [&](const QString& text) {
+        for (int i = 0; i < 12; ++i)
+            press({kXBackspace});
+        testing::spinFor(200ms);
+        type(text);
+        EXPECT_TRUE(testing::waitUntil([&] { return shownPaletteFrame(kestrova).height() > kCompactPaletteHeight; }));
+    };
+    query(QStringLiteral("zyxnone"));
+    ASSERT_TRUE(paletteSettles(kestrova));
+    const QImage placeholder = iconArea();
+    query(QStringLiteral("zyxterm"));
+    EXPECT_TRUE(testing::waitUntil([&] { return differingPixels(iconArea(), placeholder) > 200; }, 20s))
+        << "the Adwaita icon drew as the placeholder";
+    EXPECT_TRUE(paletteShot(kestrova).save(paletteShotPath(QStringLiteral("palette-adwaita-icon.png"))));
+    query(QStringLiteral("zyxdaemon"));
+    EXPECT_TRUE(testing::waitUntil([&] { return magentaPixels(screenshot(), shownPaletteFrame(kestrova)) > 300; }, 20s))
+        << "the theme the settings daemon names is not the rows'";
+    stop(kestrova);
+}
+
+class KestrovaScaleDesktopTest : public KestrovaCommandsDesktopTest {
+protected:
+    static void SetUpTestSuite()
+    {
+        testing::XServer::Options options;
+        options.screen = QStringLiteral("1920x1080x24");
+        startSuite(options);
+    }
+
+    // The window with the window manager's title bar and borders around it.
+    QRect outerFrameOf(quintptr window) const
+    {
+        const QRect inner = frameOf(window);
+        xcb_connection_t* c = m_driver->connection();
+        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_FRAME_EXTENTS"), nullptr);
+        if (!atom)
+            return inner;
+        const xcb_atom_t extents = atom->atom;
+        std::free(atom);
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        QRect outer = inner;
+        if (reply && xcb_get_property_value_length(reply) == 16) {
+            const auto* e = static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+            outer = inner.adjusted(-int(e[0]), -int(e[2]), int(e[1]), int(e[3]));
+        }
+        std::free(reply);
+        return outer;
+    }
+
+    // Waits until the window's frame is within the screen and has held still, saves a
+    // screenshot and says where it is.
+    ::testing::AssertionResult fitsTheScreen(quintptr window, const QString& shot, bool managed = true)
+    {
+        const QRect screen(0, 0, 1920, 1080);
+        QRect last;
+        QElapsedTimer still;
+        still.start();
+        const bool settled = testing::waitUntil(
+            [&] {
+                const QRect now = managed ? outerFrameOf(window) : frameOf(window);
+                if (now != last) {
+                    last = now;
+                    still.restart();
+                    return false;
+                }
+                return still.elapsed() >= 500 && screen.contains(now);
+            },
+            15s);
+        saveShot(screenshot(), shot);
+        if (settled)
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << shot.toStdString() << " at " << last.x() << "," << last.y() << " "
+                                             << last.width() << "x" << last.height();
+    }
+
+    void startScaled(QProcess& kestrova, const QString& scale)
+    {
+        QProcessEnvironment environment = childEnvironment();
+        environment.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        kestrova.setProcessEnvironment(environment);
+        kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(kestrova.waitForStarted(5000));
+    }
+
+    // The first managed window of the process with a title other than `except`.
+    std::optional<quintptr> titledWindow(const QProcess& kestrova, const QString& title)
+    {
+        std::optional<quintptr> found;
+        testing::waitUntil(
+            [&] {
+                for (quintptr window : managedWindowsOf(kestrova))
+                    if (titleOf(window) == title)
+                        found = window;
+                return found.has_value();
+            },
+            20s);
+        return found;
+    }
+};
+
+TEST_F(KestrovaScaleDesktopTest, EveryWindowFitsTheScreenAtEachScaleFactor)
+{
+    seedLocalAIConnection("local", QStringLiteral("http://127.0.0.1:9/v1"));
+    QtScheduler scheduler;
+    {
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Notes/Fit.md"), "Fit\nA note that opens on a small screen.");
+    const QString onboarded = home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/onboarded");
+    for (const QString scale : {QStringLiteral("1"), QStringLiteral("1.5"), QStringLiteral("2")}) {
+        SCOPED_TRACE(scale.toStdString());
+        const QString prefix = QStringLiteral("scale-%1-").arg(QString(scale).replace(u'.', u'_'));
+
+        // A first start: the first-run window.
+        ASSERT_TRUE(QFile::remove(onboarded));
+        {
+            QProcess kestrova;
+            startScaled(kestrova, scale);
+            const auto welcome = titledWindow(kestrova, QStringLiteral("Welcome to Kestrova"));
+            ASSERT_TRUE(welcome) << "no first-run window\n" << kestrova.readAll().toStdString();
+            EXPECT_TRUE(fitsTheScreen(*welcome, prefix + QStringLiteral("first-run")));
+            stop(kestrova);
+        }
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
+
+        QProcess kestrova;
+        startScaled(kestrova, scale);
+        ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+        // The palette, compact and then expanded by Down.
+        ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+        const quintptr palette = *paletteWindow(kestrova);
+        EXPECT_TRUE(fitsTheScreen(palette, prefix + QStringLiteral("palette-compact"), false));
+        press({kXDown});
+        EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight * scale.toDouble(); }));
+        EXPECT_TRUE(fitsTheScreen(palette, prefix + QStringLiteral("palette-expanded"), false));
+        ASSERT_TRUE(hidePalette(kestrova));
+
+        // The settings process's window.
+        const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+        ASSERT_TRUE(settings) << "no settings window";
+        EXPECT_TRUE(fitsTheScreen(settings->id, prefix + QStringLiteral("settings")));
+        // Ended, so that the next scale's link opens a window of its own.
+        ::kill(pid_t(settings->pid), SIGTERM);
+        EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid_t(settings->pid), 0) != 0; }, 20s));
+
+        // The AI chat window and a note.
+        ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://command/ai-chat-window")));
+        std::optional<quintptr> chat;
+        ASSERT_TRUE(testing::waitUntil(
+            [&] {
+                for (quintptr window : managedWindowsOf(kestrova))
+                    if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
+                        chat = window;
+                return chat.has_value();
+            },
+            20s))
+            << "no chat window";
+        EXPECT_TRUE(fitsTheScreen(*chat, prefix + QStringLiteral("ai-chat")));
+        ASSERT_TRUE(openLink(childEnvironment(), QStringLiteral("kestrova://note/Fit.md")));
+        const auto note = titledWindow(kestrova, QStringLiteral("Fit"));
+        ASSERT_TRUE(note) << "no notes window";
+        EXPECT_TRUE(fitsTheScreen(*note, prefix + QStringLiteral("notes")));
+        stop(kestrova);
+    }
+}
+
+// ---- Memory over an hour of ordinary use, compressed: a thousand palette shows with queries,
+// copies, the clipboard history, the emoji grid and the settings window opened and closed.
+// It prints the resident figures at the start, at the highest and at the end. ----
+
+// The process's resident memory in kB, from /proc; 0 once it is gone.
+qint64 residentKilobytes(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePaletteHeld)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    for (int i = 0; i < 40; ++i)
+        home.writeFile(QStringLiteral(".local/share/applications/org.example.Hour%1.desktop").arg(i),
+                       QStringLiteral("[Desktop Entry]\nType=Application\nName=Hourly Tool %1\nIcon=utilities-terminal\nExec=/bin/true\n")
+                           .arg(i)
+                           .toUtf8());
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const qint64 pid = kestrova.processId();
+    ASSERT_TRUE(showPalette(kestrova));
+    ASSERT_TRUE(paletteSettles(kestrova));
+    ASSERT_TRUE(hidePalette(kestrova));
+    const qint64 atStart = residentKilobytes(pid);
+
+    // The resident palette is one window mapped and unmapped: asking for its state alone keeps
+    // a thousand rounds from spending their time listing the screen's windows.
+    quintptr paletteId = 0;
+    const auto shown = [&] {
+        if (paletteId == 0) {
+            paletteId = paletteWindow(kestrova).value_or(0);
+            return paletteId != 0;
+        }
+        xcb_connection_t* c = m_driver->connection();
+        xcb_get_window_attributes_reply_t* attributes =
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(paletteId)), nullptr);
+        const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
+        if (!attributes)
+            paletteId = 0; // another window now: found again by the next look
+        std::free(attributes);
+        return viewable;
+    };
+    // The shortcut puts the palette away as it brought it.
+    const auto putAway = [&] {
+        for (int attempt = 0; attempt < 3 && shown(); ++attempt) {
+            press({kXCtrlL, kXAltL, kXKeyK});
+            if (testing::waitUntil([&] { return !shown(); }, 10s))
+                return true;
+        }
+        return !shown();
+    };
+    const auto showAndHide = [&](const std::function<void()>& whileShown) {
+        press({kXCtrlL, kXAltL, kXKeyK});
+        if (!testing::waitUntil(shown, 20s))
+            return false;
+        if (whileShown)
+            whileShown();
+        return putAway();
+    };
+    const auto opened = [&](const QString& link) {
+        if (!openLink(childEnvironment(), link) || !testing::waitUntil(shown, 20s))
+            return false;
+        testing::spinFor(300ms); // its rows and images
+        for (int i = 0; i < 20; ++i)
+            press({kXDown});
+        testing::spinFor(200ms);
+        return putAway();
+    };
+    qint64 highest = atStart;
+    for (int round = 0; round < 1000; ++round) {
+        SCOPED_TRACE(round);
+        std::function<void()> whileShown;
+        if (round % 10 == 0)
+            whileShown = [&, round] {
+                type(round % 20 == 0 ? QStringLiteral("ho") : QStringLiteral("se"));
+                testing::spinFor(100ms);
+            };
+        ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go\n" << m_output.toStdString();
+        if (round % 20 == 5)
+            copyWithXclip(QStringLiteral("copied text %1 ").arg(round).repeated(40));
+        if (round % 100 == 50) {
+            ASSERT_TRUE(opened(QStringLiteral("kestrova://command/clipboard-history")));
+            ASSERT_TRUE(opened(QStringLiteral("kestrova://command/search-emoji")));
+        }
+        if (round % 250 == 100) {
+            const auto settings = openSettingsThroughLink(*m_windows, childEnvironment(), pid);
+            ASSERT_TRUE(settings) << "no settings window";
+            testing::spinFor(500ms);
+            // Closed as its title bar's button closes it.
+            QProcess close;
+            close.start(QStringLiteral("wmctrl"), {QStringLiteral("-i"), QStringLiteral("-c"), QString::number(settings->id)});
+            ASSERT_TRUE(close.waitForFinished(10000));
+            EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid_t(settings->pid), 0) != 0; }, 20s)) << "the settings process stayed";
+        }
+        highest = std::max(highest, residentKilobytes(pid));
+        if (round % 100 == 99)
+            std::printf("after %d shows: %.1f MB\n", round + 1, residentKilobytes(pid) / 1024.0), std::fflush(stdout);
+    }
+    // A bound, not a timing: what the program gives back once the palette is put away may take
+    // a moment on a loaded machine. Kept images and caches held 30 MB more than at the start;
+    // what stays is code and data touched once (the emoji catalogue, ICU's tables).
+    constexpr qint64 kGrowthBound = 22 * 1024;
+    qint64 atEnd = residentKilobytes(pid);
+    testing::waitUntil([&] { return (atEnd = residentKilobytes(pid)) < atStart + kGrowthBound; }, 30s);
+    std::printf("resident memory: %.1f MB at start, %.1f MB at the highest, %.1f MB after 1000 shows\n", atStart / 1024.0,
+                highest / 1024.0, atEnd / 1024.0);
+    EXPECT_LT(atEnd, atStart + kGrowthBound) << "start " << atStart << " kB, highest " << highest << " kB";
+    stop(kestrova);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "app/launcher_features.h"
+#include "platform/memory_advice.h"
 #include "app/app_quick_actions.h"
 #include "app/app_extensions.h"
 #include "uninstall/uninstall_coordinator.h"
@@ -635,13 +636,16 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
     });
     IconStyleSignal::shared().setDefaults(&defaults);
     m_runningRefresh = ScheduledTask(scheduler);
+    m_releaseHidden = ScheduledTask(scheduler);
     m_paletteShown = core.palette.observeChanges([this](const PaletteState::Changes& changes) {
         if (!changes.contains(PaletteState::Property::isVisible))
             return;
         if (m_core.palette.isVisible())
             m_runningRefresh.arm(std::chrono::milliseconds(50), [this] { m_core.runningApps.refresh(); });
-        else
-            m_cache.purgeFitted(); // file lists' icons are kept only while the palette shows
+        else { // file lists' icons are kept only while the palette shows, the rest trimmed a moment later
+            m_cache.purgeFitted();
+            m_releaseHidden.arm(std::chrono::seconds(3), [this] { releaseWhileHidden(); });
+        }
     });
     // The marks follow windows opening and closing, whether or not the palette shows.
     core.runningApps.followChanges(scheduler);
@@ -675,9 +679,19 @@ LauncherRowDecorations::~LauncherRowDecorations()
     QThreadPool::globalInstance()->waitForDone(2000);
 }
 
+void LauncherRowDecorations::releaseWhileHidden()
+{
+    if (m_core.palette.isVisible())
+        return;
+    m_cache.trim(kHiddenIconBytes, kHiddenRowBytes);
+    // What the palette's images and lists freed goes back to the system, not to the heap's
+    // free lists.
+    releaseFreedHeapPages();
+}
+
 void LauncherRowDecorations::followDesktopTheme()
 {
-    m_themeNames = IconThemeNameSource::portal();
+    m_themeNames = IconThemeNameSource::desktop();
     m_follower = std::make_unique<IconThemeFollower>(*m_themeNames, m_cache);
 }
 

@@ -162,6 +162,9 @@ public:
 
 private:
     void followDesktopTheme();
+    void releaseWhileHidden();
+    // What the icon cache keeps while the palette is put away: the next show's first rows.
+    static constexpr qint64 kHiddenIconBytes = 1024 * 1024, kHiddenRowBytes = 1024 * 1024;
 
     AppCore& m_core;
     kit::KitEnvironment& m_kit;
@@ -176,6 +179,7 @@ private:
     Subscription m_paletteShown;
     Subscription m_running;
     ScheduledTask m_runningRefresh;
+    ScheduledTask m_releaseHidden;
     QMetaObject::Connection m_appearance;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };

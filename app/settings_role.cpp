@@ -42,6 +42,7 @@
 #include "launcher/apps/icon_cache.h"
 #include "launcher/apps/icon_theme.h"
 #include "launcher/apps/icon_theme_follower.h"
+#include "platform/icon_theme_name.h"
 #include "palette/kit/symbols.h"
 #include "launcher/launcher_ranking_store.h"
 #include "launcher/visibility_store.h"
@@ -368,7 +369,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     }
     environment.observeApps = [&appsScanned](std::function<void()> scanned) { return appsScanned.add(std::move(scanned)); };
     // The panes' rows show the launcher's app icons: each read once, at the row's size, and kept.
-    QString iconThemeName = QIcon::themeName();
+    QString iconThemeName = IconThemeNameSource::xsettings()->themeName().value_or(QIcon::themeName());
     if (iconThemeName.isEmpty())
         iconThemeName = QString::fromLatin1(IconThemeFollower::kFallbackTheme);
     IconCache rowIcons(std::make_shared<const IconThemeResolver>(IconThemeResolver::fromEnvironment(iconThemeName)),

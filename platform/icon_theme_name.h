@@ -26,6 +26,14 @@ public:
     static std::unique_ptr<IconThemeNameSource> portal();
     // The portal on the bus at `address` (tests run their own bus).
     static std::unique_ptr<IconThemeNameSource> portalOnBus(const QString& address);
+    // The XSETTINGS manager of the X server at `display` (empty: $DISPLAY), followed through
+    // its property changes and its replacement by another daemon.
+    static std::unique_ptr<IconThemeNameSource> xsettings(const QString& display = {});
+    // What the desktop says: the portal's answer when it gives one, else XSETTINGS'.
+    static std::unique_ptr<IconThemeNameSource> desktop();
 };
+
+// `raw` as a theme name: one folder name below an icons folder; none for anything else.
+std::optional<QString> iconThemeFolderName(const QString& raw);
 
 } // namespace kv

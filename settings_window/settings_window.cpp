@@ -1,5 +1,7 @@
 #include "settings_window/settings_window.h"
 
+#include "palette/kit/ui/window_fit.h"
+
 #include "platform/numbers.h"
 #include "settings/link/main_app_link.h"
 #include "settings/kit/settings_tabs.h"
@@ -553,7 +555,10 @@ void SettingsWindowController::build(SettingsTab tab, std::optional<SettingsTarg
     if (auto frame = m_frames.load())
         m_window->setGeometry(*frame);
     else if (QScreen* screen = QGuiApplication::primaryScreen())
-        m_window->move(screen->availableGeometry().center() - m_window->rect().center());
+        m_window->move(screen->availableGeometry().center() - m_window->rect().center()
+                       - QPoint(0, kit::kAssumedWindowFrame.top() / 2));
+    // Its designed size is taller than a 1080-pixel screen at a scale factor of 2.
+    kit::fitWindowToScreen(*m_window);
     QObject::connect(m_window, &SettingsWindow::frameChanged, m_window, [this](const QRect& frame) {
         if (!m_frames.save(frame))
             qCWarning(lcSettingsWindow) << "the window's frame could not be saved";

@@ -1,6 +1,9 @@
 // The settings window offscreen: navigation, search, scroll and flash on the manual clock, the
 // panes of its own tabs over in-memory stores, the editor panels, and screenshots in light and
 // dark for review (in the build folder, "screenshots/settings-window").
+#include "palette/kit/ui/window_fit.h"
+
+#include <QScreen>
 #include "settings_window/settings_window.h"
 #include "settings_window/settings_window_fixture.h"
 
@@ -55,8 +58,10 @@ TEST(SettingsWindowTest, OpensOnGeneralWithItsFrameAndHistory)
 {
     Rig rig;
     SettingsWindow& window = rig.open();
-    EXPECT_GE(window.minimumSize().width(), 900);
-    EXPECT_GE(window.minimumSize().height(), 700);
+    // The designed minimum, within what the test's screen leaves once the window manager's frame
+    // is around it.
+    const QSize room = window.screen()->availableGeometry().size().shrunkBy(kit::kAssumedWindowFrame);
+    EXPECT_EQ(window.minimumSize(), SettingsWindow::kMinimumSize.boundedTo(room));
     EXPECT_EQ(window.sidebar()->width(), SettingsWindow::kSidebarWidth);
     EXPECT_GE(window.detail()->minimumWidth(), SettingsWindow::kDetailMinimumWidth);
     EXPECT_EQ(window.windowTitle(), "General");

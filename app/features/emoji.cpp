@@ -1,4 +1,5 @@
 #include "app/features/emoji.h"
+#include "emoji/ui/emoji_grid_view.h"
 
 #include "emoji/ui/dictionary_screen.h"
 #include "emoji/ui/emoji_screen.h"
@@ -74,6 +75,9 @@ void EmojiFeature::start()
     m_zoomToken = core.palette.emojiGridZoomToken();
     m_subscriptions.push_back(core.palette.observeChanges([this](const PaletteState::Changes& changes) {
         using P = PaletteState::Property;
+        // The grid's glyph images are redrawn at the next show rather than kept between uses.
+        if (changes.contains(P::isVisible) && !m_services.palette.isVisible())
+            EmojiGridView::releaseKeptImages();
         if (!changes.contains(P::emojiGridZoomToken) || !m_screen)
             return;
         const QUuid token = m_services.palette.emojiGridZoomToken();

@@ -50,6 +50,9 @@ public:
     QPixmap image(const Request& request);
     // Draws those of `requests` not kept yet, side by side, and keeps them.
     void drawMissing(const std::vector<Request>& requests);
+    // Lets every kept glyph go: the palette was put away, and a grid shown again draws its
+    // first screen anew rather than holding megabytes of images between uses.
+    void releaseAll() { m_kept.clear(); }
 
 private:
     QPixmap keep(const QString& key, const QImage& image);

@@ -24,9 +24,15 @@ constexpr double kHeaderTextHeight = 18, kFirstHeaderTop = 4, kHeaderTop = 14, k
 // The antialiased rounded fills are most of a frame once the glyphs are kept (two thirds of it
 // with 40 cells), so each fill is drawn once per size, colour and quarter-pixel phase and copied
 // to whole device pixels after that. The phase keeps the edges where a direct fill puts them.
-QPixmap cellFill(const QSizeF& size, double radius, const QColor& color, qreal ratio, QPointF phase)
+QCache<QString, QPixmap>& cellFills()
 {
     static QCache<QString, QPixmap> cache(64);
+    return cache;
+}
+
+QPixmap cellFill(const QSizeF& size, double radius, const QColor& color, qreal ratio, QPointF phase)
+{
+    QCache<QString, QPixmap>& cache = cellFills();
     const QString key = QString::number(size.width(), 'f', 2) + QLatin1Char('\x1f') + QString::number(size.height(), 'f', 2) +
                         QLatin1Char('\x1f') + QString::number(radius, 'f', 2) + QLatin1Char('\x1f') + QString::number(color.rgba(), 16) +
                         QLatin1Char('\x1f') + QString::number(ratio) + QLatin1Char('\x1f') + QString::number(phase.x()) +
@@ -66,6 +72,12 @@ std::pair<QPointF, QPointF> devicePixelPhase(QPointF position, qreal ratio)
 }
 
 } // namespace
+
+void EmojiGridView::releaseKeptImages()
+{
+    EmojiGlyphImages::shared().releaseAll();
+    cellFills().clear();
+}
 
 EmojiGridView::EmojiGridView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
 {

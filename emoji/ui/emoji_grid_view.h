@@ -20,6 +20,9 @@ class KitEnvironment;
 class EmojiGridView final : public QWidget {
 public:
     EmojiGridView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
+    // Lets the images the grids keep between renders go (glyphs and cell fills), for when no
+    // grid is shown.
+    static void releaseKeptImages();
 
     // `scrollOffset` outlives the view (the palette makes a new one for each render).
     void setContent(std::vector<EmojiGridSection> sections, std::int64_t selection, EmojiSkinTone tone, int columns,

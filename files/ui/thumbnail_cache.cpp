@@ -4,8 +4,11 @@
 
 #include "files/ui/file_preview_kind.h"
 
+#include <QCryptographicHash>
 #include <QFile>
+#include <QHash>
 #include <QImageReader>
+#include <QUrl>
 #include <QMutexLocker>
 
 #include <cmath>
@@ -129,6 +132,85 @@ std::optional<QImage> readScaledImage(const QString& path, int maxPixels)
     return image;
 }
 
+namespace {
+
+// The text chunks before a PNG's image data. Qt's reader folds each "key: value"
+// at its first colon, which would cut the thumbnail cache's "Thumb::URI" to "Thumb".
+QHash<QByteArray, QByteArray> pngTextChunks(const QString& path)
+{
+    QHash<QByteArray, QByteArray> text;
+    QFile file;
+    if (!openRegularFile(file, path) || file.size() > 8 * 1024 * 1024)
+        return text;
+    if (file.read(8) != QByteArray("\x89PNG\r\n\x1a\n", 8))
+        return text;
+    for (int chunks = 0; chunks < 64; ++chunks) {
+        const QByteArray head = file.read(8);
+        if (head.size() != 8)
+            break;
+        const quint32 length = (quint32(quint8(head[0])) << 24) | (quint32(quint8(head[1])) << 16)
+                               | (quint32(quint8(head[2])) << 8) | quint32(quint8(head[3]));
+        const QByteArray type = head.mid(4, 4);
+        if (type == "IDAT" || type == "IEND" || length > 64 * 1024)
+            break;
+        const QByteArray data = file.read(length);
+        if (data.size() != qsizetype(length) || file.read(4).size() != 4) // the chunk's checksum
+            break;
+        const qsizetype split = data.indexOf('\0');
+        if (split <= 0)
+            continue;
+        if (type == "tEXt") {
+            text.insert(data.left(split), data.mid(split + 1));
+        } else if (type == "zTXt" && data.size() > split + 2 && data.at(split + 1) == 0) {
+            // Deflated; qUncompress wants the size first, and takes a generous one as a bound.
+            const QByteArray inflated = qUncompress(QByteArray("\0\1\0\0", 4) + data.mid(split + 2));
+            if (!inflated.isEmpty())
+                text.insert(data.left(split), inflated);
+        } else if (type == "iTXt" && data.size() > split + 2 && data.at(split + 1) == 0) {
+            // Uncompressed international text: the language and the translated key come first.
+            const qsizetype language = data.indexOf('\0', split + 3);
+            const qsizetype translated = language < 0 ? -1 : data.indexOf('\0', language + 1);
+            if (translated > 0)
+                text.insert(data.left(split), data.mid(translated + 1));
+        }
+    }
+    return text;
+}
+
+} // namespace
+
+std::optional<QImage> freedesktopThumbnail(const QString& path, qint64 modified, int maxPixels)
+{
+    if (maxPixels <= 0)
+        return std::nullopt;
+    QString root = qEnvironmentVariable("XDG_CACHE_HOME");
+    if (root.isEmpty())
+        root = qEnvironmentVariable("HOME") + QStringLiteral("/.cache");
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + QStringLiteral(".png");
+    struct Flavour {
+        const char* folder;
+        int side;
+    };
+    // The smallest that is not enlarged to fill the square; a smaller one would look blurred.
+    static constexpr Flavour kFlavours[] = {{"normal", 128}, {"large", 256}, {"x-large", 512}, {"xx-large", 1024}};
+    for (const Flavour& flavour : kFlavours) {
+        if (flavour.side < maxPixels)
+            continue;
+        const QString file = root + QStringLiteral("/thumbnails/") + QLatin1String(flavour.folder) + u'/' + name;
+        const auto text = pngTextChunks(file);
+        // A thumbnail is for the file as it was: one of an older version, or of another file
+        // whose name hashed alike, is passed over.
+        bool ok = false;
+        const qint64 stamp = text.value("Thumb::MTime").toLongLong(&ok);
+        if (!ok || stamp != modified || text.value("Thumb::URI") != uri)
+            continue;
+        if (auto image = readScaledImage(file, maxPixels))
+            return image;
+    }
+    return std::nullopt;
+}
+
 std::optional<QImage> ThumbnailCache::thumbnail(const QString& path, double maxPixel)
 {
     const auto k = key(path, maxPixel);
@@ -141,7 +223,12 @@ std::optional<QImage> ThumbnailCache::thumbnail(const QString& path, double maxP
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return std::nullopt;
     const int pixels = static_cast<int>(std::min(2.0 * maxPixel, 16384.0));
-    std::optional<QImage> image;
+    // What the desktop's file manager already drew costs one small read.
+    std::optional<QImage> image = S_ISREG(info.st_mode) ? freedesktopThumbnail(path, info.st_mtime, pixels) : std::nullopt;
+    if (image) {
+        cache.setObject(*k, *image);
+        return image;
+    }
     switch (classifyFile(path, S_ISDIR(info.st_mode))) {
     case FileKind::folder: break;
     case FileKind::pdf: {

@@ -3,7 +3,9 @@
 // and larger previews, each bounded by the bytes of its images), and the loader that fills it.
 // Images are read scaled to what is asked for, never enlarged, with their EXIF orientation,
 // and refused when their declared size would need more memory than a preview may take; the
-// first page of a PDF comes from the renderer the program installs. Nothing is written to disk.
+// first page of a PDF comes from the renderer the program installs. A thumbnail the desktop's
+// file manager left in the freedesktop thumbnail cache (~/.cache/thumbnails) is read instead
+// of the file when it is current and large enough. Nothing is written to disk.
 //
 // Threads: the cache may be used from any thread; `thumbnail` reads the disk and decodes, so it
 // belongs off the main thread.
@@ -66,5 +68,10 @@ inline constexpr qint64 kThumbnailDecodeLimit = 256LL * 1024 * 1024;
 // Reads an image file scaled to fit `maxPixels` (never enlarged), with its EXIF orientation;
 // none for anything that is not a readable regular image file, or one that is too large.
 std::optional<QImage> readScaledImage(const QString& path, int maxPixels);
+
+// The freedesktop thumbnail cache's image of the file at `path` (modified at `modified`, in
+// seconds since the epoch) that is at least `maxPixels` on its flavour's side, scaled to fit
+// them; none when there is none, it is of another version or file, or it cannot be read.
+std::optional<QImage> freedesktopThumbnail(const QString& path, qint64 modified, int maxPixels);
 
 } // namespace kv::files

@@ -3,6 +3,9 @@
 #include "testing/temp_home.h"
 
 #include <QBuffer>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
@@ -80,6 +83,59 @@ TEST(ThumbnailCache, ReadsScaledAndKeepsWhatItMade)
     QFile::remove(path);
     EXPECT_TRUE(cache.thumbnail(path, 900));
     EXPECT_FALSE(cache.thumbnail(path, 300));
+}
+
+// A thumbnail the desktop's file manager cached stands in for the file while it is of this
+// file as it is now; one of an older version, of another file, or too small for the size
+// asked is passed over for the file's own pixels.
+TEST(ThumbnailCache, TheDesktopsThumbnailCacheIsUsedWhenItIsCurrent)
+{
+    testing::TemporaryHome home;
+    QImage photo(1000, 1000, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    const QString path = home.path() + "/Pictures/a photo.png";
+    QDir().mkpath(home.path() + "/Pictures");
+    ASSERT_TRUE(photo.save(path, "PNG"));
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &info), 0);
+    const QByteArray uri = QUrl::fromLocalFile(path).toEncoded();
+    ASSERT_TRUE(uri.contains("a%20photo.png"));
+    const QString name = QString::fromLatin1(QCryptographicHash::hash(uri, QCryptographicHash::Md5).toHex()) + ".png";
+    const auto writeThumbnail = [&](const char* flavour, int side, QColor colour, qint64 mtime, const QByteArray& forUri) {
+        QImage thumb(side, side, QImage::Format_RGB32);
+        thumb.fill(colour);
+        thumb.setText("Thumb::URI", QString::fromUtf8(forUri));
+        thumb.setText("Thumb::MTime", QString::number(mtime));
+        const QString folder = qEnvironmentVariable("XDG_CACHE_HOME") + "/thumbnails/" + flavour;
+        QDir().mkpath(folder);
+        ASSERT_TRUE(thumb.save(folder + "/" + name, "PNG"));
+    };
+    const auto colourOf = [&](double points) {
+        ThumbnailCache cache(8 * 1024 * 1024, 32 * 1024 * 1024);
+        const auto image = cache.thumbnail(path, points);
+        return image ? QColor(image->pixel(0, 0)) : QColor();
+    };
+    struct Case {
+        const char* what;
+        qint64 mtime;
+        QByteArray uri;
+        double points;
+        QColor seen;
+    };
+    const Case cases[] = {
+        {"current", info.st_mtime, uri, 26, Qt::magenta},
+        {"an older version", info.st_mtime - 60, uri, 26, Qt::darkCyan},
+        {"another file's", info.st_mtime, "file:///elsewhere.png", 26, Qt::darkCyan},
+        {"smaller than asked", info.st_mtime, uri, 300, Qt::darkCyan},
+    };
+    for (const Case& c : cases) {
+        writeThumbnail("normal", 128, Qt::magenta, c.mtime, c.uri);
+        EXPECT_EQ(colourOf(c.points), c.seen) << c.what;
+    }
+    // The large flavour serves what the normal one is too small for.
+    writeThumbnail("large", 256, Qt::yellow, info.st_mtime, uri);
+    EXPECT_EQ(colourOf(100), QColor(Qt::yellow));
+    EXPECT_EQ(freedesktopThumbnail(path, info.st_mtime, 200)->size(), QSize(200, 200));
 }
 
 TEST(ThumbnailCache, RefusesWhatItMustNotRead)

@@ -403,6 +403,26 @@ void IconCache::setResolver(std::shared_ptr<const IconThemeResolver> resolver)
     invalidate();
 }
 
+void IconCache::trim(qint64 mainBytes, qint64 rowBytes)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        // Lowering the limit drops the least recently used images; the limit then comes back.
+        m_main.setMaxCost(std::min(mainBytes, kMainCostLimit));
+        m_main.setMaxCost(kMainCostLimit);
+        m_rows.setMaxCost(std::min(rowBytes, kRowCostLimit));
+        m_rows.setMaxCost(kRowCostLimit);
+    }
+    purgeFitted();
+}
+
+qint64 IconCache::totalCost() const
+{
+    std::lock_guard lock(m_mutex);
+    std::lock_guard fittedLock(m_fittedMutex);
+    return m_main.totalCost() + m_rows.totalCost() + m_fitted.totalCost();
+}
+
 void IconCache::invalidate()
 {
     {

@@ -90,6 +90,10 @@ public:
 
     // Forgets every image (the theme or the appearance changed).
     void invalidate();
+    // For while no list shows: keeps the most recently used images up to these totals (the
+    // next show's first rows and tiles are still there) and lets the rest go.
+    void trim(qint64 mainBytes, qint64 rowBytes);
+    qint64 totalCost() const;
     // Another icon theme: later loads use it, and every image is forgotten.
     void setResolver(std::shared_ptr<const IconThemeResolver> resolver);
     std::shared_ptr<const IconThemeResolver> resolver() const;

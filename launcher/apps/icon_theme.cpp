@@ -5,6 +5,7 @@
 #include <QSettings>
 
 #include <climits>
+#include <functional>
 #include <cstring>
 
 namespace kv {
@@ -64,7 +65,9 @@ IconThemeResolver IconThemeResolver::fromEnvironment(const QString& themeName)
         bases.append(dir + QStringLiteral("/icons"));
         pixmaps.append(dir + QStringLiteral("/pixmaps"));
     }
-    return IconThemeResolver(themeName.isEmpty() ? QStringLiteral("hicolor") : themeName, bases, pixmaps);
+    // Qt names "hicolor" when the desktop gave it nothing better.
+    const bool named = !themeName.isEmpty() && themeName != u"hicolor";
+    return IconThemeResolver(named ? themeName : defaultThemeName(bases), bases, pixmaps);
 }
 
 const IconThemeResolver::Theme* IconThemeResolver::theme(const QString& name) const
@@ -170,6 +173,34 @@ std::optional<QString> IconThemeResolver::lookupInTheme(const QString& name, con
     return closest;
 }
 
+QStringList IconThemeResolver::themeChain() const
+{
+    // Each theme, then what it inherits, depth first in the order it names them; "hicolor",
+    // which every theme inherits in the end, comes last so that it never shadows a parent
+    // named after it.
+    QStringList chain;
+    const std::function<void(const QString&, int)> visit = [&](const QString& name, int depth) {
+        if (depth > 32 || chain.contains(name) || name == u"hicolor")
+            return;
+        chain.append(name);
+        for (const QString& parent : theme(name)->inherits)
+            visit(parent, depth + 1);
+    };
+    visit(m_themeName, 0);
+    chain.append(QStringLiteral("hicolor"));
+    return chain;
+}
+
+QString IconThemeResolver::defaultThemeName(const QStringList& baseFolders)
+{
+    // GTK programs on a desktop that names no theme draw Adwaita; so do we, where it is
+    // installed, so that names only it has ("utilities-terminal") do not fall to a placeholder.
+    for (const QString& base : baseFolders)
+        if (QFileInfo::exists(base + QStringLiteral("/Adwaita/index.theme")))
+            return QStringLiteral("Adwaita");
+    return QStringLiteral("hicolor");
+}
+
 std::optional<QString> IconThemeResolver::lookup(const QString& icon, int size, int scale) const
 {
     if (icon.isEmpty())
@@ -184,17 +215,11 @@ std::optional<QString> IconThemeResolver::lookup(const QString& icon, int size, 
         if (name.endsWith(QLatin1String(extension)))
             name.chop(int(std::strlen(extension)));
 
-    QStringList chain{m_themeName};
-    for (qsizetype i = 0; i < chain.size() && i < 32; ++i)
-        for (const QString& parent : theme(chain[i])->inherits)
-            if (!chain.contains(parent))
-                chain.append(parent);
-    if (!chain.contains(QStringLiteral("hicolor")))
-        chain.append(QStringLiteral("hicolor"));
-    for (const QString& themeName : chain)
+    for (const QString& themeName : themeChain())
         if (auto file = lookupInTheme(themeName, name, size, scale))
             return file;
-    for (const QString& folder : m_pixmapFolders)
+    // Icons outside any theme: loose in an icons folder, then the pixmaps folders.
+    for (const QString& folder : m_baseFolders + m_pixmapFolders)
         if (const QString file = iconThemeExistingFile(folder + u'/' + name); !file.isEmpty())
             return file;
     return std::nullopt;

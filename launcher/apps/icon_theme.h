@@ -18,8 +18,14 @@ public:
     // `baseFolders`: where themes live, most important first ($XDG_DATA_HOME/icons, ~/.icons,
     // each $XDG_DATA_DIRS/icons); `pixmapFolders`: the last resort ("/usr/share/pixmaps").
     IconThemeResolver(QString themeName, QStringList baseFolders, QStringList pixmapFolders);
-    // The folders of this process's environment.
+    // The folders of this process's environment; an empty name or "hicolor" (what Qt says
+    // when the desktop named nothing) gives defaultThemeName.
     static IconThemeResolver fromEnvironment(const QString& themeName);
+    // The theme used when the desktop names none: Adwaita where one of `baseFolders` has it,
+    // else "hicolor".
+    static QString defaultThemeName(const QStringList& baseFolders);
+    // The themes looked in, in order: this theme, what it inherits depth first, "hicolor".
+    QStringList themeChain() const;
 
     const QString& themeName() const { return m_themeName; }
     // The file that best fits `size` × `scale` pixels: an absolute Icon value is used as it is

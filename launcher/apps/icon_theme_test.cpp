@@ -73,6 +73,33 @@ TEST_F(IconThemeTest, SizesInheritanceAndFallbacks)
     EXPECT_FALSE(r.lookup("", 48));
 }
 
+// Inheritance is depth first in the order a theme names its parents, with "hicolor" after
+// every theme even when a theme names it early: a grandparent's icon wins over hicolor's.
+TEST_F(IconThemeTest, InheritanceIsDepthFirstWithHicolorLastAndLooseIconsAfterThemes)
+{
+    home.writeFile("icons/Child/index.theme", "[Icon Theme]\nName=Child\nInherits=hicolor,Middle,Other\nDirectories=\n");
+    home.writeFile("icons/Middle/index.theme", "[Icon Theme]\nName=Middle\nInherits=Deep\nDirectories=\n");
+    home.writeFile("icons/Other/index.theme", "[Icon Theme]\nName=Other\nInherits=Child\n"
+                                             "Directories=48x48/apps\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    home.writeFile("icons/Deep/index.theme", "[Icon Theme]\nName=Deep\nInherits=Middle\n"
+                                            "Directories=48x48/apps\n[48x48/apps]\nSize=48\nType=Fixed\n");
+    png("icons/Deep/48x48/apps/mail.png", 48);
+    png("icons/Other/48x48/apps/mail.png", 48);
+    png("icons/loose.png", 16);
+    const IconThemeResolver r("Child", {base}, {home.path() + "/pixmaps"});
+    EXPECT_EQ(r.themeChain(), (QStringList{"Child", "Middle", "Deep", "Other", "hicolor"}));
+    EXPECT_EQ(r.lookup("mail", 48), at("icons/Deep/48x48/apps/mail.png"));
+    EXPECT_EQ(r.lookup("loose", 48), at("icons/loose.png"));
+    EXPECT_EQ(IconThemeResolver("Missing", {base}, {}).themeChain(), (QStringList{"Missing", "hicolor"}));
+}
+
+TEST_F(IconThemeTest, ADesktopThatNamesNoThemeGetsAdwaitaWhereItIsInstalled)
+{
+    EXPECT_EQ(IconThemeResolver::defaultThemeName({base}), "hicolor");
+    home.writeFile("icons/Adwaita/index.theme", "[Icon Theme]\nName=Adwaita\nInherits=hicolor\nDirectories=\n");
+    EXPECT_EQ(IconThemeResolver::defaultThemeName({home.path() + "/none", base}), "Adwaita");
+}
+
 TEST_F(IconThemeTest, CacheDecodesOffTheMainThreadIntoTheStandardSquareAndForgetsOnInvalidate)
 {
     const QString desktop = home.writeFile("apps/editor.desktop", "[Desktop Entry]\nType=Application\nName=E\nExec=e\nIcon=editor\n");
@@ -93,6 +120,24 @@ TEST_F(IconThemeTest, CacheDecodesOffTheMainThreadIntoTheStandardSquareAndForget
 
     const QString none = home.writeFile("apps/none.desktop", "[Desktop Entry]\nType=Application\nName=N\nExec=n\nIcon=nothing\n");
     EXPECT_TRUE(cache.loadFileIconNow(icon, QUrl::fromLocalFile(none)).isNull());
+}
+
+// Put away, the cache keeps its most recently used images up to the bound and lets the
+// others go; its limit while shown is the full one again.
+TEST(IconCacheTest, TrimKeepsTheMostRecentImagesWithinTheBound)
+{
+    IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}));
+    const qint64 tile = qint64(IconCache::kPixels) * IconCache::kPixels * 4;
+    for (int i = 0; i < 200; ++i)
+        cache.cachedImage(QStringLiteral("tile-%1").arg(i));
+    EXPECT_EQ(cache.totalCost(), 200 * tile);
+    cache.trim(10 * tile, 0);
+    EXPECT_EQ(cache.totalCost(), 10 * tile);
+    EXPECT_TRUE(cache.lookup(EntryIcon::symbol(QStringLiteral("tile-199")), {}));
+    EXPECT_FALSE(cache.lookup(EntryIcon::symbol(QStringLiteral("tile-100")), {}));
+    for (int i = 0; i < 200; ++i)
+        cache.cachedImage(QStringLiteral("again-%1").arg(i));
+    EXPECT_EQ(cache.totalCost(), 210 * tile);
 }
 
 TEST(IconCacheTest, MakeImageAndVisibleExtent)

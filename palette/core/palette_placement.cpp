@@ -1,5 +1,6 @@
 #include "palette/core/palette_placement.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -19,6 +20,31 @@ QPointF homeAnchor(const PaletteDisplay& screen, const PaletteSizes& sizes)
 {
     const QRectF& vf = screen.visibleFrame;
     return {vf.center().x() - sizes.width / 2, maxY(vf) - 0.18 * vf.height()};
+}
+
+PaletteSizes fittedPaletteSizes(const PaletteSizes& sizes, const PaletteDisplay& screen)
+{
+    constexpr double kMargin = 8;
+    const QRectF& vf = screen.visibleFrame;
+    if (vf.width() <= 0 || vf.height() <= 0)
+        return sizes;
+    PaletteSizes fitted = sizes;
+    fitted.width = std::min(sizes.width, std::floor(vf.width() - 2 * kMargin));
+    fitted.fullHeight = std::max(sizes.compactHeight, std::min(sizes.fullHeight, std::floor(vf.height() - 2 * kMargin)));
+    return fitted;
+}
+
+QPointF anchorWithinScreen(const PaletteDisplay& screen, const PaletteSizes& sizes, QPointF anchor)
+{
+    const QRectF& vf = screen.visibleFrame;
+    if (vf.width() <= 0 || vf.height() <= 0)
+        return anchor;
+    // y is up: the anchor is the top, the expanded palette's bottom is fullHeight below it.
+    const double x = std::max(vf.x(), std::min(anchor.x(), vf.right() - sizes.width));
+    // Off the bottom edge by the margin the fitted height leaves, where there is one.
+    const double margin = std::clamp((vf.height() - sizes.fullHeight) / 2, 0.0, 8.0);
+    const double y = std::min(maxY(vf), std::max(anchor.y(), vf.y() + sizes.fullHeight + margin));
+    return {x, y};
 }
 
 double expandedCenterTop(const PaletteDisplay& screen, const PaletteSizes& sizes)

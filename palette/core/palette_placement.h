@@ -63,6 +63,12 @@ struct MenuPanelCorner {
 };
 
 QPointF homeAnchor(const PaletteDisplay& screen, const PaletteSizes& sizes);
+// `sizes` on a screen whose visible frame is smaller than the palette (a scale factor of 2 on
+// a 1080-pixel screen, a larger interface size on a small one): at most the frame less a
+// margin on every side; the compact bar keeps its height.
+PaletteSizes fittedPaletteSizes(const PaletteSizes& sizes, const PaletteDisplay& screen);
+// `anchor` moved as little as keeps the expanded palette of `sizes` within the visible frame.
+QPointF anchorWithinScreen(const PaletteDisplay& screen, const PaletteSizes& sizes, QPointF anchor);
 // Top of a full-height palette centred vertically in the visible frame.
 double expandedCenterTop(const PaletteDisplay& screen, const PaletteSizes& sizes);
 

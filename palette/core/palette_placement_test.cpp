@@ -53,6 +53,31 @@ TEST(PalettePlacementTest, SavedPositions)
     EXPECT_FALSE(savedAnchor(kLaptop, sizes, std::nullopt, false));
 }
 
+// A scale factor of 2 on a 1920 × 1080 screen leaves 960 × 540 points (a panel takes 20): the
+// expanded palette, at any interface size, fits inside with its footer; a screen it fits on
+// keeps the sizes and the home position as they were.
+TEST(PalettePlacementTest, SizesAndAnchorsFitASmallScreen)
+{
+    const PaletteDisplay scaled{QRectF(0, 0, 960, 540), QRectF(0, 0, 960, 520), QStringLiteral("d2"), 2};
+    for (InterfaceSize size : {InterfaceSize::standard, InterfaceSize::large, InterfaceSize::larger}) {
+        const PaletteSizes chosen = paletteSizes(size);
+        const PaletteSizes s = fittedPaletteSizes(chosen, scaled);
+        EXPECT_EQ(s.compactHeight, chosen.compactHeight);
+        EXPECT_EQ(s.width, std::min(chosen.width, 944.0));
+        EXPECT_EQ(s.fullHeight, std::min(chosen.fullHeight, 504.0));
+        for (const QPointF anchor : {homeAnchor(scaled, s), QPointF(-300, 80), QPointF(700, 900)}) {
+            const QPointF fitted = anchorWithinScreen(scaled, s, anchor);
+            EXPECT_TRUE(scaled.visibleFrame.contains(panelFrame(fitted, s, false).frame)) << anchor.x() << "," << anchor.y();
+            EXPECT_TRUE(scaled.visibleFrame.contains(panelFrame(fitted, s, true).frame.adjusted(4, 4, -4, -4)));
+        }
+    }
+    const PaletteSizes standard = paletteSizes(InterfaceSize::standard);
+    const PaletteSizes kept = fittedPaletteSizes(standard, kLaptop);
+    EXPECT_EQ(kept.width, standard.width);
+    EXPECT_EQ(kept.fullHeight, standard.fullHeight);
+    EXPECT_EQ(anchorWithinScreen(kLaptop, standard, homeAnchor(kLaptop, standard)), homeAnchor(kLaptop, standard));
+}
+
 TEST(PalettePlacementTest, OneConversionToQtCoordinates)
 {
     const QRectF yUp(345, 242.5, 750, 475);

@@ -280,7 +280,8 @@ std::vector<PaletteDisplay> PaletteWindowController::displays() const
 
 PaletteSizes PaletteWindowController::sizes() const
 {
-    return paletteSizes(m_settings.interfaceSize.value());
+    const PaletteSizes chosen = paletteSizes(m_settings.interfaceSize.value());
+    return m_anchorDisplay ? fittedPaletteSizes(chosen, *m_anchorDisplay) : chosen;
 }
 
 std::optional<PaletteDisplay> PaletteWindowController::targetDisplay() const
@@ -320,10 +321,14 @@ std::optional<QPointF> PaletteWindowController::resolveAnchor()
     const auto display = targetDisplay();
     if (!display)
         return std::nullopt;
+    m_anchorDisplay = display;
     const PaletteSizes s = sizes();
     const bool expandedCenter = m_settings.paletteExpandedCenterDisplays->contains(display->displayKey);
-    m_anchor = savedAnchor(*display, s, m_settings.palettePosition(display->displayKey), expandedCenter)
-                   .value_or(homeAnchor(*display, s));
+    // A stored position from a larger screen or a smaller scale must not put the expanded
+    // palette's footer below the screen's edge.
+    m_anchor = anchorWithinScreen(*display, s,
+                                  savedAnchor(*display, s, m_settings.palettePosition(display->displayKey), expandedCenter)
+                                      .value_or(homeAnchor(*display, s)));
     return m_anchor;
 }
 

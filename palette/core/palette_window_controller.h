@@ -145,6 +145,8 @@ private:
     bool m_isPoppedToRoot = false;
     bool m_focusLent = false;
     std::optional<QPointF> m_anchor;
+    // The display the anchor was resolved on: the palette's sizes are fitted to it.
+    std::optional<PaletteDisplay> m_anchorDisplay;
     double m_renderingOutset = 0;
     std::optional<PaletteDragSession> m_drag;
     std::optional<std::vector<DesktopScreen>> m_screensDuringShow;

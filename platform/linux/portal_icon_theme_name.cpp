@@ -32,11 +32,7 @@ std::optional<QString> decodeThemeName(QVariant value)
     value = portal::unwrapSetting(std::move(value));
     if (value.userType() != QMetaType::QString)
         return std::nullopt;
-    const QString name = value.toString().trimmed();
-    // A theme name is one folder name below an icons folder.
-    if (name.isEmpty() || name.size() > 255 || name.contains(u'/') || name == u"." || name == u".." || name.contains(QChar(0)))
-        return std::nullopt;
-    return name;
+    return iconThemeFolderName(value.toString());
 }
 
 class PortalIconThemeName final : public QObject, public IconThemeNameSource {
@@ -100,6 +96,14 @@ private:
 };
 
 } // namespace
+
+std::optional<QString> iconThemeFolderName(const QString& raw)
+{
+    const QString name = raw.trimmed();
+    if (name.isEmpty() || name.size() > 255 || name.contains(u'/') || name == u"." || name == u".." || name.contains(QChar(0)))
+        return std::nullopt;
+    return name;
+}
 
 std::unique_ptr<IconThemeNameSource> IconThemeNameSource::portal()
 {

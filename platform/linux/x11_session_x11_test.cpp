@@ -2,9 +2,11 @@
 // opening reads ahead for the backends built at start, the second connection that reads
 // selections, and the list of other programs' windows.
 #include "platform/application_windows.h"
+#include "platform/icon_theme_name.h"
 #include "platform/linux/x11_session.h"
 #include "testing/event_loop.h"
 #include "testing/x_server_suite.h"
+#include "testing/xsettings_manager.h"
 
 #include <QElapsedTimer>
 #include <QThreadPool>
@@ -185,6 +187,37 @@ TEST_F(X11SessionReadAhead, ClientWindowsCarryEachWindowsPidClassAndState)
     for (const Made& m : made)
         xcb_destroy_window(other, m.id);
     xcb_flush(other);
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+// The desktop's icon theme from its settings daemon: read at once when the daemon runs, then
+// followed as it changes the setting, and taken up from a daemon that starts later.
+TEST_F(X11SessionReadAhead, TheIconThemeNameFollowsTheSettingsDaemon)
+{
+    auto early = IconThemeNameSource::xsettings(s_server->display());
+    EXPECT_FALSE(early->themeName()); // no daemon yet
+    std::vector<QString> heard;
+    const Subscription subscription = early->observe([&](const QString& name) { heard.push_back(name); });
+    {
+        testing::XSettingsManager daemon(s_server->display(), /*bigEndian=*/true);
+        ASSERT_TRUE(daemon.isConnected());
+        daemon.set("Net/IconThemeName", "Papirus");
+        EXPECT_TRUE(testing::waitUntil([&] { return early->themeName() == QStringLiteral("Papirus"); }, std::chrono::seconds(10)));
+        auto later = IconThemeNameSource::xsettings(s_server->display());
+        EXPECT_EQ(later->themeName(), QStringLiteral("Papirus"));
+        daemon.set("Net/IconThemeName", "../etc");
+        daemon.set("Net/IconThemeName", "Adwaita");
+        EXPECT_TRUE(testing::waitUntil([&] { return later->themeName() == QStringLiteral("Adwaita"); }, std::chrono::seconds(10)));
+    }
+    testing::XSettingsManager next(s_server->display());
+    next.set("Net/IconThemeName", "elementary");
+    EXPECT_TRUE(testing::waitUntil([&] { return early->themeName() == QStringLiteral("elementary"); }, std::chrono::seconds(10)));
+    EXPECT_EQ(heard, (std::vector<QString>{"Papirus", "Adwaita", "elementary"}));
 }
 
 } // namespace

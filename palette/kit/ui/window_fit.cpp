@@ -1,0 +1,50 @@
+#include "palette/kit/ui/window_fit.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
+
+#include <algorithm>
+
+namespace kv::kit {
+
+QRect frameWithin(const QRect& area, QRect frame)
+{
+    frame.setSize(frame.size().boundedTo(area.size()));
+    const int x = std::clamp(frame.x(), area.left(), area.left() + area.width() - frame.width());
+    const int y = std::clamp(frame.y(), area.top(), area.top() + area.height() - frame.height());
+    frame.moveTo(x, y);
+    return frame;
+}
+
+void fitWindowToScreen(QWidget& window, QScreen* screen)
+{
+    if (!screen)
+        screen = window.screen();
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    const QRect area = screen->availableGeometry();
+    // Once shown, the window manager's frame is known; before, a typical one is assumed.
+    QMargins frame = kAssumedWindowFrame;
+    if (window.isVisible() && window.frameGeometry() != window.geometry()) {
+        const QRect outer = window.frameGeometry(), inner = window.geometry();
+        frame = QMargins(inner.left() - outer.left(), inner.top() - outer.top(), outer.right() - inner.right(),
+                         outer.bottom() - inner.bottom());
+    }
+    const QSize room = area.size().shrunkBy(frame).expandedTo(QSize(1, 1));
+    if (window.minimumWidth() > room.width() || window.minimumHeight() > room.height())
+        window.setMinimumSize(window.minimumSize().boundedTo(room));
+    if (window.maximumWidth() > room.width() || window.maximumHeight() > room.height())
+        window.setMaximumSize(window.maximumSize().boundedTo(room));
+    if (window.width() > room.width() || window.height() > room.height())
+        window.resize(window.size().boundedTo(room));
+    // A top-level's position is its frame's.
+    const QRect outer(window.pos(), window.size().grownBy(frame));
+    const QRect placed = frameWithin(area, outer);
+    if (placed.topLeft() != outer.topLeft())
+        window.move(placed.topLeft());
+}
+
+} // namespace kv::kit

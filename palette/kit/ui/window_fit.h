@@ -1,0 +1,28 @@
+#pragma once
+// Top-level windows on screens smaller than their designed size (a scale factor of 2 on a
+// 1080-pixel screen leaves 540 points): the window, its title bar and its borders stay within
+// the screen's available area, so that nothing of it, and none of its controls, is out of reach.
+
+#include <QMargins>
+#include <QRect>
+#include <QSize>
+
+class QScreen;
+class QWidget;
+
+namespace kv::kit {
+
+// Room kept for the window manager's title bar and borders before the window is shown and they
+// are known.
+inline constexpr QMargins kAssumedWindowFrame{4, 32, 4, 4};
+
+// The frame (the window with `frame` around it) placed within `area`: its size at most the
+// area's, moved the least that puts it inside. Pure, for placing before a window exists.
+QRect frameWithin(const QRect& area, QRect frame);
+
+// Bounds the window's minimum, maximum and current sizes by `screen`'s available area less the
+// window manager's frame, and moves it so that its frame is inside the area. `screen`: the
+// window's own when null.
+void fitWindowToScreen(QWidget& window, QScreen* screen = nullptr);
+
+} // namespace kv::kit
