@@ -22,6 +22,7 @@
 #include "testing/temp_home.h"
 
 #include <QFile>
+#include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -125,16 +126,25 @@ TEST_F(ChatFlow, AQuickAIQuestionStreamsIsStoredAndNamed)
     QStringList parts;
     for (int i = 0; i < 20; ++i)
         parts << QStringLiteral("word%1 ").arg(i);
-    service.enqueue(answer(parts));
-    service.enqueue(answer({QStringLiteral("Title: Counting words.")}));
+    // The question and the request that names the chat go out side by side.
+    testing::FakeResponse streamed = answer(parts);
+    streamed.bodyContains = "general-purpose assistant";
+    testing::FakeResponse naming = answer({QStringLiteral("Title: Counting words.")});
+    naming.bodyContains = "Name this conversation";
+    service.enqueue(streamed);
+    service.enqueue(naming);
 
     AIChatState& quick = core->aiChats.quickAI();
     ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Count to twenty?"), quick));
     ASSERT_TRUE(testing::waitUntil([&] { return !quick.isStreaming(); }, 30s));
 
     // One streaming request with the question, the built-in instructions and the keyring's key.
-    ASSERT_GE(service.requests().size(), 1u);
-    const testing::RecordedRequest& request = service.requests()[0];
+    const auto& requests = service.requests();
+    const auto question = std::find_if(requests.begin(), requests.end(), [](const testing::RecordedRequest& r) {
+        return r.body.contains("general-purpose assistant");
+    });
+    ASSERT_NE(question, requests.end());
+    const testing::RecordedRequest& request = *question;
     EXPECT_EQ(request.headers.at("authorization"), QByteArray("Bearer sk-flow-key"));
     EXPECT_EQ(request.headers.at("accept"), QByteArray("text/event-stream"));
     const QJsonObject body = QJsonDocument::fromJson(request.body).object();
@@ -166,6 +176,9 @@ TEST_F(ChatFlow, ARateLimitIsStoredAsAFailedReply)
 {
     testing::FakeResponse limited = testing::FakeResponse::json(429, R"({"error":{"message":"slow down"}})");
     limited.headers.append(qMakePair(QByteArray("Retry-After"), QByteArray("7")));
+    // The request that names the chat goes out beside the question, and either may come in
+    // first: both are refused, so the question always meets the limit.
+    limited.repeat = true;
     service.enqueue(limited);
     AIChatState& quick = core->aiChats.quickAI();
     ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Hello?"), quick));
@@ -179,7 +192,10 @@ TEST_F(ChatFlow, ARateLimitIsStoredAsAFailedReply)
 
 TEST_F(ChatFlow, AStoreOpenedMidReplyReadsItAsInterrupted)
 {
-    service.enqueue(answer({QStringLiteral("partial"), QStringLiteral(" answer")}, false));
+    // Whichever of the question and the naming request comes in first, both get the slow stream.
+    testing::FakeResponse slow = answer({QStringLiteral("partial"), QStringLiteral(" answer")}, false);
+    slow.repeat = true;
+    service.enqueue(slow);
     AIChatState& quick = core->aiChats.quickAI();
     ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Slow one?"), quick));
     ASSERT_TRUE(testing::waitUntil([&] { return reply().text == QStringLiteral("partial"); }, 30s));

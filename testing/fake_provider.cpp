@@ -119,7 +119,8 @@ void FakeProvider::onData(Connection* connection)
 void FakeProvider::respond(Connection* connection, const RecordedRequest& request)
 {
     auto it = std::find_if(m_script.begin(), m_script.end(), [&](const FakeResponse& r) {
-        return r.path.isEmpty() || request.path.startsWith(r.path);
+        return (r.path.isEmpty() || request.path.startsWith(r.path)) &&
+               (r.bodyContains.isEmpty() || request.body.contains(r.bodyContains));
     });
     if (it == m_script.end()) {
         connection->response = FakeResponse::json(500, R"({"error":{"message":"The fake provider has no response left."}})");

@@ -29,6 +29,9 @@ struct FakeResponse {
     };
     // Only requests whose path starts with this take the response; empty takes any.
     QString path;
+    // Only requests whose body holds this take the response; empty takes any. Requests a client
+    // sends side by side come in in no fixed order.
+    QByteArray bodyContains;
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "text/event-stream"}};
     std::vector<Chunk> chunks;

@@ -185,8 +185,11 @@ TEST(ExtensionToastPillTest, GlassCapsuleLitUnderThePointerAndTheCapsuleIsTheHit
 {
     kit::KitEnvironment kit;
     int dismissed = 0;
+    // The pill lives inside the command's view, as in the program (a window of its own would
+    // fill its corners when no compositor runs).
+    QWidget view;
     ExtensionToastPill pill(kit, ExtensionToast{3, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt, std::nullopt, std::nullopt},
-                            {{}, [&] { ++dismissed; }, {}});
+                            {{}, [&] { ++dismissed; }, {}}, &view);
     auto picture = [&] {
         QImage image(pill.size(), QImage::Format_ARGB32_Premultiplied);
         image.fill(Qt::transparent);

@@ -36,8 +36,9 @@ void fitWindowToScreen(QWidget& window, QScreen* screen)
     const QSize room = area.size().shrunkBy(frame).expandedTo(QSize(1, 1));
     if (window.minimumWidth() > room.width() || window.minimumHeight() > room.height())
         window.setMinimumSize(window.minimumSize().boundedTo(room));
-    if (window.maximumWidth() > room.width() || window.maximumHeight() > room.height())
-        window.setMaximumSize(window.maximumSize().boundedTo(room));
+    // The maximum is left alone: the frame is only assumed until the window shows, and a
+    // maximum from a frame thicker than the real one would keep the window from filling the
+    // screen when it is maximised or moved to a half.
     if (window.width() > room.width() || window.height() > room.height())
         window.resize(window.size().boundedTo(room));
     // A top-level's position is its frame's.

@@ -20,7 +20,7 @@ inline constexpr QMargins kAssumedWindowFrame{4, 32, 4, 4};
 // area's, moved the least that puts it inside. Pure, for placing before a window exists.
 QRect frameWithin(const QRect& area, QRect frame);
 
-// Bounds the window's minimum, maximum and current sizes by `screen`'s available area less the
+// Bounds the window's minimum and current sizes by `screen`'s available area less the
 // window manager's frame, and moves it so that its frame is inside the area. `screen`: the
 // window's own when null.
 void fitWindowToScreen(QWidget& window, QScreen* screen = nullptr);
