@@ -99,16 +99,6 @@ function(kestrova_tests name)
   else()
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} kv_testing_main)
   endif()
-  # CTest starts the costliest tests first when it has no times of its own yet (a clean
-  # build), so that a long suite does not begin last and run on alone. Suites that needed a
-  # longer timeout are the long ones, and X11 suites take seconds where others take
-  # milliseconds.
-  set(cost 0)
-  if(ARG_TIMEOUT)
-    set(cost ${ARG_TIMEOUT})
-  elseif(ARG_X11)
-    set(cost 1)
-  endif()
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
@@ -122,7 +112,7 @@ function(kestrova_tests name)
   gtest_discover_tests(${name}_tests
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}" COST ${cost}
+    PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}"
                ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
 endfunction()
 
