@@ -20,7 +20,7 @@ if(KESTROVA_PCH)
     $<$<COMPILE_LANGUAGE:CXX>:${kestrova_pch_dir}/library.h>)
   if(KESTROVA_TESTS)
     add_executable(kv_pch_tests ${kestrova_pch_dir}/donor_main.cpp)
-    target_compile_options(kv_pch_tests PRIVATE ${KESTROVA_WARNINGS})
+    target_compile_options(kv_pch_tests PRIVATE ${KESTROVA_WARNINGS} -O1)
     target_compile_definitions(kv_pch_tests PRIVATE QT_NO_KEYWORDS)
     target_link_libraries(kv_pch_tests PRIVATE Qt6::Core GTest::gmock)
     target_precompile_headers(kv_pch_tests PRIVATE
@@ -94,6 +94,13 @@ function(kestrova_tests name)
   # Test files each keep their own fixtures and helpers in anonymous namespaces.
   set_target_properties(${name}_tests PROPERTIES UNITY_BUILD OFF)
   kestrova_use_pch(${name}_tests tests)
+  # A build nothing caches compiles the tests' own sources at -O1: they drive the program's
+  # code, which keeps -O2 in its libraries, and -O2's further passes cost a tenth of a test
+  # source's compile. -O1 follows too few paths to tell a copied optional member set from an
+  # unset one; the -O2 builds still report real cases.
+  if(KESTROVA_PCH)
+    target_compile_options(${name}_tests PRIVATE -O1 -Wno-maybe-uninitialized)
+  endif()
   if(ARG_GUI)
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} kv_testing_gui_main)
   else()
