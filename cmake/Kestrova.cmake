@@ -4,6 +4,42 @@ set(KESTROVA_WARNINGS -Wall -Wextra -Wpedantic -Wshadow=local -Wnon-virtual-dtor
     -Wcast-align -Wunused -Woverloaded-virtual -Wimplicit-fallthrough
     -Wno-missing-field-initializers)
 
+# With KESTROVA_PCH, two targets compile the precompiled headers and every library, module,
+# test and benchmark check reuses one of them. gcc takes a precompiled header
+# only where the position-independence flags match, so libraries (-fPIC) and programs (-fPIE)
+# have one each, and only where every macro defined when it was made is defined alike, so the
+# two are made with the least any source has: QtCore's, which finds the other modules' headers
+# by their qualified names. Where a source's flags differ, gcc reads the text instead.
+if(KESTROVA_PCH)
+  set(kestrova_pch_dir ${CMAKE_CURRENT_LIST_DIR}/pch)
+  add_library(kv_pch_library STATIC ${kestrova_pch_dir}/donor.cpp)
+  target_compile_options(kv_pch_library PRIVATE ${KESTROVA_WARNINGS} -ffunction-sections)
+  target_compile_definitions(kv_pch_library PRIVATE QT_NO_KEYWORDS)
+  target_link_libraries(kv_pch_library PRIVATE Qt6::Core)
+  target_precompile_headers(kv_pch_library PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:${kestrova_pch_dir}/library.h>)
+  if(KESTROVA_TESTS)
+    add_executable(kv_pch_tests ${kestrova_pch_dir}/donor_main.cpp)
+    target_compile_options(kv_pch_tests PRIVATE ${KESTROVA_WARNINGS} -O1)
+    target_compile_definitions(kv_pch_tests PRIVATE QT_NO_KEYWORDS)
+    target_link_libraries(kv_pch_tests PRIVATE Qt6::Core GTest::gmock)
+    target_precompile_headers(kv_pch_tests PRIVATE
+      $<$<COMPILE_LANGUAGE:CXX>:${kestrova_pch_dir}/library.h>
+      $<$<COMPILE_LANGUAGE:CXX>:${kestrova_pch_dir}/tests.h>)
+  endif()
+endif()
+
+# kestrova_use_pch(<target> library|tests)
+function(kestrova_use_pch target kind)
+  if(KESTROVA_PCH AND TARGET kv_pch_${kind})
+    target_precompile_headers(${target} REUSE_FROM kv_pch_${kind})
+    # Most of these hold no moc output at all, and loading the header would cost an empty file
+    # more than a full one saves.
+    set_source_files_properties(${CMAKE_CURRENT_BINARY_DIR}/${target}_autogen/mocs_compilation.cpp
+                                PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
 # kestrova_library(<name> SOURCES ... [DEPS ...] [UNITY_OFF])
 # One library per folder, named kv_<name>. A static library per folder (rather than a bare
 # object library) lets each folder's tests link only what they use, so one folder's tests
@@ -20,6 +56,7 @@ function(kestrova_library name)
   if(ARG_UNITY_OFF)
     set_target_properties(kv_${name} PROPERTIES UNITY_BUILD OFF)
   endif()
+  kestrova_use_pch(kv_${name} library)
   set_property(GLOBAL APPEND PROPERTY KESTROVA_LIBRARIES kv_${name})
 endfunction()
 
@@ -39,6 +76,7 @@ function(kestrova_module name)
     set_target_properties(kestrova_${name} PROPERTIES AUTOMOC ON)
   endif()
   target_link_libraries(kestrova_${name} PRIVATE ${ARG_DEPS})
+  kestrova_use_pch(kestrova_${name} library)
   install(TARGETS kestrova_${name} LIBRARY DESTINATION lib/kestrova)
 endfunction()
 
@@ -55,6 +93,14 @@ function(kestrova_tests name)
   target_compile_options(${name}_tests PRIVATE ${KESTROVA_WARNINGS})
   # Test files each keep their own fixtures and helpers in anonymous namespaces.
   set_target_properties(${name}_tests PROPERTIES UNITY_BUILD OFF)
+  kestrova_use_pch(${name}_tests tests)
+  # A build nothing caches compiles the tests' own sources at -O1: they drive the program's
+  # code, which keeps -O2 in its libraries, and -O2's further passes cost a tenth of a test
+  # source's compile. -O1 follows too few paths to tell a copied optional member set from an
+  # unset one; the -O2 builds still report real cases.
+  if(KESTROVA_PCH)
+    target_compile_options(${name}_tests PRIVATE -O1 -Wno-maybe-uninitialized)
+  endif()
   if(ARG_GUI)
     target_link_libraries(${name}_tests PRIVATE ${ARG_DEPS} kv_testing_gui_main)
   else()
@@ -90,6 +136,7 @@ function(kestrova_benchmark name)
       target_compile_options(bench_${name} PRIVATE ${KESTROVA_WARNINGS})
       target_link_libraries(bench_${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
       set_target_properties(bench_${name} PROPERTIES UNITY_BUILD OFF)
+      kestrova_use_pch(bench_${name} library)
     endif()
     return()
   endif()

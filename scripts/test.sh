@@ -37,7 +37,20 @@ else
 fi
 cd "$build"
 rc=0
-phase tests ctest --output-on-failure --parallel "${KESTROVA_JOBS:-$(nproc)}" --timeout 600 2>&1 | tee "$build/ctest-output.txt" || rc=$?
+# Tests mostly wait (for a window to map, a child to answer, a deadline) rather than compute:
+# one test per core leaves the cores idle for more than half of the phase, so twice as many run
+# at once.
+test_jobs=${KESTROVA_TEST_JOBS:-$(( 2 * ${KESTROVA_JOBS:-$(nproc)} ))}
+# A clean tree has no test times of its own yet: seed CTest's from a whole run
+# (testing/ctest_costs.txt, the tests of three seconds or more), so that a long one does not start
+# last and run on alone. Tests missing from it start after those listed; the run then writes
+# what it measured.
+costs=$build/Testing/Temporary/CTestCostData.txt
+if [ ! -e "$costs" ]; then
+  mkdir -p "${costs%/*}"
+  cp "$root/testing/ctest_costs.txt" "$costs"
+fi
+phase tests ctest --output-on-failure --parallel "$test_jobs" --timeout 600 2>&1 | tee "$build/ctest-output.txt" || rc=$?
 # CI also builds the Debian package, installs it, runs it and purges it.
 if [ "${CI:-}" = "true" ] || [ "${KESTROVA_CHECK_PACKAGE:-}" = "1" ]; then
   phase package "$root/scripts/check-deb.sh" "$build" || rc=1

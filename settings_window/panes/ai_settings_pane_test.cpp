@@ -172,10 +172,11 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     // The saved connection is selected, its page tells where its key is.
     ASSERT_TRUE(panel->state().selection);
     EXPECT_EQ(*panel->state().selection, AIProviderRoute::api(saved.id));
+    // On a loaded machine the page can take longer than the default wait to show the key's state.
     ASSERT_TRUE(testing::waitUntil([&] {
         auto* state = panel->findChild<QLabel*>(QStringLiteral("connectionKeyState"));
         return state && state->text() == QStringLiteral("Stored in keyring");
-    }));
+    }, std::chrono::seconds(30)));
     for (const bool dark : {false, true}) {
         const QPalette before = QApplication::palette();
         QApplication::setPalette(ApplicationAppearance::paletteFor(dark, before));

@@ -1,0 +1,1 @@
+// The target that compiles a precompiled header, which the others then reuse.
