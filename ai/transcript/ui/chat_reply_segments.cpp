@@ -453,21 +453,32 @@ void ChatReasoningBlock::paintEvent(QPaintEvent*)
 
 // --- tool calls ---
 
+namespace {
+
+// The start of a one-line status row (a tool call, a web search): the spinner while it runs and
+// the symbol once it is done, side by side in the callout font.
+QHBoxLayout* beginStatusRow(QWidget& row, const kit::KitEnvironment& env, ChatSpinner*& spinner, ChatSymbolMark*& mark)
+{
+    auto* layout = new QHBoxLayout(&row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(env.metrics().scaledInt(6));
+    spinner = new ChatSpinner(env.metrics().scaledInt(16), &row);
+    mark = new ChatSymbolMark(symbolSide(calloutOf(env)), &row);
+    layout->addWidget(spinner, 0, Qt::AlignVCenter);
+    layout->addWidget(mark, 0, Qt::AlignVCenter);
+    row.setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return layout;
+}
+
+} // namespace
+
 ChatToolRow::ChatToolRow(QWidget* parent, kit::KitEnvironment* environment) : QWidget(parent), m_environment(environment)
 {
     const kit::KitEnvironment& env = segmentEnvironment(environment);
-    const QFont callout = calloutOf(env);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(env.metrics().scaledInt(6));
-    m_spinner = new ChatSpinner(env.metrics().scaledInt(16), this);
-    m_mark = new ChatSymbolMark(symbolSide(callout), this);
+    QHBoxLayout* layout = beginStatusRow(*this, env, m_spinner, m_mark);
     m_label = new OneLineLabel(this);
-    m_label->setFont(callout);
-    layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    layout->addWidget(m_mark, 0, Qt::AlignVCenter);
+    m_label->setFont(calloutOf(env));
     layout->addWidget(m_label, 1, Qt::AlignVCenter);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 void ChatToolRow::setUse(const ChatToolUse& use)
@@ -601,20 +612,13 @@ ChatSearchRow::ChatSearchRow(QWidget* parent, kit::KitEnvironment* environment) 
 {
     const kit::KitEnvironment& env = segmentEnvironment(environment);
     const QFont callout = calloutOf(env);
-    auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(env.metrics().scaledInt(6));
-    m_spinner = new ChatSpinner(env.metrics().scaledInt(16), this);
-    m_globe = new ChatSymbolMark(symbolSide(callout), this);
+    QHBoxLayout* layout = beginStatusRow(*this, env, m_spinner, m_globe);
     m_label = new QLabel(this);
     m_label->setFont(callout);
     m_query = new OneLineLabel(this);
     m_query->setFont(callout);
-    layout->addWidget(m_spinner, 0, Qt::AlignVCenter);
-    layout->addWidget(m_globe, 0, Qt::AlignVCenter);
     layout->addWidget(m_label, 0, Qt::AlignVCenter);
     layout->addWidget(m_query, 1, Qt::AlignVCenter);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     setSearch({});
 }
 
