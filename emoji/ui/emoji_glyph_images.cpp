@@ -18,7 +18,11 @@ QImage drawGlyph(const EmojiGlyphImages::Request& request)
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(request.font);
+    // A font of this thread's own: a copy shares the caller's font data, which would keep this
+    // thread's font engines, and every glyph they rasterised, after the thread has ended.
+    QFont font(request.font);
+    font.setFamilies(request.font.families()); // detaches
+    painter.setFont(font);
     painter.setPen(request.color);
     painter.drawText(QRectF(QPointF(0, 0), request.size), Qt::AlignCenter, request.glyph);
     painter.end();
@@ -84,9 +88,21 @@ void EmojiGlyphImages::drawMissing(const std::vector<Request>& wanted)
                    requests.end());
     if (requests.size() < 2)
         return;
-    const auto images = QtConcurrent::blockingMapped<QList<QImage>>(requests, drawGlyph);
+    if (!m_painters)
+        m_painters = std::make_unique<QThreadPool>();
+    const auto images = QtConcurrent::blockingMapped<QList<QImage>>(m_painters.get(), requests, drawGlyph);
+    // Copied here, on this thread: a pixmap made from a drawing thread's image shares its
+    // pixels, which stay in that thread's heap, and every drawing thread's heap then keeps the
+    // pages around them after the images go.
     for (std::size_t i = 0; i < requests.size(); ++i)
-        keep(requests[i].key, images[qsizetype(i)]);
+        keep(requests[i].key, images[qsizetype(i)].copy());
+}
+
+void EmojiGlyphImages::releaseAll()
+{
+    m_kept.clear();
+    // Joins the idle threads: their font caches go as each thread ends.
+    m_painters.reset();
 }
 
 } // namespace kv

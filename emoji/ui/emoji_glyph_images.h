@@ -11,7 +11,9 @@
 #include <QRawFont>
 #include <QSizeF>
 #include <QString>
+#include <QThreadPool>
 
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -51,8 +53,10 @@ public:
     // Draws those of `requests` not kept yet, side by side, and keeps them.
     void drawMissing(const std::vector<Request>& requests);
     // Lets every kept glyph go: the palette was put away, and a grid shown again draws its
-    // first screen anew rather than holding megabytes of images between uses.
-    void releaseAll() { m_kept.clear(); }
+    // first screen anew rather than holding megabytes of images between uses. The threads that
+    // drew them end too: each held its own engine of the colour emoji font with every glyph it
+    // had rasterised, megabytes per thread that no later draw would reuse.
+    void releaseAll();
 
 private:
     QPixmap keep(const QString& key, const QImage& image);
@@ -61,6 +65,9 @@ private:
     // glyphs (one scroll through the catalogue) would hold a hundred megabytes or more; 16 MB
     // keeps several screens' worth.
     QCache<QString, QPixmap> m_kept{16 * 1024 * 1024};
+    // Made at the first batch and ended by `releaseAll`; the shared pool's threads would keep
+    // their font engines for as long as they live.
+    std::unique_ptr<QThreadPool> m_painters;
 };
 
 } // namespace kv

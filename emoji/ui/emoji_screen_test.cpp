@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QGlyphRun>
 #include <QRawFont>
 #include <QTemporaryDir>
@@ -251,6 +252,16 @@ TEST(EmojiGlyphImagesTest, GlyphsDrawnTogetherMatchGlyphsDrawnOneByOne)
         ASSERT_TRUE(together.has(request)) << request.glyph.toStdString();
         EXPECT_EQ(together.image(request).toImage(), alone.image(request).toImage()) << request.glyph.toStdString();
     }
+
+    // Let go, the drawing threads end with their font engines, and a later frame draws again.
+    const auto threads = [] { return QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size(); };
+    const qsizetype drawing = threads();
+    together.releaseAll();
+    EXPECT_FALSE(together.has(requests.front()));
+    EXPECT_LT(threads(), drawing) << "the drawing threads stayed";
+    together.drawMissing(requests);
+    EXPECT_TRUE(together.has(requests.back()));
+    EXPECT_EQ(together.image(requests.front()).toImage(), alone.image(requests.front()).toImage());
 }
 
 // A couple is one glyph of the colour emoji font; with Qt's font merging its heart's variation

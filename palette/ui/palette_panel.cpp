@@ -607,6 +607,21 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
     column->addWidget(footer);
 
 
+    // The interface size chosen while the program runs: the fixed heights and margins above
+    // were set at the size of the moment, and the hints ask for the room of their new caps.
+    connect(&environment, &kit::KitEnvironment::changed, this, [this, header, headerRow, footer, footerRow] {
+        header->setFixedHeight(int(m_environment.scaled(56)));
+        headerRow->setContentsMargins(int(m_environment.scaled(16)), 0, int(m_environment.scaled(16)), 0);
+        QFont font = m_search->font();
+        font.setPixelSize(int(searchFieldFontSize(interfaceScale(m_environment.interfaceSize()))));
+        m_search->setFont(font);
+        footer->setFixedHeight(int(m_environment.scaled(52)));
+        footerRow->setContentsMargins(int(m_environment.scaled(8)), 0, int(m_environment.scaled(8)), 0);
+        for (QWidget* widget : {m_symbol, static_cast<QWidget*>(m_quickAIHint), m_menuButton, m_primary, m_actions})
+            widget->updateGeometry();
+        update();
+    });
+
     m_search->installEventFilter(this);
     installEventFilter(this);
     // A view of the body that takes the keyboard on a click (an AI reply) would move the

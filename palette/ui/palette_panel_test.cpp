@@ -246,6 +246,48 @@ TEST_F(PalettePanelTest, RootViewScreenshot)
     EXPECT_TRUE(image.save(path));
 }
 
+// At every interface size, chosen while the palette is open, the footer's hints, their titles and
+// key caps included, lie inside the footer and inside the panel.
+TEST_F(PalettePanelTest, TheFootersKeyCapsFitAtEveryInterfaceSize)
+{
+    for (const kit::InterfaceSize size : kit::allInterfaceSizes) {
+        SCOPED_TRACE(kit::interfaceSizeRawValue(size).toStdString());
+        settings.interfaceSize.set(size);
+        environment.setInterfaceSize(size);
+        palette.window.interfaceSizeChanged();
+        palette.coordinator.open(PaletteMode::launcher, true);
+        PalettePanel* panel = palette.panel();
+        ASSERT_TRUE(panel);
+        panel->refresh();
+        QCoreApplication::processEvents();
+        auto* footer = panel->findChild<QWidget*>(QStringLiteral("PaletteFooter"));
+        ASSERT_TRUE(footer);
+        const QRect inPanel(footer->mapTo(panel, QPoint(0, 0)), footer->size());
+        EXPECT_TRUE(panel->rect().contains(inPanel)) << inPanel.x() << "," << inPanel.y() << " " << inPanel.width() << "x"
+                                                     << inPanel.height();
+        for (const char* name : {"PalettePrimaryHint", "PaletteActionsHint"}) {
+            auto* hint = footer->findChild<QWidget*>(QLatin1String(name));
+            ASSERT_TRUE(hint) << name;
+            ASSERT_TRUE(hint->isVisible()) << name;
+            // The layout gave the hint all the room it asks for, and the room is the footer's.
+            EXPECT_GE(hint->width(), hint->sizeHint().width()) << name;
+            EXPECT_GE(hint->height(), hint->sizeHint().height()) << name;
+            EXPECT_TRUE(footer->rect().contains(hint->geometry())) << name;
+            // What the hint draws ends inside it: its last painted column is not its edge.
+            const QImage drawn = hint->grab().toImage();
+            int rightmost = -1;
+            for (int x = 0; x < drawn.width(); ++x)
+                for (int y = 0; y < drawn.height(); ++y)
+                    if (qAlpha(drawn.pixel(x, y)) > 0 && drawn.pixel(x, y) != drawn.pixel(0, 0))
+                        rightmost = std::max(rightmost, x);
+            EXPECT_GE(rightmost, 0) << name << " drew nothing";
+            EXPECT_LT(rightmost, drawn.width() - 1) << name << " is cut at its right edge";
+        }
+        const QImage image = panel->grab().toImage();
+        EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/palette_footer_%1.png").arg(kit::interfaceSizeRawValue(size))));
+    }
+}
+
 // An editor whose validity changes as its own field is typed in, not through the palette's state.
 class ValidatingEditorScreen final : public PaletteScreen {
 public:
