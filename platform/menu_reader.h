@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <memory>
@@ -39,7 +40,9 @@ public:
 
     static std::unique_ptr<MenuReader> atspi();
     // Menus a registrar on the bus (the session bus when `busAddress` is empty) knows by window.
-    static std::unique_ptr<MenuReader> dbusMenu(const QString& busAddress = {});
+    // `callTimeout` bounds each call to the menu's program; a whole read takes at most five.
+    static std::unique_ptr<MenuReader> dbusMenu(const QString& busAddress = {},
+                                                std::chrono::milliseconds callTimeout = std::chrono::milliseconds(200));
     // The accessibility bus first, then a registrar's D-Bus menu.
     static std::unique_ptr<MenuReader> desktop();
 };

@@ -19,8 +19,6 @@ namespace kv {
 
 namespace {
 
-constexpr int kMenuCallTimeoutMs = 200;
-constexpr qint64 kMenuReadBudgetMs = 1000;
 const QString kRegistrar = QStringLiteral("com.canonical.AppMenu.Registrar");
 const QString kRegistrarPath = QStringLiteral("/com/canonical/AppMenu/Registrar");
 const QString kMenuInterface = QStringLiteral("com.canonical.dbusmenu");
@@ -101,9 +99,9 @@ QString shortcutText(const QVariant& value)
 
 class DBusMenuReader final : public MenuReader {
 public:
-    explicit DBusMenuReader(QString busAddress)
+    DBusMenuReader(QString busAddress, std::chrono::milliseconds callTimeout)
         : m_connectionName(busAddress.isEmpty() ? QString() : QStringLiteral("kestrova-dbusmenu-") + QUuid::createUuid().toString(QUuid::Id128)),
-          m_address(std::move(busAddress))
+          m_address(std::move(busAddress)), m_callTimeoutMs(int(callTimeout.count())), m_readBudgetMs(5 * qint64(callTimeout.count()))
     {
     }
     ~DBusMenuReader() override
@@ -124,7 +122,7 @@ public:
         clock.start();
         QDBusMessage ask = QDBusMessage::createMethodCall(kRegistrar, kRegistrarPath, kRegistrar, QStringLiteral("GetMenuForWindow"));
         ask << window;
-        const QDBusMessage where = bus.call(ask, QDBus::Block, kMenuCallTimeoutMs);
+        const QDBusMessage where = bus.call(ask, QDBus::Block, m_callTimeoutMs);
         if (where.type() != QDBusMessage::ReplyMessage || where.arguments().size() < 2)
             return std::unexpected(Failure::noMenuBar);
         const QString service = where.arguments().at(0).toString();
@@ -139,15 +137,15 @@ public:
             return std::unexpected(Failure::noMenuBar);
         bool changed = false;
         for (const MenuNode& menu : layout->children) {
-            if (clock.elapsed() > kMenuReadBudgetMs / 2)
+            if (clock.elapsed() > m_readBudgetMs / 2)
                 break;
             QDBusMessage show = QDBusMessage::createMethodCall(service, path, kMenuInterface, QStringLiteral("AboutToShow"));
             show << menu.id;
-            const QDBusMessage answer = bus.call(show, QDBus::Block, kMenuCallTimeoutMs);
+            const QDBusMessage answer = bus.call(show, QDBus::Block, m_callTimeoutMs);
             changed = changed || (answer.type() == QDBusMessage::ReplyMessage && !answer.arguments().isEmpty()
                                   && answer.arguments().front().toBool());
         }
-        if (changed && clock.elapsed() < kMenuReadBudgetMs)
+        if (changed && clock.elapsed() < m_readBudgetMs)
             if (auto again = fetch(bus, service, path))
                 layout = std::move(again);
 
@@ -189,11 +187,11 @@ private:
         return QDBusConnection::connectToBus(m_address, m_connectionName);
     }
 
-    static std::optional<MenuNode> fetch(QDBusConnection& bus, const QString& service, const QString& path)
+    std::optional<MenuNode> fetch(QDBusConnection& bus, const QString& service, const QString& path) const
     {
         QDBusMessage call = QDBusMessage::createMethodCall(service, path, kMenuInterface, QStringLiteral("GetLayout"));
         call << 0 << -1 << QStringList();
-        const QDBusMessage reply = bus.call(call, QDBus::Block, kMenuCallTimeoutMs);
+        const QDBusMessage reply = bus.call(call, QDBus::Block, m_callTimeoutMs);
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().size() < 2
             || !reply.arguments().at(1).canConvert<QDBusArgument>())
             return std::nullopt;
@@ -230,6 +228,8 @@ private:
 
     QString m_connectionName;
     QString m_address;
+    int m_callTimeoutMs;
+    qint64 m_readBudgetMs;
     QString m_service;
     QString m_path;
     std::vector<int> m_ids;
@@ -269,9 +269,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<MenuReader> MenuReader::dbusMenu(const QString& busAddress)
+std::unique_ptr<MenuReader> MenuReader::dbusMenu(const QString& busAddress, std::chrono::milliseconds callTimeout)
 {
-    return std::make_unique<DBusMenuReader>(busAddress);
+    return std::make_unique<DBusMenuReader>(busAddress, callTimeout);
 }
 
 std::unique_ptr<MenuReader> MenuReader::desktop()

@@ -28,7 +28,9 @@ TEST(DBusMenuReader, ReadsTheMenuARegistrarNamesAndPressesAnItem)
     testing::PrivateBus bus;
     if (bus.address().isEmpty())
         GTEST_SKIP() << "dbus-daemon is not available";
-    auto reader = MenuReader::dbusMenu(bus.address());
+    // The fixture's program is a Python process that a loaded machine may keep waiting for a
+    // while; the program's own bound is for real menus.
+    auto reader = MenuReader::dbusMenu(bus.address(), std::chrono::seconds(10));
     EXPECT_EQ(reader->read(10, 0x400001).error(), MenuReader::Failure::noMenuBar) << "a menu was read with no registrar";
 
     testing::TemporaryHome home;
@@ -53,7 +55,7 @@ TEST(DBusMenuReader, ReadsTheMenuARegistrarNamesAndPressesAnItem)
     ASSERT_TRUE(again.has_value());
     ASSERT_TRUE(reader->press((*again)[1].id));
     QFile clicked(marker);
-    ASSERT_TRUE(testing::waitUntil([&] { return clicked.exists(); }));
+    ASSERT_TRUE(testing::waitUntil([&] { return clicked.exists(); }, std::chrono::seconds(30)));
     ASSERT_TRUE(clicked.open(QIODevice::ReadOnly));
     EXPECT_EQ(clicked.readAll(), QByteArray("3"));
     reader->release();
