@@ -2,9 +2,10 @@
 
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <xcb/xcb.h>
 
 #include <cerrno>
 #include <string>
@@ -187,29 +188,54 @@ bool XServer::startWindowManager()
         m_error = QStringLiteral("openbox is not installed");
         return false;
     }
-    m_wm = spawn(openbox.toStdString(), {"--sm-disable"}, m_home.path().toStdString());
-    if (m_wm <= 0) {
-        m_error = QStringLiteral("could not start openbox");
-        return false;
-    }
-    // Ready once it announces itself on the root window.
-    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (xprop.isEmpty()) {
-            QThread::msleep(300);
-            return true;
+    // Ready once it frames a window. It announces itself on the root window before it serves
+    // map requests, and on a loaded machine a start has been seen to stall there: such a window
+    // manager is replaced once.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_wm = spawn(openbox.toStdString(), {"--sm-disable"}, m_home.path().toStdString());
+        if (m_wm <= 0) {
+            m_error = QStringLiteral("could not start openbox");
+            return false;
         }
-        QProcess probe;
-        probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        probe.waitForFinished(3000);
-        if (probe.readAllStandardOutput().contains("window id"))
+        if (windowManagerFramesWindows(attempt == 0 ? 30000 : 60000))
             return true;
-        QThread::msleep(50);
+        stopProcess(m_wm);
     }
     m_error = QStringLiteral("openbox did not start");
     return false;
+}
+
+bool XServer::windowManagerFramesWindows(int timeoutMs) const
+{
+    xcb_connection_t* c = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const xcb_window_t window = xcb_generate_id(c);
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    xcb_map_window(c, window);
+    xcb_flush(c);
+    bool framed = false;
+    QElapsedTimer timer;
+    timer.start();
+    while (!framed && timer.elapsed() < timeoutMs) {
+        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+            framed = framed || (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY;
+            std::free(event);
+        }
+        if (framed || xcb_connection_has_error(c))
+            break;
+        pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
+        ::poll(&descriptor, 1, 100);
+    }
+    xcb_destroy_window(c, window);
+    xcb_flush(c);
+    xcb_disconnect(c);
+    return framed;
 }
 
 void XServer::stopProcess(pid_t& pid)
