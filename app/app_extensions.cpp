@@ -217,10 +217,14 @@ private:
     }
     void waitAndPost(DesktopWindow target, int triesLeft)
     {
-        const auto active = m_core.services().environment.windows.activeWindow();
-        if (active && active->id == target.id) {
+        WindowSystem& windows = m_core.services().environment.windows;
+        const auto active = windows.activeWindow();
+        // Keys go to the X input focus, which can lag behind the window manager's active window.
+        if (active && active->id == target.id && windows.hasKeyboardFocus(target.id)) {
             m_paste.arm(std::chrono::milliseconds(50), [this, target] {
-                if (!pasteInto(target.applicationName, m_pasteboard, m_keystroke))
+                if (!m_core.services().environment.windows.hasKeyboardFocus(target.id))
+                    m_core.showNotice(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
+                else if (!pasteInto(target.applicationName, m_pasteboard, m_keystroke))
                     m_core.showNotice(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."));
             });
             return;

@@ -323,6 +323,18 @@ TEST_F(ClipboardFlowTest, PasteSaysWhyWhenItCannotPaste)
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(board.dataFor(kText), QByteArray("entry"));
 
+    // The window manager names the window active while the keyboard stays elsewhere (a menu,
+    // our own panel): posted keys would land there, so none go and the HUD says why.
+    windows.mapped = {7};
+    windows.keyboardFocus = 9;
+    coordinator.paste(entry);
+    scheduler.advance(1s);
+    EXPECT_TRUE(keys.posted.empty());
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.last(), QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."));
+    windows.keyboardFocus.reset();
+    messages.removeLast();
+
     // No window to paste into.
     previous.reset();
     coordinator.paste(entry);

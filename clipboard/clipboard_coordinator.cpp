@@ -291,9 +291,19 @@ void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target, std
 
 void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted)
 {
+    // The window manager may name the target active while the X input focus, where posted keys
+    // go, is still elsewhere (our own panel, a menu): both must hold.
     const auto active = m_services.windows.activeWindow();
-    if (active && active->id == target.id) {
+    if (active && active->id == target.id && m_services.windows.hasKeyboardFocus(target.id)) {
         m_pasteStep.arm(kKeystrokeDelay, [this, target, posted = std::move(posted)] {
+            if (!m_services.windows.hasKeyboardFocus(target.id)) {
+                if (m_services.showMessage)
+                    m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
+                                           kit::DialogTone::neutral);
+                if (posted)
+                    posted(false);
+                return;
+            }
             const bool sent = pasteInto(target.applicationName, m_services.pasteboard, m_services.keystroke);
             if (!sent && m_services.showMessage)
                 m_services.showMessage(QStringLiteral("Copied to clipboard: pasting isn’t possible on this desktop."),
