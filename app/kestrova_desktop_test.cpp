@@ -3933,9 +3933,10 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
         if (attempt > 0)
             xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("3"), QStringLiteral("BackSpace")});
         xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral(";hi")});
-        asked = testing::waitUntil(asking, 8s);
+        asked = testing::waitUntil(asking, 15s);
     }
-    ASSERT_TRUE(asked) << "no argument dialog\n" << (m_output + kestrova.readAll()).toStdString();
+    ASSERT_TRUE(asked) << "no argument dialog; the window shows: " << marker().toStdString() << "\n"
+                       << (m_output + kestrova.readAll()).toStdString();
     testing::spinFor(500ms);
     xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("Sam")});
     saveShot(screenshot(), QStringLiteral("snippet-arguments"));

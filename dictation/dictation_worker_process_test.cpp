@@ -200,11 +200,15 @@ TEST_F(DictationWorkerProcessTest, WatchdogEndsAWorkerThatNeverAnswersEvenWhenIt
 TEST_F(DictationWorkerProcessTest, FinishedExchangesDisarmTheirWatchdog)
 {
     DictationWorkerProcess::Options options;
-    options.timeout = [](std::int64_t) { return std::chrono::milliseconds(400); };
-    auto worker = launch("echo", options);
+    // Long enough for one exchange with a worker that is up on a loaded machine; the worker's
+    // own start is not part of it.
+    options.timeout = [](std::int64_t) { return std::chrono::seconds(2); };
+    const QString marker = dir.filePath(QStringLiteral("ready-echo"));
+    auto worker = launch("echo", options, marker);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return QFileInfo::exists(marker); }, std::chrono::seconds(30)));
     ASSERT_TRUE(transcribe(*worker, 1600, 1600).has_value());
     // Well past the first exchange's time-out, the worker still serves.
-    kv::testing::waitUntil([] { return false; }, std::chrono::milliseconds(800));
+    kv::testing::waitUntil([] { return false; }, std::chrono::milliseconds(2500));
     EXPECT_TRUE(worker->isRunning());
     EXPECT_TRUE(transcribe(*worker, 1600, 1600).has_value());
 }

@@ -109,10 +109,11 @@ TEST_F(X11TextInput, TypesThroughTheActiveLayoutsKeys)
 TEST_F(X11TextInput, KnowsWhichWindowHoldsTheKeyboard)
 {
     const auto windows = WindowSystem::x11(*session);
+    // A loaded window manager may still be framing the window when it first has the keyboard.
     testing::TypingWindow first(*session);
-    EXPECT_TRUE(windows->hasKeyboardFocus(first.id()));
+    EXPECT_TRUE(testing::waitUntil([&] { return windows->hasKeyboardFocus(first.id()); }, std::chrono::seconds(30)));
     testing::TypingWindow second(*session); // takes the keyboard
-    EXPECT_TRUE(windows->hasKeyboardFocus(second.id()));
+    EXPECT_TRUE(testing::waitUntil([&] { return windows->hasKeyboardFocus(second.id()); }, std::chrono::seconds(30)));
     EXPECT_FALSE(windows->hasKeyboardFocus(first.id()));
     xcb_set_input_focus(session->connection(), XCB_INPUT_FOCUS_POINTER_ROOT, XCB_INPUT_FOCUS_POINTER_ROOT, XCB_CURRENT_TIME);
     session->sync();

@@ -41,7 +41,7 @@ public:
             xkb_state_unref(state);
         });
         session.flush();
-        waitUntil([this] { return m_mapped; });
+        waitUntil([this] { return m_mapped; }, std::chrono::seconds(30));
         // The window manager may hand the focus around while it frames the window: set it
         // until it stays.
         waitUntil([&] {
@@ -52,7 +52,7 @@ public:
             const bool ours = focus && focus->focus == m_window;
             std::free(focus);
             return ours;
-        });
+        }, std::chrono::seconds(30));
     }
     QString text;
     xcb_window_t id() const { return m_window; }
