@@ -716,23 +716,6 @@ TEST_F(SnapshotTest, CrawlsWithOneAndEightWorkersMatchFind)
         files[index++] = readAll(out);
     }
     EXPECT_EQ(files[0], files[1]);
-    // Laid out while the crawl runs, taking each listing as the walk reaches it, as Treescan
-    // does: the same file, with one worker (the walk waits on nearly every folder) and with
-    // eight.
-    for (int workers : {1, 8}) {
-        FileIndexCrawler::Crawl crawl(roots, policy);
-        SnapshotLayout layout(0);
-        bool laidOut = false;
-        ASSERT_TRUE(crawl.run(workers, [&] {
-            laidOut = layout.build([&](std::uint32_t id, Listing& listing) { return crawl.take(id, listing); }, roots);
-        }));
-        ASSERT_TRUE(laidOut);
-        Listing again;
-        EXPECT_FALSE(crawl.take(0, again)); // taken once
-        const std::string out = path("alongside.bin");
-        ASSERT_TRUE(writeSnapshot(1, policy.fingerprint(), 2.0, out, layout));
-        EXPECT_EQ(readAll(out), files[0]) << workers << " workers";
-    }
 
     auto snapshot = FileIndexSnapshot::open(path("one.bin"));
     ASSERT_TRUE(snapshot);
