@@ -44,8 +44,6 @@ Crawl::Crawl(const std::vector<ResolvedRoot>& roots, const FileSearchPolicy& pol
         m_pending.push_back({static_cast<std::uint32_t>(i), roots[i].path, roots[i].prior});
     m_nextID = static_cast<std::uint32_t>(roots.size());
     m_rootCount = m_nextID;
-    m_finished.resize(m_nextID);
-    m_state.resize(m_nextID, 0);
 }
 
 std::int64_t Crawl::unreadableCount()
@@ -75,51 +73,12 @@ bool Crawl::run(int workers, std::vector<Listing>& listings)
     runWorker();
     for (std::thread& thread : threads)
         thread.join();
-    finishWorkers();
-    listings = std::move(m_finished);
+    listings.clear();
     listings.resize(m_nextID);
+    for (auto& [id, listing] : m_finished)
+        listings[id] = std::move(listing);
     m_finished.clear();
-    m_state.clear();
     return !m_overflow;
-}
-
-bool Crawl::run(int workers, const std::function<void()>& alongside)
-{
-    workers = std::max(workers, 1);
-    std::vector<std::thread> threads;
-    for (int i = 0; i < workers; ++i)
-        threads.emplace_back([this] { runWorker(); });
-    alongside();
-    for (std::thread& thread : threads)
-        thread.join();
-    finishWorkers();
-    return !m_overflow;
-}
-
-void Crawl::finishWorkers()
-{
-    std::lock_guard lock(m_mutex);
-    m_over = true;
-    m_listed.notify_all();
-}
-
-bool Crawl::take(std::uint32_t id, Listing& listing)
-{
-    std::unique_lock lock(m_mutex);
-    for (;;) {
-        if (id < m_state.size() && m_state[id] == 1) {
-            listing = std::move(m_finished[id]);
-            m_finished[id] = Listing();
-            m_state[id] = 2;
-            return true;
-        }
-        // Taken already, never to be listed, or the crawl stopped short of it.
-        if (id >= m_nextID || (id < m_state.size() && m_state[id] == 2) || m_over || m_overflow)
-            return false;
-        m_awaited = id;
-        m_listed.wait(lock);
-        m_awaited = UINT32_MAX;
-    }
 }
 
 void Crawl::runWorker()
@@ -185,20 +144,12 @@ void Crawl::runWorker()
             m_pending.push_back({m_nextID, std::move(path), listing.entries[index].prior});
             ++m_nextID;
         }
-        if (m_finished.size() < m_nextID) {
-            m_finished.resize(std::max<std::size_t>(m_nextID, m_finished.size() * 2));
-            m_state.resize(m_finished.size(), 0);
-        }
         m_listedCount += static_cast<std::int64_t>(listing.entries.size());
-        m_finished[folder.id] = std::move(listing);
-        m_state[folder.id] = 1;
-        if (folder.id == m_awaited)
-            m_listed.notify_one();
+        m_finished.emplace_back(folder.id, std::move(listing));
         --m_busy;
         // Wake only as many sleepers as there is new work; everyone when the crawl is over.
         if (m_busy == 0 || m_overflow) {
             m_condition.notify_all();
-            m_listed.notify_all(); // a taker waiting for a folder that will never be listed
         } else {
             for (std::size_t i = 0; i < subfolders.size() && static_cast<int>(i) < m_waiting; ++i)
                 m_condition.notify_one();

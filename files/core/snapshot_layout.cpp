@@ -92,7 +92,7 @@ std::uint32_t SnapshotLayout::intern(std::string_view bytes, std::uint64_t hash,
     return id;
 }
 
-void SnapshotLayout::appendBlock(Listing&& listing, std::uint32_t folder, std::uint32_t owner)
+void SnapshotLayout::appendBlock(Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner)
 {
     Frame frame;
     if (listing.order.size() == listing.entries.size())
@@ -139,7 +139,7 @@ void SnapshotLayout::appendBlock(Listing&& listing, std::uint32_t folder, std::u
     }
     frame.folder = folder;
     frame.start = static_cast<std::uint32_t>(first);
-    frame.listing = std::move(listing);
+    frame.listing = listingID;
     m_stack.push_back(std::move(frame));
 }
 
@@ -166,19 +166,6 @@ bool SnapshotLayout::build(std::vector<Listing>& listings, const std::vector<Fil
         table->reserve(listings.size());
     names.reserve(nameRoom);
     reserveNames(entries);
-    return build([&](std::uint32_t id, Listing& listing) {
-        if (id >= listings.size())
-            return false;
-        listing = std::move(listings[id]);
-        listings[id] = Listing();
-        return true;
-    }, roots);
-}
-
-bool SnapshotLayout::build(const Take& take, const std::vector<FileIndexCrawler::ResolvedRoot>& roots)
-{
-    if (roots.size() >= 0xFFFFFFFFull)
-        return false;
     rootCount = static_cast<std::uint32_t>(roots.size());
     for (std::uint32_t r = 0; r < rootCount; ++r) {
         nameID.push_back(intern(roots[r].path));
@@ -191,42 +178,32 @@ bool SnapshotLayout::build(const Take& take, const std::vector<FileIndexCrawler:
         childCount.push_back(0);
         subtreeEnd.push_back(0);
     }
-    if (!walk(take))
-        return false;
-    orderNames();
-    m_slots = {};
-    m_slotMask = 0;
-    return true;
-}
-
-bool SnapshotLayout::walk(const Take& take)
-{
     for (std::uint32_t r = 0; r < rootCount && !m_tooLarge; ++r) {
-        Listing root;
-        if (!take(r, root))
-            return false;
-        appendBlock(std::move(root), r, r);
+        appendBlock(listings[r], r, r, r);
         while (!m_stack.empty() && !m_tooLarge) {
             Frame& top = m_stack.back();
             if (top.cursor < top.order.size()) {
                 const std::uint32_t index = top.order[top.cursor];
                 const std::uint32_t position = top.start + static_cast<std::uint32_t>(top.cursor);
                 ++top.cursor;
-                const FileIndexCrawler::Entry entry = top.listing.entries[index];
+                const FileIndexCrawler::Entry entry = listings[top.listing].entries[index];
                 if (!entry.isDirectory)
                     continue;
                 const std::uint32_t folder = top.nextFolder++;
-                Listing child;
-                if (entry.child == FileIndexCrawler::kNotListed || !take(entry.child, child))
+                if (entry.child == FileIndexCrawler::kNotListed || entry.child >= listings.size())
                     continue;
-                appendBlock(std::move(child), folder, position);
+                appendBlock(listings[entry.child], entry.child, folder, position);
                 continue;
             }
             subtreeEnd[top.folder] = static_cast<std::uint32_t>(nameID.size());
+            listings[top.listing] = Listing();
             m_stack.pop_back();
         }
     }
-    m_stack.clear();
+    if (!m_tooLarge)
+        orderNames();
+    m_slots = {};
+    m_slotMask = 0;
     return !m_tooLarge;
 }
 

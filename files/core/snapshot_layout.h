@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <expected>
-#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,7 +27,7 @@ public:
     struct Frame {
         std::uint32_t folder = 0;
         std::uint32_t start = 0;
-        FileIndexCrawler::Listing listing;
+        std::uint32_t listing = 0;
         std::vector<std::uint32_t> order;
         std::size_t cursor = 0;
         std::uint32_t nextFolder = 0;
@@ -40,10 +39,6 @@ public:
     // to R-1), emptying each listing once its folder is done. False when a count would not fit
     // in 32 bits.
     bool build(std::vector<FileIndexCrawler::Listing>& listings, const std::vector<FileIndexCrawler::ResolvedRoot>& roots);
-    // The same with each listing taken by id as the walk reaches its folder (false: the folder
-    // was never listed), so that the layout can be built while the crawl still runs.
-    using Take = std::function<bool(std::uint32_t, FileIndexCrawler::Listing&)>;
-    bool build(const Take& take, const std::vector<FileIndexCrawler::ResolvedRoot>& roots);
 
     std::uint64_t entryCount() const { return nameID.size(); }
 
@@ -70,8 +65,7 @@ public:
                          std::uint64_t pairs);
 
 private:
-    void appendBlock(FileIndexCrawler::Listing&& listing, std::uint32_t folder, std::uint32_t owner);
-    bool walk(const Take& take);
+    void appendBlock(FileIndexCrawler::Listing& listing, std::uint32_t listingID, std::uint32_t folder, std::uint32_t owner);
 
     // Makes the name table room for at least `names` names at most half full.
     void reserveNames(std::size_t names);

@@ -79,14 +79,8 @@ int run(int argc, char** argv)
                 return;
         }
     });
-    // The layout is built on this thread from the listings as the crawl finishes them, depth
-    // first, so that only what the last folders listed add is left for after the crawl: every
-    // processor the crawl may use lists folders meanwhile.
-    files::SnapshotLayout layout(0);
-    bool laidOut = false;
-    const bool complete = crawl.run(std::min(activeProcessorCount(), 8), [&] {
-        laidOut = layout.build([&](std::uint32_t id, files::FileIndexCrawler::Listing& listing) { return crawl.take(id, listing); }, roots);
-    });
+    std::vector<files::FileIndexCrawler::Listing> listings;
+    const bool complete = crawl.run(std::min(activeProcessorCount(), 8), listings);
     {
         std::lock_guard lock(timerMutex);
         crawlDone = true;
@@ -97,10 +91,12 @@ int run(int argc, char** argv)
         return WriteFailed;
     if (crawl.lostRoot())
         return RootUnreadable;
-    if (!laidOut)
-        return WriteFailed;
 
     const std::int64_t listed = crawl.listedCount();
+    files::SnapshotLayout layout(roots.size() + static_cast<std::uint64_t>(listed));
+    if (!layout.build(listings, roots))
+        return WriteFailed;
+    listings = {};
     const double builtAt = static_cast<double>(nowNanoseconds()) / 1e9;
     if (!files::writeSnapshot(eventID, policy.fingerprint(), builtAt, argv[1], layout))
         return WriteFailed;
