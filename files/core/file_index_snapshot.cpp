@@ -340,11 +340,11 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
     return snapshot;
 }
 
-std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::fromBytes(const void* data, std::size_t size)
+std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::fromBytes(const void* data, std::size_t size, Checks checks)
 {
     if (!data || size < kSnapshotHeaderSize || reinterpret_cast<std::uintptr_t>(data) % 8 != 0)
         return nullptr;
-    return build(static_cast<const unsigned char*>(data), size, nullptr, Checks::everything);
+    return build(static_cast<const unsigned char*>(data), size, nullptr, checks);
 }
 
 std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned char* data, std::size_t size, void* mapping, Checks checks)
@@ -449,6 +449,8 @@ bool FileIndexSnapshot::validate() const
     }
     step.push_back([&] { return layoutReplays(); });
     step.push_back([&] { return runMasksHold(); });
+    // Step 3 reads the names of entries in order, through their name ids.
+    step.push_back([&] { return !anyAtLeast(nameID, static_cast<std::uint32_t>(nameTotal)); });
     if (!runAll(step))
         return false;
 

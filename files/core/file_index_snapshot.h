@@ -60,7 +60,7 @@ public:
     static std::shared_ptr<const FileIndexSnapshot> open(const std::string& path, Checks checks = Checks::everything);
     // The same checks over bytes already in memory (the bytes must outlive the snapshot);
     // used by the fuzzer.
-    static std::shared_ptr<const FileIndexSnapshot> fromBytes(const void* data, std::size_t size);
+    static std::shared_ptr<const FileIndexSnapshot> fromBytes(const void* data, std::size_t size, Checks checks = Checks::everything);
 
     ~FileIndexSnapshot();
     FileIndexSnapshot(const FileIndexSnapshot&) = delete;
