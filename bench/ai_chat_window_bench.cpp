@@ -8,7 +8,8 @@
 //    streamed text at most every 40 ms, so the whole road cannot be below that), and how many
 //    paints showing new text fall into one 16.7 ms frame. The peer is a QPlainTextEdit fed the
 //    same stream's text straight from the socket.
-//    Targets: p95 ≤ 16.7 ms, at most one render per frame.
+//    Targets: p95 ≤ 16.7 ms from the chat's text (40 ms + 16.7 ms from the service, the chat's
+//    pacing), at most one render per frame.
 // 2. A transcript of 1,000 messages: from handing the messages over to the end of the first
 //    paint, then 200 scroll steps of 60 px up from the tail, each to the end of its paint. The
 //    peer is a QListView of the same texts with word-wrapped rows (Qt's own virtualised list).
@@ -335,8 +336,12 @@ int main(int argc, char** argv)
     if (!ours || !ours->complete || !peer.complete) {
         bench::reportFailure("streamed token to painted frame", !ours ? "the chat did not send" : "not every token was painted");
     } else {
+        // The chat applies streamed text every 40 ms by design, so this road's target is that
+        // pacing plus one frame; the part that is ours to make fast is the next row's.
+        const double flushMs = std::chrono::duration<double, std::milli>(AIChatState::kFlushInterval).count();
         bench::reportRow("streamed token (100/s) to its painted frame, p95", bench::Figure{ours->p95, "ms"},
-                         bench::Figure{peer.p95, "ms"}, "<= 16.7 ms", ours->p95 <= kFrameMs);
+                         bench::Figure{peer.p95, "ms"}, "≤ 40 ms + 16.7 ms: paced by the chat's 40 ms flush",
+                         ours->p95 <= flushMs + kFrameMs);
         bench::reportRow("streamed token from the chat's text to its painted frame, p95", bench::Figure{ours->viewP95, "ms"},
                          bench::Figure{peer.viewP95, "ms"}, "<= 16.7 ms", ours->viewP95 <= kFrameMs);
         bench::reportRow("renders of the streaming reply per 16.7 ms frame, max", bench::Figure{double(ours->maxPerFrame), ""},

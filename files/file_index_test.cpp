@@ -305,9 +305,9 @@ TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
         touch(QString::fromUtf8(file));
     install();
     const auto snapshot = m_index.state().snapshot;
-    // As the cold query command opens it: hashing only the blocks it reads.
+    // As the cold query command opens it: checking only the offsets it follows.
     const auto cold = FileIndexSnapshot::open((m_dir.path() + QStringLiteral("/index-%1.bin").arg(m_builds - 1)).toStdString(),
-                                              FileIndexSnapshot::Checks::onRead);
+                                              FileIndexSnapshot::Checks::offsetsOnly);
     ASSERT_TRUE(cold);
     auto full = [&](const char* text) {
         std::vector<std::string> out;
@@ -324,7 +324,6 @@ TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
         ASSERT_TRUE(quick);
         EXPECT_EQ(*quick, full(text));
         EXPECT_EQ(quickQuery(*cold, text), quick);
-        EXPECT_TRUE(cold->readsVerified());
     }
     // Left to the program's search: non-ASCII text, paths, file URLs and no terms at all.
     for (const char* text : {"日本語", "re\u0301sume", "a\u00a0b", "/tmp", "~/notes", "~", "file:///tmp", "FILE:x", "   ", "/"}) {

@@ -140,7 +140,7 @@ TEST_F(FileIndexerTest, StartUpReusesAMatchingSnapshotAndRebuildsAnother)
         QFile file(m_dir.path() + "/support/FileIndex/index.bin");
         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
         ASSERT_TRUE(file.seek(8));
-        const std::uint32_t older = 3;
+        const std::uint32_t older = kSnapshotVersion - 1; // the format before the run summaries
         ASSERT_EQ(file.write(reinterpret_cast<const char*>(&older), 4), 4);
     }
     m_statuses.clear();

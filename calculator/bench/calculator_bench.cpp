@@ -4,19 +4,23 @@
 // warm at a pinned instant, zone and locale, with GNU date reading equivalent phrases as their
 // peer; a miss of the date formatter cache is timed on its own. Against each peer both wall time
 // and CPU time are printed (qalc sleeps between the lines it reads, so its wall time is mostly
-// waiting), each as ours ÷ peer.
+// waiting), each as ours ÷ peer. Last, one calculation per process: `calculator_query` against
+// `qalc -t` for each of a spread of the arithmetic and unit queries, the two in turn, from
+// spawn to exit.
 #include "calculator/date_formatters.h"
 #include "calculator/date_recognisers.h"
 #include "calculator/evaluate_query.h"
 #include "calculator/text_util.h"
 #include "testing/bench_support.h"
 
+#include <QCoreApplication>
 #include <QTemporaryFile>
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <map>
@@ -269,6 +273,49 @@ void reportDateLatency()
                       peerPerLine({"env", "TZ=Europe/London", "LC_ALL=C", "date", "-f", "{file}", "+%s"}, gnu));
 }
 
+// One calculation per process on both sides, the answer printed: ours against `qalc -t`, per
+// expression the median of a few runs in turn.
+void reportProcessPerExpression(const std::string& ours)
+{
+    std::vector<std::string> expressions;
+    std::size_t seen = 0;
+    for (const auto& q : loadQueries()) {
+        if ((q.category == "arith" || q.category == "unit") && seen++ % 4 == 0)
+            expressions.push_back(q.text);
+    }
+    constexpr int kRounds = 3;
+    std::vector<double> oursMs, peerMs, ratios;
+    for (const std::string& expression : expressions) {
+        std::vector<double> a, b;
+        for (int round = 0; round < kRounds; ++round) {
+            const auto mine = kv::bench::runChild({ours, expression});
+            const auto theirs = kv::bench::runChild({"qalc", "-t", "-nocurrencies", expression});
+            if (!mine.started || mine.exitCode < 0 || mine.exitCode == 2) {
+                kv::bench::reportFailure("calculator: one calculation per process (peer: qalc -t)", "calculator_query failed on \"" + expression + "\"");
+                return;
+            }
+            if (!theirs.started || theirs.exitCode < 0 || theirs.exitCode == 127) {
+                kv::bench::reportFailure("calculator: one calculation per process (peer: qalc -t)", "qalc not available");
+                return;
+            }
+            a.push_back(mine.wallMs);
+            b.push_back(theirs.wallMs);
+        }
+        oursMs.push_back(kv::bench::median(a));
+        peerMs.push_back(kv::bench::median(b));
+        ratios.push_back(oursMs.back() / peerMs.back());
+    }
+    if (expressions.empty())
+        return;
+    const double ratio = kv::bench::geomean(ratios);
+    std::printf("one calculation per process, %zu expressions: ours p50 %.2f ms, qalc -t p50 %.2f ms, geomean ratio %.3f\n",
+                expressions.size(), percentile(oursMs, 0.5), percentile(peerMs, 0.5), ratio);
+    kv::bench::reportRow("calculator: one calculation per process, geomean of " + std::to_string(expressions.size()) +
+                             " expressions (peer: qalc -t per expression)",
+                         kv::bench::Figure{kv::bench::geomean(oursMs), "ms"}, kv::bench::Figure{kv::bench::geomean(peerMs), "ms"},
+                         "≤ 1.0×", ratio <= 1.0);
+}
+
 void BM_DateQueries(benchmark::State& state)
 {
     const auto queries = loadQueries(KESTROVA_CALCULATOR_DATE_QUERIES);
@@ -317,6 +364,10 @@ int main(int argc, char** argv)
 {
     reportTypingLatency();
     reportDateLatency();
+    {
+        QCoreApplication app(argc, argv);
+        reportProcessPerExpression((QCoreApplication::applicationDirPath() + QStringLiteral("/calculator_query")).toStdString());
+    }
     kv::bench::runBenchmarks(argc, argv);
     return 0;
 }

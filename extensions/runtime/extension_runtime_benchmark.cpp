@@ -2,9 +2,12 @@
 //  - fresh context with the runtime bundle to the first render of a 100-item list, in a new runtime
 //    and in one that ran a command before;
 //  - one keystroke (search text to the script, render, tree and screen decoding) with 500 items;
-//  - node's cold start of the same bundle to the same first render (the peer).
-// The first render is compared with node's cold start of the same bundle; the keystroke and the
-// reused runtime's first render have no peer doing the same work and are compared with their
+//  - node's cold start of the same bundle to the same first render (the peer);
+//  - a fresh process of ours (this program, started with --first-render) booting the runtime
+//    and the same command, to the same first render, against node's cold start, the two in turn:
+//    both sides from spawn to the exit at their first render of 100 items.
+// The first renders are compared with node's cold start of the same bundle; the keystroke and
+// the reused runtime's first render have no peer doing the same work and are compared with their
 // budgets only. Prints p95 and medians; the CPU column of the runtime's benchmarks is the CPU
 // time of the whole process, which a loaded machine disturbs less than the wall time.
 
@@ -22,6 +25,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -146,12 +152,11 @@ void Keystroke500(benchmark::State& state)
     }
 }
 
+kv::ProcessSpec nodeSpec();
+
 void NodeColdStart100(benchmark::State& state)
 {
-    kv::ProcessSpec spec;
-    spec.executable = "node";
-    spec.arguments = {KESTROVA_SCRIPT_DIR "/bench_cold_start.cjs", KESTROVA_RUNTIME_SCRIPT_BUILD_PATH, kFixture.toStdString(), "100"};
-    spec.standardOutput = kv::ProcessSpec::Stream::null;
+    const kv::ProcessSpec spec = nodeSpec();
     for (auto _ : state) {
         const auto start = Clock::now();
         auto run = kv::runCaptured(spec, {});
@@ -160,6 +165,61 @@ void NodeColdStart100(benchmark::State& state)
             return;
         }
         setSeconds(state, Clock::now() - start);
+    }
+}
+
+kv::ProcessSpec nodeSpec()
+{
+    kv::ProcessSpec spec;
+    spec.executable = "node";
+    spec.arguments = {KESTROVA_SCRIPT_DIR "/bench_cold_start.cjs", KESTROVA_RUNTIME_SCRIPT_BUILD_PATH, kFixture.toStdString(), "100"};
+    spec.standardOutput = kv::ProcessSpec::Stream::null;
+    return spec;
+}
+
+// The fresh process's side: boots a runtime, launches the list command and exits at its first
+// render of `count` items (status 0), or with status 1 when it never comes.
+int firstRenderAndExit(int count)
+{
+    QTemporaryDir dir;
+    kv::MemorySecretStore secrets;
+    kv::QtScheduler scheduler;
+    HeadlessDriver driver({QStringLiteral("bench"), dir.path(), {}, std::chrono::seconds(10)}, secrets, scheduler);
+    const bool rendered = driver.launch(kFixture, ExtensionCommandMode::View, launchContext(count))
+        && driver.waitFor([&] { return listSize(driver) == static_cast<std::size_t>(count); }, std::chrono::seconds(30));
+    std::fflush(stdout);
+    std::_Exit(rendered ? 0 : 1);
+}
+
+std::vector<double> freshOurs, freshNode; // milliseconds, one of each per iteration
+std::string freshFailure;
+
+void FreshProcessFirstRender100(benchmark::State& state)
+{
+    kv::ProcessSpec ours;
+    ours.executable = QCoreApplication::applicationFilePath().toStdString();
+    ours.arguments = {"--first-render", "100"};
+    ours.standardOutput = kv::ProcessSpec::Stream::null;
+    const kv::ProcessSpec node = nodeSpec();
+    for (auto _ : state) {
+        auto start = Clock::now();
+        auto run = kv::runCaptured(ours, {});
+        if (!run || !run->status.succeeded()) {
+            freshFailure = "the fresh process did not render the list";
+            state.SkipWithError(freshFailure.c_str());
+            return;
+        }
+        const auto elapsed = Clock::now() - start;
+        freshOurs.push_back(std::chrono::duration<double, std::milli>(elapsed).count());
+        start = Clock::now();
+        run = kv::runCaptured(node, {});
+        if (!run || !run->status.succeeded()) {
+            freshFailure = "node could not run the bundle";
+            state.SkipWithError(freshFailure.c_str());
+            return;
+        }
+        freshNode.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        setSeconds(state, elapsed);
     }
 }
 
@@ -199,10 +259,13 @@ BENCHMARK(Keystroke500)->UseManualTime()->MeasureProcessCPUTime()->Unit(benchmar
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
 BENCHMARK(NodeColdStart100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(20)
     ->ComputeStatistics("p95", percentile95)->ReportAggregatesOnly(true);
+BENCHMARK(FreshProcessFirstRender100)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(20);
 
 int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
+    if (argc == 3 && std::string_view(argv[1]) == "--first-render")
+        return firstRenderAndExit(std::atoi(argv[2]));
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
@@ -215,8 +278,17 @@ int main(int argc, char** argv)
     if (!figure("FirstRender100"))
         kv::bench::reportFailure("extension: first render of 100 items", "the list did not render");
     else
-        kv::bench::reportRow("extension: fresh context → first render of 100 items, p95 (peer: node loading the same bundle)",
+        kv::bench::reportRow("extension: fresh context in the running program → first render of 100 items, p95 (peer: node process loading the same bundle)",
                              figure("FirstRender100"), figure("NodeColdStart100"), "≤ 150 ms", at("FirstRender100") <= 150);
+    if (!freshOurs.empty() && freshOurs.size() == freshNode.size()) {
+        const double ours = percentile95(freshOurs), node = percentile95(freshNode);
+        std::printf("fresh process to first render: ours p50 %.1f ms, p95 %.1f ms; node p50 %.1f ms, p95 %.1f ms over %zu runs in turn\n",
+                    kv::bench::median(freshOurs), ours, kv::bench::median(freshNode), node, freshOurs.size());
+        kv::bench::reportRow("extension: fresh process → first render of 100 items, p95, in turn (peer: node running the same bundle)",
+                             Figure{ours, "ms"}, Figure{node, "ms"}, "≤ 1.0×", ours <= node);
+    } else if (!freshFailure.empty()) {
+        kv::bench::reportFailure("extension: fresh process → first render of 100 items", freshFailure);
+    }
     if (figure("FirstRender100Reused"))
         kv::bench::reportRow("extension: first render of 100 items in a reused runtime, p95", figure("FirstRender100Reused"),
                              std::nullopt, "≤ 150 ms", at("FirstRender100Reused") <= 150);

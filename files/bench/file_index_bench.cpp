@@ -1,8 +1,9 @@
 // Crawl and query speed of the file index against peer programs run in the same session on
 // the same tree, each figure the median of at least five runs:
 //   - Treescan against `fdfind -HI` (made to stat every entry, as Treescan does) and against
-//     `updatedb.plocate`, each pinned to 2 and to 8 processors; both write a new database each
-//     run (the old one is deleted first: updatedb would otherwise only update it);
+//     `updatedb.plocate`, the three in turn in every round, each pinned to 2 and to 8
+//     processors; both write a new database each run (the old one is deleted first: updatedb
+//     would otherwise only update it);
 //   - queries, two ways: our resident search (FileIndex::search in this process, what a user
 //     feels) against a `plocate -i -l 200` process, and a cold process of ours (`file_query`:
 //     open the snapshot and check what it reads, search once, exit; plain C++, handing what it
@@ -65,11 +66,13 @@ struct Fixture {
     QString fileQuery;
     kv::bench::Samples seconds; // every run of each measurement
     std::set<std::string> failed; // measurements with a failed run: they report the failure, no figure
+    std::string worstQuery; // the query whose cold process is furthest behind plocate's, and its medians
+    double worstOurs = 0, worstPeer = 0;
 };
 
 Fixture* fixture = nullptr;
 
-QString cpus(int threads) { return threads == 2 ? QStringLiteral("0-1") : QStringLiteral("0-7"); }
+QString cpus(int threads) { return threads == 2 ? QStringLiteral("0,1") : QStringLiteral("0-7"); }
 
 QByteArray request()
 {
@@ -87,55 +90,38 @@ bool record(const std::string& key, double value)
     return true;
 }
 
-void BM_Treescan(benchmark::State& state)
+// One round: Treescan, fd and updatedb.plocate in turn, each pinned to the same processors,
+// so that whatever else runs on the machine weighs on all three alike.
+void BM_Crawl(benchmark::State& state)
 {
     const int threads = static_cast<int>(state.range(0));
+    const std::string t = std::to_string(threads);
     const QString index = fixture->dir.path() + "/index-crawl.bin";
-    for (auto _ : state) {
-        QFile::remove(index);
-        const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, index, QString::fromUtf8(request())});
-        if (!record("treescan" + std::to_string(threads), s)) {
-            state.SkipWithError("a run failed");
-            break;
-        }
-        state.SetIterationTime(s);
-    }
-}
-
-void BM_Fd(benchmark::State& state)
-{
-    const int threads = static_cast<int>(state.range(0));
-    for (auto _ : state) {
-        // --changed-before makes fd read every entry's times, the stat work Treescan does.
-        const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads), "--changed-before",
-                                                "2100-01-01", ".", fixture->root});
-        if (!record("fd" + std::to_string(threads), s)) {
-            state.SkipWithError("a run failed");
-            break;
-        }
-        state.SetIterationTime(s);
-    }
-}
-
-void BM_Updatedb(benchmark::State& state)
-{
-    const int threads = static_cast<int>(state.range(0));
     const QString database = fixture->dir.path() + "/plocate-crawl.db";
     for (auto _ : state) {
+        QFile::remove(index);
+        const double ours = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), fixture->treescan, index, QString::fromUtf8(request())});
+        // --changed-before makes fd read every entry's times, the stat work Treescan does.
+        const double fd = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "fdfind", "-HI", "-j", QString::number(threads),
+                                                                        "--changed-before", "2100-01-01", ".", fixture->root});
         // A database that exists is only updated; each run builds a new one, as Treescan does.
         QFile::remove(database);
-        const double s = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U", fixture->root, "-o",
-                                                database});
-        if (!record("updatedb" + std::to_string(threads), s)) {
+        const double updatedb = kv::files::bench::runBenchProcess("taskset", {"-c", cpus(threads), "updatedb.plocate", "-l", "0", "-U",
+                                                                              fixture->root, "-o", database});
+        const bool ok = record("treescan" + t, ours) & record("fd" + t, fd) & record("updatedb" + t, updatedb);
+        if (!ok) {
             state.SkipWithError("a run failed");
             break;
         }
-        state.SetIterationTime(s);
+        state.SetIterationTime(ours);
     }
 }
 
+// Selective and unselective alike: single letters and common extensions match most names, and
+// plocate stops at its first 200 while our search ranks every match.
 const char* kQueries[] = {"report", "notes_1", "budget pdf", "résumé", "invoice_99", "summary 12", "photo jpg", "zzzz", "data_5",
-                          "plan", "letter_77.md", "übersicht"};
+                          "plan", "letter_77.md", "übersicht", "a", "e", "pdf", "txt", "jpg", "md"};
+constexpr std::size_t kQueryCount = sizeof kQueries / sizeof kQueries[0];
 
 // The index the resident searches run over, made once; null (and the measurement marked failed)
 // when Treescan wrote none.
@@ -199,8 +185,15 @@ void BM_Queries(benchmark::State& state)
         }
     }
     std::vector<double> residentRatios, coldRatios;
+    double worst = 0;
     for (const char* q : kQueries) {
         const double r = kv::bench::median(resident[q]), c = kv::bench::median(cold[q]), p = kv::bench::median(peer[q]);
+        if (c / p > worst) {
+            worst = c / p;
+            fixture->worstQuery = "\"" + std::string(q) + "\"";
+            fixture->worstOurs = c;
+            fixture->worstPeer = p;
+        }
         std::printf("  query %-14s median: resident %7.3f ms, cold process %7.2f ms, plocate %7.2f ms\n",
                     ("\"" + std::string(q) + "\"").c_str(), r * 1000, c * 1000, p * 1000);
         residentRatios.push_back(r / p);
@@ -276,9 +269,7 @@ double liveUpdateLatency()
 
 } // namespace
 
-BENCHMARK(BM_Treescan)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Fd)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Updatedb)->Arg(2)->Arg(8)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Crawl)->Arg(2)->Arg(8)->UseManualTime()->Iterations(7)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Queries)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ResidentSearch)->Unit(benchmark::kMillisecond);
 
@@ -331,27 +322,30 @@ int main(int argc, char** argv)
         if (ours <= 0)
             continue;
         if (fd > 0)
-            kv::bench::reportRow("file crawl, " + t + " processors, median of 5 (peer: fdfind -HI)" + tree, Figure{ours, "ms"},
-                                 Figure{fd, "ms"}, "≤ 1.2×", ours <= 1.2 * fd);
+            kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: fdfind -HI)" + tree, Figure{ours, "ms"},
+                                 Figure{fd, "ms"}, "≤ 1.0×", ours <= fd);
         if (updatedb > 0)
-            kv::bench::reportRow("file crawl, " + t + " processors, median of 5 (peer: updatedb.plocate, new database)" + tree,
+            kv::bench::reportRow("file crawl, " + t + " processors, median of 7 alternating runs (peer: updatedb.plocate, new database)" + tree,
                                  Figure{ours, "ms"}, Figure{updatedb, "ms"});
     }
     for (const char* key : {"query resident", "query cold", "query plocate"})
         if (f.failed.count(key))
-            kv::bench::reportFailure("file query, geomean of 12 queries", std::string(key) + " process failed");
+            kv::bench::reportFailure("file query, geomean of " + std::to_string(kQueryCount) + " queries", std::string(key) + " process failed");
     if (!m["query resident geomean ratio"].empty()) {
         const double residentRatio = m["query resident geomean ratio"].front();
         const double coldRatio = m["query cold geomean ratio"].front();
         const double plocate = kv::bench::geomean(m["query plocate median"]) * 1000;
         std::printf("  queries on %d processors: resident p50 %.2f ms, p95 %.2f ms\n", QThread::idealThreadCount(),
                     m.percentile("query resident", 0.5) * 1000, m.percentile("query resident", 0.95) * 1000);
-        kv::bench::reportRow("file query, resident search, geomean of 12 queries (peer: plocate process)",
+        const std::string queries = "geomean of " + std::to_string(kQueryCount) + " queries";
+        kv::bench::reportRow("file query, resident search, " + queries + " (peer: plocate -i -l 200 process)",
                              Figure{kv::bench::geomean(m["query resident median"]) * 1000, "ms"}, Figure{plocate, "ms"},
                              "≤ 0.2×", residentRatio <= 0.2);
-        kv::bench::reportRow("file query, cold process of ours, geomean of 12 queries (peer: plocate process)",
+        kv::bench::reportRow("file query from a new process (file_query), " + queries + " (peer: plocate -i -l 200 process)",
                              Figure{kv::bench::geomean(m["query cold median"]) * 1000, "ms"}, Figure{plocate, "ms"}, "≤ 1.0×",
                              coldRatio <= 1.0);
+        kv::bench::reportRow("file query from a new process, the query furthest behind (" + f.worstQuery + ")",
+                             Figure{f.worstOurs * 1000, "ms"}, Figure{f.worstPeer * 1000, "ms"});
         kv::bench::reportRow("file query, resident search p95", Figure{m.percentile("query resident", 0.95) * 1000, "ms"},
                              std::nullopt, "≤ 15 ms", m.percentile("query resident", 0.95) * 1000 <= 15);
     }

@@ -242,7 +242,7 @@ std::uint64_t snapshotChecksum(const void* body, std::size_t size) { return comb
 
 namespace {
 
-constexpr int kArrays = 16;
+constexpr int kArrays = 17;
 
 struct BodyLayout {
     std::uint64_t counts[kArrays];
@@ -271,9 +271,10 @@ std::optional<BodyLayout> bodyLayout(const unsigned char* data, std::size_t size
     // Every count is now below 2^32 (name bytes below the file size), so none of the sums
     // below can overflow.
     const std::uint64_t words = (entryCount + 63) / 64;
-    const std::uint64_t widths[kArrays] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1, 4, 1, 8};
+    const std::uint64_t runWords = 2 * ((nameCount + FileIndexSnapshot::kNameRun - 1) / FileIndexSnapshot::kNameRun);
+    const std::uint64_t widths[kArrays] = {4, 4, 1, 8, 4, 4, 4, 4, 4, 4, 4, 8, 1, 4, 1, 8, 8};
     BodyLayout layout {{entryCount, entryCount, entryCount, words, words, folderCount, folderCount, folderCount, blockCount, blockCount,
-                        nameCount, nameCount, nameBytes, nameCount, foldedBytes, nameCount},
+                        nameCount, nameCount, nameBytes, nameCount, foldedBytes, nameCount, runWords},
                        {},
                        0};
     std::uint64_t offset = kSnapshotHeaderSize;
@@ -328,9 +329,8 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
     }
     const std::size_t size = static_cast<std::size_t>(info.st_size);
     // The full checks read every page at once, so they are mapped in one go rather than faulted
-    // in one by one; a reader checking what it reads maps the pages it walks through when it
-    // checks them.
-    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (checks == Checks::onRead ? 0 : MAP_POPULATE), fd, 0);
+    // in one by one; a one-shot query faults in only the pages it reads.
+    void* mapping = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | (checks == Checks::offsetsOnly ? 0 : MAP_POPULATE), fd, 0);
     ::close(fd);
     if (mapping == MAP_FAILED)
         return nullptr;
@@ -340,11 +340,11 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::open(const std::stri
     return snapshot;
 }
 
-std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::fromBytes(const void* data, std::size_t size)
+std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::fromBytes(const void* data, std::size_t size, Checks checks)
 {
     if (!data || size < kSnapshotHeaderSize || reinterpret_cast<std::uintptr_t>(data) % 8 != 0)
         return nullptr;
-    return build(static_cast<const unsigned char*>(data), size, nullptr, Checks::everything);
+    return build(static_cast<const unsigned char*>(data), size, nullptr, checks);
 }
 
 std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned char* data, std::size_t size, void* mapping, Checks checks)
@@ -360,7 +360,7 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     // The stored checksum vouches for the hash table, whose first hash for the header.
     if (stored != combineBlockHashes(bodySize, table))
         return nullptr;
-    if (checks == Checks::onRead) {
+    if (checks == Checks::offsetsOnly) {
         if (table[0] != blockHash(data, 0, std::min(kChecksumBlock, bodySize)))
             return nullptr;
     } else {
@@ -399,48 +399,15 @@ std::shared_ptr<const FileIndexSnapshot> FileIndexSnapshot::build(const unsigned
     snapshot->foldedEnd = u32(13);
     snapshot->folded = std::span<const unsigned char>(data + offsets[14], counts[14]);
     snapshot->namePairs = u64(15);
+    snapshot->runMasks = u64(16);
     if (checks == Checks::everything && !snapshot->validate())
         return nullptr; // the caller unmaps
-    if (checks == Checks::onRead) {
-        snapshot->m_body = data;
-        snapshot->m_bodySize = bodySize;
-        snapshot->m_blockHashes = table;
-        snapshot->m_blockState.reset(new std::atomic<std::uint8_t>[table.size()]);
-        for (std::size_t b = 0; b < table.size(); ++b)
-            snapshot->m_blockState[b].store(b == 0 ? 2 : 0, std::memory_order_relaxed);
-        // Every array a search walks through or looks up is checked now; the modification
-        // times and subtree ends are not read by a search, and the names only where a name is
-        // read (see readsVerified).
-        std::vector<std::size_t> blocks;
-        for (int k = 0; k < kArrays; ++k) {
-            if (k == 1 || k == 7 || k == 12 || k == 14 || counts[k] == 0)
-                continue;
-            const std::uint64_t end = k + 1 < kArrays ? offsets[k + 1] : bodySize;
-            for (std::size_t b = offsets[k] / kChecksumBlock; b <= (end - 1) / kChecksumBlock; ++b) {
-                if (blocks.empty() || blocks.back() != b)
-                    blocks.push_back(b);
-            }
-        }
-        blocks.erase(std::unique(blocks.begin(), blocks.end()), blocks.end());
-        if (!snapshot->verifyBlocks(blocks))
-            return nullptr;
-    }
     // The checksum tells damage on disk, not a file written to pass it: any process of the user
     // can write one. A reader that leaves out the full check still checks every offset a search
     // follows before any is followed, so that such a file is refused rather than read outside
-    // the mapping.
+    // the mapping. Run masks that do not hold their names' bits only hide names from a search.
     if (checks != Checks::everything && !snapshot->offsetsHold())
         return nullptr;
-    if (checks != Checks::onRead) {
-        const std::size_t names = snapshot->nameMask.size();
-        std::vector<std::uint64_t>& runs = snapshot->m_runMasks;
-        runs.assign((names + kNameRun - 1) / kNameRun * 2, 0);
-        for (std::size_t n = 0; n < names; ++n) {
-            runs[n / kNameRun * 2] |= snapshot->nameMask[n];
-            runs[n / kNameRun * 2 + 1] |= snapshot->namePairs[n];
-        }
-        snapshot->runMasks = runs;
-    }
     snapshot->m_mapping = mapping;
     snapshot->m_mappedSize = size;
     return snapshot;
@@ -481,6 +448,9 @@ bool FileIndexSnapshot::validate() const
         });
     }
     step.push_back([&] { return layoutReplays(); });
+    step.push_back([&] { return runMasksHold(); });
+    // Step 3 reads the names of entries in order, through their name ids.
+    step.push_back([&] { return !anyAtLeast(nameID, static_cast<std::uint32_t>(nameTotal)); });
     if (!runAll(step))
         return false;
 
@@ -691,53 +661,19 @@ bool FileIndexSnapshot::siblingsAscend(std::uint32_t from, std::uint32_t to) con
     return true;
 }
 
-void FileIndexSnapshot::noteRead(std::string_view bytes) const
+bool FileIndexSnapshot::runMasksHold() const
 {
-    const auto* begin = reinterpret_cast<const unsigned char*>(bytes.data());
-    if (begin < m_body || static_cast<std::size_t>(begin - m_body) + bytes.size() > m_bodySize) {
-        m_readOutside.store(true, std::memory_order_relaxed);
-        return;
+    const std::size_t count = nameMask.size();
+    for (std::size_t run = 0; run * kNameRun < count; ++run) {
+        std::uint64_t masks = 0, pairs = 0;
+        for (std::size_t n = run * kNameRun; n < std::min<std::size_t>(count, (run + 1) * kNameRun); ++n) {
+            masks |= nameMask[n];
+            pairs |= namePairs[n];
+        }
+        if (runMasks[2 * run] != masks || runMasks[2 * run + 1] != pairs)
+            return false;
     }
-    const std::size_t first = static_cast<std::size_t>(begin - m_body) / kChecksumBlock;
-    const std::size_t last = bytes.empty() ? first : (static_cast<std::size_t>(begin - m_body) + bytes.size() - 1) / kChecksumBlock;
-    for (std::size_t b = first; b <= last; ++b) {
-        if (m_blockState[b].load(std::memory_order_relaxed) == 0)
-            m_blockState[b].store(1, std::memory_order_relaxed);
-    }
-}
-
-bool FileIndexSnapshot::verifyBlocks(const std::vector<std::size_t>& blocks) const
-{
-    if (blocks.empty())
-        return true;
-    const std::size_t slices = std::min<std::size_t>(validationSlices(blocks.size() * kChecksumBlock / 64), blocks.size());
-    std::vector<std::function<bool()>> tasks;
-    for (std::size_t i = 0; i < slices; ++i) {
-        tasks.push_back([&, i] {
-            for (std::size_t k = blocks.size() * i / slices; k < blocks.size() * (i + 1) / slices; ++k) {
-                const std::size_t b = blocks[k];
-                if (blockHash(m_body, b * kChecksumBlock, std::min(kChecksumBlock, m_bodySize - b * kChecksumBlock)) != m_blockHashes[b])
-                    return false;
-                m_blockState[b].store(2, std::memory_order_relaxed);
-            }
-            return true;
-        });
-    }
-    return runAll(tasks);
-}
-
-bool FileIndexSnapshot::readsVerified() const
-{
-    if (!m_blockState)
-        return true;
-    if (m_readOutside.load())
-        return false;
-    std::vector<std::size_t> blocks;
-    for (std::size_t b = 0; b < m_blockHashes.size(); ++b) {
-        if (m_blockState[b].load(std::memory_order_relaxed) == 1)
-            blocks.push_back(b);
-    }
-    return verifyBlocks(blocks);
+    return true;
 }
 
 std::uint32_t FileIndexSnapshot::folderIndex(std::uint32_t entry) const

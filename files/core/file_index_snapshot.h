@@ -8,7 +8,6 @@
 // refuses it on any inconsistency: afterwards no accessor can read outside the mapping, loop,
 // or produce a name holding "/", NUL, "." or "..".
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -22,7 +21,7 @@ class QString;
 namespace kv::files {
 
 inline constexpr char kSnapshotMagic[8] = {'K', 'V', 'F', 'I', 'D', 'X', '0', '1'};
-inline constexpr std::uint32_t kSnapshotVersion = 5;
+inline constexpr std::uint32_t kSnapshotVersion = 6;
 inline constexpr std::size_t kSnapshotHeaderSize = 96;
 inline constexpr std::size_t kSnapshotChecksumOffset = 88;
 inline constexpr std::size_t kSnapshotBlockSize = 65536;
@@ -43,23 +42,25 @@ bool sealSnapshot(void* bytes, std::size_t fileSize);
 
 class FileIndexSnapshot {
 public:
-    // What `open` checks besides the header, the size and the checksum, which it always checks.
-    // `checksumOnly` leaves out most of the field-by-field pass: a file cut short or damaged on
-    // disk is still refused, and so is one written to pass the checksum with an offset or range
-    // a search follows out of place, but not one with, say, siblings out of order or a "/" in a
-    // name. Only a short-lived reader that trusts its own index (the cold query command) asks
-    // for it; the program checks everything.
-    // `onRead` checks the header, the hash table and those offsets and ranges at open, the block
-    // hashes of the arrays a search walks through before returning, and those of the names it
-    // reads only when `readsVerified` is asked, so that a short-lived reader hashes only what it
-    // reads.
-    enum class Checks { everything, checksumOnly, onRead };
+    // What `open` checks besides the header, the size and the checksum over the hash table,
+    // which it always checks.
+    // `checksumOnly` adds every block hash but leaves out most of the field-by-field pass: a
+    // file cut short or damaged on disk is still refused, and so is one written to pass the
+    // checksum with an offset or range a search follows out of place, but not one with, say,
+    // siblings out of order or a "/" in a name.
+    // `offsetsOnly` hashes no block but the header's: it checks only the offsets and ranges a
+    // search follows, so that no file, damaged or made up, leads a search outside the mapping
+    // or into a parent chain without end; what it reads may still be wrong. Only the one-shot
+    // query command asks for it, as plocate trusts its database: the checksums are checked
+    // when Treescan writes the file and whenever the program loads it, so a query touches only
+    // the pages it reads. The program checks everything.
+    enum class Checks { everything, checksumOnly, offsetsOnly };
 
     // None when there is no usable snapshot at `path`; the caller does not learn why.
     static std::shared_ptr<const FileIndexSnapshot> open(const std::string& path, Checks checks = Checks::everything);
     // The same checks over bytes already in memory (the bytes must outlive the snapshot);
     // used by the fuzzer.
-    static std::shared_ptr<const FileIndexSnapshot> fromBytes(const void* data, std::size_t size);
+    static std::shared_ptr<const FileIndexSnapshot> fromBytes(const void* data, std::size_t size, Checks checks = Checks::everything);
 
     ~FileIndexSnapshot();
     FileIndexSnapshot(const FileIndexSnapshot&) = delete;
@@ -91,9 +92,8 @@ public:
     // Per run of kNameRun names (the last one may be shorter), two words: the OR of the runs'
     // name masks and the OR of their pair masks. A search skips a run that lacks a bit it needs
     // without reading the run's masks; Treescan numbers names by their first bytes, so that
-    // most runs lack something. Made at open, in memory (a quarter of a byte per name), except
-    // for Checks::onRead, whose one search reads every mask anyway to check its hashes: empty
-    // then, and every run is read.
+    // most runs lack something. Stored by Treescan (a quarter of a byte per name), so that a
+    // one-shot query reads a thirty-second of the masks to find the runs worth reading.
     static constexpr std::uint32_t kNameRun = 64;
     std::span<const std::uint64_t> runMasks;
 
@@ -108,10 +108,7 @@ public:
     std::string_view nameBytes(std::uint32_t nameId) const
     {
         const std::uint32_t start = nameId == 0 ? 0 : nameEnd[nameId - 1];
-        const std::string_view bytes {reinterpret_cast<const char*>(names.data()) + start, nameEnd[nameId] - start};
-        if (m_blockState) [[unlikely]]
-            noteRead(bytes);
-        return bytes;
+        return {reinterpret_cast<const char*>(names.data()) + start, nameEnd[nameId] - start};
     }
     std::string_view entryNameBytes(std::uint32_t entry) const { return nameBytes(nameID[entry]); }
     // What the search compares for a name holding a byte of 0x80 or more (see foldBytes), made
@@ -119,20 +116,13 @@ public:
     std::string_view foldedBytes(std::uint32_t nameId) const
     {
         const std::uint32_t start = nameId == 0 ? 0 : foldedEnd[nameId - 1];
-        const std::string_view bytes {reinterpret_cast<const char*>(folded.data()) + start, foldedEnd[nameId] - start};
-        if (m_blockState) [[unlikely]]
-            noteRead(bytes);
-        return bytes;
+        return {reinterpret_cast<const char*>(folded.data()) + start, foldedEnd[nameId] - start};
     }
     QString name(std::uint32_t entry) const; // file_index_snapshot_text.cpp, on the Qt side
     std::uint32_t parent(std::uint32_t entry) const; // only for entry >= rootCount
     std::string pathBytes(std::uint32_t entry) const;
     QString path(std::uint32_t entry) const;
     std::optional<std::uint32_t> entry(std::string_view absolutePath) const;
-
-    // Opened with Checks::onRead: whether every block of names read so far matches its hash.
-    // Call it before trusting what was read (always true for the other checks).
-    bool readsVerified() const;
 
 private:
     FileIndexSnapshot() = default;
@@ -141,18 +131,8 @@ private:
     bool offsetsHold() const;
     bool layoutReplays() const;
     bool siblingsAscend(std::uint32_t from, std::uint32_t to) const;
-    void noteRead(std::string_view bytes) const;
-    bool verifyBlocks(const std::vector<std::size_t>& blocks) const;
+    bool runMasksHold() const;
 
-    // Checks::onRead only: the body, its block hashes and per block 0 (unread), 1 (read, not
-    // yet checked) or 2 (checked).
-    const unsigned char* m_body = nullptr;
-    std::size_t m_bodySize = 0;
-    std::span<const std::uint64_t> m_blockHashes;
-    std::unique_ptr<std::atomic<std::uint8_t>[]> m_blockState;
-    mutable std::atomic<bool> m_readOutside {false};
-
-    std::vector<std::uint64_t> m_runMasks;
 
     void* m_mapping = nullptr;
     std::size_t m_mappedSize = 0;

@@ -433,6 +433,12 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         directoryRank[w] = running;
         running += static_cast<std::uint32_t>(std::popcount(layout.directoryBits[w]));
     }
+    constexpr std::size_t run = FileIndexSnapshot::kNameRun;
+    std::vector<std::uint64_t> runMasks(2 * ((layout.nameMask.size() + run - 1) / run), 0);
+    for (std::size_t n = 0; n < layout.nameMask.size(); ++n) {
+        runMasks[n / run * 2] |= layout.nameMask[n];
+        runMasks[n / run * 2 + 1] |= layout.namePairs[n];
+    }
 
     // A name of its own per run: overlapping builds never write into one file.
     const std::string temporary = uniqueTemporaryPath(outputPath);
@@ -461,7 +467,7 @@ std::expected<void, SnapshotWriteError> writeSnapshot(std::uint64_t eventID, std
         && writer.array(layout.blockStart) && writer.array(layout.blockOwner) && writer.array(layout.nameEnd)
         && writer.array(layout.nameMask) && writer.write(layout.names.data(), layout.names.size()) && writer.pad()
         && writer.array(layout.foldedEnd) && writer.write(layout.folded.data(), layout.folded.size()) && writer.pad()
-        && writer.array(layout.namePairs);
+        && writer.array(layout.namePairs) && writer.array(runMasks);
     // The checksum covers what was written, read back from the file.
     ok = ok && sealChecksum(fd, writer, writer.offset());
     ok = (::close(fd) == 0) && ok;

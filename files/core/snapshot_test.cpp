@@ -106,9 +106,9 @@ std::vector<std::uint64_t> aligned(const std::string& bytes)
 
 TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
 {
-    std::string expected(304, '\0');
+    std::string expected(320, '\0');
     std::memcpy(expected.data(), "KVFIDX01", 8);
-    put<std::uint32_t>(expected, 8, 5);
+    put<std::uint32_t>(expected, 8, 6);
     put<std::uint32_t>(expected, 12, 1);
     put<std::uint64_t>(expected, 16, 4);
     put<std::uint64_t>(expected, 24, 2);
@@ -142,10 +142,16 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
     }
     std::memcpy(expected.data() + 240, "/Users/abcd.txt", 15);
     // Folded names at 256: four ends of zero (every name is ASCII) and no folded bytes; then the
-    // names' pair masks.
+    // names' pair masks, and the one run's summary of both.
     const char* const nameTexts[] = {"/Users/a", "b", "c", "d.txt"};
-    for (int i = 0; i < 4; ++i)
+    std::uint64_t runMask = 0, runPairs = 0;
+    for (int i = 0; i < 4; ++i) {
         put(expected, 272 + 8 * i, pairMask(nameTexts[i]));
+        runMask |= masks[i];
+        runPairs |= pairMask(nameTexts[i]);
+    }
+    put(expected, 304, runMask);
+    put(expected, 312, runPairs);
     EXPECT_EQ(pairMask("b"), 0u);
     EXPECT_NE(pairMask("/Users/a"), 0u);
 
@@ -156,8 +162,8 @@ TEST_F(SnapshotTest, WriterReproducesTheWorkedExampleByteForByte)
     EXPECT_EQ(checksum, combineBlockHashes(expected.size(), hashes));
     EXPECT_NE(checksum, snapshotChecksum(expected.data(), expected.size() - 8)); // the length counts
     put<std::uint64_t>(expected, 88, checksum);
-    expected.resize(312);
-    put<std::uint64_t>(expected, 304, hashes[0]);
+    expected.resize(328);
+    put<std::uint64_t>(expected, 320, hashes[0]);
 
     const std::string file = writeExample();
     EXPECT_EQ(readAll(file), expected);
@@ -326,10 +332,11 @@ TEST_F(SnapshotTest, NamesNumberedByTheirStartAndRunSummariesSkipOnlyWhatCannotM
         EXPECT_EQ(snapshot->nameMask[n] & ~snapshot->runMasks[n / FileIndexSnapshot::kNameRun * 2], 0u);
         EXPECT_EQ(snapshot->namePairs[n] & ~snapshot->runMasks[n / FileIndexSnapshot::kNameRun * 2 + 1], 0u);
     }
-    // Read checks make no summary; their scan reads every run and must find the same.
-    const auto checked = FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::onRead);
+    // The summaries are Treescan's, stored in the file: a one-shot reader, which checks none
+    // of them, skips exactly as the program does.
+    const auto checked = FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::offsetsOnly);
     ASSERT_TRUE(checked);
-    EXPECT_TRUE(checked->runMasks.empty());
+    EXPECT_TRUE(std::equal(checked->runMasks.begin(), checked->runMasks.end(), snapshot->runMasks.begin(), snapshot->runMasks.end()));
     for (const char* term : {"report", "zebra_1", "ubersicht", "cafe", "jpg", "img_14", "e", "qq"}) {
         SCOPED_TRACE(term);
         const auto query = FileSearchQuery::MatchTerms::of({term});
@@ -433,7 +440,9 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
         {"version 2 (no folded names)", [](std::string& b) { put<std::uint32_t>(b, 8, 2); }},
         {"version 3 (no checksum)", [](std::string& b) { put<std::uint32_t>(b, 8, 3); }},
         {"version 4 (one checksum, no block hashes)", [](std::string& b) { put<std::uint32_t>(b, 8, 4); b.resize(b.size() - 8); }},
-        {"version 6", [](std::string& b) { put<std::uint32_t>(b, 8, 6); }},
+        {"version 5 (no run masks)", [](std::string& b) { put<std::uint32_t>(b, 8, 5); }},
+        {"version 7", [](std::string& b) { put<std::uint32_t>(b, 8, 7); }},
+        {"a run mask lacking a bit of its names", [](std::string& b) { put<std::uint64_t>(b, b.size() - 24, 0); }, true},
         {"no block hashes", [](std::string& b) { b.resize(b.size() - 8); }},
         {"no roots", [](std::string& b) { put<std::uint32_t>(b, 12, 0); }},
         {"one byte longer", [](std::string& b) { b.push_back('\0'); }},
@@ -472,7 +481,7 @@ TEST_F(SnapshotTest, ReaderRefusesInconsistentFiles)
         // outside the mapping or a parent chain without end.
         const std::string file = path("resealed.bin");
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::onRead)) << c.what;
+        EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::offsetsOnly)) << c.what;
         EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::checksumOnly)) << c.what;
     }
     EXPECT_FALSE(FileIndexSnapshot::open(path("missing.bin")));
@@ -492,7 +501,8 @@ TEST_F(SnapshotTest, ChecksumRefusesDamageWithAndWithoutTheFieldChecks)
         {"a bit of a modification time", [](std::string& b) { b[113] ^= 4; }},
         {"a bit of a name mask", [](std::string& b) { b[215] ^= 0x10; }},
         {"a byte of a name", [](std::string& b) { b[250] = 'q'; }},
-        {"a bit of the last pair mask", [](std::string& b) { b[b.size() - 9] ^= 1; }},
+        {"a bit of the last pair mask", [](std::string& b) { b[b.size() - 25] ^= 1; }},
+        {"a bit of the last run mask", [](std::string& b) { b[b.size() - 9] ^= 1; }},
         {"a bit of the block hash", [](std::string& b) { b[b.size() - 1] ^= 1; }},
         {"the checksum", [](std::string& b) { b[90] ^= 1; }},
         {"the header's event", [](std::string& b) { b[56] ^= 1; }},
@@ -512,7 +522,7 @@ TEST_F(SnapshotTest, ChecksumRefusesDamageWithAndWithoutTheFieldChecks)
         c.damage(bytes);
         EXPECT_FALSE(openAs(bytes, Checks::checksumOnly)) << c.what;
         EXPECT_FALSE(openAs(bytes, Checks::everything)) << c.what;
-        EXPECT_FALSE(openAs(bytes, Checks::onRead)) << c.what; // one block, the header's
+        EXPECT_FALSE(openAs(bytes, Checks::offsetsOnly)) << c.what; // one block, the header's
     }
     std::string unsorted = good; // children out of name order, checksum made to match
     put<std::uint32_t>(unsorted, 100, 2);
@@ -572,9 +582,10 @@ TEST_F(SnapshotTest, ReaderRefusesFaultsAnywhereInALargeSnapshot)
     }
 }
 
-// A reader checking what it reads: damage to an array a search walks through is refused at
-// open, damage to a name only once that name has been read, and before its answer is trusted.
-TEST_F(SnapshotTest, ReaderCheckingWhatItReadsRefusesDamageItReads)
+// A one-shot reader hashes only the header: damage past it, in names as in the arrays a search
+// walks, is left to the checksums the program checks, but no offset or range it follows may be
+// wrong, whatever the checksums say.
+TEST_F(SnapshotTest, OneShotReaderChecksWhatItFollowsAndLeavesDamageToTheChecksums)
 {
     constexpr int kFolders = 200, kFiles = 250; // 50,200 entries, a few dozen blocks
     std::vector<Item> top;
@@ -607,31 +618,31 @@ TEST_F(SnapshotTest, ReaderCheckingWhatItReadsRefusesDamageItReads)
     const std::string file = path("damaged.bin");
     auto open = [&](const std::string& bytes) {
         std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        return FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::onRead);
+        return FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::offsetsOnly);
     };
     {
         const auto snapshot = open(good);
         ASSERT_TRUE(snapshot);
         EXPECT_EQ(snapshot->pathBytes(snapshot->entryCount - 1), full->pathBytes(full->entryCount - 1));
-        EXPECT_TRUE(snapshot->readsVerified());
     }
-    // Refused at open: the arrays every search walks through or looks up.
-    for (const std::size_t at : {nameEnds + 4 * static_cast<std::size_t>(full->nameCount) - 3, masks + 8 * static_cast<std::size_t>(late),
-                                 pairs + 8 * static_cast<std::size_t>(late), std::size_t(96 + 4 * (full->entryCount - 1))}) {
+    // Damage past the header's block that moves no offset: opened here, refused by the program.
+    for (const std::size_t at : {lateByte, masks + 8 * static_cast<std::size_t>(late), pairs + 8 * static_cast<std::size_t>(late),
+                                 mtimes + 4 * static_cast<std::size_t>(full->entryCount / 2)}) {
+        ASSERT_GT(at, kSnapshotBlockSize);
         std::string bytes = good;
         bytes[at] ^= 1;
-        EXPECT_FALSE(open(bytes)) << "byte " << at;
+        EXPECT_TRUE(open(bytes)) << "byte " << at;
+        EXPECT_FALSE(FileIndexSnapshot::open(file)) << "byte " << at;
+        EXPECT_FALSE(FileIndexSnapshot::open(file, FileIndexSnapshot::Checks::checksumOnly)) << "byte " << at;
     }
-    // Damage to a name: opens, and the read that meets it is refused; a read elsewhere is not.
-    std::string damaged = good;
-    damaged[lateByte] ^= 1;
+    // The header is hashed: a file cut short or with a header from another file is refused.
     {
-        const auto snapshot = open(damaged);
-        ASSERT_TRUE(snapshot);
-        (void)snapshot->nameBytes(0);
-        EXPECT_TRUE(snapshot->readsVerified());
-        (void)snapshot->nameBytes(late);
-        EXPECT_FALSE(snapshot->readsVerified());
+        std::string bytes = good;
+        bytes[56] ^= 1; // the event it was built at
+        EXPECT_FALSE(open(bytes));
+        bytes = good;
+        bytes.resize(bytes.size() - 8);
+        EXPECT_FALSE(open(bytes));
     }
     // Written to pass the checksums, with a name id or a name end wrong far into its table: the
     // offsets are checked in wide steps, to the last one.
@@ -650,11 +661,6 @@ TEST_F(SnapshotTest, ReaderCheckingWhatItReadsRefusesDamageItReads)
         reseal(bytes);
         EXPECT_FALSE(open(bytes));
     }
-    // A modification time is not read by a search: left to the program's full check.
-    std::string times = good;
-    times[mtimes + 4 * static_cast<std::size_t>(full->entryCount / 2)] ^= 1; // a block of times alone
-    EXPECT_TRUE(open(times));
-    EXPECT_FALSE(FileIndexSnapshot::open(file));
 }
 
 TEST_F(SnapshotTest, FailedRenameKeepsTheOldSnapshot)

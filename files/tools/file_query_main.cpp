@@ -49,21 +49,17 @@ int main(int argc, char** argv)
     }
     if (!isQuickQuery(argv[3]))
         return handOver(argv);
-    // One query checks what it follows and reads, not the whole file: every offset and range
-    // before the search starts (a file written to match its checksums cannot make it read
-    // outside the mapping), and the hashes of the blocks the search reads before anything is
-    // printed (a damaged file is refused). The rest of the program's field-by-field check
-    // (names free of "/" and NUL, siblings in order) is left out.
-    const auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::onRead);
+    // Like plocate with its database, one query trusts the index it is given as far as what it
+    // reads goes: Treescan checks the file's checksums as it writes it and the program whenever
+    // it loads it, so this side hashes nothing but the header and touches only the pages the
+    // search reads. What it follows is still checked before the search starts (every offset and
+    // range), so that no file, damaged or made up, leads it outside the mapping.
+    const auto snapshot = FileIndexSnapshot::open(argv[1], FileIndexSnapshot::Checks::offsetsOnly);
     if (!snapshot) {
         std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
         return 2;
     }
     const auto paths = quickQuery(*snapshot, argv[3]);
-    if (!snapshot->readsVerified()) {
-        std::fprintf(stderr, "file_query: no usable index at %s\n", argv[1]);
-        return 2;
-    }
     if (!paths)
         return handOver(argv);
     std::string out;
