@@ -4,11 +4,15 @@
 #include "app/features/calendar.h"
 #include "app/features/clipboard.h"
 #include "app/features/custom_commands.h"
+#include "app/features/dictation.h"
+#include "app/features/notes.h"
+#include "app/features/rooms.h"
+#include "app/features/support.h"
+#include "app/features/updates.h"
 #include "app/features/emoji.h"
 #include "app/features/hyper_key.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
-#include "app/app_dictation.h"
 #include "app/app_quick_ai.h"
 
 #include "app/app_cloud_sync.h"
@@ -86,7 +90,6 @@
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
-#include "updates/update_coordinator.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -162,7 +165,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
       palette(m_environment.scheduler),
       quickActionSettingsFile(m_environment.defaults),
       windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases, customWindowSizes, windowLayouts,
-                         [this]() -> RoomStore* { return m_rooms ? &m_rooms->store : nullptr; }),
+                         [this]() -> RoomStore* {
+                             AppRooms* made = rooms();
+                             return made ? &made->store : nullptr;
+                         }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
       fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
@@ -218,8 +224,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
       aiChats(chatHistory, m_environment.clock, m_environment.scheduler),
       // --- end AI chat ---
-      // --- Notes ---
-      notesStore(notesRepository(), m_environment.scheduler,
+      notesStore(notesRepositoryFor(settings, m_environment.paths), m_environment.scheduler,
                  [this] { return m_environment.defaults.stringValue(QStringLiteral("notesActiveFileName")); },
                  [this](const std::optional<QString>& name) {
                      if (name)
@@ -227,32 +232,21 @@ AppCore::AppCore(AppCoreEnvironment environment)
                      else
                          m_environment.defaults.removeValue(QStringLiteral("notesActiveFileName"));
                  }),
-      // --- end Notes ---
       uninstallSession(uninstallSessionEnvironment(m_environment)),
-      // --- Updates ---
       updateCheckStore(updateChannelIdentifier(), AppVersion::current(),
                        m_environment.paths.caches() + QStringLiteral("/update-check.json"),
                        updateReleaseFetch(m_environment.defaults), m_environment.scheduler, m_environment.clock),
-      // --- end Updates ---
       m_shutdownDeadline(m_environment.scheduler),
       m_launcherWarmUp(m_environment.scheduler),
       m_self(std::make_shared<AppCore*>(this))
 {
-    showSupportWindow = [this] { supportCoordinator().showWindow(); };
-}
-
-SupportCoordinator& AppCore::supportCoordinator()
-{
-    if (!m_support)
-        m_support = std::make_unique<SupportCoordinator>(supportReminders, settings, m_environment.clock, activationPolicy,
-                                                         [](const QUrl& url) { QDesktopServices::openUrl(url); });
-    return *m_support;
 }
 
 AppCore::~AppCore()
 {
-    // Dictation holds the injector, the hot keys and the settings declared after it.
-    m_dictation.reset();
+    // Dictation holds the injector, the hot keys and the settings.
+    if (auto* dictation = findFeature<DictationFeature>())
+        dictation->release();
     // Cloud sync goes first: its sources hold the stores, the settings bindings and the
     // extension feature, which are torn down below or declared after it.
     m_cloudSync.reset();
@@ -282,7 +276,6 @@ AppCore::~AppCore()
     // --- end quick actions
     m_palette.reset();
     m_settingsFile.reset();
-    m_support.reset();
     hotKeys.monitor.setHealthTicker(nullptr);
     // Callbacks handed out hold the core weakly; from here on they do nothing.
     *m_self = nullptr;
@@ -328,12 +321,7 @@ void AppCore::start(bool showPalette)
     QThreadPool::globalInstance()->setExpiryTimeout(kIdleWorkerLifetimeMs);
     // The start order; later subsystems insert their steps at their places.
     runSteps({
-        // A volume lowered for a dictation by a program that died comes back first.
-        {"restoreDictationVolume",
-         [&] {
-             m_dictation = std::make_unique<AppDictation>(*this);
-             m_dictation->ducker.restoreSavedVolume();
-         }},
+        featureStep("restoreDictationVolume"),
         {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
         // A backup's staging folder left by an earlier run (ended or crashed mid-restore) is
         // nobody's now; one made after this moment is kept.
@@ -363,28 +351,12 @@ void AppCore::start(bool showPalette)
              appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
          }},
         featureStep("clipboard"),
-        {"supportReminders",
-         [&] {
-             supportReminders.onDue = withCore([](AppCore& core) { core.showSupportReminderIfIdle(); });
-             supportReminders.start();
-         }},
+        featureStep("supportReminders"),
         featureStep("currencyRates"),
         {"healthTicker", [&] { hotKeys.monitor.setHealthTicker(&m_healthTicker); }},
         {"hotKeyCallbacks",
          [&] {
              manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
-             manager.onDictationPressed = withCore([](AppCore& core) {
-                 if (core.m_dictation)
-                     core.m_dictation->pressed();
-             });
-             manager.onDictationReleased = withCore([](AppCore& core) {
-                 if (core.m_dictation)
-                     core.m_dictation->released();
-             });
-             manager.onDictationCancelled = withCore([](AppCore& core) {
-                 if (core.m_dictation)
-                     core.m_dictation->cancelled();
-             });
              manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
                  if (const auto command = commandFromRawValue(id))
                      core.launcherCoordinator().runCommand(*command);
@@ -414,19 +386,11 @@ void AppCore::start(bool showPalette)
          }},
         featureStep("snippets"),
         featureStep("quicklinks"),
-        {"notes", [&] { startNotes(); }},
+        featureStep("notes"),
         // --- Window switcher: its commands follow the navigation setting
         {"windowSwitcher", [&] { windowSwitcher().start(); }},
         // --- end window switcher
-        // --- Rooms: rows, commands, shortcuts and the screen; parked windows of a previous run come back
-        {"rooms",
-         [&] {
-             m_rooms = std::make_unique<AppRooms>(*this, m_environment.windowFrames, m_environment.applicationWindows);
-             m_rooms->start();
-             if (m_palette)
-                 m_rooms->registerScreen(*m_palette);
-         }},
-        // --- end rooms
+        featureStep("rooms"),
         featureStep("windowManagement"),
         featureStep("systemActions"),
         featureStep("hyperKey"),
@@ -490,7 +454,7 @@ void AppCore::start(bool showPalette)
                      });
              }));
          }},
-        {"updates", [&] { startUpdates(); }},
+        featureStep("updates"),
         {"applyFeatureSettings", [&] { applyFeatureSettings(); }},
         {"firstRunOrPalette",
          [&] {
@@ -505,7 +469,7 @@ void AppCore::start(bool showPalette)
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
-        {"updateNotice", [&] { showUpdateNotice(); }},
+        featureStep("updateNotice"),
     });
     runAfterFirstFrame();
 }
@@ -634,15 +598,8 @@ void AppCore::applyLaunchSettings()
             (*self)->appScan.scan();
     });
     manager.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
-    const auto applyDictationHotKeySettings = [](AppCore& core) {
-        HotKeyManager& hotKeys = core.hotKeys.manager;
-        hotKeys.setDictationHoldToTalk(core.settings.dictationMode.value() == DictationMode::pushToTalk);
-        hotKeys.setDictationEnabled(core.settings.dictationEnabled.value());
-    };
-    applyDictationHotKeySettings(*this);
-    // Later changes, in the launch settings' own order; appearance, animations and the icon
-    // style are followed by the kit binding, the application appearance and the row decorations.
-    observe({track(settings.dictationEnabled), track(settings.dictationMode)}, applyDictationHotKeySettings);
+    // Appearance, animations and the icon style are followed by the kit binding, the
+    // application appearance and the row decorations; dictation follows its own settings.
     quicklinkStore.reload();
     // --- Quick actions: the custom actions are read once here; later reads follow the other process.
     customQuickActions.load();
@@ -1234,8 +1191,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         windowHooks.didHide = [this] {
             if (m_windowSwitcher) // window switcher: hiding the palette ends its run
                 m_windowSwitcher->paletteDidHide();
-            if (m_rooms) // rooms: hiding the palette ends the window picker's session
-                m_rooms->coordinator().endSession();
             for (const auto& module : m_features)
                 module->paletteDidHide();
             hotKeys.inputSources.restore();
@@ -1264,7 +1219,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---
         windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
-        AppRooms::addPaletteHooks(*this, rootHooks); // rooms
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -1276,9 +1230,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             module->registerScreens(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
         windowSwitcher().registerScreen(*m_palette); // window switcher
-        if (m_rooms) // rooms
-            m_rooms->registerScreen(*m_palette);
-        m_palette->footerAccessory = [this](QWidget* footer) { return makeUpdatePill(footer); };
     }
     return *m_palette;
 }
@@ -1319,7 +1270,9 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
         services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
-        services.presentNote = [this](const QString& name) { notesCoordinator().present({NotesPresentation::Note{NoteID{name}}}); };
+        services.presentNote = [this](const QString& name) {
+            feature<NotesFeature>().coordinator().present({NotesPresentation::Note{NoteID{name}}});
+        };
         services.joinMeeting = [this](const QString& eventID) { return feature<CalendarFeature>().join(eventID); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         // --- AI chat: a stored chat's link ---
@@ -1388,7 +1341,8 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     case Step::notHandled: return false;
     // Steps a feature module carries out, when its feature is not in the feature list.
     case Step::importQuicklinks:
-    case Step::openQuicklinkEditor: unavailable(); return true;
+    case Step::openQuicklinkEditor:
+    case Step::createNote: unavailable(); return true;
     case Step::openScreen:
         if (*plan.mode == PaletteMode::customCommands)
             customCommandCoordinator().openList(plan.text);
@@ -1456,11 +1410,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         else
             snippetCoordinator().openEditorPrefilled(plan.name, plan.text, plan.keyword);
         return true;
-    case Step::createNote:
-        if (!settings.notesEnabled.value())
-            return unavailable(), true;
-        notesCoordinator().present({NotesPresentation::Create{plan.text}});
-        return true;
     }
     return false;
 }
@@ -1473,15 +1422,6 @@ void AppCore::togglePalette()
         return;
     }
     paletteCoordinator().open(PaletteMode::launcher, true);
-}
-
-void AppCore::showSupportReminderIfIdle()
-{
-    // A busy user is not interrupted: the reminder stays due and comes back at the next check.
-    if (busyReason() || !showSupportWindow)
-        return;
-    supportReminders.markAsked(m_environment.clock.now());
-    showSupportWindow();
 }
 
 // --- Custom commands ---
@@ -1650,8 +1590,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         const auto command = commandFromRawValue(action.payload());
         return command && !appIndex.hiddenCommands().contains(*command);
     }
-    case Kind::dictation:
-        return settings.dictationEnabled.value();
     case Kind::quickAction:
         return settings.quickActionsEnabled.value() && customQuickActions.action(action.uuid()).has_value();
     case Kind::windowCommand:
@@ -1753,24 +1691,13 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
     // The shutdown order; later subsystems insert their steps at their places. Work that must
     // end before the process exits (a staged update) runs here, awaited, not in an exit hook.
     runSteps({
-        // A dictation in progress ends and the lowered volume comes back before anything else.
-        {"stopDictation",
-         [&] {
-             if (m_dictation)
-                 m_dictation->stop();
-         }},
+        featureShutdownStep("stopDictation"),
         {"hidePalette",
          [&] {
              if (m_palette && m_palette->window.isPanelVisible())
                  m_palette->window.hide(false);
          }},
-        // --- Rooms: parked windows go back where they were
-        {"restoreParkedWindows",
-         [&] {
-             if (m_rooms)
-                 m_rooms->stop();
-         }},
-        // --- end rooms
+        featureShutdownStep("restoreParkedWindows"),
         {"saveSettingsFile",
          [&] {
              if (m_settingsFile)
@@ -1837,34 +1764,30 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  qCWarning(lcAppCore) << "could not write the preferences at quit";
          }},
     });
-    // --- Dictation: the volume's last step and the speech worker end first ---
-    const auto flushNotes = [this] {
+    finishModulesQuit(0);
+}
+
+void AppCore::finishModulesQuit(std::size_t next)
+{
+    // The modules' asynchronous parts in the list's order (dictation's volume and speech
+    // worker, then the open note's last keystrokes), then the core's own.
+    if (m_shutdownFinished)
+        return; // the deadline passed meanwhile
+    if (next < m_features.size()) {
+        m_features[next]->finishQuit([this, next] { finishModulesQuit(next + 1); });
+        return;
+    }
+    // What the program owns on the clipboard stays there once it is gone.
+    pasteboard().handOver([this] {
         if (m_shutdownFinished)
-            return;
-        // --- Notes: the open note's last keystrokes are written before anything else ends ---
-        notesStore.flush([this](bool) {
-            if (m_shutdownFinished)
-                return;
-            // --- end Notes ---
-            // --- clipboard history: what we own stays on the clipboard once we are gone ---
-            pasteboard().handOver([this] {
-                // --- end clipboard history ---
-                if (m_shutdownFinished)
-                    return; // the deadline passed meanwhile
-                if (onStep)
-                    onStep("finishUpdate");
-                if (m_environment.finishUpdate)
-                    m_environment.finishUpdate([this] { finishShutdown(); });
-                else
-                    finishShutdown();
-            });
-        });
-    };
-    if (m_dictation)
-        m_dictation->finishQuit(flushNotes);
-    else
-        flushNotes();
-    // --- end dictation ---
+            return; // the deadline passed meanwhile
+        if (onStep)
+            onStep("finishUpdate");
+        if (m_environment.finishUpdate)
+            m_environment.finishUpdate([this] { finishShutdown(); });
+        else
+            finishShutdown();
+    });
 }
 
 void AppCore::finishShutdown()
@@ -2105,9 +2028,6 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
         }
         // --- end quick actions ---
-        hooks.featureCommands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
-        for (auto& [command, run] : notesCommands())
-            hooks.featureCommands[command] = std::move(run);
         // --- Window switcher: each run opens the switcher or moves its selection ---
         for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
             hooks.featureCommands[command] = [this, reverse] {
@@ -2123,15 +2043,6 @@ BuiltInCommands& AppCore::builtInCommands()
             windowSwitcher().menuSearchCoordinator().toggle(std::nullopt);
         };
         // --- end window switcher ---
-        // --- Rooms ---
-        for (const CommandID command : {CommandID::switchRoom, CommandID::createRoom, CommandID::switchToPreviousRoom, CommandID::tidyCurrentRoom})
-            hooks.featureCommands[command] = [this, command] {
-                if (m_rooms)
-                    m_rooms->runCommand(command);
-                else
-                    showFailure(LauncherFeatures::featureUnavailableMessage(commandTitle(command)));
-            };
-        // --- end rooms ---
         // --- AI chat: the window ---
         hooks.featureCommands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
         hooks.featureCommands[CommandID::quickAI] = [this] { quickAICoordinator().open(); };
@@ -2268,6 +2179,12 @@ AppWindowCommands* AppCore::windowCommands() const
 {
     const auto* module = findFeature<WindowManagementFeature>();
     return module ? module->commands() : nullptr;
+}
+
+AppRooms* AppCore::rooms() const
+{
+    const auto* module = findFeature<RoomsFeature>();
+    return module ? module->rooms() : nullptr;
 }
 
 AppWindowLayouts* AppCore::windowLayoutsCoordinator() const

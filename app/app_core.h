@@ -55,9 +55,7 @@
 #include "notes/notes_coordinator.h"
 #include "quicklinks/quicklink_store.h"
 #include "uninstall/uninstall_session.h"
-// --- Updates ---
 #include "updates/update_check_store.h"
-// --- end Updates ---
 // --- Quick actions ---
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
@@ -97,8 +95,6 @@ class AppCoreSettingsHost;
 class AppLauncherFeatures;
 class SnippetCoordinator;
 struct SnippetCoordinatorServices;
-class NotesPanel;
-class NotesMenuBarItem;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -230,11 +226,6 @@ struct AppCoreEnvironment {
 // The uninstaller's run: what it needs of the program (this program's identity, the search path).
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
-// --- Updates: the check store's fetch of the release list ("updateFeedURL" in the preferences,
-// else the installation's feed address) and the identifier a per-user installation passes.
-updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults);
-std::optional<QString> updateChannelIdentifier();
-
 class AppCore;
 
 // The feature modules in their one order (app/feature_list.cpp), each handed the services and
@@ -282,9 +273,8 @@ public:
     // --- Window switcher: the session, coordinator and screen, made on first use and kept.
     AppWindowSwitcher& windowSwitcher();
     // --- end window switcher
-    // --- Rooms: the store, ledger, runner, coordinator and screen; none before the start.
-    AppRooms* rooms() const { return m_rooms.get(); }
-    // --- end rooms
+    // Rooms: the store, ledger, runner, coordinator and screen; none before the start.
+    AppRooms* rooms() const;
     // --- Onboarding: the first-run flow, made on first use and kept.
     OnboardingCoordinator& onboardingCoordinator();
     bool hasOnboardingCoordinator() const { return m_onboarding != nullptr; }
@@ -295,8 +285,7 @@ public:
 
     // Hot-key actions and feature callbacks.
     void togglePalette();
-    void showSupportReminderIfIdle();
-    // Opens the support window; empty while the program has none.
+    // Opens the support window (app/features/support.*); empty while the program has none.
     std::function<void()> showSupportWindow;
     void openLauncher(std::optional<QString> query, bool resume);
     // ---- Other programs' screens and selection, for the features that act on them.
@@ -411,10 +400,6 @@ public:
     // ending, another number format.
     std::int64_t calculatorRevision() const;
 
-    // --- Dictation: the ducker from the start on; the model store and the coordinator inside are
-    // made on first use. None before the start.
-    AppDictation* dictation() const { return m_dictation.get(); }
-    // --- end dictation
     // --- Snippets ---
     // Created on first use.
     SnippetCoordinator& snippetCoordinator();
@@ -434,6 +419,7 @@ private:
     };
     void runSteps(const std::vector<Step>& steps);
     void finishShutdown();
+    void finishModulesQuit(std::size_t next);
     void registerLauncherScreen(PaletteAssembly& palette);
     Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
@@ -446,7 +432,6 @@ private:
     std::optional<InjectionTarget> currentInjectionTarget() const;
 
     AppCoreEnvironment m_environment;
-    std::unique_ptr<AppDictation> m_dictation;
     // Before the stores whose input watchers it checks, so that it outlives them.
     HealthTicker m_healthTicker;
     // --- Snippets: the platform pieces the environment did not supply ---
@@ -481,7 +466,6 @@ public:
     LauncherSettingsFileStore launcherSettingsFile;
     // The open ordinary windows of the program, which put it in the task bar.
     ActivationPolicy activationPolicy;
-    SupportCoordinator& supportCoordinator();
     // File search: the index, its session and coordinator, the screen and the launcher's file rows.
     AppFileSearch fileSearch;
     // AI providers: this process's AI settings, and the settings file's view of them ("ai.*").
@@ -624,32 +608,17 @@ public:
     // Quick AI: the palette's AI screen.
     void registerAIScreen(PaletteAssembly& assembly);
     // --- end AI chat ---
-    // --- Notes: the store of the notes folder, built at start; the coordinator and its window
-    // are made on first use.
+    // Notes: the store of the notes folder, built at start (app/features/notes.*).
     NotesStore notesStore;
-    NotesCoordinator& notesCoordinator();
-    bool hasNotesCoordinator() const { return m_notesCoordinator != nullptr; }
-    NotesPanel* notesPanel() const { return m_notesPanel.get(); }
-    // The repository of the folder the settings name (the default folder when none is set).
-    NotesRepository notesRepository() const;
-    // --- end Notes ---
     // --- Backup: export, restore and the settings window's backup calls; made on first use.
     AppBackup& backup();
     bool hasBackup() const { return m_backup != nullptr; }
     // --- end backup ---
     // The uninstaller's one run of the process.
     uninstall::UninstallSession uninstallSession;
-    // --- Updates: the check store (automatic checks, the cache); the coordinator (the stage
-    // the pill shows, staging, the swap at quit) is made on first use.
+    // Updates: the check store (automatic checks, the cache); the coordinator is the module's
+    // (app/features/updates.*).
     updates::UpdateCheckStore updateCheckStore;
-    updates::UpdateCoordinator& updateCoordinator();
-    // At quit: a staged update takes the installation's place.
-    void installStagedUpdate();
-    // "Check for Updates" from the launcher, the palette's menu, the menu-bar item and settings.
-    void checkForUpdates();
-    // The pill beside the palette's menu button.
-    QWidget* makeUpdatePill(QWidget* parent);
-    // --- end Updates ---
     // --- Quick actions: the custom actions ("quick-actions.json", shared with the settings
     // process) and the preferences; the coordinator, the result panel and the launcher's
     // entries are made at the start step.
@@ -675,7 +644,6 @@ private:
     void startCloudSync();
     std::unique_ptr<AppCloudSync> m_cloudSync;
     // --- end cloud sync ---
-    std::unique_ptr<SupportCoordinator> m_support;
     void storeFirstRunShortcut();
     void reportSettingsFileIssue(const QString& summary);
     std::unique_ptr<SettingsBindingSet> m_settingsBindings;
@@ -722,19 +690,6 @@ private:
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
-    // --- Notes ---
-    void startNotes();
-    std::map<CommandID, std::function<void()>> notesCommands();
-    // The notes window is a whole editor: it is built the first time the notes show, not at start.
-    NotesPanel& notesPanelMadeOnUse();
-    class LazyNotesWindow;
-    std::unique_ptr<NotesWindowHost> m_notesWindow;
-    std::unique_ptr<NotesCoordinator> m_notesCoordinator;
-    std::unique_ptr<NotesPanel> m_notesPanel;
-    std::unique_ptr<NotesMenuBarItem> m_notesMenuBarItem;
-    std::optional<DesktopWindow> m_notesPreviousFocus;
-    std::vector<Subscription> m_notesSubscriptions;
-    // --- end Notes ---
     // --- Snippets ---
 public:
     // Keywords are on but typed keys cannot be watched here (no X11 session).
@@ -745,7 +700,6 @@ public:
 private:
     // Window management.
     std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
-    std::unique_ptr<AppRooms> m_rooms;                   // rooms
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
@@ -756,12 +710,6 @@ private:
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
-    // --- Updates (app_updates.cpp) ---
-    void startUpdates();
-    void showUpdateNotice();
-    std::unique_ptr<updates::UpdateCoordinator> m_updateCoordinator;
-    std::vector<Subscription> m_updateSubscriptions;
-    // --- end Updates ---
     // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
     std::unique_ptr<AppExtensions> m_extensions;
 

@@ -1,4 +1,6 @@
 #include "app/app_dictation.h"
+#include "app/features/dictation.h"
+#include "app/features/support.h"
 #include "app/app_core.h"
 #include "quicklinks/quicklink.h"
 #include "app/app_quick_actions.h"
@@ -804,10 +806,10 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     // A shortcut bound to a command runs it.
     ASSERT_TRUE(f.core->hotKeys.manager.onRunCommand);
     f.core->hotKeys.manager.onRunCommand(QStringLiteral("command:support"));
-    ASSERT_NE(f.core->supportCoordinator().window().window(), nullptr);
+    ASSERT_NE(f.core->feature<SupportFeature>().coordinator().window().window(), nullptr);
     EXPECT_EQ(f.core->supportReminders.state().lastAskedAt, f.clock.now());
     EXPECT_TRUE(f.core->activationPolicy.isRegular());
-    f.core->supportCoordinator().window().close();
+    f.core->feature<SupportFeature>().coordinator().window().close();
 
     // A link to a command, with a text from outside: asked first, then run.
     f.events.clear();
@@ -1335,7 +1337,7 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
     EXPECT_FALSE(hooks.menuModel(OpenMenu::Kind::clipboardFilter));
     // Support opens the support window.
     menu->items[2].action();
-    EXPECT_NE(f.core->supportCoordinator().window().window(), nullptr);
+    EXPECT_NE(f.core->feature<SupportFeature>().coordinator().window().window(), nullptr);
 }
 
 // File search follows its settings: the switch shows "Search Files" and builds the index with
@@ -2005,7 +2007,7 @@ TEST(AppCore, DictationIsSwitchedOnAfterTheDialogAndItsShortcutSaysWhatIsMissing
 {
     CoreFixture f;
     f.core->start();
-    AppDictation* dictation = f.core->dictation();
+    AppDictation* dictation = f.core->feature<DictationFeature>().dictation();
     ASSERT_NE(dictation, nullptr);
     EXPECT_FALSE(dictation->hasCoordinator()); // nothing is made before it is used
     EXPECT_FALSE(dictation->hasModels());

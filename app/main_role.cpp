@@ -1,4 +1,5 @@
 #include "app/main_role.h"
+#include "app/features/updates.h"
 
 #include "platform/store_damage.h"
 #include "settings/store_damage_window.h"
@@ -320,7 +321,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     AppCore* coreForUpdate = nullptr;
     environment.finishUpdate = [&coreForUpdate](std::function<void()> finished) {
         if (coreForUpdate)
-            coreForUpdate->installStagedUpdate();
+            if (auto* updates = coreForUpdate->findFeature<UpdatesFeature>())
+                updates->installStagedUpdate();
         finished();
     };
     // --- end Updates ---

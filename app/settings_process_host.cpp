@@ -1,6 +1,8 @@
 #include "app/settings_process_host.h"
 
 #include "app/app_dictation.h"
+#include "app/features/dictation.h"
+#include "app/features/updates.h"
 
 #include "ai/agents/installed_ai_manager.h"
 #include "app/app_mcp.h"
@@ -325,7 +327,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         }
     }
     // --- end cloud sync ---
-    if (const AppDictation* dictation = m_core.dictation())
+    if (const AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         status.dictationModels = dictation->status();
     // --- MCP: each connection's state, for the servers' rows ---
     if (m_core.hasMCP())
@@ -407,7 +409,7 @@ void AppCoreSettingsHost::restartHyperKey()
 
 void AppCoreSettingsHost::checkForUpdates()
 {
-    m_core.checkForUpdates();
+    m_core.feature<UpdatesFeature>().checkForUpdates();
 }
 
 Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
@@ -430,7 +432,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
         held->push_back(m_core.mcp().manager().observe([shared] { (*shared)(); }));
         held->push_back(m_core.mcp().oauth().observe([shared](const MCPOAuthManager::Statuses&) { (*shared)(); }));
     }
-    if (AppDictation* dictation = m_core.dictation())
+    if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         held->push_back(dictation->observeStatus([shared] { (*shared)(); }));
     // --- Extensions ---
     if (m_core.hasExtensions()) {
@@ -508,13 +510,13 @@ void AppCoreSettingsHost::setShortcut(const QJsonValue& action, const std::optio
 // --- Dictation: the pane's actions reach the model store and the coordinator ---
 void AppCoreSettingsHost::downloadDictationModel(const QString& model)
 {
-    if (AppDictation* dictation = m_core.dictation())
+    if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         dictation->download(model);
 }
 
 void AppCoreSettingsHost::removeDictationModel(const QString& model, std::function<void(std::optional<QString>)> done)
 {
-    if (AppDictation* dictation = m_core.dictation())
+    if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         dictation->remove(model, std::move(done));
     else if (done)
         done(std::nullopt);
@@ -522,19 +524,19 @@ void AppCoreSettingsHost::removeDictationModel(const QString& model, std::functi
 
 void AppCoreSettingsHost::cancelDictationDownload()
 {
-    if (AppDictation* dictation = m_core.dictation())
+    if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         dictation->cancelDownload();
 }
 
 void AppCoreSettingsHost::refreshDictationModels()
 {
-    if (AppDictation* dictation = m_core.dictation())
+    if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         dictation->refresh();
 }
 
 void AppCoreSettingsHost::setDictationEnabled(bool enabled)
 {
-    if (AppDictation* dictation = m_core.dictation())
+    if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         dictation->coordinator().setEnabled(enabled);
 }
 // --- end dictation ---

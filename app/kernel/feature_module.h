@@ -81,6 +81,9 @@ public:
     // Installs the reactions to later changes of the feature's settings, once at the end of the
     // start (the values in force at launch are the start steps' to apply).
     virtual void followSettings() {}
+    // The quit's part that ends asynchronously, after the shutdown steps: each module's runs in
+    // the list's order, and `done` (called once, on the main thread) hands on to the next.
+    virtual void finishQuit(std::function<void()> done) { done(); }
     virtual void paletteDidShow() {}
     virtual void paletteDidHide() {}
     // What of this feature keeps the user busy now; never creates a coordinator to answer.

@@ -1,0 +1,247 @@
+// Notes in the running program; see notes.h.
+
+#include "app/features/notes.h"
+
+#include "app/app_core.h"
+#include "app/deep_link.h"
+#include "files/file_search_coordinator.h"
+#include "notes/ui/notes_menu_bar_item.h"
+#include "notes/ui/notes_panel.h"
+#include "platform/floating_window_state.h"
+#include "platform/scheduler.h"
+#include "platform/user_defaults.h"
+#include "settings/app_settings.h"
+
+#include <QClipboard>
+#include <QDesktopServices>
+#include <QGuiApplication>
+#include <QSystemTrayIcon>
+#include <QUrl>
+
+namespace kv {
+
+namespace {
+
+QString notesText(const char* text)
+{
+    return QCoreApplication::translate("Notes", text);
+}
+
+} // namespace
+
+NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths)
+{
+    const QString runtime = paths.runtimeDir();
+    return NotesRepository(NotesRepository::folderForSetting(settings.notesFolder.value(), paths.home(), paths.applicationSupport()),
+                           runtime.isEmpty() ? QString() : runtime + QStringLiteral("/com.lornquist.kestrova"));
+}
+
+// Stands in for the notes window until it is needed: asks that show or change it build it,
+// the others answer for a window that is not there (hidden, nothing to close or fit).
+class NotesFeature::LazyWindow final : public NotesWindowHost {
+public:
+    explicit LazyWindow(NotesFeature& feature) : m_feature(feature) {}
+    bool isPanelVisible() const override { return m_feature.m_panel && m_feature.m_panel->isPanelVisible(); }
+    void showPanel(bool focusEditor) override { m_feature.panelMadeOnUse().showPanel(focusEditor); }
+    void hidePanel() override
+    {
+        if (m_feature.m_panel)
+            m_feature.m_panel->hidePanel();
+    }
+    void showSwitcher() override { m_feature.panelMadeOnUse().showSwitcher(); }
+    void closeSwitcher(bool restoresFocus) override
+    {
+        if (m_feature.m_panel)
+            m_feature.m_panel->closeSwitcher(restoresFocus);
+    }
+    void revealInFileManager(const QString& path, bool isFolder) override
+    {
+        m_feature.panelMadeOnUse().revealInFileManager(path, isFolder);
+    }
+    void showHeadingMenu() override { m_feature.panelMadeOnUse().showHeadingMenu(); }
+    void hideHeadingMenu() override
+    {
+        if (m_feature.m_panel)
+            m_feature.m_panel->hideHeadingMenu();
+    }
+    void performEditorAction(const NoteEditAction& action) override { m_feature.panelMadeOnUse().performEditorAction(action); }
+    void fitToNote() override
+    {
+        if (m_feature.m_panel)
+            m_feature.m_panel->fitToNote();
+    }
+
+private:
+    NotesFeature& m_feature;
+};
+
+NotesCoordinator& NotesFeature::coordinator()
+{
+    if (m_coordinator)
+        return *m_coordinator;
+    NotesCoordinator::Services services;
+    services.notesEnabled = [this] { return m_services.settings.notesEnabled.value(); };
+    services.setCommandsEnabled = [this](bool enabled) {
+        m_services.appIndex.setCommandsHidden({CommandID::showNotes, CommandID::createNote, CommandID::searchNotes}, enabled);
+    };
+    services.presentDialog = [this](kit::DialogRequest request, std::function<void(int)> answer) {
+        m_services.presentDialog(std::move(request), std::move(answer));
+    };
+    services.copyText = [](const QString& text) {
+        if (QClipboard* clipboard = QGuiApplication::clipboard())
+            clipboard->setText(text);
+    };
+    services.linkForNote = [](const NoteID& id) -> std::optional<QString> {
+        if (const auto url = DeepLink::urlForNote(id.rawValue, QStringLiteral("kestrova")))
+            return url->toString(QUrl::FullyEncoded);
+        return std::nullopt;
+    };
+    services.showsInMenuBar = [this] { return m_services.settings.notesShowsInMenuBar.value(); };
+    services.updateMenuBarItem = [this](bool wanted) {
+        if (!wanted)
+            m_menuBarItem.reset();
+        else if (!m_menuBarItem && QSystemTrayIcon::isSystemTrayAvailable())
+            m_menuBarItem = std::make_unique<NotesMenuBarItem>(*m_coordinator, [this] { return m_window->isPanelVisible(); });
+    };
+    services.formattingBarEnabled = [this] { return m_services.settings.notesRendersMarkdown.value() && m_services.settings.notesShowsFormattingBar.value(); };
+    services.formattingBarExpanded = [this] {
+        const auto stored = m_services.defaults.value(QStringLiteral("notesFormattingBarExpanded"));
+        return stored && stored->toBool();
+    };
+    services.saveFormattingBarExpanded = [this](bool expanded) {
+        m_services.defaults.setValue(QStringLiteral("notesFormattingBarExpanded"), DefaultsValue::boolean(expanded));
+    };
+    // Only a stored Boolean turns fitting off; anything else reads as on.
+    services.fitsWindowToNote = [this] {
+        const auto stored = m_services.defaults.value(QStringLiteral("notesWindowFitsNote"));
+        return !stored || stored->asBool().value_or(true);
+    };
+    services.saveFitsWindowToNote = [this](bool fits) {
+        m_services.defaults.setValue(QStringLiteral("notesWindowFitsNote"), DefaultsValue::boolean(fits));
+    };
+    m_coordinator = std::make_unique<NotesCoordinator>(m_store, std::move(services));
+    m_window = std::make_unique<LazyWindow>(*this);
+    m_coordinator->setWindowHost(m_window.get());
+    m_store.onIssue = [guard = QPointer<NotesCoordinator>(m_coordinator.get())](const NotesStore::Issue& issue) {
+        if (guard)
+            guard->report(issue);
+    };
+    return *m_coordinator;
+}
+
+NotesPanel& NotesFeature::panelMadeOnUse()
+{
+    if (m_panel)
+        return *m_panel;
+    NotesPanel::Hooks hooks;
+    // Focus goes back to the window that had it before the panel came up.
+    hooks.rememberFocus = [this] {
+        const auto active = m_services.environment.windows.activeWindow();
+        const bool own = active && m_panel && active->id == quintptr(m_panel->winId());
+        m_previousFocus = own ? std::nullopt : active;
+    };
+    hooks.restoreFocus = [this] {
+        if (const auto previous = std::exchange(m_previousFocus, std::nullopt))
+            m_services.environment.windows.activateWindow(previous->id);
+    };
+    hooks.keepAbove = [this](QWidget& panel) {
+        if (m_services.environment.floating)
+            m_services.environment.floating->keepAboveOnAllWorkspaces(quintptr(panel.winId()));
+    };
+    hooks.hasKeyboard = [this](QWidget& panel) {
+        return m_services.environment.floating && m_services.environment.floating->hasKeyboardFocus(quintptr(panel.winId()));
+    };
+    hooks.activate = [this](QWidget& panel) { return m_services.environment.windows.activateWindow(quintptr(panel.winId())); };
+    hooks.takeKeyboard = [this](QWidget& panel) {
+        if (m_services.environment.floating)
+            m_services.environment.floating->takeKeyboardFocus(quintptr(panel.winId()));
+    };
+    hooks.reveal = [this](const QString& path, bool isFolder) {
+        if (isFolder)
+            QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+        else
+            m_desktop.reveal(QUrl::fromLocalFile(path));
+    };
+    hooks.rendersMarkdown = [this] { return m_services.settings.notesRendersMarkdown.value(); };
+    hooks.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
+    // Kept the way the program's other windows keep their frames.
+    hooks.savedFrame = [this]() -> std::optional<QByteArray> {
+        const auto stored = m_services.defaults.value(QStringLiteral("NSWindow Frame Notes Window"));
+        if (const QByteArray* bytes = stored ? stored->asData() : nullptr)
+            return *bytes;
+        return std::nullopt;
+    };
+    hooks.saveFrame = [this](const QByteArray& frame) {
+        m_services.defaults.setValue(QStringLiteral("NSWindow Frame Notes Window"), DefaultsValue::data(frame));
+    };
+    hooks.openLink = [this](const QString& address) {
+        if (!QDesktopServices::openUrl(QUrl(address)))
+            m_services.showFailure(notesText("The link could not be opened."));
+    };
+    m_panel = std::make_unique<NotesPanel>(*m_coordinator, std::move(hooks));
+    return *m_panel;
+}
+
+void NotesFeature::start()
+{
+    coordinator().applySettings();
+    m_subscriptions.push_back(m_services.settings.notesEnabled.observe([this](bool) { coordinator().applySettings(); }));
+    m_subscriptions.push_back(m_services.settings.notesShowsInMenuBar.observe([this](bool) { coordinator().updateMenuBarItem(); }));
+    m_subscriptions.push_back(m_services.settings.notesRendersMarkdown.observe([this](bool) {
+        if (m_panel)
+            m_panel->applyMarkdownSetting();
+    }));
+    m_subscriptions.push_back(m_services.settings.notesShowsFormattingBar.observe([this](bool) {
+        if (m_panel)
+            m_panel->applyMarkdownSetting();
+    }));
+    m_subscriptions.push_back(m_services.settings.notesFolder.observe([this](const std::optional<QString>&) {
+        m_services.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<NotesFeature*>(m_self)] {
+            if (auto self = weak.lock(); self && *self)
+                (*self)->m_store.relocate(notesRepositoryFor((*self)->m_services.settings, (*self)->m_services.paths));
+        });
+    }));
+}
+
+NotesFeature::NotesFeature(CoreServices& services, NotesStore& store, files::FileDesktop& desktop)
+    : m_services(services), m_store(store), m_desktop(desktop), m_self(std::make_shared<NotesFeature*>(this))
+{
+}
+
+NotesFeature::~NotesFeature()
+{
+    *m_self = nullptr;
+}
+
+std::vector<FeatureStep> NotesFeature::startSteps()
+{
+    return {{"notes", [this] { start(); }}};
+}
+
+void NotesFeature::fillTables(FeatureTables& tables)
+{
+    const auto whenEnabled = [this](std::function<void(NotesCoordinator&)> run) {
+        return [this, run = std::move(run)] {
+            if (!m_services.settings.notesEnabled.value())
+                return m_services.showFailure(notesText("Notes are turned off in Settings."));
+            run(coordinator());
+        };
+    };
+    tables.commands[CommandID::showNotes] = whenEnabled([](NotesCoordinator& c) { c.toggle(); });
+    tables.commands[CommandID::createNote] = whenEnabled([](NotesCoordinator& c) { c.present({NotesPresentation::Create{}}); });
+    tables.commands[CommandID::searchNotes] = whenEnabled([](NotesCoordinator& c) { c.present({NotesPresentation::Search{}}); });
+    // A "create-note" link's text becomes the new note's.
+    tables.commandLinks[CommandLinkPlan::Step::createNote] = [this](const CommandLinkPlan& plan) {
+        if (!m_services.settings.notesEnabled.value())
+            return m_services.showFailure(notesText("Notes are turned off in Settings."));
+        coordinator().present({NotesPresentation::Create{plan.text}});
+    };
+}
+
+void NotesFeature::finishQuit(std::function<void()> done)
+{
+    // The open note's last keystrokes are written before anything else ends.
+    m_store.flush([done = std::move(done)](bool) { done(); });
+}
+
+} // namespace kv

@@ -1,0 +1,62 @@
+#pragma once
+// Notes in the running program: the store (built with the core, which backup and sync read)
+// follows the notes folder setting; the coordinator, made on first use, shows the notes panel,
+// asks through the core's dialogs and copies through the clipboard; the three launcher
+// commands, the note links and the notes tray item reach it; quitting waits for the open note
+// to be written. Main thread only.
+
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+#include "notes/notes_coordinator.h"
+#include "platform/subscription.h"
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace kv {
+
+class NotesMenuBarItem;
+class NotesPanel;
+namespace files {
+class FileDesktop;
+}
+
+// The repository of the folder the settings name (the default folder when none is set).
+NotesRepository notesRepositoryFor(const AppSettings& settings, const Paths& paths);
+
+class NotesFeature final : public FeatureModule {
+public:
+    // `desktop` reveals a note's file in the file manager.
+    NotesFeature(CoreServices& services, NotesStore& store, files::FileDesktop& desktop);
+    ~NotesFeature() override;
+
+    std::string_view name() const override { return "notes"; }
+    std::vector<FeatureStep> startSteps() override;
+    void fillTables(FeatureTables& tables) override;
+    void finishQuit(std::function<void()> done) override;
+
+    NotesCoordinator& coordinator();
+    bool hasCoordinator() const { return m_coordinator != nullptr; }
+    NotesPanel* panel() const { return m_panel.get(); }
+
+private:
+    class LazyWindow;
+    void start();
+    // The notes window is a whole editor: it is built the first time the notes show, not at start.
+    NotesPanel& panelMadeOnUse();
+
+    CoreServices& m_services;
+    NotesStore& m_store;
+    files::FileDesktop& m_desktop;
+    std::unique_ptr<NotesWindowHost> m_window;
+    std::unique_ptr<NotesCoordinator> m_coordinator;
+    std::unique_ptr<NotesPanel> m_panel;
+    std::unique_ptr<NotesMenuBarItem> m_menuBarItem;
+    std::optional<DesktopWindow> m_previousFocus;
+    std::vector<Subscription> m_subscriptions;
+    // Callbacks handed out hold the feature weakly; once it goes they do nothing.
+    std::shared_ptr<NotesFeature*> m_self;
+};
+
+} // namespace kv

@@ -1,0 +1,52 @@
+// Support in the running program; see support.h.
+
+#include "app/features/support.h"
+
+#include "app/app_core.h"
+#include "app/support_reminder_store.h"
+#include "app/support_window.h"
+#include "platform/clock.h"
+
+#include <QDesktopServices>
+
+namespace kv {
+
+SupportFeature::SupportFeature(CoreServices& services, SupportReminderStore& reminders, ActivationPolicy& activation,
+                               AppCore& core)
+    : m_services(services), m_reminders(reminders), m_activation(activation), m_core(core)
+{
+    // The core's way in, which tests replace.
+    m_core.showSupportWindow = [this] { coordinator().showWindow(); };
+}
+
+SupportFeature::~SupportFeature()
+{
+    m_reminders.onDue = nullptr;
+    m_core.showSupportWindow = nullptr;
+}
+
+SupportCoordinator& SupportFeature::coordinator()
+{
+    if (!m_coordinator)
+        m_coordinator = std::make_unique<SupportCoordinator>(m_reminders, m_services.settings, m_services.clock, m_activation,
+                                                             [](const QUrl& url) { QDesktopServices::openUrl(url); });
+    return *m_coordinator;
+}
+
+std::vector<FeatureStep> SupportFeature::startSteps()
+{
+    return {{"supportReminders", [this] {
+                 m_reminders.onDue = [this] { showReminderIfIdle(); };
+                 m_reminders.start();
+             }}};
+}
+
+void SupportFeature::showReminderIfIdle()
+{
+    if (m_core.busyReason() || !m_core.showSupportWindow)
+        return;
+    m_reminders.markAsked(m_services.clock.now());
+    m_core.showSupportWindow();
+}
+
+} // namespace kv

@@ -1,0 +1,39 @@
+#pragma once
+// Support in the running program: the reminder that comes due (it waits while the user is busy)
+// and the support window, made on first use. The reminder store stays in the core, as the
+// settings window and backup read it. Main thread only.
+
+#include "app/kernel/core_services.h"
+#include "app/kernel/feature_module.h"
+
+#include <memory>
+
+namespace kv {
+
+class ActivationPolicy;
+class AppCore;
+class SupportCoordinator;
+class SupportReminderStore;
+
+class SupportFeature final : public FeatureModule {
+public:
+    SupportFeature(CoreServices& services, SupportReminderStore& reminders, ActivationPolicy& activation, AppCore& core);
+    ~SupportFeature() override;
+
+    std::string_view name() const override { return "support"; }
+    std::vector<FeatureStep> startSteps() override;
+
+    SupportCoordinator& coordinator();
+
+private:
+    // A busy user is not interrupted: the reminder stays due and comes back at the next check.
+    void showReminderIfIdle();
+
+    CoreServices& m_services;
+    SupportReminderStore& m_reminders;
+    ActivationPolicy& m_activation;
+    AppCore& m_core;
+    std::unique_ptr<SupportCoordinator> m_coordinator;
+};
+
+} // namespace kv

@@ -1,0 +1,157 @@
+// Updates in the running program; see updates.h.
+
+#include "app/features/updates.h"
+
+#include "app/app_core.h"
+#include "core/installed_app.h"
+#include "core/launched_executable.h"
+#include "palette/core/palette_state.h"
+#include "palette/ui/palette_assembly.h"
+#include "platform/user_defaults.h"
+#include "settings/app_settings.h"
+#include "updates/ui/update_pill.h"
+#include "updates/update_coordinator.h"
+
+#include <QCoreApplication>
+
+namespace kv {
+
+updates::UpdateCheckStore::Fetch updateReleaseFetch(UserDefaults& defaults)
+{
+    return updates::releaseListFetch([&defaults] {
+        if (const auto chosen = defaults.stringValue(QStringLiteral("updateFeedURL")); chosen && !chosen->isEmpty())
+            return QUrl(*chosen);
+        if (const auto installed = InstalledApp::running())
+            return QUrl(installed->feedURL);
+        return QUrl();
+    });
+}
+
+std::optional<QString> updateChannelIdentifier()
+{
+    // Only a per-user installation updates itself; a build tree or a packaged program follows
+    // no channel.
+    if (const auto installed = InstalledApp::running())
+        return installed->identifier;
+    return std::nullopt;
+}
+
+namespace {
+
+// The program a package manager put in place lives in the system's folders.
+bool runsFromPackage()
+{
+    if (InstalledApp::running())
+        return false;
+    const QString path = QString::fromStdString(LaunchedExecutable::wasRecorded() ? LaunchedExecutable::recordedPath()
+                                                                                  : LaunchedExecutable::ownExecutablePath());
+    return path.startsWith(QStringLiteral("/usr/bin/")) || path.startsWith(QStringLiteral("/usr/lib/"))
+        || path.startsWith(QStringLiteral("/bin/"));
+}
+
+} // namespace
+
+updates::UpdateCoordinator& UpdatesFeature::coordinator()
+{
+    if (m_coordinator)
+        return *m_coordinator;
+    updates::UpdateCoordinator::Services services;
+    services.store = &m_store;
+    services.installed = InstalledApp::running();
+    services.packageManaged = runsFromPackage();
+    services.automaticChecks = [this] { return m_services.settings.automaticallyCheckForUpdates.value(); };
+    services.showMessage = [this](const QString& text, int tone) {
+        m_services.showMessage(text, tone == 1 ? kit::DialogTone::success : tone == 2 ? kit::DialogTone::danger : kit::DialogTone::neutral);
+    };
+    services.showProgress = [this](const QString& text) { m_services.showMessage(text, kit::DialogTone::neutral); };
+    services.hideMessage = [] {};
+    services.revealPill = [this] {
+        if (!m_services.isPaletteVisible())
+            m_core.openLauncher(std::nullopt, true);
+        // The compact form has no footer: the palette opens in full so that the pill shows.
+        m_services.palette.setForceExpanded(true);
+    };
+    services.presentFailure = [this](const QString& message, std::function<void(bool)> answer) {
+        m_services.reportFailure(QCoreApplication::translate("Updates", "Update failed"), message, QStringLiteral("arrow.down.circle"),
+                      QCoreApplication::translate("Updates", "Try Again"), std::move(answer));
+    };
+    services.relaunch = [this] {
+        if (!m_services.environment.relaunch) {
+            m_services.showFailure(QCoreApplication::translate("Updates", "Kestrova cannot start itself again here. Quit it and start it."));
+            return;
+        }
+        m_core.requestRelaunch();
+    };
+    services.executableUnchanged = [] {
+        if (!LaunchedExecutable::wasRecorded() || !LaunchedExecutable::recorded())
+            return false;
+        return LaunchedExecutable::identity(LaunchedExecutable::recordedPath()) == LaunchedExecutable::recorded();
+    };
+    m_coordinator = std::make_unique<updates::UpdateCoordinator>(std::move(services));
+    return *m_coordinator;
+}
+
+UpdatesFeature::UpdatesFeature(CoreServices& services, updates::UpdateCheckStore& store, AppCore& core)
+    : m_services(services), m_store(store), m_core(core), m_self(std::make_shared<UpdatesFeature*>(this))
+{
+}
+
+UpdatesFeature::~UpdatesFeature()
+{
+    *m_self = nullptr;
+    m_store.onUpdateAvailable = nullptr;
+}
+
+std::vector<FeatureStep> UpdatesFeature::startSteps()
+{
+    return {{"updates", [this] { start(); }}, {"updateNotice", [this] { showNotice(); }}};
+}
+
+void UpdatesFeature::registerScreens(PaletteAssembly& assembly)
+{
+    assembly.footerAccessory = [this](QWidget* footer) -> QWidget* {
+        return new updates::UpdatePill(coordinator(), m_services.kit, footer);
+    };
+}
+
+void UpdatesFeature::fillTables(FeatureTables& tables)
+{
+    tables.commands[CommandID::checkForUpdates] = [this] { checkForUpdates(); };
+}
+
+void UpdatesFeature::start()
+{
+    std::weak_ptr<UpdatesFeature*> weak = m_self;
+    m_store.onUpdateAvailable = [weak](const updates::AvailableRelease& release) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->coordinator().updateAvailable(release);
+    };
+    coordinator().applySettings();
+    m_subscriptions.push_back(m_services.settings.automaticallyCheckForUpdates.observe([weak](const bool&) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->coordinator().applySettings();
+    }));
+}
+
+void UpdatesFeature::showNotice()
+{
+    const auto outcome = m_store.takeInstallOutcome();
+    if (!outcome)
+        return;
+    m_services.showMessage(updates::UpdateCheckStore::noticeText(*outcome),
+                outcome->kind == updates::UpdateCheckStore::OutcomeKind::updated ? kit::DialogTone::success
+                                                                                  : kit::DialogTone::danger);
+}
+
+void UpdatesFeature::checkForUpdates()
+{
+    coordinator().checkForUpdates();
+}
+
+void UpdatesFeature::installStagedUpdate()
+{
+    if (m_coordinator)
+        (void)m_coordinator->installStagedUpdate();
+}
+
+} // namespace kv
