@@ -148,8 +148,9 @@ LauncherListView* LauncherScreenHost::list()
 
 QWidget* LauncherScreenHost::contentSlot(QWidget* parent)
 {
-    // A slot the palette took off screen is on its way out (deleted later); the list moves on.
-    if (m_slot && m_slot->parentWidget() == parent && !m_slot->isHidden() && m_list && m_list->parentWidget() == m_slot)
+    // A slot off screen may be on its way out (the palette deletes what it takes down later);
+    // the list moves on into a new one.
+    if (m_slot && m_slot->parentWidget() == parent && m_slot->isVisible() && m_list && m_list->parentWidget() == m_slot)
         return m_slot;
     m_slot = new LauncherContentSlot(list(), parent);
     return m_slot;

@@ -128,8 +128,8 @@ public:
 
     // The one list widget; it moves between the palette's content slots.
     LauncherListView* list();
-    // The slot holding the list under `parent`: the one handed out last while the palette
-    // still shows it, so that typing repaints the rows without taking the list out of its
+    // The slot holding the list under `parent`: the one handed out last while it is still on
+    // screen, so that typing repaints the rows without taking the list out of its
     // layout and putting it back (which lays the body out again and paints it twice).
     QWidget* contentSlot(QWidget* parent);
 
