@@ -212,7 +212,8 @@ public:
         for (const Frame& f : frames) {
             const std::size_t shown = detail(f);
             if (std::getenv("KV_BENCH_FRAMES_TRACE"))
-                std::fprintf(stderr, "frame %dx%d detail %zu of %zu\n", f.width, f.height, shown, atRest);
+                std::fprintf(stderr, "frame %dx%d +%.1f ms detail %zu of %zu\n", f.width, f.height,
+                             std::chrono::duration<double, std::milli>(f.at - frames.front().at).count(), shown, atRest);
             if (shown * 2 >= atRest)
                 return f.at;
         }

@@ -26,7 +26,8 @@
 // KV_BENCH_START_LOG one that collects the output of every cold start. KV_BENCH_BASELINE names
 // another build of the program, started cold in turn with ours and rofi, for a row of ours
 // against it (a change measured against the build before it, under the same load);
-// KV_BENCH_START_RUNS the number of cold starts of each form (20).
+// KV_BENCH_START_RUNS the number of cold starts of each form (20); KV_BENCH_FRAMES_TRACE=1
+// prints how much of its content each frame read back showed.
 #include "app/bench_home.h"
 #include "app/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
