@@ -7,8 +7,9 @@
 // server's time) before it draws nothing more for 150 ms, so a second pass, an icon that arrives
 // later or a row laid out again counts against the key. A text cursor's blink (a strip a few
 // pixels wide) is not the window changing. The two sides take turns, one typed sequence each,
-// so a change of the machine's load falls on both alike. The palette is expanded (the compact
-// palette lists nothing), and the pointer rests outside both windows.
+// so a change of the machine's load falls on both alike. The palette opens expanded (a compact
+// one grows into the expanded form at the first letter and types as it does from then on), and
+// the pointer rests outside both windows.
 //
 // KV_BENCH_KEYSTROKE_ROUNDS: typed sequences of each side (6); KV_BENCH_KESTROVA_LOG names a
 // file that receives the program's output; KV_BENCH_KEYSTROKE_TRACE=1 prints where and when
