@@ -312,9 +312,9 @@ void AppCore::start(bool showPalette)
                 body(**self, std::forward<decltype(args)>(args)...);
         };
     };
-    // A start that shows the palette gets its first frame on screen before the steps it does
-    // not need.
-    m_deferToFirstFrame = showPalette && (onboarded() || !m_environment.startOnboarding);
+    // A start that shows the palette, or a first start that shows the first-run window, gets
+    // that window's first frame on screen before the steps it does not need.
+    m_deferToFirstFrame = showPalette || (!onboarded() && m_environment.startOnboarding);
     // The shared pool's threads (the raster engine fills each large paint on a dozen of them)
     // would otherwise wait 30 s after their last task, each holding its stack; typing keeps them
     // busy, and a later show starts them again in far less than a frame.
@@ -540,14 +540,16 @@ void AppCore::runAfterFirstFrame()
             step();
         announceReadyOnce();
     };
-    PalettePanel* panel = m_palette ? m_palette->panel() : nullptr;
-    if (m_afterFirstFrame.empty() || !panel || !panel->isVisible()) {
+    QWidget* shown = m_palette ? m_palette->panel() : nullptr;
+    if (!shown || !shown->isVisible())
+        shown = m_onboarding ? m_onboarding->shownWindow() : nullptr;
+    if (m_afterFirstFrame.empty() || !shown || !shown->isVisible()) {
         runDeferred();
         return;
     }
     // At the latest after half a second: the clipboard history never waits long for a frame
     // that does not come (a window manager that never maps the palette).
-    m_firstFrameWatch = std::make_unique<FirstPaintWatch>(*panel, m_environment.scheduler, std::chrono::milliseconds(500),
+    m_firstFrameWatch = std::make_unique<FirstPaintWatch>(*shown, m_environment.scheduler, std::chrono::milliseconds(500),
                                                           [this, runDeferred] {
                                                               runDeferred();
                                                               m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(m_self)] {

@@ -181,6 +181,31 @@ TEST(AppCore, AStartThatShowsThePaletteStartsTheClipboardOnlyOnceItsFirstFrameIs
     EXPECT_TRUE(f.core->clipboardStore.colorTest);
 }
 
+// The first-run window of a first start is on screen as soon as the palette of a later start
+// would be: the steps that wait for the palette's first frame wait for the window's. The palette
+// itself stays closed under it.
+TEST(AppCore, AFirstStartDrawsTheFirstRunWindowBeforeTheClipboardStarts)
+{
+    CoreFixture* fixture = nullptr;
+    CoreFixture f([&fixture](AppCoreEnvironment& e) {
+        e.startOnboarding = [&fixture] { fixture->core->onboardingCoordinator().start(); };
+    });
+    fixture = &f;
+    f.core->settings.animationsEnabled.set(false);
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start(true);
+    ASSERT_TRUE(f.core->onboardingCoordinator().isWindowOpen());
+    EXPECT_FALSE(f.launcherShown());
+    EXPECT_FALSE(f.core->clipboardStore.colorTest) << "the clipboard history started before the first-run window's first frame";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(0ms);
+        return ready;
+    }, 30s));
+    EXPECT_TRUE(f.core->clipboardStore.colorTest);
+    EXPECT_FALSE(f.launcherShown()) << "the palette never opens under the first-run window";
+}
+
 // Each feature module's start steps run once, where the start order names them, and the items
 // of its hot-key kinds answer through the tables it filled.
 TEST(AppCore, FeatureModulesStartInTheOrderAndAnswerForTheirItems)

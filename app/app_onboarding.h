@@ -35,6 +35,8 @@ public:
     // nothing while the intro plays.
     void start();
     bool isWindowOpen() const;
+    // The first-run window while it is open (also while the intro still hides it), else none.
+    QWidget* shownWindow() const { return isWindowOpen() ? m_windowWidget.data() : nullptr; }
     void bringToFront();
     bool isIntroPlaying() const { return m_intro != nullptr && m_introTimer.isActive(); }
     // Told when a window's first frame was painted (the benchmark listens).

@@ -7,9 +7,12 @@
 #include "platform/scheduler.h"
 #include "testing/bench_support.h"
 
+#include <QDir>
+#include <QFileInfo>
+
 namespace kv::bench {
 
-void writeProgramHome(const testing::TemporaryHome& home, bool expanded)
+void writeProgramHome(const testing::TemporaryHome& home, bool expanded, int applications)
 {
     home.writeFile(QStringLiteral(".local/share/icons/hicolor/index.theme"),
                    "[Icon Theme]\nName=Hicolor\nDirectories=scalable/apps\n\n"
@@ -19,7 +22,20 @@ void writeProgramHome(const testing::TemporaryHome& home, bool expanded)
                        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"48\" height=\"48\"><rect x=\"4\" y=\"4\" "
                        "width=\"40\" height=\"40\" rx=\"9\" fill=\"hsl(" + QByteArray::number(i * 18) +
                            ",70%,50%)\"/><circle cx=\"24\" cy=\"24\" r=\"10\" fill=\"#fff\"/></svg>\n");
-    writeDesktopEntries((home.path() + QStringLiteral("/.local/share/applications")).toStdString(), 500, "fixture-", 20);
+    writeDesktopEntries((home.path() + QStringLiteral("/.local/share/applications")).toStdString(), applications, "fixture-", 20);
+    writeProgramState(home, expanded);
+}
+
+void removeProgramState(const testing::TemporaryHome& home)
+{
+    const Paths paths = home.paths();
+    for (const QString& folder : {paths.applicationSupport(), paths.caches(),
+                                  QFileInfo(FileUserDefaults::pathForDomain(paths, QStringLiteral("x"))).absolutePath()})
+        QDir(folder).removeRecursively();
+}
+
+void writeProgramState(const testing::TemporaryHome& home, bool expanded)
+{
     home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
     QtScheduler scheduler;
     FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
@@ -28,8 +44,7 @@ void writeProgramHome(const testing::TemporaryHome& home, bool expanded)
                       DefaultsValue::string(QString::fromUtf8(
                           HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
     defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
-    if (expanded)
-        defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(false));
+    defaults.setValue(QStringLiteral("compactMode"), DefaultsValue::boolean(!expanded));
     (void)defaults.flush();
 }
 

@@ -10,7 +10,14 @@
 namespace kv::bench {
 
 // `expanded`: the palette opens expanded, its rows and icons on screen, instead of compact.
-void writeProgramHome(const testing::TemporaryHome& home, bool expanded = false);
+// `applications`: how many desktop entries the home holds.
+void writeProgramHome(const testing::TemporaryHome& home, bool expanded = false, int applications = 500);
+
+// Kestrova's own folders removed from the home (its data, caches and settings), the desktop
+// entries and icons kept: the home of a user who has just installed it.
+void removeProgramState(const testing::TemporaryHome& home);
+// The program's state of a user who went through the first run, in the palette's form.
+void writeProgramState(const testing::TemporaryHome& home, bool expanded);
 
 // The launcher shortcut's X keycodes: Ctrl_L, Alt_L, K.
 inline constexpr std::uint8_t kLauncherShortcut[] = {37, 64, 45};

@@ -1,12 +1,17 @@
 // The program's start and its resident shortcut, under a private Xvfb with openbox, over the
 // same 500 desktop entries for both sides (real-looking names, generic names, keywords, some
-// translated names, theme icons) in a temporary home. Not run by CI.
+// translated names, theme icons) in a temporary home like a user's. Not run by CI.
 //
-//   start → first frame    `kestrova` launched cold (as a user does, so the start shows the
-//                          palette and builds its panel) until the palette's window is mapped
-//                          and its first frame is drawn into it (the first X DAMAGE report
-//                          inside the window), against `rofi -show drun` launched until its
-//                          window is mapped and exposed
+//   start → palette shown  `kestrova` launched cold (as a user does, so the start shows the
+//                          palette and builds its panel) until the frame that shows the palette's
+//                          content, read back from the X server: the first frame that already
+//                          looks like the window at rest (nothing drawn for 250 ms); compact and
+//                          expanded palettes in turn, against `rofi -show drun` launched until
+//                          the same event in its window (not its Expose, which comes before it
+//                          draws)
+//   fresh install → shown  the same with Kestrova's data, caches and settings removed first: the
+//                          first-run window's content; a palette mapped during that start counts
+//                          as shown under the first-run window
 //   shortcut → frame       resident kestrova: XTest presses the launcher shortcut until the
 //                          palette's window is mapped and drawn (the shortcut hides it between
 //                          presses); compared with one 60 Hz frame, not with a cold start
@@ -15,12 +20,14 @@
 //                          start (both are a process a desktop shortcut starts)
 //
 // Every wait blocks on the X connection (poll on its descriptor) with a deadline; nothing spins.
-// KV_BENCH_EXPANDED=1 opens the palette expanded, its rows and icons on screen at every show;
+// KV_BENCH_EXPANDED=1 makes the resident rows open the palette expanded, its rows and icons on
+// screen at every show;
 // KV_BENCH_KESTROVA_LOG names a file that receives the resident program's output (its signposts);
 // KV_BENCH_START_LOG one that collects the output of every cold start. KV_BENCH_BASELINE names
 // another build of the program, started cold in turn with ours and rofi, for a row of ours
 // against it (a change measured against the build before it, under the same load);
-// KV_BENCH_START_RUNS the number of cold starts of each (20).
+// KV_BENCH_START_RUNS the number of cold starts of each form (20); KV_BENCH_FRAMES_TRACE=1
+// prints how much of its content each frame read back showed.
 #include "app/bench_home.h"
 #include "app/bench_window_watch.h"
 #include "platform/linux/x11_session.h"
@@ -83,11 +90,48 @@ void stopProcess(QProcess& process)
 
 bool drawnIn(const WindowWatch::Window& w) { return w.overrideRedirect && w.drawn.has_value(); }
 
-// One start of ours: the time to its first drawn palette frame, none when it never drew.
-// `sample`: the name its times are kept under.
-std::optional<double> startKestrovaOnce(const QString& binary = QStringLiteral(KESTROVA_BINARY),
-                                        const std::string& sample = "start to first frame")
+// How long a window must draw nothing to be at rest, and the longest a start may keep drawing.
+constexpr auto kAtRest = std::chrono::milliseconds(250);
+constexpr auto kLongestSettling = std::chrono::seconds(3);
+
+// The time from `start` to the frame of `window` that shows its content.
+std::optional<double> contentShownAfter(SteadyClock::time_point start, xcb_window_t window)
 {
+    const auto frames = g_watch->captureFrames(window, kAtRest, SteadyClock::now() + kLongestSettling);
+    const auto shown = WindowWatch::firstShowingContent(frames);
+    if (!shown)
+        return std::nullopt;
+    return std::chrono::duration<double, std::milli>(*shown - start).count();
+}
+
+enum class StartForm { compact, expanded, fresh };
+
+const char* sampleName(StartForm form)
+{
+    switch (form) {
+    case StartForm::compact:
+        return "start to compact palette";
+    case StartForm::expanded:
+        return "start to expanded palette";
+    case StartForm::fresh:
+        return "fresh start to first-run window";
+    }
+    return "";
+}
+
+int g_paletteUnderFirstRun = 0;
+
+// One start of ours: the time to the frame that shows its first window's content, none when it
+// never drew. `sample`: the name its times are kept under.
+std::optional<double> startKestrovaOnce(StartForm form, const QString& binary = QStringLiteral(KESTROVA_BINARY),
+                                        std::string sample = {})
+{
+    if (sample.empty())
+        sample = sampleName(form);
+    if (form == StartForm::fresh)
+        bench::removeProgramState(*g_home);
+    else
+        bench::writeProgramState(*g_home, form == StartForm::expanded);
     g_watch->reset();
     QProcess kestrova;
     kestrova.setProcessEnvironment(kestrovaEnvironment());
@@ -101,19 +145,36 @@ std::optional<double> startKestrovaOnce(const QString& binary = QStringLiteral(K
     }
     const auto start = SteadyClock::now();
     kestrova.start(binary, {});
-    const auto* palette = g_watch->waitFor(start + std::chrono::seconds(20), drawnIn);
+    // A fresh install shows the first-run window, which the window manager frames; a later
+    // start shows the palette, a window of its own placing.
+    const auto* shown = g_watch->waitFor(start + std::chrono::seconds(20), [form](const WindowWatch::Window& w) {
+        return w.drawn.has_value() && w.overrideRedirect == (form != StartForm::fresh);
+    });
     std::optional<double> ms;
-    if (palette) {
-        ms = std::chrono::duration<double, std::milli>(*palette->drawn - start).count();
-        g_samples.add(sample, *ms);
-        if (sample == "start to first frame")
-            g_samples.add("start to mapped", std::chrono::duration<double, std::milli>(*palette->mapped - start).count());
+    if (shown) {
+        const xcb_window_t id = shown->id;
+        if (form != StartForm::fresh) {
+            g_samples.add(sample + " (first drawing)", std::chrono::duration<double, std::milli>(*shown->drawn - start).count());
+            g_samples.add(sample + " (mapped)", std::chrono::duration<double, std::milli>(*shown->mapped - start).count());
+        }
+        ms = contentShownAfter(start, id);
+        if (ms)
+            g_samples.add(sample, *ms);
+        if (form == StartForm::fresh) {
+            // The first-run window stands alone: a palette beside it would be under it.
+            g_watch->settle(kAtRest);
+            for (xcb_window_t other : g_watch->order())
+                if (const auto* w = g_watch->find(other); w && w->overrideRedirect && w->mapped) {
+                    ++g_paletteUnderFirstRun;
+                    break;
+                }
+        }
     }
     stopProcess(kestrova);
     return ms;
 }
 
-// One start of the peer: the time until its window is mapped and exposed.
+// One start of the peer: the time until the frame that shows its content.
 std::optional<double> startRofiOnce()
 {
     g_watch->reset();
@@ -123,45 +184,58 @@ std::optional<double> startRofiOnce()
     const auto start = SteadyClock::now();
     rofi.start(QStringLiteral("rofi"), {QStringLiteral("-show"), QStringLiteral("drun")});
     const auto* window = g_watch->waitFor(start + std::chrono::seconds(10),
-                                          [](const WindowWatch::Window& w) { return w.exposed.has_value(); });
+                                          [](const WindowWatch::Window& w) { return w.drawn.has_value(); });
     std::optional<double> ms;
     if (window) {
-        ms = std::chrono::duration<double, std::milli>(*window->exposed - start).count();
-        g_samples.add("rofi start", *ms);
+        if (window->exposed)
+            g_samples.add("rofi start (exposed)", std::chrono::duration<double, std::milli>(*window->exposed - start).count());
+        ms = contentShownAfter(start, window->id);
+        if (ms)
+            g_samples.add("rofi start", *ms);
     }
     rofi.kill();
     rofi.waitForFinished(2000);
     return ms;
 }
 
-// The two sides take turns, so a change of the machine's load falls on both alike.
+// The two sides take turns, so a change of the machine's load falls on both alike; each form
+// of ours is followed by a start of rofi.
 void BM_StartAgainstRofi(benchmark::State& state)
 {
     const char* baseline = std::getenv("KV_BENCH_BASELINE");
     const bool withBaseline = baseline && *baseline;
     bool baselineFirst = false;
     for (auto _ : state) {
-        // With a baseline build the two builds also swap places each turn, so neither always
-        // follows rofi.
-        if (withBaseline && baselineFirst && !startKestrovaOnce(QString::fromLocal8Bit(baseline), "baseline start")) {
-            state.SkipWithError("the baseline build's palette was not drawn within 20 s");
-            return;
-        }
-        const auto ours = startKestrovaOnce();
-        if (!ours) {
-            state.SkipWithError("kestrova's palette was not drawn within 20 s");
-            return;
-        }
-        if (withBaseline && !baselineFirst && !startKestrovaOnce(QString::fromLocal8Bit(baseline), "baseline start")) {
-            state.SkipWithError("the baseline build's palette was not drawn within 20 s");
-            return;
+        double total = 0;
+        for (StartForm form : {StartForm::compact, StartForm::expanded, StartForm::fresh}) {
+            // With a baseline build the two builds also swap places each turn, so neither always
+            // follows rofi.
+            const auto runBaseline = [&] {
+                return !withBaseline || form != StartForm::compact
+                    || startKestrovaOnce(form, QString::fromLocal8Bit(baseline), "baseline start").has_value();
+            };
+            if (baselineFirst && !runBaseline()) {
+                state.SkipWithError("the baseline build's palette was not drawn within 20 s");
+                return;
+            }
+            const auto ours = startKestrovaOnce(form);
+            if (!ours) {
+                state.SkipWithError(form == StartForm::fresh ? "kestrova's first-run window was not drawn within 20 s"
+                                                             : "kestrova's palette was not drawn within 20 s");
+                return;
+            }
+            if (!baselineFirst && !runBaseline()) {
+                state.SkipWithError("the baseline build's palette was not drawn within 20 s");
+                return;
+            }
+            if (!startRofiOnce()) {
+                state.SkipWithError("rofi did not map and draw a window");
+                return;
+            }
+            total += *ours;
         }
         baselineFirst = !baselineFirst;
-        if (!startRofiOnce()) {
-            state.SkipWithError("rofi did not map and expose a window");
-            return;
-        }
-        state.SetIterationTime(*ours / 1000);
+        state.SetIterationTime(total / 3000);
     }
 }
 // KV_BENCH_START_RUNS: cold starts of each side (20), more to tell a small change from the noise.
@@ -180,6 +254,7 @@ enum class ShowBy { shortcut, toggleCommand };
 
 void measureResidentShows(benchmark::State& state, ShowBy by, const char* sampleName)
 {
+    bench::writeProgramState(*g_home, std::getenv("KV_BENCH_EXPANDED") != nullptr);
     QProcess kestrova;
     QProcessEnvironment environment = kestrovaEnvironment();
     environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("bench")); // starts hidden
@@ -290,7 +365,7 @@ int main(int argc, char** argv)
     }
     kv::testing::TemporaryHome home;
     kv::g_home = &home;
-    kv::bench::writeProgramHome(home, std::getenv("KV_BENCH_EXPANDED") != nullptr);
+    kv::bench::writeProgramHome(home);
     kv::WindowWatch watch;
     if (!watch.ok()) {
         kv::bench::reportFailure("start → first frame", "the X server has no DAMAGE extension");
@@ -301,27 +376,39 @@ int main(int argc, char** argv)
 
     using kv::bench::Figure;
     const auto& s = kv::g_samples;
-    for (const char* name : {"start to first frame", "start to mapped", "baseline start", "rofi start", "shortcut to palette",
-                             "toggle command to palette"})
-        std::printf("%-22s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
+    for (const char* name : {"start to compact palette", "start to compact palette (first drawing)", "start to compact palette (mapped)",
+                             "start to expanded palette", "start to expanded palette (first drawing)",
+                             "fresh start to first-run window", "baseline start", "rofi start", "rofi start (exposed)",
+                             "shortcut to palette", "toggle command to palette"})
+        std::printf("%-42s p50 %8.2f ms  p95 %8.2f ms  (%zu samples)\n", name, s.percentile(name, 0.5),
                     s.percentile(name, 0.95), s[name].size());
-    if (s["start to first frame"].empty() || s["rofi start"].empty()) {
-        kv::bench::reportFailure("start → first frame (peer: rofi -show drun → mapped, exposed)", "a side did not finish");
-    } else {
-        const double ours = s.median("start to first frame"), rofi = s.median("rofi start");
-        kv::bench::reportRow("start → first painted palette, median (peer: rofi -show drun → mapped and exposed)",
-                             Figure{ours, "ms"}, Figure{rofi, "ms"}, "≤ 1.0× (aim 0.5×)", ours <= rofi);
-    }
-    if (!s["baseline start"].empty() && !s["start to first frame"].empty()) {
-        const double ours = s.median("start to first frame"), baseline = s.median("baseline start");
-        kv::bench::reportRow("start → first painted palette, median (peer: the KV_BENCH_BASELINE build, same events)",
+    const auto startRow = [&](const char* sample, const std::string& what, bool fresh) {
+        if (s[sample].empty() || s["rofi start"].empty()) {
+            kv::bench::reportFailure(what, "a side did not finish");
+            return;
+        }
+        const double ours = s.median(sample), rofi = s.median("rofi start");
+        const bool alone = !fresh || kv::g_paletteUnderFirstRun == 0;
+        kv::bench::reportRow(what, Figure{ours, "ms"}, Figure{rofi, "ms"}, fresh ? "≤ 0.6×, no palette under it" : "≤ 0.6×",
+                             ours <= 0.6 * rofi && alone);
+    };
+    const std::string peer = "(peer: rofi -show drun → its content drawn, both read back from the X server)";
+    startRow("start to compact palette", "start → compact palette shown, 500 applications, median " + peer, false);
+    startRow("start to expanded palette", "start → expanded palette shown, 500 applications, median " + peer, false);
+    startRow("fresh start to first-run window",
+             "fresh install start → first-run window shown (palettes shown under it: " + std::to_string(kv::g_paletteUnderFirstRun) +
+                 "), median " + peer,
+             true);
+    if (!s["baseline start"].empty() && !s["start to compact palette"].empty()) {
+        const double ours = s.median("start to compact palette"), baseline = s.median("baseline start");
+        kv::bench::reportRow("start → compact palette shown, median (peer: the KV_BENCH_BASELINE build, same events)",
                              Figure{ours, "ms"}, Figure{baseline, "ms"});
     }
     if (s["toggle command to palette"].empty() || s["rofi start"].empty()) {
-        kv::bench::reportFailure("kestrova toggle → painted palette (peer: rofi -show drun → mapped, exposed)", "a side did not finish");
+        kv::bench::reportFailure("kestrova toggle → painted palette (peer: rofi -show drun → its content drawn)", "a side did not finish");
     } else {
         const double ours = s.median("toggle command to palette"), rofi = s.median("rofi start");
-        kv::bench::reportRow("`kestrova toggle` process start → painted palette, median (peer: rofi -show drun → mapped and exposed)",
+        kv::bench::reportRow("`kestrova toggle` process start → painted palette, median (peer: rofi -show drun → its content drawn)",
                              Figure{ours, "ms"}, Figure{rofi, "ms"}, "≤ 1.0×", ours <= rofi);
     }
     if (s["shortcut to palette"].empty()) {

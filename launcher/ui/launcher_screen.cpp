@@ -146,6 +146,16 @@ LauncherListView* LauncherScreenHost::list()
     return m_list;
 }
 
+QWidget* LauncherScreenHost::contentSlot(QWidget* parent)
+{
+    // A slot off screen may be on its way out (the palette deletes what it takes down later);
+    // the list moves on into a new one.
+    if (m_slot && m_slot->parentWidget() == parent && m_slot->isVisible() && m_list && m_list->parentWidget() == m_slot)
+        return m_slot;
+    m_slot = new LauncherContentSlot(list(), parent);
+    return m_slot;
+}
+
 // Screen
 
 LauncherScreen::LauncherScreen(LauncherScreenHost& host, std::shared_ptr<const LauncherScreenModel> model)
@@ -732,7 +742,7 @@ QWidget* LauncherScreen::content(QWidget* parent, std::int64_t selection, const 
     callbacks.dropped = [host] { host->features().rowDropped(); };
     list->setCallbacks(std::move(callbacks));
     list->show(m_model, selectedID, cardSelected, scroll);
-    return new LauncherContentSlot(list, parent);
+    return m_host.contentSlot(parent);
 }
 
 } // namespace kv::launcher_ui

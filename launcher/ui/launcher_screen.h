@@ -128,6 +128,10 @@ public:
 
     // The one list widget; it moves between the palette's content slots.
     LauncherListView* list();
+    // The slot holding the list under `parent`: the one handed out last while it is still on
+    // screen, so that typing repaints the rows without taking the list out of its
+    // layout and putting it back (which lays the body out again and paints it twice).
+    QWidget* contentSlot(QWidget* parent);
 
     PaletteState& palette() const { return m_palette; }
     LauncherScreenFeatures& features() const { return m_features; }
@@ -151,6 +155,7 @@ private:
     Slot m_empty;
     int m_rebuilds = 0;
     QPointer<LauncherListView> m_list;
+    QPointer<QWidget> m_slot;
 };
 
 class LauncherScreen final : public PaletteScreen {

@@ -305,6 +305,50 @@ TEST_F(LauncherScreenTest, ListKeepsItsRowsForASelectionChangeAndRightClickNever
 }
 
 // The list fades its own edges while it can scroll, with the pixels the kit's mask gave it.
+// A key typed over the list keeps the slot the palette shows and the list in it: taking the
+// list out and back in would lay the body out again on a later turn and paint the rows twice.
+TEST_F(LauncherScreenTest, TypingKeepsTheShownSlotAndTheListInIt)
+{
+    catalogue.entries = fixture::mixedEntries(40);
+    QWidget window;
+    window.resize(700, 400);
+    window.show();
+    QWidget* slot = screen()->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    slot->setGeometry(window.rect());
+    slot->show();
+    auto* list = host.list();
+    struct Counter final : QObject {
+        int hides = 0;
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            hides += event->type() == QEvent::Hide;
+            return false;
+        }
+    } counter;
+    list->installEventFilter(&counter);
+    for (const char* query : {"t", "te", "t", ""}) {
+        palette.setQuery(QString::fromLatin1(query));
+        EXPECT_EQ(screen()->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top)), slot) << query;
+    }
+    EXPECT_EQ(counter.hides, 0) << "the list never left its slot";
+    EXPECT_EQ(list->parentWidget(), slot);
+
+    // Put away by the palette (another screen's content took its place): the next show gets a
+    // slot of its own, and the list moves into it.
+    slot->hide();
+    slot->deleteLater();
+    QWidget* next = screen()->content(&window, 0, ScrollIntent::make(ScrollIntent::Kind::top));
+    EXPECT_NE(next, slot);
+    EXPECT_EQ(list->parentWidget(), next);
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(list->parentWidget(), next) << "the old slot's end leaves the list where it is";
+    // Another parent (a palette built again) gets its own slot too.
+    QWidget other;
+    EXPECT_NE(screen()->content(&other, 0, ScrollIntent{}), next);
+    EXPECT_EQ(list->parentWidget()->parentWidget(), &other);
+    list->removeEventFilter(&counter);
+}
+
 TEST_F(LauncherScreenTest, TheListFadesItsEdgesAsTheKitsMaskDid)
 {
     catalogue.entries = fixture::mixedEntries(40);
