@@ -43,6 +43,8 @@
 #include "platform/linux/autostart_login_item.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "platform/desktop_session.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_window_element.h"
 #include "platform/text_input_backends.h"
@@ -197,9 +199,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         x11 = std::move(*session);
     else
         qCWarning(lcMainRole) << "no X11 session:" << session.error();
+    // A Wayland session: a connection of our own to the compositor, whose protocols the
+    // clipboard and typing backends probe for.
+    std::unique_ptr<WaylandSession> wayland;
+    if (currentSessionKind() == SessionKind::wayland) {
+        if (auto session = WaylandSession::open())
+            wayland = std::move(*session);
+        else
+            qCWarning(lcMainRole).noquote() << "no Wayland connection:" << session.error();
+    }
     HotKeyBackends hotKeyBackends = makeHotKeyBackends(x11.get());
     // Snippets: typed keywords, synthetic keys and the clipboard they borrow.
-    TextInputBackends textInput = makeTextInputBackends(x11.get());
+    TextInputBackends textInput = makeTextInputBackends(x11.get(), wayland.get());
     QtPasteboardAccess snippetPasteboard;
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;
@@ -212,11 +223,23 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     std::unique_ptr<WindowFrames> windowFrames;
     if (x11)
         windowFrames = WindowFrames::x11(*x11);
+    // In a Wayland session the clipboard comes through the compositor's data control where it
+    // offers it, else through XWayland's, else only our own copies are kept; keys go through
+    // its virtual keyboard or are refused (textInput.keys says why).
+    std::optional<QString> clipboardLimitation;
+    if (wayland) {
+        pasteboard = Pasteboard::wayland(*wayland);
+        pasteKeystroke = PasteKeystroke::through(*textInput.keys);
+    }
     if (x11) {
-        pasteboard = Pasteboard::x11(*x11);
-        pasteKeystroke = PasteKeystroke::x11(*x11);
+        if (!pasteboard)
+            pasteboard = Pasteboard::x11(*x11);
+        if (!pasteKeystroke)
+            pasteKeystroke = PasteKeystroke::x11(*x11);
         userIdle = UserIdle::x11(*x11);
     }
+    if (currentSessionKind() == SessionKind::wayland && !pasteboard)
+        clipboardLimitation = waylandClipboardUnavailableReason();
     if (x11) {
         // Screens in Qt's logical pixels, where the palette is placed (QT_SCALE_FACTOR, DPI).
         windows = WindowSystem::x11(*x11, [](QPoint screenTopLeft) {
@@ -250,6 +273,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     environment.secrets = &secrets;
     environment.pasteboard = pasteboard.get();
     environment.pasteKeystroke = pasteKeystroke.get();
+    environment.clipboardLimitation = clipboardLimitation;
     environment.userIdle = userIdle.get();
     environment.keywordKeys = textInput.keywordKeys.get();
     environment.keySynthesizer = textInput.keys.get();
