@@ -240,7 +240,10 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     }
     if (currentSessionKind() == SessionKind::wayland && !pasteboard)
         clipboardLimitation = waylandClipboardUnavailableReason();
-    if (x11) {
+    // Qt's windows on the compositor are no X11 windows, even where XWayland runs: the palette
+    // is placed, stacked and watched by the compositor then, and X11 calls on it would miss.
+    const bool windowsOnWayland = QGuiApplication::platformName() == QLatin1StringView("wayland");
+    if (x11 && !windowsOnWayland) {
         // Screens in Qt's logical pixels, where the palette is placed (QT_SCALE_FACTOR, DPI).
         windows = WindowSystem::x11(*x11, [](QPoint screenTopLeft) {
             for (const QScreen* screen : QGuiApplication::screens())
@@ -251,7 +254,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         applicationWindows = ApplicationWindows::x11(*x11);
         floating = FloatingWindowState::x11(*x11);
     } else {
-        windows = std::make_unique<MemoryWindowSystem>();
+        auto memoryWindows = std::make_unique<MemoryWindowSystem>();
+        // The palette's size follows the screen; the compositor tells Qt its outputs (as at start).
+        for (const QScreen* screen : QGuiApplication::screens())
+            memoryWindows->desktopScreens.push_back({screen->geometry(), screen->availableGeometry(), screen->name(),
+                                                     screen == QGuiApplication::primaryScreen()});
+        windows = std::move(memoryWindows);
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
     }
 

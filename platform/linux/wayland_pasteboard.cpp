@@ -14,7 +14,6 @@
 #include <QCoreApplication>
 #include <QLoggingCategory>
 #include <QMetaObject>
-#include <QPointer>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
@@ -171,9 +170,8 @@ public:
         // Our own selection comes back through the compositor too: the worker waits on the pipe
         // while the main thread serves it.
         std::shared_ptr<Offer> offer = m_current;
-        QPointer<WaylandPasteboard> self(this);
         WaylandSession* session = &m_session;
-        (void)QtConcurrent::run([self, session, offer = std::move(offer), work = std::move(work), done = std::move(done)]() mutable {
+        (void)QtConcurrent::run([session, offer = std::move(offer), work = std::move(work), done = std::move(done)]() mutable {
             OfferReader reader(*session, std::move(offer));
             work(reader);
             std::shared_ptr<Offer> held = reader.take();
