@@ -159,7 +159,8 @@ TEST_F(KestrovaWaylandTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     startKestrova();
     ASSERT_TRUE(m_compositor->run(QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")}).has_value());
     const auto recorded = [&] {
-        QDirIterator files(home.path(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator files(home.paths().applicationSupport(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
         if (!files.hasNext())
             return false;
         auto db = sql::Database::open(files.next(), sql::Database::Mode::readOnly, 5000);
