@@ -146,7 +146,15 @@ TEST_F(KestrovaWaylandTest, ToggleMapsThePaletteCentredTypingFindsTheApplication
     std::unique_ptr<WaylandKeySynthesizer> keys = WaylandKeySynthesizer::create(**session);
     ASSERT_TRUE(keys);
     ASSERT_TRUE(keys->typeText(QStringLiteral("quok")));
-    testing::spinFor(500ms); // the rows follow the query
+    // The panel grows below its search field once rows follow the query.
+    const int searchHeight = rect.value(QStringLiteral("height")).toInt();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const QJsonObject shown = swayWindowOf(*m_compositor, m_kestrova.processId());
+            return shown.value(QStringLiteral("rect")).toObject().value(QStringLiteral("height")).toInt() > searchHeight;
+        },
+        30s))
+        << "no rows appeared for the query";
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 30s)) << "Return did not start the application";
     EXPECT_TRUE(testing::waitUntil([&] { return swayWindowOf(*m_compositor, m_kestrova.processId()).isEmpty(); }, 30s))

@@ -321,16 +321,19 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         });
     };
     // --- Onboarding: the input-control probe, and the desktop's wish for less motion ---
-    const bool keysAvailable =
-        x11 && x11->hasXTest() && x11->xinputOpcode() != 0 && !LinuxPermissionProbes::isWaylandSession();
+    // In a Wayland session keys reach other apps where the compositor offers a virtual keyboard.
+    const bool keysAvailable = currentSessionKind() == SessionKind::wayland
+                                   ? !textInput.keys->unavailableReason().has_value()
+                                   : x11 && x11->hasXTest() && x11->xinputOpcode() != 0;
     LinuxPermissionProbes permissions(keysAvailable);
     environment.permissions = &permissions;
     // Dictation: hold to talk needs the X server to report a held key without repeats.
     environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
     environment.keysUnavailableReason = [hasX11 = x11 != nullptr] {
-        if (LinuxPermissionProbes::isWaylandSession())
+        if (currentSessionKind() == SessionKind::wayland)
             return QCoreApplication::translate("kv::onboarding",
-                                               "In a Wayland session Kestrova can't post keys to other apps.");
+                                               "In this Wayland session Kestrova can't post keys to other apps: the compositor "
+                                               "offers programs no virtual keyboard.");
         if (!hasX11)
             return QCoreApplication::translate("kv::onboarding", "Kestrova isn't connected to an X server.");
         return QCoreApplication::translate("kv::onboarding",

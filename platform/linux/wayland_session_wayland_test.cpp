@@ -11,6 +11,9 @@
 #include "testing/wayland_compositor.h"
 
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -137,6 +140,21 @@ TEST(WaylandPasteboard, SeesOtherProgramsCopiesAndServesItsOwn)
     second.waitForFinished(10000);
 }
 
+// The application id of the window sway gives the keyboard, or nothing.
+QString focusedAppId(const WaylandCompositor& sway)
+{
+    QString found;
+    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.value(QStringLiteral("focused")).toBool())
+            found = node.value(QStringLiteral("app_id")).toString();
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+                walk(child.toObject());
+    };
+    walk(QJsonDocument::fromJson(sway.swayMessage(QStringLiteral("get_tree"))).object());
+    return found;
+}
+
 // A terminal in the compositor that writes its first line of input to a file.
 struct TerminalFixture {
     QTemporaryDir folder;
@@ -154,7 +172,7 @@ struct TerminalFixture {
         foot.start(QStringLiteral("foot"), {QStringLiteral("--app-id=kv-terminal"), QStringLiteral("sh"), QStringLiteral("-c"),
                                             QStringLiteral("head -n 1 > \"$0.part\" && mv \"$0.part\" \"$0\""), output});
         // Mapped and focused, so that the keyboard's keys reach it.
-        return waitUntil([&] { return compositor.swayMessage(QStringLiteral("get_tree")).contains("\"app_id\": \"kv-terminal\""); }, 30s);
+        return waitUntil([&] { return focusedAppId(compositor) == QStringLiteral("kv-terminal"); }, 30s);
     }
     QByteArray typed()
     {
