@@ -34,8 +34,7 @@ void restoreVariable(const char* name, const std::optional<QByteArray>& value)
 } // namespace
 
 WaylandCompositor::WaylandCompositor(Options options)
-    : m_savedDisplay(savedVariable("WAYLAND_DISPLAY")), m_savedSwaySocket(savedVariable("SWAYSOCK")),
-      m_savedX11Display(savedVariable("DISPLAY"))
+    : m_savedDisplay(savedVariable("WAYLAND_DISPLAY")), m_savedSwaySocket(savedVariable("SWAYSOCK"))
 {
     const QString program = options.kind == Kind::sway ? QStringLiteral("sway") : QStringLiteral("weston");
     const QString executable = QStandardPaths::findExecutable(program);
@@ -73,12 +72,7 @@ WaylandCompositor::WaylandCompositor(Options options)
             m_error = QStringLiteral("could not write sway's configuration");
             return;
         }
-        QStringList lines{QStringLiteral("output HEADLESS-1 resolution %1").arg(options.resolution),
-                          options.xwayland ? QStringLiteral("xwayland enable") : QStringLiteral("xwayland disable")};
-        // sway tells the programs it starts where XWayland is; the test reads it from one.
-        if (options.xwayland)
-            lines << QStringLiteral("exec sh -c 'echo \"$DISPLAY\" > \"$XDG_RUNTIME_DIR/x11-display\"'");
-        lines += options.swayConfig;
+        QStringList lines{QStringLiteral("output HEADLESS-1 resolution %1").arg(options.resolution), QStringLiteral("xwayland disable")};
         file.write(lines.join(QLatin1Char('\n')).toUtf8() + '\n');
         file.close();
         ::chmod(QFile::encodeName(config).constData(), 0644);
@@ -119,13 +113,7 @@ WaylandCompositor::WaylandCompositor(Options options)
             const QStringList ipc = QDir(runtime).entryList({QStringLiteral("sway-ipc.*.sock")}, QDir::System | QDir::Files);
             m_swaySocket = ipc.isEmpty() ? QString() : runtime + QLatin1Char('/') + ipc.first();
         }
-        if (options.xwayland) {
-            QFile display(runtime + QStringLiteral("/x11-display"));
-            if (display.open(QIODevice::ReadOnly))
-                m_x11Display = QString::fromLocal8Bit(display.readAll()).trimmed();
-        }
-        return !m_socket.isEmpty() && (options.kind != Kind::sway || !m_swaySocket.isEmpty())
-               && (!options.xwayland || !m_x11Display.isEmpty());
+        return !m_socket.isEmpty() && (options.kind != Kind::sway || !m_swaySocket.isEmpty());
     };
     if (!waitUntil([&] { return findSocket() || m_process->state() == QProcess::NotRunning; }, std::chrono::seconds(30)) ||
         m_process->state() == QProcess::NotRunning) {
@@ -137,8 +125,6 @@ WaylandCompositor::WaylandCompositor(Options options)
     qputenv("WAYLAND_DISPLAY", QFile::encodeName(m_socket));
     if (!m_swaySocket.isEmpty())
         qputenv("SWAYSOCK", QFile::encodeName(m_swaySocket));
-    if (!m_x11Display.isEmpty())
-        qputenv("DISPLAY", m_x11Display.toLocal8Bit());
     m_running = true;
 }
 
@@ -153,7 +139,6 @@ WaylandCompositor::~WaylandCompositor()
     }
     restoreVariable("WAYLAND_DISPLAY", m_savedDisplay);
     restoreVariable("SWAYSOCK", m_savedSwaySocket);
-    restoreVariable("DISPLAY", m_savedX11Display);
 }
 
 std::optional<QByteArray> WaylandCompositor::run(const QString& program, const QStringList& arguments,

@@ -25,10 +25,6 @@ public:
     struct Options {
         Kind kind = Kind::sway;
         QString resolution = QStringLiteral("1280x800");
-        // Lines added to sway's configuration.
-        QStringList swayConfig;
-        // sway starts XWayland at the first X11 client, and DISPLAY names it.
-        bool xwayland = false;
     };
     explicit WaylandCompositor(Options options);
     ~WaylandCompositor();
@@ -41,8 +37,6 @@ public:
     const QString& socket() const { return m_socket; }
     // sway's IPC socket; empty for weston.
     const QString& swaySocket() const { return m_swaySocket; }
-    // XWayland's display (":N") with Options::xwayland, else empty.
-    const QString& x11Display() const { return m_x11Display; }
 
     // Runs `program` with `arguments` against the compositor and returns its standard output,
     // or none when it failed or did not end within `deadline`.
@@ -58,10 +52,8 @@ private:
     QString m_error;
     QString m_socket;
     QString m_swaySocket;
-    QString m_x11Display;
     std::optional<QByteArray> m_savedDisplay;
     std::optional<QByteArray> m_savedSwaySocket;
-    std::optional<QByteArray> m_savedX11Display;
 };
 
 } // namespace kv::testing
