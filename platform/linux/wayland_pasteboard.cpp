@@ -11,7 +11,7 @@
 
 #include "wlr-data-control-unstable-v1-client-protocol.h"
 
-#include <QCoreApplication>
+#include <QFuture>
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QtConcurrent/QtConcurrentRun>
@@ -152,6 +152,10 @@ public:
 
     ~WaylandPasteboard() override
     {
+        // A read still running uses the connection and posts to this board: each ends within
+        // its transfer deadline.
+        for (QFuture<void>& read : m_reads)
+            read.waitForFinished();
         m_current.reset();
         m_pending.clear();
         for (auto& [source, content] : m_sources)
@@ -171,19 +175,22 @@ public:
         // while the main thread serves it.
         std::shared_ptr<Offer> offer = m_current;
         WaylandSession* session = &m_session;
-        (void)QtConcurrent::run([session, offer = std::move(offer), work = std::move(work), done = std::move(done)]() mutable {
+        std::erase_if(m_reads, [](const QFuture<void>& read) { return read.isFinished(); });
+        // The offer goes back to the main thread with `done`, and is destroyed there even when
+        // the board went first (its pending calls are dropped with it, before the connection).
+        m_reads.push_back(QtConcurrent::run([this, session, offer = std::move(offer), work = std::move(work), done = std::move(done)]() mutable {
             OfferReader reader(*session, std::move(offer));
             work(reader);
             std::shared_ptr<Offer> held = reader.take();
             offer.reset();
             QMetaObject::invokeMethod(
-                qApp, [held = std::move(held), done = std::move(done)]() mutable {
+                this, [held = std::move(held), done = std::move(done)]() mutable {
                     held.reset();
                     if (done)
                         done();
                 },
                 Qt::QueuedConnection);
-        });
+        }));
     }
 
     bool write(std::vector<PasteboardRepresentation> representations) override
@@ -342,6 +349,7 @@ private:
     bool m_starting = false;
     ObserverList<> m_changes;
     ObserverList<> m_fetched;
+    std::vector<QFuture<void>> m_reads;
 };
 
 } // namespace

@@ -10,6 +10,8 @@
 #include "testing/event_loop.h"
 #include "testing/wayland_compositor.h"
 
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +21,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
 
 namespace kv {
 namespace {
@@ -138,6 +142,43 @@ TEST(WaylandPasteboard, SeesOtherProgramsCopiesAndServesItsOwn)
     EXPECT_EQ(textOf(*board), QStringLiteral("again"));
     second.kill();
     second.waitForFinished(10000);
+}
+
+// An owner that offers text and never writes it: the read runs into its deadline while the board
+// is put away, which waits for it instead of leaving the worker on a dead connection.
+TEST(WaylandPasteboard, GoesAwayWhileAReadWaitsOnASilentOwner)
+{
+    START_OR_SKIP(compositor, WaylandCompositor::Kind::sway);
+    auto owner = WaylandSession::open();
+    auto reading = WaylandSession::open();
+    ASSERT_TRUE(owner.has_value() && reading.has_value());
+    auto* manager = static_cast<zwlr_data_control_manager_v1*>((*owner)->bind(zwlr_data_control_manager_v1_interface, 1));
+    ASSERT_TRUE(manager);
+    zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(manager, (*owner)->seat());
+    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager);
+    zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
+    zwlr_data_control_device_v1_set_selection(device, source); // no listener: every request to send is dropped
+    ASSERT_TRUE((*owner)->roundtrip());
+
+    std::unique_ptr<Pasteboard> board = Pasteboard::wayland(**reading);
+    ASSERT_TRUE(board);
+    std::atomic<bool> asked = false;
+    bool done = false;
+    board->read(
+        [&asked](PasteboardReader& reader) {
+            asked = true;
+            EXPECT_FALSE(reader.data(QStringLiteral("text/plain;charset=utf-8"), 1024).has_value());
+        },
+        [&done] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }, 30s));
+    board.reset();
+    // Nothing of the read is left to run once the connection is gone too.
+    reading->reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(done); // the board that asked is gone
+    zwlr_data_control_source_v1_destroy(source);
+    zwlr_data_control_device_v1_destroy(device);
+    zwlr_data_control_manager_v1_destroy(manager);
 }
 
 // The application id of the window sway gives the keyboard, or nothing.
