@@ -212,6 +212,9 @@ struct AppCoreEnvironment {
     // motion. Absent ones count as granted and as motion allowed.
     PermissionProbes* permissions = nullptr;
     std::function<QString()> keysUnavailableReason;
+    // --- Clipboard: why the history cannot see other programs' copies (a Wayland compositor
+    // without clipboard control); none where it can.
+    std::optional<QString> clipboardLimitation;
     ReduceMotionPreference* reduceMotion = nullptr;
     // --- end onboarding
     // --- Quick actions: the progress message with its Cancel button, taken down at once.
@@ -694,6 +697,7 @@ private:
 public:
     // Keywords are on but typed keys cannot be watched here (no X11 session).
     bool snippetsNeedKeyAccess() const;
+    const std::optional<QString>& clipboardLimitation() const { return m_environment.clipboardLimitation; }
     // The keyword listener's source of typed keys, or the stand-in that says why there is none.
     KeywordKeySource& keywordKeys() const;
     HealthTicker& healthTicker() { return m_healthTicker; }

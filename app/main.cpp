@@ -10,6 +10,7 @@
 #include "app/settings_role.h"
 #include "palette/kit/interface_metrics.h"
 #include "palette/kit/symbols.h"
+#include "platform/desktop_session.h"
 #include "platform/font_warmup.h"
 #include "platform/linux/x11_session.h"
 #include "platform/memory_advice.h"
@@ -93,6 +94,7 @@ int main(int argc, char** argv)
     kv::LaunchedExecutable::recordAtStart();
     const kv::ProcessRole role = kv::currentProcessRole();
 
+    kv::chooseQtPlatformForSession();
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setOrganizationDomain(QStringLiteral("lornquist.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.lornquist.kestrova"));

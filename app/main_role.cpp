@@ -44,6 +44,8 @@
 #include "platform/linux/autostart_login_item.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
+#include "platform/desktop_session.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_window_element.h"
 #include "platform/text_input_backends.h"
@@ -198,9 +200,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         x11 = std::move(*session);
     else
         qCWarning(lcMainRole) << "no X11 session:" << session.error();
+    // A Wayland session: a connection of our own to the compositor, whose protocols the
+    // clipboard and typing backends probe for.
+    std::unique_ptr<WaylandSession> wayland;
+    if (currentSessionKind() == SessionKind::wayland) {
+        if (auto session = WaylandSession::open())
+            wayland = std::move(*session);
+        else
+            qCWarning(lcMainRole).noquote() << "no Wayland connection:" << session.error();
+    }
     HotKeyBackends hotKeyBackends = makeHotKeyBackends(x11.get());
     // Snippets: typed keywords, synthetic keys and the clipboard they borrow.
-    TextInputBackends textInput = makeTextInputBackends(x11.get());
+    TextInputBackends textInput = makeTextInputBackends(x11.get(), wayland.get());
     QtPasteboardAccess snippetPasteboard;
     std::unique_ptr<WindowSystem> windows;
     std::unique_ptr<ApplicationWindows> applicationWindows;
@@ -213,12 +224,27 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     std::unique_ptr<WindowFrames> windowFrames;
     if (x11)
         windowFrames = WindowFrames::x11(*x11);
-    if (x11) {
-        pasteboard = Pasteboard::x11(*x11);
-        pasteKeystroke = PasteKeystroke::x11(*x11);
-        userIdle = UserIdle::x11(*x11);
+    // In a Wayland session the clipboard comes through the compositor's data control where it
+    // offers it, else through XWayland's, else only our own copies are kept; keys go through
+    // its virtual keyboard or are refused (textInput.keys says why).
+    std::optional<QString> clipboardLimitation;
+    if (wayland) {
+        pasteboard = Pasteboard::wayland(*wayland);
+        pasteKeystroke = PasteKeystroke::through(*textInput.keys);
     }
     if (x11) {
+        if (!pasteboard)
+            pasteboard = Pasteboard::x11(*x11);
+        if (!pasteKeystroke)
+            pasteKeystroke = PasteKeystroke::x11(*x11);
+        userIdle = UserIdle::x11(*x11);
+    }
+    if (currentSessionKind() == SessionKind::wayland && !pasteboard)
+        clipboardLimitation = waylandClipboardUnavailableReason();
+    // Qt's windows on the compositor are no X11 windows, even where XWayland runs: the palette
+    // is placed, stacked and watched by the compositor then, and X11 calls on it would miss.
+    const bool windowsOnWayland = QGuiApplication::platformName() == QLatin1StringView("wayland");
+    if (x11 && !windowsOnWayland) {
         // Screens in Qt's logical pixels, where the palette is placed (QT_SCALE_FACTOR, DPI).
         windows = WindowSystem::x11(*x11, [](QPoint screenTopLeft) {
             for (const QScreen* screen : QGuiApplication::screens())
@@ -229,7 +255,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         applicationWindows = ApplicationWindows::x11(*x11);
         floating = FloatingWindowState::x11(*x11);
     } else {
-        windows = std::make_unique<MemoryWindowSystem>();
+        auto memoryWindows = std::make_unique<MemoryWindowSystem>();
+        // The palette's size follows the screen; the compositor tells Qt its outputs (as at start).
+        for (const QScreen* screen : QGuiApplication::screens())
+            memoryWindows->desktopScreens.push_back({screen->geometry(), screen->availableGeometry(), screen->name(),
+                                                     screen == QGuiApplication::primaryScreen()});
+        windows = std::move(memoryWindows);
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
     }
 
@@ -251,6 +282,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     environment.secrets = &secrets;
     environment.pasteboard = pasteboard.get();
     environment.pasteKeystroke = pasteKeystroke.get();
+    environment.clipboardLimitation = clipboardLimitation;
     environment.userIdle = userIdle.get();
     environment.keywordKeys = textInput.keywordKeys.get();
     environment.keySynthesizer = textInput.keys.get();
@@ -290,16 +322,19 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         });
     };
     // --- Onboarding: the input-control probe, and the desktop's wish for less motion ---
-    const bool keysAvailable =
-        x11 && x11->hasXTest() && x11->xinputOpcode() != 0 && !LinuxPermissionProbes::isWaylandSession();
+    // In a Wayland session keys reach other apps where the compositor offers a virtual keyboard.
+    const bool keysAvailable = currentSessionKind() == SessionKind::wayland
+                                   ? !textInput.keys->unavailableReason().has_value()
+                                   : x11 && x11->hasXTest() && x11->xinputOpcode() != 0;
     LinuxPermissionProbes permissions(keysAvailable);
     environment.permissions = &permissions;
     // Dictation: hold to talk needs the X server to report a held key without repeats.
     environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
     environment.keysUnavailableReason = [hasX11 = x11 != nullptr] {
-        if (LinuxPermissionProbes::isWaylandSession())
+        if (currentSessionKind() == SessionKind::wayland)
             return QCoreApplication::translate("kv::onboarding",
-                                               "In a Wayland session Kestrova can't post keys to other apps.");
+                                               "In this Wayland session Kestrova can't post keys to other apps: the compositor "
+                                               "offers programs no virtual keyboard.");
         if (!hasX11)
             return QCoreApplication::translate("kv::onboarding", "Kestrova isn't connected to an X server.");
         return QCoreApplication::translate("kv::onboarding",

@@ -295,6 +295,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     status.fileIndex = m_core.fileSearch.statusJson();
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
+    status.clipboardLimitation = m_core.clipboardLimitation();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         status.hyperKey.status = wire::caseObject(HyperKeyManager::statusRawValue(hyperKey->status()));
     status.hyperKey.route = hyperKeyRouteJson(m_core.hotKeys.manager.capture().hyperRoute());

@@ -19,6 +19,8 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # image and SVG plugins of the toolkit, the keyboard data.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS
   "libatspi2.0-0, libglib2.0-0, libical3, libsimdjson14, libssl3, libjavascriptcoregtk-4.1-0, libarchive-tools, xdg-utils, fonts-inter, libqt6svg6, qt6-image-formats-plugins, xkb-data")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, fonts-noto-color-emoji, fonts-texgyre-math, tesseract-ocr-eng")
+# qt6-wayland: the toolkit's Wayland platform, without which a Wayland session runs Kestrova
+# through XWayland.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnome-keyring | kwalletmanager, at-spi2-core, qt6-wayland, fonts-noto-color-emoji, fonts-texgyre-math, tesseract-ocr-eng")
 set(CPACK_DEBIAN_PACKAGE_SUGGESTS "dictd, dict-gcide, apertium, evolution-data-server, zsh")
 include(CPack)

@@ -4,17 +4,54 @@
 
 namespace kv {
 
-std::optional<QString> globalShortcutsUnavailableReason()
+SessionKind currentSessionKind()
 {
     const QByteArray type = qgetenv("XDG_SESSION_TYPE").toLower();
-    if (type == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && type != "x11")) {
+    if (type == "wayland" || (!qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") && type != "x11"))
+        return SessionKind::wayland;
+    if (!qEnvironmentVariableIsEmpty("DISPLAY"))
+        return SessionKind::x11;
+    return SessionKind::none;
+}
+
+void chooseQtPlatformForSession()
+{
+    if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || currentSessionKind() != SessionKind::wayland)
+        return;
+    qputenv("QT_QPA_PLATFORM", "wayland;xcb");
+}
+
+std::optional<QString> globalShortcutsUnavailableReason()
+{
+    switch (currentSessionKind()) {
+    case SessionKind::wayland:
         return QCoreApplication::translate(
             "kv", "Global shortcuts don't work in a Wayland session. Open the palette through its "
                   "kestrova:// link from a shortcut of your desktop's own settings.");
+    case SessionKind::none: return QCoreApplication::translate("kv", "Global shortcuts need an X11 desktop session.");
+    case SessionKind::x11: return std::nullopt;
     }
-    if (qEnvironmentVariableIsEmpty("DISPLAY"))
-        return QCoreApplication::translate("kv", "Global shortcuts need an X11 desktop session.");
     return std::nullopt;
+}
+
+QString waylandKeywordsUnavailableReason()
+{
+    return QCoreApplication::translate("kv", "Snippet keywords don't expand in a Wayland session: Wayland shows no program the keys "
+                                             "typed in other windows. Snippets still insert from the launcher.");
+}
+
+QString waylandTypingUnavailableReason()
+{
+    return QCoreApplication::translate("kv", "Kestrova can't type or paste into the active app here: this Wayland compositor offers "
+                                             "programs no virtual keyboard (sway and other wlroots compositors do). Copy the text "
+                                             "and paste it yourself with Ctrl+V.");
+}
+
+QString waylandClipboardUnavailableReason()
+{
+    return QCoreApplication::translate("kv", "This Wayland compositor doesn't let programs watch the clipboard (it offers no "
+                                             "data-control protocol; sway and other wlroots compositors do), so the history keeps "
+                                             "only what Kestrova itself copies.");
 }
 
 } // namespace kv

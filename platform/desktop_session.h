@@ -1,5 +1,6 @@
 #pragma once
-// What kind of desktop session the program runs in, for the facilities that only X11 offers.
+// What kind of desktop session the program runs in, and the sentences of what a Wayland
+// compositor keeps from programs.
 
 #include <QString>
 
@@ -7,8 +8,24 @@
 
 namespace kv {
 
+enum class SessionKind { x11, wayland, none };
+
+// From $XDG_SESSION_TYPE, else from which display variables are set.
+SessionKind currentSessionKind();
+
+// Before the application object is built: a Wayland session runs Qt's Wayland platform (with
+// X11 through XWayland where the Wayland one cannot load), unless the user chose one.
+void chooseQtPlatformForSession();
+
 // The sentence shown when global shortcuts and modifier gestures cannot work here (a Wayland
 // session), or none on an X11 session.
 std::optional<QString> globalShortcutsUnavailableReason();
+
+// Snippet keywords under Wayland: no program sees the keys typed into another.
+QString waylandKeywordsUnavailableReason();
+// A compositor without a virtual keyboard for programs (GNOME, weston).
+QString waylandTypingUnavailableReason();
+// A compositor without a clipboard-control protocol: the history keeps only our own copies.
+QString waylandClipboardUnavailableReason();
 
 } // namespace kv

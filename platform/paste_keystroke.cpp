@@ -1,8 +1,36 @@
 #include "platform/paste_keystroke.h"
 
+#include "platform/key_synthesizer.h"
 #include "platform/pasteboard.h"
 
 namespace kv {
+
+namespace {
+
+class SynthesizedPasteKeystroke final : public PasteKeystroke {
+public:
+    explicit SynthesizedPasteKeystroke(KeySynthesizer& keys) : m_keys(keys) {}
+    bool postPaste(PasteChord chord) override
+    {
+        m_keys.releaseHeldModifiers();
+        switch (chord) {
+        case PasteChord::controlV: return m_keys.pressChord(KeySynthesizer::Chord::paste);
+        case PasteChord::controlShiftV: return m_keys.pressChord(KeySynthesizer::Chord::terminalPaste);
+        case PasteChord::shiftInsert: return m_keys.pressChord(KeySynthesizer::Chord::shiftInsert);
+        }
+        return false;
+    }
+
+private:
+    KeySynthesizer& m_keys;
+};
+
+} // namespace
+
+std::unique_ptr<PasteKeystroke> PasteKeystroke::through(KeySynthesizer& keys)
+{
+    return std::make_unique<SynthesizedPasteKeystroke>(keys);
+}
 
 bool pasteInto(const QString& windowClass, Pasteboard& pasteboard, PasteKeystroke& keystroke)
 {

@@ -14,6 +14,7 @@
 
 namespace kv {
 
+class KeySynthesizer;
 class X11Session;
 
 class PasteKeystroke {
@@ -23,6 +24,8 @@ public:
     virtual bool postPaste(PasteChord chord) = 0;
 
     static std::unique_ptr<PasteKeystroke> x11(X11Session& session);
+    // The chords pressed through `keys` (a Wayland virtual keyboard), which must outlive it.
+    static std::unique_ptr<PasteKeystroke> through(KeySynthesizer& keys);
 };
 
 class Pasteboard;

@@ -22,6 +22,7 @@
 
 namespace kv {
 
+class WaylandSession;
 class X11Session;
 
 // What a read sees of the clipboard: its types and, on request, the bytes of one of them.
@@ -67,6 +68,8 @@ public:
     virtual void handOver(std::function<void()> done) = 0;
 
     static std::unique_ptr<Pasteboard> x11(X11Session& session);
+    // The compositor's data-control protocol; null where the compositor lacks it (or a seat).
+    static std::unique_ptr<Pasteboard> wayland(WaylandSession& session);
 };
 
 // The type that marks our own writes, which capture skips.

@@ -1,6 +1,8 @@
 #include "platform/text_input_backends.h"
 
+#include "platform/desktop_session.h"
 #include "platform/linux/atspi_accessible_text.h"
+#include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/memory/memory_accessible_text.h"
@@ -9,9 +11,21 @@
 
 namespace kv {
 
-TextInputBackends makeTextInputBackends(X11Session* session)
+TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* wayland)
 {
     TextInputBackends backends;
+    if (wayland || currentSessionKind() == SessionKind::wayland) {
+        // Text fields are still read over the accessibility bus, which is no X11 facility.
+        backends.accessibleText = std::make_unique<AtspiAccessibleText>();
+        backends.keywordKeys = std::make_unique<MemoryKeywordKeySource>(waylandKeywordsUnavailableReason());
+        if (wayland)
+            backends.keys = WaylandKeySynthesizer::create(*wayland);
+        // XWayland's XTest would reach only the session's X11 programs and report a paste into
+        // any other as done; refusing says what happens.
+        if (!backends.keys)
+            backends.keys = std::make_unique<MemoryKeySynthesizer>(waylandTypingUnavailableReason());
+        return backends;
+    }
     if (session) {
         backends.accessibleText = std::make_unique<AtspiAccessibleText>();
         backends.keywordKeys = std::make_unique<X11KeywordKeySource>(*session, backends.accessibleText.get());

@@ -1,7 +1,9 @@
 #pragma once
-// Picks the backends of typed-keyword observation and synthetic typing once at start: the X11
-// ones over the program's X session, else in-memory ones that refuse with the sentence the
-// user sees (a Wayland session lets no program watch or type into other windows).
+// Picks the backends of typed-keyword observation and synthetic typing once at start: in a
+// Wayland session typing goes through the compositor's virtual keyboard where it offers one,
+// else it is refused; in an X11 session the X11 backends serve; elsewhere in-memory ones refuse
+// with the sentence the user sees. No Wayland session lets a program watch keys typed into other windows, so keywords
+// there are refused even where XWayland would show the keys of X11 programs.
 
 #include "platform/accessible_text.h"
 #include "platform/key_synthesizer.h"
@@ -11,6 +13,7 @@
 
 namespace kv {
 
+class WaylandSession;
 class X11Session;
 
 struct TextInputBackends {
@@ -19,7 +22,8 @@ struct TextInputBackends {
     std::unique_ptr<AccessibleText> accessibleText;
 };
 
-// `session` is the program's X session, or null when none could be opened.
-TextInputBackends makeTextInputBackends(X11Session* session);
+// `session` is the program's X session, `wayland` its Wayland connection; null when none could
+// be opened.
+TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* wayland = nullptr);
 
 } // namespace kv

@@ -648,6 +648,10 @@ PalettePanel::~PalettePanel()
 
 void PalettePanel::setFrame(const QRect& frame)
 {
+    // A Wayland compositor places windows itself; one of a fixed size is a dialog to sway and
+    // its kin, which float it centred on the output instead of tiling it.
+    if (QGuiApplication::platformName() == QLatin1StringView("wayland"))
+        setFixedSize(frame.size());
     setGeometry(frame);
     m_root->setGeometry(rect());
 }

@@ -280,7 +280,7 @@ QJsonObject encodeMainAppStatus(const MainAppStatus& s)
                                  {QStringLiteral("appearances"), textMapJson(s.extensions.appearances)},
                                  {QStringLiteral("commands"), textMapJson(s.extensions.commands)}};
 
-    return QJsonObject{{QStringLiteral("hiddenCommands"), statusSetJson(s.hiddenCommands)},
+    QJsonObject status{{QStringLiteral("hiddenCommands"), statusSetJson(s.hiddenCommands)},
                        {QStringLiteral("unlistedCommands"), statusSetJson(s.unlistedCommands)},
                        {QStringLiteral("launcherRankingIsEmpty"), s.launcherRankingIsEmpty},
                        {QStringLiteral("hyperKey"), hyperKey},
@@ -293,6 +293,8 @@ QJsonObject encodeMainAppStatus(const MainAppStatus& s)
                        {QStringLiteral("mcpAuthentication"), uuidMapJson(s.mcpAuthentication)},
                        {QStringLiteral("updates"), updates},
                        {QStringLiteral("extensions"), extensions}};
+    insertOptional(status, QStringLiteral("clipboardLimitation"), s.clipboardLimitation);
+    return status;
 }
 
 Decoded<MainAppStatus> decodeMainAppStatus(const QJsonValue& value, const Path& path)
@@ -307,6 +309,7 @@ Decoded<MainAppStatus> decodeMainAppStatus(const QJsonValue& value, const Path& 
     KV_STATUS_READ(s.hyperKey, *o, "hyperKey", path, readHyperKey);
     KV_STATUS_READ(s.modifierTapsNeedAccessibility, *o, "modifierTapsNeedAccessibility", path, wire::readBool);
     KV_STATUS_READ(s.snippetsNeedAccessibility, *o, "snippetsNeedAccessibility", path, wire::readBool);
+    KV_STATUS_READ_OPTIONAL(s.clipboardLimitation, *o, "clipboardLimitation", path, wire::readString);
     KV_STATUS_READ(s.fileIndex, *o, "fileIndex", path, readKindValue);
     KV_STATUS_READ(s.cloudSync, *o, "cloudSync", path, readCloudSync);
     KV_STATUS_READ(s.dictationModels, *o, "dictationModels", path, readDictationModels);

@@ -67,6 +67,8 @@ struct MainAppStatus {
     HyperKey hyperKey;
     bool modifierTapsNeedAccessibility = false;
     bool snippetsNeedAccessibility = false;
+    // Why the clipboard history keeps only Kestrova's own copies; none where it sees every copy.
+    std::optional<QString> clipboardLimitation;
     QJsonObject fileIndex = wire::caseObject(QStringLiteral("off"));
     CloudSync cloudSync;
     DictationModels dictationModels;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -82,6 +83,24 @@ SettingsForm* makeClipboardSettingsPane(SettingsPaneContext& context)
     addFeatureSwitchSection(*form, SettingsTab::clipboard, clipboardAnchor("Clipboard"), clipboardPaneText("Enable Clipboard History"),
                             clipboardPaneText("Keep copied items ready to reuse."), settings.clipboardEnabled,
                             QStringLiteral("clipboardEnabled"));
+
+    // Where the desktop hides other programs' copies (a Wayland compositor without clipboard
+    // control), the history keeps only Kestrova's own; the main application says why.
+    auto* limitationSection = form->addSection(std::optional<SettingsAnchor>());
+    auto* limitation = new QLabel;
+    limitation->setObjectName(QStringLiteral("clipboardLimitation"));
+    limitation->setWordWrap(true);
+    limitationSection->addRow(limitation);
+    const auto syncLimitation = [limitationSection, limitation, &environment] {
+        const std::optional<QString> reason = settingsStatus(environment).clipboardLimitation;
+        if (reason)
+            limitation->setText(QStringLiteral("<span style='color:#f58a07'>⚠ %1</span><br><span>%2</span>")
+                                    .arg(clipboardPaneText("Only Kestrova's own copies are recorded").toHtmlEscaped(),
+                                         reason->toHtmlEscaped()));
+        limitationSection->setVisible(reason.has_value());
+    };
+    syncLimitation();
+    form->keep(observeSettingsStatus(environment, syncLimitation));
 
     std::vector<QWidget*> dependent;
     // 2. The commands of the feature.

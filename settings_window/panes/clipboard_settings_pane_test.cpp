@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScrollBar>
@@ -116,6 +117,37 @@ TEST(ClipboardSettingsPane, ControlsWriteTheSettingsAndFollowThem)
     rig.settle();
     EXPECT_FALSE(dimmed(sectionOf(retention)));
     EXPECT_TRUE(retention->isEnabled());
+}
+
+// Where the desktop hides other programs' copies, the pane says so with the main application's
+// sentence, and takes it back when the status no longer carries one.
+TEST(ClipboardSettingsPane, SaysWhyOnlyKestrovasOwnCopiesAreRecorded)
+{
+    ClipboardPaneRig rig;
+    MainAppStatus status;
+    std::vector<std::function<void()>> listeners;
+    rig.environment.status = [&status] { return status; };
+    rig.environment.observeStatus = [&listeners](std::function<void()> changed) {
+        listeners.push_back(std::move(changed));
+        return Subscription();
+    };
+    rig.openPane();
+    auto* limitation = rig.find<QLabel>("clipboardLimitation");
+    ASSERT_TRUE(limitation);
+    EXPECT_FALSE(sectionOf(limitation)->isVisibleTo(rig.window));
+
+    status.clipboardLimitation = QStringLiteral("This compositor doesn't let programs watch the clipboard.");
+    for (const auto& changed : listeners)
+        changed();
+    rig.settle();
+    EXPECT_TRUE(sectionOf(limitation)->isVisibleTo(rig.window));
+    EXPECT_TRUE(limitation->text().contains(QStringLiteral("Only Kestrova's own copies are recorded")));
+    EXPECT_TRUE(limitation->text().contains(QStringLiteral("doesn't let programs watch the clipboard")));
+
+    status.clipboardLimitation.reset();
+    for (const auto& changed : listeners)
+        changed();
+    EXPECT_FALSE(sectionOf(limitation)->isVisibleTo(rig.window));
 }
 
 TEST(ClipboardSettingsPane, TheConfirmationSaysWhetherOtherComputersAreCleared)

@@ -1,0 +1,199 @@
+// Kestrova as a user meets it in a Wayland session, on a private headless sway (wlroots: clipboard
+// control, virtual keyboard) and weston (neither), with a private D-Bus session and no X server:
+// `kestrova toggle` maps the palette, typing finds a fixture application and Return starts it;
+// another program's copy lands in the clipboard history; under weston the program runs on with
+// what the compositor keeps from it.
+
+#include "core/sqlite.h"
+#include "platform/linux/file_user_defaults.h"
+#include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/linux/wayland_session.h"
+#include "platform/scheduler.h"
+#include "testing/event_loop.h"
+#include "testing/private_bus.h"
+#include "testing/temp_home.h"
+#include "testing/wayland_compositor.h"
+
+#include <QDirIterator>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::WaylandCompositor;
+
+// The node of sway's tree that shows a window of `pid`, or an empty object.
+QJsonObject swayWindowOf(const WaylandCompositor& sway, qint64 pid)
+{
+    const QJsonDocument tree = QJsonDocument::fromJson(sway.swayMessage(QStringLiteral("get_tree")));
+    QJsonObject found;
+    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.value(QStringLiteral("pid")).toInteger() == pid && node.value(QStringLiteral("visible")).toBool())
+            found = node;
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+                walk(child.toObject());
+    };
+    walk(tree.object());
+    return found;
+}
+
+class KestrovaWaylandTest : public ::testing::Test {
+protected:
+    void startCompositor(WaylandCompositor::Kind kind)
+    {
+        m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{.kind = kind});
+        if (!m_compositor->isRunning())
+            GTEST_SKIP() << m_compositor->error().toStdString();
+        if (m_bus.address().isEmpty())
+            GTEST_SKIP() << "no D-Bus session";
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
+    }
+
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+            environment.remove(QString::fromLatin1(name));
+        environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+        // Started as the session's autostart would: the palette waits to be asked for.
+        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        return environment;
+    }
+
+    void startKestrova()
+    {
+        m_kestrova.setProcessEnvironment(environment());
+        m_kestrova.setProcessChannelMode(QProcess::MergedChannels);
+        m_kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
+        ASSERT_TRUE(m_kestrova.waitForStarted(30000));
+        ASSERT_TRUE(testing::waitUntil([&] { return output().contains("ready"); }, 60s)) << m_output.toStdString();
+    }
+
+    // `kestrova toggle`, handed to the running instance.
+    bool toggle()
+    {
+        QProcess second;
+        second.setProcessEnvironment(environment());
+        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("toggle")});
+        return second.waitForFinished(30000) && second.exitCode() == 0;
+    }
+
+    const QByteArray& output()
+    {
+        m_output += m_kestrova.readAll();
+        return m_output;
+    }
+
+    void TearDown() override
+    {
+        if (m_kestrova.state() == QProcess::NotRunning)
+            return;
+        m_kestrova.terminate();
+        if (!m_kestrova.waitForFinished(30000)) {
+            m_kestrova.kill();
+            m_kestrova.waitForFinished(5000);
+        }
+    }
+
+    testing::TemporaryHome home;
+    testing::PrivateBus m_bus;
+    std::unique_ptr<WaylandCompositor> m_compositor;
+    QProcess m_kestrova;
+    QByteArray m_output;
+};
+
+TEST_F(KestrovaWaylandTest, ToggleMapsThePaletteCentredTypingFindsTheApplicationReturnStartsIt)
+{
+    startCompositor(WaylandCompositor::Kind::sway);
+    const QString marker = home.path() + QStringLiteral("/quokka-started");
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/touch " + marker.toUtf8() + "\n");
+    startKestrova();
+    EXPECT_TRUE(swayWindowOf(*m_compositor, m_kestrova.processId()).isEmpty()); // started in the background
+
+    ASSERT_TRUE(toggle());
+    QJsonObject palette;
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            palette = swayWindowOf(*m_compositor, m_kestrova.processId());
+            return palette.value(QStringLiteral("focused")).toBool();
+        },
+        30s))
+        << "the palette was not mapped with the keyboard\n" << output().toStdString();
+    // A floating window in the middle of the output, not a tile.
+    EXPECT_EQ(palette.value(QStringLiteral("type")).toString(), QStringLiteral("floating_con"));
+    const QJsonObject rect = palette.value(QStringLiteral("rect")).toObject();
+    const int centreX = rect.value(QStringLiteral("x")).toInt() + rect.value(QStringLiteral("width")).toInt() / 2;
+    EXPECT_NEAR(centreX, 640, 4) << QJsonDocument(rect).toJson().toStdString();
+
+    auto session = WaylandSession::open(m_compositor->socket());
+    ASSERT_TRUE(session.has_value());
+    std::unique_ptr<WaylandKeySynthesizer> keys = WaylandKeySynthesizer::create(**session);
+    ASSERT_TRUE(keys);
+    ASSERT_TRUE(keys->typeText(QStringLiteral("quok")));
+    // The panel grows below its search field once rows follow the query.
+    const int searchHeight = rect.value(QStringLiteral("height")).toInt();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] {
+            const QJsonObject shown = swayWindowOf(*m_compositor, m_kestrova.processId());
+            return shown.value(QStringLiteral("rect")).toObject().value(QStringLiteral("height")).toInt() > searchHeight;
+        },
+        30s))
+        << "no rows appeared for the query";
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 30s)) << "Return did not start the application";
+    EXPECT_TRUE(testing::waitUntil([&] { return swayWindowOf(*m_compositor, m_kestrova.processId()).isEmpty(); }, 30s))
+        << "the palette stayed";
+}
+
+TEST_F(KestrovaWaylandTest, AnotherProgramsCopyLandsInTheClipboardHistory)
+{
+    startCompositor(WaylandCompositor::Kind::sway);
+    startKestrova();
+    ASSERT_TRUE(m_compositor->run(QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")}).has_value());
+    const auto recorded = [&] {
+        QDirIterator files(home.paths().applicationSupport(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            return false;
+        auto db = sql::Database::open(files.next(), sql::Database::Mode::readOnly, 5000);
+        if (!db)
+            return false;
+        auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
+        return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
+    };
+    EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << output().toStdString();
+}
+
+TEST_F(KestrovaWaylandTest, UnderWestonThePaletteStillOpensAndNothingCrashes)
+{
+    startCompositor(WaylandCompositor::Kind::weston);
+    startKestrova();
+    for (int i = 0; i < 2; ++i) {
+        ASSERT_TRUE(toggle());
+        testing::spinFor(1s);
+        ASSERT_EQ(m_kestrova.state(), QProcess::Running) << output().toStdString();
+    }
+    m_kestrova.terminate();
+    ASSERT_TRUE(testing::waitUntil([&] { return m_kestrova.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(m_kestrova.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_kestrova.exitCode(), 0) << output().toStdString();
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,268 @@
+// The Wayland backends against real headless compositors: sway, which offers wlroots' clipboard
+// control and virtual keyboard, and weston, which offers neither.
+
+#include "platform/desktop_session.h"
+#include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/linux/wayland_session.h"
+#include "platform/pasteboard.h"
+#include "platform/paste_keystroke.h"
+#include "platform/text_input_backends.h"
+#include "testing/event_loop.h"
+#include "testing/wayland_compositor.h"
+
+#include "wlr-data-control-unstable-v1-client-protocol.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+namespace kv {
+namespace {
+
+using testing::WaylandCompositor;
+using testing::spinFor;
+using testing::waitUntil;
+using namespace std::chrono_literals;
+
+std::unique_ptr<WaylandCompositor> startCompositor(WaylandCompositor::Kind kind)
+{
+    auto compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{.kind = kind});
+    return compositor;
+}
+
+#define START_OR_SKIP(compositor, kind)                                                      \
+    auto compositor = startCompositor(kind);                                                 \
+    if (!compositor->isRunning())                                                            \
+        GTEST_SKIP() << compositor->error().toStdString();
+
+QString textOf(Pasteboard& board)
+{
+    QString text;
+    bool done = false;
+    board.read(
+        [&text](PasteboardReader& reader) {
+            for (const QString& type : reader.types())
+                if (type.startsWith(QLatin1String("text/plain")))
+                    if (auto data = reader.data(type, 1 << 20)) {
+                        text = QString::fromUtf8(*data);
+                        return;
+                    }
+        },
+        [&done] { done = true; });
+    waitUntil([&done] { return done; }, 30s);
+    return text;
+}
+
+TEST(WaylandSession, ProbeReadsWhatEachCompositorOffers)
+{
+    struct Case {
+        WaylandCompositor::Kind kind;
+        bool wlroots;
+    };
+    for (const Case& c : {Case{WaylandCompositor::Kind::sway, true}, Case{WaylandCompositor::Kind::weston, false}}) {
+        START_OR_SKIP(compositor, c.kind);
+        auto session = WaylandSession::open();
+        ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+        EXPECT_TRUE((*session)->hasGlobal("wl_compositor"));
+        EXPECT_TRUE((*session)->hasGlobal("xdg_wm_base"));
+        for (const char* wlrootsOnly : {"zwlr_layer_shell_v1", "zwlr_data_control_manager_v1", "zwp_virtual_keyboard_manager_v1"})
+            EXPECT_EQ((*session)->hasGlobal(wlrootsOnly), c.wlroots) << wlrootsOnly;
+        // What the program does with it: where a facility is missing the backend says so and
+        // nothing is reported as done.
+        std::unique_ptr<Pasteboard> board = Pasteboard::wayland(**session);
+        EXPECT_EQ(board != nullptr, c.wlroots);
+        TextInputBackends input = makeTextInputBackends(nullptr, session->get());
+        EXPECT_EQ(input.keywordKeys->unavailableReason(), waylandKeywordsUnavailableReason());
+        if (c.wlroots) {
+            EXPECT_FALSE(input.keys->unavailableReason());
+        } else {
+            EXPECT_EQ(input.keys->unavailableReason(), waylandTypingUnavailableReason());
+            EXPECT_FALSE(input.keys->typeText(QStringLiteral("x")));
+            EXPECT_FALSE(PasteKeystroke::through(*input.keys)->postPaste(PasteChord::controlV));
+        }
+    }
+}
+
+TEST(WaylandSession, OpeningWithoutCompositorSaysWhy)
+{
+    auto session = WaylandSession::open(QStringLiteral("/nonexistent/wayland-none"));
+    ASSERT_FALSE(session.has_value());
+    EXPECT_TRUE(session.error().contains(QLatin1String("Wayland compositor")));
+}
+
+TEST(WaylandPasteboard, SeesOtherProgramsCopiesAndServesItsOwn)
+{
+    START_OR_SKIP(compositor, WaylandCompositor::Kind::sway);
+    auto session = WaylandSession::open();
+    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+    std::unique_ptr<Pasteboard> board = Pasteboard::wayland(**session);
+    ASSERT_TRUE(board && board->isAvailable());
+    int changes = 0;
+    int fetched = 0;
+    Subscription watching = board->observeChanges([&changes] { ++changes; });
+    Subscription fetching = board->observeFetched([&fetched] { ++fetched; });
+    const std::int64_t start = board->changeCount();
+
+    // Another program copies: wl-copy stays behind to serve its text.
+    QProcess copier;
+    copier.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("from wl-copy ✓")});
+    ASSERT_TRUE(waitUntil([&] { return board->changeCount() == start + 1; }, 30s));
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(textOf(*board), QStringLiteral("from wl-copy ✓"));
+
+    // Our own write counts once, its report by the compositor not again; other programs
+    // read it under the common names of text.
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("ours")},
+                              {QString::fromLatin1(kOwnPasteboardType), QByteArrayLiteral("1")}}));
+    EXPECT_EQ(board->changeCount(), start + 2);
+    ASSERT_TRUE(waitUntil([&] { return copier.state() == QProcess::NotRunning; }, 30s)); // wl-copy lost the clipboard
+    for (const char* type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"}) {
+        QProcess paster;
+        paster.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QString::fromLatin1(type)});
+        ASSERT_TRUE(waitUntil([&] { return paster.state() == QProcess::NotRunning; }, 30s));
+        EXPECT_EQ(paster.readAllStandardOutput(), QByteArrayLiteral("ours")) << type;
+    }
+    spinFor(200ms);
+    EXPECT_EQ(board->changeCount(), start + 2);
+    EXPECT_GE(fetched, 3);
+    EXPECT_TRUE(textOf(*board) == QStringLiteral("ours"));
+
+    // The next copy elsewhere is counted again.
+    QProcess second;
+    second.start(QStringLiteral("wl-copy"), {QStringLiteral("--foreground"), QStringLiteral("again")});
+    ASSERT_TRUE(waitUntil([&] { return board->changeCount() == start + 3; }, 30s));
+    EXPECT_EQ(textOf(*board), QStringLiteral("again"));
+    second.kill();
+    second.waitForFinished(10000);
+}
+
+// An owner that offers text and never writes it: the read runs into its deadline while the board
+// is put away, which waits for it instead of leaving the worker on a dead connection.
+TEST(WaylandPasteboard, GoesAwayWhileAReadWaitsOnASilentOwner)
+{
+    START_OR_SKIP(compositor, WaylandCompositor::Kind::sway);
+    auto owner = WaylandSession::open();
+    auto reading = WaylandSession::open();
+    ASSERT_TRUE(owner.has_value() && reading.has_value());
+    auto* manager = static_cast<zwlr_data_control_manager_v1*>((*owner)->bind(zwlr_data_control_manager_v1_interface, 1));
+    ASSERT_TRUE(manager);
+    zwlr_data_control_device_v1* device = zwlr_data_control_manager_v1_get_data_device(manager, (*owner)->seat());
+    zwlr_data_control_source_v1* source = zwlr_data_control_manager_v1_create_data_source(manager);
+    zwlr_data_control_source_v1_offer(source, "text/plain;charset=utf-8");
+    zwlr_data_control_device_v1_set_selection(device, source); // no listener: every request to send is dropped
+    ASSERT_TRUE((*owner)->roundtrip());
+
+    std::unique_ptr<Pasteboard> board = Pasteboard::wayland(**reading);
+    ASSERT_TRUE(board);
+    std::atomic<bool> asked = false;
+    bool done = false;
+    board->read(
+        [&asked](PasteboardReader& reader) {
+            asked = true;
+            EXPECT_FALSE(reader.data(QStringLiteral("text/plain;charset=utf-8"), 1024).has_value());
+        },
+        [&done] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return asked.load(); }, 30s));
+    board.reset();
+    // Nothing of the read is left to run once the connection is gone too.
+    reading->reset();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_FALSE(done); // the board that asked is gone
+    zwlr_data_control_source_v1_destroy(source);
+    zwlr_data_control_device_v1_destroy(device);
+    zwlr_data_control_manager_v1_destroy(manager);
+}
+
+// The application id of the window sway gives the keyboard, or nothing.
+QString focusedAppId(const WaylandCompositor& sway)
+{
+    QString found;
+    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+        if (node.value(QStringLiteral("focused")).toBool())
+            found = node.value(QStringLiteral("app_id")).toString();
+        for (const char* children : {"nodes", "floating_nodes"})
+            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
+                walk(child.toObject());
+    };
+    walk(QJsonDocument::fromJson(sway.swayMessage(QStringLiteral("get_tree"))).object());
+    return found;
+}
+
+// A terminal in the compositor that writes its first line of input to a file.
+struct TerminalFixture {
+    QTemporaryDir folder;
+    QString output = folder.path() + QStringLiteral("/typed.txt");
+    QProcess foot;
+
+    bool start(const WaylandCompositor& compositor)
+    {
+        foot.setProcessEnvironment([&] {
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("WAYLAND_DISPLAY"), compositor.socket());
+            environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), folder.path());
+            return environment;
+        }());
+        foot.start(QStringLiteral("foot"), {QStringLiteral("--app-id=kv-terminal"), QStringLiteral("sh"), QStringLiteral("-c"),
+                                            QStringLiteral("head -n 1 > \"$0.part\" && mv \"$0.part\" \"$0\""), output});
+        // Mapped and focused, so that the keyboard's keys reach it.
+        return waitUntil([&] { return focusedAppId(compositor) == QStringLiteral("kv-terminal"); }, 30s);
+    }
+    QByteArray typed()
+    {
+        QFile file(output);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+    ~TerminalFixture()
+    {
+        foot.kill();
+        foot.waitForFinished(10000);
+    }
+};
+
+TEST(WaylandKeySynthesizer, TypesAndPastesIntoAFocusedTerminal)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
+        GTEST_SKIP() << "foot is not installed";
+    START_OR_SKIP(compositor, WaylandCompositor::Kind::sway);
+    auto session = WaylandSession::open();
+    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+    std::unique_ptr<WaylandKeySynthesizer> keys = WaylandKeySynthesizer::create(**session);
+    ASSERT_TRUE(keys);
+    EXPECT_TRUE(keys->canType(QStringLiteral("Hello, World! 42 ~\n")));
+    EXPECT_FALSE(keys->canType(QStringLiteral("ö"))); // not on the default layout's keys
+    EXPECT_FALSE(keys->typeText(QStringLiteral("aö")));
+
+    {
+        TerminalFixture terminal;
+        ASSERT_TRUE(terminal.start(*compositor));
+        // The terminal reads its keys once its shell runs; what arrives before is kept by the
+        // terminal's line discipline, so typing may start at once.
+        ASSERT_TRUE(keys->typeText(QStringLiteral("Hello, World! 42 ~\n")));
+        ASSERT_TRUE(waitUntil([&] { return !terminal.typed().isEmpty(); }, 30s));
+        EXPECT_EQ(terminal.typed(), QByteArrayLiteral("Hello, World! 42 ~\n"));
+    }
+    {
+        // A paste: the text on the clipboard, then the terminal's chord.
+        std::unique_ptr<Pasteboard> board = Pasteboard::wayland(**session);
+        ASSERT_TRUE(board);
+        TerminalFixture terminal;
+        ASSERT_TRUE(terminal.start(*compositor));
+        ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), QByteArrayLiteral("pasted snippet ✓")}}));
+        std::unique_ptr<PasteKeystroke> keystroke = PasteKeystroke::through(*keys);
+        ASSERT_TRUE(keystroke->postPaste(PasteChord::controlShiftV));
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        ASSERT_TRUE(waitUntil([&] { return !terminal.typed().isEmpty(); }, 30s));
+        EXPECT_EQ(terminal.typed(), QByteArrayLiteral("pasted snippet ✓\n"));
+    }
+}
+
+} // namespace
+} // namespace kv
