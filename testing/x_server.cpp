@@ -1,12 +1,13 @@
 #include "testing/x_server.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QThread>
 
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <csignal>
@@ -16,6 +17,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -192,24 +195,67 @@ bool XServer::startWindowManager()
         m_error = QStringLiteral("could not start openbox");
         return false;
     }
-    // Ready once it announces itself on the root window.
-    const QString xprop = QStandardPaths::findExecutable(QStringLiteral("xprop"));
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < 10000) {
-        if (xprop.isEmpty()) {
-            QThread::msleep(300);
-            return true;
-        }
-        QProcess probe;
-        probe.start(xprop, {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")});
-        probe.waitForFinished(3000);
-        if (probe.readAllStandardOutput().contains("window id"))
-            return true;
-        QThread::msleep(50);
-    }
+    // It names itself on the root window early in its start, but a window mapped before the start
+    // ends is never managed (the map request is lost and the window stays unmapped), which a
+    // loaded machine makes likely: it is ready once a probe window of ours is framed.
+    if (waitForManagedWindows())
+        return true;
+    stopProcess(m_wm);
     m_error = QStringLiteral("openbox did not start");
     return false;
+}
+
+bool XServer::waitForManagedWindows()
+{
+    xcb_connection_t* c = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
+    if (xcb_connection_has_error(c)) {
+        xcb_disconnect(c);
+        return false;
+    }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    const auto clientListAtom = [&] {
+        static const char name[] = "_NET_CLIENT_LIST";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    }();
+    const xcb_window_t probe = xcb_generate_id(c);
+    const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, XCB_CW_EVENT_MASK, &events);
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
+    bool framed = false;
+    while (!framed && !deadline.hasExpired() && !xcb_connection_has_error(c)) {
+        // Mapped again each round: the request of a round that ended unanswered may have been lost.
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        const QDeadlineTimer round(std::chrono::seconds(3));
+        while (!framed && !round.hasExpired() && !xcb_connection_has_error(c)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                framed = framed || (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY;
+                std::free(event);
+            }
+            if (!framed) {
+                pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+                ::poll(&p, 1, 50);
+            }
+        }
+    }
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    // The tests start from an empty client list, as before the probe.
+    bool listEmpty = !framed || clientListAtom == XCB_ATOM_NONE;
+    while (!listEmpty && !deadline.hasExpired() && !xcb_connection_has_error(c)) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, clientListAtom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        listEmpty = reply && xcb_get_property_value_length(reply) == 0;
+        std::free(reply);
+        if (!listEmpty)
+            QThread::msleep(20);
+    }
+    xcb_disconnect(c);
+    return framed && listEmpty;
 }
 
 void XServer::stopProcess(pid_t& pid)
