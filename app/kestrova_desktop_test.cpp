@@ -314,11 +314,12 @@ protected:
         return found;
     }
 
-    // The launcher shortcut (Ctrl+Alt+K), then the wait until the process shows a window.
+    // The launcher shortcut (Ctrl+Alt+K), then the wait until the palette shows: any window of the
+    // process would do no longer once a command has shown its HUD, and keys typed then go nowhere.
     bool showPalette(const QProcess& kestrova)
     {
         press({kXCtrlL, kXAltL, kXKeyK});
-        return testing::waitUntil([&] { return !windowsOf(kestrova).empty(); });
+        return testing::waitUntil([&] { return paletteShown(kestrova); }, 30s);
     }
 
     // The palette is the process's one unmanaged window (the message HUD is a managed one).
@@ -5472,6 +5473,8 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Orange"); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
+    // The shortcut pressed while the palette is still stepping aside would hide it again.
+    ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 30s)) << "the copy did not put the palette away";
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("colour swatches"))) << "the palette did not come back";
     // The keys go to the grid once it shows again, not to the command still starting.
     EXPECT_TRUE(testing::waitUntil([&] {
