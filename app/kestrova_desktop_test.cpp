@@ -5459,10 +5459,14 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
     startKestrova(kestrova);
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("colour swatches"))) << "the palette did not appear";
     const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
-    EXPECT_TRUE(testing::waitUntil([&] {
+    // The first launch boots a fresh engine, which the collector-stress run slows several times.
+    const bool imagesShown = testing::waitUntil([&] {
         const QImage shot = screenshot();
         return pixelsOf(shot, red) > 400 && pixelsOf(shot, blue) > 400;
-    }, 30s)) << "the grid's images did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
+    }, 60s);
+    if (!imagesShown)
+        saveShot(screenshot(), QStringLiteral("extension-grid-without-images"));
+    EXPECT_TRUE(imagesShown) << "the grid's images did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
     EXPECT_TRUE(m_requested.contains(QStringLiteral("/missing.png")));
     EXPECT_TRUE(paletteShown(kestrova)) << "a failing image took the program down";
     saveShot(screenshot(), QStringLiteral("extension-grid"));
