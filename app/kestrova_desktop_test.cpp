@@ -10499,13 +10499,20 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
         }
         return !shown();
     };
+    QString lastStep;
     const auto showAndHide = [&](const std::function<void()>& whileShown) {
         press({kXCtrlL, kXAltL, kXKeyK});
-        if (!testing::waitUntil(shown, 20s))
+        if (!testing::waitUntil(shown, 20s)) {
+            lastStep = QStringLiteral("the shortcut did not show the palette within 20 s");
             return false;
+        }
         if (whileShown)
             whileShown();
-        return putAway();
+        if (!putAway()) {
+            lastStep = QStringLiteral("the shortcut pressed three times did not put the palette away");
+            return false;
+        }
+        return true;
     };
     const auto opened = [&](const QString& link) {
         if (!openLink(childEnvironment(), link) || !testing::waitUntil(shown, 20s))
@@ -10525,7 +10532,8 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
                 type(round % 20 == 0 ? QStringLiteral("ho") : QStringLiteral("se"));
                 testing::spinFor(100ms);
             };
-        ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go\n" << m_output.toStdString();
+        ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go: " << lastStep.toStdString() << "\n"
+                                             << m_output.toStdString();
         if (round % 20 == 5)
             copyWithXclip(QStringLiteral("copied text %1 ").arg(round).repeated(40));
         if (round % 100 == 50) {
