@@ -314,11 +314,12 @@ protected:
         return found;
     }
 
-    // The launcher shortcut (Ctrl+Alt+K), then the wait until the process shows a window.
+    // The launcher shortcut (Ctrl+Alt+K), then the wait until the palette shows: any window of the
+    // process would do no longer once a command has shown its HUD, and keys typed then go nowhere.
     bool showPalette(const QProcess& kestrova)
     {
         press({kXCtrlL, kXAltL, kXKeyK});
-        return testing::waitUntil([&] { return !windowsOf(kestrova).empty(); });
+        return testing::waitUntil([&] { return paletteShown(kestrova); }, 30s);
     }
 
     // The palette is the process's one unmanaged window (the message HUD is a managed one).
@@ -5459,10 +5460,14 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
     startKestrova(kestrova);
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("colour swatches"))) << "the palette did not appear";
     const QRgb red = qRgb(255, 0, 0), blue = qRgb(0, 0, 255);
-    EXPECT_TRUE(testing::waitUntil([&] {
+    // The first launch boots a fresh engine, which the collector-stress run slows several times.
+    const bool imagesShown = testing::waitUntil([&] {
         const QImage shot = screenshot();
         return pixelsOf(shot, red) > 400 && pixelsOf(shot, blue) > 400;
-    }, 30s)) << "the grid's images did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
+    }, 60s);
+    if (!imagesShown)
+        saveShot(screenshot(), QStringLiteral("extension-grid-without-images"));
+    EXPECT_TRUE(imagesShown) << "the grid's images did not show\n" << m_requested.join(u' ').toStdString() << "\n" << m_output.toStdString();
     EXPECT_TRUE(m_requested.contains(QStringLiteral("/missing.png")));
     EXPECT_TRUE(paletteShown(kestrova)) << "a failing image took the program down";
     saveShot(screenshot(), QStringLiteral("extension-grid"));
@@ -5473,6 +5478,8 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
     press({kXReturn});
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Orange"); }, 15s))
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
+    // The shortcut pressed while the palette is still stepping aside would hide it again.
+    ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 30s)) << "the copy did not put the palette away";
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("colour swatches"))) << "the palette did not come back";
     // The keys go to the grid once it shows again, not to the command still starting.
     EXPECT_TRUE(testing::waitUntil([&] {
@@ -10493,13 +10500,20 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
         }
         return !shown();
     };
+    QString lastStep;
     const auto showAndHide = [&](const std::function<void()>& whileShown) {
         press({kXCtrlL, kXAltL, kXKeyK});
-        if (!testing::waitUntil(shown, 20s))
+        if (!testing::waitUntil(shown, 20s)) {
+            lastStep = QStringLiteral("the shortcut did not show the palette within 20 s");
             return false;
+        }
         if (whileShown)
             whileShown();
-        return putAway();
+        if (!putAway()) {
+            lastStep = QStringLiteral("the shortcut pressed three times did not put the palette away");
+            return false;
+        }
+        return true;
     };
     const auto opened = [&](const QString& link) {
         if (!openLink(childEnvironment(), link) || !testing::waitUntil(shown, 20s))
@@ -10519,7 +10533,8 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
                 type(round % 20 == 0 ? QStringLiteral("ho") : QStringLiteral("se"));
                 testing::spinFor(100ms);
             };
-        ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go\n" << m_output.toStdString();
+        ASSERT_TRUE(showAndHide(whileShown)) << "the palette did not come and go: " << lastStep.toStdString() << "\n"
+                                             << m_output.toStdString();
         if (round % 20 == 5)
             copyWithXclip(QStringLiteral("copied text %1 ").arg(round).repeated(40));
         if (round % 100 == 50) {

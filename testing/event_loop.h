@@ -11,9 +11,12 @@
 
 namespace kv::testing {
 
-// Processes events until `done` holds or `timeout` passes; returns whether `done` held.
+// Processes events until `done` holds or `timeout` passes; returns whether `done` held. The
+// default is generous: a wait ends as soon as `done` holds, and on a loaded two-core machine
+// what takes a few milliseconds alone can take seconds. A check that something does not happen
+// passes its own, short, timeout.
 inline bool waitUntil(const std::function<bool()>& done,
-                      std::chrono::milliseconds timeout = std::chrono::milliseconds(5000))
+                      std::chrono::milliseconds timeout = std::chrono::seconds(30))
 {
     QDeadlineTimer deadline(timeout);
     while (!done()) {

@@ -1,13 +1,13 @@
 #include "testing/x_server.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QThread>
 
-#include <xcb/xcb.h>
-
 #include <cerrno>
+#include <cstdint>
 #include <string>
 #include <vector>
 #include <csignal>
@@ -17,6 +17,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <xcb/xcb.h>
 
 extern char** environ;
 
@@ -188,24 +190,22 @@ bool XServer::startWindowManager()
         m_error = QStringLiteral("openbox is not installed");
         return false;
     }
-    // Ready once it frames a window. It announces itself on the root window before it serves
-    // map requests, and on a loaded machine a start has been seen to stall there: such a window
-    // manager is replaced once.
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        m_wm = spawn(openbox.toStdString(), {"--sm-disable"}, m_home.path().toStdString());
-        if (m_wm <= 0) {
-            m_error = QStringLiteral("could not start openbox");
-            return false;
-        }
-        if (windowManagerFramesWindows(attempt == 0 ? 30000 : 60000))
-            return true;
-        stopProcess(m_wm);
+    m_wm = spawn(openbox.toStdString(), {"--sm-disable"}, m_home.path().toStdString());
+    if (m_wm <= 0) {
+        m_error = QStringLiteral("could not start openbox");
+        return false;
     }
+    // It names itself on the root window early in its start, but a window mapped before the start
+    // ends is never managed (the map request is lost and the window stays unmapped), which a
+    // loaded machine makes likely: it is ready once a probe window of ours is framed.
+    if (waitForManagedWindows())
+        return true;
+    stopProcess(m_wm);
     m_error = QStringLiteral("openbox did not start");
     return false;
 }
 
-bool XServer::windowManagerFramesWindows(int timeoutMs) const
+bool XServer::waitForManagedWindows()
 {
     xcb_connection_t* c = xcb_connect(m_display.toLocal8Bit().constData(), nullptr);
     if (xcb_connection_has_error(c)) {
@@ -213,29 +213,49 @@ bool XServer::windowManagerFramesWindows(int timeoutMs) const
         return false;
     }
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const xcb_window_t window = xcb_generate_id(c);
+    const auto clientListAtom = [&] {
+        static const char name[] = "_NET_CLIENT_LIST";
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, sizeof name - 1, name), nullptr);
+        const xcb_atom_t atom = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return atom;
+    }();
+    const xcb_window_t probe = xcb_generate_id(c);
     const std::uint32_t events = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
-    xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 16, 16, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                       screen->root_visual, XCB_CW_EVENT_MASK, &events);
-    xcb_map_window(c, window);
-    xcb_flush(c);
+    const QDeadlineTimer deadline(std::chrono::seconds(60));
     bool framed = false;
-    QElapsedTimer timer;
-    timer.start();
-    while (!framed && timer.elapsed() < timeoutMs) {
-        while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
-            framed = framed || (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY;
-            std::free(event);
+    while (!framed && !deadline.hasExpired() && !xcb_connection_has_error(c)) {
+        // Mapped again each round: the request of a round that ended unanswered may have been lost.
+        xcb_map_window(c, probe);
+        xcb_flush(c);
+        const QDeadlineTimer round(std::chrono::seconds(3));
+        while (!framed && !round.hasExpired() && !xcb_connection_has_error(c)) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                framed = framed || (event->response_type & 0x7f) == XCB_REPARENT_NOTIFY;
+                std::free(event);
+            }
+            if (!framed) {
+                pollfd p{xcb_get_file_descriptor(c), POLLIN, 0};
+                ::poll(&p, 1, 50);
+            }
         }
-        if (framed || xcb_connection_has_error(c))
-            break;
-        pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
-        ::poll(&descriptor, 1, 100);
     }
-    xcb_destroy_window(c, window);
+    xcb_destroy_window(c, probe);
     xcb_flush(c);
+    // The tests start from an empty client list, as before the probe.
+    bool listEmpty = !framed || clientListAtom == XCB_ATOM_NONE;
+    while (!listEmpty && !deadline.hasExpired() && !xcb_connection_has_error(c)) {
+        xcb_get_property_reply_t* reply =
+            xcb_get_property_reply(c, xcb_get_property(c, 0, screen->root, clientListAtom, XCB_ATOM_WINDOW, 0, 1024), nullptr);
+        listEmpty = reply && xcb_get_property_value_length(reply) == 0;
+        std::free(reply);
+        if (!listEmpty)
+            QThread::msleep(20);
+    }
     xcb_disconnect(c);
-    return framed;
+    return framed && listEmpty;
 }
 
 void XServer::stopProcess(pid_t& pid)

@@ -40,7 +40,7 @@ private:
     bool startXvfb(const Options& options);
     bool startServer(const QString& program, std::vector<std::string> arguments, pid_t& pid);
     bool startWindowManager();
-    bool windowManagerFramesWindows(int timeoutMs) const;
+    bool waitForManagedWindows();
     static void stopProcess(pid_t& pid);
 
     QTemporaryDir m_home; // the children's home

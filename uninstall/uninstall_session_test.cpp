@@ -125,6 +125,11 @@ TEST(UninstallScanner, RefusesItselfAndAPackagedEntryIsLockedWithItsCommand)
 
 TEST(UninstallScanner, MeasuresUpToTheItemLimit)
 {
+    // The session walks each folder with the limit of 250,000 items; the boundary itself is the
+    // same at any limit, so it is checked at a thousand (a quarter of a million files take a
+    // loaded machine over a minute to make and walk).
+    static_assert(kMeasureItemLimit == 250'000);
+    constexpr int limit = 1'000;
     testing::TemporaryHome home;
     const QString folder = home.path() + QStringLiteral("/many");
     QDir().mkpath(folder);
@@ -136,14 +141,16 @@ TEST(UninstallScanner, MeasuresUpToTheItemLimit)
         ASSERT_EQ(::write(fd, "ab", 2), 2);
         ::close(fd);
     };
-    for (int i = 0; i < 250'000; ++i)
+    for (int i = 0; i < limit; ++i)
         make(i);
-    EXPECT_EQ(measureFolder(folder), (MeasuredSize{500'000, false}));
-    make(250'000);
-    const auto bounded = measureFolder(folder);
+    EXPECT_EQ(measureFolder(folder, limit), (MeasuredSize{2 * limit, false}));
+    make(limit);
+    const auto bounded = measureFolder(folder, limit);
     ASSERT_TRUE(bounded);
     EXPECT_TRUE(bounded->isLowerBound);
-    EXPECT_EQ(bounded->bytes, 500'000);
+    EXPECT_EQ(bounded->bytes, 2 * limit);
+    // Under the default limit the same folder is measured whole.
+    EXPECT_EQ(measureFolder(folder), (MeasuredSize{2 * (limit + 1), false}));
     CancellationSource cancel;
     cancel.cancel();
     EXPECT_FALSE(measureFolder(folder, kMeasureItemLimit, cancel.token()));
