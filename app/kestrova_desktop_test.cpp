@@ -86,6 +86,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <set>
@@ -6839,10 +6840,21 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     EXPECT_EQ(noteBytes(QStringLiteral("Shopping.md")), QByteArray("Groceries\n- milkx"));
 }
 // Create Note several times over from another program's text window that the user was typing
-// in, with the notes window hidden or left open behind it: the notes window takes the keyboard
-// each time, so that what is typed right after it shows lands in the new note and nowhere else.
+// in, from the palette and from its own shortcut, with the notes window hidden or left open
+// behind it: the notes window takes the keyboard each time, so that what is typed right after it
+// shows lands in the new note and nowhere else.
 TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
 {
+    {
+        // Create Note's shortcut: Ctrl+Alt+N (the stored N key with the Command and Option bits).
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(HotKeyAction::command(QStringLiteral("command:create-note")).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({45, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     QProcess kestrova;
     startKestrova(kestrova);
     if (HasFatalFailure())
@@ -6882,7 +6894,11 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
         typeIntoTarget();
         if (HasFatalFailure())
             return;
-        runFromPalette(kestrova, QStringLiteral("Create Note"));
+        // Two tries from the palette, two from the shortcut, and so on.
+        if ((i / 2) % 2 == 1)
+            press({kXCtrlL, kXAltL, kXLetters.at('n')});
+        else
+            runFromPalette(kestrova, QStringLiteral("Create Note"));
         ASSERT_TRUE(windowShows(kestrova, title)) << title.toStdString() << m_output.toStdString();
         typeText(words[i]);
         EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(title + QStringLiteral(".md")) == words[i].toUtf8(); }, 15s))
@@ -7338,9 +7354,44 @@ TEST_F(KestrovaKillRunsTest, MCPServersThatSendGarbageLeaveTheProgramUpAndAreLet
 // the palette, and is never swallowed by a grab that nothing answers.
 class KestrovaFirstPressTest : public KestrovaDesktopTest {};
 
-// Off until the lost press is mended: on a loaded machine a press 10 to 30 ms into a start is
-// neither delivered to the focused window nor acted on (run it with --gtest_also_run_disabled_tests).
-TEST_F(KestrovaFirstPressTest, DISABLED_APressDuringTheStartReachesTheFocusedWindowOrShowsThePalette)
+// Waits until the window manager has handled every event before this call: it answers a frame
+// extents request with a property on the asking window, after what came before it.
+bool windowManagerCaughtUp(xcb_connection_t* c, const xcb_screen_t* screen)
+{
+    const auto atom = [c](const char* name) {
+        xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t value = reply ? reply->atom : XCB_ATOM_NONE;
+        std::free(reply);
+        return value;
+    };
+    const xcb_atom_t request = atom("_NET_REQUEST_FRAME_EXTENTS");
+    const xcb_atom_t extents = atom("_NET_FRAME_EXTENTS");
+    const xcb_window_t probe = xcb_generate_id(c);
+    xcb_create_window(c, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                      screen->root_visual, 0, nullptr);
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = probe;
+    message.type = request;
+    const bool answered = testing::waitUntil([&] {
+        // Asked again each time: a window manager still starting may not hear the first request.
+        xcb_send_event(c, 0, screen->root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                       reinterpret_cast<const char*>(&message));
+        xcb_get_property_reply_t* reply = xcb_get_property_reply(c, xcb_get_property(c, 0, probe, extents, XCB_ATOM_CARDINAL, 0, 4), nullptr);
+        const bool has = reply && reply->value_len == 4;
+        std::free(reply);
+        return has;
+    }, 30s);
+    xcb_destroy_window(c, probe);
+    xcb_flush(c);
+    return answered;
+}
+
+// The window manager gives the keyboard to a window of its own when the window that had it goes
+// (the palette of the start before): the test's window takes the keyboard after that, or the
+// press would go to the window manager's.
+TEST_F(KestrovaFirstPressTest, APressDuringTheStartReachesTheFocusedWindowOrShowsThePalette)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is needed to press the shortcut as another program";
@@ -7358,6 +7409,7 @@ TEST_F(KestrovaFirstPressTest, DISABLED_APressDuringTheStartReachesTheFocusedWin
                           screen->root_visual, XCB_CW_OVERRIDE_REDIRECT | XCB_CW_EVENT_MASK, values);
         xcb_map_window(c, focused);
         xcb_flush(c);
+        ASSERT_TRUE(windowManagerCaughtUp(c, screen)) << "the window manager did not answer";
         ASSERT_TRUE(testing::waitUntil([&] {
             xcb_set_input_focus(c, XCB_INPUT_FOCUS_POINTER_ROOT, focused, XCB_CURRENT_TIME);
             xcb_get_input_focus_reply_t* now = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
@@ -7379,12 +7431,16 @@ TEST_F(KestrovaFirstPressTest, DISABLED_APressDuringTheStartReachesTheFocusedWin
         ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("ctrl+alt+k")}));
         const bool shown = testing::waitUntil([&] { return paletteShown(kestrova); }, 15s);
         bool reachedTheWindow = false;
+        xcb_get_input_focus_reply_t* focusNow = xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr);
+        const std::string keyboard = "the keyboard is with window " + std::to_string(focusNow ? focusNow->focus : 0)
+                                     + ", the test's is " + std::to_string(focused) + "\n";
+        std::free(focusNow);
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             reachedTheWindow = reachedTheWindow
                 || ((event->response_type & 0x7f) == XCB_KEY_PRESS && reinterpret_cast<xcb_key_press_event_t*>(event)->detail == kXKeyK);
             std::free(event);
         }
-        EXPECT_TRUE(shown || reachedTheWindow) << "the press was swallowed\n" << (m_output += kestrova.readAll()).toStdString();
+        EXPECT_TRUE(shown || reachedTheWindow) << "the press was swallowed\n" << keyboard << (m_output += kestrova.readAll()).toStdString();
         stop(kestrova);
     }
 }

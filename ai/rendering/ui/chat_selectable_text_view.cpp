@@ -229,9 +229,20 @@ QSizeF ChatSelectableTextView::measure(std::optional<double> width)
         m_measured.push_back(Measured{width, size});
         return size;
     };
-    if (width && !isVisible() && *width != document()->textWidth()) {
-        // Not shown yet: nothing on screen to disturb, and the width asked is the one it will be
-        // shown at, so the view's own layout is done once instead of a copy's every time.
+    if (width && !m_painted && !isVisible() && window() != this && window()->isVisible() && document()->textWidth() > 0
+        && *width != document()->textWidth()) {
+        // New, and hidden in a shown window until the part of the list it is in shows (a part of
+        // a long reply just built): what is asked now is asked again at the width it shows at,
+        // and laying the text out at each guess on the way would cost more than a frame. The
+        // text keeps its area.
+        const double laidOut = document()->textWidth();
+        const double height = document()->documentLayout()->documentSize().height();
+        return QSizeF(std::ceil(*width), std::ceil(height * laidOut / std::max(1.0, *width)));
+    }
+    if (width && (!isVisible() || !m_painted) && *width != document()->textWidth()) {
+        // Not on screen yet: nothing there to disturb, and the width asked is the one it will
+        // be shown at, so the view's own layout is done once instead of a copy's every time, and
+        // its resize then finds it done.
         document()->setTextWidth(*width);
     }
     if (width && *width == document()->textWidth()) {
@@ -419,6 +430,7 @@ void ChatSelectableTextView::paintDecorations(QPainter& painter, const QRectF& a
 
 void ChatSelectableTextView::paintEvent(QPaintEvent* event)
 {
+    m_painted = true;
     {
         QPainter painter(viewport());
         const QPointF scroll(horizontalScrollBar()->value(), verticalScrollBar()->value());

@@ -129,6 +129,8 @@ private:
     std::function<void(const QUrl&)> m_linkOpener;
     QString m_pressedLink;
     int m_renderCount = 0;
+    // Painted once at least: until then its own layout may follow any width a layout asks.
+    bool m_painted = false;
 };
 
 // One piece of chat Markdown as the transcript, the AI screen and action results show it: the

@@ -3,6 +3,7 @@
 #include "ai/rendering/markdown/chat_markdown_renderer.h"
 
 #include <QElapsedTimer>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -117,6 +118,12 @@ void ChatReplyText::build(size_t index, bool now)
     if (part.view)
         return;
     auto* view = new ChatMarkdownText(this, m_environment);
+    // Given the width it is shown at before it renders: showing it lays it out, and a view of the
+    // default width would lay its text out at guesses first.
+    if (const int width = expectedWidth(); width > 0) {
+        view->resize(width, view->height());
+        view->textView()->document()->setTextWidth(width);
+    }
     if (m_writer)
         view->setTextWriter(m_writer);
     connect(view->textView(), &ChatSelectableTextView::copyFailed, this, &ChatReplyText::copyFailed);
@@ -144,6 +151,23 @@ void ChatReplyText::feed(Part& part, bool now)
     part.view->setBlocks(std::vector<MarkdownBlock>(begin, begin + std::ptrdiff_t(part.count)));
     if (now)
         part.view->flush();
+}
+
+int ChatReplyText::expectedWidth() const
+{
+    if (testAttribute(Qt::WA_Resized))
+        return width();
+    // Not placed yet (a row just made): the nearest placed container's width, less the margins
+    // of the containers between.
+    int margins = 0;
+    for (const QWidget* widget = parentWidget(); widget; widget = widget->parentWidget()) {
+        const QMargins own = widget->contentsMargins();
+        const QMargins laid = widget->layout() ? widget->layout()->contentsMargins() : QMargins();
+        margins += own.left() + own.right() + laid.left() + laid.right();
+        if (widget->testAttribute(Qt::WA_Resized))
+            return widget->width() - margins;
+    }
+    return 0;
 }
 
 int ChatReplyText::estimate(const Part& part) const

@@ -56,6 +56,8 @@ private:
     void build(size_t index, bool now);
     void feed(Part& part, bool now);
     int estimate(const Part& part) const;
+    // The width a part's view will be shown at, as far as it can be told before a layout.
+    int expectedWidth() const;
     void queueSlice();
     void slice();
     std::optional<size_t> partOfCurrentMatch() const;
