@@ -11,4 +11,11 @@ namespace kv {
 // session), or none on an X11 session.
 std::optional<QString> globalShortcutsUnavailableReason();
 
+// Whether the session is a Wayland one (XDG_SESSION_TYPE, else a WAYLAND_DISPLAY outside X11).
+bool isWaylandDesktopSession();
+
+// Why other programs' windows cannot be listed, moved or focused here: no X server, or a
+// Wayland compositor without an IPC for them (sway's is the one Kestrova speaks).
+QString windowsUnavailableReason();
+
 } // namespace kv
