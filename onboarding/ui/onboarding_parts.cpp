@@ -783,6 +783,9 @@ NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(pare
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_detail = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Guidance for the desktop's own settings runs to a few lines.
+    m_detail->setWordWrap(true);
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_button = new NoticeButton(env, this);
     QObject::connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (onAction)

@@ -139,6 +139,10 @@ void PortalGlobalShortcuts::probe(QDBusConnection bus, QObject* context, std::fu
     QDBusMessage get = QDBusMessage::createMethodCall(QString::fromLatin1(portal::kService), QString::fromLatin1(portal::kPath),
                                                       QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     get << QString::fromLatin1(kInterface) << QStringLiteral("version");
+    if (!bus.isConnected()) {
+        QTimer::singleShot(0, context, [answer = std::move(answer)] { answer(false); });
+        return;
+    }
     auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(get, 10000), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context, [watcher, answer = std::move(answer)] {
         watcher->deleteLater();
@@ -286,6 +290,11 @@ void PortalGlobalShortcuts::callWithRequest(Pending what, const QString& method,
 
 void PortalGlobalShortcuts::start()
 {
+    if (!m_bus.isConnected()) {
+        // No session bus, so no portal: a pending call on it would never finish.
+        fail(text("There's no D-Bus session bus."));
+        return;
+    }
     QVariantMap options;
     options.insert(QStringLiteral("session_handle_token"), QStringLiteral("kestrova"));
     callWithRequest(Pending::createSession, QStringLiteral("CreateSession"), {}, options);
