@@ -2,6 +2,8 @@
 // session bus, seen from outside: "Left Half" moves the focused window through sway's IPC (read
 // back with swaymsg), and the launcher's shortcut bound through a shortcuts portal of the test's
 // own toggles the palette when the portal says it was pressed.
+#include "app/deep_link.h"
+#include "app/deep_link_input.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/linux/file_user_defaults.h"
@@ -60,6 +62,9 @@ protected:
                               HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
         defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
         defaults.setValue(QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true));
+        // The link the test opens was allowed for good earlier.
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:left-half"), DeepLinkInput())}));
         ASSERT_TRUE(defaults.flush().has_value());
         home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
     }
@@ -136,8 +141,11 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
             return w && w->floating && w->frame == QRect(0, 0, 640, 720);
         },
         30s))
-        << s_session->window(QStringLiteral("fixture.layout")).value_or(testing::SwaySession::Window{}).frame.width() << " "
-        << output.toStdString();
+        << [] {
+               const auto w = s_session->window(QStringLiteral("fixture.layout")).value_or(testing::SwaySession::Window{});
+               return QStringLiteral("%1,%2 %3×%4 floating %5").arg(w.frame.x()).arg(w.frame.y()).arg(w.frame.width()).arg(w.frame.height()).arg(w.floating).toStdString();
+           }()
+        << " " << output.toStdString();
 }
 
 TEST_F(KestrovaSwayTest, ThePortalsPressOfTheLauncherShortcutTogglesThePalette)

@@ -32,7 +32,9 @@ HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program)
             return std::nullopt;
         };
         backends.registrar = std::move(portal);
-        backends.keyEvents = std::make_unique<MemoryKeyEventSource>(reason);
+        backends.keyEvents = std::make_unique<MemoryKeyEventSource>(QCoreApplication::translate(
+            "kv", "In a Wayland session no app can watch the modifier keys, so a double tap or a held modifier can't "
+                  "fire. Use a key combination instead."));
     } else if (reason) {
         backends.registrar = std::make_unique<MemoryHotKeyRegistrar>(reason);
         backends.keyEvents = std::make_unique<MemoryKeyEventSource>(reason);
