@@ -623,8 +623,9 @@ public:
         QRectF card = g.noticeCard;
         QRectF button = g.noticeButton;
         if (!m_keys->isVisibleTo(this)) {
+            // The guidance runs to a few lines: the card takes the keys' place, its button under the text.
             card.setTop(g.keys.top());
-            button.moveCenter(QPointF(button.center().x(), card.center().y()));
+            button.moveBottom(card.bottom() - 14);
         }
         m_card->setGeometry(card.toRect());
         m_card->placeButton(button.translated(-card.topLeft()).toRect());
