@@ -1,4 +1,5 @@
 #include "app/app_core.h"
+
 #include "app/features/ai_chat.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
@@ -26,6 +27,7 @@
 #include "hotkeys/command_escape_tap.h"
 #include "backup/archive/backup_archive.h"
 #include "platform/async.h"
+#include "platform/desktop_session.h"
 #include "platform/paste_chord.h"
 #include "platform/window_frames.h"
 
@@ -2036,12 +2038,18 @@ BuiltInCommands& AppCore::builtInCommands()
                 if (!settings.navigationEnabled.value())
                     return showFailure(QStringLiteral("Navigation is turned off in Settings."));
                 if (!m_environment.windowFrames)
-                    return showFailure(QStringLiteral("Switching windows needs an X11 desktop."));
+                    return showFailure(isWaylandDesktopSession() ? windowsUnavailableReason()
+                                                                 : QStringLiteral("Switching windows needs an X11 desktop."));
                 windowSwitcher().coordinator().handleHotKey(reverse);
             };
         hooks.featureCommands[CommandID::searchMenuItems] = [this] {
             if (!settings.navigationEnabled.value())
                 return showFailure(QStringLiteral("Navigation is turned off in Settings."));
+            // Which app is in front is the compositor's secret in a Wayland session without an IPC.
+            if (isWaylandDesktopSession() && !m_environment.windowFrames)
+                return showFailure(QCoreApplication::translate(
+                    "kv", "This Wayland compositor doesn't tell apps which app is in front, so its menus can't be "
+                          "searched. Menu search works on X11 and in sway."));
             windowSwitcher().menuSearchCoordinator().toggle(std::nullopt);
         };
         // --- end window switcher ---

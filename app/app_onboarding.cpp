@@ -145,6 +145,7 @@ void OnboardingCoordinator::start()
             if (alive.lock())
                 showFailure(message);
         });
+    session->desktopGuidance = m_core.services().environment.hotKeyBackends.desktopGuidance;
     auto model = std::make_shared<OnboardingModel>(std::move(session), static_cast<OnboardingImporter*>(this));
     OnboardingModel* modelRef = model.get();
 

@@ -8,6 +8,7 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/application_windows.h"
+#include "platform/desktop_session.h"
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
 #include "palette/core/root_palette_controller.h"
@@ -287,7 +288,7 @@ void AppRooms::runCommand(CommandID command)
     if (!m_core.settings.windowManagementEnabled.value())
         return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
     if (!m_frames)
-        return m_core.showFailure(appRoomsText("Rooms need an X11 desktop."));
+        return m_core.showFailure(isWaylandDesktopSession() ? windowsUnavailableReason() : appRoomsText("Rooms need an X11 desktop."));
     switch (command) {
     case CommandID::switchRoom:
         if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))

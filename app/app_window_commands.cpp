@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "palette/core/palette_window_controller.h"
+#include "platform/desktop_session.h"
 #include "platform/window_system.h"
 #include "platform/scheduler.h"
 #include "windows/custom_window_size.h"
@@ -151,7 +152,7 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
     }
     m_linkTarget.reset();
     if (!m_mover) {
-        m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
+        m_core.showFailure(windowsUnavailableReason());
         return std::nullopt;
     }
     if (!target) {
@@ -198,7 +199,7 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
         if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
             m_core.windowController().hide(false);
         if (!m_spaces) {
-            m_core.showFailure(QObject::tr("Window commands need an X11 desktop."));
+            m_core.showFailure(windowsUnavailableReason());
             return;
         }
         if (m_spaces->switchSpace(id == WindowCommand::ID::nextSpace) == SpaceSwitcher::Result::unavailable)

@@ -46,6 +46,9 @@
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/desktop_session.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/desktop_shortcut_guidance.h"
+#include "platform/linux/sway_ipc.h"
+#include "platform/linux/sway_windows.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_window_element.h"
 #include "platform/text_input_backends.h"
@@ -209,7 +212,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         else
             qCWarning(lcMainRole).noquote() << "no Wayland connection:" << session.error();
     }
-    HotKeyBackends hotKeyBackends = makeHotKeyBackends(x11.get());
+    HotKeyBackends hotKeyBackends =
+        makeHotKeyBackends(x11.get(), shortcutProgram(QString::fromStdString(executable), qEnvironmentVariable("PATH")));
     // Snippets: typed keywords, synthetic keys and the clipboard they borrow.
     TextInputBackends textInput = makeTextInputBackends(x11.get(), wayland.get());
     QtPasteboardAccess snippetPasteboard;
@@ -222,7 +226,20 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     std::unique_ptr<UserIdle> userIdle;
     // Window management: other programs' frames through the window manager.
     std::unique_ptr<WindowFrames> windowFrames;
-    if (x11)
+    // In a Wayland session other programs' windows are the compositor's alone: sway hands them
+    // over its IPC socket; XWayland would show only the X11 ones.
+    std::shared_ptr<SwayIpc> sway;
+    if (isWaylandDesktopSession()) {
+        if (const auto socket = SwayIpc::socketPathFromEnvironment()) {
+            if (auto connected = SwayIpc::connect(*socket))
+                sway = std::move(*connected);
+            else
+                qCWarning(lcMainRole).noquote() << "no window management through sway:" << connected.error();
+        }
+    }
+    if (sway)
+        windowFrames = makeSwayWindowFrames(sway);
+    else if (x11 && !isWaylandDesktopSession())
         windowFrames = WindowFrames::x11(*x11);
     // In a Wayland session the clipboard comes through the compositor's data control where it
     // offers it, else through XWayland's, else only our own copies are kept; keys go through
@@ -263,6 +280,16 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         windows = std::move(memoryWindows);
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
     }
+    if (sway) {
+        windows = makeSwayWindowSystem(sway);
+        applicationWindows = makeSwayApplicationWindows(sway);
+    } else if (isWaylandDesktopSession()) {
+        applicationWindows = std::make_unique<MemoryApplicationWindows>(); // the compositor lists none
+    }
+    if (!windows)
+        windows = std::make_unique<MemoryWindowSystem>();
+    if (!applicationWindows)
+        applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
 
     // The message HUD and the dialog of the core.
     const AppSettings* hudSettings = nullptr; // the core's, once it exists

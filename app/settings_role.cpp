@@ -54,6 +54,8 @@
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/linux/x11_session.h"
+#include "platform/desktop_session.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_key_event_source.h"
 #include "platform/paths.h"
@@ -364,6 +366,16 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 
     SettingsEnvironment environment{appSettings, scheduler, loginItem, appIndex, visibility,
                                     aliases,     hotKeys.manager, permissions, paths};
+    // In a Wayland session the General pane tells where the desktop binds the launcher's
+    // command, should the portal offer no shortcuts.
+    Observable<std::optional<DesktopShortcutGuidance>> desktopShortcutGuidance;
+    if (isWaylandDesktopSession()) {
+        environment.desktopShortcutGuidance = &desktopShortcutGuidance;
+        probeDesktopShortcutGuidance(&app, shortcutProgram(QString::fromStdString(executable), qEnvironmentVariable("PATH")),
+                                     [&desktopShortcutGuidance](std::optional<DesktopShortcutGuidance> guidance) {
+                                         desktopShortcutGuidance.set(std::move(guidance));
+                                     });
+    }
     if (const auto version = AppVersion::current()) {
         environment.shortVersion = version->description();
     }

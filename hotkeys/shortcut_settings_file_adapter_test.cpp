@@ -44,20 +44,27 @@ TEST(HotKeyShortcutSettingsFile, ServesTheLauncherAndDictationKeys)
 
 #include "hotkeys/hot_key_services.h"
 #include "platform/memory/memory_user_defaults.h"
+#include "testing/event_loop.h"
 
 namespace kv {
 namespace {
 
 TEST(HotKeyServices, AWaylandSessionStoresBindingsButReportsThemNotWorking)
 {
+    // A session without a bus, so without the shortcuts portal.
     const QByteArray saved = qgetenv("XDG_SESSION_TYPE");
     const bool had = qEnvironmentVariableIsSet("XDG_SESSION_TYPE");
+    const QByteArray bus = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("XDG_SESSION_TYPE", "wayland");
+    qputenv("XDG_CURRENT_DESKTOP", "GNOME");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus");
     HotKeyBackends backends = makeHotKeyBackends(nullptr);
     if (had)
         qputenv("XDG_SESSION_TYPE", saved);
     else
         qunsetenv("XDG_SESSION_TYPE");
+    qunsetenv("XDG_CURRENT_DESKTOP");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus);
     MemoryUserDefaults defaults;
     testing::ManualClock clock;
     testing::ManualScheduler scheduler{clock};
@@ -67,9 +74,14 @@ TEST(HotKeyServices, AWaylandSessionStoresBindingsButReportsThemNotWorking)
     services.manager.setDictationEnabled(true);
     services.manager.registerAll();
     EXPECT_TRUE(defaults.stringValue("hotkey.togglePalette").has_value());
+    ASSERT_TRUE(testing::waitUntil([&] { return services.manager.bindingProblem(HotKeyAction::togglePalette()).has_value(); },
+                                   std::chrono::seconds(30)));
     const auto problem = services.manager.bindingProblem(HotKeyAction::togglePalette());
-    ASSERT_TRUE(problem.has_value());
     EXPECT_TRUE(problem->contains("Wayland"));
+    EXPECT_TRUE(problem->contains("Custom Shortcuts")) << problem->toStdString();
+    const auto guidance = backends.desktopGuidance();
+    ASSERT_TRUE(guidance.has_value());
+    EXPECT_EQ(guidance->command, QStringLiteral("kestrova toggle"));
     EXPECT_TRUE(services.monitor.needsAccessibility().value());
     EXPECT_TRUE(services.manager.bindingProblem(HotKeyAction::dictation()).has_value());
 }

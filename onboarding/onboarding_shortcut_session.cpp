@@ -114,6 +114,8 @@ void OnboardingShortcutSession::confirm()
 
 bool OnboardingShortcutSession::isUsable() const
 {
+    if (desktopGuidance && desktopGuidance())
+        return false;
     return launcherBinding() && availability() == Availability::available && !launcherNeedsAccessibility();
 }
 
@@ -128,6 +130,9 @@ std::optional<HotKeyBinding> OnboardingShortcutSession::freeAlternative() const
 std::optional<OnboardingShortcutSession::Notice> OnboardingShortcutSession::notice() const
 {
     using Kind = Notice::Kind;
+    if (desktopGuidance)
+        if (auto guidance = desktopGuidance())
+            return Notice{Kind::bindInDesktop, std::nullopt, std::nullopt, std::move(guidance)};
     if (const auto& conflict = m_hotKeys.capture().conflict().value())
         return Notice{Kind::rejected, conflict, std::nullopt};
     switch (availability()) {

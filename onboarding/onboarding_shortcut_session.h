@@ -11,6 +11,7 @@
 
 #include "hotkeys/hot_key_binding.h"
 #include "hotkeys/shortcut_capture_session.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/observable.h"
 #include "platform/system_launcher_shortcut.h"
 
@@ -33,12 +34,16 @@ public:
         friend bool operator==(const SpotlightReplacement&, const SpotlightReplacement&) = default;
     };
     struct Notice {
-        enum class Kind { rejected, taken, heldBySpotlight, suggestion, needsAccessibility, spotlightOff };
+        // `bindInDesktop`: the session grabs no keys for programs (Wayland without the shortcuts
+        // portal); the desktop's own settings bind the command instead.
+        enum class Kind { rejected, taken, heldBySpotlight, suggestion, needsAccessibility, spotlightOff, bindInDesktop };
         Kind kind;
         // `rejected`: the chord just typed and what holds it.
         std::optional<ShortcutCaptureSession::Conflict> conflict;
         // `taken`: a free chord offered instead.
         std::optional<HotKeyBinding> alternative;
+        // `bindInDesktop`: where, and the command to copy.
+        std::optional<DesktopShortcutGuidance> guidance;
         friend bool operator==(const Notice&, const Notice&) = default;
     };
 
@@ -78,6 +83,9 @@ public:
     // none when every one of them is held elsewhere.
     std::optional<HotKeyBinding> settleLauncherShortcut();
 
+    // What to bind in the desktop's own settings where no shortcut of the program can work;
+    // none where one can.
+    std::function<std::optional<DesktopShortcutGuidance>()> desktopGuidance;
     // The hyper key's flags; the program's key-cap context unless a test sets it.
     std::function<std::optional<std::uint64_t>()> hyperFlags;
 

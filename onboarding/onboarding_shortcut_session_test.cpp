@@ -78,6 +78,14 @@ TEST(OnboardingShortcutSession, TheNoticeFollowsItsPrecedence)
         {"a double tap that cannot be observed",
          [](Fixture& f) { f.manager.setBinding(HotKeyBinding::doubleTap(DoubleTapModifier::command), kLauncher); },
          Kind::needsAccessibility, false},
+        {"a session whose desktop binds the command instead, even over a free shortcut",
+         [](Fixture& f) {
+             f.manager.setBinding(kCtrlAltSpace, kLauncher);
+             f.session.desktopGuidance = [] {
+                 return std::optional<DesktopShortcutGuidance>({QStringLiteral("kestrova toggle"), QStringLiteral("Bind it.")});
+             };
+         },
+         Kind::bindInDesktop, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

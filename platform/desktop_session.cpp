@@ -21,6 +21,11 @@ void chooseQtPlatformForSession()
     qputenv("QT_QPA_PLATFORM", "wayland;xcb");
 }
 
+bool isWaylandDesktopSession()
+{
+    return currentSessionKind() == SessionKind::wayland;
+}
+
 std::optional<QString> globalShortcutsUnavailableReason()
 {
     switch (currentSessionKind()) {
@@ -52,6 +57,15 @@ QString waylandClipboardUnavailableReason()
     return QCoreApplication::translate("kv", "This Wayland compositor doesn't let programs watch the clipboard (it offers no "
                                              "data-control protocol; sway and other wlroots compositors do), so the history keeps "
                                              "only what Kestrova itself copies.");
+}
+
+QString windowsUnavailableReason()
+{
+    if (isWaylandDesktopSession())
+        return QCoreApplication::translate(
+            "kv", "This Wayland compositor doesn't let apps list, move or focus other apps' windows. Window "
+                  "commands work on X11 and in sway (through its IPC socket, SWAYSOCK).");
+    return QCoreApplication::translate("kv", "Window commands need an X11 desktop.");
 }
 
 } // namespace kv

@@ -28,4 +28,11 @@ QString waylandTypingUnavailableReason();
 // A compositor without a clipboard-control protocol: the history keeps only our own copies.
 QString waylandClipboardUnavailableReason();
 
+// Whether the session is a Wayland one (XDG_SESSION_TYPE, else a WAYLAND_DISPLAY outside X11).
+bool isWaylandDesktopSession();
+
+// Why other programs' windows cannot be listed, moved or focused here: no X server, or a
+// Wayland compositor without an IPC for them (sway's is the one Kestrova speaks).
+QString windowsUnavailableReason();
+
 } // namespace kv

@@ -1,17 +1,23 @@
 #pragma once
 // Picks the keyboard backends once at start: the X11 ones over the program's X session when the
-// desktop is an X11 session, else in-memory ones that refuse with the sentence the user sees
-// (a Wayland session has no global grabs nor key observation).
+// desktop is an X11 session; in a Wayland session global shortcuts through the desktop portal
+// (which says how to bind the command in the desktop's settings where it offers none) and
+// in-memory key observation that refuses with the sentence the user sees (Wayland lets no
+// client watch keys); else in-memory ones that refuse.
 
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/hot_key_registrar.h"
 #include "platform/input_sources.h"
 #include "platform/key_event_source.h"
 #include "platform/keyboard_layout.h"
 
+#include <functional>
 #include <memory>
+#include <optional>
 
 namespace kv {
 
+class PortalGlobalShortcuts;
 class X11Session;
 
 struct HotKeyBackends {
@@ -19,9 +25,15 @@ struct HotKeyBackends {
     std::unique_ptr<KeyEventSource> keyEvents;
     std::unique_ptr<KeyboardLayout> layout;
     std::unique_ptr<InputSources> inputSources;
+    // In a Wayland session: the shortcuts portal's registrar (the `registrar` above), and what
+    // the user is told to bind in the desktop's settings once the portal turned out to offer
+    // no shortcuts (none before, and none outside Wayland).
+    PortalGlobalShortcuts* portal = nullptr;
+    std::function<std::optional<DesktopShortcutGuidance>()> desktopGuidance = [] { return std::nullopt; };
 };
 
-// `session` is the program's X session, or null when none could be opened.
-HotKeyBackends makeHotKeyBackends(X11Session* session);
+// `session` is the program's X session, or null when none could be opened. `program` is how the
+// desktop starts this program, for the command the guidance gives.
+HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program = QStringLiteral("kestrova"));
 
 } // namespace kv

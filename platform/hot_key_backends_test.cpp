@@ -1,5 +1,7 @@
 #include "platform/hot_key_backends.h"
 
+#include "testing/event_loop.h"
+
 #include <gmock/gmock.h>
 
 #include <cstdlib>
@@ -33,15 +35,24 @@ private:
     std::optional<std::string> m_old;
 };
 
-TEST(HotKeyBackends, AWaylandSessionRefusesWithASentence)
+TEST(HotKeyBackends, AWaylandSessionWithoutTheShortcutsPortalRefusesWithWhereToBindTheCommand)
 {
     ScopedEnv type("XDG_SESSION_TYPE", "wayland");
-    auto backends = makeHotKeyBackends(nullptr);
-    const auto reason = backends.registrar->unavailableReason();
-    ASSERT_TRUE(reason.has_value());
-    EXPECT_TRUE(reason->contains("Wayland"));
+    ScopedEnv desktop("XDG_CURRENT_DESKTOP", "KDE");
+    ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/kestrova-test-bus");
+    auto backends = makeHotKeyBackends(nullptr, QStringLiteral("/opt/kestrova/bin/kestrova"));
+    ASSERT_NE(backends.portal, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return backends.registrar->unavailableReason().has_value(); }, std::chrono::seconds(30)));
+    const QString reason = *backends.registrar->unavailableReason();
+    EXPECT_TRUE(reason.contains("Wayland"));
+    EXPECT_TRUE(reason.contains("System Settings → Shortcuts")) << reason.toStdString();
     EXPECT_EQ(backends.registrar->acquire({40, 0x100}).error(), GrabError::unavailable);
+    const auto guidance = backends.desktopGuidance();
+    ASSERT_TRUE(guidance);
+    EXPECT_EQ(guidance->command, QStringLiteral("/opt/kestrova/bin/kestrova toggle"));
+    // Modifier-only shortcuts need key observation, which Wayland gives no client.
     EXPECT_FALSE(backends.keyEvents->start());
+    EXPECT_TRUE(backends.keyEvents->unavailableReason()->contains("Wayland"));
 }
 
 TEST(HotKeyBackends, NoXServerIsNoSuccessEither)

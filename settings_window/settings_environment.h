@@ -6,6 +6,8 @@
 #include "sync/cloud_sync_coordinator.h"
 #include "launcher/app_entry.h"
 #include "dictation/dictation_capture.h"
+#include "platform/desktop_shortcut_guidance.h"
+#include "platform/observable.h"
 #include "platform/paths.h"
 #include "platform/subscription.h"
 #include "settings/link/main_app_status.h"
@@ -75,6 +77,10 @@ struct SettingsEnvironment {
     Paths paths;
     // The link to the main application; none in tests of a pane alone.
     MainAppLink* mainApp = nullptr;
+    // In a Wayland session: what to bind in the desktop's own keyboard settings once the
+    // shortcuts portal turned out to offer none (empty before and where it offers them); none
+    // outside Wayland.
+    Observable<std::optional<DesktopShortcutGuidance>>* desktopShortcutGuidance = nullptr;
     // Told when the applications were scanned again.
     std::function<Subscription(std::function<void()>)> observeApps;
     // An entry's icon at a side in pixels; empty when there is none.

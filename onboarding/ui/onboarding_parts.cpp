@@ -783,6 +783,9 @@ NoticeCard::NoticeCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(pare
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     m_detail = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
     m_detail->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    // Guidance for the desktop's own settings runs to a few lines.
+    m_detail->setWordWrap(true);
+    m_detail->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_button = new NoticeButton(env, this);
     QObject::connect(m_button, &QAbstractButton::clicked, this, [this] {
         if (onAction)
@@ -822,9 +825,12 @@ void NoticeCard::resizeEvent(QResizeEvent*)
 void NoticeCard::place()
 {
     const int left = 16 + (m_content.warning ? 14 + 6 : 0);
-    const int right = m_button->isVisibleTo(this) ? m_buttonRect.left() - 20 : width() - 16;
+    // A button in the card's lower half sits under the texts, which then take the whole width.
+    const bool buttonBeside = m_button->isVisibleTo(this) && m_buttonRect.top() < height() / 2;
+    const int right = buttonBeside ? m_buttonRect.left() - 20 : width() - 16;
+    const int bottom = m_button->isVisibleTo(this) && !buttonBeside ? m_buttonRect.top() - 8 : height() - 14;
     m_title->setGeometry(left, 14, std::max(0, right - left), 20);
-    m_detail->setGeometry(16, 14 + 20 + 2, std::max(0, right - 16), height() - 14 - 22 - 14);
+    m_detail->setGeometry(16, 14 + 20 + 2, std::max(0, right - 16), std::max(0, bottom - (14 + 20 + 2)));
     m_button->setGeometry(m_buttonRect);
 }
 

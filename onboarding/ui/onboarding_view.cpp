@@ -14,6 +14,8 @@
 #include "palette/kit/ui/form_fields.h"
 #include "settings/kit/ui/settings_form.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QElapsedTimer>
@@ -523,11 +525,15 @@ public:
         const HotKeyBinding shown = m_session.shownBinding();
         const bool usable = m_session.isUsable();
         m_title->setText(usable ? tr("Try Your Shortcut") : tr("Set Up Your Launcher"));
+        m_notice = m_session.notice();
+        const bool inDesktop = m_notice && m_notice->kind == OnboardingShortcutSession::Notice::Kind::bindInDesktop;
         m_subtitle->setText(usable ? tr("Press %1 to open Kestrova, or type a new shortcut.").arg(bold(capsText(shown)))
-                                   : tr("Type the shortcut you want to open Kestrova with.").toHtmlEscaped());
+                            : inDesktop ? tr("Kestrova can't register shortcuts in this session; your desktop can.").toHtmlEscaped()
+                                        : tr("Type the shortcut you want to open Kestrova with.").toHtmlEscaped());
+        // No key of this page reaches Kestrova then: the guidance takes the keys' place.
+        m_keys->setVisible(!inDesktop);
         HotKeyManager& hotKeys = m_session.hotKeys();
         m_keys->setRow(keyRow(hotKeys.binding(HotKeyAction::togglePalette()), m_session.heldKeyCaps(), m_session.isConfirmed()));
-        m_notice = m_session.notice();
         m_card->setNotice(describe(m_notice));
         m_card->setEnabled(!m_session.isConfirmed());
         m_switch->setEnabled(!m_session.isConfirmed());
@@ -571,6 +577,11 @@ public:
             c.detail = tr("This desktop doesn't let Kestrova watch modifier keys. Type a different shortcut.");
             c.warning = true;
             break;
+        case Kind::bindInDesktop:
+            c.title = tr("Open Kestrova with a shortcut of your desktop").toHtmlEscaped();
+            c.detail = notice->guidance->place + QLatin1Char('\n') + notice->guidance->command;
+            c.button = m_copied ? tr("Copied") : tr("Copy Command");
+            break;
         case Kind::spotlightOff:
             c.title = tr("%1 now opens Kestrova").arg(shortcut);
             c.detail = tr("The desktop launcher’s shortcut is turned off.");
@@ -590,6 +601,11 @@ public:
         case Kind::heldBySpotlight: m_session.replaceSpotlight(); break;
         case Kind::suggestion: m_session.useSuggestion(); break;
         case Kind::spotlightOff: m_session.restoreSpotlight(); break;
+        case Kind::bindInDesktop:
+            QGuiApplication::clipboard()->setText(m_notice->guidance->command);
+            m_copied = true;
+            refresh();
+            break;
         default: break;
         }
     }
@@ -604,8 +620,15 @@ public:
         m_subtitle->setGeometry(g.subtitle.toRect());
         m_keys->setGeometry(g.keys.toRect());
         m_keys->setUnit(g.keyUnit);
-        m_card->setGeometry(g.noticeCard.toRect());
-        m_card->placeButton(g.noticeButton.translated(-g.noticeCard.topLeft()).toRect());
+        QRectF card = g.noticeCard;
+        QRectF button = g.noticeButton;
+        if (!m_keys->isVisibleTo(this)) {
+            // The guidance runs to a few lines: the card takes the keys' place, its button under the text.
+            card.setTop(g.keys.top());
+            button.moveBottom(card.bottom() - 14);
+        }
+        m_card->setGeometry(card.toRect());
+        m_card->placeButton(button.translated(-card.topLeft()).toRect());
         m_launch->setGeometry(g.launchAtLogin.toRect());
     }
 
@@ -618,6 +641,7 @@ private:
     kit::KitEnvironment& m_env;
     OnboardingShortcutSession& m_session;
     std::optional<OnboardingShortcutSession::Notice> m_notice;
+    bool m_copied = false;
     TokenLabel* m_title;
     TokenLabel* m_subtitle;
     KeyRowView* m_keys;

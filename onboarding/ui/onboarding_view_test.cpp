@@ -8,11 +8,14 @@
 #include "palette/kit/ui/form_fields.h"
 #include "testing/event_loop.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScreen>
@@ -121,6 +124,30 @@ TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
     f.manager.capture().keyDown(49, kCommand | kOption);
     EXPECT_TRUE(f.model.shortcut().isConfirmed());
     EXPECT_TRUE(testing::waitUntil([&] { return f.finished == 1; }));
+}
+
+TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopiesTheCommand)
+{
+    Fixture f;
+    f.manager.setBinding(HotKeyBinding::combo(KeyShortcut{49, kCarbonCommand}), kLauncher);
+    const DesktopShortcutGuidance guidance = desktopShortcutGuidance(ShortcutDesktop::sway, QStringLiteral("kestrova"));
+    f.model.shortcut().desktopGuidance = [guidance] { return std::optional<DesktopShortcutGuidance>(guidance); };
+    f.model.setStep(Step::ready);
+    f.view->settle();
+    QAbstractButton* copy = nullptr;
+    for (QAbstractButton* button : f.view->findChildren<QAbstractButton*>())
+        if (button->isVisible() && button->text() == QStringLiteral("Copy Command"))
+            copy = button;
+    ASSERT_NE(copy, nullptr);
+    bool placeShown = false;
+    for (QLabel* label : f.view->findChildren<QLabel*>())
+        if (label->isVisible() && label->text().contains(guidance.place) && label->text().contains(guidance.command))
+            placeShown = true;
+    EXPECT_TRUE(placeShown);
+    f.save(QStringLiteral("shortcut-in-desktop"));
+    copy->click();
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("bindsym Ctrl+space exec kestrova toggle"));
+    EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
 }
 
 TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)

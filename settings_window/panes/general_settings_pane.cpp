@@ -7,14 +7,19 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/command_info.h"
 #include "palette/kit/symbols.h"
+#include "platform/desktop_shortcut_guidance.h"
 #include "platform/login_item.h"
+#include "platform/observable.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 #include "settings/settings_file_repository.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/panes/compact_shortcuts.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
@@ -354,6 +359,42 @@ void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
         [rows, rebuild](const QStringList&) { QMetaObject::invokeMethod(rows, rebuild, Qt::QueuedConnection); }));
 }
 
+// Where the session lets no program register a shortcut (Wayland without the shortcuts
+// portal): the launcher row says where the desktop binds one, and the command to bind is shown
+// with a way to copy it.
+void buildDesktopShortcutGuidance(SettingsForm& form, SettingsFormSection* section, SettingsRow* launcherRow,
+                                  Observable<std::optional<DesktopShortcutGuidance>>& guidance)
+{
+    auto* box = new QWidget;
+    auto* line = new QHBoxLayout(box);
+    line->setContentsMargins(0, 0, 0, 0);
+    auto* command = new QLineEdit(box);
+    command->setObjectName(QStringLiteral("desktopShortcutCommand"));
+    command->setReadOnly(true);
+    command->setMinimumWidth(260);
+    auto* copy = new QPushButton(tr("Copy"), box);
+    copy->setObjectName(QStringLiteral("desktopShortcutCopy"));
+    line->addWidget(command, 1);
+    line->addWidget(copy);
+    SettingsRow::Options options;
+    options.title = tr("Command to bind");
+    options.trailing = box;
+    auto* row = new SettingsRow(form, std::move(options));
+    section->addRow(row);
+    QObject::connect(copy, &QPushButton::clicked, copy, [command, copy] {
+        QGuiApplication::clipboard()->setText(command->text());
+        copy->setText(tr("Copied"));
+    });
+    const auto show = [row, command, copy, launcherRow](const std::optional<DesktopShortcutGuidance>& shown) {
+        row->setVisible(shown.has_value());
+        command->setText(shown ? shown->command : QString());
+        copy->setText(tr("Copy"));
+        launcherRow->setMessage(shown ? std::optional<QString>(shown->reason()) : std::nullopt);
+    };
+    show(guidance.value());
+    form.keep(guidance.observe(show));
+}
+
 } // namespace
 
 SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
@@ -366,7 +407,10 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     // Global Shortcuts
     const SettingsAnchor shortcuts = generalAnchor("Global Shortcuts");
     auto* recorder = new ShortcutRecorder(environment.hotKeys, HotKeyAction::togglePalette());
-    addRow(f, f.addSection(shortcuts), shortcuts, "Show Launcher", nullptr, recorder);
+    SettingsFormSection* shortcutSection = f.addSection(shortcuts);
+    SettingsRow* launcherRow = addRow(f, shortcutSection, shortcuts, "Show Launcher", nullptr, recorder);
+    if (environment.desktopShortcutGuidance)
+        buildDesktopShortcutGuidance(f, shortcutSection, launcherRow, *environment.desktopShortcutGuidance);
 
     // General
     const SettingsAnchor general = generalAnchor("General");

@@ -1,0 +1,92 @@
+#include "platform/desktop_shortcut_guidance.h"
+
+#include "platform/linux/portal_global_shortcuts.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStringList>
+
+namespace kv {
+
+namespace {
+
+QString text(const char* sentence)
+{
+    return QCoreApplication::translate("kv::DesktopShortcutGuidance", sentence);
+}
+
+} // namespace
+
+QString DesktopShortcutGuidance::reason() const
+{
+    return text("In a Wayland session Kestrova can't register a global shortcut itself.") + QLatin1Char(' ') + place;
+}
+
+ShortcutDesktop shortcutDesktopOf(const QString& currentDesktop, bool swaySocket)
+{
+    const QStringList names = currentDesktop.toLower().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+    if (names.contains(QStringLiteral("kde")))
+        return ShortcutDesktop::kde;
+    if (names.contains(QStringLiteral("gnome")) || names.contains(QStringLiteral("gnome-classic")))
+        return ShortcutDesktop::gnome;
+    if (names.contains(QStringLiteral("sway")) || swaySocket)
+        return ShortcutDesktop::sway;
+    return ShortcutDesktop::other;
+}
+
+ShortcutDesktop shortcutDesktopFromEnvironment()
+{
+    return shortcutDesktopOf(qEnvironmentVariable("XDG_CURRENT_DESKTOP"), !qEnvironmentVariableIsEmpty("SWAYSOCK"));
+}
+
+DesktopShortcutGuidance desktopShortcutGuidance(ShortcutDesktop desktop, const QString& program, const QString& chord)
+{
+    const QString command = program + QStringLiteral(" toggle");
+    switch (desktop) {
+    case ShortcutDesktop::gnome:
+        return {command, text("Open Settings → Keyboard → View and Customise Shortcuts → Custom Shortcuts, add a "
+                              "shortcut with the command below and press the keys you want.")};
+    case ShortcutDesktop::kde:
+        return {command, text("Open System Settings → Shortcuts, choose Add Command (Custom Shortcuts in Plasma 5), "
+                              "give it the command below and press the keys you want.")};
+    case ShortcutDesktop::sway:
+        return {QStringLiteral("bindsym %1 exec %2").arg(chord, command),
+                text("Add the line below to ~/.config/sway/config and reload sway (swaymsg reload).")};
+    case ShortcutDesktop::other:
+        break;
+    }
+    return {command, text("Bind the command below to a key in your desktop's keyboard settings.")};
+}
+
+QString shortcutProgram(const QString& executablePath, const QString& path)
+{
+    const QFileInfo self(executablePath);
+    const QString name = self.fileName().isEmpty() ? QStringLiteral("kestrova") : self.fileName();
+    if (executablePath.isEmpty())
+        return name;
+    for (const QString& folder : path.split(QLatin1Char(':'), Qt::SkipEmptyParts)) {
+        const QFileInfo found(QDir(folder).filePath(name));
+        if (found.isExecutable() && !found.isDir()) {
+            // The first match is the one the desktop would start.
+            if (found.canonicalFilePath() == self.canonicalFilePath())
+                return name;
+            break;
+        }
+    }
+    QString absolute = self.absoluteFilePath();
+    if (absolute.contains(QLatin1Char(' ')) || absolute.contains(QLatin1Char('\'')) || absolute.contains(QLatin1Char('"')))
+        absolute = QLatin1Char('\'') + absolute.replace(QLatin1Char('\''), QStringLiteral("'\\''")) + QLatin1Char('\'');
+    return absolute;
+}
+
+void probeDesktopShortcutGuidance(QObject* context, const QString& program,
+                                  std::function<void(std::optional<DesktopShortcutGuidance>)> answer)
+{
+    const DesktopShortcutGuidance guidance = desktopShortcutGuidance(shortcutDesktopFromEnvironment(), program);
+    PortalGlobalShortcuts::probe(QDBusConnection::sessionBus(), context, [guidance, answer = std::move(answer)](bool offered) {
+        answer(offered ? std::nullopt : std::optional<DesktopShortcutGuidance>(guidance));
+    });
+}
+
+} // namespace kv

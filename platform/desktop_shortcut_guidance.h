@@ -1,0 +1,46 @@
+#pragma once
+// Where a Wayland session without the global-shortcuts portal leaves the launcher's shortcut:
+// in the desktop's own keyboard settings, bound to the command that toggles the palette. What
+// the user is told names the desktop's own place for it, and the command to copy.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QObject;
+
+namespace kv {
+
+struct DesktopShortcutGuidance {
+    // What to bind: the command line, or for sway the whole line of its configuration file.
+    QString command;
+    // Where and how, in the desktop's own words.
+    QString place;
+    // The sentence shown where a shortcut cannot be registered: why, then `place`.
+    QString reason() const;
+    friend bool operator==(const DesktopShortcutGuidance&, const DesktopShortcutGuidance&) = default;
+};
+
+enum class ShortcutDesktop { gnome, kde, sway, other };
+
+// From XDG_CURRENT_DESKTOP (a colon-separated list) and whether sway's IPC socket is set.
+ShortcutDesktop shortcutDesktopOf(const QString& currentDesktop, bool swaySocket);
+ShortcutDesktop shortcutDesktopFromEnvironment();
+
+// `program`: how the desktop starts this program ("kestrova", or its path when it is not on the
+// PATH); `chord`: the shortcut as sway's bindsym spells it ("Ctrl+space"), for sway's line.
+DesktopShortcutGuidance desktopShortcutGuidance(ShortcutDesktop desktop, const QString& program,
+                                                const QString& chord = QStringLiteral("Ctrl+space"));
+
+// The program as a command line names it: bare when `PATH` finds this very file under its
+// name, else its absolute path, quoted when it holds a space or a quote.
+QString shortcutProgram(const QString& executablePath, const QString& path);
+
+// Asks the session bus's portal whether it offers global shortcuts, for a process that shows the
+// guidance without binding any itself (the settings window): `answer` gets the guidance for this
+// desktop when the portal offers none, and none when it does. Main thread; never waits.
+void probeDesktopShortcutGuidance(QObject* context, const QString& program,
+                                  std::function<void(std::optional<DesktopShortcutGuidance>)> answer);
+
+} // namespace kv

@@ -1,0 +1,467 @@
+#include "platform/linux/sway_windows.h"
+
+#include "platform/linux/sway_ipc.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QLoggingCategory>
+#include <QUuid>
+
+#include <algorithm>
+#include <thread>
+
+namespace kv {
+
+Q_LOGGING_CATEGORY(lcSwayWindows, "com.kestrova.sway.windows")
+
+namespace {
+
+// sway's criteria and commands take numbers only, so nothing from a window reaches a command.
+QString criteria(quintptr id)
+{
+    return QStringLiteral("[con_id=%1] ").arg(qulonglong(id));
+}
+
+std::optional<SwayTree> readTree(SwayIpc& ipc)
+{
+    auto root = ipc.tree();
+    if (!root) {
+        qCWarning(lcSwayWindows).noquote() << "can't read sway's windows:" << root.error();
+        return std::nullopt;
+    }
+    return readSwayTree(*root);
+}
+
+const SwayWindow* find(const SwayTree& tree, quintptr id)
+{
+    for (const SwayWindow& w : tree.windows)
+        if (quintptr(w.id) == id)
+            return &w;
+    return nullptr;
+}
+
+// The name a window goes by: an xdg-shell window's app ID, an XWayland window's class.
+QString applicationNameOf(const SwayWindow& w)
+{
+    return !w.appID.isEmpty() ? w.appID : w.windowClass;
+}
+
+struct SwayOutput {
+    QString name;
+    QRect frame;
+    QRect visibleFrame;
+    QString make, model, serial;
+    bool focused = false;
+};
+
+std::vector<SwayOutput> readOutputs(SwayIpc& ipc)
+{
+    std::vector<SwayOutput> outputs;
+    auto answer = ipc.requestArray(SwayIpc::Message::getOutputs);
+    if (!answer)
+        return outputs;
+    auto workspaces = ipc.requestArray(SwayIpc::Message::getWorkspaces);
+    for (const QJsonValue& value : *answer) {
+        const QJsonObject o = value.toObject();
+        if (!o.value(QStringLiteral("active")).toBool())
+            continue;
+        SwayOutput output;
+        output.name = o.value(QStringLiteral("name")).toString();
+        const QJsonObject r = o.value(QStringLiteral("rect")).toObject();
+        output.frame = QRect(r.value(QStringLiteral("x")).toInt(), r.value(QStringLiteral("y")).toInt(),
+                             r.value(QStringLiteral("width")).toInt(), r.value(QStringLiteral("height")).toInt());
+        output.visibleFrame = output.frame;
+        // The output's current workspace covers what its bars leave free.
+        const QString current = o.value(QStringLiteral("current_workspace")).toString();
+        if (workspaces)
+            for (const QJsonValue& space : *workspaces) {
+                const QJsonObject s = space.toObject();
+                if (s.value(QStringLiteral("name")).toString() != current)
+                    continue;
+                const QJsonObject w = s.value(QStringLiteral("rect")).toObject();
+                const QRect area(w.value(QStringLiteral("x")).toInt(), w.value(QStringLiteral("y")).toInt(),
+                                 w.value(QStringLiteral("width")).toInt(), w.value(QStringLiteral("height")).toInt());
+                if (area.isValid() && output.frame.contains(area))
+                    output.visibleFrame = area;
+            }
+        output.make = o.value(QStringLiteral("make")).toString();
+        output.model = o.value(QStringLiteral("model")).toString();
+        output.serial = o.value(QStringLiteral("serial")).toString();
+        output.focused = o.value(QStringLiteral("focused")).toBool();
+        outputs.push_back(std::move(output));
+    }
+    return outputs;
+}
+
+QUuid displayNamespace()
+{
+    return QUuid(QStringLiteral("{0d1c9a7e-52f4-4b8e-a3c6-7e915f2b4d08}"));
+}
+
+// The same monitor keeps its key on any connector when it says its maker, model and serial.
+std::optional<QUuid> displayUuid(const SwayOutput& output)
+{
+    if (!output.serial.isEmpty() && output.serial != QLatin1String("Unknown"))
+        return QUuid::createUuidV5(displayNamespace(),
+                                   (output.make + QLatin1Char('\n') + output.model + QLatin1Char('\n') + output.serial).toUtf8());
+    if (!output.name.isEmpty())
+        return QUuid::createUuidV5(displayNamespace(), output.name.toUtf8());
+    return std::nullopt;
+}
+
+class SwayWindowFrames final : public WindowFrames {
+public:
+    explicit SwayWindowFrames(std::shared_ptr<SwayIpc> ipc) : m_ipc(std::move(ipc)) {}
+
+    std::optional<QRect> frame(quintptr window) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        if (!w)
+            return std::nullopt;
+        return w->frame;
+    }
+
+    std::vector<Screen> placementScreens() const override
+    {
+        std::vector<Screen> screens;
+        std::int64_t id = 0;
+        for (const SwayOutput& output : readOutputs(*m_ipc))
+            screens.push_back({++id, output.frame, output.visibleFrame});
+        return screens;
+    }
+
+    std::vector<Display> displays() const override
+    {
+        std::vector<Display> displays;
+        std::int64_t id = 0;
+        for (const SwayOutput& output : readOutputs(*m_ipc))
+            displays.push_back({++id, output.name, displayUuid(output)});
+        return displays;
+    }
+
+    std::optional<bool> canMove(quintptr window) const override { return exists(window); }
+    std::optional<bool> canResize(quintptr window) const override { return exists(window); }
+
+    std::optional<QRect> setFrame(quintptr window, const QRect& frame, std::chrono::milliseconds timeout) override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        if (!w)
+            return std::nullopt;
+        QString command = criteria(window);
+        // A full-screen window ignores its frame, and a tiled one has none of its own. The size
+        // goes first: sway keeps a floating window's centre when it resizes it.
+        if (w->fullScreen)
+            command += QStringLiteral("fullscreen disable, ");
+        if (!w->floating)
+            command += QStringLiteral("floating enable, ");
+        command += QStringLiteral("resize set width %1 px height %2 px, move absolute position %3 px %4 px")
+                       .arg(std::max(1, frame.width()))
+                       .arg(std::max(1, frame.height()))
+                       .arg(frame.x())
+                       .arg(frame.y());
+        if (auto ran = m_ipc->runCommand(command); !ran) {
+            qCWarning(lcSwayWindows).noquote() << "sway didn't move the window:" << ran.error();
+            return std::nullopt;
+        }
+        // sway applies a floating window's frame in a transaction the client may delay.
+        const auto until = std::chrono::steady_clock::now() + timeout;
+        std::optional<QRect> landed;
+        for (;;) {
+            landed = this->frame(window);
+            if (!landed || *landed == frame || std::chrono::steady_clock::now() >= until)
+                return landed;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    }
+
+    Subscription observeDestroyed(std::function<void(quintptr window)> callback) override
+    {
+        auto watch = m_ipc->observeWindows([callback = std::move(callback)](const QString& change, const std::int64_t& id) {
+            if (change == QLatin1String("close"))
+                callback(quintptr(id));
+        });
+        if (!watch) {
+            qCWarning(lcSwayWindows).noquote() << "closed windows aren't reported:" << watch.error();
+            return {};
+        }
+        return std::move(*watch);
+    }
+
+    std::optional<bool> isFullScreen(quintptr window) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        if (!w)
+            return std::nullopt;
+        return w->fullScreen;
+    }
+
+    FullScreenRequest setFullScreen(quintptr window, bool on) override
+    {
+        if (!exists(window).value_or(false))
+            return FullScreenRequest::unsupported;
+        const auto ran = m_ipc->runCommand(criteria(window) + (on ? QStringLiteral("fullscreen enable") : QStringLiteral("fullscreen disable")));
+        return ran ? FullScreenRequest::requested : FullScreenRequest::requestedWithError;
+    }
+
+    std::vector<quintptr> clientList() const override
+    {
+        std::vector<quintptr> list;
+        if (const auto tree = readTree(*m_ipc)) {
+            for (const SwayWindow& w : tree->windows)
+                list.push_back(quintptr(w.id));
+            // sway numbers containers as they are made: the oldest has the smallest id.
+            std::sort(list.begin(), list.end());
+        }
+        return list;
+    }
+
+    std::vector<quintptr> stackingOrder() const override
+    {
+        std::vector<quintptr> list;
+        if (const auto tree = readTree(*m_ipc))
+            for (std::int64_t id : tree->focusOrder)
+                list.push_back(quintptr(id));
+        return list;
+    }
+
+    std::vector<std::optional<Description>> describe(const std::vector<quintptr>& windows) const override
+    {
+        std::vector<std::optional<Description>> described;
+        const auto tree = readTree(*m_ipc);
+        for (quintptr id : windows) {
+            const SwayWindow* w = tree ? find(*tree, id) : nullptr;
+            if (!w) {
+                described.push_back(std::nullopt);
+                continue;
+            }
+            Description d;
+            d.window = id;
+            d.frame = w->frame;
+            d.pid = w->pid;
+            d.instanceName = !w->instance.isEmpty() ? w->instance : w->appID;
+            d.className = !w->windowClass.isEmpty() ? w->windowClass : w->appID;
+            if (!w->appID.isEmpty())
+                d.applicationID = w->appID;
+            d.title = w->title;
+            d.standard = !w->transient;
+            // A window in the scratchpad is sway's hidden one.
+            d.minimized = w->scratchpad;
+            d.fullScreen = w->fullScreen;
+            d.movable = true;
+            d.canMinimize = true;
+            described.push_back(std::move(d));
+        }
+        return described;
+    }
+
+    std::optional<bool> isStandardWindow(quintptr window) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        if (!w)
+            return std::nullopt;
+        return !w->transient;
+    }
+
+    QString title(quintptr window) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        return w ? w->title : QString();
+    }
+
+    std::optional<QString> applicationID(quintptr window) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, window) : nullptr;
+        if (!w || w->appID.isEmpty())
+            return std::nullopt;
+        return w->appID;
+    }
+
+    std::optional<int> currentDesktop() const override
+    {
+        const auto spaces = workspaces();
+        for (std::size_t i = 0; i < spaces.size(); ++i)
+            if (spaces[i].second)
+                return int(i);
+        return std::nullopt;
+    }
+
+    std::optional<int> desktopCount() const override
+    {
+        const auto spaces = workspaces();
+        if (spaces.empty())
+            return std::nullopt;
+        return int(spaces.size());
+    }
+
+    bool switchToDesktop(int index) override
+    {
+        const auto spaces = workspaces();
+        if (index < 0 || std::size_t(index) >= spaces.size())
+            return false;
+        // The name goes quoted, with sway's own escapes: a workspace may be named anything.
+        QString name = spaces[std::size_t(index)].first;
+        name.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\""));
+        return m_ipc->runCommand(QStringLiteral("workspace \"%1\"").arg(name)).has_value();
+    }
+
+private:
+    std::optional<bool> exists(quintptr window) const
+    {
+        const auto tree = readTree(*m_ipc);
+        if (!tree || !find(*tree, window))
+            return std::nullopt;
+        return true;
+    }
+
+    // sway's workspaces in its own order (by number, then name), with the focused one marked.
+    std::vector<std::pair<QString, bool>> workspaces() const
+    {
+        std::vector<std::pair<QString, bool>> spaces;
+        if (auto answer = m_ipc->requestArray(SwayIpc::Message::getWorkspaces))
+            for (const QJsonValue& value : *answer) {
+                const QJsonObject s = value.toObject();
+                spaces.emplace_back(s.value(QStringLiteral("name")).toString(), s.value(QStringLiteral("focused")).toBool());
+            }
+        return spaces;
+    }
+
+    std::shared_ptr<SwayIpc> m_ipc;
+};
+
+class SwayApplicationWindows final : public ApplicationWindows {
+public:
+    explicit SwayApplicationWindows(std::shared_ptr<SwayIpc> ipc) : m_ipc(std::move(ipc)) {}
+
+    std::vector<ApplicationWindow> clientWindows() const override
+    {
+        std::vector<ApplicationWindow> windows;
+        if (const auto tree = readTree(*m_ipc))
+            for (const SwayWindow& w : tree->windows)
+                windows.push_back({quintptr(w.id), w.pid, !w.instance.isEmpty() ? w.instance : w.appID,
+                                   !w.windowClass.isEmpty() ? w.windowClass : w.appID, w.scratchpad});
+        std::sort(windows.begin(), windows.end(), [](const ApplicationWindow& a, const ApplicationWindow& b) { return a.id < b.id; });
+        return windows;
+    }
+
+    quintptr activeWindow() const override
+    {
+        if (const auto tree = readTree(*m_ipc))
+            for (const SwayWindow& w : tree->windows)
+                if (w.focused)
+                    return quintptr(w.id);
+        return 0;
+    }
+
+    bool activate(quintptr id) override { return command(id, QStringLiteral("focus")); }
+    // sway has no minimised state; its scratchpad is the place a window goes out of sight.
+    bool minimize(quintptr id) override { return command(id, QStringLiteral("move scratchpad")); }
+    bool close(quintptr id) override { return command(id, QStringLiteral("kill")); }
+
+    Subscription observeClientList(std::function<void()> callback) override
+    {
+        auto watch = m_ipc->observeWindows([callback = std::move(callback)](const QString& change, const std::int64_t&) {
+            if (change == QLatin1String("new") || change == QLatin1String("close"))
+                callback();
+        });
+        if (!watch)
+            return {};
+        return std::move(*watch);
+    }
+
+private:
+    bool command(quintptr id, const QString& what)
+    {
+        const auto tree = readTree(*m_ipc);
+        if (!tree || !find(*tree, id))
+            return false;
+        if (auto ran = m_ipc->runCommand(criteria(id) + what); !ran) {
+            qCWarning(lcSwayWindows).noquote() << "sway refused" << what << ran.error();
+            return false;
+        }
+        return true;
+    }
+
+    std::shared_ptr<SwayIpc> m_ipc;
+};
+
+class SwayWindowSystem final : public WindowSystem {
+public:
+    explicit SwayWindowSystem(std::shared_ptr<SwayIpc> ipc) : m_ipc(std::move(ipc)) {}
+
+    std::optional<DesktopWindow> activeWindow() const override
+    {
+        if (const auto tree = readTree(*m_ipc))
+            for (const SwayWindow& w : tree->windows)
+                if (w.focused)
+                    return DesktopWindow{quintptr(w.id), w.pid, applicationNameOf(w)};
+        return std::nullopt;
+    }
+
+    bool activateWindow(quintptr id) override
+    {
+        const auto tree = readTree(*m_ipc);
+        if (!tree || !find(*tree, id))
+            return false;
+        return m_ipc->runCommand(criteria(id) + QStringLiteral("focus")).has_value();
+    }
+
+    bool isWindowMapped(quintptr id) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, id) : nullptr;
+        return w && !w->scratchpad;
+    }
+
+    bool hasKeyboardFocus(quintptr id) const override
+    {
+        const auto tree = readTree(*m_ipc);
+        const SwayWindow* w = tree ? find(*tree, id) : nullptr;
+        return w && w->focused;
+    }
+
+    // sway does not tell where the pointer is; the palette then goes to the focused output.
+    std::optional<QPoint> pointerPosition() const override { return std::nullopt; }
+
+    std::vector<DesktopScreen> screens() const override
+    {
+        std::vector<DesktopScreen> screens;
+        const std::vector<SwayOutput> outputs = readOutputs(*m_ipc);
+        for (std::size_t i = 0; i < outputs.size(); ++i) {
+            const SwayOutput& o = outputs[i];
+            const auto uuid = displayUuid(o);
+            screens.push_back({o.frame, o.visibleFrame,
+                               uuid ? uuid->toString(QUuid::WithoutBraces).toLower() : QStringLiteral("primary"),
+                               // sway has no primary output; the first one stands in.
+                               i == 0});
+        }
+        return screens;
+    }
+
+private:
+    std::shared_ptr<SwayIpc> m_ipc;
+};
+
+} // namespace
+
+std::unique_ptr<WindowFrames> makeSwayWindowFrames(std::shared_ptr<SwayIpc> ipc)
+{
+    return std::make_unique<SwayWindowFrames>(std::move(ipc));
+}
+
+std::unique_ptr<ApplicationWindows> makeSwayApplicationWindows(std::shared_ptr<SwayIpc> ipc)
+{
+    return std::make_unique<SwayApplicationWindows>(std::move(ipc));
+}
+
+std::unique_ptr<WindowSystem> makeSwayWindowSystem(std::shared_ptr<SwayIpc> ipc)
+{
+    return std::make_unique<SwayWindowSystem>(std::move(ipc));
+}
+
+} // namespace kv

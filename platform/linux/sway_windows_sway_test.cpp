@@ -1,0 +1,215 @@
+// Other programs' windows through sway's IPC socket, against a headless sway with foot
+// terminals in it: what is listed and in which order, focus, frames read back with swaymsg,
+// full screen, close, and the notice of a closed window. Also the socket's failures.
+#include "platform/linux/sway_ipc.h"
+#include "platform/linux/sway_windows.h"
+#include "testing/event_loop.h"
+#include "testing/sway_session.h"
+
+#include <QJsonDocument>
+#include <QTemporaryDir>
+#include <gmock/gmock.h>
+
+#include <algorithm>
+#include <cstring>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+#include <thread>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::SwaySession;
+
+class SwayWindows : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_session = new SwaySession;
+        if (!s_session->isRunning())
+            return;
+        s_session->startTerminal(QStringLiteral("fixture.first"), QStringLiteral("First Fixture"));
+        testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.first")).has_value(); }, 30s);
+        s_session->startTerminal(QStringLiteral("fixture.second"), QStringLiteral("Second Fixture"));
+        testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.second")).has_value(); }, 30s);
+    }
+    static void TearDownTestSuite()
+    {
+        delete s_session;
+        s_session = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!s_session->isRunning())
+            GTEST_SKIP() << s_session->error().toStdString();
+        for (const char* app : {"fixture.first", "fixture.second"})
+            ASSERT_TRUE(s_session->window(QLatin1String(app))) << app << " did not map";
+        auto connected = SwayIpc::connect(s_session->socketPath(), 10s);
+        ASSERT_TRUE(connected) << connected.error().toStdString();
+        ipc = std::move(*connected);
+        frames = makeSwayWindowFrames(ipc);
+        windows = makeSwayApplicationWindows(ipc);
+        system = makeSwayWindowSystem(ipc);
+    }
+    static qint64 idOf(const char* app) { return s_session->window(QLatin1String(app))->id; }
+
+    static SwaySession* s_session;
+    std::shared_ptr<SwayIpc> ipc;
+    std::unique_ptr<WindowFrames> frames;
+    std::unique_ptr<ApplicationWindows> windows;
+    std::unique_ptr<WindowSystem> system;
+};
+SwaySession* SwayWindows::s_session = nullptr;
+
+TEST_F(SwayWindows, ListsWindowsOldestFirstAndFrontFirstWithWhatTellsWhoseTheyAre)
+{
+    const qint64 first = idOf("fixture.first"), second = idOf("fixture.second");
+    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(second)));
+    EXPECT_EQ(frames->clientList(), (std::vector<quintptr>{quintptr(first), quintptr(second)}));
+    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(first)));
+    EXPECT_EQ(frames->stackingOrder(), (std::vector<quintptr>{quintptr(first), quintptr(second)}));
+
+    const auto described = frames->describe({quintptr(second), 999999});
+    ASSERT_EQ(described.size(), 2u);
+    ASSERT_TRUE(described[0]);
+    EXPECT_EQ(described[0]->title, QStringLiteral("Second Fixture"));
+    EXPECT_EQ(described[0]->applicationID, QStringLiteral("fixture.second"));
+    EXPECT_EQ(described[0]->className, QStringLiteral("fixture.second"));
+    EXPECT_GT(described[0]->pid, 0);
+    EXPECT_TRUE(described[0]->standard);
+    EXPECT_EQ(described[0]->frame, s_session->window(QStringLiteral("fixture.second"))->frame);
+    EXPECT_FALSE(described[1]);
+
+    const auto listed = windows->clientWindows();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[1].instanceName, QStringLiteral("fixture.second"));
+    EXPECT_EQ(windows->activeWindow(), quintptr(first));
+    const auto active = system->activeWindow();
+    ASSERT_TRUE(active);
+    EXPECT_EQ(active->id, quintptr(first));
+    EXPECT_EQ(active->applicationName, QStringLiteral("fixture.first"));
+}
+
+TEST_F(SwayWindows, ActivatingFocusesTheWindowAndAGoneWindowSaysSo)
+{
+    const qint64 first = idOf("fixture.first"), second = idOf("fixture.second");
+    ASSERT_TRUE(windows->activate(quintptr(second)));
+    EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.second"))->focused; }, 30s));
+    EXPECT_TRUE(system->hasKeyboardFocus(quintptr(second)));
+    EXPECT_TRUE(system->activateWindow(quintptr(first)));
+    EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.first"))->focused; }, 30s));
+    EXPECT_FALSE(windows->activate(999999));
+    EXPECT_FALSE(system->activateWindow(999999));
+    EXPECT_FALSE(frames->frame(999999));
+}
+
+TEST_F(SwayWindows, AFrameIsAppliedAndReadBackAsSwaySeesIt)
+{
+    const quintptr second = quintptr(idOf("fixture.second"));
+    const auto screens = frames->placementScreens();
+    ASSERT_EQ(screens.size(), 1u);
+    EXPECT_EQ(screens[0].frame, QRect(0, 0, 1280, 720));
+    const auto displays = frames->displays();
+    ASSERT_EQ(displays.size(), 1u);
+    EXPECT_EQ(displays[0].name, QStringLiteral("HEADLESS-1"));
+    EXPECT_TRUE(displays[0].uuid);
+
+    const QRect wanted(40, 30, 600, 400);
+    const auto landed = frames->setFrame(second, wanted, 5s);
+    ASSERT_TRUE(landed);
+    EXPECT_EQ(*landed, wanted);
+    const auto seen = s_session->window(QStringLiteral("fixture.second"));
+    EXPECT_TRUE(seen->floating);
+    EXPECT_EQ(seen->frame, wanted);
+    EXPECT_FALSE(frames->setFrame(999999, wanted, 1s));
+}
+
+TEST_F(SwayWindows, FullScreenGoesOnAndOff)
+{
+    const quintptr first = quintptr(idOf("fixture.first"));
+    EXPECT_EQ(frames->isFullScreen(first), false);
+    EXPECT_EQ(frames->setFullScreen(first, true), WindowFrames::FullScreenRequest::requested);
+    EXPECT_TRUE(testing::waitUntil([&] { return frames->isFullScreen(first) == true; }, 30s));
+    EXPECT_EQ(frames->setFullScreen(first, false), WindowFrames::FullScreenRequest::requested);
+    EXPECT_TRUE(testing::waitUntil([&] { return frames->isFullScreen(first) == false; }, 30s));
+    EXPECT_EQ(frames->setFullScreen(999999, true), WindowFrames::FullScreenRequest::unsupported);
+}
+
+TEST_F(SwayWindows, ClosingAWindowEndsItAndTellsObservers)
+{
+    s_session->startTerminal(QStringLiteral("fixture.doomed"), QStringLiteral("Doomed"));
+    ASSERT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.doomed")).has_value(); }, 30s));
+    const quintptr doomed = quintptr(idOf("fixture.doomed"));
+    std::vector<quintptr> destroyed;
+    int listChanges = 0;
+    Subscription watch = frames->observeDestroyed([&](quintptr window) { destroyed.push_back(window); });
+    Subscription list = windows->observeClientList([&] { ++listChanges; });
+    ASSERT_TRUE(windows->close(doomed));
+    EXPECT_TRUE(testing::waitUntil([&] { return std::ranges::count(destroyed, doomed) == 1; }, 30s));
+    EXPECT_FALSE(s_session->window(QStringLiteral("fixture.doomed")));
+    EXPECT_GE(listChanges, 1);
+    EXPECT_FALSE(windows->close(doomed));
+}
+
+TEST(SwayIpcSocket, ASocketThatIsNotSwayIsRefused)
+{
+    QTemporaryDir dir;
+    EXPECT_FALSE(SwayIpc::connect(dir.filePath(QStringLiteral("missing.sock")), 2s));
+    // A listener that answers with something other than i3-ipc.
+    const QByteArray path = dir.filePath(QStringLiteral("other.sock")).toLocal8Bit();
+    const int listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.constData(), std::size_t(path.size()));
+    ASSERT_EQ(::bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    std::thread server([listener] {
+        const int peer = ::accept(listener, nullptr, nullptr);
+        char request[64];
+        if (peer >= 0 && ::recv(peer, request, sizeof(request), 0) > 0) {
+            const char answer[] = "HTTP/1.0 400 Bad Request\r\n\r\n";
+            ::send(peer, answer, sizeof(answer) - 1, MSG_NOSIGNAL);
+        }
+        if (peer >= 0)
+            ::close(peer);
+    });
+    const auto result = SwayIpc::connect(QString::fromLocal8Bit(path), 10s);
+    server.join();
+    ::close(listener);
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().toStdString(), ::testing::HasSubstr("i3-ipc"));
+}
+
+TEST(SwayTree, ReadsLeafWindowsWithTheirTitleBarsAndLeavesEmptyContainersOut)
+{
+    const QByteArray json = R"({"id":1,"type":"root","focus":[3],"nodes":[
+      {"id":3,"type":"output","name":"DP-1","focus":[4],"nodes":[
+        {"id":4,"type":"workspace","name":"1","focus":[9,5],"nodes":[
+          {"id":5,"type":"con","name":"Editor","app_id":"org.example.Editor","pid":42,"focused":false,
+           "rect":{"x":0,"y":25,"width":640,"height":695},"deco_rect":{"x":0,"y":0,"width":640,"height":25},
+           "fullscreen_mode":0,"visible":true,"nodes":[],"floating_nodes":[]},
+          {"id":6,"type":"con","name":null,"nodes":[],"floating_nodes":[]}],
+         "floating_nodes":[
+          {"id":9,"type":"floating_con","name":"Dialog","app_id":null,"pid":43,"focused":true,
+           "window_properties":{"class":"Gimp","instance":"gimp","transient_for":5},
+           "rect":{"x":100,"y":125,"width":300,"height":200},"deco_rect":{"x":100,"y":100,"width":300,"height":25},
+           "fullscreen_mode":1,"visible":true,"nodes":[],"floating_nodes":[]}]}]}]})";
+    const SwayTree tree = readSwayTree(QJsonDocument::fromJson(json).object());
+    ASSERT_EQ(tree.windows.size(), 2u);
+    EXPECT_EQ(tree.windows[0].frame, QRect(0, 0, 640, 720));
+    EXPECT_EQ(tree.windows[0].output, QStringLiteral("DP-1"));
+    EXPECT_FALSE(tree.windows[0].floating);
+    const SwayWindow& dialog = tree.windows[1];
+    EXPECT_EQ(dialog.frame, QRect(100, 100, 300, 225));
+    EXPECT_TRUE(dialog.floating);
+    EXPECT_TRUE(dialog.transient);
+    EXPECT_TRUE(dialog.fullScreen);
+    EXPECT_EQ(dialog.windowClass, QStringLiteral("Gimp"));
+    EXPECT_EQ(dialog.instance, QStringLiteral("gimp"));
+    EXPECT_EQ(tree.focusOrder, (std::vector<std::int64_t>{9, 5}));
+}
+
+} // namespace
+} // namespace kv
