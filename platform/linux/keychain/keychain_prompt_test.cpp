@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <optional>
 #include <thread>
 
 namespace kv {
@@ -40,34 +39,6 @@ TEST(KeyringPrompt, ASaveThatRaisedAPromptWaitsForTheUsersLateAnswer)
     EXPECT_EQ(service.promptsShown(), 1);
 }
 
-
-// The settings window makes a store per pane and drops it when the pane goes: a store made after
-// every earlier one is gone still gets its answers, from the same keyring.
-TEST(KeyringThread, AStoreMadeAfterTheEarlierOnesWentStillGetsAnswers)
-{
-    std::optional<testing::PrivateSecretService> service(std::in_place);
-    if (!service->isRunning())
-        GTEST_SKIP() << service->problem().toStdString();
-    const QString keys = QStringLiteral("com.lornquist.kestrova.ai-api-keys");
-    for (int round = 0; round < 3; ++round) {
-        SCOPED_TRACE(round);
-        QtKeychainSecretStore store(std::chrono::seconds(20), QStringLiteral(KV_KEYCHAIN_MODULE));
-        const QString account = QStringLiteral("ACCOUNT-%1").arg(round);
-        const auto written = store.write(keys, account, "sk-" + QByteArray::number(round));
-        ASSERT_TRUE(written.has_value()) << written.error().message.toStdString();
-        if (round == 0)
-            continue;
-        const auto earlier = store.read(keys, QStringLiteral("ACCOUNT-%1").arg(round - 1));
-        ASSERT_TRUE(earlier.has_value()) << earlier.error().message.toStdString();
-        EXPECT_EQ(earlier->value_or(QByteArray()), "sk-" + QByteArray::number(round - 1));
-    }
-    // The bus goes (a logout, a test's own bus ending) with the keyring thread still up: the
-    // process goes on, and a later call does not find the secrets of the bus that went.
-    service.reset();
-    QtKeychainSecretStore after(std::chrono::seconds(5), QStringLiteral(KV_KEYCHAIN_MODULE));
-    const auto read = after.read(keys, QStringLiteral("ACCOUNT-0"));
-    EXPECT_TRUE(!read || !read->has_value());
-}
 
 } // namespace
 } // namespace kv

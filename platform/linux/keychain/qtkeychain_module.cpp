@@ -9,9 +9,6 @@
 
 #include <qt6keychain/keychain.h>
 
-#include <gio/gio.h>
-
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -26,7 +23,6 @@
 #include <future>
 #include <memory>
 #include <mutex>
-#include <utility>
 
 Q_LOGGING_CATEGORY(lcSecrets, "com.kestrova.platform.secrets")
 
@@ -63,14 +59,11 @@ private:
     std::shared_ptr<KeyringThread> m_keyring;
 };
 
-// The one thread on which every keyring job of the process runs, whichever store starts it: the
-// keyring library behind QtKeychain keeps one connection to the service per process, bound to
-// the thread that first used it, so a second thread made after the first one ended would send
-// its jobs down a connection whose answers go to a thread that is gone (they never arrive).
-// It lives as long as the application: the stores hold it, and so does the process until the
-// application object goes (a store made with no application keeps it up itself). A job still
-// waiting when it stops (a prompt nobody answered) never answers, and its caller has long had
-// its time-out.
+// The one thread on which every keyring job of the process runs, whichever store starts it,
+// shared by the stores that live at the same time: the keyring library behind QtKeychain keeps
+// one connection to the service per process, which jobs on threads of several stores would
+// share across threads. It stops when the last store goes; a job still waiting then (a prompt
+// nobody answered) never answers, and its caller has long had its time-out.
 class KeyringThread {
 public:
     static std::shared_ptr<KeyringThread> acquire()
@@ -82,18 +75,6 @@ public:
             return running;
         auto made = std::shared_ptr<KeyringThread>(new KeyringThread());
         current = made;
-        if (QCoreApplication::instance()) {
-            processHold() = made;
-            // Stopped inside the application's destructor, while Qt is still whole, as a store
-            // of the program's own (ended before it) used to stop it.
-            qAddPostRoutine([] {
-                std::shared_ptr<KeyringThread> held;
-                {
-                    const std::scoped_lock release(mutex);
-                    held = std::exchange(processHold(), {});
-                }
-            });
-        }
         return made;
     }
     ~KeyringThread()
@@ -116,11 +97,6 @@ private:
         m_thread->setObjectName(QStringLiteral("keyring"));
         m_worker->moveToThread(m_thread.get());
         m_thread->start();
-    }
-    static std::shared_ptr<KeyringThread>& processHold()
-    {
-        static std::shared_ptr<KeyringThread> held;
-        return held;
     }
     std::unique_ptr<QThread> m_thread;
     QObject* m_worker;
@@ -146,19 +122,6 @@ bool secretServiceReachable()
     }
     QDBusConnection::disconnectFromBus(name);
     return reachable;
-}
-
-// The keyring library talks over GLib's shared session connection, which by default raises
-// SIGTERM in the process once the bus goes away. The program outlives its session bus through
-// Qt's own connection (as it does with the calendars, which share this one); so it does here,
-// and the next keyring call says the keyring cannot be reached. Keyring thread; the connection
-// is the one the library uses next, made now if there is none.
-void keepTheProcessWhenTheBusGoes()
-{
-    if (GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr)) {
-        g_dbus_connection_set_exit_on_close(bus, FALSE);
-        g_object_unref(bus);
-    }
 }
 
 SecretStoreError errorOf(QKeychain::Error error)
@@ -215,7 +178,6 @@ Outcome KeychainSecretStore::run(std::function<void(std::function<void(Outcome)>
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
     QMetaObject::invokeMethod(m_keyring->worker(), [start = std::move(start), promise] {
-        keepTheProcessWhenTheBusGoes();
         start([promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
     }, Qt::QueuedConnection);
     // A call the user started waits for them: the keyring may be asking them something (the
