@@ -5,7 +5,12 @@
 
 #include "testing/temp_home.h"
 
+#include <QByteArray>
+#include <QFile>
+#include <QProcess>
+
 #include <cstdint>
+#include <cstdlib>
 
 namespace kv::bench {
 
@@ -21,5 +26,21 @@ void writeProgramState(const testing::TemporaryHome& home, bool expanded);
 
 // The launcher shortcut's X keycodes: Ctrl_L, Alt_L, K.
 inline constexpr std::uint8_t kLauncherShortcut[] = {37, 64, 45};
+
+// What the program printed, written to $KV_BENCH_KESTROVA_LOG when the benchmark ends, for a
+// run that went wrong.
+struct ProgramOutputLog {
+    QProcess& process;
+    QByteArray& output;
+    ~ProgramOutputLog()
+    {
+        if (const char* path = std::getenv("KV_BENCH_KESTROVA_LOG")) {
+            output += process.readAll();
+            QFile file(QString::fromLocal8Bit(path));
+            if (file.open(QIODevice::WriteOnly))
+                file.write(output);
+        }
+    }
+};
 
 } // namespace kv::bench

@@ -183,19 +183,7 @@ int run()
         kestrova.waitForReadyRead(1000);
         output += kestrova.readAll();
     }
-    struct OutputLog {
-        QProcess& process;
-        QByteArray& output;
-        ~OutputLog()
-        {
-            if (const char* path = std::getenv("KV_BENCH_KESTROVA_LOG")) {
-                output += process.readAll();
-                QFile file(QString::fromLocal8Bit(path));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(output);
-            }
-        }
-    } log{kestrova, output};
+    bench::ProgramOutputLog log{kestrova, output};
     auto driver = X11Session::open();
     if (!output.contains("ready") || !driver) {
         stopProcess(kestrova);

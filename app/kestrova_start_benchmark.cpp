@@ -310,19 +310,7 @@ void measureResidentShows(benchmark::State& state, ShowBy by, const char* sample
         g_watch->settle(std::chrono::milliseconds(50));
         return hidden ? std::optional<double>(ms) : std::nullopt;
     };
-    struct OutputLog {
-        QProcess& process;
-        QByteArray& output;
-        ~OutputLog()
-        {
-            if (const char* path = std::getenv("KV_BENCH_KESTROVA_LOG")) {
-                output += process.readAll();
-                QFile file(QString::fromLocal8Bit(path));
-                if (file.open(QIODevice::WriteOnly))
-                    file.write(output);
-            }
-        }
-    } log {kestrova, output};
+    bench::ProgramOutputLog log{kestrova, output};
     // The first show builds the panel; the ones measured find it resident.
     if (!showAndHide()) {
         state.SkipWithError("the palette did not appear");

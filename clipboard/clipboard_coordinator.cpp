@@ -289,6 +289,15 @@ void ClipboardCoordinator::deliverPaste(std::optional<DesktopWindow> target, std
     confirmAndPost(*target, m_services.clock.monotonicNow() + kActivationWait, std::move(posted));
 }
 
+void ClipboardCoordinator::targetStayedAway(const std::function<void(bool)>& posted)
+{
+    if (m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
+                               kit::DialogTone::neutral);
+    if (posted)
+        posted(false);
+}
+
 void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted)
 {
     // The window manager may name the target active while the X input focus, where posted keys
@@ -297,11 +306,7 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
     if (active && active->id == target.id && m_services.windows.hasKeyboardFocus(target.id)) {
         m_pasteStep.arm(kKeystrokeDelay, [this, target, posted = std::move(posted)] {
             if (!m_services.windows.hasKeyboardFocus(target.id)) {
-                if (m_services.showMessage)
-                    m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
-                                           kit::DialogTone::neutral);
-                if (posted)
-                    posted(false);
+                targetStayedAway(posted);
                 return;
             }
             const bool sent = pasteInto(target.applicationName, m_services.pasteboard, m_services.keystroke);
@@ -315,11 +320,7 @@ void ClipboardCoordinator::confirmAndPost(DesktopWindow target, MonotonicTime de
     }
     if (m_services.clock.monotonicNow() >= deadline) {
         // Keys posted now could land in whatever window is in front.
-        if (m_services.showMessage)
-            m_services.showMessage(QStringLiteral("Copied to clipboard: the window to paste into didn’t come forward."),
-                                   kit::DialogTone::neutral);
-        if (posted)
-            posted(false);
+        targetStayedAway(posted);
         return;
     }
     m_pasteStep.arm(kActivationPoll, [this, target, deadline, posted = std::move(posted)]() mutable {

@@ -148,6 +148,8 @@ private:
     void continueSequence(PasteSequence sequence, DesktopWindow target, bool paletteVisible, MonotonicTime now);
     // `posted` is told whether the paste keystroke went out.
     void deliverPaste(std::optional<DesktopWindow> target, std::function<void(bool)> posted = {});
+    // The entry stays copied and the HUD says the window never took the keyboard.
+    void targetStayedAway(const std::function<void(bool)>& posted);
     void confirmAndPost(DesktopWindow target, MonotonicTime deadline, std::function<void(bool)> posted);
     void endFocusLoan();
     void switchOff();
