@@ -243,5 +243,32 @@ TEST(WindowManagementFileFormat, HandEditedLayoutsKeepTheirUsableAppsOnly)
                                               QStringLiteral("layout “Work”: app 2 needs an “app” and a “display.id”"),
                                               QStringLiteral("layout “Work”: app 3: “../../bin/sh” isn't an application ID")}));
 }
+
+TEST(WindowManagementFileFormat, SizeNumbersAreRoundedAndHeldInRangeAndUnitlessTextsAreRefused)
+{
+    using Unit = CustomWindowSize::Dimension::Unit;
+    const auto decoded = F::decodeCustomSizes(parsed(R"([
+        {"name": "A", "width": 899.5, "height": "0.4pt"},
+        {"name": "B", "width": "150%", "height": "1e9pt", "offset": null, "position": 4},
+        {"name": "C", "width": "60", "height": "50%"},
+        {"name": "D", "width": true, "height": "50%"},
+        {"name": "E", "height": "50%"},
+        {"name": "F", "width": " 50 % ", "height": "100%", "id": "5B9E8C3A-1D2F-4E6A-9B7C-0D1E2F3A4B5C"}
+    ])"));
+    ASSERT_TRUE(decoded);
+    ASSERT_EQ(decoded->records.size(), 3u);
+    EXPECT_EQ(decoded->records[0].width, (CustomWindowSize::Dimension{900, Unit::points}));
+    EXPECT_EQ(decoded->records[0].height, (CustomWindowSize::Dimension{1, Unit::points}));
+    EXPECT_EQ(decoded->records[1].width, (CustomWindowSize::Dimension{100, Unit::percent}));
+    EXPECT_EQ(decoded->records[1].height, (CustomWindowSize::Dimension{16000, Unit::points}));
+    EXPECT_EQ(decoded->records[1].anchor, WindowLayoutAnchor::center);
+    EXPECT_EQ(decoded->records[2].id.toString(QUuid::WithoutBraces), QStringLiteral("5b9e8c3a-1d2f-4e6a-9b7c-0d1e2f3a4b5c"));
+    EXPECT_EQ(decoded->records[2].width, (CustomWindowSize::Dimension{50, Unit::percent}));
+    EXPECT_EQ(decoded->problems,
+              QStringList({QStringLiteral("custom size “B”: “offset” needs numbers for “x” and “y”"),
+                           QStringLiteral("custom size “C” needs a “width” and “height”, as \"60%\" or \"900pt\""),
+                           QStringLiteral("custom size “D” needs a “width” and “height”, as \"60%\" or \"900pt\""),
+                           QStringLiteral("custom size “E” needs a “width” and “height”, as \"60%\" or \"900pt\"")}));
+}
 } // namespace
 } // namespace kv

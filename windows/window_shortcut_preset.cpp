@@ -193,22 +193,24 @@ void WindowShortcutPresetCoordinator::applyPlan(WindowShortcutPreset preset, con
     for (const auto& [id, binding] : plan.changes)
         if (before.contains(id))
             m_hotKeys.setBinding(std::nullopt, action(id));
-    int skipped = 0;
+    std::vector<WindowCommand::ID> skipped;
     for (const auto& [id, binding] : plan.changes) {
         if (m_hotKeys.conflictDescription(binding, action(id), false)) {
-            ++skipped;
-            // Its own key back, where nothing else took it meanwhile.
-            if (const auto it = before.find(id); it != before.end() && !m_hotKeys.conflictDescription(it->second, action(id), false))
-                m_hotKeys.setBinding(it->second, action(id));
+            skipped.push_back(id);
             continue;
         }
         m_hotKeys.setBinding(binding, action(id));
     }
+    // Old keys come back only once the whole preset is in: an old key that a later preset entry
+    // uses goes to that entry, not back to the skipped command.
+    for (WindowCommand::ID id : skipped)
+        if (const auto it = before.find(id); it != before.end() && !m_hotKeys.conflictDescription(it->second, action(id), false))
+            m_hotKeys.setBinding(it->second, action(id));
     const QString title = WindowShortcutPresets::title(preset);
-    if (skipped == 0)
+    if (skipped.empty())
         m_effects.report(presetText("Applied %1 shortcuts").arg(title), true);
     else
-        m_effects.report(presetText("Applied %1 shortcuts — %2 skipped, keys in use").arg(title).arg(skipped), false);
+        m_effects.report(presetText("Applied %1 shortcuts — %2 skipped, keys in use").arg(title).arg(skipped.size()), false);
 }
 
 } // namespace kv

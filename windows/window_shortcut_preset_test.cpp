@@ -94,6 +94,18 @@ TEST(WindowShortcutPreset, AKeyAnotherActionHoldsIsSkippedAndTheOldKeyComesBack)
     EXPECT_EQ(rig.reports.back(), std::pair(QStringLiteral("Applied Spectacle shortcuts — 1 skipped, keys in use"), false));
 }
 
+TEST(WindowShortcutPreset, ASkippedCommandDoesNotTakeBackAKeyALaterEntryGets)
+{
+    PresetRig rig;
+    rig.hotKeys->manager.setBinding(combo(3, kCmd | kOpt), HotKeyAction::windowLayout(QUuid::createUuid()));
+    // "maximize" holds the key the preset gives "center", which comes later in the catalogue.
+    rig.hotKeys->manager.setBinding(combo(8, kCmd | kOpt), commandAction("maximize"));
+    rig.coordinator->apply(WindowShortcutPreset::spectacle);
+    EXPECT_EQ(rig.binding("center"), combo(8, kCmd | kOpt));
+    EXPECT_FALSE(rig.binding("maximize"));
+    EXPECT_EQ(rig.reports.back(), std::pair(QStringLiteral("Applied Spectacle shortcuts — 1 skipped, keys in use"), false));
+}
+
 TEST(WindowShortcutPreset, PlansMatchingAndMessages)
 {
     std::map<ID, HotKeyBinding> current;
