@@ -10513,6 +10513,46 @@ qint64 residentKilobytes(qint64 pid)
     return 0;
 }
 
+// Resident kB by mapping: a file's path, "[heap]", "[stack]", or "anonymous" for the rest
+// (thread heaps and stacks, images, the X shared-memory buffers).
+std::map<QString, qint64> residentByMapping(qint64 pid)
+{
+    std::map<QString, qint64> found;
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return found;
+    QString current;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (line.isEmpty())
+            continue;
+        if (line.startsWith("Rss:")) {
+            found[current] += line.mid(4).trimmed().split(' ').value(0).toLongLong();
+            continue;
+        }
+        // A mapping's header: "start-end perms offset dev inode [name]".
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields[0].contains('-') && !fields[0].endsWith(':'))
+            current = fields.size() >= 6 ? QString::fromUtf8(fields[5]) : QStringLiteral("anonymous");
+    }
+    return found;
+}
+
+// The mappings that grew most from `before` to `after`, largest first, as "name +N kB".
+std::string largestGrowth(const std::map<QString, qint64>& before, const std::map<QString, qint64>& after, int count)
+{
+    std::vector<std::pair<qint64, QString>> growth;
+    for (const auto& [name, kb] : after) {
+        const auto earlier = before.find(name);
+        growth.emplace_back(kb - (earlier == before.end() ? 0 : earlier->second), name);
+    }
+    std::sort(growth.begin(), growth.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string out;
+    for (int i = 0; i < count && i < int(growth.size()); ++i)
+        out += "  " + growth[std::size_t(i)].second.toStdString() + " +" + std::to_string(growth[std::size_t(i)].first) + " kB (now " +
+               std::to_string(after.at(growth[std::size_t(i)].second)) + " kB)\n";
+    return out;
+}
+
 TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePaletteHeld)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -10529,6 +10569,7 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
     ASSERT_TRUE(paletteSettles(kestrova));
     ASSERT_TRUE(hidePalette(kestrova));
     const qint64 atStart = residentKilobytes(pid);
+    const auto mappingsAtStart = residentByMapping(pid);
 
     // The resident palette is one window mapped and unmapped: asking for its state alone keeps
     // a thousand rounds from spending their time listing the screen's windows.
@@ -10611,14 +10652,25 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
         if (round % 100 == 99)
             std::printf("after %d shows: %.1f MB\n", round + 1, residentKilobytes(pid) / 1024.0), std::fflush(stdout);
     }
-    // A bound, not a timing: what the program gives back once the palette is put away may take
-    // a moment on a loaded machine. Kept images and caches held 30 MB more than at the start;
-    // what stays is code and data touched once (the emoji catalogue, ICU's tables).
-    constexpr qint64 kGrowthBound = 22 * 1024;
+    // Bounds, not timings: what the program gives back once the palette is put away (its heaps
+    // from a second after, its caches after three) may take a while on a loaded machine. Kept
+    // images, caches and the worker threads' heaps held 30 MB more than at the start; what stays
+    // is code and data touched once (the emoji catalogue, ICU's tables).
+    constexpr qint64 kGrowthBound = 22 * 1024, kResidentBound = 60 * 1024;
     qint64 atEnd = residentKilobytes(pid);
-    testing::waitUntil([&] { return (atEnd = residentKilobytes(pid)) < atStart + kGrowthBound; }, 30s);
+    testing::waitUntil(
+        [&] {
+            atEnd = residentKilobytes(pid);
+            return atEnd == 0 || (atEnd < kResidentBound && atEnd < atStart + kGrowthBound);
+        },
+        60s);
+    // A program that went away holds nothing, and that is no pass.
+    ASSERT_EQ(kestrova.state(), QProcess::Running) << "the program ended after the hour\n"
+                                                   << (m_output + kestrova.readAll()).toStdString();
     std::printf("resident memory: %.1f MB at start, %.1f MB at the highest, %.1f MB after 1000 shows\n", atStart / 1024.0,
                 highest / 1024.0, atEnd / 1024.0);
+    std::printf("grown most:\n%s", largestGrowth(mappingsAtStart, residentByMapping(pid), 10).c_str());
+    EXPECT_LT(atEnd, kResidentBound) << "start " << atStart << " kB, highest " << highest << " kB";
     EXPECT_LT(atEnd, atStart + kGrowthBound) << "start " << atStart << " kB, highest " << highest << " kB";
     stop(kestrova);
 }

@@ -441,12 +441,35 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     installTerminationSignals(&app, [quit](int) { quit(); });
     quitForRelaunch = quit;
 
-    core.onReady = [] {
+    // The heaps keep what is freed for the next allocations while the palette shows, and give it
+    // back from a second after it is put away: by then its screens are gone, and the workers
+    // that drew them (the shared pool's, idle 3 s before they end) end afterwards, so that what
+    // they held goes back with them.
+    QTimer heapsAtRest;
+    heapsAtRest.setSingleShot(true);
+    heapsAtRest.setInterval(std::chrono::seconds(1));
+    QObject::connect(&heapsAtRest, &QTimer::timeout, &app, [&core] {
+        if (!core.palette.isVisible())
+            keepFreedHeapTops(false);
+    });
+    const Subscription heapsFollowThePalette = core.palette.observeChanges([&core, &heapsAtRest](const PaletteState::Changes& changes) {
+        if (!changes.contains(PaletteState::Property::isVisible))
+            return;
+        if (core.palette.isVisible()) {
+            heapsAtRest.stop();
+            keepFreedHeapTops(true);
+        } else {
+            heapsAtRest.start();
+        }
+    });
+    core.onReady = [&heapsAtRest] {
+        heapsAtRest.start();
         // The start's workers have done their reading; what they freed need not stay resident.
         // Their threads end a few seconds later (the scan's readers after 2 s, the shared
         // pool's and the font pools' after 3 s at most), and their caches go free then.
         releaseFreedHeapPages();
         releaseFreedHeapPagesAfter(std::chrono::seconds(5));
+        QTimer::singleShot(std::chrono::seconds(5), [] { releaseStartOnlyPages(); });
         releaseLoadTimeRelocations();
         qCInfo(lcMainRole) << "ready";
     };

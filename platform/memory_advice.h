@@ -18,6 +18,12 @@ void adviseLargeSequentialBuffer(void* data, std::size_t size);
 // are partly used and cannot be handed back. Call it first thing, before any thread exists.
 void limitThreadHeaps();
 
+// Whether the C library's heaps keep the memory freed at their tops for the next allocations
+// (while the program is busy: the palette shows) or hand it back as it is freed (at rest). The
+// main heap's top also goes back with releaseFreedHeapPages; the worker threads' heaps' tops go
+// back only this way. limitThreadHeaps starts busy.
+void keepFreedHeapTops(bool keep);
+
 // Hands the pages the C library's heaps hold free back to the kernel. Each thread that allocated
 // keeps a heap of its own, and what a burst of work freed there (a start's workers reading
 // desktop files and fonts) otherwise stays resident for the life of the process.
@@ -35,5 +41,10 @@ void releaseFreedHeapPagesAfter(std::chrono::milliseconds delay);
 // nothing needs them after. The pages are the files' and would be read again from them, should
 // anything ever touch them (a library loaded later looks its symbols up in the program's first).
 void releaseLoadTimeRelocations();
+
+// Lets go of every page of code and read-only data of the program and its libraries: a start runs
+// code no show runs again (reading the stores, building each feature, the first scan), and its
+// pages stay mapped otherwise. What runs next is mapped again from the page cache as it runs.
+void releaseStartOnlyPages();
 
 } // namespace kv

@@ -1,5 +1,7 @@
 #include "emoji/ui/emoji_glyph_images.h"
 
+#include "platform/memory_advice.h"
+
 #include <QImage>
 #include <QPainter>
 #include <QtConcurrent/QtConcurrentMap>
@@ -101,7 +103,11 @@ void EmojiGlyphImages::drawMissing(const std::vector<Request>& wanted)
 void EmojiGlyphImages::releaseAll()
 {
     m_kept.clear();
-    // Joins the idle threads: their font caches go as each thread ends.
+    if (!m_painters)
+        return;
+    // Joins the idle threads: their font caches go as each thread ends, and the heaps they
+    // drew from give the memory back rather than keep it for allocations to come.
+    keepFreedHeapTops(false);
     m_painters.reset();
 }
 

@@ -1,5 +1,6 @@
 #include "platform/memory_advice.h"
 
+#include <QFile>
 #include <QTimer>
 
 #include <elf.h>
@@ -34,6 +35,23 @@ void limitThreadHeaps()
     // then shared the main thread's heap and its start took a few percent longer.
     constexpr int kThreadHeaps = 8;
     ::mallopt(M_ARENA_MAX, kThreadHeaps);
+    // Fixed, where the C library would raise both thresholds after each large block it frees
+    // (up to 32 and 64 MB): then every worker's heap kept a megabyte or more free at its top for
+    // good (malloc_trim trims only the main heap's top), 7 MB after an hour of use. Blocks above
+    // a megabyte are mapped each on their own and go back whole when freed.
+    constexpr int kOwnMappingBytes = 1024 * 1024;
+    ::mallopt(M_MMAP_THRESHOLD, kOwnMappingBytes);
+    keepFreedHeapTops(true);
+}
+
+void keepFreedHeapTops(bool keep)
+{
+    // Busy, the heaps keep what is freed at their top for the next allocations: handed back at
+    // each free, the pages a show uses would be faulted in again at the next one. At rest each
+    // heap gives back its top beyond 128 kB as soon as a block next to it is freed, the worker
+    // threads' heaps too.
+    constexpr int kBusy = 64 * 1024 * 1024, kResting = 128 * 1024;
+    ::mallopt(M_TRIM_THRESHOLD, keep ? kBusy : kResting);
 }
 
 void releaseFreedHeapPages()
@@ -156,6 +174,57 @@ void releaseLoadTimeRelocations()
 void releaseFreedHeapPagesAfter(std::chrono::milliseconds delay)
 {
     QTimer::singleShot(delay, [] { releaseFreedHeapPages(); });
+}
+
+namespace {
+
+// Every page of a loaded object that is never written: its code and its read-only data, not the
+// segment whose relocated part the loader made read-only after writing it (those pages are this
+// process's own copies, and would be lost).
+int releaseReadOnlySegments(dl_phdr_info* info, std::size_t, void*)
+{
+    if (info->dlpi_addr == ::getauxval(AT_SYSINFO_EHDR))
+        return 0;
+    // An object whose code the loader relocated in place holds copies of its own there too.
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        if (info->dlpi_phdr[i].p_type != PT_DYNAMIC)
+            continue;
+        for (auto* entry = reinterpret_cast<const ElfW(Dyn)*>(info->dlpi_addr + info->dlpi_phdr[i].p_vaddr); entry->d_tag != DT_NULL;
+             ++entry)
+            if (entry->d_tag == DT_TEXTREL || (entry->d_tag == DT_FLAGS && (entry->d_un.d_val & DF_TEXTREL)))
+                return 0;
+    }
+    Range relocated;
+    for (int i = 0; i < info->dlpi_phnum; ++i)
+        if (info->dlpi_phdr[i].p_type == PT_GNU_RELRO)
+            relocated = {info->dlpi_addr + info->dlpi_phdr[i].p_vaddr,
+                         info->dlpi_addr + info->dlpi_phdr[i].p_vaddr + info->dlpi_phdr[i].p_memsz};
+    for (int i = 0; i < info->dlpi_phnum; ++i) {
+        const ElfW(Phdr)& header = info->dlpi_phdr[i];
+        if (header.p_type != PT_LOAD || (header.p_flags & PF_W))
+            continue;
+        const Range segment{info->dlpi_addr + header.p_vaddr, info->dlpi_addr + header.p_vaddr + header.p_filesz};
+        if (segment.start < relocated.end && relocated.start < segment.end)
+            continue;
+        if (const Range pages = wholePages(segment); pages.end)
+            ::madvise(reinterpret_cast<void*>(pages.start), pages.end - pages.start, MADV_DONTNEED);
+    }
+    return 0;
+}
+
+} // namespace
+
+void releaseStartOnlyPages()
+{
+    // A debugger's breakpoints are written into the code pages: this process's copies, which
+    // letting go would silently take out.
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("TracerPid:") && line.mid(10).trimmed() != "0")
+                return;
+    }
+    ::dl_iterate_phdr(releaseReadOnlySegments, nullptr);
 }
 
 } // namespace kv

@@ -1,5 +1,6 @@
 #include "platform/memory_advice.h"
 
+#include <QFile>
 #include <QObject>
 #include <QString>
 #include <QTimer>
@@ -9,6 +10,9 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 #include <memory>
 #include <typeinfo>
 
@@ -47,6 +51,59 @@ TEST(MemoryAdvice, RelocatedDataWorksAfterTheTableIsReleased)
     ASSERT_NE(version, nullptr);
     EXPECT_STRNE(version(), "");
     ::dlclose(library);
+}
+
+// Resident kB of this process's mappings of its own executable that are not writable.
+qint64 residentReadOnlyProgramKb()
+{
+    QFile smaps(QStringLiteral("/proc/self/smaps"));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray self = QFile::symLinkTarget(QStringLiteral("/proc/self/exe")).toUtf8();
+    qint64 total = 0;
+    bool counting = false;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 6 && fields[0].contains('-') && !fields[0].endsWith(':'))
+            counting = fields[5] == self && !fields[1].contains('w');
+        else if (counting && line.startsWith("Rss:"))
+            total += fields.value(1).toLongLong();
+    }
+    return total;
+}
+
+int thrown(int n)
+{
+    try {
+        throw std::runtime_error("thrown " + std::to_string(n));
+    } catch (const std::runtime_error& e) {
+        return int(std::string_view(e.what()).size());
+    }
+}
+
+// The code and read-only data of every loaded object go, and everything that reads them again
+// (calls, constants, virtual calls, unwinding tables, relocated data beside them) finds them.
+TEST(MemoryAdvice, CodeRunsAgainAfterItsPagesAreLetGo)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (status.open(QIODevice::ReadOnly) && !status.readAll().contains("TracerPid:\t0\n"))
+        GTEST_SKIP() << "under a debugger the code pages hold its breakpoints and stay";
+    // Code and tables this test then uses, resident beforehand.
+    EXPECT_EQ(thrown(7), 8);
+    const qint64 before = residentReadOnlyProgramKb();
+    ASSERT_GT(before, 0);
+    releaseStartOnlyPages();
+    const qint64 after = residentReadOnlyProgramKb();
+    EXPECT_LT(after, before / 2) << before << " kB before, " << after << " kB after";
+    EXPECT_EQ(thrown(12), 9);
+    const std::unique_ptr<Shape> shape = std::make_unique<Square>();
+    EXPECT_EQ(shape->corners(), 4);
+    EXPECT_EQ(typeid(*shape), typeid(Square));
+    EXPECT_EQ(QStringLiteral("constant text").size(), 13);
+    QTimer timer;
+    EXPECT_STREQ(timer.metaObject()->className(), "QTimer");
+    releaseStartOnlyPages();
+    EXPECT_EQ(QString::number(12).append(u'!'), QStringLiteral("12!"));
 }
 
 } // namespace
