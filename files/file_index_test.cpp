@@ -293,6 +293,57 @@ TEST_F(FileIndexTest, DirectPathHitComesFirstOnce)
     EXPECT_FALSE(FileIndex::pathResult(m_home + "/docs", FileSearchFilter::images, m_home));
 }
 
+// The name pass reads names two ways (by name, scoring every candidate; by entry, reading only
+// names that could still enter the kept hits) and both must keep the same hits in the same
+// order, whatever the query, the limit, the type filter and the entries gone from disk.
+TEST_F(FileIndexTest, NamePassWaysKeepTheSameHits)
+{
+    std::mt19937 random(79);
+    const std::vector<std::string> words = {"a", "e", "ab", "Report", "notes", "Année", "data_5", "x", "plan", "ça", "résumé", "summary"};
+    const std::vector<std::string> extensions = {".pdf", ".txt", ".jpg", ".md", "", ".a"};
+    const std::vector<QString> folders = {"", "docs", "docs/an", ".cache", "Library", "e e.d", "photos/2024"};
+    for (const QString& folder : folders)
+        if (!folder.isEmpty())
+            mkdir(folder);
+    std::set<QString> made;
+    while (made.size() < 2500) {
+        std::string name;
+        const int parts = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < parts; ++i) {
+            if (i > 0)
+                name += "-_ "[random() % 3];
+            name += words[random() % words.size()];
+        }
+        if (random() % 3 == 0)
+            name += std::to_string(random() % 50);
+        name += extensions[random() % extensions.size()];
+        const QString path = folders[random() % folders.size()];
+        const QString relative = (path.isEmpty() ? QString() : path + u'/') + QString::fromUtf8(name);
+        if (made.insert(relative).second)
+            touch(relative);
+    }
+    install();
+    const auto state = m_index.state();
+    const FileIndexSnapshot& snapshot = *state.snapshot;
+    auto dead = [](std::uint32_t e) { return e % 7 == 3; };
+    auto alive = [](std::uint32_t) { return false; };
+    for (const char* text : {"a", "e", "pdf", "t", "re", "a b", "ab_", "ça", "annee", "zz", "report notes", "e e", "data_5.txt"}) {
+        const auto query = *FileSearchQuery::parse(QString::fromUtf8(text));
+        for (std::size_t limit : {1u, 20u, 200u, 5000u}) {
+            for (FileSearchFilter filter : {FileSearchFilter::all, FileSearchFilter::images}) {
+                SCOPED_TRACE(std::string(text) + " limit " + std::to_string(limit) + (filter == FileSearchFilter::all ? "" : " images"));
+                auto admission = [&] { return TypeAdmission(filter); };
+                const auto byName = snapshotNameHitsByName(query, snapshot, limit, admission, alive);
+                EXPECT_EQ(snapshotNameHitsByEntry(query, snapshot, limit, admission, alive), byName);
+                EXPECT_EQ(snapshotNameHitsByEntry(query, snapshot, limit, admission, dead),
+                          snapshotNameHitsByName(query, snapshot, limit, admission, dead));
+                if (std::string_view(text) == "a" && limit == 200 && filter == FileSearchFilter::all)
+                    EXPECT_EQ(byName.size(), 200u);
+            }
+        }
+    }
+}
+
 // The cold query command's search without Qt lists what the program's search lists, in the
 // same order (ties of score and length included), and declines what it cannot order exactly.
 TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)

@@ -22,10 +22,14 @@ public:
     // the floor.
     void insert(std::int64_t score, std::uint32_t index)
     {
+        if (couldKeep(score, index))
+            keep(score, index);
+    }
+    // False when insert() would turn the hit away, and so any hit at `index` scoring no more.
+    bool couldKeep(std::int64_t score, std::uint32_t index) const
+    {
         // At the floor's score only a lower index than the last one kept can still rank.
-        if (m_hasFloor ? score < m_floor || (score == m_floor && index > m_floorIndex) : score == m_floor)
-            return;
-        keep(score, index);
+        return !(m_hasFloor ? score < m_floor || (score == m_floor && index > m_floorIndex) : score == m_floor);
     }
     // Best first, equal scores by index, at most the limit.
     std::vector<TopHit> take();
