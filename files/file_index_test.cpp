@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits>
 #include <random>
+#include <tuple>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,10 +295,10 @@ TEST_F(FileIndexTest, DirectPathHitComesFirstOnce)
     EXPECT_FALSE(FileIndex::pathResult(m_home + "/docs", FileSearchFilter::images, m_home));
 }
 
-// The name pass reads names two ways (by name, scoring every candidate; by entry, reading only
-// names that could still enter the kept hits) and both must keep the same hits in the same
-// order, whatever the query, the limit, the type filter and the entries gone from disk.
-TEST_F(FileIndexTest, NamePassWaysKeepTheSameHits)
+// An unselective query's name pass runs in many chunks, a selective one's in few; the kept hits
+// must be the same in the same order, whatever the query, the limit, the type filter and the
+// entries gone from disk.
+TEST_F(FileIndexTest, NamePassKeepsTheSameHitsWhateverTheChunking)
 {
     std::mt19937 random(79);
     const std::vector<std::string> words = {"a", "e", "ab", "Report", "notes", "Année", "data_5", "x", "plan", "ça", "résumé", "summary"};
@@ -333,12 +335,18 @@ TEST_F(FileIndexTest, NamePassWaysKeepTheSameHits)
             for (FileSearchFilter filter : {FileSearchFilter::all, FileSearchFilter::images}) {
                 SCOPED_TRACE(std::string(text) + " limit " + std::to_string(limit) + (filter == FileSearchFilter::all ? "" : " images"));
                 auto admission = [&] { return TypeAdmission(filter); };
-                const auto byName = snapshotNameHitsByName(query, snapshot, limit, admission, alive);
-                EXPECT_EQ(snapshotNameHitsByEntry(query, snapshot, limit, admission, alive), byName);
-                EXPECT_EQ(snapshotNameHitsByEntry(query, snapshot, limit, admission, dead),
-                          snapshotNameHitsByName(query, snapshot, limit, admission, dead));
+                auto hits = [&](auto isDead, std::uint32_t grain) {
+                    std::vector<std::tuple<std::int64_t, std::string, bool>> out;
+                    for (const RankedPath& r : snapshotNameHits(query, snapshot, limit, admission, isDead, grain))
+                        out.emplace_back(r.score, r.path, r.isDirectory);
+                    return out;
+                };
+                const auto oneChunk = hits(alive, std::numeric_limits<std::uint32_t>::max());
+                EXPECT_EQ(hits(alive, 64), oneChunk);
+                EXPECT_EQ(hits(alive, 0), oneChunk);
+                EXPECT_EQ(hits(dead, 64), hits(dead, std::numeric_limits<std::uint32_t>::max()));
                 if (std::string_view(text) == "a" && limit == 200 && filter == FileSearchFilter::all)
-                    EXPECT_EQ(byName.size(), 200u);
+                    EXPECT_EQ(oneChunk.size(), 200u);
             }
         }
     }
@@ -517,6 +525,8 @@ TEST(TopHitsTest, ExactTopListWhateverTheChunking)
         backwards.insert(i % 2 == 0 ? 7 : 1, i);
     EXPECT_EQ(backwards.take(), (std::vector<TopHit> {{7, 0}, {7, 2}, {7, 4}}));
     EXPECT_EQ(chunkCount(200'000, 8), 1u);
+    EXPECT_EQ(chunkCount(200'000, 8, kScoringGrain), 8u);
+    EXPECT_EQ(chunkCount(20'000, 8, kScoringGrain), 1u);
     EXPECT_EQ(chunkCount(kItems, 8), 7u);
     EXPECT_EQ(chunkCount(10'000'000, 8), 8u);
 }

@@ -36,16 +36,5 @@ int positionBonus(std::string_view term, std::size_t index, std::string_view nam
 // Callers pass at least one term.
 std::optional<std::int64_t> nameScore(const std::vector<std::string>& terms, std::string_view joined, std::string_view name,
                                       int prior);
-// The most nameScore can give (prior 0) a name of `length` compared bytes, every bonus earned
-// at once: a search passes over a name that cannot beat its floor without reading its bytes.
-inline std::int64_t nameScoreCeiling(const std::vector<std::string>& terms, std::string_view joined, std::size_t length)
-{
-    std::int64_t bonus = 2000 + 500; // at the start, ending a word
-    if (length == joined.size())
-        bonus += 4000;
-    else if (terms.size() >= 2)
-        bonus += 1500;
-    return bonus - 4 * static_cast<std::int64_t>(length);
-}
 
 } // namespace kv::files::FileSearchQuery

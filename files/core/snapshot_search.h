@@ -113,16 +113,27 @@ void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required,
     }
 }
 
-// The name pass over the snapshot, two ways with the same answer: entries whose name holds
-// every term, best `limit` first (score descending, then entry ascending).
-//
-// By name: scores every candidate name in name order, then gathers the entries of the names
-// that matched. Runs of names that lack a required bit are passed over unread, so this is the
-// way for a selective query.
-template <typename NewAdmission, typename IsDead>
-std::vector<TopHit> snapshotNameHitsByName(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot, std::size_t limit,
-                                           NewAdmission&& newAdmission, IsDead&& isDead)
+// The names the name pass reads: those of the runs holding every bit the query needs. The
+// masks are coarse (a run of 64 names holds most letters), so this counts what will be read,
+// not what will match.
+inline std::uint64_t namesToRead(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot)
 {
+    const std::size_t runs = snapshot.runMasks.size() / 2;
+    std::uint64_t holding = 0;
+    for (std::size_t r = 0; r < runs; ++r)
+        holding += ((query.mask & ~snapshot.runMasks[2 * r]) | (query.pairs & ~snapshot.runMasks[2 * r + 1])) == 0 ? 1 : 0;
+    return holding * FileIndexSnapshot::kNameRun;
+}
+
+// The name pass over the snapshot: entries whose name holds every term, best `limit` first.
+// `grain`: the items of a chunk; by default chosen by how many names the query reads (the kept
+// hits are the same for any chunking).
+template <typename NewAdmission, typename IsDead>
+std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot, std::size_t limit,
+                                         NewAdmission&& newAdmission, IsDead&& isDead, std::uint32_t grain = 0)
+{
+    if (grain == 0)
+        grain = namesToRead(query, snapshot) >= 2 * kScoringGrain ? kScoringGrain : kMemoryBoundGrain;
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
     std::vector<std::uint64_t> matched((names + 63) / 64, 0);
     // Read only where the matched bit is set, so left unfilled: most of it is never touched.
@@ -135,85 +146,27 @@ std::vector<TopHit> snapshotNameHitsByName(const FileSearchQuery::MatchTerms& qu
             scores[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(*score, INT32_MIN, INT32_MAX));
             matched[n >> 6] |= std::uint64_t(1) << (n & 63);
         });
-    });
+    }, grain);
     if (std::none_of(matched.begin(), matched.end(), [](std::uint64_t w) { return w != 0; }))
         return {};
-    return gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
-                         [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
-                             auto admission = newAdmission();
-                             // Plain pointers: the loop runs over every entry.
-                             const std::uint32_t* nameIds = snapshot.nameID.data();
-                             const std::uint64_t* matchedWords = matched.data();
-                             for (std::uint32_t e = start; e < end; ++e) {
-                                 const std::uint32_t n = nameIds[e];
-                                 if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || isDead(e))
-                                     continue;
-                                 if (!admission.admitsEverything() && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
-                                     continue;
-                                 top.insert(std::int64_t(snapshot.prior[e]) * kPriorWeight + scores[n], e);
-                             }
-                         });
-}
-
-// By entry: walks the entries, and reads and scores a candidate's name only when the most its
-// name's length allows could still enter the kept hits. For a query most names match (a single
-// letter, a common extension) the kept hits soon hold short names at the start of a word, and
-// nearly every other name is passed over on its length alone, where the way by name scores
-// them all.
-template <typename NewAdmission, typename IsDead>
-std::vector<TopHit> snapshotNameHitsByEntry(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot, std::size_t limit,
-                                            NewAdmission&& newAdmission, IsDead&& isDead)
-{
-    auto clamped = [](std::int64_t score) { return std::int64_t(std::clamp<std::int64_t>(score, INT32_MIN, INT32_MAX)); };
-    return gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
-                         [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
-                             auto admission = newAdmission();
-                             const std::uint32_t* nameIds = snapshot.nameID.data();
-                             const std::uint64_t* masks = snapshot.nameMask.data();
-                             const std::uint64_t* pairs = snapshot.namePairs.data();
-                             const std::int8_t* priors = snapshot.prior.data();
-                             for (std::uint32_t e = start; e < end; ++e) {
-                                 const std::uint32_t n = nameIds[e];
-                                 if (((query.mask & ~masks[n]) | (query.pairs & ~pairs[n])) != 0)
-                                     continue;
-                                 const std::string_view bytes = (masks[n] & kNonAsciiBit) ? snapshot.foldedBytes(n) : snapshot.nameBytes(n);
-                                 const std::int64_t base = std::int64_t(priors[e]) * kPriorWeight;
-                                 // The score only falls from the ceiling, and a hit turned away at
-                                 // one score is turned away at any lower one.
-                                 if (!top.couldKeep(base + clamped(FileSearchQuery::nameScoreCeiling(query.terms, query.joined, bytes.size())), e))
-                                     continue;
-                                 if (isDead(e))
-                                     continue;
-                                 if (!admission.admitsEverything() && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
-                                     continue;
-                                 const auto score = FileSearchQuery::nameScore(query.terms, query.joined, bytes, 0);
-                                 if (score)
-                                     top.insert(base + clamped(*score), e);
-                             }
-                         });
-}
-
-// True when most runs of names hold every bit the query needs: the way by name would read
-// nearly all of them.
-inline bool matchesMostRuns(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot)
-{
-    const std::size_t runs = snapshot.runMasks.size() / 2;
-    if (runs == 0)
-        return snapshot.nameCount > 0;
-    std::size_t holding = 0;
-    for (std::size_t r = 0; r < runs; ++r)
-        holding += ((query.mask & ~snapshot.runMasks[2 * r]) | (query.pairs & ~snapshot.runMasks[2 * r + 1])) == 0 ? 1 : 0;
-    return 2 * holding >= runs;
-}
-
-// The name pass over the snapshot: entries whose name holds every term, best `limit` first.
-template <typename NewAdmission, typename IsDead>
-std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot, std::size_t limit,
-                                         NewAdmission&& newAdmission, IsDead&& isDead)
-{
-    if (matchesMostRuns(query, snapshot))
-        return rankedPaths(snapshotNameHitsByEntry(query, snapshot, limit, newAdmission, isDead), snapshot);
-    return rankedPaths(snapshotNameHitsByName(query, snapshot, limit, newAdmission, isDead), snapshot);
+    const auto hits = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
+                                    [&](std::uint32_t start, std::uint32_t end, TopHits& top) {
+                                        auto admission = newAdmission();
+                                        // Plain pointers: the loop runs over every entry.
+                                        const std::uint32_t* nameIds = snapshot.nameID.data();
+                                        const std::uint64_t* matchedWords = matched.data();
+                                        for (std::uint32_t e = start; e < end; ++e) {
+                                            const std::uint32_t n = nameIds[e];
+                                            if (!((matchedWords[n >> 6] >> (n & 63)) & 1) || isDead(e))
+                                                continue;
+                                            if (!admission.admitsEverything()
+                                                && !admission.admits(snapshot.nameBytes(n), snapshot.isDirectory(e)))
+                                                continue;
+                                            top.insert(std::int64_t(snapshot.prior[e]) * kPriorWeight + scores[n], e);
+                                        }
+                                    },
+                                    grain);
+    return rankedPaths(hits, snapshot);
 }
 
 // The folder-context pass over the snapshot (two to eight terms): entries holding some of the
