@@ -13,7 +13,9 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <limits>
 #include <random>
+#include <tuple>
 #include <set>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -293,6 +295,63 @@ TEST_F(FileIndexTest, DirectPathHitComesFirstOnce)
     EXPECT_FALSE(FileIndex::pathResult(m_home + "/docs", FileSearchFilter::images, m_home));
 }
 
+// An unselective query's name pass runs in many chunks, a selective one's in few; the kept hits
+// must be the same in the same order, whatever the query, the limit, the type filter and the
+// entries gone from disk.
+TEST_F(FileIndexTest, NamePassKeepsTheSameHitsWhateverTheChunking)
+{
+    std::mt19937 random(79);
+    const std::vector<std::string> words = {"a", "e", "ab", "Report", "notes", "Année", "data_5", "x", "plan", "ça", "résumé", "summary"};
+    const std::vector<std::string> extensions = {".pdf", ".txt", ".jpg", ".md", "", ".a"};
+    const std::vector<QString> folders = {"", "docs", "docs/an", ".cache", "Library", "e e.d", "photos/2024"};
+    for (const QString& folder : folders)
+        if (!folder.isEmpty())
+            mkdir(folder);
+    std::set<QString> made;
+    while (made.size() < 2500) {
+        std::string name;
+        const int parts = 1 + static_cast<int>(random() % 3);
+        for (int i = 0; i < parts; ++i) {
+            if (i > 0)
+                name += "-_ "[random() % 3];
+            name += words[random() % words.size()];
+        }
+        if (random() % 3 == 0)
+            name += std::to_string(random() % 50);
+        name += extensions[random() % extensions.size()];
+        const QString path = folders[random() % folders.size()];
+        const QString relative = (path.isEmpty() ? QString() : path + u'/') + QString::fromUtf8(name);
+        if (made.insert(relative).second)
+            touch(relative);
+    }
+    install();
+    const auto state = m_index.state();
+    const FileIndexSnapshot& snapshot = *state.snapshot;
+    auto dead = [](std::uint32_t e) { return e % 7 == 3; };
+    auto alive = [](std::uint32_t) { return false; };
+    for (const char* text : {"a", "e", "pdf", "t", "re", "a b", "ab_", "ça", "annee", "zz", "report notes", "e e", "data_5.txt"}) {
+        const auto query = *FileSearchQuery::parse(QString::fromUtf8(text));
+        for (std::size_t limit : {1u, 20u, 200u, 5000u}) {
+            for (FileSearchFilter filter : {FileSearchFilter::all, FileSearchFilter::images}) {
+                SCOPED_TRACE(std::string(text) + " limit " + std::to_string(limit) + (filter == FileSearchFilter::all ? "" : " images"));
+                auto admission = [&] { return TypeAdmission(filter); };
+                auto hits = [&](auto isDead, std::uint32_t grain) {
+                    std::vector<std::tuple<std::int64_t, std::string, bool>> out;
+                    for (const RankedPath& r : snapshotNameHits(query, snapshot, limit, admission, isDead, grain))
+                        out.emplace_back(r.score, r.path, r.isDirectory);
+                    return out;
+                };
+                const auto oneChunk = hits(alive, std::numeric_limits<std::uint32_t>::max());
+                EXPECT_EQ(hits(alive, 64), oneChunk);
+                EXPECT_EQ(hits(alive, 0), oneChunk);
+                EXPECT_EQ(hits(dead, 64), hits(dead, std::numeric_limits<std::uint32_t>::max()));
+                if (std::string_view(text) == "a" && limit == 200 && filter == FileSearchFilter::all)
+                    EXPECT_EQ(oneChunk.size(), 200u);
+            }
+        }
+    }
+}
+
 // The cold query command's search without Qt lists what the program's search lists, in the
 // same order (ties of score and length included), and declines what it cannot order exactly.
 TEST_F(FileIndexTest, QuickQueryListsWhatTheSearchLists)
@@ -466,6 +525,8 @@ TEST(TopHitsTest, ExactTopListWhateverTheChunking)
         backwards.insert(i % 2 == 0 ? 7 : 1, i);
     EXPECT_EQ(backwards.take(), (std::vector<TopHit> {{7, 0}, {7, 2}, {7, 4}}));
     EXPECT_EQ(chunkCount(200'000, 8), 1u);
+    EXPECT_EQ(chunkCount(200'000, 8, kScoringGrain), 8u);
+    EXPECT_EQ(chunkCount(20'000, 8, kScoringGrain), 1u);
     EXPECT_EQ(chunkCount(kItems, 8), 7u);
     EXPECT_EQ(chunkCount(10'000'000, 8), 8u);
 }

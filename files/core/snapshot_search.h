@@ -113,11 +113,27 @@ void forEachCandidate(const FileIndexSnapshot& snapshot, std::uint64_t required,
     }
 }
 
+// The names the name pass reads: those of the runs holding every bit the query needs. The
+// masks are coarse (a run of 64 names holds most letters), so this counts what will be read,
+// not what will match.
+inline std::uint64_t namesToRead(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot)
+{
+    const std::size_t runs = snapshot.runMasks.size() / 2;
+    std::uint64_t holding = 0;
+    for (std::size_t r = 0; r < runs; ++r)
+        holding += ((query.mask & ~snapshot.runMasks[2 * r]) | (query.pairs & ~snapshot.runMasks[2 * r + 1])) == 0 ? 1 : 0;
+    return holding * FileIndexSnapshot::kNameRun;
+}
+
 // The name pass over the snapshot: entries whose name holds every term, best `limit` first.
+// `grain`: the items of a chunk; by default chosen by how many names the query reads (the kept
+// hits are the same for any chunking).
 template <typename NewAdmission, typename IsDead>
 std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& query, const FileIndexSnapshot& snapshot, std::size_t limit,
-                                         NewAdmission&& newAdmission, IsDead&& isDead)
+                                         NewAdmission&& newAdmission, IsDead&& isDead, std::uint32_t grain = 0)
 {
+    if (grain == 0)
+        grain = namesToRead(query, snapshot) >= 2 * kScoringGrain ? kScoringGrain : kMemoryBoundGrain;
     const std::uint32_t names = static_cast<std::uint32_t>(snapshot.nameCount);
     std::vector<std::uint64_t> matched((names + 63) / 64, 0);
     // Read only where the matched bit is set, so left unfilled: most of it is never touched.
@@ -130,7 +146,7 @@ std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& quer
             scores[n] = static_cast<std::int32_t>(std::clamp<std::int64_t>(*score, INT32_MIN, INT32_MAX));
             matched[n >> 6] |= std::uint64_t(1) << (n & 63);
         });
-    });
+    }, grain);
     if (std::none_of(matched.begin(), matched.end(), [](std::uint64_t w) { return w != 0; }))
         return {};
     const auto hits = gatherTopHits(static_cast<std::uint32_t>(snapshot.rootCount), static_cast<std::uint32_t>(snapshot.entryCount), limit,
@@ -148,7 +164,8 @@ std::vector<RankedPath> snapshotNameHits(const FileSearchQuery::MatchTerms& quer
                                                 continue;
                                             top.insert(std::int64_t(snapshot.prior[e]) * kPriorWeight + scores[n], e);
                                         }
-                                    });
+                                    },
+                                    grain);
     return rankedPaths(hits, snapshot);
 }
 

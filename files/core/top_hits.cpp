@@ -142,9 +142,10 @@ int processorCount()
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-std::uint32_t chunkCount(std::uint32_t count, int processors)
+std::uint32_t chunkCount(std::uint32_t count, int processors, std::uint32_t grain)
 {
-    return std::max<std::uint32_t>(1, std::min<std::uint32_t>(count / 131072, static_cast<std::uint32_t>(std::max(1, processors))));
+    return std::max<std::uint32_t>(1, std::min<std::uint32_t>(count / std::max<std::uint32_t>(grain, 1),
+                                                              static_cast<std::uint32_t>(std::max(1, processors))));
 }
 
 namespace {
@@ -212,12 +213,12 @@ void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::ui
 } // namespace
 
 void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
-                    const std::function<void(std::uint32_t, std::uint32_t)>& body)
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain)
 {
     if (hi <= lo)
         return;
     const std::uint32_t count = hi - lo;
-    const std::uint32_t chunks = chunkCount(count, processorCount());
+    const std::uint32_t chunks = chunkCount(count, processorCount(), grain);
     std::uint64_t length = (std::uint64_t(count) + chunks - 1) / chunks;
     length = (length + alignment - 1) / alignment * alignment;
     runChunks(lo, hi, chunks, length, body);
@@ -234,7 +235,7 @@ void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t
 }
 
 std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,
-                                  const std::function<void(std::uint32_t, std::uint32_t, TopHits&)>& pass)
+                                  const std::function<void(std::uint32_t, std::uint32_t, TopHits&)>& pass, std::uint32_t grain)
 {
     std::mutex mutex;
     std::vector<TopHit> gathered;
@@ -244,7 +245,7 @@ std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_
         std::vector<TopHit> best = hits.take();
         std::lock_guard lock(mutex);
         gathered.insert(gathered.end(), best.begin(), best.end());
-    });
+    }, grain);
     keepBest(gathered, limit);
     return gathered;
 }

@@ -41,24 +41,30 @@ private:
     bool m_hasFloor = false;
 };
 
-// Runs body(start, end) over [lo, hi) in chunks; `alignment` (1 or 64) rounds the chunk length
-// up so that chunks writing a bitset never share a word.
+// Items of a chunk for a pass bound by memory: waking a helper costs more than it saves on a
+// range smaller than that (most more so on a busy machine).
+inline constexpr std::uint32_t kMemoryBoundGrain = 131072;
+// Items of a chunk for a pass that scores most of its items, bound by the processor: a single
+// letter scores nearly every name, and one thread needed several milliseconds for 200,000.
+inline constexpr std::uint32_t kScoringGrain = 16384;
+
+// Runs body(start, end) over [lo, hi) in chunks of at least `grain` items; `alignment` (1 or 64)
+// rounds the chunk length up so that chunks writing a bitset never share a word.
 void parallelChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t alignment,
-                    const std::function<void(std::uint32_t, std::uint32_t)>& body);
+                    const std::function<void(std::uint32_t, std::uint32_t)>& body, std::uint32_t grain = kMemoryBoundGrain);
 
 // Runs body(i) for every i below `slices`, each on its own chunk, on the same pool.
 void parallelSlices(std::uint32_t slices, const std::function<void(std::uint32_t)>& body);
 
 // The best `limit` candidates of [lo, hi): score descending, then index ascending.
 std::vector<TopHit> gatherTopHits(std::uint32_t lo, std::uint32_t hi, std::size_t limit,
-                                  const std::function<void(std::uint32_t, std::uint32_t, TopHits&)>& pass);
+                                  const std::function<void(std::uint32_t, std::uint32_t, TopHits&)>& pass,
+                                  std::uint32_t grain = kMemoryBoundGrain);
 
 // The processors this process may run on.
 int processorCount();
 
-// The chunk count for a range: one per 131,072 items, at most `processors`, at least one. A
-// pass over a range is bound by memory, not by the processor, and waking a helper costs more
-// than it saves on a range smaller than that (most more so on a busy machine).
-std::uint32_t chunkCount(std::uint32_t count, int processors);
+// The chunk count for a range: one per `grain` items, at most `processors`, at least one.
+std::uint32_t chunkCount(std::uint32_t count, int processors, std::uint32_t grain = kMemoryBoundGrain);
 
 } // namespace kv::files
