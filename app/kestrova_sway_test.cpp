@@ -214,8 +214,7 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
     s_session->startTerminal(QStringLiteral("fixture.layout"), QStringLiteral("layout-fixture"));
     ASSERT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.layout")).has_value(); }, 30s));
     startKestrova();
-    const qint64 target = s_session->window(QStringLiteral("fixture.layout"))->id;
-    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(target)));
+    focus(QStringLiteral("fixture.layout"));
 
     ASSERT_TRUE(openLink(QStringLiteral("kestrova://window-command/left-half"))) << output.toStdString();
     // The output is 1280×720 with no bar: its left half.
