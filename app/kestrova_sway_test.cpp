@@ -1,12 +1,16 @@
 // The program in a Wayland session, against a headless sway with foot terminals and a private
 // session bus, seen from outside: "Left Half" moves the focused window through sway's IPC (read
 // back with swaymsg), and the launcher's shortcut bound through a shortcuts portal of the test's
-// own toggles the palette when the portal says it was pressed.
+// own toggles the palette when the portal says it was pressed; a snippet chosen in the palette
+// arrives in a foot terminal that had the keyboard before the palette opened.
 #include "app/deep_link.h"
 #include "app/deep_link_input.h"
+#include "core/sqlite.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_binding.h"
 #include "platform/linux/file_user_defaults.h"
+#include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
@@ -15,8 +19,12 @@
 #include "testing/sway_session.h"
 #include "testing/temp_home.h"
 
+#include <QDirIterator>
+#include <QFile>
 #include <QJsonArray>
 #include <QProcess>
+
+#include <functional>
 
 #include <gmock/gmock.h>
 
@@ -62,6 +70,7 @@ protected:
                               HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
         defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
         defaults.setValue(QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
         // The link the test opens was allowed for good earlier.
         defaults.setValue(QStringLiteral("allowedDeepLinks"),
                           DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:left-half"), DeepLinkInput())}));
@@ -111,6 +120,80 @@ protected:
         return testing::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30s) && second.exitCode() == 0;
     }
 
+    // `kestrova toggle`, handed to the running instance.
+    bool toggle() { return openLink(QStringLiteral("toggle")); }
+
+    // The palette's window in sway's tree, when it is mapped.
+    std::optional<QJsonObject> paletteWindow() const
+    {
+        const auto tree = s_session->swaymsgTree();
+        if (!tree)
+            return std::nullopt;
+        std::optional<QJsonObject> found;
+        std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
+            if (node.value(QStringLiteral("pid")).toInteger() == kestrova.processId() && node.value(QStringLiteral("visible")).toBool())
+                found = node;
+            for (const char* list : {"nodes", "floating_nodes"})
+                for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
+                    walk(child.toObject());
+        };
+        walk(*tree);
+        return found;
+    }
+    bool paletteFocused() const
+    {
+        const auto palette = paletteWindow();
+        return palette && palette->value(QStringLiteral("focused")).toBool();
+    }
+    int paletteHeight() const
+    {
+        const auto palette = paletteWindow();
+        return palette ? palette->value(QStringLiteral("rect")).toObject().value(QStringLiteral("height")).toInt() : 0;
+    }
+
+    // Opens the palette with `kestrova toggle` and types the query; answers once the rows for it
+    // show (the panel grows below its search field).
+    void openQuery(WaylandKeySynthesizer& keys, const QString& query)
+    {
+        ASSERT_TRUE(toggle());
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteFocused(); }, 30s)) << "the palette did not take the keyboard\n"
+                                                                               << output.toStdString();
+        const int searchHeight = paletteHeight();
+        ASSERT_TRUE(keys.typeText(query));
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > searchHeight; }, 30s)) << "no rows for " << query.toStdString();
+    }
+
+    // A foot terminal whose keys go to `cat` as they come, without echo, so `path` holds
+    // exactly what was typed or pasted into the window; answers once it is mapped and ready.
+    void startCatTerminal(const QString& appID, const QString& path)
+    {
+        s_session->startTerminal(appID, appID + QStringLiteral("-fixture"),
+                                 {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(path)});
+        ASSERT_TRUE(testing::waitUntil([&] { return s_session->window(appID).has_value(); }, 30s)) << "foot did not map";
+        ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(path); }, 30s)) << "the terminal's command did not run";
+    }
+    static QString contents(const QString& path)
+    {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+    }
+    // Gives the window the keyboard, as the user's click would.
+    static void focus(const QString& appID)
+    {
+        ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(s_session->window(appID)->id)));
+        ASSERT_TRUE(testing::waitUntil([&] { return s_session->window(appID)->focused; }, 30s));
+    }
+
+    // A virtual keyboard of the test's own in the session, as a user's keyboard.
+    std::unique_ptr<WaylandKeySynthesizer> keyboard()
+    {
+        auto session = WaylandSession::open(s_session->runtimeDir() + u'/' + s_session->waylandDisplay());
+        if (!session)
+            return nullptr;
+        m_wayland = std::move(*session);
+        return WaylandKeySynthesizer::create(*m_wayland);
+    }
+
     std::vector<qint64> kestrovaWindows() const
     {
         const auto tree = s_session->swaymsgTree();
@@ -120,6 +203,7 @@ protected:
     static testing::SwaySession* s_session;
     testing::TemporaryHome home;
     testing::PrivateBus bus;
+    std::unique_ptr<WaylandSession> m_wayland;
     QProcess kestrova;
     QByteArray output;
 };
@@ -130,8 +214,7 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
     s_session->startTerminal(QStringLiteral("fixture.layout"), QStringLiteral("layout-fixture"));
     ASSERT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.layout")).has_value(); }, 30s));
     startKestrova();
-    const qint64 target = s_session->window(QStringLiteral("fixture.layout"))->id;
-    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(target)));
+    focus(QStringLiteral("fixture.layout"));
 
     ASSERT_TRUE(openLink(QStringLiteral("kestrova://window-command/left-half"))) << output.toStdString();
     // The output is 1280×720 with no bar: its left half.
@@ -170,6 +253,115 @@ TEST_F(KestrovaSwayTest, ThePortalsPressOfTheLauncherShortcutTogglesThePalette)
     portal.press(id);
     portal.release(id);
     EXPECT_TRUE(testing::waitUntil([&] { return kestrovaWindows().size() == before.size(); }, 30s)) << output.toStdString();
+}
+
+// A short snippet is typed through the virtual keyboard; a long or multi-line one goes through
+// the clipboard and the terminal's paste chord, which follows the app ID (foot's desktop entry
+// ID here, reverse-DNS as Wayland app IDs often are).
+struct SnippetDelivery {
+    const char* name;
+    const char* appID;
+    const char* text;
+    friend void PrintTo(const SnippetDelivery& delivery, std::ostream* os) { *os << delivery.name; }
+};
+class KestrovaSwaySnippetTest : public KestrovaSwayTest, public ::testing::WithParamInterface<SnippetDelivery> {};
+
+TEST_P(KestrovaSwaySnippetTest, ASnippetChosenInThePaletteArrivesInTheFocusedTerminal)
+{
+    const SnippetDelivery delivery = GetParam();
+    const QString text = QString::fromUtf8(delivery.text);
+    const QString appID = QString::fromLatin1(delivery.appID);
+    home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/only.md"),
+                   "---\nname: \"Only\"\n---\n" + text.toUtf8());
+    const QString marker = home.path() + QStringLiteral("/typed");
+    startCatTerminal(appID, marker);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    focus(appID);
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+
+    openQuery(*keys, QStringLiteral("Search Snippets"));
+    if (HasFatalFailure())
+        return;
+    // Return opens the snippets; the one snippet is the row that Return then inserts, before or
+    // after the filter follows the name.
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("Only")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == text; }, 30s))
+        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return s_session->window(appID)->focused; }, 30s)) << "the terminal did not get the keyboard back";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TypedAndPasted, KestrovaSwaySnippetTest,
+    ::testing::Values(SnippetDelivery{"Typed", "fixture.snippet", "1 Main Street, Springfield"},
+                      SnippetDelivery{"Pasted", "org.codeberg.dnkl.foot", "Dear Ann,\nthe parcel left today.\nBest regards, Bo"}),
+    [](const ::testing::TestParamInfo<SnippetDelivery>& info) { return std::string(info.param.name); });
+
+TEST_F(KestrovaSwayTest, AnotherProgramsCopyChosenInClipboardHistoryIsPastedIntoTheTerminal)
+{
+    // foot's own app ID: the paste chord follows it (Ctrl+Shift+V in a terminal).
+    const QString marker = home.path() + QStringLiteral("/pasted");
+    startCatTerminal(QStringLiteral("foot"), marker);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    const QString copied = QStringLiteral("zebra crossing 42");
+    s_session->start(QStringLiteral("wl-copy"), {copied});
+    const auto recorded = [&] {
+        QDirIterator files(home.paths().applicationSupport(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files | QDir::Hidden,
+                           QDirIterator::Subdirectories);
+        if (!files.hasNext())
+            return false;
+        auto db = sql::Database::open(files.next(), sql::Database::Mode::readOnly, 5000);
+        if (!db)
+            return false;
+        auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
+        return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
+    };
+    ASSERT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output.toStdString();
+    focus(QStringLiteral("foot"));
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+
+    openQuery(*keys, QStringLiteral("Clipboard History"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("zebra")));
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == copied; }, 30s))
+        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output.toStdString();
+}
+
+TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
+{
+    const QString marker = home.path() + QStringLiteral("/unused");
+    startCatTerminal(QStringLiteral("fixture.palette-layout"), marker);
+    if (HasFatalFailure())
+        return;
+    startKestrova();
+    focus(QStringLiteral("fixture.palette-layout"));
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+
+    openQuery(*keys, QStringLiteral("Left Half"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil(
+        [] {
+            const auto w = s_session->window(QStringLiteral("fixture.palette-layout"));
+            return w && w->floating && w->frame == QRect(0, 0, 640, 720);
+        },
+        30s))
+        << output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.palette-layout"))->focused; }, 30s))
+        << "the window did not get the keyboard back";
+    EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
 }
 
 } // namespace

@@ -42,6 +42,11 @@ PasteChord pasteChordFor(const QString& windowClass, const QStringList& extraTer
         return PasteChord::controlV;
     if (const auto it = builtIn().constFind(name); it != builtIn().constEnd())
         return *it;
+    // Wayland names a window by its app ID, often reverse-DNS ("org.kde.konsole"): its last
+    // part is the name the X11 class had.
+    if (const qsizetype dot = name.lastIndexOf(u'.'); dot >= 0)
+        if (const auto it = builtIn().constFind(name.mid(dot + 1)); it != builtIn().constEnd())
+            return *it;
     for (const QString& extra : extraTerminalClasses)
         if (extra.trimmed().compare(name, Qt::CaseInsensitive) == 0)
             return PasteChord::controlShiftV;

@@ -27,6 +27,11 @@ TEST(PasteChord, TheWindowClassPicksTheKeysThatPaste)
         {"org.wezfurlong.wezterm", {}, C::controlShiftV},
         {"Tilix", {}, C::controlShiftV},
         {"Guake", {}, C::controlShiftV},
+        // Wayland app IDs: reverse-DNS names end in the class's name.
+        {"foot", {}, C::controlShiftV},
+        {"org.kde.konsole", {}, C::controlShiftV},
+        {"org.gnome.Ptyxis", {}, C::controlShiftV},
+        {"org.mozilla.firefox", {}, C::controlV},
         // An unknown terminal that says so in its class.
         {"Io.elementary.terminal", {}, C::controlShiftV},
         // xterm and its kin ignore Ctrl+Shift+V.
