@@ -10583,8 +10583,10 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
         xcb_get_window_attributes_reply_t* attributes =
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(paletteId)), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        if (!attributes)
-            paletteId = 0; // another window now: found again by the next look
+        // Gone, or hidden: the window first found may have been another of the program's own
+        // (a notice that has gone away since), so the next look finds the palette again.
+        if (!viewable)
+            paletteId = 0;
         std::free(attributes);
         return viewable;
     };
