@@ -10567,27 +10567,44 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
     const qint64 pid = kestrova.processId();
     ASSERT_TRUE(showPalette(kestrova));
     ASSERT_TRUE(paletteSettles(kestrova));
+    // The program's other unmanaged windows (its notices) are narrower than the palette: the
+    // widest one shown is the palette.
+    const auto widestShown = [&]() -> quintptr {
+        quintptr widest = 0;
+        int width = 0;
+        std::vector<quintptr> managed;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.pid == kestrova.processId())
+                managed.push_back(window.id);
+        for (quintptr window : windowsOf(kestrova))
+            if (std::find(managed.begin(), managed.end(), window) == managed.end() && frameOf(window).width() > width) {
+                width = frameOf(window).width();
+                widest = window;
+            }
+        return widest;
+    };
+    // The resident palette is one window mapped and unmapped: asking for its state alone keeps
+    // a thousand rounds from spending their time listing the screen's windows. A notice taken
+    // for it would go away and leave the rounds waiting for a palette that is there, or be
+    // taken for a palette that is not and have the shortcut pressed once too often.
+    quintptr paletteId = widestShown();
+    ASSERT_NE(paletteId, quintptr(0));
     ASSERT_TRUE(hidePalette(kestrova));
     const qint64 atStart = residentKilobytes(pid);
     const auto mappingsAtStart = residentByMapping(pid);
 
-    // The resident palette is one window mapped and unmapped: asking for its state alone keeps
-    // a thousand rounds from spending their time listing the screen's windows.
-    quintptr paletteId = 0;
     const auto shown = [&] {
-        if (paletteId == 0) {
-            paletteId = paletteWindow(kestrova).value_or(0);
-            return paletteId != 0;
-        }
         xcb_connection_t* c = m_driver->connection();
         xcb_get_window_attributes_reply_t* attributes =
             xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, xcb_window_t(paletteId)), nullptr);
         const bool viewable = attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-        // Gone, or hidden: the window first found may have been another of the program's own
-        // (a notice that has gone away since), so the next look finds the palette again.
-        if (!viewable)
-            paletteId = 0;
+        const bool gone = !attributes;
         std::free(attributes);
+        if (gone) {
+            // A palette made anew: the widest window again, once it shows.
+            paletteId = widestShown();
+            return paletteId != 0;
+        }
         return viewable;
     };
     // The shortcut puts the palette away as it brought it.
