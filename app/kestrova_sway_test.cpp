@@ -15,6 +15,7 @@
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
 #include "testing/fake_shortcuts_portal.h"
+#include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
 #include "testing/sway_session.h"
 #include "testing/temp_home.h"
@@ -78,15 +79,7 @@ protected:
         home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
     }
 
-    void TearDown() override
-    {
-        if (kestrova.state() != QProcess::NotRunning) {
-            kestrova.terminate();
-            if (!kestrova.waitForFinished(10000))
-                kestrova.kill();
-            kestrova.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { kestrova.reset(); }
 
     QProcessEnvironment childEnvironment() const
     {
@@ -99,46 +92,18 @@ protected:
 
     void startKestrova()
     {
-        kestrova.setProcessEnvironment(childEnvironment());
-        kestrova.setProcessChannelMode(QProcess::MergedChannels);
-        kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
-        ASSERT_TRUE(kestrova.waitForStarted(10000));
-        ASSERT_TRUE(testing::waitUntil(
-            [&] {
-                output += kestrova.readAll();
-                return output.contains("ready");
-            },
-            30s))
-            << output.toStdString();
+        kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), childEnvironment());
+        ASSERT_TRUE(kestrova->start()) << kestrova->outputText();
     }
-
-    bool openLink(const QString& link)
-    {
-        QProcess second;
-        second.setProcessEnvironment(childEnvironment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {link});
-        return testing::waitUntil([&] { return second.state() == QProcess::NotRunning; }, 30s) && second.exitCode() == 0;
-    }
-
-    // `kestrova toggle`, handed to the running instance.
-    bool toggle() { return openLink(QStringLiteral("toggle")); }
+    bool openLink(const QString& link) { return kestrova->handOver({link}); }
+    bool toggle() { return kestrova->toggle(); }
+    std::string output() { return kestrova ? kestrova->outputText() : std::string(); }
 
     // The palette's window in sway's tree, when it is mapped.
     std::optional<QJsonObject> paletteWindow() const
     {
         const auto tree = s_session->swaymsgTree();
-        if (!tree)
-            return std::nullopt;
-        std::optional<QJsonObject> found;
-        std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
-            if (node.value(QStringLiteral("pid")).toInteger() == kestrova.processId() && node.value(QStringLiteral("visible")).toBool())
-                found = node;
-            for (const char* list : {"nodes", "floating_nodes"})
-                for (const QJsonValue& child : node.value(QLatin1String(list)).toArray())
-                    walk(child.toObject());
-        };
-        walk(*tree);
-        return found;
+        return tree ? testing::visibleSwayWindowOf(*tree, kestrova->processId()) : std::nullopt;
     }
     bool paletteFocused() const
     {
@@ -157,7 +122,7 @@ protected:
     {
         ASSERT_TRUE(toggle());
         ASSERT_TRUE(testing::waitUntil([&] { return paletteFocused(); }, 30s)) << "the palette did not take the keyboard\n"
-                                                                               << output.toStdString();
+                                                                               << output();
         const int searchHeight = paletteHeight();
         ASSERT_TRUE(keys.typeText(query));
         ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > searchHeight; }, 30s)) << "no rows for " << query.toStdString();
@@ -197,15 +162,14 @@ protected:
     std::vector<qint64> kestrovaWindows() const
     {
         const auto tree = s_session->swaymsgTree();
-        return tree ? windowsOfProcess(*tree, kestrova.processId()) : std::vector<qint64>{};
+        return tree ? windowsOfProcess(*tree, kestrova->processId()) : std::vector<qint64>{};
     }
 
     static testing::SwaySession* s_session;
     testing::TemporaryHome home;
     testing::PrivateBus bus;
     std::unique_ptr<WaylandSession> m_wayland;
-    QProcess kestrova;
-    QByteArray output;
+    std::unique_ptr<testing::KestrovaChild> kestrova;
 };
 testing::SwaySession* KestrovaSwayTest::s_session = nullptr;
 
@@ -216,7 +180,7 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
     startKestrova();
     focus(QStringLiteral("fixture.layout"));
 
-    ASSERT_TRUE(openLink(QStringLiteral("kestrova://window-command/left-half"))) << output.toStdString();
+    ASSERT_TRUE(openLink(QStringLiteral("kestrova://window-command/left-half"))) << output();
     // The output is 1280×720 with no bar: its left half.
     EXPECT_TRUE(testing::waitUntil(
         [] {
@@ -228,7 +192,7 @@ TEST_F(KestrovaSwayTest, LeftHalfMovesTheFocusedWindowThroughSwaysIpc)
                const auto w = s_session->window(QStringLiteral("fixture.layout")).value_or(testing::SwaySession::Window{});
                return QStringLiteral("%1,%2 %3×%4 floating %5").arg(w.frame.x()).arg(w.frame.y()).arg(w.frame.width()).arg(w.frame.height()).arg(w.floating).toStdString();
            }()
-        << " " << output.toStdString();
+        << " " << output();
 }
 
 TEST_F(KestrovaSwayTest, ThePortalsPressOfTheLauncherShortcutTogglesThePalette)
@@ -243,16 +207,16 @@ TEST_F(KestrovaSwayTest, ThePortalsPressOfTheLauncherShortcutTogglesThePalette)
             return std::ranges::any_of(bound, [&](const auto& s) { return s.id == id && s.preferredTrigger == QStringLiteral("CTRL+ALT+k"); });
         },
         30s))
-        << output.toStdString();
+        << output();
     const auto before = kestrovaWindows();
 
     portal.press(id);
     portal.release(id);
-    ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().size() > before.size(); }, 30s)) << output.toStdString();
+    ASSERT_TRUE(testing::waitUntil([&] { return kestrovaWindows().size() > before.size(); }, 30s)) << output();
 
     portal.press(id);
     portal.release(id);
-    EXPECT_TRUE(testing::waitUntil([&] { return kestrovaWindows().size() == before.size(); }, 30s)) << output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return kestrovaWindows().size() == before.size(); }, 30s)) << output();
 }
 
 // A short snippet is typed through the virtual keyboard; a long or multi-line one goes through
@@ -291,7 +255,7 @@ TEST_P(KestrovaSwaySnippetTest, ASnippetChosenInThePaletteArrivesInTheFocusedTer
     ASSERT_TRUE(keys->typeText(QStringLiteral("Only")));
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == text; }, 30s))
-        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output.toStdString();
+        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output();
     EXPECT_TRUE(testing::waitUntil([&] { return s_session->window(appID)->focused; }, 30s)) << "the terminal did not get the keyboard back";
 }
 
@@ -322,7 +286,7 @@ TEST_F(KestrovaSwayTest, AnotherProgramsCopyChosenInClipboardHistoryIsPastedInto
         auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
         return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
     };
-    ASSERT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output.toStdString();
+    ASSERT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output();
     focus(QStringLiteral("foot"));
     auto keys = keyboard();
     ASSERT_TRUE(keys) << "no virtual keyboard in the session";
@@ -334,7 +298,7 @@ TEST_F(KestrovaSwayTest, AnotherProgramsCopyChosenInClipboardHistoryIsPastedInto
     ASSERT_TRUE(keys->typeText(QStringLiteral("zebra")));
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == copied; }, 30s))
-        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output.toStdString();
+        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output();
 }
 
 TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
@@ -358,7 +322,7 @@ TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
             return w && w->floating && w->frame == QRect(0, 0, 640, 720);
         },
         30s))
-        << output.toStdString();
+        << output();
     EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.palette-layout"))->focused; }, 30s))
         << "the window did not get the keyboard back";
     EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";

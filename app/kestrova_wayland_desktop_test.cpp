@@ -10,6 +10,7 @@
 #include "platform/linux/wayland_session.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
+#include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
 #include "testing/temp_home.h"
 #include "testing/wayland_compositor.h"
@@ -34,16 +35,7 @@ using testing::WaylandCompositor;
 QJsonObject swayWindowOf(const WaylandCompositor& sway, qint64 pid)
 {
     const QJsonDocument tree = QJsonDocument::fromJson(sway.swayMessage(QStringLiteral("get_tree")));
-    QJsonObject found;
-    std::function<void(const QJsonObject&)> walk = [&](const QJsonObject& node) {
-        if (node.value(QStringLiteral("pid")).toInteger() == pid && node.value(QStringLiteral("visible")).toBool())
-            found = node;
-        for (const char* children : {"nodes", "floating_nodes"})
-            for (const QJsonValue& child : node.value(QLatin1String(children)).toArray())
-                walk(child.toObject());
-    };
-    walk(tree.object());
-    return found;
+    return testing::visibleSwayWindowOf(tree.object(), pid).value_or(QJsonObject());
 }
 
 class KestrovaWaylandTest : public ::testing::Test {
@@ -77,44 +69,18 @@ protected:
 
     void startKestrova()
     {
-        m_kestrova.setProcessEnvironment(environment());
-        m_kestrova.setProcessChannelMode(QProcess::MergedChannels);
-        m_kestrova.start(QStringLiteral(KESTROVA_BINARY), {});
-        ASSERT_TRUE(m_kestrova.waitForStarted(30000));
-        ASSERT_TRUE(testing::waitUntil([&] { return output().contains("ready"); }, 60s)) << m_output.toStdString();
+        m_kestrova = std::make_unique<testing::KestrovaChild>(QStringLiteral(KESTROVA_BINARY), environment());
+        ASSERT_TRUE(m_kestrova->start()) << m_kestrova->outputText();
     }
+    bool toggle() { return m_kestrova->toggle(); }
+    std::string output() { return m_kestrova->outputText(); }
 
-    // `kestrova toggle`, handed to the running instance.
-    bool toggle()
-    {
-        QProcess second;
-        second.setProcessEnvironment(environment());
-        second.start(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("toggle")});
-        return second.waitForFinished(30000) && second.exitCode() == 0;
-    }
-
-    const QByteArray& output()
-    {
-        m_output += m_kestrova.readAll();
-        return m_output;
-    }
-
-    void TearDown() override
-    {
-        if (m_kestrova.state() == QProcess::NotRunning)
-            return;
-        m_kestrova.terminate();
-        if (!m_kestrova.waitForFinished(30000)) {
-            m_kestrova.kill();
-            m_kestrova.waitForFinished(5000);
-        }
-    }
+    void TearDown() override { m_kestrova.reset(); }
 
     testing::TemporaryHome home;
     testing::PrivateBus m_bus;
     std::unique_ptr<WaylandCompositor> m_compositor;
-    QProcess m_kestrova;
-    QByteArray m_output;
+    std::unique_ptr<testing::KestrovaChild> m_kestrova;
 };
 
 TEST_F(KestrovaWaylandTest, ToggleMapsThePaletteCentredTypingFindsTheApplicationReturnStartsIt)
@@ -124,17 +90,17 @@ TEST_F(KestrovaWaylandTest, ToggleMapsThePaletteCentredTypingFindsTheApplication
     home.writeFile(QStringLiteral(".local/share/applications/org.example.Quokka.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Quokka Notes\nExec=/usr/bin/touch " + marker.toUtf8() + "\n");
     startKestrova();
-    EXPECT_TRUE(swayWindowOf(*m_compositor, m_kestrova.processId()).isEmpty()); // started in the background
+    EXPECT_TRUE(swayWindowOf(*m_compositor, m_kestrova->processId()).isEmpty()); // started in the background
 
     ASSERT_TRUE(toggle());
     QJsonObject palette;
     ASSERT_TRUE(testing::waitUntil(
         [&] {
-            palette = swayWindowOf(*m_compositor, m_kestrova.processId());
+            palette = swayWindowOf(*m_compositor, m_kestrova->processId());
             return palette.value(QStringLiteral("focused")).toBool();
         },
         30s))
-        << "the palette was not mapped with the keyboard\n" << output().toStdString();
+        << "the palette was not mapped with the keyboard\n" << output();
     // A floating window in the middle of the output, not a tile.
     EXPECT_EQ(palette.value(QStringLiteral("type")).toString(), QStringLiteral("floating_con"));
     const QJsonObject rect = palette.value(QStringLiteral("rect")).toObject();
@@ -150,14 +116,14 @@ TEST_F(KestrovaWaylandTest, ToggleMapsThePaletteCentredTypingFindsTheApplication
     const int searchHeight = rect.value(QStringLiteral("height")).toInt();
     EXPECT_TRUE(testing::waitUntil(
         [&] {
-            const QJsonObject shown = swayWindowOf(*m_compositor, m_kestrova.processId());
+            const QJsonObject shown = swayWindowOf(*m_compositor, m_kestrova->processId());
             return shown.value(QStringLiteral("rect")).toObject().value(QStringLiteral("height")).toInt() > searchHeight;
         },
         30s))
         << "no rows appeared for the query";
     ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 30s)) << "Return did not start the application";
-    EXPECT_TRUE(testing::waitUntil([&] { return swayWindowOf(*m_compositor, m_kestrova.processId()).isEmpty(); }, 30s))
+    EXPECT_TRUE(testing::waitUntil([&] { return swayWindowOf(*m_compositor, m_kestrova->processId()).isEmpty(); }, 30s))
         << "the palette stayed";
 }
 
@@ -177,7 +143,7 @@ TEST_F(KestrovaWaylandTest, AnotherProgramsCopyLandsInTheClipboardHistory)
         auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
         return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
     };
-    EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << output().toStdString();
+    EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << output();
 }
 
 TEST_F(KestrovaWaylandTest, UnderWestonThePaletteStillOpensAndNothingCrashes)
@@ -187,12 +153,12 @@ TEST_F(KestrovaWaylandTest, UnderWestonThePaletteStillOpensAndNothingCrashes)
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(toggle());
         testing::spinFor(1s);
-        ASSERT_EQ(m_kestrova.state(), QProcess::Running) << output().toStdString();
+        ASSERT_EQ(m_kestrova->process().state(), QProcess::Running) << output();
     }
-    m_kestrova.terminate();
-    ASSERT_TRUE(testing::waitUntil([&] { return m_kestrova.state() == QProcess::NotRunning; }, 30s));
-    EXPECT_EQ(m_kestrova.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(m_kestrova.exitCode(), 0) << output().toStdString();
+    m_kestrova->process().terminate();
+    ASSERT_TRUE(testing::waitUntil([&] { return m_kestrova->process().state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(m_kestrova->process().exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(m_kestrova->process().exitCode(), 0) << output();
 }
 
 } // namespace

@@ -1,0 +1,52 @@
+#pragma once
+// The real program as a child of one test, in a session the test made (its compositor or X
+// server, its private bus, its home): started as the session's autostart would start it, known
+// ready by its "ready" line, handed commands as a second start hands them, and stopped when the
+// fixture ends.
+
+#include <QByteArray>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStringList>
+
+#include <chrono>
+#include <optional>
+
+namespace kv::testing {
+
+class KestrovaChild {
+public:
+    KestrovaChild(QString binary, QProcessEnvironment environment);
+    ~KestrovaChild();
+    KestrovaChild(const KestrovaChild&) = delete;
+    KestrovaChild& operator=(const KestrovaChild&) = delete;
+
+    // Starts the program and answers once it says it is ready, or false when it did not start
+    // or did not get ready within `deadline`.
+    bool start(std::chrono::milliseconds deadline = std::chrono::seconds(60));
+    // Runs a second start with `arguments` (a link, "toggle") and answers whether it ended with 0,
+    // which the running instance's acknowledgement gives.
+    bool handOver(const QStringList& arguments, std::chrono::milliseconds deadline = std::chrono::seconds(30)) const;
+    bool toggle() const { return handOver({QStringLiteral("toggle")}); }
+    // Asks the program to quit and waits for it; kills it when it does not end in time.
+    void stop();
+
+    // Everything the program printed so far.
+    const QByteArray& output();
+    std::string outputText() { return output().toStdString(); }
+    qint64 processId() const { return m_process.processId(); }
+    QProcess& process() { return m_process; }
+    const QProcessEnvironment& environment() const { return m_environment; }
+
+private:
+    QString m_binary;
+    QProcessEnvironment m_environment;
+    QProcess m_process;
+    QByteArray m_output;
+};
+
+// The node of `swaymsg -t get_tree`'s tree that shows a visible window of `pid`.
+std::optional<QJsonObject> visibleSwayWindowOf(const QJsonObject& tree, qint64 pid);
+
+} // namespace kv::testing
