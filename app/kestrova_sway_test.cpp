@@ -87,6 +87,9 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        if (withoutSwayIpc)
+            for (const char* name : {"SWAYSOCK", "I3SOCK"})
+                environment.remove(QString::fromLatin1(name));
         return environment;
     }
 
@@ -165,11 +168,48 @@ protected:
         return tree ? windowsOfProcess(*tree, kestrova->processId()) : std::vector<qint64>{};
     }
 
+    void pasteACopyChosenInClipboardHistoryIntoFoot()
+    {
+        // foot's own app ID: the paste chord follows it (Ctrl+Shift+V in a terminal).
+        const QString marker = home.path() + QStringLiteral("/pasted");
+        startCatTerminal(QStringLiteral("foot"), marker);
+        if (HasFatalFailure())
+            return;
+        startKestrova();
+        const QString copied = QStringLiteral("zebra crossing 42");
+        s_session->start(QStringLiteral("wl-copy"), {copied});
+        const auto recorded = [&] {
+            QDirIterator files(home.paths().applicationSupport(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files | QDir::Hidden,
+                               QDirIterator::Subdirectories);
+            if (!files.hasNext())
+                return false;
+            auto db = sql::Database::open(files.next(), sql::Database::Mode::readOnly, 5000);
+            if (!db)
+                return false;
+            auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
+            return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
+        };
+        ASSERT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output();
+        focus(QStringLiteral("foot"));
+        auto keys = keyboard();
+        ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+
+        openQuery(*keys, QStringLiteral("Clipboard History"));
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        ASSERT_TRUE(keys->typeText(QStringLiteral("zebra")));
+        ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+        EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == copied; }, 30s))
+            << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output();
+    }
+
     static testing::SwaySession* s_session;
     testing::TemporaryHome home;
     testing::PrivateBus bus;
     std::unique_ptr<WaylandSession> m_wayland;
     std::unique_ptr<testing::KestrovaChild> kestrova;
+    bool withoutSwayIpc = false;
 };
 testing::SwaySession* KestrovaSwayTest::s_session = nullptr;
 
@@ -267,38 +307,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(KestrovaSwayTest, AnotherProgramsCopyChosenInClipboardHistoryIsPastedIntoTheTerminal)
 {
-    // foot's own app ID: the paste chord follows it (Ctrl+Shift+V in a terminal).
-    const QString marker = home.path() + QStringLiteral("/pasted");
-    startCatTerminal(QStringLiteral("foot"), marker);
-    if (HasFatalFailure())
-        return;
-    startKestrova();
-    const QString copied = QStringLiteral("zebra crossing 42");
-    s_session->start(QStringLiteral("wl-copy"), {copied});
-    const auto recorded = [&] {
-        QDirIterator files(home.paths().applicationSupport(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files | QDir::Hidden,
-                           QDirIterator::Subdirectories);
-        if (!files.hasNext())
-            return false;
-        auto db = sql::Database::open(files.next(), sql::Database::Mode::readOnly, 5000);
-        if (!db)
-            return false;
-        auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
-        return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
-    };
-    ASSERT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output();
-    focus(QStringLiteral("foot"));
-    auto keys = keyboard();
-    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    pasteACopyChosenInClipboardHistoryIntoFoot();
+}
 
-    openQuery(*keys, QStringLiteral("Clipboard History"));
-    if (HasFatalFailure())
-        return;
-    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    ASSERT_TRUE(keys->typeText(QStringLiteral("zebra")));
-    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
-    EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == copied; }, 30s))
-        << "the terminal received: \"" << contents(marker).toStdString() << "\"\n" << output();
+// Other wlroots compositors have no IPC of sway's; the window that gets the paste is found
+// through the compositor's list of toplevels, which sway offers as well.
+TEST_F(KestrovaSwayTest, WithoutSwaysIpcTheCopyIsPastedIntoTheTerminalFoundInTheToplevelList)
+{
+    withoutSwayIpc = true;
+    pasteACopyChosenInClipboardHistoryIntoFoot();
 }
 
 TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)

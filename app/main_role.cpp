@@ -46,6 +46,7 @@
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
 #include "platform/desktop_session.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/linux/wlr_foreign_toplevels.h"
 #include "platform/desktop_shortcut_guidance.h"
 #include "platform/linux/sway_ipc.h"
 #include "platform/linux/sway_windows.h"
@@ -280,9 +281,23 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         windows = std::move(memoryWindows);
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
     }
+    // Other wlroots compositors list their windows through the foreign-toplevel protocol: no
+    // geometry there, but which window has the keyboard, to hand it back and to paste into.
+    std::shared_ptr<ForeignToplevels> toplevels;
+    if (!sway && wayland && isWaylandDesktopSession())
+        toplevels = ForeignToplevels::open(*wayland, QGuiApplication::desktopFileName());
     if (sway) {
         windows = makeSwayWindowSystem(sway);
         applicationWindows = makeSwayApplicationWindows(sway);
+    } else if (toplevels) {
+        windows = makeForeignToplevelWindowSystem(toplevels, [] {
+            std::vector<DesktopScreen> screens;
+            for (const QScreen* screen : QGuiApplication::screens())
+                screens.push_back({screen->geometry(), screen->availableGeometry(), screen->name(),
+                                   screen == QGuiApplication::primaryScreen()});
+            return screens;
+        });
+        applicationWindows = makeForeignToplevelApplicationWindows(toplevels);
     } else if (isWaylandDesktopSession()) {
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // the compositor lists none
     }

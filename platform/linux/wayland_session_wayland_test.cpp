@@ -4,6 +4,7 @@
 #include "platform/desktop_session.h"
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
+#include "platform/linux/wlr_foreign_toplevels.h"
 #include "platform/pasteboard.h"
 #include "platform/paste_keystroke.h"
 #include "platform/text_input_backends.h"
@@ -261,6 +262,79 @@ TEST(WaylandKeySynthesizer, TypesAndPastesIntoAFocusedTerminal)
         ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
         ASSERT_TRUE(waitUntil([&] { return !terminal.typed().isEmpty(); }, 30s));
         EXPECT_EQ(terminal.typed(), QByteArrayLiteral("pasted snippet ✓\n"));
+    }
+}
+
+// Windows on a wlroots compositor without sway's IPC: sway offers the foreign-toplevel protocol
+// too, so its list, activation and close are checked here against sway's own tree.
+TEST(ForeignToplevels, ListActivateAndCloseOtherProgramsWindowsButNotOurOwn)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("foot")).isEmpty())
+        GTEST_SKIP() << "foot is not installed";
+    {
+        START_OR_SKIP(weston, WaylandCompositor::Kind::weston);
+        auto session = WaylandSession::open();
+        ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+        EXPECT_EQ(ForeignToplevels::open(**session, QStringLiteral("kv-own")), nullptr);
+    }
+    START_OR_SKIP(compositor, WaylandCompositor::Kind::sway);
+    auto session = WaylandSession::open();
+    ASSERT_TRUE(session.has_value()) << session.error().toStdString();
+    std::shared_ptr<ForeignToplevels> toplevels = ForeignToplevels::open(**session, QStringLiteral("kv-own"));
+    ASSERT_TRUE(toplevels);
+    std::unique_ptr<ApplicationWindows> windows = makeForeignToplevelApplicationWindows(toplevels);
+    std::unique_ptr<WindowSystem> system = makeForeignToplevelWindowSystem(toplevels, {});
+    int changes = 0;
+    Subscription watching = windows->observeClientList([&changes] { ++changes; });
+
+    QTemporaryDir runtime;
+    std::vector<std::unique_ptr<QProcess>> terminals;
+    auto startTerminal = [&](const QString& appID) {
+        auto foot = std::make_unique<QProcess>();
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("WAYLAND_DISPLAY"), compositor->socket());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+        foot->setProcessEnvironment(environment);
+        foot->start(QStringLiteral("foot"), {QStringLiteral("--app-id=") + appID, QStringLiteral("sleep"), QStringLiteral("600")});
+        terminals.push_back(std::move(foot));
+        return waitUntil([&] { return focusedAppId(*compositor) == appID; }, 30s);
+    };
+    auto idOf = [&](const QString& appID) -> quintptr {
+        for (const ApplicationWindow& w : windows->clientWindows())
+            if (w.className == appID)
+                return w.id;
+        return 0;
+    };
+    ASSERT_TRUE(startTerminal(QStringLiteral("kv-first")));
+    ASSERT_TRUE(startTerminal(QStringLiteral("kv-second")));
+    ASSERT_TRUE(startTerminal(QStringLiteral("kv-own")));
+    ASSERT_TRUE(waitUntil([&] { return idOf(QStringLiteral("kv-first")) && idOf(QStringLiteral("kv-second")); }, 30s));
+    EXPECT_GT(changes, 0);
+    // Our own window is never another program's, even while it has the keyboard.
+    EXPECT_EQ(windows->clientWindows().size(), 2u);
+    EXPECT_EQ(idOf(QStringLiteral("kv-own")), 0u);
+    const quintptr first = idOf(QStringLiteral("kv-first"));
+    const quintptr second = idOf(QStringLiteral("kv-second"));
+    EXPECT_NE(first, second);
+    EXPECT_FALSE(system->hasKeyboardFocus(first));
+
+    ASSERT_TRUE(system->activateWindow(first));
+    EXPECT_TRUE(waitUntil([&] { return focusedAppId(*compositor) == QStringLiteral("kv-first"); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return system->hasKeyboardFocus(first); }, 30s));
+    EXPECT_FALSE(system->hasKeyboardFocus(second));
+    ASSERT_TRUE(system->activeWindow().has_value());
+    EXPECT_EQ(system->activeWindow()->id, first);
+    EXPECT_EQ(system->activeWindow()->applicationName, QStringLiteral("kv-first"));
+    EXPECT_EQ(windows->activeWindow(), first);
+
+    ASSERT_TRUE(windows->close(second));
+    EXPECT_TRUE(waitUntil([&] { return idOf(QStringLiteral("kv-second")) == 0; }, 30s));
+    EXPECT_FALSE(system->isWindowMapped(second));
+    EXPECT_FALSE(windows->activate(second)); // gone: nothing is asked of the compositor
+    EXPECT_TRUE(system->isWindowMapped(first));
+    for (auto& foot : terminals) {
+        foot->kill();
+        foot->waitForFinished(10000);
     }
 }
 

@@ -1,0 +1,277 @@
+#include "platform/linux/wlr_foreign_toplevels.h"
+
+#include "platform/linux/wayland_session.h"
+
+#include "wlr-foreign-toplevel-management-unstable-v1-client-protocol.h"
+
+#include <wayland-client.h>
+
+#include <algorithm>
+#include <map>
+
+namespace kv {
+
+namespace {
+
+class WlrForeignToplevels;
+
+// One toplevel as the compositor describes it. Events change `pending`; `done` makes it the
+// state the program sees, so a half-told change (a new title before its app ID) never shows.
+struct Handle {
+    WlrForeignToplevels* owner = nullptr;
+    zwlr_foreign_toplevel_handle_v1* handle = nullptr;
+    ForeignToplevels::Toplevel pending;
+    ForeignToplevels::Toplevel shown;
+    bool described = false;
+};
+
+class WlrForeignToplevels final : public ForeignToplevels {
+public:
+    WlrForeignToplevels(WaylandSession& session, zwlr_foreign_toplevel_manager_v1* manager, QString ownAppID)
+        : m_session(session), m_manager(manager), m_ownAppID(std::move(ownAppID))
+    {
+        zwlr_foreign_toplevel_manager_v1_add_listener(m_manager, &kManagerListener, this);
+        // The toplevels open now are announced at once; read them before the first question.
+        m_session.roundtrip();
+        m_session.roundtrip();
+    }
+
+    ~WlrForeignToplevels() override
+    {
+        for (auto& [id, handle] : m_handles)
+            zwlr_foreign_toplevel_handle_v1_destroy(handle->handle);
+        if (m_manager)
+            zwlr_foreign_toplevel_manager_v1_stop(m_manager);
+        m_session.flush();
+    }
+
+    std::vector<Toplevel> toplevels() const override
+    {
+        std::vector<Toplevel> list;
+        for (const auto& [id, handle] : m_handles)
+            if (handle->described && handle->shown.appID != m_ownAppID)
+                list.push_back(handle->shown);
+        return list;
+    }
+
+    void refresh() override { m_session.roundtrip(); }
+
+    bool activate(quintptr id) override
+    {
+        Handle* handle = find(id);
+        if (!handle || !m_session.seat())
+            return false;
+        zwlr_foreign_toplevel_handle_v1_activate(handle->handle, m_session.seat());
+        m_session.flush();
+        return true;
+    }
+
+    bool minimize(quintptr id) override
+    {
+        Handle* handle = find(id);
+        if (!handle)
+            return false;
+        zwlr_foreign_toplevel_handle_v1_set_minimized(handle->handle);
+        m_session.flush();
+        return true;
+    }
+
+    bool close(quintptr id) override
+    {
+        Handle* handle = find(id);
+        if (!handle)
+            return false;
+        zwlr_foreign_toplevel_handle_v1_close(handle->handle);
+        m_session.flush();
+        return true;
+    }
+
+    Subscription observe(std::function<void()> changed) override
+    {
+        const int key = m_nextObserver++;
+        m_observers.emplace(key, std::move(changed));
+        return Subscription([this, key] { m_observers.erase(key); });
+    }
+
+private:
+    Handle* find(quintptr id) const
+    {
+        const auto it = m_handles.find(id);
+        return it == m_handles.end() || it->second->shown.appID == m_ownAppID ? nullptr : it->second.get();
+    }
+
+    void notify()
+    {
+        const auto observers = m_observers;
+        for (const auto& [key, observer] : observers)
+            observer();
+    }
+
+    static void onToplevel(void* data, zwlr_foreign_toplevel_manager_v1*, zwlr_foreign_toplevel_handle_v1* toplevel)
+    {
+        auto* self = static_cast<WlrForeignToplevels*>(data);
+        auto handle = std::make_unique<Handle>();
+        handle->owner = self;
+        handle->handle = toplevel;
+        handle->pending.id = self->m_nextID++;
+        zwlr_foreign_toplevel_handle_v1_add_listener(toplevel, &kHandleListener, handle.get());
+        self->m_handles.emplace(handle->pending.id, std::move(handle));
+    }
+
+    static void onFinished(void* data, zwlr_foreign_toplevel_manager_v1* manager)
+    {
+        auto* self = static_cast<WlrForeignToplevels*>(data);
+        zwlr_foreign_toplevel_manager_v1_destroy(manager);
+        self->m_manager = nullptr;
+    }
+
+    static void onTitle(void* data, zwlr_foreign_toplevel_handle_v1*, const char* title)
+    {
+        static_cast<Handle*>(data)->pending.title = QString::fromUtf8(title);
+    }
+    static void onAppID(void* data, zwlr_foreign_toplevel_handle_v1*, const char* appID)
+    {
+        static_cast<Handle*>(data)->pending.appID = QString::fromUtf8(appID);
+    }
+    static void onOutput(void*, zwlr_foreign_toplevel_handle_v1*, wl_output*) {}
+    static void onState(void* data, zwlr_foreign_toplevel_handle_v1*, wl_array* states)
+    {
+        auto* handle = static_cast<Handle*>(data);
+        handle->pending.activated = handle->pending.minimized = handle->pending.fullScreen = false;
+        const auto* values = static_cast<const std::uint32_t*>(states->data);
+        for (std::size_t i = 0; i < states->size / sizeof(std::uint32_t); ++i) {
+            switch (values[i]) {
+            case ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_ACTIVATED:
+                handle->pending.activated = true;
+                break;
+            case ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_MINIMIZED:
+                handle->pending.minimized = true;
+                break;
+            case ZWLR_FOREIGN_TOPLEVEL_HANDLE_V1_STATE_FULLSCREEN:
+                handle->pending.fullScreen = true;
+                break;
+            default:
+                break;
+            }
+        }
+    }
+    static void onDone(void* data, zwlr_foreign_toplevel_handle_v1*)
+    {
+        auto* handle = static_cast<Handle*>(data);
+        handle->shown = handle->pending;
+        handle->described = true;
+        handle->owner->notify();
+    }
+    static void onClosed(void* data, zwlr_foreign_toplevel_handle_v1* toplevel)
+    {
+        auto* handle = static_cast<Handle*>(data);
+        WlrForeignToplevels* self = handle->owner;
+        const quintptr id = handle->pending.id;
+        zwlr_foreign_toplevel_handle_v1_destroy(toplevel);
+        self->m_handles.erase(id); // `handle` is gone from here on
+        self->notify();
+    }
+    static void onParent(void* data, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1* parent)
+    {
+        static_cast<Handle*>(data)->pending.hasParent = parent != nullptr;
+    }
+
+    static constexpr zwlr_foreign_toplevel_manager_v1_listener kManagerListener{onToplevel, onFinished};
+    static constexpr zwlr_foreign_toplevel_handle_v1_listener kHandleListener{onTitle,  onAppID,  onOutput, onOutput,
+                                                                              onState,  onDone,   onClosed, onParent};
+
+    WaylandSession& m_session;
+    zwlr_foreign_toplevel_manager_v1* m_manager = nullptr;
+    QString m_ownAppID;
+    std::map<quintptr, std::unique_ptr<Handle>> m_handles;
+    quintptr m_nextID = 1;
+    std::map<int, std::function<void()>> m_observers;
+    int m_nextObserver = 0;
+};
+
+class ToplevelApplicationWindows final : public ApplicationWindows {
+public:
+    explicit ToplevelApplicationWindows(std::shared_ptr<ForeignToplevels> toplevels) : m_toplevels(std::move(toplevels)) {}
+
+    std::vector<ApplicationWindow> clientWindows() const override
+    {
+        std::vector<ApplicationWindow> windows;
+        for (const auto& t : m_toplevels->toplevels())
+            windows.push_back(ApplicationWindow{t.id, 0, t.appID, t.appID, t.minimized});
+        return windows;
+    }
+    quintptr activeWindow() const override
+    {
+        for (const auto& t : m_toplevels->toplevels())
+            if (t.activated)
+                return t.id;
+        return 0;
+    }
+    bool activate(quintptr id) override { return m_toplevels->activate(id); }
+    bool minimize(quintptr id) override { return m_toplevels->minimize(id); }
+    bool close(quintptr id) override { return m_toplevels->close(id); }
+    Subscription observeClientList(std::function<void()> changed) override { return m_toplevels->observe(std::move(changed)); }
+
+private:
+    std::shared_ptr<ForeignToplevels> m_toplevels;
+};
+
+class ToplevelWindowSystem final : public WindowSystem {
+public:
+    ToplevelWindowSystem(std::shared_ptr<ForeignToplevels> toplevels, std::function<std::vector<DesktopScreen>()> screens)
+        : m_toplevels(std::move(toplevels)), m_screens(std::move(screens))
+    {
+    }
+
+    std::optional<DesktopWindow> activeWindow() const override
+    {
+        for (const auto& t : m_toplevels->toplevels())
+            if (t.activated)
+                return DesktopWindow{t.id, 0, t.appID};
+        return std::nullopt;
+    }
+    bool activateWindow(quintptr id) override { return m_toplevels->activate(id); }
+    bool isWindowMapped(quintptr id) const override
+    {
+        const auto list = m_toplevels->toplevels();
+        return std::ranges::any_of(list, [id](const auto& t) { return t.id == id && !t.minimized; });
+    }
+    // The compositor gives the keyboard to the activated toplevel; read its latest word first,
+    // as a paste asks just before its keys go out.
+    bool hasKeyboardFocus(quintptr id) const override
+    {
+        m_toplevels->refresh();
+        const auto list = m_toplevels->toplevels();
+        return std::ranges::any_of(list, [id](const auto& t) { return t.id == id && t.activated; });
+    }
+    // Wayland tells no program where the pointer is outside its own windows.
+    std::optional<QPoint> pointerPosition() const override { return std::nullopt; }
+    std::vector<DesktopScreen> screens() const override { return m_screens ? m_screens() : std::vector<DesktopScreen>{}; }
+
+private:
+    std::shared_ptr<ForeignToplevels> m_toplevels;
+    std::function<std::vector<DesktopScreen>()> m_screens;
+};
+
+} // namespace
+
+std::shared_ptr<ForeignToplevels> ForeignToplevels::open(WaylandSession& session, QString ownAppID)
+{
+    auto* manager = static_cast<zwlr_foreign_toplevel_manager_v1*>(session.bind(zwlr_foreign_toplevel_manager_v1_interface, 3));
+    if (!manager)
+        return nullptr;
+    return std::make_shared<WlrForeignToplevels>(session, manager, std::move(ownAppID));
+}
+
+std::unique_ptr<ApplicationWindows> makeForeignToplevelApplicationWindows(std::shared_ptr<ForeignToplevels> toplevels)
+{
+    return std::make_unique<ToplevelApplicationWindows>(std::move(toplevels));
+}
+
+std::unique_ptr<WindowSystem> makeForeignToplevelWindowSystem(std::shared_ptr<ForeignToplevels> toplevels,
+                                                              std::function<std::vector<DesktopScreen>()> screens)
+{
+    return std::make_unique<ToplevelWindowSystem>(std::move(toplevels), std::move(screens));
+}
+
+} // namespace kv

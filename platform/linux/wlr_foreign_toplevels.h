@@ -1,0 +1,54 @@
+#pragma once
+// Other programs' windows on a wlroots compositor that has no IPC of sway's, through its
+// foreign-toplevel protocol: the list with titles and app IDs, which one is activated, and
+// activate, minimise and close. The protocol gives no process ids and no geometry, so windows
+// go by their app ID and nothing here moves them. A window's id is a number of our own, given
+// once per toplevel and never reused. Main thread: the session's events arrive there.
+
+#include "platform/application_windows.h"
+#include "platform/window_system.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace kv {
+
+class WaylandSession;
+
+class ForeignToplevels {
+public:
+    struct Toplevel {
+        quintptr id = 0;
+        QString title;
+        QString appID;
+        bool activated = false;
+        bool minimized = false;
+        bool fullScreen = false;
+        bool hasParent = false;
+    };
+
+    // None when the compositor does not offer the protocol. `ownAppID` is the app ID of our own
+    // windows (the palette, settings), which are never another program's window.
+    static std::shared_ptr<ForeignToplevels> open(WaylandSession& session, QString ownAppID);
+    virtual ~ForeignToplevels() = default;
+
+    // The toplevels the compositor has described so far, oldest first, without our own.
+    virtual std::vector<Toplevel> toplevels() const = 0;
+    // Reads what the compositor has sent since, so a check made just before acting sees the
+    // window that is activated now.
+    virtual void refresh() = 0;
+    virtual bool activate(quintptr id) = 0;
+    virtual bool minimize(quintptr id) = 0;
+    virtual bool close(quintptr id) = 0;
+    [[nodiscard]] virtual Subscription observe(std::function<void()> changed) = 0;
+};
+
+std::unique_ptr<ApplicationWindows> makeForeignToplevelApplicationWindows(std::shared_ptr<ForeignToplevels> toplevels);
+// Screens come from the toolkit, which the compositor tells its outputs.
+std::unique_ptr<WindowSystem> makeForeignToplevelWindowSystem(std::shared_ptr<ForeignToplevels> toplevels,
+                                                              std::function<std::vector<DesktopScreen>()> screens);
+
+} // namespace kv
