@@ -364,10 +364,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         });
     };
     // --- Onboarding: the input-control probe, and the desktop's wish for less motion ---
-    // In a Wayland session keys reach other apps where the compositor offers a virtual keyboard.
-    const bool keysAvailable = currentSessionKind() == SessionKind::wayland
-                                   ? !textInput.keys->unavailableReason().has_value()
-                                   : x11 && x11->hasXTest() && x11->xinputOpcode() != 0;
+    const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
     LinuxPermissionProbes permissions(keysAvailable);
     environment.permissions = &permissions;
     // Dictation: hold to talk needs the X server to report a held key without repeats.

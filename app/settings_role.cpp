@@ -53,6 +53,7 @@
 #include "platform/linux/autostart_login_item.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/linux_permission_probes.h"
+#include "platform/linux/wayland_session.h"
 #include "platform/linux/x11_session.h"
 #include "platform/desktop_session.h"
 #include "platform/desktop_shortcut_guidance.h"
@@ -60,6 +61,7 @@
 #include "platform/memory/memory_key_event_source.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
+#include "platform/text_input_backends.h"
 #include "platform/termination_signals.h"
 #include "palette/core/palette_state.h"
 #include "quicklinks/quicklink_coordinator.h"
@@ -360,7 +362,13 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     ObserverList<> appsScanned;
     QObject::connect(&appScan, &ApplicationScanner::scanFinished, &app, [&appsScanned] { appsScanned.notify(); });
     const Subscription rescan = appSettings.searchScopes.observe([&appScan](const QStringList&) { appScan.scan(); });
-    const bool keysAvailable = x11 && x11->hasXTest() && x11->xinputOpcode() != 0 && !LinuxPermissionProbes::isWaylandSession();
+    // The Permissions pane says what the main process can do: in a Wayland session that is the
+    // compositor's virtual keyboard, which a connection of our own reads from its globals.
+    std::unique_ptr<WaylandSession> wayland;
+    if (currentSessionKind() == SessionKind::wayland)
+        if (auto session = WaylandSession::open())
+            wayland = std::move(*session);
+    const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
     LinuxPermissionProbes permissions(keysAvailable);
     DeepLinkCoordinator deepLinks(DeepLink::configuredScheme(), appSettings, DeepLinkServices{});
 

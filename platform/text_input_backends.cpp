@@ -3,6 +3,8 @@
 #include "platform/desktop_session.h"
 #include "platform/linux/atspi_accessible_text.h"
 #include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/linux/wayland_session.h"
+#include "platform/linux/x11_session.h"
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
 #include "platform/memory/memory_accessible_text.h"
@@ -37,6 +39,13 @@ TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* way
     backends.keys = std::make_unique<MemoryKeySynthesizer>(reason);
     backends.accessibleText = std::make_unique<MemoryAccessibleText>();
     return backends;
+}
+
+bool keysReachOtherApps(X11Session* session, WaylandSession* wayland)
+{
+    if (wayland || currentSessionKind() == SessionKind::wayland)
+        return wayland && wayland->seat() && wayland->hasGlobal("zwp_virtual_keyboard_manager_v1");
+    return session && session->hasXTest() && session->xinputOpcode() != 0;
 }
 
 } // namespace kv

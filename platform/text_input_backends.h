@@ -26,4 +26,9 @@ struct TextInputBackends {
 // be opened.
 TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* wayland = nullptr);
 
+// Whether keys the program makes reach other apps in this session: XTest and XInput on X11, the
+// compositor's virtual keyboard in a Wayland session. The settings process asks it without
+// making the keyboard, so both processes tell the user the same.
+bool keysReachOtherApps(X11Session* session, WaylandSession* wayland);
+
 } // namespace kv

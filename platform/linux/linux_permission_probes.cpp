@@ -4,11 +4,6 @@
 
 namespace kv {
 
-bool LinuxPermissionProbes::isWaylandSession()
-{
-    return qEnvironmentVariable("XDG_SESSION_TYPE") == u"wayland";
-}
-
 MicrophoneAccess LinuxPermissionProbes::microphoneAccess() const
 {
     // Lines such as "00-00: ALC3246 Analog : ALC3246 Analog : playback 1 : capture 1".

@@ -18,7 +18,6 @@ public:
         : m_keysAvailable(keysAvailable), m_soundDevices(std::move(soundDevices)) {}
     // Whether this process runs in a Wayland session, where X11 key posting does not reach
     // other programs.
-    static bool isWaylandSession();
 
     bool accessibilityTrusted() const override { return m_keysAvailable; }
     bool hasFullDiskAccess() const override { return true; }

@@ -82,6 +82,9 @@ TEST(WaylandSession, ProbeReadsWhatEachCompositorOffers)
         EXPECT_EQ(board != nullptr, c.wlroots);
         TextInputBackends input = makeTextInputBackends(nullptr, session->get());
         EXPECT_EQ(input.keywordKeys->unavailableReason(), waylandKeywordsUnavailableReason());
+        // What the settings process's Permissions pane says, asked without making a keyboard.
+        EXPECT_EQ(keysReachOtherApps(nullptr, session->get()), c.wlroots);
+        EXPECT_EQ(keysReachOtherApps(nullptr, session->get()), !input.keys->unavailableReason().has_value());
         if (c.wlroots) {
             EXPECT_FALSE(input.keys->unavailableReason());
         } else {
