@@ -259,6 +259,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     }
     if (currentSessionKind() == SessionKind::wayland && !pasteboard)
         clipboardLimitation = waylandClipboardUnavailableReason();
+    const auto toolkitScreens = [] {
+        std::vector<DesktopScreen> screens;
+        for (const QScreen* screen : QGuiApplication::screens())
+            screens.push_back({screen->geometry(), screen->availableGeometry(), screen->name(), screen == QGuiApplication::primaryScreen()});
+        return screens;
+    };
     // Qt's windows on the compositor are no X11 windows, even where XWayland runs: the palette
     // is placed, stacked and watched by the compositor then, and X11 calls on it would miss.
     const bool windowsOnWayland = QGuiApplication::platformName() == QLatin1StringView("wayland");
@@ -274,10 +280,9 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         floating = FloatingWindowState::x11(*x11);
     } else {
         auto memoryWindows = std::make_unique<MemoryWindowSystem>();
-        // The palette's size follows the screen; the compositor tells Qt its outputs (as at start).
-        for (const QScreen* screen : QGuiApplication::screens())
-            memoryWindows->desktopScreens.push_back({screen->geometry(), screen->availableGeometry(), screen->name(),
-                                                     screen == QGuiApplication::primaryScreen()});
+        // The palette's size follows the screen it opens on, which may have been plugged in
+        // after the start: the compositor tells Qt its outputs as they come.
+        memoryWindows->liveScreens = toolkitScreens;
         windows = std::move(memoryWindows);
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // no other programs' windows to list
     }
@@ -290,13 +295,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         windows = makeSwayWindowSystem(sway);
         applicationWindows = makeSwayApplicationWindows(sway);
     } else if (toplevels) {
-        windows = makeForeignToplevelWindowSystem(toplevels, [] {
-            std::vector<DesktopScreen> screens;
-            for (const QScreen* screen : QGuiApplication::screens())
-                screens.push_back({screen->geometry(), screen->availableGeometry(), screen->name(),
-                                   screen == QGuiApplication::primaryScreen()});
-            return screens;
-        });
+        windows = makeForeignToplevelWindowSystem(toplevels, toolkitScreens);
         applicationWindows = makeForeignToplevelApplicationWindows(toplevels);
     } else if (isWaylandDesktopSession()) {
         applicationWindows = std::make_unique<MemoryApplicationWindows>(); // the compositor lists none

@@ -4,6 +4,7 @@
 #include "platform/window_system.h"
 
 #include <algorithm>
+#include <functional>
 
 namespace kv {
 
@@ -30,7 +31,7 @@ public:
         return active && active->id == id;
     }
     std::optional<QPoint> pointerPosition() const override { return pointer; }
-    std::vector<DesktopScreen> screens() const override { return desktopScreens; }
+    std::vector<DesktopScreen> screens() const override { return liveScreens ? liveScreens() : desktopScreens; }
 
     std::optional<DesktopWindow> active;
     std::optional<quintptr> keyboardFocus;
@@ -38,6 +39,9 @@ public:
     std::vector<quintptr> activations;
     std::optional<QPoint> pointer;
     std::vector<DesktopScreen> desktopScreens;
+    // Asked at every call where screens come and go (a compositor that tells the toolkit its
+    // outputs); `desktopScreens` otherwise.
+    std::function<std::vector<DesktopScreen>()> liveScreens;
 };
 
 } // namespace kv
