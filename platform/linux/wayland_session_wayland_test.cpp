@@ -330,8 +330,27 @@ TEST(ForeignToplevels, ListActivateAndCloseOtherProgramsWindowsButNotOurOwn)
     EXPECT_EQ(system->activeWindow()->applicationName, QStringLiteral("kv-first"));
     EXPECT_EQ(windows->activeWindow(), first);
 
+    // What the window switcher reads: the window last in front first, titles and app IDs, and
+    // nothing it could move.
+    std::unique_ptr<WindowFrames> frames = makeForeignToplevelWindowFrames(toplevels);
+    ASSERT_EQ(frames->stackingOrder().size(), 2u);
+    EXPECT_EQ(frames->stackingOrder().front(), first);
+    EXPECT_EQ(frames->clientList(), (std::vector<quintptr>{first, second}));
+    const auto described = frames->describe({second, 999999});
+    ASSERT_EQ(described.size(), 2u);
+    ASSERT_TRUE(described[0].has_value());
+    EXPECT_EQ(described[0]->applicationID, QStringLiteral("kv-second"));
+    EXPECT_TRUE(described[0]->standard);
+    EXPECT_FALSE(described[0]->title.isEmpty()); // foot titles its window after the command
+    EXPECT_FALSE(described[1].has_value());
+    EXPECT_EQ(frames->canMove(first), false);
+    EXPECT_FALSE(frames->setFrame(first, QRect(0, 0, 100, 100), 1s));
+    std::vector<quintptr> destroyed;
+    Subscription watchingDestroyed = frames->observeDestroyed([&destroyed](quintptr id) { destroyed.push_back(id); });
+
     ASSERT_TRUE(windows->close(second));
     EXPECT_TRUE(waitUntil([&] { return idOf(QStringLiteral("kv-second")) == 0; }, 30s));
+    EXPECT_EQ(destroyed, (std::vector<quintptr>{second}));
     EXPECT_FALSE(system->isWindowMapped(second));
     EXPECT_FALSE(windows->activate(second)); // gone: nothing is asked of the compositor
     EXPECT_TRUE(system->isWindowMapped(first));

@@ -93,6 +93,13 @@ public:
         return Subscription([this, key] { m_observers.erase(key); });
     }
 
+    Subscription observeClosed(std::function<void(quintptr)> closed) override
+    {
+        const int key = m_nextObserver++;
+        m_closedObservers.emplace(key, std::move(closed));
+        return Subscription([this, key] { m_closedObservers.erase(key); });
+    }
+
 private:
     Handle* find(quintptr id) const
     {
@@ -158,6 +165,8 @@ private:
     static void onDone(void* data, zwlr_foreign_toplevel_handle_v1*)
     {
         auto* handle = static_cast<Handle*>(data);
+        if (handle->pending.activated && !handle->shown.activated)
+            handle->pending.activatedAt = ++handle->owner->m_activations;
         handle->shown = handle->pending;
         handle->described = true;
         handle->owner->notify();
@@ -169,6 +178,9 @@ private:
         const quintptr id = handle->pending.id;
         zwlr_foreign_toplevel_handle_v1_destroy(toplevel);
         self->m_handles.erase(id); // `handle` is gone from here on
+        const auto closedObservers = self->m_closedObservers;
+        for (const auto& [key, observer] : closedObservers)
+            observer(id);
         self->notify();
     }
     static void onParent(void* data, zwlr_foreign_toplevel_handle_v1*, zwlr_foreign_toplevel_handle_v1* parent)
@@ -186,7 +198,100 @@ private:
     std::map<quintptr, std::unique_ptr<Handle>> m_handles;
     quintptr m_nextID = 1;
     std::map<int, std::function<void()>> m_observers;
+    std::map<int, std::function<void(quintptr)>> m_closedObservers;
     int m_nextObserver = 0;
+    std::uint64_t m_activations = 0;
+};
+
+class ToplevelWindowFrames final : public WindowFrames {
+public:
+    explicit ToplevelWindowFrames(std::shared_ptr<ForeignToplevels> toplevels) : m_toplevels(std::move(toplevels)) {}
+
+    std::optional<QRect> frame(quintptr) const override { return std::nullopt; }
+    std::vector<Screen> placementScreens() const override { return {}; }
+    std::vector<Display> displays() const override { return {}; }
+    std::optional<bool> canMove(quintptr window) const override { return find(window) ? std::optional(false) : std::nullopt; }
+    std::optional<bool> canResize(quintptr window) const override { return canMove(window); }
+    std::optional<QRect> setFrame(quintptr, const QRect&, std::chrono::milliseconds) override { return std::nullopt; }
+    Subscription observeDestroyed(std::function<void(quintptr)> callback) override
+    {
+        return m_toplevels->observeClosed(std::move(callback));
+    }
+    std::optional<bool> isFullScreen(quintptr window) const override
+    {
+        const auto t = find(window);
+        return t ? std::optional(t->fullScreen) : std::nullopt;
+    }
+    FullScreenRequest setFullScreen(quintptr, bool) override { return FullScreenRequest::unsupported; }
+
+    std::vector<quintptr> clientList() const override
+    {
+        std::vector<quintptr> ids;
+        for (const auto& t : m_toplevels->toplevels())
+            ids.push_back(t.id);
+        return ids;
+    }
+    std::vector<quintptr> stackingOrder() const override
+    {
+        auto list = m_toplevels->toplevels();
+        std::ranges::stable_sort(list, [](const auto& a, const auto& b) { return a.activatedAt > b.activatedAt; });
+        std::vector<quintptr> ids;
+        for (const auto& t : list)
+            ids.push_back(t.id);
+        return ids;
+    }
+    std::vector<std::optional<Description>> describe(const std::vector<quintptr>& windows) const override
+    {
+        const auto list = m_toplevels->toplevels();
+        std::vector<std::optional<Description>> described;
+        for (quintptr window : windows) {
+            const auto it = std::ranges::find(list, window, &ForeignToplevels::Toplevel::id);
+            if (it == list.end()) {
+                described.emplace_back();
+                continue;
+            }
+            Description d;
+            d.window = window;
+            d.instanceName = d.className = it->appID;
+            if (!it->appID.isEmpty())
+                d.applicationID = it->appID;
+            d.title = it->title;
+            d.standard = !it->hasParent;
+            d.minimized = it->minimized;
+            d.fullScreen = it->fullScreen;
+            described.push_back(std::move(d));
+        }
+        return described;
+    }
+    std::optional<bool> isStandardWindow(quintptr window) const override
+    {
+        const auto t = find(window);
+        return t ? std::optional(!t->hasParent) : std::nullopt;
+    }
+    QString title(quintptr window) const override
+    {
+        const auto t = find(window);
+        return t ? t->title : QString();
+    }
+    std::optional<QString> applicationID(quintptr window) const override
+    {
+        const auto t = find(window);
+        return t && !t->appID.isEmpty() ? std::optional(t->appID) : std::nullopt;
+    }
+    std::optional<int> currentDesktop() const override { return std::nullopt; }
+    std::optional<int> desktopCount() const override { return std::nullopt; }
+    bool switchToDesktop(int) override { return false; }
+
+private:
+    std::optional<ForeignToplevels::Toplevel> find(quintptr window) const
+    {
+        for (const auto& t : m_toplevels->toplevels())
+            if (t.id == window)
+                return t;
+        return std::nullopt;
+    }
+
+    std::shared_ptr<ForeignToplevels> m_toplevels;
 };
 
 class ToplevelApplicationWindows final : public ApplicationWindows {
@@ -261,6 +366,11 @@ std::shared_ptr<ForeignToplevels> ForeignToplevels::open(WaylandSession& session
     if (!manager)
         return nullptr;
     return std::make_shared<WlrForeignToplevels>(session, manager, std::move(ownAppID));
+}
+
+std::unique_ptr<WindowFrames> makeForeignToplevelWindowFrames(std::shared_ptr<ForeignToplevels> toplevels)
+{
+    return std::make_unique<ToplevelWindowFrames>(std::move(toplevels));
 }
 
 std::unique_ptr<ApplicationWindows> makeForeignToplevelApplicationWindows(std::shared_ptr<ForeignToplevels> toplevels)

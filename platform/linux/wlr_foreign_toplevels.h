@@ -6,10 +6,12 @@
 // once per toplevel and never reused. Main thread: the session's events arrive there.
 
 #include "platform/application_windows.h"
+#include "platform/window_frames.h"
 #include "platform/window_system.h"
 
 #include <QString>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -28,6 +30,8 @@ public:
         bool minimized = false;
         bool fullScreen = false;
         bool hasParent = false;
+        // Grows each time the window is activated: the toplevels most recently in front come first.
+        std::uint64_t activatedAt = 0;
     };
 
     // None when the compositor does not offer the protocol. `ownAppID` is the app ID of our own
@@ -44,8 +48,12 @@ public:
     virtual bool minimize(quintptr id) = 0;
     virtual bool close(quintptr id) = 0;
     [[nodiscard]] virtual Subscription observe(std::function<void()> changed) = 0;
+    [[nodiscard]] virtual Subscription observeClosed(std::function<void(quintptr id)> closed) = 0;
 };
 
+// What the window switcher needs of the list: titles, app IDs, the order windows were last in
+// front, and word when one closes. Frames are unknown, so nothing can be moved through it.
+std::unique_ptr<WindowFrames> makeForeignToplevelWindowFrames(std::shared_ptr<ForeignToplevels> toplevels);
 std::unique_ptr<ApplicationWindows> makeForeignToplevelApplicationWindows(std::shared_ptr<ForeignToplevels> toplevels);
 // Screens come from the toolkit, which the compositor tells its outputs.
 std::unique_ptr<WindowSystem> makeForeignToplevelWindowSystem(std::shared_ptr<ForeignToplevels> toplevels,
