@@ -1981,7 +1981,8 @@ AppBackup& AppCore::backup()
 AppWindowSwitcher& AppCore::windowSwitcher()
 {
     if (!m_windowSwitcher)
-        m_windowSwitcher = std::make_unique<AppWindowSwitcher>(*this, m_environment.windowFrames, m_environment.applicationWindows);
+        m_windowSwitcher = std::make_unique<AppWindowSwitcher>(
+            *this, m_environment.windowFrames ? m_environment.windowFrames : m_environment.switcherWindows, m_environment.applicationWindows);
     return *m_windowSwitcher;
 }
 // --- end window switcher
@@ -2037,7 +2038,7 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, reverse] {
                 if (!settings.navigationEnabled.value())
                     return showFailure(QStringLiteral("Navigation is turned off in Settings."));
-                if (!m_environment.windowFrames)
+                if (!m_environment.windowFrames && !m_environment.switcherWindows)
                     return showFailure(isWaylandDesktopSession() ? windowsUnavailableReason()
                                                                  : QStringLiteral("Switching windows needs an X11 desktop."));
                 windowSwitcher().coordinator().handleHotKey(reverse);

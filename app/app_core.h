@@ -161,6 +161,9 @@ struct AppCoreEnvironment {
     FloatingWindowState* floating = nullptr;
     // Other programs' windows for the window commands; none without an X11 desktop.
     WindowFrames* windowFrames = nullptr;
+    // Windows the switcher can list and focus where nothing can move them (a compositor's
+    // toplevel list); the switcher uses `windowFrames` when there are those.
+    WindowFrames* switcherWindows = nullptr;
     std::optional<QString> bundleIdentifier = QStringLiteral("com.lornquist.kestrova");
     // What the application scan reads; this process's environment when empty.
     std::function<ApplicationScanInput()> scanInput;

@@ -288,7 +288,7 @@ void AppRooms::runCommand(CommandID command)
     if (!m_core.settings.windowManagementEnabled.value())
         return m_core.showFailure(appRoomsText("Window management is turned off in Settings."));
     if (!m_frames)
-        return m_core.showFailure(isWaylandDesktopSession() ? windowsUnavailableReason() : appRoomsText("Rooms need an X11 desktop."));
+        return m_core.showFailure(isWaylandDesktopSession() ? windowsUnavailableReason(m_core.services().environment.switcherWindows != nullptr) : appRoomsText("Rooms need an X11 desktop."));
     switch (command) {
     case CommandID::switchRoom:
         if (m_core.paletteCoordinator().isShowing(PaletteMode::rooms))

@@ -152,7 +152,7 @@ std::optional<quintptr> AppWindowCommands::takeTarget()
     }
     m_linkTarget.reset();
     if (!m_mover) {
-        m_core.showFailure(windowsUnavailableReason());
+        m_core.showFailure(windowsUnavailableReason(m_core.services().environment.switcherWindows != nullptr));
         return std::nullopt;
     }
     if (!target) {
@@ -199,7 +199,7 @@ void AppWindowCommands::runCommand(WindowCommand::ID id)
         if (m_core.hasPalette() && m_core.windowController().isPanelVisible())
             m_core.windowController().hide(false);
         if (!m_spaces) {
-            m_core.showFailure(windowsUnavailableReason());
+            m_core.showFailure(windowsUnavailableReason(m_core.services().environment.switcherWindows != nullptr));
             return;
         }
         if (m_spaces->switchSpace(id == WindowCommand::ID::nextSpace) == SpaceSwitcher::Result::unavailable)

@@ -122,7 +122,8 @@ WindowSwitchCoordinator::Environment AppWindowSwitcher::environment()
     e.minimize = [&windows](quintptr window) { return windows.minimize(window); };
     e.close = [&windows](quintptr window) { return windows.close(window); };
     e.isFullScreen = [frames](quintptr window) { return frames ? frames->isFullScreen(window) : std::nullopt; };
-    e.exists = [frames](quintptr window) { return frames && frames->frame(window).has_value(); };
+    // A window listed without a frame (a compositor's toplevel list) exists while it is described.
+    e.exists = [frames](quintptr window) { return frames && (frames->frame(window).has_value() || frames->isStandardWindow(window).has_value()); };
     e.showFailure = [&core](const QString& title, const QString& message) {
         core.showNoticeDialog(title, message, QStringLiteral("macwindow.on.rectangle"), kit::DialogTone::danger, [] {});
     };

@@ -72,6 +72,7 @@ protected:
         defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
         defaults.setValue(QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true));
         defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("navigationEnabled"), DefaultsValue::boolean(true));
         // The link the test opens was allowed for good earlier.
         defaults.setValue(QStringLiteral("allowedDeepLinks"),
                           DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:left-half"), DeepLinkInput())}));
@@ -128,7 +129,9 @@ protected:
                                                                                << output();
         const int searchHeight = paletteHeight();
         ASSERT_TRUE(keys.typeText(query));
-        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > searchHeight; }, 30s)) << "no rows for " << query.toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > searchHeight; }, 30s))
+            << "no rows for " << query.toStdString() << " (height " << searchHeight << " → " << paletteHeight() << ", focused "
+            << paletteFocused() << ")\n" << output();
     }
 
     // A foot terminal whose keys go to `cat` as they come, without echo, so `path` holds
@@ -316,6 +319,31 @@ TEST_F(KestrovaSwayTest, WithoutSwaysIpcTheCopyIsPastedIntoTheTerminalFoundInThe
 {
     withoutSwayIpc = true;
     pasteACopyChosenInClipboardHistoryIntoFoot();
+}
+
+// Without sway's IPC the window switcher lists the windows from the compositor's toplevel list:
+// the one whose title the query finds gets the keyboard on Return.
+TEST_F(KestrovaSwayTest, WithoutSwaysIpcTheSwitcherFocusesTheWindowItsQueryFinds)
+{
+    withoutSwayIpc = true;
+    for (const char* appID : {"fixture.one", "fixture.two"}) {
+        s_session->startTerminal(QString::fromLatin1(appID), QString::fromLatin1(appID) + QStringLiteral("-window"));
+        ASSERT_TRUE(testing::waitUntil([&] { return s_session->window(QString::fromLatin1(appID)).has_value(); }, 30s));
+    }
+    startKestrova();
+    focus(QStringLiteral("fixture.one"));
+    focus(QStringLiteral("fixture.two"));
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+
+    ASSERT_TRUE(openLink(QStringLiteral("kestrova://command/switch-windows"))) << output();
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteFocused(); }, 30s)) << "the switcher did not open\n" << output();
+    // The rows follow once the list is read; Return before them would choose nothing.
+    ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > 100; }, 30s)) << "no rows in the switcher\n" << output();
+    // The query filters the rows as each key arrives, so Return after it takes the one left.
+    ASSERT_TRUE(keys->typeText(QStringLiteral("one-window\n")));
+    EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.one"))->focused; }, 30s))
+        << "the chosen window did not get the keyboard\n" << output();
 }
 
 TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)

@@ -291,6 +291,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     std::shared_ptr<ForeignToplevels> toplevels;
     if (!sway && wayland && isWaylandDesktopSession())
         toplevels = ForeignToplevels::open(*wayland, QGuiApplication::desktopFileName());
+    std::unique_ptr<WindowFrames> toplevelFrames = toplevels ? makeForeignToplevelWindowFrames(toplevels) : nullptr;
     if (sway) {
         windows = makeSwayWindowSystem(sway);
         applicationWindows = makeSwayApplicationWindows(sway);
@@ -318,6 +319,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                                    SystemClock::instance(), hotKeyBackends, *windows,
                                    *applicationWindows,     kit::KitEnvironment::shared(), paths};
     environment.floating = floating.get();
+    environment.switcherWindows = toplevelFrames.get();
     // AI providers: secrets live in the session's keyring, never in a file.
     QtKeychainSecretStore secrets;
     environment.secrets = &secrets;

@@ -59,8 +59,12 @@ QString waylandClipboardUnavailableReason()
                                              "only what Kestrova itself copies.");
 }
 
-QString windowsUnavailableReason()
+QString windowsUnavailableReason(bool windowsListed)
 {
+    if (isWaylandDesktopSession() && windowsListed)
+        return QCoreApplication::translate(
+            "kv", "This Wayland compositor lets apps list and focus other apps' windows, but not move or resize them. "
+                  "Window commands work on X11 and in sway (through its IPC socket, SWAYSOCK).");
     if (isWaylandDesktopSession())
         return QCoreApplication::translate(
             "kv", "This Wayland compositor doesn't let apps list, move or focus other apps' windows. Window "

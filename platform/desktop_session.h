@@ -32,7 +32,8 @@ QString waylandClipboardUnavailableReason();
 bool isWaylandDesktopSession();
 
 // Why other programs' windows cannot be listed, moved or focused here: no X server, or a
-// Wayland compositor without an IPC for them (sway's is the one Kestrova speaks).
-QString windowsUnavailableReason();
+// Wayland compositor without an IPC for them (sway's is the one Kestrova speaks). Where the
+// compositor lists its windows (a toplevel list) only moving them is what it lacks.
+QString windowsUnavailableReason(bool windowsListed = false);
 
 } // namespace kv
