@@ -4,6 +4,8 @@
 // another program's copy lands in the clipboard history; under weston the program runs on with
 // what the compositor keeps from it.
 
+#include "app/deep_link.h"
+#include "app/deep_link_input.h"
 #include "core/sqlite.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/wayland_key_synthesizer.h"
@@ -146,10 +148,34 @@ TEST_F(KestrovaWaylandTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << output();
 }
 
-TEST_F(KestrovaWaylandTest, UnderWestonThePaletteStillOpensAndNothingCrashes)
+TEST_F(KestrovaWaylandTest, UnderWestonRefusedFeaturesSayWhyThePaletteStillOpensAndNothingCrashes)
 {
     startCompositor(WaylandCompositor::Kind::weston);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        for (const char* feature : {"navigationEnabled", "windowManagementEnabled"})
+            defaults.setValue(QString::fromLatin1(feature), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("allowedDeepLinks"),
+                          DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:left-half"), DeepLinkInput())}));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
     startKestrova();
+    // What weston keeps from programs is refused with the sentence that says so, each time.
+    const struct {
+        const char* link;
+        QString said;
+    } refusals[] = {
+        {"kestrova://window-command/left-half", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+        {"kestrova://command/switch-windows", QStringLiteral("doesn't let apps list, move or focus other apps' windows")},
+        {"kestrova://command/search-menu-items", QStringLiteral("This Wayland compositor doesn't tell apps which app is in front")},
+    };
+    for (const auto& refusal : refusals) {
+        const qsizetype before = m_kestrova->output().size();
+        ASSERT_TRUE(m_kestrova->handOver({QString::fromLatin1(refusal.link)})) << refusal.link;
+        EXPECT_TRUE(testing::waitUntil([&] { return QString::fromUtf8(m_kestrova->output().mid(before)).contains(refusal.said); }, 30s))
+            << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
+    }
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(toggle());
         testing::spinFor(1s);

@@ -341,7 +341,12 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         environment.primarySelection = [] { return x11PrimarySelectionText(); };
         environment.primarySelectionOwnerPid = [] { return x11PrimarySelectionOwnerPid(); };
     }
-    environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) { messages.show(message, tone); };
+    environment.showMessage = [&messages](const QString& message, kit::DialogTone tone) {
+        // A refusal goes to the journal too, where a user asking for help finds what the HUD said.
+        if (tone == kit::DialogTone::danger)
+            qCInfo(lcMainRole).noquote() << "said:" << message;
+        messages.show(message, tone);
+    };
     // --- Quick actions: the progress message of a run, with its Cancel button.
     environment.showProgress = [&messages](const QString& message, std::function<void()> onCancel) {
         messages.showProgress(message, std::move(onCancel));
