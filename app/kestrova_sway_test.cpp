@@ -121,7 +121,8 @@ protected:
     }
 
     // Opens the palette with `kestrova toggle` and types the query; answers once the rows for it
-    // show (the panel grows below its search field).
+    // show (the panel changes height: it grows below a compact search field, or takes the rows'
+    // height where it opened expanded).
     void openQuery(WaylandKeySynthesizer& keys, const QString& query)
     {
         ASSERT_TRUE(toggle());
@@ -129,7 +130,7 @@ protected:
                                                                                << output();
         const int searchHeight = paletteHeight();
         ASSERT_TRUE(keys.typeText(query));
-        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() > searchHeight; }, 30s))
+        ASSERT_TRUE(testing::waitUntil([&] { return paletteHeight() != searchHeight && paletteHeight() > 0; }, 30s))
             << "no rows for " << query.toStdString() << " (height " << searchHeight << " → " << paletteHeight() << ", focused "
             << paletteFocused() << ")\n" << output();
     }
