@@ -22,6 +22,7 @@
 #include "hotkeys/hot_key_binding.h"
 #include "onboarding/onboarding_layout.h"
 #include "platform/application_windows.h"
+#include "platform/linux/autostart_login_item.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/x11_session.h"
 #include "platform/modifier_flags.h"
@@ -10151,6 +10152,44 @@ TEST_F(KestrovaStartDesktopTest, TheFirstPressOfTheStoredShortcutShowsThePalette
         target.kill();
         target.waitForFinished(5000);
     }
+}
+
+// "Launch at login" starts the program as its autostart entry says, in a session that need not
+// say it autostarted the program: the palette stays away until the first press shows it.
+TEST_F(KestrovaStartDesktopTest, StartedFromItsAutostartEntryItWaitsForTheFirstPress)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to press the shortcut as another program";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(HotKeyAction::togglePalette().identifier(),
+                          DefaultsValue::string(QString::fromUtf8(HotKeyBinding::combo({49, modflags::kCarbonCommand}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    AutostartLoginItem entry(home.paths(), QStringLiteral(KESTROVA_BINARY));
+    ASSERT_TRUE(entry.setEnabled(true));
+    QFile file(entry.entryPath());
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    QStringList command;
+    for (const QByteArray& line : file.readAll().split('\n'))
+        if (line.startsWith("Exec="))
+            command = QProcess::splitCommand(QString::fromUtf8(line.mid(5)));
+    ASSERT_FALSE(command.isEmpty());
+
+    QProcess kestrova;
+    QProcessEnvironment environment = childEnvironment();
+    environment.remove(QStringLiteral("DESKTOP_AUTOSTART_ID"));
+    kestrova.setProcessEnvironment(environment);
+    kestrova.setProcessChannelMode(QProcess::MergedChannels);
+    kestrova.start(command.takeFirst(), command);
+    ASSERT_TRUE(kestrova.waitForStarted(5000));
+    ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
+    // The start shows what it shows before it says it is ready.
+    EXPECT_FALSE(paletteShown(kestrova)) << "the palette opened at login";
+    ASSERT_TRUE(kv::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s)) << (m_output += kestrova.readAll()).toStdString();
+    stop(kestrova);
 }
 
 // --- Features that are off on a fresh install ---

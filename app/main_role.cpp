@@ -199,6 +199,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     AutostartLoginItem loginItem(paths, executable.empty() ? QStringLiteral("kestrova")
                                                             : InstalledApp::launchPath(QString::fromStdString(executable),
                                                                                        InstalledApp::running()));
+    loginItem.upgradeEarlierEntry();
     std::unique_ptr<X11Session> x11;
     if (auto session = x11Opening.take())
         x11 = std::move(*session);

@@ -38,19 +38,39 @@ std::expected<void, QString> AutostartLoginItem::setEnabled(bool enabled)
     }
     if (auto made = ensurePrivateDirectory(m_paths.autostartFolder()); !made)
         return std::unexpected(made.error());
-    // Desktop-entry Exec values quote arguments with double quotes; the path is the only one.
-    QString exec = m_executable;
-    for (const char c : {'\\', '"', '`', '$'})
-        exec.replace(QLatin1Char(c), QStringLiteral("\\") + QLatin1Char(c));
-    exec.replace(QLatin1Char('%'), QStringLiteral("%%"));
     QSaveFile file(entryPath());
     if (!file.open(QIODevice::WriteOnly))
         return std::unexpected(file.errorString());
-    file.write("[Desktop Entry]\nType=Application\nName=Kestrova\nExec=\"" + exec.toUtf8() + "\"\n"
+    // Started in the background at login: not every session sets DESKTOP_AUTOSTART_ID for the
+    // programs it autostarts, and without it a start opens the palette, at every login.
+    file.write("[Desktop Entry]\nType=Application\nName=Kestrova\n" + execLine(true) + "\n"
                "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n");
     if (!file.commit())
         return std::unexpected(file.errorString());
     return {};
+}
+
+QByteArray AutostartLoginItem::execLine(bool background) const
+{
+    // Desktop-entry Exec values quote arguments with double quotes.
+    QString exec = m_executable;
+    for (const char c : {'\\', '"', '`', '$'})
+        exec.replace(QLatin1Char(c), QStringLiteral("\\") + QLatin1Char(c));
+    exec.replace(QLatin1Char('%'), QStringLiteral("%%"));
+    return "Exec=\"" + exec.toUtf8() + "\"" + (background ? " hide" : "");
+}
+
+void AutostartLoginItem::upgradeEarlierEntry()
+{
+    QFile file(entryPath());
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray text = file.read(64 * 1024);
+    file.close();
+    const QByteArray earlier = "[Desktop Entry]\nType=Application\nName=Kestrova\n" + execLine(false) + "\n"
+                               "X-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+    if (text == earlier)
+        (void)setEnabled(true);
 }
 
 } // namespace kv

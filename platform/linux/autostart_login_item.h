@@ -15,8 +15,14 @@ public:
     bool isEnabled() const override;
     std::expected<void, QString> setEnabled(bool enabled) override;
     QString entryPath() const;
+    // An entry an earlier version wrote started the program with no argument, which opens the
+    // palette at login where the session does not say it autostarted the program; such an entry
+    // is written anew. An entry the user changed is left as it is.
+    void upgradeEarlierEntry();
 
 private:
+    QByteArray execLine(bool background) const;
+
     Paths m_paths;
     QString m_executable;
 };

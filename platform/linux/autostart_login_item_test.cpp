@@ -18,7 +18,8 @@ TEST(AutostartLoginItem, EntryComesAndGoes)
     EXPECT_TRUE(item.isEnabled());
     QFile entry(item.entryPath());
     ASSERT_TRUE(entry.open(QIODevice::ReadOnly));
-    EXPECT_TRUE(entry.readAll().contains("Exec=\"/opt/Kes trova/bin/kestrova\\$x\\\"%%\"\n"));
+    // In the background: the session's autostart does not always say it started the program.
+    EXPECT_TRUE(entry.readAll().contains("Exec=\"/opt/Kes trova/bin/kestrova\\$x\\\"%%\" hide\n"));
     entry.close();
 
     // Switched off by the desktop's own settings panel.
@@ -27,6 +28,32 @@ TEST(AutostartLoginItem, EntryComesAndGoes)
     ASSERT_TRUE(item.setEnabled(false));
     EXPECT_FALSE(QFile::exists(item.entryPath()));
     ASSERT_TRUE(item.setEnabled(false)); // nothing to remove is fine
+}
+
+TEST(AutostartLoginItem, AnEarlierEntryIsWrittenAnewAndAUsersOwnIsKept)
+{
+    kv::testing::TemporaryHome home;
+    AutostartLoginItem item(home.paths(), QStringLiteral("/usr/bin/kestrova"));
+    const QString path = QStringLiteral(".config/autostart/com.lornquist.kestrova.desktop");
+    const QByteArray earlier =
+        "[Desktop Entry]\nType=Application\nName=Kestrova\nExec=\"/usr/bin/kestrova\"\nX-GNOME-Autostart-enabled=true\nNoDisplay=true\n";
+    const auto read = [&] {
+        QFile file(item.entryPath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    home.writeFile(path, earlier);
+    item.upgradeEarlierEntry();
+    EXPECT_TRUE(read().contains("Exec=\"/usr/bin/kestrova\" hide\n")) << read().toStdString();
+    EXPECT_TRUE(item.isEnabled());
+
+    const QByteArray own = "[Desktop Entry]\nType=Application\nName=Kestrova\nExec=\"/usr/bin/kestrova\"\nX-GNOME-Autostart-Delay=10\n";
+    home.writeFile(path, own);
+    item.upgradeEarlierEntry();
+    EXPECT_EQ(read(), own);
+
+    QFile::remove(item.entryPath());
+    item.upgradeEarlierEntry(); // none: nothing is written
+    EXPECT_FALSE(QFile::exists(item.entryPath()));
 }
 
 } // namespace
