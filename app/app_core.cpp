@@ -1229,7 +1229,7 @@ PaletteAssembly& AppCore::paletteAssembly()
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
-        fileSearch.registerScreen(*m_palette);
+        fileSearch.registerScreen(*m_palette, m_rowDecorations->iconCache());
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);

@@ -112,7 +112,7 @@ void AppFileSearch::stop()
     indexer.stop();
 }
 
-void AppFileSearch::registerScreen(PaletteAssembly& palette)
+void AppFileSearch::registerScreen(PaletteAssembly& palette, IconCache& icons)
 {
     PaletteAssembly* assembly = &palette;
     m_screen = std::make_unique<files::FileSearchScreenHost>(files::FileSearchScreenHost::Services {
@@ -123,7 +123,8 @@ void AppFileSearch::registerScreen(PaletteAssembly& palette)
         [assembly] {
             if (auto* panel = assembly->panel())
                 panel->requestRefresh();
-        }});
+        },
+        &icons, &m_core.services().scheduler});
     m_screen->registerWith(palette.screens);
 }
 
@@ -225,7 +226,7 @@ void AppFileSearch::openFileSearch(const std::optional<QString>& query)
 
 void AppFileSearch::closePalette(bool giveFocusBack)
 {
-    // The menu search and window switcher sessions end here once they are part of the program.
+    // Hiding ends an open menu search and window switch (the palette's hide hooks).
     if (m_core.hasPalette())
         m_core.windowController().hide(giveFocusBack);
 }
