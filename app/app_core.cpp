@@ -2205,7 +2205,11 @@ AppWindowLayouts* AppCore::windowLayoutsCoordinator() const
 
 PasteKeystroke& AppCore::pasteKeystroke()
 {
-    return m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
+    if (m_environment.pasteKeystroke)
+        return *m_environment.pasteKeystroke;
+    // The stand-in posts nothing, and says so: a paste must never look as if it went through.
+    m_memoryPasteKeystroke.available = false;
+    return m_memoryPasteKeystroke;
 }
 
 CoreServices AppCore::makeCoreServices()
