@@ -1229,7 +1229,7 @@ PaletteAssembly& AppCore::paletteAssembly()
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
-        fileSearch.registerScreen(*m_palette);
+        fileSearch.registerScreen(*m_palette, m_rowDecorations->iconCache());
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
@@ -2206,7 +2206,11 @@ AppWindowLayouts* AppCore::windowLayoutsCoordinator() const
 
 PasteKeystroke& AppCore::pasteKeystroke()
 {
-    return m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
+    if (m_environment.pasteKeystroke)
+        return *m_environment.pasteKeystroke;
+    // The stand-in posts nothing, and says so: a paste must never look as if it went through.
+    m_memoryPasteKeystroke.available = false;
+    return m_memoryPasteKeystroke;
 }
 
 CoreServices AppCore::makeCoreServices()

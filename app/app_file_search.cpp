@@ -11,19 +11,36 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/paste_chord.h"
+#include "platform/paste_keystroke.h"
 #include "platform/window_system.h"
 #include "settings/kit/settings_tabs.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QJsonDocument>
+#include <QMimeData>
 
 namespace kv {
 
 namespace {
 
 QString fileSearchText(const char* english) { return QCoreApplication::translate("FileSearch", english); }
+
+// What the file actions last put on the clipboard, offered as the PRIMARY selection too.
+void offerClipboardAsPrimary()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* shown = clipboard->mimeData(QClipboard::Clipboard);
+    if (!shown || !clipboard->ownsClipboard() || !clipboard->supportsSelection())
+        return;
+    auto* copy = new QMimeData;
+    copy->setUrls(shown->urls());
+    copy->setText(shown->text());
+    clipboard->setMimeData(copy, QClipboard::Selection);
+}
 
 } // namespace
 
@@ -43,10 +60,15 @@ AppFileSearch::AppFileSearch(AppCore& core, const Paths& paths, Scheduler& sched
     : indexer(files::fileIndexerOptions(paths, workerExecutablePath(QStringLiteral("treescan")).toStdString()), scheduler, clock),
       session(indexer.sharedIndex()),
       desktop([this] {
-          // No synthetic keystroke reaches other programs from here yet: name the keys that
-          // paste in the window the palette came from (a terminal takes no Ctrl+V).
+          // The paste chord of the window the palette came from (a terminal takes no Ctrl+V).
           const auto previous = m_core.hasPalette() ? m_core.paletteAssembly().window.previousApp() : std::nullopt;
           const PasteChord chord = previous ? pasteChordFor(previous->applicationName) : PasteChord::controlV;
+          if (chord == PasteChord::shiftInsert)
+              offerClipboardAsPrimary(); // Shift+Insert pastes the PRIMARY selection
+          if (m_core.pasteKeystroke().postPaste(chord))
+              return;
+          // No key can be posted here (no XTest): the file stays copied, and the user is told
+          // which keys paste it.
           const QString keys = chord == PasteChord::controlShiftV ? QStringLiteral("Ctrl+Shift+V")
                                : chord == PasteChord::shiftInsert ? QStringLiteral("Shift+Insert")
                                                                   : QStringLiteral("Ctrl+V");
@@ -112,7 +134,7 @@ void AppFileSearch::stop()
     indexer.stop();
 }
 
-void AppFileSearch::registerScreen(PaletteAssembly& palette)
+void AppFileSearch::registerScreen(PaletteAssembly& palette, IconCache& icons)
 {
     PaletteAssembly* assembly = &palette;
     m_screen = std::make_unique<files::FileSearchScreenHost>(files::FileSearchScreenHost::Services {
@@ -123,7 +145,8 @@ void AppFileSearch::registerScreen(PaletteAssembly& palette)
         [assembly] {
             if (auto* panel = assembly->panel())
                 panel->requestRefresh();
-        }});
+        },
+        &icons, &m_core.services().scheduler});
     m_screen->registerWith(palette.screens);
 }
 
@@ -225,7 +248,7 @@ void AppFileSearch::openFileSearch(const std::optional<QString>& query)
 
 void AppFileSearch::closePalette(bool giveFocusBack)
 {
-    // The menu search and window switcher sessions end here once they are part of the program.
+    // Hiding ends an open menu search and window switch (the palette's hide hooks).
     if (m_core.hasPalette())
         m_core.windowController().hide(giveFocusBack);
 }

@@ -20,6 +20,7 @@
 namespace kv {
 
 class AppCore;
+class IconCache;
 class PaletteAssembly;
 struct RootPaletteHooks;
 
@@ -46,7 +47,8 @@ public:
     void start();
     // Stops a running build (its worker is ended) and the watcher.
     void stop();
-    void registerScreen(PaletteAssembly& palette);
+    // `icons`: the launcher's icon cache, whose fitted file icons the list rows draw.
+    void registerScreen(PaletteAssembly& palette, IconCache& icons);
     // The palette's hooks that run the searches of the screen and of the launcher's query.
     void addPaletteHooks(RootPaletteHooks& hooks);
 

@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_store.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_view.h"
+#include "files/ui/file_preview_stage.h"
 #include "palette/core/palette_menu.h"
 #include "palette/core/palette_state.h"
 #include "palette/core/root_palette_controller.h"
@@ -20,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 
@@ -168,6 +170,35 @@ TEST_F(ClipboardScreenTest, ASearchThatFindsNothingSaysSoAndAnEmptyFilterNamesIt
     palette.setClipboardFilter(ClipboardFilter::image);
     ASSERT_TRUE(ClipboardScreen(context).rows().empty());
     EXPECT_EQ(ClipboardScreen(context).emptyText(), "No images in clipboard history");
+}
+
+TEST_F(ClipboardScreenTest, AFileEntryPreviewsTheFileItselfOrSaysItHasGone)
+{
+    const QString path = dir.path() + QStringLiteral("/notes.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("notes\n");
+    file.close();
+    store.addFiles({path}, std::nullopt);
+    store.addText(QStringLiteral("plain words"), std::nullopt);
+    const auto stageFor = [&](std::int64_t row) -> std::pair<std::unique_ptr<QWidget>, const files::FilePreviewStage*> {
+        std::unique_ptr<QWidget> view(ClipboardScreen(context).content(nullptr, row, ScrollIntent {}));
+        view->resize(750, 380);
+        const files::FilePreviewStage* stage = static_cast<ClipboardContentView*>(view.get())->fileStage();
+        return {std::move(view), stage};
+    };
+    // Newest first: the text, then the file.
+    EXPECT_EQ(stageFor(0).second, nullptr);
+    {
+        auto [view, stage] = stageFor(1);
+        ASSERT_NE(stage, nullptr);
+        EXPECT_EQ(stage->path(), path);
+        EXPECT_EQ(stage->stage(), files::PreviewStage::thumbnail);
+    }
+    ASSERT_TRUE(QFile::remove(path));
+    auto [view, stage] = stageFor(1);
+    ASSERT_NE(stage, nullptr);
+    ASSERT_TRUE(testing::waitUntil([&] { return stage->stage() == files::PreviewStage::missing; }));
 }
 
 TEST_F(ClipboardScreenTest, Screenshots)

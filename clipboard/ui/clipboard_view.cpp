@@ -5,11 +5,11 @@
 #include "clipboard/clipboard_store.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_screen.h"
+#include "files/ui/file_preview_stage.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 
 #include <QDateTime>
-#include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -45,6 +45,27 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
+    // A file entry previews the file itself: whether it is still there is found off the main
+    // thread, then its thumbnail or the notice that it has gone.
+    m_fileStage = new files::FilePreviewStage(kit, this);
+    m_fileStage->hide();
+}
+
+const files::FilePreviewStage* ClipboardContentView::fileStage() const
+{
+    return m_fileStage->isHidden() ? nullptr : m_fileStage;
+}
+
+QRect ClipboardContentView::previewBody() const
+{
+    const int list = listWidth();
+    return QRect(list + 1, 0, width() - list - 1, height()).adjusted(16, 12, -16, -40);
+}
+
+void ClipboardContentView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_fileStage->setGeometry(previewBody());
 }
 
 int ClipboardContentView::listWidth() const
@@ -82,6 +103,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     m_previewImage = {};
     m_previewFileMissing = false;
     m_previewTooLarge = false;
+    bool showsFile = false;
     if (m_selection) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
         std::optional<QString> imagePath = entry.imagePath;
@@ -96,9 +118,16 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
             else
                 m_previewFileMissing = state == ClipboardImageCache::State::unreadable;
         } else if (entry.kind == ClipboardItem::Kind::file) {
-            m_previewFileMissing = !store.filePath(entry) || !QFileInfo::exists(*store.filePath(entry));
+            if (const auto path = store.filePath(entry)) {
+                m_fileStage->setPath(*path);
+                showsFile = true;
+            } else {
+                m_previewFileMissing = true;
+            }
         }
     }
+    m_fileStage->setGeometry(previewBody());
+    m_fileStage->setVisible(showsFile);
     update();
 }
 
@@ -233,7 +262,9 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
     const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
     const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
     const QRect body = area.adjusted(16, 12, -16, -40);
-    if (!m_previewImage.isNull()) {
+    if (!m_fileStage->isHidden()) {
+        // The file's own stage draws there.
+    } else if (!m_previewImage.isNull()) {
         const QSize fitted = m_previewImage.size().scaled(body.size(), Qt::KeepAspectRatio);
         const QSize shown = fitted.width() > m_previewImage.width() ? m_previewImage.size() : fitted;
         const QRect target(body.center() - QPoint(shown.width() / 2, shown.height() / 2), shown);

@@ -19,6 +19,9 @@ class ClipboardStore;
 namespace kit {
 class KitEnvironment;
 }
+namespace files {
+class FilePreviewStage;
+}
 
 class ClipboardContentView final : public QWidget {
 public:
@@ -35,13 +38,17 @@ public:
     int listWidth() const;
     // How far the list is scrolled, so that the selected row is in view.
     int scrollOffset() const;
+    // The preview of a selected file entry (none shown for other entries).
+    const files::FilePreviewStage* fileStage() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    QRect previewBody() const;
     std::optional<std::int64_t> rowAt(QPoint point) const;
     void paintPreview(QPainter& painter, const QRect& area, const ClipboardItem& entry);
     std::optional<QImage> rowThumbnail(const ClipboardItem& entry) const;
@@ -57,6 +64,7 @@ private:
     QImage m_previewImage;
     bool m_previewFileMissing = false;
     bool m_previewTooLarge = false;
+    files::FilePreviewStage* m_fileStage = nullptr;
 };
 
 } // namespace kv

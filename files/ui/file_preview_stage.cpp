@@ -8,12 +8,41 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QUrl>
 #include <QPainter>
 #include <QPainterPath>
 
 #include <sys/stat.h>
 
 namespace kv::files {
+
+namespace {
+
+PreviewPlayerFactory& installedPlayerFactory()
+{
+    static PreviewPlayerFactory factory;
+    return factory;
+}
+
+} // namespace
+
+void setPreviewPlayerFactory(PreviewPlayerFactory factory) { installedPlayerFactory() = std::move(factory); }
+
+const PreviewPlayerFactory& previewPlayerFactory() { return installedPlayerFactory(); }
+
+void setPreviewPlayerSource(QWidget* player, const QUrl& url)
+{
+    if (player)
+        QMetaObject::invokeMethod(player, "setSource", Q_ARG(QUrl, url));
+}
+
+bool isPreviewPlayerPlaying(const QWidget* player)
+{
+    bool playing = false;
+    if (player)
+        QMetaObject::invokeMethod(const_cast<QWidget*>(player), "isPlaying", Q_RETURN_ARG(bool, playing));
+    return playing;
+}
 
 FileProbe probeFile(const QString& path)
 {
@@ -93,9 +122,62 @@ void FilePreviewStage::setPath(const QString& path)
             m_probe = probe;
             if (stage() != PreviewStage::thumbnail)
                 m_image = QImage();
+            followPlayback();
             update();
         });
+    followPlayback();
     update();
+}
+
+bool FilePreviewStage::isPlaying() const { return isPreviewPlayerPlaying(m_player); }
+
+QRect FilePreviewStage::playerRect() const
+{
+    // As wide as the stage, at most scaled 260 high, centred.
+    const int height = std::min(this->height(), int(m_environment.scaled(260)));
+    return QRect(0, (this->height() - height) / 2, width(), height);
+}
+
+void FilePreviewStage::followPlayback()
+{
+    const PreviewStage shown = stage();
+    const bool wanted = isVisible() && (shown == PreviewStage::movie || shown == PreviewStage::audio);
+    if (m_playing && (!wanted || *m_playing != m_path)) {
+        setPreviewPlayerSource(m_player, QUrl());
+        m_playing.reset();
+    }
+    if (m_player)
+        m_player->setVisible(wanted);
+    if (!wanted || m_playing)
+        return;
+    if (!m_player && previewPlayerFactory())
+        m_player = previewPlayerFactory()(this);
+    if (!m_player)
+        return; // the symbol of the kind stays
+    m_player->setGeometry(playerRect());
+    m_player->show();
+    // Paused at the start: playback begins only from the player's own button.
+    setPreviewPlayerSource(m_player, QUrl::fromLocalFile(m_path));
+    m_playing = m_path;
+}
+
+void FilePreviewStage::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    if (m_player)
+        m_player->setGeometry(playerRect());
+}
+
+void FilePreviewStage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    followPlayback(); // a fresh, paused player
+}
+
+void FilePreviewStage::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followPlayback(); // hiding stops playback and lets the file go
 }
 
 void FilePreviewStage::loadThumbnail()
@@ -124,6 +206,8 @@ void FilePreviewStage::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
     const QRectF area = rect();
+    if (m_playing)
+        return; // the player covers the stage
     if (stage() == PreviewStage::thumbnail && !m_image.isNull()) {
         paintFramedImage(painter, m_image, area, m_environment);
         return;

@@ -1,11 +1,13 @@
 #include "files/ui/file_preview_stage.h"
 
+#include "files/ui/preview_modules.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 
 #include <gtest/gtest.h>
@@ -60,6 +62,45 @@ TEST(FilePreviewStage, ProbesThenShowsTheThumbnailOrTheNotice)
     stage.setPath(link);
     ASSERT_TRUE(kv::testing::waitUntil([&] { return stage.stage() == PreviewStage::missing; }));
     EXPECT_FALSE(stage.hasImage());
+}
+
+TEST(FilePreviewStage, SoundGetsAPausedPlayerOnlyWhileTheStageIsOnScreen)
+{
+    const QString module = QStringLiteral(KV_MODULE_DIR) + "/libkestrova-media.so";
+    if (!QFileInfo::exists(module))
+        GTEST_SKIP() << "built without Qt Multimedia";
+    setPreviewPlayerFactory(modulePlayerFactory(module));
+    testing::TemporaryHome home;
+    // The type registry of the system, seen from inside the test home.
+    QDir().mkpath(home.path() + "/usr/share");
+    QFile::link("/usr/share/mime", home.path() + "/usr/share/mime");
+    // Not playable: the player is handed it all the same.
+    const QString sound = home.writeFile("Music/take.wav", "RIFF");
+    const QString picture = home.path() + "/p.png";
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    ASSERT_TRUE(image.save(picture));
+
+    kit::KitEnvironment environment;
+    QWidget window;
+    window.resize(400, 300);
+    FilePreviewStage stage(environment, &window);
+    stage.resize(400, 300);
+    window.show();
+    stage.setPath(sound);
+    EXPECT_FALSE(stage.showsPlayer()); // the thumbnail stage until the probe answers
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stage.showsPlayer(); }));
+    EXPECT_FALSE(stage.isPlaying()); // never by itself
+    EXPECT_EQ(window.focusWidget(), nullptr);
+
+    window.hide(); // the palette put away: stopped and let go
+    EXPECT_FALSE(stage.showsPlayer());
+    window.show();
+    EXPECT_TRUE(stage.showsPlayer());
+    stage.setPath(picture);
+    EXPECT_FALSE(stage.showsPlayer());
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stage.hasImage(); }));
+    setPreviewPlayerFactory({});
 }
 
 } // namespace

@@ -43,6 +43,11 @@ FileSearchScreenHost::FileSearchScreenHost(Services services) : m_services(std::
     m_connections.push_back(QObject::connect(&m_services.session, &FileSearchSession::stateChanged, refresh));
     m_connections.push_back(QObject::connect(&m_services.indexer, &FileIndexer::statusChanged, refresh));
     m_connections.push_back(QObject::connect(&m_services.indexer, &FileIndexer::hasIndexChanged, refresh));
+    // Leaving the screen lets the list's icons go.
+    m_modeChanges = m_services.palette.observeChanges([this](const PaletteState::Changes& changes) {
+        if (changes.contains(PaletteState::Property::mode) && m_services.palette.mode() != PaletteMode::fileSearch && m_view)
+            m_view->list()->leave();
+    });
 }
 
 FileSearchScreenHost::~FileSearchScreenHost()
@@ -64,8 +69,12 @@ std::unique_ptr<PaletteScreen> FileSearchScreenHost::makeScreen()
 
 FileSearchView* FileSearchScreenHost::view()
 {
-    if (!m_view)
+    if (!m_view) {
         m_view = new FileSearchView(m_services.environment);
+        m_view->list()->setIcons(m_services.icons);
+        if (m_services.scheduler)
+            m_view->list()->installScrollDecorations(*m_services.scheduler);
+    }
     return m_view;
 }
 
@@ -166,6 +175,7 @@ QWidget* FileSearchScreen::content(QWidget* parent, std::int64_t selection, cons
         if (host->services().hidePalette)
             host->services().hidePalette();
     };
+    callbacks.hoverArmed = [host] { return host->services().palette.hoverHighlightArmed(); };
     view->list()->setCallbacks(std::move(callbacks));
     FileSearchView::Content shown;
     shown.title = fileSearchListTitle(m_s.palette.query());

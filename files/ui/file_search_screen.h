@@ -15,6 +15,11 @@
 #include <functional>
 #include <memory>
 
+namespace kv {
+class IconCache;
+class Scheduler;
+}
+
 namespace kv::kit {
 class KitEnvironment;
 }
@@ -37,6 +42,9 @@ public:
         // Where the user goes when the index cannot be read: the File Search settings.
         std::function<void()> openSettings;
         std::function<void()> requestRefresh;
+        // The rows' file icons and the scroll bar's animations; either may be absent.
+        IconCache* icons = nullptr;
+        Scheduler* scheduler = nullptr;
     };
 
     explicit FileSearchScreenHost(Services services);
@@ -53,6 +61,7 @@ private:
     Services m_services;
     QPointer<FileSearchView> m_view;
     std::vector<QMetaObject::Connection> m_connections;
+    Subscription m_modeChanges;
 };
 
 class FileSearchScreen final : public PaletteScreen {

@@ -2,9 +2,13 @@
 
 #include "files/ui/file_preview_stage.h"
 #include "files/ui/thumbnail_cache.h"
+#include "launcher/apps/icon_cache.h"
+#include "launcher/apps/icon_style.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
 #include "platform/async.h"
 
 #include <QApplication>
@@ -23,11 +27,17 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimeZone>
 #include <QVBoxLayout>
 
 #include <cmath>
+#include <memory>
 
 #include <sys/stat.h>
+#include <unicode/datefmt.h>
+#include <unicode/locid.h>
+#include <unicode/timezone.h>
+#include <unicode/unistr.h>
 
 namespace kv::files {
 
@@ -44,6 +54,16 @@ double lineHeightOf(const QFont& font) { return std::ceil(QFontMetricsF(font).he
 const kit::DynamicColor& rowSelectionFill()
 {
     static const auto color = kit::dynamicOverlayColor(0.10, 0.09);
+    return color;
+}
+const kit::DynamicColor& rowHoverFill()
+{
+    static const auto color = kit::dynamicOverlayColor(0.05, 0.045);
+    return color;
+}
+const kit::DynamicColor& iconPlaceholderFill()
+{
+    static const auto color = kit::dynamicOverlayColor(0.06, 0.06);
     return color;
 }
 const kit::DynamicColor& hairline()
@@ -104,15 +124,81 @@ FileRowTitle fileRowTitle(const FileSearchResult& result)
 FileSearchListView::FileSearchListView(kit::KitEnvironment& environment, QWidget* parent)
     : QAbstractScrollArea(parent), m_environment(environment)
 {
-    setFrameShape(QFrame::NoFrame);
-    setFocusPolicy(Qt::NoFocus);
+    setObjectName(QStringLiteral("FileSearchList"));
+    kit::preparePaintedList(this, environment);
     viewport()->setFocusPolicy(Qt::NoFocus);
-    viewport()->setAutoFillBackground(false);
-    setAttribute(Qt::WA_TranslucentBackground);
-    viewport()->setAttribute(Qt::WA_TranslucentBackground);
-    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     verticalScrollBar()->setSingleStep(20);
+    kit::preparePaintedListAccessibility(this);
+}
+
+FileSearchListView::~FileSearchListView() = default;
+
+void FileSearchListView::setIcons(IconCache* icons)
+{
+    m_icons = icons;
+    m_loading.clear();
+    // Another icon theme or look: the shown rows ask for their icons again.
+    m_iconStyle = icons ? IconStyleSignal::shared().generation.observe([this](const std::int64_t&) {
+        m_loading.clear();
+        viewport()->update();
+    })
+                        : Subscription();
+}
+
+void FileSearchListView::installScrollDecorations(Scheduler& scheduler)
+{
+    if (!m_scrollbar)
+        m_scrollbar = new kit::ThinScrollbar(this, m_environment, scheduler);
+}
+
+void FileSearchListView::leave()
+{
+    m_loading.clear();
+    m_hover.clear();
+    if (m_icons)
+        m_icons->purgeFitted();
+}
+
+std::optional<QImage> FileSearchListView::rowIcon(int row) const
+{
+    if (!m_icons || row < 0 || row >= static_cast<int>(m_results.size()))
+        return std::nullopt;
+    return m_icons->cachedFittedImage(m_results[static_cast<std::size_t>(row)].id);
+}
+
+void FileSearchListView::loadIcon(const QString& path)
+{
+    if (!m_icons || m_loading.contains(path))
+        return;
+    m_loading.insert(path);
+    m_icons->loadFittedImage(path, this, [this, path](std::optional<QImage> image) {
+        m_loading.remove(path);
+        // No icon keeps the placeholder; a row that is still listed draws the one that came.
+        if (!image)
+            return;
+        for (const FileSearchResult& result : m_results)
+            if (result.id == path) {
+                viewport()->update();
+                break;
+            }
+    });
+}
+
+kit::PaintedListRow FileSearchListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow row;
+    if (index == 0) {
+        row.label = m_title;
+        row.heading = true;
+        row.rect = QRectF(0, m_environment.scaled(4) - scrollOffset(), viewport()->width(), headerHeight()).toAlignedRect();
+        return row;
+    }
+    const FileSearchResult& result = m_results[static_cast<std::size_t>(index - 1)];
+    row.label = result.name;
+    row.value = result.parentPath;
+    row.selected = index - 1 == m_selected;
+    row.rect = rowRect(index - 1).translated(0, -scrollOffset()).toAlignedRect();
+    return row;
 }
 
 double FileSearchListView::headerHeight() const
@@ -136,7 +222,12 @@ double FileSearchListView::scrollOffset() const { return verticalScrollBar()->va
 void FileSearchListView::show(const QString& title, const std::vector<FileSearchResult>& results,
                               const std::optional<QString>& selectedID, const ScrollIntent& scroll)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     const bool rowsChanged = results != m_results || title != m_title;
+    // Rows that moved under a resting pointer do not light; nor does any row once the palette
+    // has put hovering away.
+    if (rowsChanged || (m_callbacks.hoverArmed && !m_callbacks.hoverArmed()))
+        m_hover.clear();
     m_title = title;
     if (rowsChanged)
         m_results = results;
@@ -150,6 +241,7 @@ void FileSearchListView::show(const QString& title, const std::vector<FileSearch
     updateRange();
     follow(scroll);
     viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
 }
 
 void FileSearchListView::updateRange()
@@ -224,16 +316,15 @@ void FileSearchListView::paintEvent(QPaintEvent*)
         const FileSearchResult& result = m_results[static_cast<std::size_t>(i)];
         if (i == m_selected)
             fillRoundedRect(painter, rect, env.scaled(10), env.color(rowSelectionFill()));
+        else if (i == m_hover.row())
+            fillRoundedRect(painter, rect, env.scaled(10), env.color(rowHoverFill()));
         const double icon = env.scaled(26);
         const QRectF iconRect(rect.left() + env.scaled(8), rect.center().y() - icon / 2, icon, icon);
-        if (auto thumbnail = ThumbnailCache::shared().cached(result.id, 26)) {
-            const QSizeF fitted = QSizeF(thumbnail->size()).scaled(iconRect.size(), Qt::KeepAspectRatio);
-            painter.drawImage(QRectF(iconRect.center() - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), *thumbnail);
+        if (auto image = rowIcon(i)) {
+            painter.drawImage(iconRect, *image);
         } else {
-            // A kind without a symbol in the table draws the plain document.
-            const QRectF glyph = iconRect.adjusted(3, 3, -3, -3);
-            if (!kit::drawSymbol(painter, previewGlyph(classifyFile(result.id, result.isDirectory)), glyph, env.color(textSecondary())))
-                kit::drawSymbol(painter, QStringLiteral("doc"), glyph, env.color(textSecondary()));
+            fillRoundedRect(painter, iconRect, env.scaled(6), env.color(iconPlaceholderFill()));
+            loadIcon(result.id);
         }
         const double textLeft = iconRect.right() + env.scaled(10);
         const double width = rect.right() - env.scaled(8) - textLeft;
@@ -272,6 +363,8 @@ void FileSearchListView::mousePressEvent(QMouseEvent* event)
 
 void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
 {
+    if (m_hover.track(rowAt(event->position().toPoint()), true, m_callbacks.hoverArmed))
+        viewport()->update();
     if (m_pressedRow < 0 || !(event->buttons() & Qt::LeftButton)
         || (event->position().toPoint() - m_pressAt).manhattanLength() < QApplication::startDragDistance())
         return;
@@ -283,8 +376,20 @@ void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
     mime->setUrls({QUrl::fromLocalFile(result.id)});
     QDrag drag(viewport());
     drag.setMimeData(mime);
-    if (auto thumbnail = ThumbnailCache::shared().cached(result.id, 26))
-        drag.setPixmap(QPixmap::fromImage(*thumbnail));
+    // The row's icon, else the icon of the file's type when one is at hand: nothing is read
+    // from the disk while the pointer waits.
+    std::optional<QImage> image = m_icons ? m_icons->cachedFittedImage(result.id) : std::nullopt;
+    if (!image && m_icons) {
+        static const QMimeDatabase database;
+        const QString type = result.isDirectory ? QStringLiteral("inode/directory")
+                                                : database.mimeTypeForFile(result.id, QMimeDatabase::MatchExtension).name();
+        image = m_icons->lookup(EntryIcon::contentType(type), {});
+    }
+    if (image) {
+        QPixmap pixmap = QPixmap::fromImage(*image);
+        pixmap.setDevicePixelRatio(double(IconCache::kScale) * IconCache::kPoints / m_environment.scaled(26));
+        drag.setPixmap(pixmap);
+    }
     if (drag.exec(Qt::CopyAction) != Qt::IgnoreAction && m_callbacks.dropped)
         m_callbacks.dropped();
 }
@@ -292,6 +397,13 @@ void FileSearchListView::mouseMoveEvent(QMouseEvent* event)
 void FileSearchListView::mouseReleaseEvent(QMouseEvent*)
 {
     m_pressedRow = -1;
+}
+
+void FileSearchListView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hover.clear())
+        viewport()->update();
 }
 
 void FileSearchListView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -334,6 +446,26 @@ QString fileSizeText(qint64 bytes)
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 
+QString mediumDateText(const QDate& day)
+{
+    // One formatter for the process, in the locale of its first use. It formats the calendar
+    // day only, at noon in UTC, so which day a moment falls on stays the system's time-zone
+    // rules (through Qt) rather than ICU's older built-in zones.
+    static const std::unique_ptr<icu::DateFormat> format = [] {
+        std::unique_ptr<icu::DateFormat> made(
+            icu::DateFormat::createDateInstance(icu::DateFormat::kMedium, icu::Locale(QLocale().name().toLatin1().constData())));
+        if (made)
+            made->adoptTimeZone(icu::TimeZone::createTimeZone(icu::UnicodeString(u"UTC")));
+        return made;
+    }();
+    if (!format || !day.isValid())
+        return QLocale().toString(day, QLocale::ShortFormat);
+    const QDateTime noon(day, QTime(12, 0), QTimeZone::utc());
+    icu::UnicodeString out;
+    format->format(static_cast<UDate>(noon.toMSecsSinceEpoch()), out);
+    return QString(reinterpret_cast<const QChar*>(out.getBuffer()), out.length());
+}
+
 QString infoDateText(const QDateTime& date, const QDateTime& now)
 {
     const QLocale locale;
@@ -346,7 +478,7 @@ QString infoDateText(const QDateTime& date, const QDateTime& now)
     else if (days == -1)
         day = viewText("Tomorrow");
     else
-        day = locale.toString(date.date(), QStringLiteral("d MMM yyyy"));
+        day = mediumDateText(date.date());
     return day + QStringLiteral(" at ") + locale.toString(date.time(), QLocale::ShortFormat);
 }
 
@@ -476,23 +608,13 @@ FilePreviewPane::~FilePreviewPane() = default;
 
 namespace {
 
-std::function<QWidget*(QWidget*)>& installedPlayerFactory()
-{
-    static std::function<QWidget*(QWidget*)> factory;
-    return factory;
-}
-
-void setPlayerSource(QWidget* player, const QUrl& url)
-{
-    if (player)
-        QMetaObject::invokeMethod(player, "setSource", Q_ARG(QUrl, url));
-}
+void setPlayerSource(QWidget* player, const QUrl& url) { setPreviewPlayerSource(player, url); }
 
 } // namespace
 
 void FilePreviewPane::setPlayerFactory(std::function<QWidget*(QWidget*)> factory)
 {
-    installedPlayerFactory() = std::move(factory);
+    setPreviewPlayerFactory(std::move(factory));
 }
 
 bool FilePreviewPane::showsPlayer() const
@@ -502,13 +624,12 @@ bool FilePreviewPane::showsPlayer() const
 
 bool FilePreviewPane::isPlaying() const
 {
-    bool playing = false;
-    if (m_player)
-        QMetaObject::invokeMethod(m_player, "isPlaying", Q_RETURN_ARG(bool, playing));
-    return playing;
+    return isPreviewPlayerPlaying(m_player);
 }
 
 QString FilePreviewPane::shownText() const { return m_surface == StageSurface::text ? m_text->toPlainText() : QString(); }
+
+int FilePreviewPane::textScroll() const { return m_text->verticalScrollBar()->value(); }
 
 int FilePreviewPane::shownPdfPages() const { return m_surface == StageSurface::pdf ? static_cast<int>(m_pages.size()) : 0; }
 
@@ -548,6 +669,8 @@ void FilePreviewPane::changed()
 
 void FilePreviewPane::setSurface(StageSurface surface)
 {
+    if (surface != StageSurface::text)
+        m_shownText.reset(); // the text surface goes; the next text is new to it
     m_surface = surface;
     switch (surface) {
     case StageSurface::none: m_stack->setCurrentWidget(m_blank); break;
@@ -562,7 +685,18 @@ void FilePreviewPane::setSurface(StageSurface surface)
     m_picture->update();
 }
 
-void FilePreviewPane::chooseSurface()
+void FilePreviewPane::showText(const QString& text)
+{
+    // The same text again keeps where the reader scrolled to; another one starts at its top.
+    if (m_shownText != text) {
+        m_text->setPlainText(text);
+        m_text->verticalScrollBar()->setValue(0);
+        m_shownText = text;
+    }
+    setSurface(StageSurface::text);
+}
+
+void FilePreviewPane::chooseSurface(bool sniffAgain)
 {
     // A hidden palette releases what the stage held (the player stops and lets the file go);
     // showing it again builds afresh.
@@ -587,7 +721,9 @@ void FilePreviewPane::chooseSurface()
     if (!kind) {
         if (m_sniffed && m_sniffed->first == result.id)
             kind = m_sniffed->second.kind;
-        sniff();
+        // An earlier answer for this file shows at once; the file is read again all the same.
+        if (sniffAgain)
+            sniff();
         if (!kind) {
             setSurface(StageSurface::none); // nothing until the sniff ends, never the last file's text
             return;
@@ -599,8 +735,8 @@ void FilePreviewPane::chooseSurface()
         loadPdf();
         return;
     case FileSearchPreviewKind::media: {
-        if (!m_player && installedPlayerFactory())
-            if ((m_player = installedPlayerFactory()(m_stack)))
+        if (!m_player && previewPlayerFactory())
+            if ((m_player = previewPlayerFactory()(m_stack)))
                 m_stack->addWidget(m_player);
         if (m_player) {
             // Paused at the start: playback begins only from the player's own button.
@@ -616,9 +752,7 @@ void FilePreviewPane::chooseSurface()
         return;
     }
     case FileSearchPreviewKind::text:
-        m_text->setPlainText(m_sniffed && m_sniffed->first == result.id ? m_sniffed->second.text.value_or(QString()) : QString());
-        m_text->verticalScrollBar()->setValue(0);
-        setSurface(StageSurface::text);
+        showText(m_sniffed && m_sniffed->first == result.id ? m_sniffed->second.text.value_or(QString()) : QString());
         return;
     case FileSearchPreviewKind::quickLook: break;
     }
@@ -631,18 +765,15 @@ void FilePreviewPane::chooseSurface()
     }
     static const QMimeDatabase database;
     const QMimeType type = database.mimeTypeForFile(result.id, QMimeDatabase::MatchExtension);
-    if (type.isValid() && type.inherits(QStringLiteral("text/plain"))) {
-        if (m_sniffed && m_sniffed->first == result.id && m_sniffed->second.text) {
-            const QString text = *m_sniffed->second.text;
-            if (m_text->toPlainText() != text) {
-                m_text->setPlainText(text);
-                m_text->verticalScrollBar()->setValue(0);
-            }
-            setSurface(StageSurface::text);
-        } else {
+    const bool sniffedHere = m_sniffed && m_sniffed->first == result.id;
+    // A text file's words; one whose bytes turned out not to be text shows its type's symbol.
+    if (type.isValid() && type.inherits(QStringLiteral("text/plain")) && !(sniffedHere && !m_sniffed->second.text)) {
+        if (sniffedHere)
+            showText(*m_sniffed->second.text);
+        else
             setSurface(StageSurface::none);
-        }
-        sniff();
+        if (sniffAgain)
+            sniff();
         return;
     }
     m_symbolName = previewGlyph(fileKind);
@@ -653,16 +784,14 @@ void FilePreviewPane::chooseSurface()
 void FilePreviewPane::sniff()
 {
     const QString path = m_result->id;
-    if (m_sniffed && m_sniffed->first == path)
-        return;
     const std::uint64_t generation = m_generation;
     runOffMain(
         this, [path] { return sniffFile(path); },
         [this, path, generation](SniffedFile sniffed) {
-            m_sniffed = std::make_pair(path, std::move(sniffed));
             if (generation != m_generation)
-                return;
-            chooseSurface();
+                return; // the selection moved on: never shown for another file
+            m_sniffed = std::make_pair(path, std::move(sniffed));
+            chooseSurface(false);
             changed();
         });
 }
@@ -853,6 +982,8 @@ void FileSearchView::show(const Content& content)
 {
     const bool hasRows = !content.results.empty();
     m_list->setFixedWidth(int(std::lround(m_environment.scaled(290))));
+    if (!hasRows && showsList())
+        m_list->leave();
     m_results->setVisible(hasRows);
     m_empty->setVisible(!hasRows);
     if (hasRows) {

@@ -8,10 +8,14 @@
 #include "files/ui/file_preview_kind.h"
 #include "files/ui/file_search_screen_logic.h"
 #include "palette/core/palette_screen.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
+#include "palette/kit/ui/stacked_rows.h"
+#include "platform/subscription.h"
 
 #include <QAbstractScrollArea>
 #include <QDateTime>
 #include <QImage>
+#include <QSet>
 #include <QWidget>
 
 #include <functional>
@@ -23,8 +27,14 @@ class QPlainTextEdit;
 class QScrollArea;
 class QStackedWidget;
 
+namespace kv {
+class IconCache;
+class Scheduler;
+}
+
 namespace kv::kit {
 class KitEnvironment;
+class ThinScrollbar;
 }
 
 namespace kv::files {
@@ -34,6 +44,8 @@ struct FileListCallbacks {
     std::function<void(const FileSearchResult&)> activate;
     std::function<void(const FileSearchResult&)> actions;
     std::function<void()> dropped;
+    // Whether the palette lights rows under the pointer now; none lights them always.
+    std::function<bool()> hoverArmed;
 };
 
 // The row title: a folder shows its parent's name and "/" before its own (the parent part in
@@ -45,19 +57,34 @@ struct FileRowTitle {
 };
 FileRowTitle fileRowTitle(const FileSearchResult& result);
 
-class FileSearchListView final : public QAbstractScrollArea {
+class FileSearchListView final : public QAbstractScrollArea, public kit::PaintedListRows {
     Q_OBJECT
 public:
     explicit FileSearchListView(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    ~FileSearchListView() override;
 
     void setCallbacks(FileListCallbacks callbacks) { m_callbacks = std::move(callbacks); }
+    // Where the rows' file icons come from; without a cache every row keeps its placeholder.
+    void setIcons(IconCache* icons);
+    // The kit's thin scroll bar over the rows (it animates, so it needs the scheduler).
+    void installScrollDecorations(Scheduler& scheduler);
     void show(const QString& title, const std::vector<FileSearchResult>& results, const std::optional<QString>& selectedID,
               const ScrollIntent& scroll);
+    // The list went away (its results emptied, or the screen was left): the file icons it
+    // loaded are let go, so coming back loads them afresh.
+    void leave();
 
     const std::vector<FileSearchResult>& results() const { return m_results; }
     int selectedRow() const { return m_selected; }
+    int hoveredRow() const { return m_hover.row(); }
     QRectF rowRect(int row) const;
     double scrollOffset() const;
+    // The icon a row draws: the cached file icon, else none (the placeholder).
+    std::optional<QImage> rowIcon(int row) const;
+
+    // The header is read as a heading; a row by its name, with its folder as the value.
+    int accessibleRowCount() const override { return static_cast<int>(m_results.size()) + 1; }
+    kit::PaintedListRow accessibleRow(int index) const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,6 +93,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
 
 private:
     double headerHeight() const;
@@ -73,9 +101,16 @@ private:
     int rowAt(QPoint viewportPoint) const;
     void updateRange();
     void follow(const ScrollIntent& scroll);
+    void loadIcon(const QString& path);
 
     kit::KitEnvironment& m_environment;
     FileListCallbacks m_callbacks;
+    IconCache* m_icons = nullptr;
+    kit::ThinScrollbar* m_scrollbar = nullptr;
+    // Paths whose icon load is under way, so a repaint does not start it again.
+    QSet<QString> m_loading;
+    Subscription m_iconStyle;
+    kit::ArmedHover m_hover;
     QString m_title;
     std::vector<FileSearchResult> m_results;
     int m_selected = -1;
@@ -102,6 +137,9 @@ struct InfoRow {
 };
 std::vector<InfoRow> fileInfoRows(const FileSearchResult& result, const FileDetails& details, const QDateTime& now);
 QString fileSizeText(qint64 bytes);
+// The locale's medium date of a day ("Mar 4, 2026" in American English).
+QString mediumDateText(const QDate& day);
+// "Today", "Yesterday" or "Tomorrow", else the medium date; then " at " and the short time.
 QString infoDateText(const QDateTime& date, const QDateTime& now);
 
 // Which surface the stage shows for a file.
@@ -125,6 +163,8 @@ public:
 
     StageSurface surface() const { return m_surface; }
     QString shownText() const;
+    // Where the text surface is scrolled to.
+    int textScroll() const;
     int shownPdfPages() const;
     bool hasImage() const;
     const std::vector<InfoRow>& infoRows() const { return m_rows; }
@@ -137,7 +177,9 @@ protected:
 
 private:
     void setSurface(StageSurface surface);
-    void chooseSurface();
+    // `sniffAgain` false: the sniff that has just ended chooses, without starting another.
+    void chooseSurface(bool sniffAgain = true);
+    void showText(const QString& text);
     void sniff();
     void loadImage();
     void loadPdf();
@@ -151,6 +193,7 @@ private:
     bool m_visible = false;
     StageSurface m_surface = StageSurface::none;
     std::optional<std::pair<QString, SniffedFile>> m_sniffed;
+    std::optional<QString> m_shownText;
     FileDetails m_details;
     std::vector<InfoRow> m_rows;
     QImage m_image;

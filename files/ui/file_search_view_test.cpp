@@ -7,14 +7,18 @@
 #include "files/ui/pdf_renderer.h"
 #include "files/ui/preview_modules.h"
 #include "files/ui/thumbnail_cache.h"
+#include "launcher/apps/icon_cache.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
 #include "testing/temp_home.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -152,6 +156,116 @@ TEST_F(FileSearchViewTest, QuickSelectionNeverShowsAnEarlierFilesDetails)
     EXPECT_EQ(pane->infoRows()[0].value, "sunset.jpg");
 }
 
+TEST_F(FileSearchViewTest, RowsLoadTheirFileIconsAndLetThemGoWhenTheListLeaves)
+{
+    kit::KitEnvironment environment;
+    IconCache icons(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList {}, QStringList {}));
+    FileSearchView view(environment);
+    FileSearchListView* list = view.list();
+    list->setIcons(&icons);
+    view.resize(760, 420);
+    view.QWidget::show();
+    view.show(content(2));
+    // The placeholder first; drawing the rows asks for the icons, which come off the main thread.
+    EXPECT_FALSE(list->rowIcon(2));
+    ASSERT_TRUE(kv::testing::waitUntil([&] {
+        view.grab();
+        return list->rowIcon(0) && list->rowIcon(2);
+    }));
+    shoot(view, "list-icons", kit::Appearance::light);
+
+    // Read by assistive technology as a heading and one item per file, the selected one marked.
+    EXPECT_EQ(list->accessibleRowCount(), 5);
+    EXPECT_TRUE(list->accessibleRow(0).heading);
+    EXPECT_EQ(list->accessibleRow(0).label, "Results");
+    const kit::PaintedListRow sunset = list->accessibleRow(3);
+    EXPECT_EQ(sunset.label, "sunset.jpg");
+    EXPECT_EQ(sunset.value, "~/Pictures");
+    EXPECT_TRUE(sunset.selected);
+    EXPECT_FALSE(list->accessibleRow(1).selected);
+
+    // No results: the empty state takes the list's place and the icons are let go.
+    FileSearchView::Content empty;
+    empty.empty = FileSearchEmptyState {"No files found", std::nullopt, "magnifyingglass"};
+    view.show(empty);
+    EXPECT_FALSE(icons.cachedFittedImage(results[0].id));
+    EXPECT_FALSE(icons.cachedFittedImage(results[2].id));
+}
+
+TEST_F(FileSearchViewTest, RowsLightUnderThePointerOnlyWhileHoverIsArmed)
+{
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    FileSearchListView* list = view.list();
+    bool armed = false;
+    FileListCallbacks callbacks;
+    callbacks.hoverArmed = [&] { return armed; };
+    list->setCallbacks(callbacks);
+    view.resize(760, 420);
+    view.QWidget::show();
+    view.show(content(0));
+    const auto moveTo = [&](int row) {
+        const QPointF at = list->rowRect(row).center() - QPointF(0, list->scrollOffset());
+        QMouseEvent move(QEvent::MouseMove, at, list->viewport()->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(list->viewport(), &move);
+    };
+    moveTo(1);
+    EXPECT_EQ(list->hoveredRow(), -1);
+    armed = true;
+    moveTo(1);
+    EXPECT_EQ(list->hoveredRow(), 1);
+    // The palette puts hovering away: the next drawing drops the light.
+    armed = false;
+    view.show(content(0));
+    EXPECT_EQ(list->hoveredRow(), -1);
+    armed = true;
+    moveTo(2);
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(list, &leave);
+    EXPECT_EQ(list->hoveredRow(), -1);
+}
+
+TEST_F(FileSearchViewTest, ASniffedFileShowsItsEarlierTextAtOnceAndIsReadAgain)
+{
+    QByteArray lines;
+    for (int i = 0; i < 400; ++i)
+        lines += "line " + QByteArray::number(i) + "\n";
+    const QString notes = home.writeFile("Documents/NOTES", "first draft\n" + lines);
+    auto withNotes = content(1);
+    withNotes.results.push_back(FileSearchResult::derive(notes, false, home.path()));
+    auto onPdf = withNotes;
+    withNotes.selectedID = notes;
+
+    kit::KitEnvironment environment;
+    FileSearchView view(environment);
+    view.resize(760, 420);
+    view.QWidget::show();
+    FilePreviewPane* pane = view.preview();
+    auto* text = pane->findChild<QPlainTextEdit*>();
+    ASSERT_NE(text, nullptr);
+    view.show(withNotes);
+    EXPECT_EQ(pane->surface(), StageSurface::none); // nothing until its bytes are read
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->shownText().startsWith("first draft"); }));
+
+    // Away to a PDF and back: the earlier text at once, then what the file holds now.
+    home.writeFile("Documents/NOTES", "second draft\n" + lines);
+    view.show(onPdf);
+    view.show(withNotes);
+    EXPECT_TRUE(pane->shownText().startsWith("first draft"));
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->shownText().startsWith("second draft"); }));
+
+    // Back once more: the same text read again keeps where the reader scrolled to.
+    view.show(onPdf);
+    int shown = 0;
+    pane->onShown = [&] { ++shown; };
+    view.show(withNotes); // the surface, then the details, then the sniff
+    EXPECT_EQ(pane->textScroll(), 0);
+    text->verticalScrollBar()->setValue(40);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return shown >= 3; }));
+    EXPECT_EQ(pane->textScroll(), 40);
+    pane->onShown = {};
+}
+
 // Half a second of silence as 8 kHz mono 16-bit PCM.
 QByteArray silentWav()
 {
@@ -226,6 +340,23 @@ TEST(FileInfoRows, DetailsAndTheirAbsence)
     EXPECT_TRUE(rows[4].value.startsWith("Today at ")) << rows[4].value.toStdString();
     const auto folder = FileSearchResult::derive("/home/u/Work", true, "/home/u");
     EXPECT_EQ(fileInfoRows(folder, {}, now)[2].value, "Folder");
+}
+
+TEST(FileInfoRows, DatesAreRelativeNearTodayElseTheLocalesMediumDate)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QDateTime now(QDate(2026, 3, 4), QTime(10, 0));
+    const QString at = QStringLiteral(" at ") + QLocale().toString(QTime(9, 5), QLocale::ShortFormat);
+    const struct {
+        QDate day;
+        QString shown;
+    } cases[] = {{QDate(2026, 3, 4), "Today"},
+                 {QDate(2026, 3, 3), "Yesterday"},
+                 {QDate(2026, 3, 5), "Tomorrow"},
+                 {QDate(2026, 2, 27), "Feb 27, 2026"},
+                 {QDate(2025, 12, 31), "Dec 31, 2025"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(infoDateText(QDateTime(c.day, QTime(9, 5)), now), c.shown + at) << c.shown.toStdString();
 }
 
 } // namespace

@@ -401,11 +401,10 @@ private:
         QObject::connect(addFolder, &QPushButton::clicked, this, [this, addFolder] {
             const QStringList chosen =
                 settingsChooseFolders(m_environment, paneText("Choose folders to leave out of the index."), addFolder);
-            for (const QString& folder : chosen) {
-                const Edits::PatternLists before = patternLists();
-                if (const auto after = Edits::addPattern(before, Edits::folderPattern(folder, m_home)))
-                    storePatterns(before, *after);
-            }
+            // Each folder as if typed: the field empties, a listed one is refused, a removed
+            // default comes back at its place.
+            for (const QString& folder : chosen)
+                addPattern(Edits::folderPattern(folder, m_home));
         });
         QObject::connect(restore, &QPushButton::clicked, this, [this] {
             m_settings.fileSearchIgnorePatterns.set({});

@@ -260,9 +260,11 @@ TEST(FileSearchSettingsPane, PatternsAreTypedRemovedAndRestored)
     // "Add Folder…" on the home folder adds "~"; a folder in it its tilde path.
     const QString home = rig.environment.paths.home();
     rig.chosen = {home, home + "/Movies"};
+    rig.type(draft, "half-typed");
     rig.find<QPushButton>("addIgnoredFolder")->click();
     rig.settle();
     EXPECT_EQ(rig.messages, QStringList {"Choose folders to leave out of the index."});
+    EXPECT_TRUE(draft->text().isEmpty()); // each folder goes in as if typed
     EXPECT_EQ(rig.settings.fileSearchIgnorePatterns.value(), (QStringList {"*.tmp", "~", "~/Movies"}));
 
     // A user pattern stored twice shows once; removing it removes both.
