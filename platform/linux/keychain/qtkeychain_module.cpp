@@ -102,8 +102,7 @@ public:
     void answered()
     {
         const std::scoped_lock guard(m_mutex);
-        if (m_outstanding > 0)
-            --m_outstanding;
+        --m_outstanding;
         // Asked from the thread itself, which it may be: the next start waits until it has ended.
         if (m_running && m_holders == 0 && m_outstanding == 0) {
             m_running = false;
@@ -164,7 +163,6 @@ private:
                 return;
             // A job still out then never answers; its caller has long had its time-out.
             m_running = false;
-            m_outstanding = 0;
             m_thread->quit();
         }
         if (!m_thread->wait(std::chrono::seconds(2)))
