@@ -2,13 +2,14 @@
 // (qtkeychain_secret_store.cpp), so that a start maps neither QtKeychain nor what it brings.
 //
 // The calls are synchronous, as the stores above them expect, but the QtKeychain jobs run on
-// one thread of this store's own: the calling thread waits for the answer (bounded by the
+// the process's one keyring thread (KeyringThread below): the calling thread waits for the answer (bounded by the
 // time-out) without spinning a nested event loop, so nothing else of the caller runs meanwhile.
 
 #include "platform/secret_store.h"
 
 #include <qt6keychain/keychain.h>
 
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusReply>
@@ -40,8 +41,6 @@ struct Outcome {
     QByteArray data;
 };
 
-class KeyringThread;
-
 class KeychainSecretStore final : public SecretStore {
 public:
     KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait);
@@ -56,50 +55,127 @@ private:
 
     std::chrono::milliseconds m_timeout;
     UserWaitQuery m_userWait;
-    std::shared_ptr<KeyringThread> m_keyring;
+    std::shared_ptr<void> m_keyring; // keeps the keyring thread running
 };
 
-// The one thread on which every keyring job of the process runs, whichever store starts it,
-// shared by the stores that live at the same time: the keyring library behind QtKeychain keeps
-// one connection to the service per process, which jobs on threads of several stores would
-// share across threads. It stops when the last store goes; a job still waiting then (a prompt
-// nobody answered) never answers, and its caller has long had its time-out.
+// The one thread on which every keyring job of the process runs, whichever store starts it.
+// QtKeychain passes every job through one queue object of its own, made on the thread that
+// starts the first job and never moved: a job that finishes on another thread reaches it by a
+// queued call carrying the job, which has deleted itself by then (the settings process crashed
+// so when its stores each had a thread), and once that thread has ended, no job after the next
+// one is ever started. So one QThread, made once and never deleted, runs them all. Its system
+// thread runs while a store holds it or a job has not answered yet (a prompt the user answers
+// late must find its objects), stops after that, so that no event loop of the process is left
+// to hear a bus that goes away with a test or a session, and starts again on the same QThread,
+// where the queue object lives, when a store comes after it stopped. Never two at once.
 class KeyringThread {
 public:
-    static std::shared_ptr<KeyringThread> acquire()
+    static KeyringThread& instance()
     {
-        static std::mutex mutex;
-        static std::weak_ptr<KeyringThread> current;
-        const std::scoped_lock guard(mutex);
-        if (auto running = current.lock())
-            return running;
-        auto made = std::shared_ptr<KeyringThread>(new KeyringThread());
-        current = made;
-        return made;
+        // The module stays loaded for the life of the process, and so does this.
+        static KeyringThread* const keyring = new KeyringThread();
+        return *keyring;
     }
-    ~KeyringThread()
+
+    // The thread runs at least as long as the returned object lives.
+    std::shared_ptr<void> hold()
     {
-        m_thread->quit();
-        if (!m_thread->wait(std::chrono::seconds(2))) {
-            // Destroying a running thread ends the process; one that will not stop is left be.
-            qCWarning(lcSecrets) << "the keyring thread did not stop in time";
-            (void)m_thread.release();
-            return;
+        std::unique_lock lock(m_mutex);
+        ++m_holders;
+        ensureRunning(lock);
+        return std::shared_ptr<void>(nullptr, [](void*) { instance().release(); });
+    }
+
+    // Runs `work` on the thread; `work` calls `answered()` once, on the thread, when the job it
+    // started has answered.
+    void post(std::function<void()> work)
+    {
+        {
+            std::unique_lock lock(m_mutex);
+            ++m_outstanding;
+            ensureRunning(lock);
         }
-        // The thread has ended: its object goes from here, never from inside its own event.
-        delete m_worker;
+        QMetaObject::invokeMethod(m_worker, std::move(work), Qt::QueuedConnection);
     }
-    QObject* worker() const { return m_worker; }
+
+    // Keyring thread.
+    void answered()
+    {
+        const std::scoped_lock guard(m_mutex);
+        --m_outstanding;
+        // Asked from the thread itself, which it may be: the next start waits until it has ended.
+        if (m_running && m_holders == 0 && m_outstanding == 0) {
+            m_running = false;
+            m_thread->quit();
+        }
+    }
 
 private:
-    KeyringThread() : m_thread(std::make_unique<QThread>()), m_worker(new QObject())
+    KeyringThread() : m_thread(new QThread()), m_worker(new QObject())
     {
         m_thread->setObjectName(QStringLiteral("keyring"));
-        m_worker->moveToThread(m_thread.get());
-        m_thread->start();
+        m_worker->moveToThread(m_thread);
     }
-    std::unique_ptr<QThread> m_thread;
-    QObject* m_worker;
+
+    // `lock` holds m_mutex; it is let go only while an earlier run of the thread ends.
+    void ensureRunning(std::unique_lock<std::mutex>& lock)
+    {
+        while (!m_running) {
+            if (m_thread->isRunning()) {
+                lock.unlock();
+                m_thread->wait();
+                lock.lock();
+                continue;
+            }
+            m_thread->start();
+            m_running = true;
+            // A store the program never deleted (or a job nobody answered) keeps the thread
+            // up: it stops while the application goes, with Qt still whole, not during exit.
+            if (!m_stopsWithApplication && QCoreApplication::instance()) {
+                m_stopsWithApplication = true;
+                qAddPostRoutine([] { instance().stopWithApplication(); });
+            }
+        }
+    }
+
+    void release()
+    {
+        {
+            const std::scoped_lock guard(m_mutex);
+            --m_holders;
+            if (!m_running || m_holders > 0 || m_outstanding > 0)
+                return;
+            m_running = false;
+            m_thread->quit();
+        }
+        // Stopped from outside, never from its own event, and awaited so that it is gone
+        // before what the stores' owner tears down next; a start meanwhile waits for it too.
+        if (!m_thread->wait(std::chrono::seconds(2)))
+            qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+    }
+
+    void stopWithApplication()
+    {
+        {
+            const std::scoped_lock guard(m_mutex);
+            m_stopsWithApplication = false;
+            if (!m_running)
+                return;
+            // A job still out then never answers; its caller has long had its time-out.
+            m_running = false;
+            m_thread->quit();
+        }
+        if (!m_thread->wait(std::chrono::seconds(2)))
+            qCWarning(lcSecrets) << "the keyring thread did not stop in time";
+    }
+
+    std::mutex m_mutex;
+    int m_holders = 0;
+    int m_outstanding = 0;
+    bool m_running = false; // started, and not yet asked to stop
+    bool m_stopsWithApplication = false;
+    QThread* const m_thread;
+    QObject* const m_worker; // lives on m_thread
 };
 
 // Whether the session bus has a Secret Service on it or can start one. Asked only after a
@@ -166,7 +242,7 @@ void startJob(QKeychain::Job* job, std::function<void(Outcome)> done,
 }
 
 KeychainSecretStore::KeychainSecretStore(std::chrono::milliseconds timeout, UserWaitQuery userWait)
-    : m_timeout(timeout), m_userWait(userWait), m_keyring(KeyringThread::acquire())
+    : m_timeout(timeout), m_userWait(userWait), m_keyring(KeyringThread::instance().hold())
 {
 }
 
@@ -177,9 +253,12 @@ Outcome KeychainSecretStore::run(std::function<void(std::function<void(Outcome)>
 {
     auto promise = std::make_shared<std::promise<Outcome>>();
     auto future = promise->get_future();
-    QMetaObject::invokeMethod(m_keyring->worker(), [start = std::move(start), promise] {
-        start([promise](Outcome outcome) { promise->set_value(std::move(outcome)); });
-    }, Qt::QueuedConnection);
+    KeyringThread::instance().post([start = std::move(start), promise] {
+        start([promise](Outcome outcome) {
+            promise->set_value(std::move(outcome));
+            KeyringThread::instance().answered();
+        });
+    });
     // A call the user started waits for them: the keyring may be asking them something (the
     // first store on a new home makes GNOME Keyring ask for a new keyring's password).
     if (const std::atomic<bool>* cancelled = m_userWait ? m_userWait() : nullptr) {

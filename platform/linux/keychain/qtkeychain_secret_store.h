@@ -7,7 +7,7 @@
 // store's thread. A module that cannot be loaded fails every call with its own sentence.
 //
 // The calls are synchronous, as the stores above them expect, but the QtKeychain jobs run on
-// one thread of the store's own: the calling thread waits for the answer (bounded by the
+// one keyring thread that every store of the process shares: the calling thread waits for the answer (bounded by the
 // time-out) without spinning a nested event loop, so nothing else of the caller runs meanwhile.
 
 #include "platform/secret_store.h"
