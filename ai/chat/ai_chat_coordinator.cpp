@@ -232,6 +232,11 @@ std::optional<QString> AIChatCoordinator::resolveProvider(const AIChatState& sta
     return std::nullopt;
 }
 
+std::optional<QString> AIChatCoordinator::addressedServer(const QString& draft) const
+{
+    return splitMention(draft, m_env.toolHandles ? m_env.toolHandles() : std::set<QString>{}).first;
+}
+
 bool AIChatCoordinator::send(const QString& text, AIChatState& state)
 {
     if (!m_env.aiEnabled())

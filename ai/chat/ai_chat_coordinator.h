@@ -89,6 +89,8 @@ public:
     AISettingsStore& aiSettings() const { return m_env.aiSettings; }
 
     bool send(const QString& text, AIChatState& state);
+    // The tool server a draft addresses by its "@handle", if it names one that is set up.
+    std::optional<QString> addressedServer(const QString& draft) const;
     void regenerate(AIChatState& state);
     std::optional<AIModelSelection> currentModel(const AIChatState& state) const;
     bool isModelAvailable(const AIModelSelection& model) const;

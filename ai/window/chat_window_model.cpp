@@ -4,7 +4,6 @@
 #include "platform/key_codes.h"
 
 #include <QCoreApplication>
-#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <cmath>
@@ -151,19 +150,6 @@ ChatSidebarPlaceholder chatSidebarPlaceholder(bool storeAvailable, const QString
 QString chatDeeplink(const QUuid& id)
 {
     return QStringLiteral("kestrova://chat/") + id.toString(QUuid::WithoutBraces).toLower();
-}
-
-QString attachmentChipName(const QString& name)
-{
-    QList<qsizetype> starts;
-    QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, name);
-    for (qsizetype at = clusters.toNextBoundary(); at > 0; at = clusters.toNextBoundary())
-        starts << at;
-    // `starts` holds the end of every cluster.
-    const qsizetype count = starts.size();
-    if (count <= 16)
-        return name;
-    return name.left(starts[8]) + QStringLiteral("…") + name.mid(starts[count - 7]);
 }
 
 int composerLineCount(double viewHeight, double lineHeight)

@@ -88,10 +88,6 @@ QString chatDeeplink(const QUuid& id);
 
 // --- composer ---
 
-// An attachment's name as its chip shows it: whole up to 16 characters, else its first 9, "…"
-// and its last 6 (characters are grapheme clusters).
-QString attachmentChipName(const QString& name);
-
 // Whole body lines that fit in 30 % of the view's height, 1 … 15 of them.
 int composerLineCount(double viewHeight, double lineHeight);
 

@@ -170,18 +170,6 @@ TEST(ChatSidebarSections, PlaceholdersAndLinksAndComposerLines)
     EXPECT_EQ(chatSidebarPlaceholder(false, QString(), true), ChatSidebarPlaceholder::none);
     EXPECT_EQ(chatDeeplink(QUuid(QStringLiteral("{0F8FAD5B-D9CB-469F-A165-70867728950E}"))),
               QStringLiteral("kestrova://chat/0f8fad5b-d9cb-469f-a165-70867728950e"));
-    struct Name {
-        QString name;
-        QString shown;
-    } names[] = {
-        {QStringLiteral("exactly-16-chars"), QStringLiteral("exactly-16-chars")},
-        {QStringLiteral("seventeen-chars.x"), QStringLiteral("seventeen…hars.x")},
-        {QStringLiteral("abcdefghijklmnopqrst"), QStringLiteral("abcdefghi…opqrst")},
-        // A letter with a combining mark and an emoji count as one character each.
-        {QStringLiteral("e\u0301abcdefgh👍🏽ijklmno.txt"), QStringLiteral("e\u0301abcdefgh…no.txt")},
-    };
-    for (const Name& n : names)
-        EXPECT_EQ(attachmentChipName(n.name), n.shown) << n.name.toStdString();
     EXPECT_EQ(composerLineCount(40, 17), 1);
     EXPECT_EQ(composerLineCount(400, 17), 7);
     EXPECT_EQ(composerLineCount(4000, 17), 15);

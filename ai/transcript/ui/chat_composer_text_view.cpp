@@ -1,6 +1,7 @@
 #include "ai/transcript/ui/chat_composer_text_view.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QCoreApplication>
 #include <QDropEvent>
 #include <QFileInfo>
 #include <QFontMetricsF>
@@ -23,6 +24,7 @@ ChatComposerTextView::ChatComposerTextView(QWidget* parent) : QPlainTextEdit(par
     viewport()->setAutoFillBackground(false);
     setStyleSheet(QStringLiteral("QPlainTextEdit { background: transparent; }"));
     document()->setDocumentMargin(0);
+    setAccessibleName(QCoreApplication::translate("ChatComposer", "Message"));
     connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fitHeight(); });
     fitHeight();
 }
@@ -67,12 +69,14 @@ QSize ChatComposerTextView::minimumSizeHint() const
 void ChatComposerTextView::keyPressEvent(QKeyEvent* event)
 {
     const bool isReturn = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (isReturn && !(event->modifiers() & Qt::ShiftModifier) && !(event->modifiers() & Qt::ControlModifier)) {
+    const Qt::KeyboardModifiers passed = Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier;
+    if (isReturn && !(event->modifiers() & passed)) {
         Q_EMIT submitted();
         event->accept();
         return;
     }
-    if (isReturn && (event->modifiers() & Qt::ShiftModifier)) {
+    // Shift+Return breaks the line, and so does Alt+Return, which the text would otherwise drop.
+    if (isReturn && (event->modifiers() & (Qt::ShiftModifier | Qt::AltModifier))) {
         insertPlainText(QStringLiteral("\n"));
         event->accept();
         return;

@@ -1,6 +1,7 @@
 #include "ai/transcript/ui/chat_reply_segments.h"
 
 #include "ai/transcript/chat_find.h"
+#include "ai/transcript/ui/chat_copy_button.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "testing/event_loop.h"
 
@@ -310,7 +311,8 @@ TEST(ChatMessageRow, WaitingPlaceholderAndTheFooterOnHover)
     EXPECT_FALSE(row->placeholder()->isVisibleTo(row));
     ASSERT_TRUE(row->footer()->isVisibleTo(row));
     EXPECT_EQ(row->regenerateButton()->toolTip(), QStringLiteral("Regenerate Response"));
-    EXPECT_EQ(row->copyButton()->toolTip(), QStringLiteral("Copy Message"));
+    EXPECT_EQ(row->copyButton()->accessibleName(), QStringLiteral("Copy Message"));
+    EXPECT_EQ(row->copyButton()->text(), QStringLiteral("Done."));
     auto* opacity = qobject_cast<QGraphicsOpacityEffect*>(row->footer()->graphicsEffect());
     ASSERT_TRUE(opacity);
     EXPECT_EQ(opacity->opacity(), 0.0);

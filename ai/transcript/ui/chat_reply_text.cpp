@@ -50,11 +50,13 @@ ChatReplyText::ChatReplyText(QWidget* parent, kit::KitEnvironment* environment, 
 }
 
 void ChatReplyText::setContent(const QString& text, bool streaming, std::optional<ChatTextHighlight> highlight,
-                               QList<int> path)
+                               QList<int> path, std::optional<int> failedFrom, QHash<QString, int> citations)
 {
     m_blocks = MarkdownBlock::parse(text, streaming);
     m_highlight = std::move(highlight);
     m_path = std::move(path);
+    m_failedFrom = failedFrom;
+    m_citations = std::move(citations);
 
     // Where the parts begin: a run of blocks closes once it holds a part's worth, so the parts
     // before the end stay as they are while a reply grows.
@@ -147,8 +149,13 @@ void ChatReplyText::feed(Part& part, bool now)
     part.view->setPath(m_path);
     part.view->setFirstBlock(int(part.first));
     part.view->setHighlight(m_highlight);
+    part.view->setCitations(m_citations);
     const auto begin = m_blocks.begin() + std::ptrdiff_t(part.first);
-    part.view->setBlocks(std::vector<MarkdownBlock>(begin, begin + std::ptrdiff_t(part.count)));
+    // Only the part holding the block where a failed reply broke off marks it.
+    std::optional<int> failedFrom;
+    if (m_failedFrom && *m_failedFrom >= int(part.first) && (*m_failedFrom < int(part.first + part.count) || part.count == 0))
+        failedFrom = *m_failedFrom - int(part.first);
+    part.view->setBlocks(std::vector<MarkdownBlock>(begin, begin + std::ptrdiff_t(part.count)), failedFrom);
     if (now)
         part.view->flush();
 }

@@ -29,7 +29,10 @@ public:
 
     // The segment's display text (`streaming` while it may grow), its find highlight and its leaf
     // path. The first call renders what is seen at once; later ones render on the next frame.
-    void setContent(const QString& text, bool streaming, std::optional<ChatTextHighlight> highlight, QList<int> path);
+    // `failedFrom`: the block of this segment where a failed reply broke off; `citations`: the
+    // numbers of the reply's sources by citation key.
+    void setContent(const QString& text, bool streaming, std::optional<ChatTextHighlight> highlight, QList<int> path,
+                    std::optional<int> failedFrom = std::nullopt, QHash<QString, int> citations = {});
 
     // The views of the parts rendered so far, in order.
     std::vector<ChatMarkdownText*> views() const;
@@ -68,6 +71,8 @@ private:
     std::vector<MarkdownBlock> m_blocks;
     std::optional<ChatTextHighlight> m_highlight;
     QList<int> m_path;
+    std::optional<int> m_failedFrom;
+    QHash<QString, int> m_citations;
     std::vector<Part> m_parts;
     QTimer m_slice;
     bool m_shown = false;

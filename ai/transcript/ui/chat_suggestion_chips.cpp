@@ -1,6 +1,7 @@
 #include "ai/transcript/ui/chat_suggestion_chips.h"
 
 #include "palette/kit/design_tokens.h"
+#include "palette/kit/interface_metrics.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
@@ -23,12 +24,35 @@ QString chipText(const char* text)
     return QCoreApplication::translate("ChatSuggestions", text);
 }
 
-constexpr int kPaddingX = 12;
-constexpr int kPaddingY = 6;
-constexpr int kSymbol = 11;
-constexpr int kGap = 6;
+const kit::KitEnvironment& chipEnvironment(const kit::KitEnvironment* kit)
+{
+    return kit ? *kit : kit::KitEnvironment::shared();
+}
+
+QColor chipOverlay(bool dark, double onDark, double onLight)
+{
+    return dark ? QColor(255, 255, 255, int(onDark * 255)) : QColor(0, 0, 0, int(onLight * 255));
+}
 
 } // namespace
+
+QMargins ChatChipSurface::padding(const kit::InterfaceMetrics& metrics, bool leadsWithBadge)
+{
+    return {metrics.scaledInt(leadsWithBadge ? 6 : 12), metrics.scaledInt(6), metrics.scaledInt(12), metrics.scaledInt(6)};
+}
+
+void ChatChipSurface::paint(QPainter& painter, const QRectF& bounds, bool dark, bool hovered, bool pressed)
+{
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF edge = bounds.adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath capsule;
+    capsule.addRoundedRect(edge, edge.height() / 2, edge.height() / 2);
+    painter.fillPath(capsule, chipOverlay(dark, pressed ? 0.16 : hovered ? 0.12 : 0.07, pressed ? 0.12 : hovered ? 0.08 : 0.04));
+    painter.setPen(QPen(chipOverlay(dark, 0.14, 0.1), 1));
+    painter.drawPath(capsule);
+    painter.restore();
+}
 
 std::vector<ChatFlowLayout::Row> ChatFlowLayout::rows(int count, std::optional<int> maxWidth, int spacing, const Measure& measure)
 {
@@ -156,19 +180,39 @@ ChatSuggestionChip::ChatSuggestionChip(const QString& choice, kit::KitEnvironmen
     setToolTip(chipText("Reply “%1”").arg(choice));
     setAccessibleName(chipText("Reply: %1").arg(choice));
     setText(choice);
+    setFont(chipEnvironment(kit).font(kit::FontToken{kit::TextStyle::callout}));
+}
+
+QMargins ChatSuggestionChip::padding() const
+{
+    return ChatChipSurface::padding(chipEnvironment(m_kit).metrics(), false);
+}
+
+int ChatSuggestionChip::symbolSide() const
+{
+    // The arrow at the caption font's size.
+    return int(std::lround(QFontMetricsF(chipEnvironment(m_kit).font(kit::FontToken{kit::TextStyle::caption})).capHeight() * 1.2));
+}
+
+int ChatSuggestionChip::gap() const
+{
+    return chipEnvironment(m_kit).metrics().scaledInt(6);
 }
 
 QSize ChatSuggestionChip::sizeHint() const
 {
     const QFontMetricsF metrics(font());
+    const QMargins pad = padding();
     // Rounded up, with a pixel to spare: the eliding measures in fractions and must not cut a text that fits.
     const int text = int(std::ceil(metrics.horizontalAdvance(m_choice))) + 1;
-    return {kPaddingX + kSymbol + kGap + text + kPaddingX, int(std::ceil(std::max<qreal>(metrics.height(), kSymbol))) + 2 * kPaddingY};
+    return {pad.left() + symbolSide() + gap() + text + pad.right(),
+            int(std::ceil(std::max<qreal>(metrics.height(), symbolSide()))) + pad.top() + pad.bottom()};
 }
 
 QString ChatSuggestionChip::shownText() const
 {
-    const int room = width() - (kPaddingX + kSymbol + kGap + kPaddingX);
+    const QMargins pad = padding();
+    const int room = width() - (pad.left() + symbolSide() + gap() + pad.right());
     return QFontMetricsF(font()).elidedText(m_choice, Qt::ElideRight, std::max(0, room));
 }
 
@@ -177,22 +221,15 @@ void ChatSuggestionChip::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const bool dark = m_kit ? m_kit->isDark() : palette().color(QPalette::Window).lightness() < 128;
-    const auto overlay = [dark](double onDark, double onLight) {
-        return dark ? QColor(255, 255, 255, int(onDark * 255)) : QColor(0, 0, 0, int(onLight * 255));
-    };
-    // Glass without blur: a translucent capsule that brightens under the pointer and when pressed.
-    QPainterPath capsule;
-    const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    painter.fillPath(capsule, overlay(isDown() ? 0.16 : m_hovered ? 0.12 : 0.07, isDown() ? 0.12 : m_hovered ? 0.08 : 0.04));
-    painter.setPen(QPen(overlay(0.14, 0.1), 1));
-    painter.drawPath(capsule);
-    const QRectF symbol(kPaddingX, (height() - kSymbol) / 2.0, kSymbol, kSymbol);
-    kit::drawSymbol(painter, QStringLiteral("arrow.turn.down.right"), symbol, overlay(0.4, 0.42));
-    painter.setPen(overlay(1, 1));
+    ChatChipSurface::paint(painter, QRectF(rect()), dark, m_hovered, isDown());
+    const QMargins pad = padding();
+    const int side = symbolSide();
+    const QRectF symbol(pad.left(), (height() - side) / 2.0, side, side);
+    kit::drawSymbol(painter, QStringLiteral("arrow.turn.down.right"), symbol, chipOverlay(dark, 0.4, 0.42));
+    painter.setPen(chipOverlay(dark, 1, 1));
     painter.setFont(font());
-    painter.drawText(QRectF(kPaddingX + kSymbol + kGap, 0, width() - (kPaddingX + kSymbol + kGap + kPaddingX), height()),
-                     Qt::AlignVCenter | Qt::AlignLeft, shownText());
+    const int textLeft = pad.left() + side + gap();
+    painter.drawText(QRectF(textLeft, 0, width() - textLeft - pad.right(), height()), Qt::AlignVCenter | Qt::AlignLeft, shownText());
 }
 
 void ChatSuggestionChip::changeEvent(QEvent* event)
@@ -220,7 +257,7 @@ void ChatSuggestionChip::leaveEvent(QEvent* event)
 ChatSuggestionChips::ChatSuggestionChips(kit::KitEnvironment* kit, QWidget* parent)
     : QWidget(parent)
     , m_kit(kit)
-    , m_layout(new ChatFlowLayout(6, this))
+    , m_layout(new ChatFlowLayout(chipEnvironment(kit).metrics().scaledInt(6), this))
 {
     setAccessibleName(chipText("Suggested replies"));
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QLayout>
+#include <QMargins>
 
 #include <functional>
 #include <optional>
@@ -14,7 +15,16 @@ namespace kv {
 
 namespace kit {
 class KitEnvironment;
+struct InterfaceMetrics;
 }
+
+// The capsule chips stand on: glass without blur (a translucent capsule that brightens under the
+// pointer and when pressed) around the chip's content.
+namespace ChatChipSurface {
+// Leading 6 before a round badge, else 12; trailing 12; 6 above and below; scaled.
+QMargins padding(const kit::InterfaceMetrics& metrics, bool leadsWithBadge);
+void paint(QPainter& painter, const QRectF& bounds, bool dark, bool hovered, bool pressed);
+} // namespace ChatChipSurface
 
 class ChatFlowLayout : public QLayout {
     Q_OBJECT
@@ -68,6 +78,10 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QMargins padding() const;
+    int symbolSide() const;
+    int gap() const;
+
     QString m_choice;
     kit::KitEnvironment* m_kit;
     bool m_hovered = false;

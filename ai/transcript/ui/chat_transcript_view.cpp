@@ -1,12 +1,20 @@
 #include "ai/transcript/ui/chat_transcript_view.h"
 
 #include "ai/transcript/ui/chat_reply_segments.h"
+#include "ai/transcript/ui/chat_copy_button.h"
 #include "ai/transcript/ui/chat_reply_text.h"
+#include "ai/transcript/ui/chat_sources_view.h"
+#include "ai/transcript/ui/chat_suggestion_chips.h"
 
 #include "ai/chat/system_instructions.h"
 #include "ai/rendering/markdown/markdown_block.h"
 #include "palette/kit/symbols.h"
+#include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/scroll_masks.h"
+#include "palette/kit/ui/thin_scrollbar.h"
+#include "platform/scheduler.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEasingCurve>
 #include <QEnterEvent>
@@ -74,13 +82,49 @@ QString withBreakOpportunities(const QString& text)
     return out;
 }
 
+// The round "Jump to Latest" button over the list's bottom: an arrow on frosted glass inside a
+// thin ring, no bezel.
+class ChatJumpButton : public QAbstractButton {
+public:
+    ChatJumpButton(kit::KitEnvironment& environment, QWidget* parent) : QAbstractButton(parent), m_environment(environment)
+    {
+        const int side = environment.metrics().scaledInt(30);
+        setFixedSize(side, side);
+        setCursor(Qt::ArrowCursor);
+        setToolTip(trText("Jump to Latest"));
+        setAccessibleName(trText("Jump to Latest"));
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const QRectF circle = QRectF(rect());
+        QPainterPath path;
+        path.addEllipse(circle);
+        kit::paintGlass(painter, path, m_environment, kit::dynamicOverlayColor(0, 0));
+        // The ring lies inside the circle.
+        painter.setPen(QPen(m_environment.color(kit::dynamicOverlayColor(0.2, 0.18)), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawEllipse(circle.adjusted(0.5, 0.5, -0.5, -0.5));
+        const QFont callout = m_environment.font(kit::FontToken{kit::TextStyle::callout});
+        const double side = QFontMetricsF(callout).height() * 0.8;
+        const QRectF symbol(circle.center().x() - side / 2, circle.center().y() - side / 2, side, side);
+        kit::drawSymbol(painter, QStringLiteral("arrow.down"), symbol, m_environment.color(kit::dynamicOverlayColor(0.6, 0.6)));
+    }
+
+private:
+    kit::KitEnvironment& m_environment;
+};
+
 } // namespace
 
 
 // --- one message ---
 
-ChatMessageRow::ChatMessageRow(QWidget* parent, ChatTextWriter writer, kit::KitEnvironment* environment)
-    : QWidget(parent), m_writer(std::move(writer)), m_environment(environment)
+ChatMessageRow::ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment)
+    : QWidget(parent), m_surface(surface), m_writer(std::move(writer)), m_environment(environment)
 {
     m_layout = new QVBoxLayout(this);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -88,16 +132,17 @@ ChatMessageRow::ChatMessageRow(QWidget* parent, ChatTextWriter writer, kit::KitE
 }
 
 bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight,
-                                std::optional<QString> status, bool offersRegenerate)
+                                std::optional<QString> status, bool offersRegenerate, bool offersChoices)
 {
     if (m_generation > 0 && message == m_message && highlight == m_highlight && status == m_status
-        && offersRegenerate == m_offersRegenerate)
+        && offersRegenerate == m_offersRegenerate && offersChoices == m_offersChoices)
         return false;
     const bool sameShape = m_built && message.role == m_message.role && message.id == m_message.id;
     m_message = message;
     m_highlight = std::move(highlight);
     m_status = std::move(status);
     m_offersRegenerate = offersRegenerate;
+    m_offersChoices = offersChoices;
     ++m_generation;
     if (!m_live) {
         // Out of view: only the place it keeps changes.
@@ -117,9 +162,13 @@ bool ChatMessageRow::setMessage(const ChatMessage& message, std::optional<ChatTe
             m_statusLabel->setText(m_status.value_or(QString()));
             m_statusLabel->setVisible(m_status.has_value());
             m_placeholder->setVisible(showsPlaceholder());
+            m_bubble->setVisible(!showsPlaceholder());
+            updateReferences();
             for (size_t k = 0; k < segments.size(); ++k)
                 updateSegment(k, segments[k], int(segments.size()));
+            updateSuggestions();
             m_footer->setVisible(message.state != ChatMessage::State::streaming);
+            m_copy->setText(extractChoices(message.text).text);
             m_regenerate->setVisible(m_offersRegenerate);
             return true;
         }
@@ -161,7 +210,12 @@ void ChatMessageRow::updateSegment(size_t k, const ChatSegment& segment, int cou
     case ChatSegment::Kind::text: {
         QString text = extractChoices(segment.text).text;
         text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        static_cast<ChatReplyText*>(widget)->setContent(text, streaming && s == count - 1, m_highlight, {s});
+        const bool last = s == count - 1;
+        // A failed reply marks where it broke off: at the last block of its last segment.
+        std::optional<int> failedFrom;
+        if (last && m_message.state == ChatMessage::State::failed)
+            failedFrom = std::max(0, int(MarkdownBlock::parse(text, false).size()) - 1);
+        static_cast<ChatReplyText*>(widget)->setContent(text, streaming && last, m_highlight, {s}, failedFrom, m_citations);
         break;
     }
     case ChatSegment::Kind::reasoning: {
@@ -209,6 +263,10 @@ void ChatMessageRow::release()
     }
     m_segments.clear();
     m_userText = nullptr;
+    m_bubble = nullptr;
+    m_suggestions = nullptr;
+    m_sources = nullptr;
+    m_userBox = nullptr;
     m_statusLabel = nullptr;
     m_placeholder = nullptr;
     m_footer = nullptr;
@@ -271,8 +329,9 @@ int ChatMessageRow::estimatedHeight(int width) const
         lines += 1 + int((end - start) / perLine);
         start = end + 1;
     }
-    // Besides the lines: the bubble's padding and the footer for a question, the footer for a reply.
-    return lines * metrics.lineSpacing() + (user ? 57 : 26);
+    // Besides the lines: the bubble's padding and the footer for a question, the bubble's 8
+    // above and below and the footer for a reply.
+    return lines * metrics.lineSpacing() + (user ? 57 : 26 + 2 * env.metrics().scaledInt(8));
 }
 
 void ChatMessageRow::rebuild()
@@ -286,29 +345,38 @@ void ChatMessageRow::rebuild()
     const kit::InterfaceMetrics metrics = env.metrics();
     const QColor secondary = env.color(kit::dynamicOverlayColor(0.40, 0.42));
     const QColor muted = env.color(kit::dynamicOverlayColor(0.6, 0.6));
+    const bool user = m_message.role == ChatMessage::Role::user;
+    const bool palette = m_surface == ChatSurface::palette;
+    // A question keeps 20 points clear on its leading side (its line below), a reply on its
+    // trailing side in the palette; in the window a reply may take the column's whole width.
+    m_layout->setContentsMargins(0, 0, !user && palette ? metrics.scaledInt(20) : 0, 0);
     // The bubble (or the waiting spinner) and the footer 2 points apart; the parts of a reply 10.
     m_layout->setSpacing(metrics.scaledInt(2));
-    m_content = new QVBoxLayout;
-    m_content->setContentsMargins(0, 0, 0, 0);
+    m_bubble = new QWidget(this);
+    m_bubble->setObjectName(QStringLiteral("ChatMessageBubble"));
+    m_content = new QVBoxLayout(m_bubble);
+    // A question's padding lies inside its tinted text; a reply's is the bubble's own.
+    const int bubblePad = user ? 0 : metrics.scaledInt(palette ? 6 : 0);
+    const int bubbleTop = user ? 0 : metrics.scaledInt(8);
+    m_content->setContentsMargins(bubblePad, bubbleTop, bubblePad, bubbleTop);
     m_content->setSpacing(metrics.scaledInt(10));
-    m_layout->addLayout(m_content);
 
     m_footer = new QWidget(this);
     auto* footer = m_footer;
     auto* footerLayout = new QHBoxLayout(footer);
-    const int footerPad = m_message.role == ChatMessage::Role::user ? 8 : 0;
-    footerLayout->setContentsMargins(metrics.scaledInt(footerPad), 0, metrics.scaledInt(footerPad), 0);
+    const int footerPad = metrics.scaledInt(user ? 8 : palette ? 6 : 0);
+    footerLayout->setContentsMargins(footerPad, 0, footerPad, 0);
     footerLayout->setSpacing(metrics.scaledInt(6));
     // Seen only while the pointer is over the message; it keeps its place meanwhile.
     m_footerOpacity = new QGraphicsOpacityEffect(footer);
     m_footerOpacity->setOpacity(underMouse() ? 1 : 0);
     footer->setGraphicsEffect(m_footerOpacity);
-    m_copy = new QToolButton(footer);
-    m_copy->setAutoRaise(true);
-    m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"), muted, 14));
-    m_copy->setToolTip(trText("Copy Message"));
-    m_copy->setAccessibleName(trText("Copy Message"));
-    connect(m_copy, &QToolButton::clicked, this, [this] { copy(); });
+    // A reply is copied without its block of suggested replies; a question exactly as typed.
+    m_copy = new ChatCopyButton(user ? m_message.text : extractChoices(m_message.text).text, trText("Copy Message"), m_writer,
+                                m_environment, footer);
+    m_copy->setObjectName(QStringLiteral("ChatCopyButton"));
+    // Unchanged: the failure is told where the transcript's owner shows messages.
+    connect(m_copy, &ChatCopyButton::copyFailed, this, &ChatMessageRow::copyFailed);
     m_regenerate = new QToolButton(footer);
     m_regenerate->setAutoRaise(true);
     m_regenerate->setIcon(kit::symbolIcon(QStringLiteral("arrow.clockwise"), muted, metrics.scaledInt(12)));
@@ -322,20 +390,44 @@ void ChatMessageRow::rebuild()
     timePalette.setColor(QPalette::WindowText, secondary);
     time->setPalette(timePalette);
 
-    if (m_message.role == ChatMessage::Role::user) {
-        m_userText = new QLabel(this);
-        m_userText->setTextFormat(Qt::PlainText);
-        m_userText->setText(withBreakOpportunities(m_message.text));
+    if (user) {
+        // The tinted box: the images 12 apart, the documents 8 apart, then the text, 6 between
+        // them, inside 12 points on the sides and 8 above and below.
+        m_userBox = new QWidget(m_bubble);
+        m_userBox->setObjectName(QStringLiteral("ChatUserBubble"));
+        auto* box = new QVBoxLayout(m_userBox);
+        box->setContentsMargins(metrics.scaledInt(12), metrics.scaledInt(8), metrics.scaledInt(12), metrics.scaledInt(8));
+        box->setSpacing(metrics.scaledInt(6));
+        if (!m_message.images.empty()) {
+            auto* images = new QHBoxLayout;
+            images->setSpacing(metrics.scaledInt(12));
+            images->addStretch(1);
+            for (const AIImage& image : m_message.images)
+                images->addWidget(new ChatImageThumbnail(image, metrics.scaledInt(96), m_environment, m_userBox), 0, Qt::AlignVCenter);
+            box->addLayout(images);
+        }
+        if (!m_message.documents.empty()) {
+            auto* documents = new QHBoxLayout;
+            documents->setSpacing(metrics.scaledInt(8));
+            documents->addStretch(1);
+            for (const AIDocument& document : m_message.documents)
+                documents->addWidget(new ChatDocumentChip(document, m_environment, m_userBox), 0, Qt::AlignVCenter);
+            box->addLayout(documents);
+        }
+        m_userText = new QLabel(m_userBox);
         m_userText->setWordWrap(true);
         m_userText->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-        m_userText->setContentsMargins(metrics.scaledInt(12), metrics.scaledInt(8), metrics.scaledInt(12), metrics.scaledInt(8));
         m_userText->setFont(ChatMarkdownRenderer::bodyFont(env.metrics()));
-        m_userText->setObjectName(QStringLiteral("ChatUserBubble"));
+        m_userText->setObjectName(QStringLiteral("ChatUserText"));
+        m_userText->setVisible(!m_message.text.isEmpty());
+        showUserText();
+        box->addWidget(m_userText, 0, Qt::AlignRight);
         auto* line = new QHBoxLayout;
         line->addSpacing(metrics.scaledInt(20));
         line->addStretch(1);
-        line->addWidget(m_userText, 0, Qt::AlignRight);
+        line->addWidget(m_userBox, 0, Qt::AlignRight);
         m_content->addLayout(line);
+        m_layout->addWidget(m_bubble);
         footerLayout->addStretch(1);
         footerLayout->addWidget(time);
         footerLayout->addWidget(m_copy);
@@ -355,33 +447,45 @@ void ChatMessageRow::rebuild()
             m_statusLabel->hide();
         waiting->addWidget(m_statusLabel, 0, Qt::AlignVCenter);
         waiting->addStretch(1);
-        m_content->addWidget(m_placeholder);
+        m_layout->addWidget(m_placeholder);
+        m_layout->addWidget(m_bubble);
         const std::vector<ChatSegment> segments = chatSegments(m_message);
         for (const ChatSegment& segment : segments) {
             Segment view{segment.kind, nullptr};
             switch (segment.kind) {
             case ChatSegment::Kind::text: {
-                auto* text = new ChatReplyText(this, m_environment, m_writer);
+                auto* text = new ChatReplyText(m_bubble, m_environment, m_writer);
                 connect(text, &ChatReplyText::copyFailed, this, &ChatMessageRow::copyFailed);
                 connect(text, &ChatReplyText::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
                 view.widget = text;
                 break;
             }
             case ChatSegment::Kind::reasoning: {
-                auto* block = new ChatReasoningBlock(this, m_environment);
+                auto* block = new ChatReasoningBlock(m_bubble, m_environment);
                 connect(block, &ChatReasoningBlock::currentMatchMoved, this, &ChatMessageRow::currentMatchMoved);
                 view.widget = block;
                 break;
             }
-            case ChatSegment::Kind::search: view.widget = new ChatSearchRow(this, m_environment); break;
-            case ChatSegment::Kind::tools: view.widget = new ChatToolRun(this, m_environment); break;
+            case ChatSegment::Kind::search: view.widget = new ChatSearchRow(m_bubble, m_environment); break;
+            case ChatSegment::Kind::tools: view.widget = new ChatToolRun(m_bubble, m_environment); break;
             }
             m_content->addWidget(view.widget);
             m_segments.push_back(view);
         }
+        m_suggestions = new ChatSuggestionChips(m_environment, m_bubble);
+        m_suggestions->setObjectName(QStringLiteral("ChatSuggestionChips"));
+        connect(m_suggestions, &ChatSuggestionChips::chosen, this, &ChatMessageRow::choiceChosen);
+        m_content->addWidget(m_suggestions);
+        m_sources = new ChatSourcesView(m_environment, m_bubble);
+        m_sources->setObjectName(QStringLiteral("ChatSourcesView"));
+        m_content->addWidget(m_sources);
+        updateReferences();
         for (size_t k = 0; k < segments.size(); ++k)
             updateSegment(k, segments[k], int(segments.size()));
-        if (!showsPlaceholder())
+        updateSuggestions();
+        if (showsPlaceholder())
+            m_bubble->hide();
+        else
             m_placeholder->hide();
         footerLayout->addWidget(m_copy);
         footerLayout->addWidget(m_regenerate);
@@ -393,6 +497,88 @@ void ChatMessageRow::rebuild()
     if (m_message.state == ChatMessage::State::streaming)
         footer->hide();
     m_layout->addWidget(footer);
+}
+
+void ChatMessageRow::updateReferences()
+{
+    // A streaming reply cites nothing yet: its sources and numbers come when it ends.
+    m_references = m_message.state == ChatMessage::State::streaming ? std::vector<ChatReference>{}
+                                                                       : ChatReference::extract(extractChoices(m_message.text).text);
+    m_citations = ChatReference::citationNumbers(m_references);
+    m_sources->setReferences(m_references);
+    m_sources->setVisible(!m_references.empty());
+}
+
+std::vector<ChatImageThumbnail*> ChatMessageRow::thumbnails() const
+{
+    if (!m_userBox)
+        return {};
+    const auto found = m_userBox->findChildren<ChatImageThumbnail*>(Qt::FindDirectChildrenOnly);
+    return {found.begin(), found.end()};
+}
+
+std::vector<ChatDocumentChip*> ChatMessageRow::documentChips() const
+{
+    if (!m_userBox)
+        return {};
+    const auto found = m_userBox->findChildren<ChatDocumentChip*>(Qt::FindDirectChildrenOnly);
+    return {found.begin(), found.end()};
+}
+
+void ChatMessageRow::updateSuggestions()
+{
+    // Offered under a finished reply only; a streaming or failed one has none to pick.
+    QStringList choices;
+    if (m_offersChoices && m_message.state == ChatMessage::State::complete)
+        choices = extractChoices(m_message.text).choices;
+    m_suggestions->setChoices(choices);
+    m_suggestions->setVisible(!choices.isEmpty());
+}
+
+void ChatMessageRow::showUserText()
+{
+    const QString& text = m_message.text;
+    if (!m_highlight) {
+        m_userText->setTextFormat(Qt::PlainText);
+        m_userText->setText(withBreakOpportunities(text));
+        return;
+    }
+    // The question is plain text: its occurrences are coloured as the reply's are, and the one
+    // that is current is scrolled to once the row is laid out.
+    kit::KitEnvironment& env = environmentOr(m_environment);
+    const bool dark = env.isDark();
+    QColor match = kit::DesignTokens::systemYellow().resolve(env.appearance());
+    QColor current = match;
+    match.setAlphaF(dark ? 0.32f : 0.4f);
+    current.setAlphaF(dark ? 0.9f : 0.95f);
+    const auto html = [](const QString& piece) {
+        return withBreakOpportunities(piece).toHtmlEscaped().replace(u'\n', QStringLiteral("<br>"));
+    };
+    const auto rgba = [](const QColor& color) {
+        return QStringLiteral("rgba(%1,%2,%3,%4)").arg(color.red()).arg(color.green()).arg(color.blue()).arg(color.alphaF());
+    };
+    const bool holdsCurrent = m_highlight->current && m_highlight->current->leaf == QList<int>{0};
+    QString out = QStringLiteral("<span style=\"white-space:pre-wrap\">");
+    qsizetype at = 0;
+    const auto ranges = findRanges(text, m_highlight->query);
+    for (size_t i = 0; i < ranges.size(); ++i) {
+        const auto [start, length] = ranges[i];
+        out += html(text.mid(at, start - at));
+        const bool isCurrent = holdsCurrent && m_highlight->current->index == int(i);
+        out += QStringLiteral("<span style=\"background-color:%1;%2\">")
+                   .arg(rgba(isCurrent ? current : match), isCurrent ? QStringLiteral("color:#000000") : QString());
+        out += html(text.mid(start, length)) + QStringLiteral("</span>");
+        at = start + length;
+    }
+    out += html(text.mid(at)) + QStringLiteral("</span>");
+    m_userText->setTextFormat(Qt::RichText);
+    m_userText->setText(out);
+    if (holdsCurrent) {
+        QTimer::singleShot(0, this, [this, label = QPointer<QLabel>(m_userText)] {
+            if (label)
+                Q_EMIT currentMatchMoved(label, QRectF(label->rect()));
+        });
+    }
 }
 
 void ChatMessageRow::enterEvent(QEnterEvent* event)
@@ -430,38 +616,26 @@ void ChatMessageRow::leaveEvent(QEvent* event)
 
 bool ChatMessageRow::copy()
 {
+    if (m_copy)
+        return m_copy->copy();
     const QString text = m_message.role == ChatMessage::Role::assistant ? extractChoices(m_message.text).text : m_message.text;
-    if (!m_writer || !m_writer(text)) {
-        // Unchanged: the failure is told where the transcript's owner shows messages.
-        Q_EMIT copyFailed();
-        return false;
-    }
-    if (!m_copy)
+    if (m_writer && m_writer(text))
         return true;
-    kit::KitEnvironment& env = environmentOr(m_environment);
-    m_copy->setIcon(kit::symbolIcon(QStringLiteral("checkmark"), env.color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
-    m_copy->setToolTip(trText("Copied"));
-    QTimer::singleShot(1500, m_copy, [this] {
-        if (!m_copy)
-            return;
-        m_copy->setIcon(kit::symbolIcon(QStringLiteral("doc.on.doc"),
-                                       environmentOr(m_environment).color(kit::dynamicOverlayColor(0.55, 0.5)), 14));
-        m_copy->setToolTip(trText("Copy Message"));
-    });
-    return true;
+    Q_EMIT copyFailed();
+    return false;
 }
 
 void ChatMessageRow::paintEvent(QPaintEvent* event)
 {
     QWidget::paintEvent(event);
-    if (!m_userText)
+    if (!m_userBox)
         return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath bubble;
     kit::KitEnvironment& env = environmentOr(m_environment);
     const double radius = env.metrics().scaled(10);
-    bubble.addRoundedRect(QRectF(m_userText->geometry()), radius, radius);
+    bubble.addRoundedRect(QRectF(m_userBox->geometry().translated(m_bubble->pos())), radius, radius);
     painter.fillPath(bubble, env.color(kit::dynamicOverlayColor(0.10, 0.08)));
 }
 
@@ -483,18 +657,33 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
                                  env.metrics().scaledInt(m_surface == ChatSurface::window ? 12 : 28));
     m_layout->setSpacing(env.metrics().scaledInt(12));
     m_tokens = new QLabel(m_column);
+    m_tokens->setObjectName(QStringLiteral("ChatTokenLine"));
     m_tokens->setAlignment(Qt::AlignRight);
+    m_tokens->setFont(env.font(kit::FontToken{kit::TextStyle::callout}));
+    QPalette tokenPalette = m_tokens->palette();
+    tokenPalette.setColor(QPalette::WindowText, env.color(kit::dynamicOverlayColor(0.4, 0.42)));
+    m_tokens->setPalette(tokenPalette);
     m_tokens->hide();
     m_layout->addWidget(m_tokens);
     m_layout->addStretch(1);
     setWidget(m_column);
 
-    m_jump = new QToolButton(viewport());
-    m_jump->setText(trText("Jump to Latest"));
-    m_jump->setIcon(kit::symbolIcon(QStringLiteral("arrow.down"), env.color(kit::dynamicOverlayColor(0.85, 0.8)), 14));
-    m_jump->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_jump = new ChatJumpButton(env, viewport());
+    m_jump->setObjectName(QStringLiteral("ChatJumpToLatest"));
+    m_jumpOpacity = new QGraphicsOpacityEffect(m_jump);
+    m_jumpOpacity->setOpacity(0);
+    m_jump->setGraphicsEffect(m_jumpOpacity);
     m_jump->hide();
-    connect(m_jump, &QToolButton::clicked, this, &ChatTranscriptView::resumeFollowing);
+    connect(m_jump, &QAbstractButton::clicked, this, &ChatTranscriptView::resumeFollowing);
+
+    // In the palette the list fades into its edges and wears the kit's thin scroll bar; the
+    // window keeps the desktop's own.
+    if (m_surface == ChatSurface::palette) {
+        kit::hideNativeScrollers(this);
+        new kit::EdgeDissolveMask(this, env);
+        m_scheduler = std::make_unique<QtScheduler>(this);
+        m_thinScrollbar = new kit::ThinScrollbar(this, env, *m_scheduler);
+    }
 
     connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &ChatTranscriptView::scrolled);
     connect(verticalScrollBar(), &QScrollBar::rangeChanged, this, [this] {
@@ -513,6 +702,13 @@ ChatTranscriptView::ChatTranscriptView(ChatSurface surface, ChatTextWriter write
             bar->setValue(bar->maximum());
         scrolled();
     });
+}
+
+ChatTranscriptView::~ChatTranscriptView()
+{
+    // The scroll bar's timers live on the scheduler, which goes with the members, before the
+    // children.
+    delete m_thinScrollbar;
 }
 
 int ChatTranscriptView::rowWidth() const
@@ -606,9 +802,13 @@ void ChatTranscriptView::showEvent(QShowEvent* event)
 
 void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, std::optional<QString> status,
                                      std::optional<AIUsage> usage, std::optional<ChatFindHighlight> find,
-                                     bool offersRegenerate)
+                                     bool offersRegenerate, bool offersChoices)
 {
-    const bool added = messages.size() > m_rows.size();
+    // A message sent or gone: the list follows again and jumps to its end at once, whether it
+    // was following or not (a new find match below takes that back).
+    const bool countChanged = messages.size() != m_rows.size() && !m_rows.empty();
+    if (countChanged)
+        m_follow.setFollowsTail(true);
     // Rows are matched by message identity; rows of messages that went are removed.
     std::map<QUuid, ChatMessageRow*> byID;
     for (ChatMessageRow* row : m_rows)
@@ -621,15 +821,16 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
             row = it->second;
             byID.erase(it);
         } else {
-            row = new ChatMessageRow(m_column, m_writer, m_environment);
+            row = new ChatMessageRow(m_column, m_surface, m_writer, m_environment);
             connect(row, &ChatMessageRow::regenerateRequested, this, &ChatTranscriptView::regenerateRequested);
+            connect(row, &ChatMessageRow::choiceChosen, this, &ChatTranscriptView::choiceChosen);
             connect(row, &ChatMessageRow::copyFailed, this, &ChatTranscriptView::copyFailed);
             connect(row, &ChatMessageRow::currentMatchMoved, this, &ChatTranscriptView::scrollToMatch);
         }
         const bool last = i + 1 == messages.size();
         row->setExpandsReasoning(m_expandsReasoning);
         row->setMessage(message, find ? find->forMessage(message.id) : std::nullopt, last ? status : std::nullopt,
-                        last && offersRegenerate && message.role == ChatMessage::Role::assistant);
+                        last && offersRegenerate && message.role == ChatMessage::Role::assistant, last && offersChoices);
         if (m_layout->itemAt(int(i)) == nullptr || m_layout->itemAt(int(i))->widget() != row) {
             m_layout->removeWidget(row);
             m_layout->insertWidget(int(i), row);
@@ -663,8 +864,7 @@ void ChatTranscriptView::setMessages(const std::vector<ChatMessage>& messages, s
                 }
         }
     }
-    if (added && !current)
-        m_follow.setFollowsTail(true);
+    placeJumpButton();
     updateLiveRows();
     if (m_follow.followsTail())
         scrollToTail();
@@ -709,27 +909,68 @@ void ChatTranscriptView::scrollToTail()
 
 void ChatTranscriptView::scrollToMatch(QWidget* view, const QRectF& rect)
 {
+    // A view let go since it reported (its row left the view, or was rebuilt) has nothing to show.
+    if (!view || !m_column->isAncestorOf(view))
+        return;
+    // The match goes to the middle of the view, eased out over 0.12 s.
     const QPoint at = view->mapTo(m_column, rect.center().toPoint());
-    ensureVisible(at.x(), at.y(), 0, viewport()->height() / 2);
+    QScrollBar* bar = verticalScrollBar();
+    const int target = std::clamp(at.y() - viewport()->height() / 2, bar->minimum(), bar->maximum());
+    if (!kit::Motion::animationsEnabled() || target == bar->value()) {
+        bar->setValue(target);
+        return;
+    }
+    auto* glide = new QVariantAnimation(this);
+    glide->setDuration(120);
+    glide->setEasingCurve(QEasingCurve::OutQuad);
+    glide->setStartValue(bar->value());
+    glide->setEndValue(target);
+    connect(glide, &QVariantAnimation::valueChanged, bar, [bar](const QVariant& value) { bar->setValue(value.toInt()); });
+    glide->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ChatTranscriptView::placeJumpButton()
 {
-    m_jump->setVisible(!m_follow.followsTail());
-    m_jump->adjustSize();
     const int bottom = environmentOr(m_environment).metrics().scaledInt(10);
     m_jump->move((viewport()->width() - m_jump->width()) / 2, viewport()->height() - m_jump->height() - bottom);
     m_jump->raise();
+    const bool shown = !m_follow.followsTail();
+    if (shown == m_jumpShown)
+        return;
+    m_jumpShown = shown;
+    // It fades in and out (ease-out, 0.12 s) and takes clicks only while the list does not follow.
+    for (auto* fade : m_jumpOpacity->findChildren<QVariantAnimation*>())
+        fade->stop();
+    m_jump->setAttribute(Qt::WA_TransparentForMouseEvents, !shown);
+    if (shown)
+        m_jump->show();
+    if (!kit::Motion::animationsEnabled()) {
+        m_jumpOpacity->setOpacity(shown ? 1 : 0);
+        m_jump->setVisible(shown);
+        return;
+    }
+    auto* fade = new QVariantAnimation(m_jumpOpacity);
+    fade->setDuration(120);
+    fade->setEasingCurve(QEasingCurve::OutQuad);
+    fade->setStartValue(m_jumpOpacity->opacity());
+    fade->setEndValue(shown ? 1.0 : 0.0);
+    connect(fade, &QVariantAnimation::valueChanged, m_jumpOpacity,
+            [effect = m_jumpOpacity](const QVariant& value) { effect->setOpacity(value.toDouble()); });
+    connect(fade, &QVariantAnimation::finished, m_jump, [this, shown] {
+        if (!shown)
+            m_jump->hide();
+    });
+    fade->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 void ChatTranscriptView::resizeEvent(QResizeEvent* event)
 {
     QScrollArea::resizeEvent(event);
     queueLiveRows();
-    // The column stays at most 960 wide in the window, centred.
+    // The column stays at most 960 wide in the window (its paddings outside that), centred.
     if (m_surface == ChatSurface::window) {
-        const int side = std::max(0, (viewport()->width() - 960) / 2);
         const int pad = environmentOr(m_environment).metrics().scaledInt(20);
+        const int side = std::max(0, (viewport()->width() - 2 * pad - 960) / 2);
         QMargins margins = m_layout->contentsMargins();
         m_layout->setContentsMargins(pad + side, margins.top(), pad + side, margins.bottom());
     }

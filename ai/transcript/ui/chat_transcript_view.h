@@ -11,6 +11,7 @@
 #include "ai/chat/chat_message.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "ai/transcript/chat_find.h"
+#include "ai/transcript/chat_references.h"
 #include "ai/transcript/transcript_follow.h"
 
 #include <QPointer>
@@ -18,8 +19,10 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
+class QAbstractButton;
 class QGraphicsOpacityEffect;
 class QLabel;
 class QToolButton;
@@ -27,16 +30,25 @@ class QVBoxLayout;
 
 namespace kv {
 
+class QtScheduler;
+
 enum class ChatSurface { palette, window };
+
+class ChatCopyButton;
+class ChatDocumentChip;
+class ChatImageThumbnail;
+class ChatSourcesView;
+class ChatSuggestionChips;
 
 class ChatMessageRow : public QWidget {
     Q_OBJECT
 public:
-    ChatMessageRow(QWidget* parent, ChatTextWriter writer, kit::KitEnvironment* environment);
+    ChatMessageRow(QWidget* parent, ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment);
 
-    // True when the row changed.
+    // True when the row changed. `offersChoices`: the reply's suggested replies may be picked
+    // here (shown once the reply is complete).
     bool setMessage(const ChatMessage& message, std::optional<ChatTextHighlight> highlight, std::optional<QString> status,
-                    bool offersRegenerate);
+                    bool offersRegenerate, bool offersChoices = false);
     const ChatMessage& message() const { return m_message; }
     // Whether the row's widgets exist; a row out of view is an empty placeholder.
     bool isBuilt() const { return m_built; }
@@ -64,7 +76,14 @@ public:
     // Whether reasoning blocks start open.
     void setExpandsReasoning(bool expands);
     QLabel* userText() const { return m_userText; }
-    QToolButton* copyButton() const { return m_copy; }
+    // The bubble: a question's tinted text, or a reply's segments with their paddings.
+    QWidget* bubble() const { return m_bubble; }
+    ChatSuggestionChips* suggestions() const { return m_suggestions; }
+    ChatSourcesView* sources() const { return m_sources; }
+    // A question's attachments, in order.
+    std::vector<ChatImageThumbnail*> thumbnails() const;
+    std::vector<ChatDocumentChip*> documentChips() const;
+    ChatCopyButton* copyButton() const { return m_copy; }
     QToolButton* regenerateButton() const { return m_regenerate; }
     // The spinner and status of a reply that has produced nothing yet, and the footer.
     QWidget* placeholder() const { return m_placeholder; }
@@ -76,6 +95,7 @@ public:
 
 Q_SIGNALS:
     void regenerateRequested();
+    void choiceChosen(const QString& choice);
     void currentMatchMoved(QWidget* view, QRectF rect);
     void copyFailed();
 
@@ -90,13 +110,18 @@ private:
     bool showsPlaceholder() const;
     void updateSegment(size_t k, const ChatSegment& segment, int count);
     int estimatedHeight(int width) const;
+    void updateSuggestions();
+    void updateReferences();
+    void showUserText();
 
+    ChatSurface m_surface;
     ChatTextWriter m_writer;
     kit::KitEnvironment* m_environment = nullptr;
     ChatMessage m_message;
     std::optional<ChatTextHighlight> m_highlight;
     std::optional<QString> m_status;
     bool m_offersRegenerate = false;
+    bool m_offersChoices = false;
     bool m_built = false;
     bool m_live = false;
     int m_width = 0;
@@ -110,7 +135,15 @@ private:
     mutable Measured m_estimated;
     QVBoxLayout* m_layout = nullptr;
     QLabel* m_userText = nullptr;
+    QWidget* m_bubble = nullptr;
     QVBoxLayout* m_content = nullptr;
+    ChatSuggestionChips* m_suggestions = nullptr;
+    ChatSourcesView* m_sources = nullptr;
+    // A question's tinted box: its attachments and its text.
+    QWidget* m_userBox = nullptr;
+    // The sources of a finished reply and the numbers its citations carry.
+    std::vector<ChatReference> m_references;
+    QHash<QString, int> m_citations;
     QWidget* m_placeholder = nullptr;
     QLabel* m_statusLabel = nullptr;
     QWidget* m_footer = nullptr;
@@ -121,7 +154,7 @@ private:
     };
     std::vector<Segment> m_segments;
     bool m_expandsReasoning = false;
-    QToolButton* m_copy = nullptr;
+    ChatCopyButton* m_copy = nullptr;
     QToolButton* m_regenerate = nullptr;
     int m_rebuilds = 0;
 };
@@ -131,9 +164,11 @@ class ChatTranscriptView : public QScrollArea {
 public:
     ChatTranscriptView(ChatSurface surface, ChatTextWriter writer, kit::KitEnvironment* environment = nullptr,
                        QWidget* parent = nullptr);
+    ~ChatTranscriptView() override;
 
     void setMessages(const std::vector<ChatMessage>& messages, std::optional<QString> status,
-                     std::optional<AIUsage> usage, std::optional<ChatFindHighlight> find, bool offersRegenerate);
+                     std::optional<AIUsage> usage, std::optional<ChatFindHighlight> find, bool offersRegenerate,
+                     bool offersChoices = false);
     bool followsTail() const { return m_follow.followsTail(); }
     // Whether reasoning blocks start open (the user's setting).
     void setExpandsReasoning(bool expands);
@@ -142,10 +177,13 @@ public:
     // How many rows have their widgets now.
     int builtRowCount() const;
     QLabel* tokenLine() const { return m_tokens; }
-    QToolButton* jumpButton() const { return m_jump; }
+    QAbstractButton* jumpButton() const { return m_jump; }
+    // The width the column's content takes (the rows' width).
+    int columnWidth() const { return rowWidth(); }
 
 Q_SIGNALS:
     void regenerateRequested();
+    void choiceChosen(const QString& choice);
     void copyFailed();
 
 protected:
@@ -170,7 +208,12 @@ private:
     QVBoxLayout* m_layout = nullptr;
     std::vector<ChatMessageRow*> m_rows;
     QLabel* m_tokens = nullptr;
-    QToolButton* m_jump = nullptr;
+    QAbstractButton* m_jump = nullptr;
+    QGraphicsOpacityEffect* m_jumpOpacity = nullptr;
+    // Drives the palette's thin scroll bar.
+    std::unique_ptr<QtScheduler> m_scheduler;
+    QWidget* m_thinScrollbar = nullptr;
+    bool m_jumpShown = false;
     TranscriptFollow m_follow;
     std::optional<ChatFindOccurrence> m_lastCurrent;
     bool m_expandsReasoning = false;

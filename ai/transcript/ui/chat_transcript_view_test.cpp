@@ -5,6 +5,14 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLocale>
+
+#include "ai/transcript/ui/chat_copy_button.h"
+#include "ai/transcript/ui/chat_sources_view.h"
+#include "ai/transcript/ui/chat_suggestion_chips.h"
+#include "palette/kit/kit_environment.h"
 
 #include <gtest/gtest.h>
 
@@ -66,9 +74,9 @@ TEST(ChatTranscriptView, CopyConfirmsOnlyAWriteThatTook)
         view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("the **answer**"))}, std::nullopt, std::nullopt,
                          std::nullopt, true);
         ChatMessageRow* row = view.rows().front();
-        const QString before = row->copyButton()->toolTip();
         EXPECT_EQ(row->copy(), takes);
-        EXPECT_EQ(row->copyButton()->toolTip() == before, !takes);
+        EXPECT_EQ(row->copyButton()->isCopied(), takes);
+        EXPECT_EQ(row->copyButton()->symbol(), takes ? QStringLiteral("checkmark") : QStringLiteral("square.on.square"));
         EXPECT_EQ(failures, takes ? 0 : 1);
         if (takes)
             EXPECT_EQ(written, QStringLiteral("the **answer**"));
@@ -95,8 +103,150 @@ TEST(ChatTranscriptView, FollowsTheTailUntilTheUserScrollsUp)
     testing::spinFor(50ms);
     EXPECT_LT(bar->value(), bar->maximum()) << "a stopped list stays where the user left it";
     view.resumeFollowing();
-    EXPECT_TRUE(testing::waitUntil([&] { return bar->value() == bar->maximum(); }, 5s));
-    EXPECT_FALSE(view.jumpButton()->isVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return bar->value() == bar->maximum(); }, 30s));
+    EXPECT_TRUE(testing::waitUntil([&] { return !view.jumpButton()->isVisible(); }, 30s)) << "it fades out";
+}
+
+
+// Where a message stands in each surface: a question hugs the trailing edge with 20 points clear
+// before it; a reply in the palette keeps 20 clear after it and pads its bubble and footer by 6,
+// in the window it takes the whole column unpadded.
+TEST(ChatTranscriptView, MessagesTakeTheirPlacesAndPaddingsPerSurface)
+{
+    for (const ChatSurface surface : {ChatSurface::window, ChatSurface::palette}) {
+        const bool palette = surface == ChatSurface::palette;
+        ChatTranscriptView view(surface, [](const QString&) { return true; });
+        view.resize(700, 500);
+        view.show();
+        view.setMessages({message(ChatMessage::Role::user, QStringLiteral("short")),
+                          message(ChatMessage::Role::assistant, QString(300, u'w').replace(QStringLiteral("wwwww"), QStringLiteral("word ")))},
+                         std::nullopt, std::nullopt, std::nullopt, true);
+        ChatMessageRow* question = view.rows()[0];
+        ChatMessageRow* answer = view.rows()[1];
+        ASSERT_TRUE(testing::waitUntil([&] { return question->isBuilt() && answer->isBuilt() && answer->bubble()->width() > 0; }, 30s));
+        QCoreApplication::processEvents();
+
+        QWidget* box = question->userText()->parentWidget();
+        const QRect boxRect(box->mapTo(question, QPoint()), box->size());
+        EXPECT_EQ(boxRect.right(), question->width() - 1) << "a question hugs the trailing edge";
+        EXPECT_GE(boxRect.left(), 20);
+        const QRect text(question->userText()->mapTo(box, QPoint()), question->userText()->size());
+        EXPECT_EQ(text.left(), 12);
+        EXPECT_EQ(text.top(), 8);
+
+        const QRect bubble = answer->bubble()->geometry();
+        EXPECT_EQ(bubble.left(), 0);
+        EXPECT_EQ(answer->width() - 1 - bubble.right(), palette ? 20 : 0) << "free space after a reply";
+        QWidget* segment = answer->segmentViews().front();
+        EXPECT_EQ(segment->x(), palette ? 6 : 0);
+        EXPECT_EQ(segment->y(), 8);
+        EXPECT_EQ(answer->copyButton()->mapTo(answer->footer(), QPoint()).x(), palette ? 6 : 0);
+        EXPECT_EQ(question->copyButton()->mapTo(question->footer(), QPoint()).x() + question->copyButton()->width(),
+                  question->footer()->width() - 8)
+            << "a question's footer ends 8 before the edge, the copy button last";
+    }
+}
+
+TEST(ChatTranscriptView, TheWindowColumnStaysAtMost960WideAndCentred)
+{
+    for (const auto& [surface, viewWidth, expected] :
+         {std::tuple{ChatSurface::window, 1400, 960}, std::tuple{ChatSurface::window, 700, 660}, std::tuple{ChatSurface::palette, 1400, 1360}}) {
+        ChatTranscriptView view(surface, {});
+        view.resize(viewWidth, 400);
+        view.show();
+        view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a reply"))}, std::nullopt, std::nullopt, std::nullopt,
+                         false);
+        ASSERT_TRUE(testing::waitUntil([&] { return view.rows().front()->width() > 0; }, 30s));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(view.columnWidth(), expected) << viewWidth;
+        ChatMessageRow* row = view.rows().front();
+        EXPECT_EQ(row->x(), (view.viewport()->width() - expected) / 2) << "centred";
+    }
+}
+
+TEST(ChatTranscriptView, TheLastCompleteReplyOffersItsSuggestionsAndItsSources)
+{
+    ChatTranscriptView view(ChatSurface::palette, {});
+    view.resize(600, 500);
+    view.show();
+    QStringList chosen;
+    QObject::connect(&view, &ChatTranscriptView::choiceChosen, [&](const QString& choice) { chosen << choice; });
+    const QString reply = QStringLiteral("Read [the guide](https://www.example.com/guide) first.\n```choices\n- Yes\n- No\n```");
+    std::vector<ChatMessage> messages{message(ChatMessage::Role::assistant, reply),
+                                      message(ChatMessage::Role::user, QStringLiteral("and?")),
+                                      message(ChatMessage::Role::assistant, reply, ChatMessage::State::streaming)};
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false, true);
+    ASSERT_TRUE(testing::waitUntil([&] { return view.rows()[0]->isBuilt() && view.rows()[2]->isBuilt(); }, 30s));
+    ChatMessageRow* earlier = view.rows()[0];
+    ChatMessageRow* last = view.rows()[2];
+    EXPECT_FALSE(earlier->suggestions()->isVisibleTo(earlier)) << "only the last row is offered the choices";
+    EXPECT_TRUE(earlier->sources()->isVisibleTo(earlier));
+    ASSERT_TRUE(earlier->sources()->chip(0));
+    EXPECT_EQ(earlier->sources()->chip(0)->shownHost(), QStringLiteral("example.com"));
+    EXPECT_FALSE(last->suggestions()->isVisibleTo(last)) << "nothing to pick while it streams";
+    EXPECT_FALSE(last->sources()->isVisibleTo(last));
+
+    messages[2].state = ChatMessage::State::complete;
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false, true);
+    ASSERT_TRUE(last->suggestions()->isVisibleTo(last));
+    EXPECT_EQ(last->suggestions()->choices(), (QStringList{QStringLiteral("Yes"), QStringLiteral("No")}));
+    EXPECT_TRUE(last->sources()->isVisibleTo(last));
+    EXPECT_EQ(last->copyButton()->text(), QStringLiteral("Read [the guide](https://www.example.com/guide) first."));
+    last->suggestions()->chip(1)->click();
+    EXPECT_EQ(chosen, QStringList{QStringLiteral("No")});
+
+    messages[2].state = ChatMessage::State::failed;
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false, true);
+    EXPECT_FALSE(last->suggestions()->isVisibleTo(last)) << "a failed reply offers nothing to pick";
+    EXPECT_TRUE(last->sources()->isVisibleTo(last)) << "but lists what it cited";
+}
+
+TEST(ChatTranscriptView, AQuestionColoursItsMatchesAndTheCurrentOneIsScrolledTo)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.resize(500, 200);
+    view.show();
+    std::vector<ChatMessage> messages;
+    for (int i = 0; i < 20; ++i)
+        messages.push_back(message(i % 2 ? ChatMessage::Role::assistant : ChatMessage::Role::user,
+                                   i == 0 ? QStringLiteral("Café <b>and</b> cafe") : QStringLiteral("filler line %1").arg(i)));
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
+    QScrollBar* bar = view.verticalScrollBar();
+    ASSERT_TRUE(testing::waitUntil([&] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 30s));
+
+    ChatFindHighlight find{QStringLiteral("cafe"), {messages[0].id}, ChatFindOccurrence{{0}, 1, messages[0].id}};
+    view.setMessages(messages, std::nullopt, std::nullopt, find, false);
+    EXPECT_FALSE(view.followsTail());
+    ChatMessageRow* first = view.rows()[0];
+    ASSERT_TRUE(testing::waitUntil([&] { return first->isBuilt() && bar->value() < bar->maximum() / 2; }, 30s))
+        << "the list goes to the question holding the match";
+    QLabel* text = first->userText();
+    EXPECT_EQ(text->textFormat(), Qt::RichText);
+    EXPECT_EQ(text->text().count(QStringLiteral("background-color")), 2);
+    EXPECT_TRUE(text->text().contains(QStringLiteral("&lt;b&gt;"))) << "the question's own markup stays text";
+    EXPECT_TRUE(text->text().contains(QStringLiteral("color:#000000"))) << "the current match in black";
+
+    // No highlight: plain text again; a message added brings the list back to its end.
+    messages.push_back(message(ChatMessage::Role::user, QStringLiteral("new")));
+    view.setMessages(messages, std::nullopt, std::nullopt, std::nullopt, false);
+    EXPECT_TRUE(view.followsTail());
+    EXPECT_TRUE(testing::waitUntil([&] { return bar->value() == bar->maximum(); }, 30s));
+}
+
+TEST(ChatTranscriptView, TokenLineAndJumpButtonLook)
+{
+    ChatTranscriptView view(ChatSurface::window, {});
+    view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a"))}, std::nullopt, AIUsage{1200, 34, {}, {}, {}, {}},
+                     std::nullopt, false);
+    EXPECT_EQ(view.tokenLine()->text(), QLocale().toString(1234) + QStringLiteral(" tokens"));
+    EXPECT_EQ(view.tokenLine()->font(), kit::KitEnvironment::shared().font(kit::FontToken{kit::TextStyle::callout}));
+    view.setMessages({message(ChatMessage::Role::assistant, QStringLiteral("a"))}, std::nullopt, AIUsage{1200, {}, {}, {}, {}, {}},
+                     std::nullopt, false);
+    EXPECT_FALSE(view.tokenLine()->isVisibleTo(&view)) << "no line without both counts";
+    EXPECT_EQ(view.jumpButton()->size(), QSize(30, 30));
+    EXPECT_EQ(view.jumpButton()->toolTip(), QStringLiteral("Jump to Latest"));
+    EXPECT_EQ(view.jumpButton()->accessibleName(), QStringLiteral("Jump to Latest"));
+    EXPECT_TRUE(view.jumpButton()->text().isEmpty()) << "an arrow, no words";
 }
 
 } // namespace

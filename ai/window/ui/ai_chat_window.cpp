@@ -11,6 +11,7 @@
 #include "ai/window/context_report_view.h"
 #include "ai/transcript/ui/chat_composer_text_view.h"
 #include "ai/transcript/ui/chat_suggestion_chips.h"
+#include "ai/transcript/ui/composer_chips.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
 #include "palette/kit/symbols.h"
 
@@ -1020,25 +1021,34 @@ void AIChatDetailView::refreshComposer()
     if (state.notice())
         m_notice->setText(QStringLiteral("⚠ ") + *state.notice());
 
-    while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
-        if (item->widget())
-            item->widget()->deleteLater();
-        delete item;
+    // The row: the tool server the draft addresses, then the staged attachments in order.
+    // Rebuilt only when what it shows changed, not at every key.
+    const std::optional<QString> addressed = m_env.coordinator.addressedServer(state.draft());
+    QList<QUuid> ids;
+    for (const ChatAttachment& attachment : state.pendingAttachments())
+        ids << attachment.id;
+    if (addressed != m_chipsAddressed || ids != m_chipsAttachments) {
+        m_chipsAddressed = addressed;
+        m_chipsAttachments = ids;
+        while (QLayoutItem* item = m_chipsLayout->takeAt(0)) {
+            if (item->widget())
+                item->widget()->deleteLater();
+            delete item;
+        }
+        if (addressed)
+            m_chipsLayout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), QStringLiteral("@") + *addressed,
+                                                      m_env.kit, m_chips));
+        for (const ChatAttachment& attachment : state.pendingAttachments()) {
+            auto* chip = new AttachmentChip(attachment, m_env.kit, m_chips);
+            connect(chip, &AttachmentChip::removeRequested, this, [this, id = attachment.id] {
+                if (m_bound)
+                    m_bound->removeAttachment(id);
+            });
+            m_chipsLayout->addWidget(chip);
+        }
+        m_chipsLayout->addStretch(1);
     }
-    for (const ChatAttachment& attachment : state.pendingAttachments()) {
-        auto* chip = new QToolButton(m_chips);
-        chip->setText(attachmentChipName(attachment.name));
-        chip->setIcon(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), secondaryColor(m_env), 12));
-        chip->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-        chip->setToolTip(windowText("Remove %1").arg(attachment.name));
-        connect(chip, &QToolButton::clicked, this, [this, id = attachment.id] {
-            if (m_bound)
-                m_bound->removeAttachment(id);
-        });
-        m_chipsLayout->addWidget(chip);
-    }
-    m_chipsLayout->addStretch(1);
-    m_chips->setVisible(!state.pendingAttachments().empty());
+    m_chips->setVisible(addressed || !state.pendingAttachments().empty());
 
     const bool streaming = state.isStreaming();
     QStringList choices;

@@ -227,6 +227,9 @@ private:
     QLabel* m_notice = nullptr;
     QWidget* m_chips = nullptr;
     QHBoxLayout* m_chipsLayout = nullptr;
+    // What the chip row shows now.
+    std::optional<QString> m_chipsAddressed;
+    QList<QUuid> m_chipsAttachments;
     QLabel* m_placeholderText = nullptr;
     ChatComposerTextView* m_text = nullptr;
     QToolButton* m_add = nullptr;

@@ -1,5 +1,7 @@
 #include "ai/window/ui/ai_palette_screen.h"
 
+#include "ai/transcript/ui/composer_chips.h"
+
 #include "ai/window/menu_icon_image.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
@@ -61,6 +63,10 @@ public:
             if (m_services.showFailure)
                 m_services.showFailure(screenText("The text could not be copied."));
         });
+        // A suggested reply picked under the last answer is sent as if typed.
+        QObject::connect(m_transcript, &ChatTranscriptView::choiceChosen, this, [this](const QString& choice) {
+            m_services.coordinator->send(choice, m_services.coordinator->chats().quickAI());
+        });
         m_stack->addWidget(m_transcript);
         AIChatState& state = m_services.coordinator->chats().quickAI();
         for (auto signal : {&AIChatState::sessionChanged, &AIChatState::noticeChanged})
@@ -89,7 +95,8 @@ private:
             return;
         }
         m_transcript->setMessages(session.messages, state.isThinking() ? std::optional(screenText("Thinking…")) : std::nullopt,
-                                  state.lastUsage(), std::nullopt, false);
+                                  state.lastUsage(), std::nullopt, false,
+                                  !state.isStreaming() && m_services.coordinator->aiSettings().choicesEnabled());
         m_stack->setCurrentIndex(1);
     }
 
@@ -242,20 +249,35 @@ std::optional<PopoverMenuContent> AIScreen::actionMenuModel(std::int64_t) const
 std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, const std::optional<QString>&) const
 {
     const std::vector<ChatAttachment> attachments = chat().pendingAttachments();
-    if (attachments.empty())
+    // The tool server the query addresses, then the attachments: 6 apart, 8 after the query.
+    const std::optional<QString> addressed = m_services.coordinator->addressedServer(m_services.palette->query());
+    if (attachments.empty() && !addressed)
         return std::nullopt;
     PaletteHeaderAccessory accessory;
     accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
     const QFont font = QApplication::font();
-    accessory.width = 8 + AttachmentsPill::widthFor(attachments, font);
+    kit::KitEnvironment* kit = m_services.kit;
+    const kit::InterfaceMetrics metrics = kit ? kit->metrics() : kit::InterfaceMetrics{};
+    const int spacing = metrics.scaledInt(6);
+    const int lead = metrics.scaledInt(8);
+    const QString label = addressed ? QStringLiteral("@") + *addressed : QString();
+    int width = lead;
+    if (addressed)
+        width += ComposerChip::widthFor(kit);
+    if (!attachments.empty())
+        width += (addressed ? spacing : 0) + AttachmentsPill::widthFor(attachments, font);
+    accessory.width = width;
     accessory.optionsMenu = [](const QString&) { return std::optional<PopoverMenuContent>(); };
-    const bool dark = m_services.kit && m_services.kit->isDark();
-    accessory.view = [attachments, dark, open = m_services.openAttachments](QWidget* parent) -> QWidget* {
+    const bool dark = kit && kit->isDark();
+    accessory.view = [attachments, dark, kit, label, lead, spacing, open = m_services.openAttachments](QWidget* parent) -> QWidget* {
         auto* row = new QWidget(parent);
         auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(8, 0, 0, 0);
-        layout->setSpacing(6);
-        layout->addWidget(new AttachmentsPill(attachments, dark, open, row), 0, Qt::AlignVCenter);
+        layout->setContentsMargins(lead, 0, 0, 0);
+        layout->setSpacing(spacing);
+        if (!label.isEmpty())
+            layout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), label, kit, row), 0, Qt::AlignVCenter);
+        if (!attachments.empty())
+            layout->addWidget(new AttachmentsPill(attachments, dark, open, row), 0, Qt::AlignVCenter);
         return row;
     };
     return accessory;

@@ -1,0 +1,144 @@
+#include "ai/transcript/ui/chat_copy_button.h"
+#include "ai/transcript/ui/chat_sources_view.h"
+
+#include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
+
+#include <QBuffer>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class UrlCatcher : public QObject {
+    Q_OBJECT
+public:
+    QList<QUrl> opened;
+    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
+};
+
+kit::KitEnvironment& environmentAt(kit::KitEnvironment& env, InterfaceSize size)
+{
+    env.setInterfaceSize(size);
+    return env;
+}
+
+TEST(ChatCopyButton, ConfirmsForAMomentAndASecondClickEndsTheConfirmation)
+{
+    QStringList written;
+    ChatCopyButton button(QStringLiteral("the text"), QStringLiteral("Copy Message"), [&](const QString& text) {
+        written << text;
+        return true;
+    }, nullptr);
+    EXPECT_EQ(button.size(), QSize(16, 16));
+    EXPECT_TRUE(button.toolTip().isEmpty());
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(written, QStringList{QStringLiteral("the text")});
+    EXPECT_EQ(button.symbol(), QStringLiteral("checkmark"));
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Copied"));
+    // Copies again, and the face is normal at once rather than for another 1.2 s.
+    QTest::mouseClick(&button, Qt::LeftButton);
+    EXPECT_EQ(written.size(), 2);
+    EXPECT_FALSE(button.isCopied());
+    EXPECT_EQ(button.accessibleName(), QStringLiteral("Copy Message"));
+
+    QTest::mouseClick(&button, Qt::LeftButton);
+    ASSERT_TRUE(button.isCopied());
+    EXPECT_TRUE(testing::waitUntil([&] { return !button.isCopied(); }, 30s)) << "the checkmark goes after 1.2 s";
+    EXPECT_EQ(button.symbol(), QStringLiteral("square.on.square"));
+
+    for (const auto& [size, side] : {std::pair{InterfaceSize::large, 18}, std::pair{InterfaceSize::larger, 19}}) {
+        kit::KitEnvironment env;
+        ChatCopyButton scaled(QString(), QString(), {}, &environmentAt(env, size));
+        EXPECT_EQ(scaled.width(), side);
+    }
+}
+
+TEST(ChatSourcesView, NumberedChipsWithTheirHostsAndAddresses)
+{
+    ChatSourcesView view(nullptr);
+    view.setReferences({{QStringLiteral("Example Docs"), QUrl(QStringLiteral("https://www.example.com/docs/page"))},
+                        {QStringLiteral("example.org"), QUrl(QStringLiteral("https://example.org/x"))},
+                        {QString(80, u'T') + QStringLiteral(" end"), QUrl(QStringLiteral("https://long.example/a"))}});
+    view.resize(900, 200);
+    view.show();
+    EXPECT_EQ(view.heading()->text(), QStringLiteral("Sources"));
+    ChatSourceChip* first = view.chip(0);
+    ASSERT_TRUE(first && view.chip(2));
+    EXPECT_EQ(first->index(), 1);
+    EXPECT_EQ(view.chip(2)->index(), 3);
+    EXPECT_EQ(first->shownHost(), QStringLiteral("example.com"));
+    EXPECT_EQ(first->toolTip(), QStringLiteral("https://www.example.com/docs/page"));
+    EXPECT_EQ(first->accessibleName(), QStringLiteral("Source 1: Example Docs, example.com"));
+    // A title that says the host already: no host text, still read out.
+    EXPECT_TRUE(view.chip(1)->shownHost().isEmpty());
+    EXPECT_EQ(view.chip(1)->accessibleName(), QStringLiteral("Source 2: example.org, example.org"));
+    // A long title is cut in the middle, a short one keeps its width.
+    const QString cut = view.chip(2)->shownTitle();
+    EXPECT_TRUE(cut.startsWith(u'T') && cut.endsWith(QStringLiteral("end")) && cut.contains(QChar(0x2026))) << cut.toStdString();
+    EXPECT_EQ(first->shownTitle(), QStringLiteral("Example Docs"));
+    const QRect badge = first->badgeRect();
+    EXPECT_EQ(badge.height(), 18);
+    EXPECT_GE(badge.width(), 18);
+    // The padding before the badge is 6, after the host 12.
+    EXPECT_EQ(badge.left(), 6);
+
+    // The click hands the whole address to the desktop's handler.
+    UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    QTest::mouseClick(first, Qt::LeftButton, {}, first->rect().center());
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://www.example.com/docs/page"))});
+}
+
+TEST(ChatDocumentChip, SymbolByExactPdfType)
+{
+    struct Case {
+        const char* mime;
+        const char* symbol;
+    };
+    for (const Case& c : {Case{"application/pdf", "doc.richtext"}, Case{"text/plain", "doc.plaintext"},
+                          Case{"APPLICATION/PDF", "doc.plaintext"}}) {
+        ChatDocumentChip chip(AIDocument{{}, QString::fromLatin1(c.mime), QStringLiteral("notes.pdf")}, nullptr);
+        EXPECT_EQ(chip.symbol(), QString::fromLatin1(c.symbol)) << c.mime;
+        EXPECT_EQ(chip.accessibleName(), QStringLiteral("Attached file notes.pdf"));
+    }
+    ChatDocumentChip chip(AIDocument{{}, QStringLiteral("text/plain"), QString(200, u'n') + QStringLiteral(".txt")}, nullptr);
+    chip.resize(120, chip.sizeHint().height());
+    EXPECT_TRUE(chip.shownName().endsWith(QChar(0x2026))) << "cut at its end";
+}
+
+TEST(ChatImageThumbnail, DecodesOnceShownAndStaysEmptyForDataThatIsNoImage)
+{
+    QImage portrait(40, 80, QImage::Format_RGB32);
+    portrait.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    portrait.save(&buffer, "PNG");
+    ChatImageThumbnail good(AIImage{png, QStringLiteral("image/png")}, 96, nullptr);
+    ChatImageThumbnail bad(AIImage{QByteArray("not an image"), QStringLiteral("image/png")}, 96, nullptr);
+    EXPECT_FALSE(good.hasDecoded()) << "nothing is decoded before it shows";
+    good.show();
+    bad.show();
+    ASSERT_TRUE(testing::waitUntil([&] { return good.hasDecoded() && bad.hasDecoded(); }, 30s));
+    EXPECT_TRUE(good.decoded().has_value());
+    EXPECT_FALSE(bad.decoded().has_value());
+    EXPECT_EQ(good.size(), QSize(96, 96));
+    // The image fills the square: the red reaches both sides, and the corners stay clear.
+    const QImage shot = good.grab().toImage();
+    EXPECT_EQ(QColor(shot.pixel(1, 48)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shot.pixel(94, 48)), QColor(Qt::red));
+    EXPECT_NE(QColor(shot.pixel(0, 0)), QColor(Qt::red));
+}
+
+} // namespace
+} // namespace kv
+
+#include "chat_sources_view_test.moc"
