@@ -71,6 +71,10 @@ QString ClipboardScreen::rowSymbol(const ClipboardItem& entry)
 
 bool ClipboardScreen::canQuickLook(const ClipboardItem& entry)
 {
+    // An image entry's file is the picture the history stored: the preview shows it, whatever
+    // the desktop's type database says of its name.
+    if (entry.kind == ClipboardItem::Kind::image)
+        return entry.imagePath.has_value();
     const std::optional<QString> path = entry.imagePath ? entry.imagePath
                                         : entry.kind == ClipboardItem::Kind::file ? entry.text
                                                                                   : std::nullopt;
