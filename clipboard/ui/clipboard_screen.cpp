@@ -364,7 +364,14 @@ QString ClipboardScreen::emptyText() const
 
 QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
 {
-    auto* view = new ClipboardContentView(m_context.kit, parent);
+    // A view the palette let go of is hidden on its way out: never handed back.
+    ClipboardContentView* view = m_context.view && m_context.view->parentWidget() == parent && !m_context.view->isHidden()
+                                     ? m_context.view.data()
+                                     : nullptr;
+    if (!view) {
+        view = new ClipboardContentView(m_context.kit, parent);
+        m_context.view = view;
+    }
     const auto selected = entryAt(selection);
     std::optional<QString> source;
     if (selected && selected->sourceBundleID && m_context.sourceName)

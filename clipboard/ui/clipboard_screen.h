@@ -7,11 +7,14 @@
 #include "palette/core/palette_screen.h"
 #include "palette/core/palette_state.h"
 
+#include <QPointer>
+
 #include <functional>
 
 namespace kv {
 
 class AppSettings;
+class ClipboardContentView;
 class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardStore;
@@ -34,6 +37,9 @@ struct ClipboardScreenContext {
     // The type filter's menu below the header button: whether it shows; open or close it.
     std::function<bool()> isFilterMenuOpen;
     std::function<void()> toggleFilterMenu;
+    // The body shown last: the next render updates it, so a press, a drag and the pointer's
+    // hover carry on across renders.
+    QPointer<ClipboardContentView> view;
 };
 
 class ClipboardScreen final : public PaletteScreen {

@@ -24,6 +24,7 @@
 #include <QPainter>
 
 #include "calculator/colours.h"
+#include <QMouseEvent>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -171,6 +172,31 @@ TEST_F(ClipboardScreenTest, QuickLookShowsTheStoredImageOrFileAndDeletingClosesI
     EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::controlX, 0));
     EXPECT_EQ(previewClosed, 1);
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 2);
+}
+
+// The palette renders again after each click (the click selects); the body it shows is the same
+// one, so a press that becomes a drag, and the hover, carry on. A right click opens the actions
+// of the row under the pointer.
+TEST_F(ClipboardScreenTest, TheBodyOutlivesARenderAndARightClickOpensTheRowsActions)
+{
+    for (const char* text : {"older", "newer"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    int actionsOpened = 0;
+    context.openActions = [&] { ++actionsOpened; };
+    QWidget parent;
+    parent.resize(750, 380);
+    QWidget* first = ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+    first->resize(750, 380);
+    first->show();
+    EXPECT_EQ(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), first);
+    const int secondRow = ClipboardContentView::kHeaderHeight + ClipboardContentView::kRowHeight + 10;
+    const QPointF at(60, secondRow);
+    QMouseEvent press(QEvent::MouseButtonPress, at, first->mapToGlobal(at), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(first, &press);
+    EXPECT_EQ(palette.selection(), 1);
+    EXPECT_EQ(actionsOpened, 1);
+    first->hide(); // what the palette does with a body it lets go of
+    EXPECT_NE(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), first);
 }
 
 TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
