@@ -26,6 +26,7 @@
 #include "calculator/colours.h"
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -197,6 +198,32 @@ TEST_F(ClipboardScreenTest, TheBodyOutlivesARenderAndARightClickOpensTheRowsActi
     EXPECT_EQ(actionsOpened, 1);
     first->hide(); // what the palette does with a body it lets go of
     EXPECT_NE(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), first);
+}
+
+// The wheel scrolls the list; it stays scrolled while the selected row is in view and follows a
+// selection moved out of view.
+TEST_F(ClipboardScreenTest, TheWheelScrollsTheListUntilTheSelectionLeavesIt)
+{
+    for (int i = 0; i < 30; ++i)
+        store.addText(QStringLiteral("entry %1").arg(i), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    view->show();
+    const auto render = [&] { ClipboardScreen(context).content(&parent, palette.selection(), ScrollIntent{}); };
+    render();
+    ASSERT_EQ(view->scrollOffset(), 0);
+    QWheelEvent wheel(QPointF(60, 100), view->mapToGlobal(QPointF(60, 100)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    const int scrolled = view->scrollOffset();
+    EXPECT_GT(scrolled, 0);
+    palette.setSelection(4); // a row still in view
+    render();
+    EXPECT_EQ(view->scrollOffset(), scrolled);
+    palette.setSelection(29);
+    render();
+    EXPECT_GT(view->scrollOffset(), scrolled) << "the list follows a selection moved out of view";
 }
 
 TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)

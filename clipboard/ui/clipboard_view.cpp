@@ -17,10 +17,12 @@
 #include <QFileInfo>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -86,6 +88,20 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
         m_rowTops.push_back(top);
         top += row.entry < 0 ? kHeaderHeight : kRowHeight;
     }
+    m_contentHeight = top;
+    // A list scrolled with the wheel stays where it was while the selected row is in view (a
+    // click selects a row it shows); a selection moved out of view brings the list to it.
+    if (m_wheelOffset) {
+        const auto selectedTop = [&]() -> std::optional<int> {
+            for (std::size_t i = 0; i < m_listRows.size(); ++i)
+                if (selection && m_listRows[i].entry == *selection)
+                    return m_rowTops[i];
+            return std::nullopt;
+        }();
+        *m_wheelOffset = std::clamp(*m_wheelOffset, 0, std::max(0, m_contentHeight - height()));
+        if (!selectedTop || *selectedTop < *m_wheelOffset || *selectedTop + kRowHeight > *m_wheelOffset + height())
+            m_wheelOffset.reset();
+    }
     m_emptyText = std::move(emptyText);
     m_previewImage = {};
     m_previewFileMissing = false;
@@ -135,6 +151,8 @@ std::optional<QImage> ClipboardContentView::rowThumbnail(const ClipboardItem& en
 
 int ClipboardContentView::scrollOffset() const
 {
+    if (m_wheelOffset)
+        return *m_wheelOffset;
     if (!m_selection || *m_selection == 0)
         return 0; // the first section's header stays in view
     for (std::size_t i = 0; i < m_listRows.size(); ++i)
@@ -190,6 +208,23 @@ void ClipboardContentView::mouseMoveEvent(QMouseEvent* event)
 void ClipboardContentView::mouseReleaseEvent(QMouseEvent*)
 {
     m_pressed.reset();
+}
+
+void ClipboardContentView::wheelEvent(QWheelEvent* event)
+{
+    if (event->position().x() >= listWidth()) {
+        event->ignore();
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * 3 * kRowHeight;
+    const int offset = std::clamp(int(std::lround(scrollOffset() - delta)), 0, std::max(0, m_contentHeight - height()));
+    if (offset != scrollOffset()) {
+        m_wheelOffset = offset;
+        m_hovered = rowAt(event->position().toPoint());
+        update();
+    }
+    event->accept();
 }
 
 void ClipboardContentView::leaveEvent(QEvent*)

@@ -60,6 +60,7 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     std::optional<std::int64_t> rowAt(QPoint point) const;
@@ -84,6 +85,9 @@ private:
     std::vector<ClipboardInfoRow> m_infoRows;
     std::optional<std::pair<std::int64_t, QPoint>> m_pressed; // row and where the button went down
     std::optional<std::int64_t> m_hovered;
+    // Where the wheel scrolled the list; none: the list follows the selection.
+    std::optional<int> m_wheelOffset;
+    int m_contentHeight = 0;
 };
 
 } // namespace kv
