@@ -74,6 +74,8 @@
 #include "launcher/command_info.h"
 #include "settings/app_language.h"
 #include "settings/settings_file_repository.h"
+#include "settings_window/panes/settings_panes.h"
+#include "quicklinks/quicklink_destination.h"
 #include "hotkeys/key_shortcut.h"
 #include "launcher/command_info.h"
 #include "launcher/ui/launcher_list_view.h"
@@ -2170,7 +2172,20 @@ ClipboardCoordinator& AppCore::clipboardCoordinator()
                 return *text;
             },
             [this](const QString& path) { appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
-            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }});
+            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
+            [this] { return clipboardHistoryIsSynced(settings); },
+            [this](const QString& message) {
+                if (m_environment.showProgress)
+                    m_environment.showProgress(message, {});
+                else
+                    showMessage(message, kit::DialogTone::neutral);
+            },
+            [](const QString& text) -> std::optional<QUrl> {
+                const auto destination = QuicklinkDestination::classify(text, QDir::homePath());
+                if (!destination || destination->kind() == QuicklinkDestination::Kind::path)
+                    return std::nullopt;
+                return destination->url();
+            }});
     }
     return *m_clipboardCoordinator;
 }

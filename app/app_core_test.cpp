@@ -2,6 +2,7 @@
 #include "app/features/dictation.h"
 #include "app/features/support.h"
 #include "app/app_core.h"
+#include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/app_quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
@@ -1516,6 +1517,21 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
     f.core->settings.clipboardEnabled.set(true);
     ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
     EXPECT_EQ(f.core->clipboardStore.items().front().text, QStringLiteral("a copy"));
+}
+
+// A text entry that is a web link drags out as that link; a path-like text as text.
+TEST(AppCore, AClipboardLinkDragsOutAsTheAddressItOpens)
+{
+    CoreFixture f;
+    const auto payload = [&](const QString& text) {
+        return f.core->clipboardCoordinator().dragPayload(
+            {QUuid::createUuid(), ClipboardItem::Kind::text, text, std::nullopt, 1.0, std::nullopt, std::nullopt});
+    };
+    const auto link = payload(QStringLiteral("https://example.com/a?b=1"));
+    ASSERT_TRUE(link);
+    EXPECT_EQ(link->kind, ClipDragPayload::Kind::link);
+    EXPECT_EQ(link->url, QUrl(QStringLiteral("https://example.com/a?b=1")));
+    EXPECT_EQ(payload(QStringLiteral("two words"))->kind, ClipDragPayload::Kind::text);
 }
 
 // --- end clipboard history ---

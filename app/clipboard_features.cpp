@@ -81,4 +81,16 @@ void AppCoreClipboardPalette::takeFocusBack()
         m_core.windowController().takeFocusBack();
 }
 
+void AppCoreClipboardPalette::toggleQuickLook(const QString& path, const QString& title)
+{
+    if (m_core.hasPalette())
+        m_core.paletteAssembly().quickLook.toggle(QUrl::fromLocalFile(path), title);
+}
+
+void AppCoreClipboardPalette::closeQuickLook()
+{
+    if (m_core.hasPalette())
+        m_core.paletteAssembly().quickLook.close();
+}
+
 } // namespace kv

@@ -27,6 +27,8 @@ public:
     void followSelection() override;
     bool lendFocus() override;
     void takeFocusBack() override;
+    void toggleQuickLook(const QString& path, const QString& title) override;
+    void closeQuickLook() override;
 
 private:
     AppCore& m_core;

@@ -3582,6 +3582,52 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     stop(kestrova);
 }
 
+// Quick Look of a copied image: Ctrl+Y in the history shows the stored picture in the preview
+// window above the palette, and Ctrl+Y again closes it.
+TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+        GTEST_SKIP() << "xclip is not installed";
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(HotKeyAction::command(QStringLiteral("command:clipboard-history")).identifier(),
+                          DefaultsValue::string(QString::fromUtf8(
+                              HotKeyBinding::combo({9, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
+
+    const QString picture = home.path() + QStringLiteral("/picture.png");
+    QImage image(120, 80, QImage::Format_RGB32);
+    image.fill(QColor(30, 140, 90));
+    ASSERT_TRUE(image.save(picture, "PNG"));
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-t"),
+                                          QStringLiteral("image/png"), QStringLiteral("-i"), picture});
+    ASSERT_TRUE(xclip.waitForFinished(5000));
+    ASSERT_TRUE(testing::waitUntil([&] { return clipboardRows(database).size() == 1; }, 10s))
+        << "the image was not recorded\n" << m_output.toStdString();
+
+    constexpr std::uint8_t kXKeyV = 55, kXKeyY = 29;
+    press({kXCtrlL, kXAltL, kXKeyV});
+    ASSERT_TRUE(testing::waitUntil([&] { return !windowsOf(kestrova).empty(); })) << "the clipboard history did not appear";
+    testing::spinFor(300ms);
+    const std::size_t shown = windowsOf(kestrova).size();
+    press({kXCtrlL, kXKeyY});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > shown; }, 10s))
+        << "the preview window did not appear\n" << (m_output + kestrova.readAll()).toStdString();
+    testing::spinFor(300ms);
+    saveShot(screenshot(), QStringLiteral("clipboard-quick-look"));
+    press({kXCtrlL, kXKeyY});
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() < shown + 1; }, 10s))
+        << "Ctrl+Y did not close the preview";
+    stop(kestrova);
+}
+
 // ---- Pasting into a terminal --------------------------------------------------------------
 
 // A shell in an xterm reads one line into a file; Ctrl+V would reach it as "take the next key

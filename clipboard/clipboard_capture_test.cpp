@@ -154,8 +154,15 @@ protected:
         : store(dir.path(), clock, true),
           manager(store, board, scheduler, {[this] { return disabled; }, [this] { return source; }, {}, dir.path()}),
           coordinator({store, manager, board, keys, windows, scheduler, clock, *this,
-                       [this](const QString& m, kit::DialogTone) { messages << m; }, {}, {}, {},
-                       [this](const QString& path) { opened << path; }, [this](const QString& path) { opened << path; }})
+                       [this](const QString& m, kit::DialogTone) { messages << m; },
+                       [this](kit::DialogRequest request, std::function<void(int)> answer) {
+                           dialogs << request.message.value_or(QString());
+                           answer(dialogAnswer);
+                       },
+                       {},
+                       [this](const ClipboardItem&, const std::function<bool()>&) { return recognized; },
+                       [this](const QString& path) { opened << path; }, [this](const QString& path) { opened << path; },
+                       [this] { return synced; }, [this](const QString& m) { messages << u'…' + m; }})
     {
         windows.mapped = {7, 9};
         windows.active = DesktopWindow{9, 0, QStringLiteral("Palette")};
@@ -174,6 +181,8 @@ protected:
     void setFilter(ClipboardFilter) override {}
     void setQuery(const QString&) override {}
     void followSelection() override {}
+    void toggleQuickLook(const QString& path, const QString& title) override { previewed << path + u'|' + title; }
+    void closeQuickLook() override { ++previewClosed; }
     bool lendFocus() override
     {
         lent = canLend && visible;
@@ -207,6 +216,12 @@ protected:
     std::int64_t selected = 0;
     QStringList messages;
     QStringList opened;
+    QStringList previewed;
+    int previewClosed = 0;
+    QStringList dialogs;
+    int dialogAnswer = 1;
+    bool synced = false;
+    std::expected<QString, int> recognized = QString();
 };
 
 TEST_F(ClipboardFlowTest, CaptureRecordsNewCopiesOnly)
@@ -377,7 +392,7 @@ TEST_F(ClipboardFlowTest, PasteKeepingThePaletteOpenLendsFocusUntilTheWindowFetc
     EXPECT_TRUE(visible);
     EXPECT_TRUE(lent);
     EXPECT_EQ(board.dataFor(kText), QByteArray("older"));
-    EXPECT_EQ(texts(), (QStringList{"older", "newer"}));
+    EXPECT_EQ(texts(), (QStringList{"newer", "older"})) << "the entry keeps its row while the palette stays open";
     EXPECT_EQ(windows.activations, std::vector<quintptr>{7});
     board.fetch(); // another reader before the keystroke is not the paste
     scheduler.advance(100ms);
@@ -483,6 +498,67 @@ TEST_F(ClipboardFlowTest, PasteSequentiallyWalksTheHistoryNewestFirst)
     scheduler.advance(600ms);
     coordinator.pasteNext();
     EXPECT_EQ(board.dataFor(kText), QByteArray("d"));
+}
+
+// Copy Text says what came of the recognition, and never replaces a copy the user made meanwhile.
+TEST_F(ClipboardFlowTest, CopyTextReportsEachOutcomeAndKeepsALaterCopy)
+{
+    const QString picture = dir.filePath(QStringLiteral("scan.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(picture, "PNG");
+    const ClipboardItem entry{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, picture, 1.0, std::nullopt, std::nullopt};
+    const auto run = [&](std::expected<QString, int> outcome, const std::function<void()>& meanwhile = {}) {
+        recognized = std::move(outcome);
+        messages.clear();
+        coordinator.copyText(entry);
+        if (meanwhile)
+            meanwhile();
+        EXPECT_TRUE(testing::waitUntil([&] { return messages.size() == 2; }));
+        EXPECT_EQ(messages.value(0), QStringLiteral("…Reading text…")) << "shown with progress";
+        return messages.value(1);
+    };
+    EXPECT_EQ(run(QStringLiteral("INVOICE 42")), QStringLiteral("Copied text"));
+    EXPECT_EQ(board.dataFor(kText), QByteArray("INVOICE 42"));
+    EXPECT_FALSE(board.dataFor(QString::fromLatin1(kOwnPasteboardType))) << "the text is recorded as an entry of its own";
+    EXPECT_EQ(run(QString()), QStringLiteral("No text found"));
+    EXPECT_EQ(run(std::unexpected(1)), QStringLiteral("Couldn’t read the text"));
+    EXPECT_EQ(run(QStringLiteral("late"), [&] { board.copyText(QStringLiteral("mine")); }),
+              QStringLiteral("Clipboard changed, text not copied"));
+    EXPECT_EQ(board.dataFor(kText), QByteArray("mine"));
+    QFile::remove(picture);
+    EXPECT_EQ(run(QStringLiteral("x")), QStringLiteral("That image is no longer available."));
+}
+
+// Deleting everything asks first, in words that say when other computers lose it too; pinned
+// entries stay, and the preview window closes.
+TEST_F(ClipboardFlowTest, DeleteAllAsksAndKeepsPinnedEntries)
+{
+    coordinator.start(true, ClipboardRetention::forever);
+    for (const char* text : {"keep", "drop"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    store.pin(store.items().back());
+    coordinator.deleteAll();
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?"));
+    EXPECT_EQ(store.items().size(), 2u) << "cancelled";
+    synced = true;
+    dialogAnswer = 0;
+    coordinator.deleteAll();
+    EXPECT_EQ(dialogs.last(), QStringLiteral("Are you sure you want to delete all clipboard history entries on every computer?"));
+    EXPECT_EQ(texts(), QStringList{"keep"});
+    EXPECT_EQ(previewClosed, 1);
+}
+
+TEST_F(ClipboardFlowTest, QuickLookShowsTheFileOrSaysItIsGone)
+{
+    const QString picture = dir.filePath(QStringLiteral("shot.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(picture, "PNG");
+    coordinator.quickLook({QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, picture, 1.0, std::nullopt, std::nullopt});
+    coordinator.quickLook({QUuid::createUuid(), ClipboardItem::Kind::file, picture, std::nullopt, 1.0, std::nullopt, std::nullopt});
+    EXPECT_EQ(previewed, (QStringList{picture + QStringLiteral("|Image"), picture + u'|'}));
+    EXPECT_TRUE(visible) << "the palette stays open";
+    coordinator.quickLook({QUuid::createUuid(), ClipboardItem::Kind::file, dir.filePath(QStringLiteral("gone.txt")), std::nullopt, 1.0,
+                           std::nullopt, std::nullopt});
+    EXPECT_EQ(messages.last(), QStringLiteral("That file has moved or been deleted."));
+    EXPECT_EQ(previewed.size(), 2);
 }
 
 } // namespace

@@ -216,7 +216,14 @@ void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
 void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
 {
     const auto target = m_services.palette.previousWindow();
-    writeAndUse(entry, [this, target] { pasteWithFocusLent(target); });
+    // The entry keeps its row: the list the user goes on pasting from does not move.
+    writeLater(entry, [this, entry, target](bool written) {
+        if (!written) {
+            showMissingMessage(entry);
+            return;
+        }
+        pasteWithFocusLent(target);
+    });
 }
 
 void ClipboardCoordinator::pasteWithFocusLent(std::optional<DesktopWindow> target)
@@ -390,7 +397,9 @@ void ClipboardCoordinator::deleteAll()
     }
     kit::DialogRequest request;
     request.title = QStringLiteral("Delete All Entries");
-    request.message = QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?");
+    request.message = m_services.isSynced && m_services.isSynced()
+                          ? QStringLiteral("Are you sure you want to delete all clipboard history entries on every computer?")
+                          : QStringLiteral("Are you sure you want to proceed with deleting all clipboard history entries?");
     request.symbol = QStringLiteral("doc.on.doc");
     request.tone = kit::DialogTone::danger;
     request.actions = {{QStringLiteral("Delete All"), kit::DialogAction::Role::destructive},
@@ -398,8 +407,10 @@ void ClipboardCoordinator::deleteAll()
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     m_services.presentDialog(std::move(request), [this](int answer) {
-        if (answer == 0)
-            clearHistory();
+        if (answer != 0)
+            return;
+        clearHistory();
+        m_services.palette.closeQuickLook();
     });
 }
 
@@ -482,6 +493,37 @@ void ClipboardCoordinator::open(const ClipboardItem& entry)
     m_services.open(*path);
 }
 
+std::optional<ClipDragPayload> ClipboardCoordinator::dragPayload(const ClipboardItem& entry)
+{
+    ClipDragPayload payload = ClipDragPayload::make(entry, m_services.linkURL, m_services.store.colorTest);
+    if (payload.kind != ClipDragPayload::Kind::file)
+        return payload;
+    const auto path = resolveFilePath(entry);
+    if (!path)
+        return std::nullopt;
+    payload.url = QUrl::fromLocalFile(*path);
+    return payload;
+}
+
+void ClipboardCoordinator::dragEnded()
+{
+    m_services.palette.close(true);
+}
+
+void ClipboardCoordinator::deleteEntry(const ClipboardItem& entry)
+{
+    m_services.store.remove(entry);
+    m_services.palette.closeQuickLook();
+}
+
+void ClipboardCoordinator::quickLook(const ClipboardItem& entry)
+{
+    const auto path = resolveFilePath(entry);
+    if (!path)
+        return;
+    m_services.palette.toggleQuickLook(*path, entry.kind == ClipboardItem::Kind::image ? QStringLiteral("Image") : QString());
+}
+
 void ClipboardCoordinator::copyPath(const ClipboardItem& entry)
 {
     const auto path = m_services.store.filePath(entry);
@@ -500,7 +542,9 @@ void ClipboardCoordinator::copyText(const ClipboardItem& entry)
     if (!path || !m_services.extractText)
         return;
     m_services.palette.close(false);
-    if (m_services.showMessage)
+    if (m_services.showProgress)
+        m_services.showProgress(QStringLiteral("Reading text…"));
+    else if (m_services.showMessage)
         m_services.showMessage(QStringLiteral("Reading text…"), kit::DialogTone::neutral);
     const std::int64_t count = m_services.pasteboard.changeCount();
     if (m_textTask)

@@ -9,6 +9,7 @@
 // terminals, platform/paste_chord.h). When it cannot be confirmed, or there is no window to
 // paste into, the entry stays on the clipboard and the message HUD says so.
 
+#include "clipboard/clipboard_filter.h"
 #include "clipboard/clipboard_item.h"
 #include "palette/core/palette_filters.h"
 #include "palette/kit/dialog_request.h"
@@ -57,6 +58,10 @@ public:
     virtual bool lendFocus() { return false; }
     // The palette takes the keyboard back after a lend.
     virtual void takeFocusBack() {}
+    // The palette's preview window: shows the file (closes it when it already shows it), or
+    // closes it when it is up. The palette stays open.
+    virtual void toggleQuickLook(const QString& path, const QString& title) { (void)path, (void)title; }
+    virtual void closeQuickLook() {}
 };
 
 // The entry as it goes on the clipboard, with the marker of our own writes; none when its image
@@ -84,6 +89,11 @@ public:
         // Shows a file selected in the file manager; opens a file with its default application.
         std::function<void(const QString& path)> reveal;
         std::function<void(const QString& path)> open;
+        // Whether clipboard history travels to the user's other computers.
+        std::function<bool()> isSynced;
+        // A message with a progress indicator and no cancel action, replaced by the next one.
+        std::function<void(const QString&)> showProgress;
+        ClipDragPayload::LinkResolver linkURL;
     };
 
     explicit ClipboardCoordinator(Services services);
@@ -95,7 +105,7 @@ public:
     void paste(const ClipboardItem& entry);
     void copy(const ClipboardItem& entry);
     void pastePlainText(const ClipboardItem& entry);
-    // Paste and keep the palette open: the entry goes on the clipboard and moves to the top;
+    // Paste and keep the palette open: the entry goes on the clipboard and keeps its row;
     // the previous window gets the keyboard for the paste and the palette takes it back once
     // that window fetched the entry (or after 2 s). Where focus cannot be lent the entry is
     // only copied, and the HUD says so.
@@ -106,9 +116,17 @@ public:
     // a file entry's path copied as text (recorded as a new entry).
     void revealInFileManager(const ClipboardItem& entry);
     void open(const ClipboardItem& entry);
+    // Deletes the entry; the preview window, which may show it, closes.
+    void deleteEntry(const ClipboardItem& entry);
+    // The entry's stored image or file in the palette's preview window.
+    void quickLook(const ClipboardItem& entry);
     void copyPath(const ClipboardItem& entry);
     // Copies the words read from an image or PDF entry.
     void copyText(const ClipboardItem& entry);
+    // What a row drags out; none (and the missing message) when its image or file is gone.
+    std::optional<ClipDragPayload> dragPayload(const ClipboardItem& entry);
+    // A dragged row was dropped on another program: the palette closes as after a paste.
+    void dragEnded();
     // Edits a text entry in a dialog; the saved text becomes the clipboard's content.
     void editEntry(const ClipboardItem& entry);
     void clearHistory();

@@ -159,4 +159,18 @@ std::vector<ClipboardItem> applyClipboardFilter(ClipboardFilter filter, const st
     return kept;
 }
 
+ClipDragPayload ClipDragPayload::make(const ClipboardItem& entry, const LinkResolver& linkURL, const ClipboardColorTest& isColor)
+{
+    if (entry.imagePath)
+        return {Kind::file, QUrl::fromLocalFile(*entry.imagePath), {}};
+    if (entry.kind == ClipboardItem::Kind::file && entry.text)
+        return {Kind::file, QUrl::fromLocalFile(*entry.text), {}};
+    if (entry.kind == ClipboardItem::Kind::text && entry.text
+        && classifyClipboardText(*entry.text, isColor) == ClipboardTextKind::link && linkURL) {
+        if (const auto url = linkURL(*entry.text))
+            return {Kind::link, *url, *entry.text};
+    }
+    return {Kind::text, {}, entry.text.value_or(QString())};
+}
+
 } // namespace kv

@@ -139,7 +139,15 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
     }, clipboard_text::inkgleanerPath());
     m_screen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
         m_core.clipboardStore, m_core.clipboardCoordinator(), m_services.palette, m_services.settings, m_services.kit, *m_images,
-        [root] { root->openActions(); }});
+        [root] { root->openActions(); },
+        [this](const QString& sourceID) -> std::optional<QString> {
+            for (const AppEntry& app : m_services.appIndex.apps())
+                if (app.bundleID == sourceID)
+                    return app.name;
+            return std::nullopt;
+        },
+        [root] { return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::clipboardFilter; },
+        [root] { root->toggleHeaderMenu(OpenMenu::Kind::clipboardFilter); }});
     assembly.screens.registerScreen(PaletteMode::clipboard, [this] { return std::make_unique<ClipboardScreen>(*m_screen); });
 }
 

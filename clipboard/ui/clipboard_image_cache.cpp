@@ -89,13 +89,13 @@ void ClipboardImageCache::forgetPreviews()
     m_tooLarge.clear();
 }
 
-std::optional<QImage> ClipboardImageCache::rowThumbnail(const QString& path, ThumbnailSource source)
+std::optional<QImage> ClipboardImageCache::thumbnail(const QString& path, ThumbnailSource source, double pixels)
 {
     const bool isFile = source == ThumbnailSource::file;
     files::ThumbnailCache& cache = isFile ? files::ThumbnailCache::shared() : image_thumbnail::cache();
-    if (auto hit = cache.cached(path, kRowThumbnailPixels))
+    if (auto hit = cache.cached(path, pixels))
         return hit;
-    const QString key = QString::number(int(source)) + u':' + path;
+    const QString key = QString::number(int(source)) + u':' + QString::number(pixels) + u':' + path;
     if (m_thumbnailsLoading.contains(key) || m_thumbnailsFailed.contains(key))
         return std::nullopt;
     m_thumbnailsLoading.insert(key);
@@ -103,10 +103,10 @@ std::optional<QImage> ClipboardImageCache::rowThumbnail(const QString& path, Thu
     if (source == ThumbnailSource::storedImage && !m_worker.isEmpty())
         worker = m_worker;
     QPointer<QObject> guard(&m_context);
-    m_thumbnailPool->start([this, guard, path, key, isFile, worker, cancelled = m_cancelled] {
+    m_thumbnailPool->start([this, guard, path, key, isFile, worker, pixels, cancelled = m_cancelled] {
         const auto stop = [cancelled] { return cancelled->load(); };
-        const bool made = isFile ? files::ThumbnailCache::shared().thumbnail(path, kRowThumbnailPixels).has_value()
-                                 : image_thumbnail::load(path, worker, kRowThumbnailPixels, stop).has_value();
+        const bool made = isFile ? files::ThumbnailCache::shared().thumbnail(path, pixels).has_value()
+                                 : image_thumbnail::load(path, worker, pixels, stop).has_value();
         if (stop() || !guard)
             return;
         QMetaObject::invokeMethod(guard.data(), [this, guard, key, made, cancelled] {
@@ -119,6 +119,26 @@ std::optional<QImage> ClipboardImageCache::rowThumbnail(const QString& path, Thu
                 m_loaded();
         });
     });
+    return std::nullopt;
+}
+
+std::optional<ClipboardInfoDetails> ClipboardImageCache::details(const ClipboardItem& entry)
+{
+    if (const auto found = m_facts.constFind(entry.id); found != m_facts.cend() && found->entry == entry)
+        return found->details;
+    if (m_facts.size() >= 64)
+        m_facts.clear();
+    m_facts.insert(entry.id, Facts{entry, std::nullopt});
+    runOffMain(
+        &m_context, [entry] { return computeClipboardInfoDetails(entry); },
+        [this, entry](ClipboardInfoDetails details) {
+            const auto found = m_facts.find(entry.id);
+            if (found == m_facts.end() || !(found->entry == entry))
+                return;
+            found->details = std::move(details);
+            if (m_loaded)
+                m_loaded();
+        });
     return std::nullopt;
 }
 

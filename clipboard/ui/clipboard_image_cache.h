@@ -5,7 +5,11 @@
 // on the main thread when it is ready, so the view can show it. Only regular files are read:
 // a FIFO or a device in an image's place reads as unreadable, without waiting.
 
+#include "clipboard/ui/clipboard_info.h"
+
 #include <QCache>
+#include <QHash>
+#include <QUuid>
 #include <QImage>
 #include <QObject>
 #include <QSet>
@@ -41,16 +45,32 @@ public:
     // that a small copy may be made) or of a file entry.
     enum class ThumbnailSource { image, storedImage, file };
     static constexpr double kRowThumbnailPixels = 64;
-    std::optional<QImage> rowThumbnail(const QString& path, ThumbnailSource source);
+    std::optional<QImage> rowThumbnail(const QString& path, ThumbnailSource source)
+    {
+        return thumbnail(path, source, kRowThumbnailPixels);
+    }
+    // A file entry's large thumbnail in the preview (a PDF's page, a video's frame).
+    std::optional<QImage> filePreview(const QString& path) { return thumbnail(path, ThumbnailSource::file, kPreviewPixels); }
     // Blocks until no thumbnail is being loaded (tests and screenshots).
     void waitForThumbnails();
 
+    // The preview's facts about an entry, worked out off the main thread; none until ready.
+    std::optional<ClipboardInfoDetails> details(const ClipboardItem& entry);
+
 private:
+    std::optional<QImage> thumbnail(const QString& path, ThumbnailSource source, double pixels);
+
     QSet<QString> m_loading;
     QSet<QString> m_unreadable;
     QSet<QString> m_tooLarge;
     QSet<QString> m_thumbnailsLoading;
     QSet<QString> m_thumbnailsFailed;
+    struct Facts {
+        ClipboardItem entry;
+        std::optional<ClipboardInfoDetails> details;
+    };
+    // The last entries asked about; a changed entry (an edited text) is worked out again.
+    QHash<QUuid, Facts> m_facts;
     std::function<void()> m_loaded;
     QString m_worker;
     std::shared_ptr<std::atomic_bool> m_cancelled = std::make_shared<std::atomic_bool>(false);

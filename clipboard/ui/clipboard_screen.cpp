@@ -6,11 +6,15 @@
 #include "clipboard/clipboard_store.h"
 #include "clipboard/clipboard_text_indexer.h"
 #include "clipboard/ui/clipboard_view.h"
+#include "files/ui/file_preview_kind.h"
 #include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/bar_buttons.h"
 #include "settings/app_settings.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 
 namespace kv {
 
@@ -31,7 +35,50 @@ QString ClipboardScreen::primaryActionTitle() const
     const ClipboardDefaultAction fallback = m_context.settings.clipboardDefaultAction.value();
     const auto entry = entryAt(m_context.palette.selection());
     const auto action = entry ? resolveClipboardAction(ClipboardChord::return_, *entry, fallback) : std::optional(fallback);
-    return clipboardActionTitle(action.value_or(fallback));
+    return actionTitle(action.value_or(fallback), m_context.palette.pasteTarget());
+}
+
+QString ClipboardScreen::actionTitle(ClipboardDefaultAction action, const std::optional<PasteTarget>& target)
+{
+    if (!target)
+        return clipboardActionTitle(action);
+    switch (action) {
+    case ClipboardDefaultAction::paste: return QCoreApplication::translate("ClipboardHistory", "Paste to %1").arg(target->name);
+    case ClipboardDefaultAction::copy: return clipboardActionTitle(action);
+    case ClipboardDefaultAction::pastePlainText:
+        return QCoreApplication::translate("ClipboardHistory", "Paste as Plain Text to %1").arg(target->name);
+    }
+    return clipboardActionTitle(action);
+}
+
+QString ClipboardScreen::rowSymbol(const ClipboardItem& entry)
+{
+    switch (entry.kind) {
+    case ClipboardItem::Kind::text: return QStringLiteral("doc.text");
+    case ClipboardItem::Kind::image: return QStringLiteral("photo");
+    case ClipboardItem::Kind::file: break;
+    }
+    if (!entry.text)
+        return QStringLiteral("doc");
+    switch (files::classifyFile(*entry.text, false)) {
+    case files::FileKind::image: return QStringLiteral("photo");
+    case files::FileKind::movie: return QStringLiteral("film");
+    case files::FileKind::audio: return QStringLiteral("waveform");
+    case files::FileKind::pdf: return QStringLiteral("doc.richtext");
+    default: return QStringLiteral("doc");
+    }
+}
+
+bool ClipboardScreen::canQuickLook(const ClipboardItem& entry)
+{
+    // An image entry's file is the picture the history stored: the preview shows it, whatever
+    // the desktop's type database says of its name.
+    if (entry.kind == ClipboardItem::Kind::image)
+        return entry.imagePath.has_value();
+    const std::optional<QString> path = entry.imagePath ? entry.imagePath
+                                        : entry.kind == ClipboardItem::Kind::file ? entry.text
+                                                                                  : std::nullopt;
+    return path && files::canQuickLook(*path, false);
 }
 
 std::int64_t ClipboardScreen::initialSelection() const
@@ -107,7 +154,12 @@ bool ClipboardScreen::rowCommand(const PaletteRowCommand& command, std::int64_t 
     switch (chord) {
     case PaletteChordCommand::controlX:
     case PaletteChordCommand::commandDelete:
-        m_context.store.remove(*entry);
+        m_context.coordinator.deleteEntry(*entry);
+        return true;
+    case PaletteChordCommand::commandY:
+        if (!canQuickLook(*entry))
+            return false;
+        m_context.coordinator.quickLook(*entry);
         return true;
     case PaletteChordCommand::commandPeriod:
         togglePin(*entry);
@@ -154,10 +206,20 @@ QString ClipboardScreen::rowTitle(const ClipboardItem& entry)
 {
     if (entry.kind != ClipboardItem::Kind::text)
         return menuHeader(entry);
-    static const QRegularExpression whitespace(QStringLiteral("\\s+"));
-    QString line = entry.text.value_or(QString()).left(400).trimmed();
-    line.replace(whitespace, QStringLiteral(" "));
-    return line;
+    // The first 200 characters (never a part of one), trimmed; of a text with line breaks only
+    // the first line shows.
+    const QString text = entry.text.value_or(QString());
+    QTextBoundaryFinder graphemes(QTextBoundaryFinder::Grapheme, text.left(1000));
+    qsizetype end = 0;
+    for (int count = 0; count < 200; ++count) {
+        const qsizetype next = graphemes.toNextBoundary();
+        if (next < 0)
+            break;
+        end = next;
+    }
+    const QString trimmed = text.left(end).trimmed();
+    static const QRegularExpression lineBreak(QStringLiteral("[\\n\\r\\x{2028}\\x{2029}]"));
+    return trimmed.section(lineBreak, 0, 0);
 }
 
 std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t index) const
@@ -178,18 +240,16 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
         if (!action)
             continue;
         PopoverMenuItem menuItem;
+        menuItem.title = actionTitle(*action, target);
         switch (*action) {
         case ClipboardDefaultAction::paste:
-            menuItem.title = target ? QStringLiteral("Paste to ") + target->name : QStringLiteral("Paste");
             menuItem.icon = target && target->iconPath ? PopoverMenuIcon::file(*target->iconPath)
                                                        : PopoverMenuIcon::symbol(QStringLiteral("doc.on.clipboard"));
             break;
         case ClipboardDefaultAction::copy:
-            menuItem.title = QStringLiteral("Copy to Clipboard");
             menuItem.icon = PopoverMenuIcon::symbol(QStringLiteral("doc.on.doc"));
             break;
         case ClipboardDefaultAction::pastePlainText:
-            menuItem.title = target ? QStringLiteral("Paste as Plain Text to ") + target->name : QStringLiteral("Paste as Plain Text");
             menuItem.icon = target && target->iconPath ? PopoverMenuIcon::file(*target->iconPath)
                                                        : PopoverMenuIcon::symbol(QStringLiteral("doc.plaintext"));
             break;
@@ -226,6 +286,9 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
     if (item.kind != ClipboardItem::Kind::text)
         add(QStringLiteral("Show in File Manager"), QStringLiteral("folder"), QStringLiteral("Ctrl F"),
             [context, item] { context->coordinator.revealInFileManager(item); });
+    if (canQuickLook(item))
+        add(QStringLiteral("Quick Look"), QStringLiteral("eye"), QStringLiteral("Ctrl Y"),
+            [context, item] { context->coordinator.quickLook(item); });
     if (item.kind == ClipboardItem::Kind::file) {
         add(QStringLiteral("Open"), QStringLiteral("arrow.up.forward.app"), std::nullopt,
             [context, item] { context->coordinator.open(item); });
@@ -233,7 +296,7 @@ std::optional<PopoverMenuContent> ClipboardScreen::actionMenuModel(std::int64_t 
             [context, item] { context->coordinator.copyPath(item); });
     }
     PopoverMenuItem& remove = add(QStringLiteral("Delete Entry"), QStringLiteral("trash"), QStringLiteral("Super X"),
-                                  [context, item] { context->store.remove(item); });
+                                  [context, item] { context->coordinator.deleteEntry(item); });
     remove.startsSection = true;
     remove.isDestructive = true;
     add(QStringLiteral("Delete All Entries"), QStringLiteral("trash"), QStringLiteral("Super Shift X"),
@@ -266,6 +329,29 @@ PopoverMenuContent ClipboardScreen::filterMenu(PaletteState& palette)
     return menu;
 }
 
+QWidget* ClipboardScreen::headerControl(QWidget* parent, QWidget* kept) const
+{
+    auto* button = kept && kept->objectName() == QLatin1String("ClipboardFilterButton") ? static_cast<kit::HeaderMenuButton*>(kept)
+                                                                                          : nullptr;
+    if (!button) {
+        button = new kit::HeaderMenuButton(m_context.kit, parent);
+        button->setObjectName(QStringLiteral("ClipboardFilterButton"));
+        button->setHelp(QCoreApplication::translate("ClipboardHistory", "Filter by type  Ctrl+P"));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        QObject::connect(button, &QAbstractButton::clicked, button, [context = &m_context] {
+            if (context->toggleFilterMenu)
+                context->toggleFilterMenu();
+        });
+    }
+    const ClipboardFilter filter = m_context.palette.clipboardFilter();
+    button->setTitle(clipboardFilterTitle(filter));
+    button->setIcon(kit::PopoverMenuIcon::symbol(clipboardFilterSymbol(filter)), 14);
+    button->setOpen(m_context.isFilterMenuOpen && m_context.isFilterMenuOpen(), !kit::Motion::animationsEnabled());
+    button->update();
+    button->adjustSize();
+    return button;
+}
+
 QString ClipboardScreen::emptyText() const
 {
     // "Clipboard history is empty" over a history full of entries the search missed would
@@ -278,16 +364,39 @@ QString ClipboardScreen::emptyText() const
 
 QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
 {
-    auto* view = new ClipboardContentView(m_context.kit, parent);
+    // A view the palette let go of is hidden on its way out: never handed back.
+    ClipboardContentView* view = m_context.view && m_context.view->parentWidget() == parent && !m_context.view->isHidden()
+                                     ? m_context.view.data()
+                                     : nullptr;
+    if (!view) {
+        view = new ClipboardContentView(m_context.kit, parent);
+        m_context.view = view;
+    }
     const auto selected = entryAt(selection);
-    view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt,
-                     emptyText(), m_context.store, m_context.images);
+    std::optional<QString> source;
+    if (selected && selected->sourceBundleID && m_context.sourceName)
+        source = m_context.sourceName(*selected->sourceBundleID);
+    view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt, emptyText(), m_context.store,
+                     m_context.images, m_context.palette.commandHeld(), source);
     ClipboardScreenContext* context = &m_context;
     view->onSelect = [context](std::int64_t row) {
         if (context->palette.selection() != row)
             context->palette.setSelection(row);
     };
     view->onActivate = [context](std::int64_t row) { ClipboardScreen(*context).activate(row); };
+    view->onActions = [context](std::int64_t row) {
+        if (context->palette.selection() != row)
+            context->palette.setSelection(row);
+        if (context->openActions)
+            context->openActions();
+    };
+    // The rows as they were drawn: a drag may start after the history changed.
+    view->onDragPayload = [context, rows = m_rows](std::int64_t row) -> std::optional<ClipDragPayload> {
+        if (row < 0 || row >= std::int64_t(rows.size()))
+            return std::nullopt;
+        return context->coordinator.dragPayload(rows[std::size_t(row)]);
+    };
+    view->onDropped = [context] { context->coordinator.dragEnded(); };
     return view;
 }
 

@@ -5,12 +5,16 @@
 
 #include "clipboard/clipboard_item.h"
 #include "palette/core/palette_screen.h"
+#include "palette/core/palette_state.h"
+
+#include <QPointer>
 
 #include <functional>
 
 namespace kv {
 
 class AppSettings;
+class ClipboardContentView;
 class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardStore;
@@ -27,6 +31,15 @@ struct ClipboardScreenContext {
     kit::KitEnvironment& kit;
     ClipboardImageCache& images;
     std::function<void()> openActions;
+    // The name of the installed application a source identifier names; none when it is not
+    // installed.
+    std::function<std::optional<QString>(const QString& sourceID)> sourceName;
+    // The type filter's menu below the header button: whether it shows; open or close it.
+    std::function<bool()> isFilterMenuOpen;
+    std::function<void()> toggleFilterMenu;
+    // The body shown last: the next render updates it, so a press, a drag and the pointer's
+    // hover carry on across renders.
+    QPointer<ClipboardContentView> view;
 };
 
 class ClipboardScreen final : public PaletteScreen {
@@ -45,6 +58,8 @@ public:
     bool optionActivate(std::int64_t index) override;
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    // The type filter's button at the end of the header.
+    QWidget* headerControl(QWidget* parent, QWidget* kept) const override;
 
     const std::vector<ClipboardItem>& rows() const { return m_rows; }
     // What the content says when it has no rows: a search that found nothing says so; else
@@ -60,6 +75,12 @@ public:
     static QString menuHeader(const ClipboardItem& entry);
     // One line for the list.
     static QString rowTitle(const ClipboardItem& entry);
+    // What an action is called, naming the window a paste goes to when there is one.
+    static QString actionTitle(ClipboardDefaultAction action, const std::optional<PasteTarget>& target);
+    // The symbol a row shows until (or instead of) its thumbnail.
+    static QString rowSymbol(const ClipboardItem& entry);
+    // Whether the entry's stored image or file can be shown in the preview window.
+    static bool canQuickLook(const ClipboardItem& entry);
 
 private:
     std::optional<ClipboardItem> entryAt(std::int64_t index) const;

@@ -26,7 +26,9 @@
 #include <QPainter>
 
 #include "calculator/colours.h"
+#include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,8 @@ protected:
     void setFilter(ClipboardFilter f) override { palette.setClipboardFilter(f); }
     void setQuery(const QString& q) override { palette.setQuery(q); }
     void followSelection() override {}
+    void toggleQuickLook(const QString& path, const QString& title) override { previewed << path + u'|' + title; }
+    void closeQuickLook() override { ++previewClosed; }
 
     QStringList titles(const std::optional<PopoverMenuContent>& menu) const
     {
@@ -92,6 +96,8 @@ protected:
     kit::KitEnvironment kit;
     ClipboardImageCache images;
     ClipboardScreenContext context;
+    QStringList previewed;
+    int previewClosed = 0;
 };
 
 TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
@@ -106,7 +112,7 @@ TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
         EXPECT_EQ(image->header, QStringLiteral("Image"));
         EXPECT_EQ(titles(image), (QStringList{"Paste ↵", "Copy to Clipboard Ctrl ↵", "Paste and Keep Window Open Alt ↵",
                                               "Pin Entry | Ctrl .", "Copy Text Ctrl Shift T", "Show in File Manager Ctrl F",
-                                              "Delete Entry | Super X",
+                                              "Quick Look Ctrl Y", "Delete Entry | Super X",
                                               "Delete All Entries Super Shift X"}));
         const auto text = screen.actionMenuModel(1);
         EXPECT_EQ(text->header, QStringLiteral("some copied text that is rather longer t"));
@@ -121,6 +127,105 @@ TEST_F(ClipboardScreenTest, TheActionMenuFollowsTheEntryAndTheDefaultAction)
     ClipboardScreen screen(context);
     EXPECT_EQ(screen.primaryActionTitle(), QStringLiteral("Copy to Clipboard"));
     EXPECT_EQ(titles(screen.actionMenuModel(1)).mid(0, 2), (QStringList{"Copy to Clipboard ↵", "Paste Ctrl ↵"}));
+}
+
+// The window a paste goes to is named in the titles of the paste actions, never in the copy.
+TEST_F(ClipboardScreenTest, APasteTargetIsNamedInThePasteTitles)
+{
+    store.addText(QStringLiteral("hello"), std::nullopt);
+    palette.setSelection(0);
+    palette.setPasteTarget(PasteTarget::from(QStringLiteral("Text Editor"), std::nullopt));
+    const struct {
+        ClipboardDefaultAction setting;
+        const char* primary;
+        QStringList chords;
+    } cases[] = {
+        {ClipboardDefaultAction::paste, "Paste to Text Editor",
+         {"Paste to Text Editor ↵", "Copy to Clipboard Ctrl ↵", "Paste as Plain Text to Text Editor Super Ctrl ↵"}},
+        {ClipboardDefaultAction::copy, "Copy to Clipboard",
+         {"Copy to Clipboard ↵", "Paste to Text Editor Ctrl ↵", "Paste as Plain Text to Text Editor Super Ctrl ↵"}},
+        {ClipboardDefaultAction::pastePlainText, "Paste as Plain Text to Text Editor",
+         {"Paste as Plain Text to Text Editor ↵", "Copy to Clipboard Ctrl ↵", "Paste to Text Editor Super Ctrl ↵"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.primary);
+        settings.clipboardDefaultAction.set(c.setting);
+        ClipboardScreen screen(context);
+        EXPECT_EQ(screen.primaryActionTitle(), QString::fromUtf8(c.primary));
+        EXPECT_EQ(titles(screen.actionMenuModel(0)).mid(0, 3), c.chords);
+    }
+}
+
+// Quick Look is offered and answered only for an entry with a file to show; deleting an entry
+// closes the preview window, which may show it.
+TEST_F(ClipboardScreenTest, QuickLookShowsTheStoredImageOrFileAndDeletingClosesIt)
+{
+    store.addText(QStringLiteral("words"), std::nullopt);
+    const QString folder = dir.filePath(QStringLiteral("a folder/"));
+    QDir().mkpath(folder);
+    store.addFiles({folder}, std::nullopt);
+    addStoredImage();
+    ClipboardScreen screen(context);
+    ASSERT_EQ(screen.rowCount(), 3);
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::commandY, 0));
+    EXPECT_EQ(previewed, QStringList{*store.items().front().imagePath + QStringLiteral("|Image")});
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandY, 1)) << "a folder";
+    EXPECT_FALSE(screen.rowCommand(PaletteChordCommand::commandY, 2)) << "a text";
+    EXPECT_FALSE(titles(screen.actionMenuModel(2)).join(u',').contains(QStringLiteral("Quick Look")));
+    EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::controlX, 0));
+    EXPECT_EQ(previewClosed, 1);
+    EXPECT_EQ(ClipboardScreen(context).rowCount(), 2);
+}
+
+// The palette renders again after each click (the click selects); the body it shows is the same
+// one, so a press that becomes a drag, and the hover, carry on. A right click opens the actions
+// of the row under the pointer.
+TEST_F(ClipboardScreenTest, TheBodyOutlivesARenderAndARightClickOpensTheRowsActions)
+{
+    for (const char* text : {"older", "newer"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    int actionsOpened = 0;
+    context.openActions = [&] { ++actionsOpened; };
+    QWidget parent;
+    parent.resize(750, 380);
+    QWidget* first = ClipboardScreen(context).content(&parent, 0, ScrollIntent{});
+    first->resize(750, 380);
+    first->show();
+    EXPECT_EQ(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), first);
+    const int secondRow = ClipboardContentView::kHeaderHeight + ClipboardContentView::kRowHeight + 10;
+    const QPointF at(60, secondRow);
+    QMouseEvent press(QEvent::MouseButtonPress, at, first->mapToGlobal(at), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(first, &press);
+    EXPECT_EQ(palette.selection(), 1);
+    EXPECT_EQ(actionsOpened, 1);
+    first->hide(); // what the palette does with a body it lets go of
+    EXPECT_NE(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}), first);
+}
+
+// The wheel scrolls the list; it stays scrolled while the selected row is in view and follows a
+// selection moved out of view.
+TEST_F(ClipboardScreenTest, TheWheelScrollsTheListUntilTheSelectionLeavesIt)
+{
+    for (int i = 0; i < 30; ++i)
+        store.addText(QStringLiteral("entry %1").arg(i), std::nullopt);
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    view->show();
+    const auto render = [&] { ClipboardScreen(context).content(&parent, palette.selection(), ScrollIntent{}); };
+    render();
+    ASSERT_EQ(view->scrollOffset(), 0);
+    QWheelEvent wheel(QPointF(60, 100), view->mapToGlobal(QPointF(60, 100)), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    const int scrolled = view->scrollOffset();
+    EXPECT_GT(scrolled, 0);
+    palette.setSelection(4); // a row still in view
+    render();
+    EXPECT_EQ(view->scrollOffset(), scrolled);
+    palette.setSelection(29);
+    render();
+    EXPECT_GT(view->scrollOffset(), scrolled) << "the list follows a selection moved out of view";
 }
 
 TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
@@ -215,9 +320,13 @@ TEST_F(ClipboardScreenTest, Screenshots)
     // So is the row's thumbnail.
     ASSERT_TRUE(testing::waitUntil(
         [&] { return images.rowThumbnail(imagePath, ClipboardImageCache::ThumbnailSource::storedImage).has_value(); }));
+    // And the facts under the preview.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::all_of(store.items().begin(), store.items().end(), [&](const ClipboardItem& item) { return images.details(item).has_value(); });
+    }));
     for (const auto& [appearance, name] : {std::pair{kit::Appearance::light, "light"}, std::pair{kit::Appearance::dark, "dark"}}) {
         kit.setAppearance(appearance);
-        for (std::int64_t selected : {0, 1, 3}) {
+        for (std::int64_t selected : {0, 1, 2, 3}) {
             palette.setSelection(selected);
             ClipboardScreen screen(context);
             std::unique_ptr<QWidget> view(screen.content(nullptr, selected, ScrollIntent{}));
@@ -231,6 +340,14 @@ TEST_F(ClipboardScreenTest, Screenshots)
             if (selected == 0)
                 EXPECT_EQ(shot.pixelColor(600, 190).blue(), 200);
             EXPECT_EQ(shot.pixelColor(30, 50), QColor(40, 120, 200)) << name << selected;
+            if (selected == 1) {
+                const auto* content = dynamic_cast<ClipboardContentView*>(view.get());
+                ASSERT_TRUE(content);
+                QStringList labels;
+                for (const ClipboardInfoRow& row : content->infoRows())
+                    labels << row.label;
+                EXPECT_EQ(labels, (QStringList{"Type", "Characters", "Words", "Copied"}));
+            }
             // A colour shows as a swatch of that colour.
             if (selected == 3)
                 EXPECT_EQ(shot.pixelColor(520, 90), QColor(0xff, 0x88, 0x00));

@@ -8,28 +8,27 @@
 #include "files/ui/file_preview_stage.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
+#include "palette/kit/symbols.h"
 
+#include <QApplication>
 #include <QDateTime>
+#include <QDir>
+#include <QDrag>
+#include <QFontDatabase>
+#include <QFileInfo>
+#include <QMimeData>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QTextLayout>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
 
 namespace {
-
-QString kindGlyph(ClipboardItem::Kind kind)
-{
-    switch (kind) {
-    case ClipboardItem::Kind::text: return QStringLiteral("T");
-    case ClipboardItem::Kind::image: return QStringLiteral("▣");
-    case ClipboardItem::Kind::file: return QStringLiteral("▤");
-    }
-    return {};
-}
 
 // The colour a text entry reads as, if any.
 std::optional<calc::ColorValue> entryColor(const ClipboardItem& entry)
@@ -39,12 +38,21 @@ std::optional<calc::ColorValue> entryColor(const ClipboardItem& entry)
     return calc::ColorValue::parse(entry.text->trimmed().toStdString());
 }
 
+bool readsAsColor(const QString& text)
+{
+    return calc::ColorValue::parse(text.toStdString()).has_value();
+}
+
+constexpr int kInfoTitleHeight = 28;
+constexpr int kInfoRowHeight = 26;
+
 } // namespace
 
 ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
+    setMouseTracking(true);
     // A file entry previews the file itself: whether it is still there is found off the main
     // thread, then its thumbnail or the notice that it has gone.
     m_fileStage = new files::FilePreviewStage(kit, this);
@@ -59,7 +67,8 @@ const files::FilePreviewStage* ClipboardContentView::fileStage() const
 QRect ClipboardContentView::previewBody() const
 {
     const int list = listWidth();
-    return QRect(list + 1, 0, width() - list - 1, height()).adjusted(16, 12, -16, -40);
+    const int infoHeight = kInfoTitleHeight + int(m_infoRows.size()) * kInfoRowHeight + 8;
+    return QRect(list + 1, 0, width() - list - 1, height()).adjusted(12, 12, -12, -(infoHeight + 8));
 }
 
 void ClipboardContentView::resizeEvent(QResizeEvent* event)
@@ -79,9 +88,12 @@ int ClipboardContentView::listWidth() const
 }
 
 void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
-                                      const ClipboardStore& store, ClipboardImageCache& images)
+                                      const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown,
+                                      std::optional<QString> sourceName)
 {
     m_rows = std::move(rows);
+    m_slotsShown = slotsShown;
+    m_infoRows.clear();
     m_selection = selection;
     m_store = &store;
     m_images = &images;
@@ -99,6 +111,20 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
         m_rowTops.push_back(top);
         top += row.entry < 0 ? kHeaderHeight : kRowHeight;
     }
+    m_contentHeight = top;
+    // A list scrolled with the wheel stays where it was while the selected row is in view (a
+    // click selects a row it shows); a selection moved out of view brings the list to it.
+    if (m_wheelOffset) {
+        const auto selectedTop = [&]() -> std::optional<int> {
+            for (std::size_t i = 0; i < m_listRows.size(); ++i)
+                if (selection && m_listRows[i].entry == *selection)
+                    return m_rowTops[i];
+            return std::nullopt;
+        }();
+        *m_wheelOffset = std::clamp(*m_wheelOffset, 0, std::max(0, m_contentHeight - height()));
+        if (!selectedTop || *selectedTop < *m_wheelOffset || *selectedTop + kRowHeight > *m_wheelOffset + height())
+            m_wheelOffset.reset();
+    }
     m_emptyText = std::move(emptyText);
     m_previewImage = {};
     m_previewFileMissing = false;
@@ -106,6 +132,8 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
     bool showsFile = false;
     if (m_selection) {
         const ClipboardItem& entry = m_rows[std::size_t(*m_selection)];
+        m_infoRows = clipboardInfoRows(entry, images.details(entry).value_or(ClipboardInfoDetails{}), sourceName, readsAsColor,
+                                       QDir::homePath(), QDateTime::currentDateTime());
         std::optional<QString> imagePath = entry.imagePath;
         const bool stored = imagePath && store.ownsImage(entry);
         if (!imagePath && entry.hasImagePreview())
@@ -118,6 +146,8 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
             else
                 m_previewFileMissing = state == ClipboardImageCache::State::unreadable;
         } else if (entry.kind == ClipboardItem::Kind::file) {
+            // The file's own stage shows it: its picture (a PDF's first page, a video's frame)
+            // or its symbol, found off the main thread, or the notice that it has gone.
             if (const auto path = store.filePath(entry)) {
                 m_fileStage->setPath(*path);
                 showsFile = true;
@@ -146,6 +176,8 @@ std::optional<QImage> ClipboardContentView::rowThumbnail(const ClipboardItem& en
 
 int ClipboardContentView::scrollOffset() const
 {
+    if (m_wheelOffset)
+        return *m_wheelOffset;
     if (!m_selection || *m_selection == 0)
         return 0; // the first section's header stays in view
     for (std::size_t i = 0; i < m_listRows.size(); ++i)
@@ -167,8 +199,131 @@ std::optional<std::int64_t> ClipboardContentView::rowAt(QPoint point) const
 
 void ClipboardContentView::mousePressEvent(QMouseEvent* event)
 {
-    if (const auto row = rowAt(event->position().toPoint()); row && onSelect)
+    const auto row = rowAt(event->position().toPoint());
+    m_pressed.reset();
+    if (!row)
+        return;
+    if (event->button() == Qt::RightButton) {
+        if (onActions)
+            onActions(*row);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
+    m_pressed = std::pair{*row, event->position().toPoint()};
+    if (onSelect)
         onSelect(*row);
+}
+
+void ClipboardContentView::mouseMoveEvent(QMouseEvent* event)
+{
+    if (const auto hovered = rowAt(event->position().toPoint()); hovered != m_hovered) {
+        m_hovered = hovered;
+        update();
+    }
+    if (!m_pressed || !(event->buttons() & Qt::LeftButton))
+        return;
+    if ((event->position().toPoint() - m_pressed->second).manhattanLength() < QApplication::startDragDistance())
+        return;
+    const std::int64_t row = m_pressed->first;
+    m_pressed.reset();
+    startDrag(row);
+}
+
+void ClipboardContentView::mouseReleaseEvent(QMouseEvent*)
+{
+    m_pressed.reset();
+}
+
+void ClipboardContentView::wheelEvent(QWheelEvent* event)
+{
+    if (event->position().x() >= listWidth()) {
+        event->ignore();
+        return;
+    }
+    const QPoint pixels = event->pixelDelta();
+    const double delta = !pixels.isNull() ? pixels.y() : event->angleDelta().y() / 120.0 * 3 * kRowHeight;
+    const int offset = std::clamp(int(std::lround(scrollOffset() - delta)), 0, std::max(0, m_contentHeight - height()));
+    if (offset != scrollOffset()) {
+        m_wheelOffset = offset;
+        m_hovered = rowAt(event->position().toPoint());
+        update();
+    }
+    event->accept();
+}
+
+void ClipboardContentView::leaveEvent(QEvent*)
+{
+    if (std::exchange(m_hovered, std::nullopt))
+        update();
+}
+
+QImage ClipboardContentView::textDragImage(const QString& text, const QColor& textColor, const QColor& plate, double devicePixelRatio)
+{
+    QString line = text;
+    line.replace(u'\n', u' ');
+    line = ClipboardStore::trimQuery(line).left(60);
+    QFont font = QApplication::font();
+    font.setPixelSize(12);
+    const QFontMetricsF metrics(font);
+    const QSizeF textSize(metrics.horizontalAdvance(line), metrics.height());
+    const QSizeF size(std::min(textSize.width(), 320.0) + 20, textSize.height() + 12);
+    QImage image((size * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QColor fill = plate;
+    fill.setAlphaF(0.95f);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(fill);
+    painter.drawRoundedRect(QRectF(QPointF(0, 0), size), 6, 6);
+    painter.setFont(font);
+    painter.setPen(textColor);
+    painter.drawText(QRectF(10, 6, size.width() - 20, textSize.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     metrics.elidedText(line, Qt::ElideRight, size.width() - 20));
+    return image;
+}
+
+void ClipboardContentView::startDrag(std::int64_t row)
+{
+    if (!onDragPayload)
+        return;
+    const auto payload = onDragPayload(row);
+    if (!payload)
+        return;
+    auto* mime = new QMimeData;
+    QImage image;
+    const QColor textColor = m_kit.color(kit::DesignTokens::textPrimary());
+    const QColor plate = m_kit.color(kit::DesignTokens::windowBackground());
+    switch (payload->kind) {
+    case ClipDragPayload::Kind::file: {
+        mime->setUrls({payload->url});
+        if (row >= 0 && row < std::int64_t(m_rows.size()))
+            if (const auto thumbnail = rowThumbnail(m_rows[std::size_t(row)]))
+                image = *thumbnail;
+        if (image.isNull())
+            image = textDragImage(payload->url.fileName(), textColor, plate, devicePixelRatioF());
+        break;
+    }
+    case ClipDragPayload::Kind::link:
+        mime->setUrls({payload->url});
+        mime->setText(payload->text);
+        image = textDragImage(payload->text, textColor, plate, devicePixelRatioF());
+        break;
+    case ClipDragPayload::Kind::text:
+        mime->setText(payload->text);
+        image = textDragImage(payload->text, textColor, plate, devicePixelRatioF());
+        break;
+    }
+    // Owned by the palette's window, which outlives this view: the palette may rebuild its
+    // content while the drag runs.
+    auto* drag = new QDrag(window());
+    drag->setMimeData(mime);
+    drag->setPixmap(QPixmap::fromImage(image));
+    const auto dropped = onDropped;
+    if (drag->exec(Qt::CopyAction) == Qt::CopyAction && dropped)
+        dropped();
 }
 
 void ClipboardContentView::mouseDoubleClickEvent(QMouseEvent* event)
@@ -187,8 +342,11 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
     font.setPixelSize(13);
     painter.setFont(font);
     if (m_rows.empty()) {
+        const double side = m_kit.scaled(28);
+        const QRectF symbol(width() / 2.0 - side / 2, height() / 2.0 - side - 8, side, side);
+        kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), symbol, secondary);
         painter.setPen(secondary);
-        painter.drawText(rect(), Qt::AlignCenter, m_emptyText);
+        painter.drawText(QRect(0, height() / 2, width(), 24), Qt::AlignHCenter | Qt::AlignTop, m_emptyText);
         return;
     }
     const int width = listWidth();
@@ -217,6 +375,10 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             painter.setPen(Qt::NoPen);
             painter.setBrush(m_kit.color(kit::DesignTokens::rowSelectedFill()));
             painter.drawRoundedRect(area.adjusted(0, 2, 0, -2), 8, 8);
+        } else if (m_hovered == listRow.entry) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.05, 0.045)));
+            painter.drawRoundedRect(area.adjusted(0, 2, 0, -2), 8, 8);
         }
         const QRect leading(area.left() + 8, area.top(), 20, area.height());
         if (const auto color = entryColor(entry)) {
@@ -238,16 +400,20 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             painter.drawImage(target, *thumbnail);
             painter.restore();
         } else {
-            painter.setPen(secondary);
-            painter.drawText(leading, Qt::AlignCenter, kindGlyph(entry.kind));
+            const double side = std::round(m_kit.scaled(18));
+            const QRectF icon(leading.center().x() + 0.5 - side / 2, leading.center().y() + 0.5 - side / 2, side, side);
+            kit::drawSymbol(painter, ClipboardScreen::rowSymbol(entry), icon, secondary);
         }
         painter.setPen(primary);
-        const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - (listRow.slot ? 22 : 8), area.height());
+        const bool slotShown = listRow.slot && m_slotsShown;
+        const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - (slotShown ? 52 : 8), area.height());
         painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
                          painter.fontMetrics().elidedText(ClipboardScreen::rowTitle(entry), Qt::ElideRight, titleArea.width()));
-        if (listRow.slot) {
+        if (slotShown) {
+            // The chord that pastes this pinned entry, while Ctrl is held.
             painter.setPen(secondary);
-            painter.drawText(QRect(area.right() - 20, area.top(), 16, area.height()), Qt::AlignCenter, *listRow.slot);
+            painter.drawText(QRect(area.right() - 50, area.top(), 46, area.height()), Qt::AlignVCenter | Qt::AlignRight,
+                             QStringLiteral("Ctrl ") + *listRow.slot);
         }
     }
     painter.setPen(Qt::NoPen);
@@ -261,7 +427,8 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
 {
     const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
     const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
-    const QRect body = area.adjusted(16, 12, -16, -40);
+    const int infoHeight = kInfoTitleHeight + int(m_infoRows.size()) * kInfoRowHeight + 8;
+    const QRect body = area.adjusted(12, 12, -12, -(infoHeight + 8));
     if (!m_fileStage->isHidden()) {
         // The file's own stage draws there.
     } else if (!m_previewImage.isNull()) {
@@ -279,21 +446,62 @@ void ClipboardContentView::paintPreview(QPainter& painter, const QRect& area, co
                                                                   : QStringLiteral("That file has moved or been deleted."));
     } else if (const auto color = entryColor(entry)) {
         calc::paintColorPreview(painter, m_kit, body, *color, *entry.text);
+    } else if (entry.kind == ClipboardItem::Kind::file) {
+        const double side = m_kit.scaled(64);
+        const QRectF symbol(body.center().x() - side / 2, body.top() + body.height() / 3.0 - side / 2, side, side);
+        kit::drawSymbol(painter, ClipboardScreen::rowSymbol(entry), symbol, secondary);
+        painter.setPen(primary);
+        painter.drawText(QRectF(body.left(), symbol.bottom() + 10, body.width(), 24), Qt::AlignHCenter | Qt::AlignTop,
+                         painter.fontMetrics().elidedText(ClipboardScreen::rowTitle(entry), Qt::ElideMiddle, body.width()));
     } else {
         painter.setPen(primary);
         QFont mono = painter.font();
-        if (entry.kind == ClipboardItem::Kind::text)
-            mono.setStyleHint(QFont::Monospace);
+        if (entry.kind == ClipboardItem::Kind::text) {
+            // Copied text shows as typed: code and tables keep their columns.
+            const int size = mono.pixelSize();
+            mono = QFontDatabase::systemFont(QFontDatabase::FixedFont);
+            mono.setPixelSize(size > 0 ? size : 12);
+        }
         painter.setFont(mono);
         painter.drawText(body, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, entry.text.value_or(QString()).left(4000));
     }
+    paintInfo(painter, QRect(area.left() + 12, area.bottom() - infoHeight, area.width() - 24, infoHeight));
+}
+
+int ClipboardContentView::paintInfo(QPainter& painter, const QRect& area)
+{
+    const QColor primary = m_kit.color(kit::DesignTokens::textPrimary());
+    const QColor secondary = m_kit.color(kit::DesignTokens::textSecondary());
+    painter.save();
+    QFont title = font();
+    title.setPixelSize(12);
+    title.setWeight(QFont::Medium);
+    painter.setFont(title);
     painter.setPen(secondary);
-    QStringList details;
-    if (entry.sourceBundleID)
-        details << *entry.sourceBundleID;
-    details << QLocale().toString(QDateTime::fromMSecsSinceEpoch(std::llround(entry.createdAt * 1000)), QLocale::ShortFormat);
-    painter.drawText(QRect(area.left() + 16, area.bottom() - 32, area.width() - 32, 28), Qt::AlignVCenter | Qt::AlignLeft,
-                     details.join(QStringLiteral("  ·  ")));
+    painter.drawText(QRect(area.left(), area.top(), area.width(), kInfoTitleHeight), Qt::AlignLeft | Qt::AlignBottom,
+                     QCoreApplication::translate("ClipboardInfo", "Information"));
+    QFont callout = font();
+    callout.setPixelSize(12);
+    painter.setFont(callout);
+    int top = area.top() + kInfoTitleHeight + 4;
+    for (std::size_t i = 0; i < m_infoRows.size(); ++i) {
+        const ClipboardInfoRow& row = m_infoRows[i];
+        if (i > 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.10)));
+            painter.drawRect(QRect(area.left(), top, area.width(), 1));
+        }
+        const QRect line(area.left(), top, area.width(), kInfoRowHeight);
+        painter.setPen(secondary);
+        painter.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, row.label);
+        const int labelWidth = painter.fontMetrics().horizontalAdvance(row.label) + 10;
+        painter.setPen(primary);
+        painter.drawText(line.adjusted(labelWidth, 0, 0, 0), Qt::AlignRight | Qt::AlignVCenter,
+                         painter.fontMetrics().elidedText(row.value, Qt::ElideMiddle, line.width() - labelWidth));
+        top += kInfoRowHeight;
+    }
+    painter.restore();
+    return top - area.top();
 }
 
 } // namespace kv

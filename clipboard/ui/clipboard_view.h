@@ -3,7 +3,9 @@
 // size) and the preview of the selected entry on the right, or the empty-list text. What it
 // shows is decided by the screen; it paints and reports clicks.
 
+#include "clipboard/clipboard_filter.h"
 #include "clipboard/clipboard_item.h"
+#include "clipboard/ui/clipboard_info.h"
 
 #include <QImage>
 #include <QWidget>
@@ -27,11 +29,26 @@ class ClipboardContentView final : public QWidget {
 public:
     ClipboardContentView(kit::KitEnvironment& kit, QWidget* parent = nullptr);
 
+    // `slotsShown`: the numbered slots of pinned rows show (while Ctrl is held); `sourceName`:
+    // the application the selected entry was copied from, when it is installed.
     void setContent(std::vector<ClipboardItem> rows, std::optional<std::int64_t> selection, QString emptyText,
-                    const ClipboardStore& store, ClipboardImageCache& images);
+                    const ClipboardStore& store, ClipboardImageCache& images, bool slotsShown = false,
+                    std::optional<QString> sourceName = std::nullopt);
 
     std::function<void(std::int64_t)> onSelect;
     std::function<void(std::int64_t)> onActivate;
+    // A right click on a row: its action menu.
+    std::function<void(std::int64_t)> onActions;
+    // What a row drags out; none: it is not dragged.
+    std::function<std::optional<ClipDragPayload>(std::int64_t)> onDragPayload;
+    // A dragged row was dropped on a program that took it.
+    std::function<void()> onDropped;
+
+    // The facts under the preview, as shown.
+    const std::vector<ClipboardInfoRow>& infoRows() const { return m_infoRows; }
+    // The drag image of a text or link: the text on one line (60 characters at most) on a
+    // rounded plate.
+    static QImage textDragImage(const QString& text, const QColor& textColor, const QColor& plate, double devicePixelRatio);
 
     static constexpr int kRowHeight = 36;
     static constexpr int kHeaderHeight = 26;
@@ -46,11 +63,17 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     QRect previewBody() const;
     std::optional<std::int64_t> rowAt(QPoint point) const;
     void paintPreview(QPainter& painter, const QRect& area, const ClipboardItem& entry);
+    int paintInfo(QPainter& painter, const QRect& area);
+    void startDrag(std::int64_t row);
     std::optional<QImage> rowThumbnail(const ClipboardItem& entry) const;
 
     kit::KitEnvironment& m_kit;
@@ -65,6 +88,13 @@ private:
     bool m_previewFileMissing = false;
     bool m_previewTooLarge = false;
     files::FilePreviewStage* m_fileStage = nullptr;
+    bool m_slotsShown = false;
+    std::vector<ClipboardInfoRow> m_infoRows;
+    std::optional<std::pair<std::int64_t, QPoint>> m_pressed; // row and where the button went down
+    std::optional<std::int64_t> m_hovered;
+    // Where the wheel scrolled the list; none: the list follows the selection.
+    std::optional<int> m_wheelOffset;
+    int m_contentHeight = 0;
 };
 
 } // namespace kv
