@@ -61,6 +61,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QCursor>
@@ -152,6 +153,14 @@ void startRelaunchAfterExit(const std::string& executable)
 }
 
 } // namespace
+
+void setProgramWindowIcon()
+{
+    QIcon windowIcon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128})
+        windowIcon.addFile(QStringLiteral(":/kestrova/icons/%1x%1/apps/com.lornquist.kestrova.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(windowIcon);
+}
 
 int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 {
@@ -502,6 +511,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     struct ForgetStoreDamage {
         ~ForgetStoreDamage() { StoreDamageReport::shared().setOnAdded({}); }
     } forgetStoreDamage;
+    core.afterStartSteps(setProgramWindowIcon);
     core.afterStartSteps(showStoreDamage);
     // The menu-bar item is built after the start's steps (once the palette's first frame is
     // drawn, when the start shows it), behind the first application scan, which then runs on its
