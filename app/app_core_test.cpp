@@ -49,6 +49,7 @@
 #include "platform/memory/memory_keyword_key_source.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
@@ -180,6 +181,29 @@ TEST(AppCore, AStartThatShowsThePaletteStartsTheClipboardOnlyOnceItsFirstFrameIs
         return ready;
     }));
     EXPECT_TRUE(f.core->clipboardStore.colorTest);
+}
+
+// The exchange rates' first refresh builds the network stack, which the palette's first frame
+// does not wait for: no request leaves before the deferred steps run, and the refresh still comes.
+TEST(AppCore, TheExchangeRatesFirstRefreshLeavesOnceThePalettesFirstFrameIsDrawn)
+{
+    testing::LoopbackHttpServer feed;
+    ASSERT_TRUE(feed.listen());
+    qputenv("KESTROVA_CURRENCY_FEED_URL", feed.base().toString().toUtf8());
+    CoreFixture f;
+    qunsetenv("KESTROVA_CURRENCY_FEED_URL");
+    f.home.writeFile(".local/share/com.lornquist.kestrova/onboarded", {});
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start(true);
+    ASSERT_TRUE(f.launcherShown());
+    for (int turn = 0; turn < 20; ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_TRUE(feed.requests.empty()) << "a rates request left before the palette's first frame";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(0ms);
+        return ready && feed.count(QStringLiteral("/api/v1/currencies")) > 0;
+    }));
 }
 
 // The first-run window of a first start is on screen as soon as the palette of a later start

@@ -6,7 +6,8 @@
 //                after its window is exposed (its icons load meanwhile)
 //   after use    the palette opened 104 times by the launcher shortcut over 10 minutes, a short
 //                query typed at every open, and read 10 s after the last one is put away
-//                (the program trims its caches 3 s after a hide); rofi again as above
+//                (the program trims its caches 3 s after a hide and lets go of the code
+//                pages its shows ran 5 s after it); rofi again as above
 //
 // rofi is not resident: it is started for each show and its memory goes with it. Both rofi
 // readings are the median of five starts, one set before and one after the long spell, so a

@@ -18,7 +18,6 @@
 #include <QApplication>
 #include <QFontDatabase>
 #include <QFontMetricsF>
-#include <QIcon>
 #include <QLoggingCategory>
 #include <QThreadPool>
 
@@ -100,12 +99,6 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("com.lornquist.kestrova"));
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
-    // Every window of both roles shows the program's icon (title bars, task lists, Alt+Tab). The
-    // files are only named here; each size is read when a window first asks for it.
-    QIcon windowIcon;
-    for (const int size : {16, 22, 24, 32, 48, 64, 128})
-        windowIcon.addFile(QStringLiteral(":/kestrova/icons/%1x%1/apps/com.lornquist.kestrova.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(windowIcon);
     // Qt fills its font database, and the fallback list of each family, at the first text laid
     // out (the palette's, for the main role). Both are shared by all threads under one lock, so
     // a worker fills them while the start goes on, and the first layout finds them filled, or
@@ -125,8 +118,10 @@ int main(int argc, char** argv)
     // draws a dozen); beside the fonts, it is ready by then.
     fontDatabase.start([] { (void)kv::kit::symbolExists(QStringLiteral("xmark")); });
     qCInfo(lcEntry) << "started in role" << QLatin1String(kv::rawValue(role).data());
-    if (role == kv::ProcessRole::settings)
+    if (role == kv::ProcessRole::settings) {
+        kv::setProgramWindowIcon();
         return kv::runSettingsRole(app, *x11);
+    }
 
     return kv::runMainRole(app, *x11);
 }

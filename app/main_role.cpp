@@ -62,6 +62,7 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QIcon>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QCursor>
@@ -153,6 +154,14 @@ void startRelaunchAfterExit(const std::string& executable)
 }
 
 } // namespace
+
+void setProgramWindowIcon()
+{
+    QIcon windowIcon;
+    for (const int size : {16, 22, 24, 32, 48, 64, 128})
+        windowIcon.addFile(QStringLiteral(":/kestrova/icons/%1x%1/apps/com.lornquist.kestrova.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(windowIcon);
+}
 
 int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
 {
@@ -471,16 +480,30 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
         if (!core.palette.isVisible())
             keepFreedHeapTops(false);
     });
-    const Subscription heapsFollowThePalette = core.palette.observeChanges([&core, &heapsAtRest](const PaletteState::Changes& changes) {
-        if (!changes.contains(PaletteState::Property::isVisible))
-            return;
-        if (core.palette.isVisible()) {
-            heapsAtRest.stop();
-            keepFreedHeapTops(true);
-        } else {
-            heapsAtRest.start();
-        }
+    // The code and read-only data a show ran (the rows, the search, each screen opened) stay
+    // mapped after it is put away, some twenty megabytes after a few dozen shows; once the palette
+    // has been away for a while they are let go, as the start's are, and a later show maps what
+    // it runs again from the page cache.
+    QTimer codeAtRest;
+    codeAtRest.setSingleShot(true);
+    codeAtRest.setInterval(std::chrono::seconds(5));
+    QObject::connect(&codeAtRest, &QTimer::timeout, &app, [&core] {
+        if (!core.palette.isVisible())
+            releaseStartOnlyPages();
     });
+    const Subscription heapsFollowThePalette =
+        core.palette.observeChanges([&core, &heapsAtRest, &codeAtRest](const PaletteState::Changes& changes) {
+            if (!changes.contains(PaletteState::Property::isVisible))
+                return;
+            if (core.palette.isVisible()) {
+                heapsAtRest.stop();
+                codeAtRest.stop();
+                keepFreedHeapTops(true);
+            } else {
+                heapsAtRest.start();
+                codeAtRest.start();
+            }
+        });
     core.onReady = [&heapsAtRest] {
         heapsAtRest.start();
         // The start's workers have done their reading; what they freed need not stay resident.
@@ -521,6 +544,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     struct ForgetStoreDamage {
         ~ForgetStoreDamage() { StoreDamageReport::shared().setOnAdded({}); }
     } forgetStoreDamage;
+    core.afterStartSteps(setProgramWindowIcon);
     core.afterStartSteps(showStoreDamage);
     // The menu-bar item is built after the start's steps (once the palette's first frame is
     // drawn, when the start shows it), behind the first application scan, which then runs on its

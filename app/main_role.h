@@ -11,4 +11,9 @@ class X11SessionOpening;
 // `x11` is the X server connection the process began to open at its start.
 int runMainRole(QApplication& app, X11SessionOpening& x11);
 
+// Every window of the process shows the program's icon (title bars, task lists, Alt+Tab); windows
+// shown before take it too. Reading its sizes decodes every image and indexes the image-format
+// plugins, over ten milliseconds: the main role sets it once its first frame is drawn.
+void setProgramWindowIcon();
+
 } // namespace kv

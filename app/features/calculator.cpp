@@ -33,7 +33,10 @@ std::vector<FeatureStep> CalculatorFeature::startSteps()
 
 std::vector<FeatureStep> CalculatorFeature::shutdownSteps()
 {
-    return {{"currencyRates", [this] { m_core.currencyRates.stop(); }}};
+    return {{"currencyRates", [this] {
+                 m_ratesStopped = true;
+                 m_core.currencyRates.stop();
+             }}};
 }
 
 void CalculatorFeature::start()
@@ -58,7 +61,12 @@ void CalculatorFeature::start()
     m_subscriptions.push_back(core.regionFormat.observe([bump](const CalcNumberFormat&) { bump(); }));
     m_subscriptions.push_back(m_services.settings.calcNumberStyle.observe([bump](CalcNumberStyle) { bump(); }));
     core.calcHistory.onWriteFailed = [this](const QString& message) { m_services.showFailure(message); };
-    core.currencyRates.startPump();
+    // The first refresh builds the network stack (its proxy and TLS libraries), tens of
+    // milliseconds the palette's first frame need not wait for; the rates come later anyway.
+    m_services.afterFirstFrame([this] {
+        if (!m_ratesStopped)
+            m_core.currencyRates.startPump();
+    });
 }
 
 calc::CalculatorCoordinator& CalculatorFeature::coordinator()

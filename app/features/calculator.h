@@ -43,6 +43,7 @@ private:
 
     CoreServices& m_services;
     AppCore& m_core;
+    bool m_ratesStopped = false; // the shutdown step ran before the first refresh began
     std::unique_ptr<calc::CalculatorCoordinator> m_coordinator;
     std::unique_ptr<calc::CalculatorLeadCards> m_cards;
     std::vector<Subscription> m_subscriptions;
