@@ -63,6 +63,14 @@ TEST(PanelAnimation, FollowsTheSettingOnPanelsOnly)
     EXPECT_EQ(static_cast<int>(panel.behavior), 2);
     applyAnimationsSetting(true, {&panel, &plain});
     EXPECT_EQ(static_cast<int>(panel.behavior), 3);
+
+    // The core's form walks the application's windows itself; a hidden panel is updated too.
+    ASSERT_FALSE(panel.isVisible());
+    applyAnimationsSetting(false);
+    EXPECT_EQ(panel.behavior, PanelAnimationBehavior::none);
+    EXPECT_FALSE(motionEnabled());
+    applyAnimationsSetting(true);
+    EXPECT_EQ(panel.behavior, PanelAnimationBehavior::documentWindow);
 }
 
 TEST(CommandEscapeSession, TakesTheChordAndActsOnlyWhileActive)

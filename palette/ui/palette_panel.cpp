@@ -659,9 +659,10 @@ void PalettePanel::setFrame(const QRect& frame)
 void PalettePanel::orderFront()
 {
     refresh();
-    // The content grows into place as the panel comes on screen, unless motion is off. The
-    // effect goes once the entrance is over, so later frames paint directly.
-    if (m_floating && kit::Motion::animationsEnabled() && !QWidget::isVisible()) {
+    // The content grows into place as the panel comes on screen, unless its animation
+    // behaviour is none. The effect goes once the entrance is over, so later frames paint
+    // directly.
+    if (m_floating && m_animationBehavior == PanelAnimationBehavior::documentWindow && !QWidget::isVisible()) {
         auto* entrance = new kit::PanelEntrance(m_scheduler, SystemClock::instance(), m_root);
         m_root->setGraphicsEffect(entrance);
         entrance->appear();
