@@ -709,6 +709,9 @@ launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
     };
     sources.isRunning = [&core](const AppEntry& entry) { return core.runningApps.isRunning(entry); };
     sources.meetingTiming = [&core](const AppEntry& entry) { return core.feature<CalendarFeature>().entryTiming(entry.id); }; // calendar
+    sources.meetingBarColor = [&core](const AppEntry& entry) {
+        return core.feature<CalendarFeature>().entryCalendarColor(entry.id);
+    };
     sources.icons = m_loader.get();
     // Tiles in the user's icon style; each symbol's template image is drawn once per size.
     auto glyphs = std::make_shared<QHash<QString, QImage>>();

@@ -19,6 +19,7 @@
 #include "palette/core/palette_window_controller.h"
 #include "app/menu_bar_items.h"
 #include "launcher/apps/launcher_coordinator.h"
+#include "launcher/ui/panel_animation.h"
 #include "settings/app_language.h"
 #include "settings/appearance_mode.h"
 #include "settings/settings_file_switch.h"
@@ -428,6 +429,14 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     ApplicationAppearance applicationAppearance(appearance.isDark());
     kit::KitSettingsBinding kitSettings(kit::KitEnvironment::shared(), core.settings.interfaceSize,
                                         core.settings.animationsEnabled, appearance.isDark());
+    // The panels' animation behaviour follows the same setting, once now and after every
+    // change, in a task of its own so that it reads the stored value.
+    applyAnimationsSetting(core.settings.animationsEnabled.value());
+    QObject panelAnimationRule;
+    const Subscription panelAnimations = core.settings.animationsEnabled.observe([&panelAnimationRule, &core](const bool&) {
+        QTimer::singleShot(0, &panelAnimationRule,
+                           [&core] { applyAnimationsSetting(core.settings.animationsEnabled.value()); });
+    });
     // The HUD and dialogs outlive the core; they stop reading its settings before it goes.
     struct ForgetCoreSettings {
         const AppSettings*& settings;

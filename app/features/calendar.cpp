@@ -401,6 +401,18 @@ QString CalendarFeature::entryTiming(const QString& entryID)
     return badge.text.isEmpty() ? range : range + QStringLiteral("  ") + badge.text;
 }
 
+std::optional<QColor> CalendarFeature::entryCalendarColor(const QString& entryID) const
+{
+    if (!m_coordinator)
+        return std::nullopt;
+    const auto meeting = m_coordinator->meetingForEntry(entryID);
+    if (!meeting)
+        return std::nullopt;
+    if (const auto& c = meeting->calendarColor)
+        return QColor::fromRgbF(float(c->red), float(c->green), float(c->blue));
+    return QColor();
+}
+
 void CalendarFeature::joinCard(const launcher_ui::MeetingCard& card)
 {
     join(card.eventID);

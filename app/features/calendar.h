@@ -16,11 +16,13 @@
 #include "palette/kit/popover_menu.h"
 #include "platform/subscription.h"
 
+#include <QColor>
 #include <QObject>
 
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace kv {
@@ -75,6 +77,8 @@ public:
     std::optional<launcher_ui::MeetingCard> upcomingCard();
     std::optional<launcher_ui::MeetingCard> cardFor(const QString& entryID);
     QString entryTiming(const QString& entryID);
+    // The calendar bar of a meeting entry's row: none once its event is gone.
+    std::optional<QColor> entryCalendarColor(const QString& entryID) const;
     void joinCard(const launcher_ui::MeetingCard& card);
     void copyCardLink(const launcher_ui::MeetingCard& card);
     void openCardInCalendar(const launcher_ui::MeetingCard& card);

@@ -151,7 +151,9 @@ void CompactBar::revealChanged(bool revealed, bool animated)
 {
     m_target = revealed;
     m_animation->stop();
-    const bool motion = animated && !m_reduceMotion && kit::Motion::animationsEnabled();
+    // Only reduce motion removes the bar's own animations; the animations setting shortens the
+    // waits around them (CompactBarReveal) and nothing more.
+    const bool motion = animated && !m_reduceMotion;
     if (revealed && motion) {
         m_elapsed = 0;
         m_animation->setDuration(static_cast<int>(revealDuration(static_cast<int>(m_commands.size())) * 1000));

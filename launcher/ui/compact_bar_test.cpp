@@ -95,6 +95,14 @@ TEST(CompactBar, OnlyRevealedButtonsTakeClicks)
     bar.setReduceMotion(true);
     bar.paletteVisibilityChanged(true);
     EXPECT_DOUBLE_EQ(bar.progress(2), 1.0) << "reduce motion shows the final state at once";
+    // The animations setting off shortens the waits only: the buttons still come out in turn.
+    kit::Motion::setAnimationsEnabled(false);
+    bar.paletteVisibilityChanged(false);
+    scheduler.advance(std::chrono::seconds(1));
+    bar.setReduceMotion(false);
+    bar.paletteVisibilityChanged(true);
+    kit::Motion::setAnimationsEnabled(true);
+    EXPECT_LT(bar.progress(2), 1.0);
     QTest::mouseClick(&bar, Qt::LeftButton, {}, QPoint(659, 28));
     EXPECT_EQ(ran, QStringList({QString::number(static_cast<int>(CommandID::searchEmoji))}));
 }

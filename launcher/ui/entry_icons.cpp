@@ -65,6 +65,7 @@ LauncherListDecorations rowDecorations(const RowDecorationSources& sources)
     }
     d.isRunning = sources.isRunning;
     d.meetingTiming = sources.meetingTiming;
+    d.meetingBarColor = sources.meetingBarColor;
     d.paintTile = sources.paintTile;
     if (auto* icons = sources.icons) {
         QPointer<EntryIconLoader> loader(icons);

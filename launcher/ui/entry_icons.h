@@ -40,6 +40,7 @@ struct RowDecorationSources {
     std::function<QStringList(const HotKeyAction&)> keyCaps;
     std::function<bool(const AppEntry&)> isRunning;
     std::function<QString(const AppEntry&)> meetingTiming;
+    std::function<std::optional<QColor>(const AppEntry&)> meetingBarColor;
     std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
     EntryIconLoader* icons = nullptr;
 };

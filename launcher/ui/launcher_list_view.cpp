@@ -571,7 +571,7 @@ QRectF LauncherListView::gearRect(int index) const
     const double top = m_rows[i].isFirst ? env.scaled(4) : env.scaled(12);
     const double width = viewport()->width() - 2 * side - 2 * env.scaled(8);
     const QString title = QFontMetricsF(font).elidedText(m_rows[i].title, Qt::ElideRight, width - 24);
-    const double x = side + env.scaled(8) + QFontMetricsF(font).horizontalAdvance(title) + 6;
+    const double x = side + env.scaled(8) + QFontMetricsF(font).horizontalAdvance(title) + env.scaled(6);
     const double gear = lineHeight(font) * 0.85;
     return QRectF(x - 2, m_tops[i] + top - 2, gear + 4, lineHeight(font) + 4);
 }
@@ -588,7 +588,7 @@ void LauncherListView::paintHeader(QPainter& painter, const LauncherListRow& r, 
     const QString title = QFontMetricsF(font).elidedText(r.title, Qt::ElideRight, text.width() - (r.kind == LauncherListRow::Case::fallbackHeader ? 24 : 0));
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, title);
     if (r.kind == LauncherListRow::Case::fallbackHeader) {
-        const double x = text.left() + QFontMetricsF(font).horizontalAdvance(title) + 6;
+        const double x = text.left() + QFontMetricsF(font).horizontalAdvance(title) + env.scaled(6);
         const double side = lineHeight(font) * 0.85;
         kit::drawSymbol(painter, QStringLiteral("gearshape"), QRectF(x, text.center().y() - side / 2, side, side), color);
     }
@@ -667,12 +667,23 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
         painter.drawText(QRectF(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, trailing);
         trailingLeft = right - w;
     }
+    // An extension command that refreshes in the background shows how that refresh stands.
+    if (entry.backgroundRefresh) {
+        const auto look = backgroundRefreshLook(entry.backgroundRefresh->state);
+        const double side = lineHeight(callout);
+        const QRectF mark(trailingLeft - spacing - side, rect.center().y() - side / 2, side, side);
+        kit::drawSymbol(painter, look.symbol, mark, env.color(look.color));
+        trailingLeft = mark.left();
+    }
     double limit = trailingLeft - spacing;
 
     if (entry.kind == AppEntry::Kind::meeting) {
-        fillRounded(painter, QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), 1.5,
-                    env.color(kit::DesignTokens::systemBlue()));
-        x += env.scaled(3) + spacing;
+        // The bar belongs to the meeting behind the entry; without one there is nothing to show.
+        if (const auto color = m_decorations.meetingBarColor ? m_decorations.meetingBarColor(entry) : std::nullopt) {
+            if (color->isValid())
+                fillRounded(painter, QRectF(x, rect.center().y() - env.scaled(9), env.scaled(3), env.scaled(18)), 1.5, *color);
+            x += env.scaled(3) + spacing;
+        }
     }
     // Name, subtitle, alias badge and key caps, each only as far as room remains.
     const QFont body = env.font(kit::DesignTokens::bodyFont);
@@ -813,6 +824,17 @@ void LauncherListView::paintEmpty(QPainter& painter)
     painter.setPen(env.color(textSecondary()));
     painter.drawText(QRectF(area.left(), top + symbol + 8, area.width(), lineHeight(text)), Qt::AlignCenter,
                      listViewText("No apps found"));
+}
+
+BackgroundRefreshLook backgroundRefreshLook(ExtensionRefreshState::State state)
+{
+    switch (state) {
+    case ExtensionRefreshState::State::active: return {QStringLiteral("arrow.clockwise"), textSecondary()};
+    case ExtensionRefreshState::State::idle: return {QStringLiteral("pause.circle"), textTertiary()};
+    case ExtensionRefreshState::State::failed:
+        return {QStringLiteral("exclamationmark.triangle.fill"), kit::DesignTokens::systemOrange()};
+    }
+    return {};
 }
 
 } // namespace kv::launcher_ui

@@ -10,8 +10,10 @@
 #include "launcher/ui/launcher_screen_model.h"
 #include "launcher/ui/row_press.h"
 #include "launcher/ui/selection_following.h"
+#include "palette/kit/design_tokens.h"
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QGradient>
 #include <QImage>
 
@@ -50,6 +52,9 @@ struct LauncherListDecorations {
     // Hover highlighting shows only while the palette has armed it.
     std::function<bool()> hoverArmed;
     std::function<QString(const AppEntry&)> meetingTiming;
+    // The calendar bar of a meeting entry: none while its event is not in the calendar (no
+    // bar), an invalid colour for an event whose calendar has none (the bar's room, unpainted).
+    std::function<std::optional<QColor>(const AppEntry&)> meetingBarColor;
 };
 
 struct LauncherListCallbacks {
@@ -66,6 +71,13 @@ struct LauncherListCallbacks {
     std::function<void()> configureFallbacks;
     std::function<void()> dropped;
 };
+
+// How an entry row marks the state of its command's background refresh.
+struct BackgroundRefreshLook {
+    QString symbol;
+    kit::DynamicColor color;
+};
+BackgroundRefreshLook backgroundRefreshLook(ExtensionRefreshState::State state);
 
 // Heights of the row kinds at an interface scale (rows are laid out from these alone).
 struct LauncherRowMetrics {

@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <memory>
 
@@ -451,6 +452,64 @@ TEST_F(LauncherScreenTest, EmptyResultsAndFileRowsOfTheList)
     for (const auto& row : host.list()->rows())
         rowIDs << row.id;
     EXPECT_EQ(rowIDs, QStringList({"header-Files", "file-/home/u/plan.txt"}));
+}
+
+// Pixels of `image` inside `area` that are near `colour`.
+int pixelsNear(const QImage& image, const QRectF& area, const QColor& colour)
+{
+    int count = 0;
+    const QRect box = area.toAlignedRect().intersected(image.rect());
+    for (int y = box.top(); y <= box.bottom(); ++y)
+        for (int x = box.left(); x <= box.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - colour.red()) < 30 && std::abs(c.green() - colour.green()) < 30
+                && std::abs(c.blue() - colour.blue()) < 30)
+                ++count;
+        }
+    return count;
+}
+
+// A command whose background refresh failed says so in its row; a meeting row shows its
+// calendar's colour only while its event is still in the calendar.
+TEST(LauncherEntryRow, RefreshMarkAndCalendarBarFollowTheirSources)
+{
+    kit::KitEnvironment environment;
+    environment.setAppearance(kit::Appearance::light);
+    AppEntry refreshing = entry("extension:feeds/refresh", "Refresh Feeds", K::extensionCommand);
+    refreshing.backgroundRefresh = ExtensionRefreshState{ExtensionRefreshState::State::failed, "offline"};
+    LauncherScreenSources sources;
+    sources.query = "r";
+    sources.entries = {refreshing, entry("extension:feeds/read", "Read Feeds", K::extensionCommand),
+                       entry("meeting:standup", "Standup", K::meeting), entry("meeting:gone", "Retro", K::meeting)};
+    sources.matchCount = 4;
+    auto model = std::make_shared<LauncherScreenModel>(std::move(sources));
+
+    LauncherListView view(environment);
+    view.resize(750, 400);
+    static_cast<QWidget&>(view).show(); // lays the viewport out at its size
+    const QColor calendarGreen(20, 180, 60);
+    LauncherListDecorations decorations;
+    decorations.meetingBarColor = [calendarGreen](const AppEntry& e) -> std::optional<QColor> {
+        if (e.id == "meeting:standup")
+            return calendarGreen;
+        return std::nullopt;
+    };
+    view.setDecorations(decorations);
+    view.show(model, std::nullopt, false, ScrollIntent{});
+    const QImage image = view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    const double ratio = image.devicePixelRatio();
+    auto area = [&](const char* id) {
+        const auto r = view.rowRect(QString::fromLatin1(id));
+        EXPECT_TRUE(r) << id;
+        const QRectF shown = r ? r->translated(0, -view.scrollOffset()) : QRectF();
+        return QRectF(shown.topLeft() * ratio, shown.size() * ratio);
+    };
+    const QColor orange = environment.color(kit::DesignTokens::systemOrange());
+    EXPECT_GT(pixelsNear(image, area("extension:feeds/refresh"), orange), 4);
+    EXPECT_EQ(pixelsNear(image, area("extension:feeds/read"), orange), 0);
+    EXPECT_GT(pixelsNear(image, area("meeting:standup"), calendarGreen), 4);
+    EXPECT_EQ(pixelsNear(image, area("meeting:gone"), calendarGreen), 0);
+    EXPECT_EQ(backgroundRefreshLook(ExtensionRefreshState::State::active).symbol, "arrow.clockwise");
 }
 
 } // namespace

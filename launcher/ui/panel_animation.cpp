@@ -1,17 +1,8 @@
 #include "launcher/ui/panel_animation.h"
 
-#include "palette/kit/kit_environment.h"
+#include <QApplication>
 
 namespace kv {
-
-// One process-wide value: the kit's motion switch, which fades and view animations read too.
-bool motionEnabled() { return kit::Motion::animationsEnabled(); }
-void setMotionEnabled(bool enabled) { kit::Motion::setAnimationsEnabled(enabled); }
-
-PanelAnimationBehavior panelAnimationBehavior()
-{
-    return motionEnabled() ? PanelAnimationBehavior::documentWindow : PanelAnimationBehavior::none;
-}
 
 void applyAnimationsSetting(bool animationsEnabled, const std::vector<QWidget*>& windows)
 {
@@ -19,6 +10,12 @@ void applyAnimationsSetting(bool animationsEnabled, const std::vector<QWidget*>&
     for (auto* window : windows)
         if (auto* panel = dynamic_cast<AnimatedPanel*>(window))
             panel->applyAnimationBehavior();
+}
+
+void applyAnimationsSetting(bool animationsEnabled)
+{
+    const auto windows = QApplication::topLevelWidgets();
+    applyAnimationsSetting(animationsEnabled, std::vector<QWidget*>(windows.begin(), windows.end()));
 }
 
 } // namespace kv

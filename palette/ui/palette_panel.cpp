@@ -11,6 +11,7 @@
 #include "palette/kit/popover_menu.h"
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/bar_buttons.h"
+#include "palette/kit/ui/kit_widget.h"
 #include "palette/kit/ui/panel_entrance.h"
 #include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/clock.h"
@@ -41,6 +42,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv {
 
@@ -174,12 +176,17 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const bool dark = m_environment.isDark();
+        QPainterPath circle;
+        circle.addEllipse(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5));
+        // Interactive glass: a disc of its own over the footer that answers a press, ringed by a
+        // rim so it stands out where the desktop cannot blur what lies behind it.
+        kit::paintGlass(painter, circle, m_environment,
+                        m_pressed ? kit::DesignTokens::buttonFillPressed() : kit::DesignTokens::panelTint());
+        painter.setPen(QPen(dark ? QColor(255, 255, 255, 30) : QColor(0, 0, 0, 25), 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawPath(circle);
         if (underMouse())
-            painter.fillPath([&] {
-                QPainterPath circle;
-                circle.addEllipse(QRectF(rect()));
-                return circle;
-            }(), dark ? QColor::fromRgbF(1, 1, 1, 0.05) : QColor::fromRgbF(0, 0, 0, 0.045));
+            painter.fillPath(circle, dark ? QColor::fromRgbF(1, 1, 1, 0.05) : QColor::fromRgbF(0, 0, 0, 0.045));
         QColor glyph = dark ? QColor(255, 255, 255) : QColor(0, 0, 0);
         glyph.setAlphaF(0.6);
         // Two bars, 14 and 8 wide, 1.5 high, 3 apart, leading-aligned, centred as a group.
@@ -189,16 +196,26 @@ protected:
         painter.drawRoundedRect(QRectF(left, top, 14, 1.5), 0.75, 0.75);
         painter.drawRoundedRect(QRectF(left, top + 4.5, 8, 1.5), 0.75, 0.75);
     }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        if (event->button() != Qt::LeftButton)
+            return QWidget::mousePressEvent(event);
+        m_pressed = true;
+        update();
+    }
     void mouseReleaseEvent(QMouseEvent* event) override
     {
+        const bool wasPressed = std::exchange(m_pressed, false);
+        update();
         QPainterPath circle;
         circle.addEllipse(QRectF(rect()));
-        if (event->button() == Qt::LeftButton && circle.contains(event->position()) && onClick)
+        if (wasPressed && event->button() == Qt::LeftButton && circle.contains(event->position()) && onClick)
             onClick();
     }
 
 private:
     kit::KitEnvironment& m_environment;
+    bool m_pressed = false;
 };
 
 // A footer hint: a title followed by the key caps that do the same, pressed like a button.
@@ -659,9 +676,10 @@ void PalettePanel::setFrame(const QRect& frame)
 void PalettePanel::orderFront()
 {
     refresh();
-    // The content grows into place as the panel comes on screen, unless motion is off. The
-    // effect goes once the entrance is over, so later frames paint directly.
-    if (m_floating && kit::Motion::animationsEnabled() && !QWidget::isVisible()) {
+    // The content grows into place as the panel comes on screen, unless its animation
+    // behaviour is none. The effect goes once the entrance is over, so later frames paint
+    // directly.
+    if (m_floating && m_animationBehavior == PanelAnimationBehavior::documentWindow && !QWidget::isVisible()) {
         auto* entrance = new kit::PanelEntrance(m_scheduler, SystemClock::instance(), m_root);
         m_root->setGraphicsEffect(entrance);
         entrance->appear();

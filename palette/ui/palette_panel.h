@@ -10,6 +10,7 @@
 
 #include "palette/core/palette_menu.h"
 #include "palette/core/palette_mode.h"
+#include "launcher/ui/panel_animation.h"
 #include "platform/subscription.h"
 
 #include <QPointer>
@@ -54,7 +55,7 @@ struct PaletteCompactBarViews {
 // Control, Alt is Option).
 PaletteKeyPress paletteKeyPress(const QKeyEvent& event);
 
-class PalettePanel final : public QWidget, public PalettePanelHost {
+class PalettePanel final : public QWidget, public PalettePanelHost, public AnimatedPanel {
     Q_OBJECT
 public:
     PalettePanel(PaletteState& state, RootPaletteController& root, AppSettings& settings, PaletteWindowController& window,
@@ -71,6 +72,11 @@ public:
     void orderOut() override;
     void setLevel(int level) override;
     void selectAllSearchText() override;
+
+    // AnimatedPanel: as a document window the panel's content grows into place when it is
+    // ordered in; with none it appears at once.
+    void setAnimationBehavior(PanelAnimationBehavior behavior) override { m_animationBehavior = behavior; }
+    PanelAnimationBehavior animationBehavior() const { return m_animationBehavior; }
 
     void setCompactBarViews(PaletteCompactBarViews views) { m_compactViews = std::move(views); }
     // The compact bar while the compact form shows it, else none.
@@ -130,6 +136,7 @@ private:
     kit::KitEnvironment& m_environment;
     Scheduler& m_scheduler;
     FloatingWindowState* m_floating;
+    PanelAnimationBehavior m_animationBehavior = panelAnimationBehavior();
     QWidget* m_root = nullptr;
     QVBoxLayout* m_column = nullptr;
     QWidget* m_header = nullptr;

@@ -5,6 +5,7 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/popover_menu_view.h"
 #include "testing/event_loop.h"
+#include "platform/floating_window_state.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "platform/memory/memory_window_system.h"
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QTextEdit>
 #include <QFontInfo>
+#include <QGraphicsEffect>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -641,6 +643,56 @@ TEST_F(PaletteCompactTest, TheCompactFormShowsTheBarAloneAndTypingExpandsIt)
     EXPECT_EQ(barVisible.back(), false);
     palette.root.runCompactCommand(QStringLiteral("command:clipboard-history"));
     EXPECT_EQ(ran.size(), 1u); // hidden: nothing runs
+}
+
+// Asks nothing of a window manager: enough for the panel to take its floating path offscreen.
+class QuietFloating final : public FloatingWindowState {
+public:
+    void keepAboveOnAllWorkspaces(quintptr) override {}
+    void takeKeyboardFocus(quintptr) override {}
+    void stackBelow(quintptr, quintptr) override {}
+    bool hasCompositor() const override { return false; }
+    bool hasKeyboardFocus(quintptr) const override { return true; }
+};
+
+// As a document window the content grows in when the panel is ordered in; with motion off it is
+// there at once. A panel made while motion is off starts without animation, and a hidden panel
+// takes a new behaviour like a shown one.
+TEST(PalettePanelAnimation, TheEntranceFollowsThePanelsBehaviour)
+{
+    QtScheduler scheduler;
+    MemoryUserDefaults defaults;
+    MemoryLoginItem loginItem;
+    AppSettings settings{defaults, std::nullopt, loginItem};
+    settings.compactMode.set(false);
+    MemoryWindowSystem windows;
+    windows.desktopScreens = {DesktopScreen{QRect(0, 0, 1440, 900), QRect(0, 0, 1440, 900), QStringLiteral("d"), true}};
+    PaletteState state{scheduler};
+    kit::KitEnvironment environment;
+    QuietFloating floating;
+    std::vector<QString> ran;
+    PaletteAssembly palette({state, settings, windows, scheduler, SystemClock::instance(), environment, &floating});
+    palette.screens.registerScreen(PaletteMode::launcher, [&ran] { return std::make_unique<SampleScreen>(ran); });
+    struct MotionBackOn {
+        ~MotionBackOn() { setMotionEnabled(true); }
+    } motionBackOn;
+
+    setMotionEnabled(false);
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->animationBehavior(), PanelAnimationBehavior::none);
+    EXPECT_FALSE(panel->rootView()->graphicsEffect());
+
+    palette.window.hide(false);
+    ASSERT_FALSE(panel->isVisible());
+    setMotionEnabled(true);
+    panel->applyAnimationBehavior();
+    EXPECT_EQ(panel->animationBehavior(), PanelAnimationBehavior::documentWindow);
+    palette.coordinator.open(PaletteMode::launcher, true);
+    EXPECT_TRUE(panel->rootView()->graphicsEffect());
+    // The effect goes once the entrance is over.
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return !panel->rootView()->graphicsEffect(); }));
 }
 
 } // namespace
