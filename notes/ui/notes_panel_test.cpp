@@ -312,7 +312,14 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     EXPECT_EQ(emptyText->text(), QStringLiteral("No notes found"));
     EXPECT_EQ(switcher.height(), 130);
     EXPECT_FALSE(clear->isVisible());
-    rig.coordinator->closeSwitcher(false);
+    // A window of its own, 300 wide over the middle of the panel, its top 108 below the panel's.
+    EXPECT_TRUE(switcher.isWindow());
+    const QRect panel = rig.panel->frameGeometry();
+    EXPECT_EQ(switcher.geometry(), QRect(panel.x() + panel.width() / 2 - 150, panel.y() + 108, 300, 130));
+    // A press outside closes it the way Qt closes a popup; the notes stay up.
+    switcher.close();
+    EXPECT_FALSE(rig.coordinator->isSwitcherPresented.value());
+    EXPECT_TRUE(rig.panel->isVisible());
 
     rig.write(QStringLiteral("Plan.md"), "plan for the week");
     rig.write(QStringLiteral("Untitled 3.md"), "");
@@ -423,7 +430,7 @@ TEST(NotesPanelTest, RendersLightAndDark)
         rig.coordinator->dismissHeadingMenu();
         rig.coordinator->present({NotesPresentation::Search{}});
         rig.settle();
-        EXPECT_TRUE(rig.panel->grab().save(shotFolder() + QStringLiteral("/notes-switcher") + suffix));
+        EXPECT_TRUE(rig.panel->switcher().grab().save(shotFolder() + QStringLiteral("/notes-switcher") + suffix));
     }
     QApplication::setPalette(start);
 }
