@@ -384,6 +384,8 @@ public:
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         m_list->viewport()->setAutoFillBackground(false);
+        // As high as its rows, however few: a scroll area's own minimum would leave a gap under one row.
+        m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         // The bottom rows fade while more of the list lies below.
         m_fade = new kit::OverflowFadeMask(m_list, 24, false);
         layout->addWidget(m_list, 1);

@@ -342,6 +342,14 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     EXPECT_FALSE(clear->isVisible());
     EXPECT_EQ(rig.coordinator->switcherItems().size(), 2u);
     rig.settle();
+    // One match: one row under the header, no gap below it.
+    QTest::keyClicks(search, QStringLiteral("week"));
+    rig.scheduler.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 1; }));
+    rig.settle();
+    EXPECT_EQ(switcher.height(), 86);
+    QTest::mouseClick(clear, Qt::LeftButton);
+    rig.settle();
 
     // The highlighted row shows its buttons, named after the note.
     const auto rows = [&] { return switcher.findChildren<QWidget*>(QStringLiteral("noteSwitcherRow")); };
