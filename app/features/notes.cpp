@@ -195,7 +195,14 @@ void NotesFeature::start()
 {
     coordinator().applySettings();
     m_subscriptions.push_back(m_services.settings.notesEnabled.observe([this](bool) { coordinator().applySettings(); }));
-    m_subscriptions.push_back(m_services.settings.notesShowsInMenuBar.observe([this](bool) { coordinator().updateMenuBarItem(); }));
+    m_subscriptions.push_back(m_services.settings.notesShowsInMenuBar.observe([this](bool shown) {
+        coordinator().updateMenuBarItem();
+        // Switched on where no tray runs: the icon cannot come, and the user is told why.
+        if (shown && m_services.settings.notesEnabled.value() && !QSystemTrayIcon::isSystemTrayAvailable())
+            m_services.showMessage(notesText("This desktop runs no system tray, so the notes icon cannot show. Notes still open from "
+                                             "the launcher and their shortcuts."),
+                                   kit::DialogTone::danger);
+    }));
     m_subscriptions.push_back(m_services.settings.notesRendersMarkdown.observe([this](bool) {
         if (m_panel)
             m_panel->applyMarkdownSetting();
