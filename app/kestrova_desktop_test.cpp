@@ -6848,6 +6848,7 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
         << noteBytes(QStringLiteral("Untitled.md")).toStdString();
     EXPECT_TRUE(windowShows(kestrova, QStringLiteral("Groceries")));
     saveShot(screenshot(), QStringLiteral("notes-panel-desktop"));
+    const QRect notesWindow = windowGeometry(kestrova, QStringLiteral("Groceries"));
 
     // Search Notes finds the note by a word of its text and Return opens it.
     runFromPalette(kestrova, QStringLiteral("Search Notes"));
@@ -6855,6 +6856,11 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
     typeText(QStringLiteral("milk"));
     testing::spinFor(800ms); // the search's pause and its pass over the folder
     saveShot(screenshot(), QStringLiteral("notes-switcher-desktop"));
+    // The switcher is a window of its own over the notes window: 300 wide, centred, its top 108
+    // below the notes window's, as high as its header and its one row.
+    ASSERT_FALSE(notesWindow.isEmpty());
+    EXPECT_EQ(windowGeometry(kestrova, QStringLiteral("Search Notes")),
+              QRect(notesWindow.x() + notesWindow.width() / 2 - 150, notesWindow.y() + 108, 300, 34 + 36 + 16));
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Groceries")));
 

@@ -21,9 +21,14 @@ QString notesText(const char* text)
 
 NotesCoordinator::NotesCoordinator(NotesStore& store, Services services) : m_store(store), m_services(std::move(services))
 {
-    // The highlight follows the list as notes and results change.
-    m_subscriptions.push_back(m_store.summaries.observe([this](const auto&) { ensureSwitcherSelection(); }));
-    m_subscriptions.push_back(m_store.searchResults.observe([this](const auto&) { ensureSwitcherSelection(); }));
+    // While the switcher shows, its highlight follows the list as notes and results change.
+    const auto follow = [this](const auto&) {
+        if (isSwitcherPresented.value())
+            ensureSwitcherSelection();
+    };
+    m_subscriptions.push_back(m_store.summaries.observe(follow));
+    m_subscriptions.push_back(m_store.searchResults.observe(follow));
+    m_subscriptions.push_back(m_store.searchQuery.observe(follow));
     if (m_services.formattingBarExpanded)
         isFormattingBarExpanded.set(m_services.formattingBarExpanded());
     if (m_services.fitsWindowToNote)
@@ -46,10 +51,14 @@ void NotesCoordinator::applySettings()
         return;
     ++m_presentationGeneration;
     m_pendingPresentation.reset();
+    // The load under way is dropped; a presentation after notes come back starts a new one.
+    m_loading = false;
+    ++m_loadID;
     ++m_operationID;
+    dismissHeadingMenu();
     closeSwitcher(false);
     if (m_host && m_host->isPanelVisible())
-        m_host->hidePanel();
+        m_host->hidePanel(false);
     m_store.flush([guard = QPointer<NotesCoordinator>(this), generation](bool) {
         if (!guard || guard->m_enablementGeneration != generation || guard->m_services.notesEnabled())
             return;
@@ -72,6 +81,7 @@ void NotesCoordinator::present(NotesPresentation presentation)
 {
     if (!m_services.notesEnabled())
         return;
+    dismissHeadingMenu();
     m_pendingPresentation = std::move(presentation);
     if (m_loading)
         return;
@@ -81,7 +91,8 @@ void NotesCoordinator::present(NotesPresentation presentation)
 void NotesCoordinator::runLoad(NotesPresentation presentation, std::uint64_t enablement)
 {
     m_loading = true;
-    auto finished = [guard = QPointer<NotesCoordinator>(this), presentation, enablement](bool succeeded) {
+    const std::uint64_t load = ++m_loadID;
+    auto finished = [guard = QPointer<NotesCoordinator>(this), presentation, enablement, load](bool succeeded) {
         if (!guard)
             return;
         NotesCoordinator& self = *guard;
@@ -90,6 +101,9 @@ void NotesCoordinator::runLoad(NotesPresentation presentation, std::uint64_t ena
                 self.m_store.cancelPendingSave();
                 self.m_store.clearSearch();
             }
+            // Switched off and on again while this ran: no later request must wait for it.
+            if (self.m_loadID == load)
+                self.m_loading = false;
             return;
         }
         self.m_loading = false;
@@ -141,12 +155,12 @@ void NotesCoordinator::show(NotesPresentation presentation)
 
 void NotesCoordinator::hide()
 {
+    dismissHeadingMenu();
     ++m_presentationGeneration;
     m_pendingPresentation.reset();
     closeSwitcher(false);
-    dismissHeadingMenu();
     if (m_host)
-        m_host->hidePanel();
+        m_host->hidePanel(true);
     m_store.flush([](bool) {});
 }
 
@@ -253,26 +267,34 @@ void NotesCoordinator::ensureSwitcherSelection()
 
 void NotesCoordinator::showSwitcher()
 {
-    if (!m_host || !m_host->isPanelVisible())
+    if (!m_services.notesEnabled() || !m_store.isLoaded.value())
         return;
-    m_store.clearSearch();
-    switcherRename.set(std::nullopt);
-    switcherSelection.set(m_store.activeID.value());
-    ensureSwitcherSelection();
+    dismissHeadingMenu();
+    if (isSwitcherPresented.value()) {
+        switcherFocusRevision.set(switcherFocusRevision.value() + 1);
+        return;
+    }
     isSwitcherPresented.set(true);
+    std::optional<NoteID> selected = m_store.activeID.value();
+    if (!selected && !m_store.summaries->empty())
+        selected = m_store.summaries->front().id;
+    switcherSelection.set(selected);
     switcherFocusRevision.set(switcherFocusRevision.value() + 1);
-    m_host->showSwitcher();
+    if (m_host && m_host->isPanelVisible())
+        m_host->showSwitcher();
 }
 
 void NotesCoordinator::closeSwitcher(bool restoresFocus)
 {
-    if (!isSwitcherPresented.value())
+    // A query left over from a switcher closed another way is cleared all the same.
+    if (!isSwitcherPresented.value() && m_store.searchQuery->isEmpty())
         return;
-    isSwitcherPresented.set(false);
     switcherRename.set(std::nullopt);
+    isSwitcherPresented.set(false);
+    switcherSelection.set(std::nullopt);
     m_store.clearSearch();
     if (m_host)
-        m_host->closeSwitcher(restoresFocus);
+        m_host->closeSwitcher(restoresFocus && m_host->isPanelVisible());
 }
 
 void NotesCoordinator::setSearchQuery(const QString& query)
@@ -281,24 +303,43 @@ void NotesCoordinator::setSearchQuery(const QString& query)
     ensureSwitcherSelection();
 }
 
+// The movement wraps at both ends; with nothing highlighted, up starts at the last note.
 void NotesCoordinator::moveSwitcherSelection(int by)
 {
     const auto items = switcherItems();
-    if (items.empty())
+    if (items.empty()) {
+        switcherSelection.set(std::nullopt);
         return;
+    }
+    const long count = static_cast<long>(items.size());
     const auto at = std::find_if(items.begin(), items.end(), [&](const NoteSummary& s) { return switcherSelection.value() == s.id; });
-    const int index = at == items.end() ? 0 : static_cast<int>(at - items.begin());
-    const int next = std::clamp(index + by, 0, static_cast<int>(items.size()) - 1);
+    long next = 0;
+    if (at != items.end())
+        next = ((static_cast<long>(at - items.begin()) + by) % count + count) % count;
+    else if (by < 0)
+        next = count - 1;
     switcherSelection.set(items[static_cast<std::size_t>(next)].id);
+}
+
+void NotesCoordinator::dropWorkWhenDisabled()
+{
+    if (m_services.notesEnabled())
+        return;
+    m_store.cancelPendingSave();
+    m_store.clearSearch();
 }
 
 void NotesCoordinator::openNote(const NoteID& id)
 {
+    switcherRename.set(std::nullopt);
     performOperation([this, id](std::uint64_t generation, std::function<bool()> isNewest) {
         m_store.open(
             id,
             [guard = QPointer<NotesCoordinator>(this), generation, isNewest](bool opened) {
-                if (!guard || !opened || !isNewest() || !guard->isPresentationCurrent(generation))
+                if (!guard)
+                    return;
+                guard->dropWorkWhenDisabled();
+                if (!opened || !guard->m_services.notesEnabled() || !isNewest() || !guard->isPresentationCurrent(generation))
                     return;
                 guard->closeSwitcher(true);
                 guard->m_host->showPanel(true);
@@ -340,11 +381,20 @@ void NotesCoordinator::commitRename()
         return;
     switcherRename.set(std::nullopt);
     switcherFocusRevision.set(switcherFocusRevision.value() + 1);
-    performOperation([this, rename](std::uint64_t, std::function<bool()> isNewest) {
-        m_store.rename(rename->id, rename->draft, [guard = QPointer<NotesCoordinator>(this), isNewest](std::optional<NoteID> renamed) {
-            if (guard && renamed && isNewest())
-                guard->switcherSelection.set(*renamed);
-        });
+    performOperation([this, rename](std::uint64_t generation, std::function<bool()> isNewest) {
+        m_store.rename(rename->id, rename->draft,
+                       [guard = QPointer<NotesCoordinator>(this), generation, isNewest](std::optional<NoteID> renamed) {
+                           if (!guard)
+                               return;
+                           guard->dropWorkWhenDisabled();
+                           if (!renamed || !guard->m_services.notesEnabled() || !isNewest())
+                               return;
+                           guard->switcherSelection.set(*renamed);
+                           // The open note's title changed: the panel comes forward, the keyboard
+                           // stays with the switcher.
+                           if (guard->m_store.activeID.value() == renamed && guard->isPresentationCurrent(generation))
+                               guard->m_host->showPanel(false);
+                       });
     });
 }
 
@@ -368,25 +418,53 @@ void NotesCoordinator::confirmDelete(const NoteID& id)
 {
     const auto& notes = m_store.summaries.value();
     const auto found = std::find_if(notes.begin(), notes.end(), [&](const NoteSummary& s) { return s.id == id; });
-    const QString name = found != notes.end() ? found->displayName() : id.rawValue;
-    const auto remove = [guard = QPointer<NotesCoordinator>(this), id] {
-        if (!guard)
-            return;
-        guard->performOperation([self = guard.data(), id](std::uint64_t, std::function<bool()>) { self->m_store.remove(id, [](bool) {}); });
-    };
-    if (!m_services.presentDialog)
-        return remove();
-    kit::DialogRequest request;
-    request.title = notesText("Move “%1” to the Trash?").arg(name);
-    request.message = notesText("You can restore it from the Trash.");
-    request.symbol = QStringLiteral("trash");
-    request.tone = kit::DialogTone::danger;
-    request.actions = {{notesText("Cancel"), kit::DialogAction::Role::cancel}, {notesText("Move to Trash"), kit::DialogAction::Role::destructive}};
-    request.defaultIndex = 1;
-    request.cancelIndex = 0;
-    m_services.presentDialog(std::move(request), [remove](int chosen) {
-        if (chosen == 1)
-            remove();
+    if (found == notes.end())
+        return;
+    const QString name = found->displayName();
+    performOperation([this, id, name](std::uint64_t generation, std::function<bool()> isNewest) {
+        const auto remove = [guard = QPointer<NotesCoordinator>(this), id, generation, isNewest] {
+            if (!guard || !guard->m_services.notesEnabled() || !isNewest())
+                return;
+            NotesCoordinator& self = *guard;
+            std::vector<NoteID> listed;
+            for (const NoteSummary& summary : self.switcherItems())
+                listed.push_back(summary.id);
+            self.m_store.remove(id, [guard, id, listed, generation, isNewest](bool removed) {
+                if (!guard)
+                    return;
+                NotesCoordinator& c = *guard;
+                c.dropWorkWhenDisabled();
+                if (!removed || !c.m_services.notesEnabled() || !isNewest())
+                    return;
+                // The highlight moves to the note that took the deleted one's place.
+                std::optional<NoteID> next;
+                if (const auto at = std::find(listed.begin(), listed.end(), id); at != listed.end() && listed.size() > 1)
+                    next = std::next(at) != listed.end() ? *std::next(at) : *std::prev(at);
+                if (!next)
+                    next = c.m_store.activeID.value();
+                if (!next && !c.m_store.summaries->empty())
+                    next = c.m_store.summaries->front().id;
+                c.switcherSelection.set(next);
+                if (c.m_store.summaries->empty())
+                    c.closeSwitcher(false);
+                if (c.isPresentationCurrent(generation))
+                    c.m_host->showPanel(!c.isSwitcherPresented.value());
+            });
+        };
+        if (!m_services.presentDialog)
+            return remove();
+        kit::DialogRequest request;
+        request.title = notesText("Move “%1” to Trash?").arg(name);
+        request.message = notesText("You can recover it from the Trash in the file manager.");
+        request.tone = kit::DialogTone::danger;
+        request.actions = {{notesText("Move to Trash"), kit::DialogAction::Role::destructive},
+                           {notesText("Cancel"), kit::DialogAction::Role::cancel}};
+        request.defaultIndex = 0;
+        request.cancelIndex = 1;
+        m_services.presentDialog(std::move(request), [remove](int chosen) {
+            if (chosen == 0)
+                remove();
+        });
     });
 }
 

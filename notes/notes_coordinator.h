@@ -28,8 +28,9 @@ public:
     virtual bool isPanelVisible() const = 0;
     // Brings the panel forward (making it on first use), remembering where focus was.
     virtual void showPanel(bool focusEditor) = 0;
-    // Orders the panel out and hands focus back to the window that had it.
-    virtual void hidePanel() = 0;
+    // Orders the panel out; with `handsFocusBack`, focus goes back to the window that had it
+    // unless the user has gone on to a third window meanwhile.
+    virtual void hidePanel(bool handsFocusBack) = 0;
     virtual void showSwitcher() = 0;
     virtual void closeSwitcher(bool restoresFocus) = 0;
     virtual void revealInFileManager(const QString& path, bool isFolder) = 0;
@@ -180,6 +181,8 @@ private:
     void runLoad(NotesPresentation presentation, std::uint64_t enablement);
     void show(NotesPresentation presentation);
     void ensureSwitcherSelection();
+    // After a note operation returned with notes switched off: nothing is left running for them.
+    void dropWorkWhenDisabled();
     void performOperation(std::function<void(std::uint64_t generation, std::function<bool()> isNewest)> operation);
     void nextIssue();
 
@@ -188,6 +191,8 @@ private:
     NotesWindowHost* m_host = nullptr;
     std::optional<NotesPresentation> m_pendingPresentation;
     bool m_loading = false;
+    // Tells a load that notes were switched off and on again while it ran from the newest one.
+    std::uint64_t m_loadID = 0;
     bool m_showingIssue = false;
     std::optional<NotesStore::Issue> m_pendingIssue;
     std::uint64_t m_enablementGeneration = 0;

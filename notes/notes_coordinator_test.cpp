@@ -23,13 +23,13 @@ public:
         visible = true;
         log << QStringLiteral("show");
     }
-    void hidePanel() override
+    void hidePanel(bool handsFocusBack) override
     {
         visible = false;
-        log << QStringLiteral("hide");
+        log << (handsFocusBack ? QStringLiteral("hide") : QStringLiteral("hide, focus left"));
     }
     void showSwitcher() override { log << QStringLiteral("switcher"); }
-    void closeSwitcher(bool) override { log << QStringLiteral("close switcher"); }
+    void closeSwitcher(bool restoresFocus) override { log << (restoresFocus ? QStringLiteral("close switcher, editor") : QStringLiteral("close switcher")); }
     void revealInFileManager(const QString& path, bool isFolder) override { log << (isFolder ? QStringLiteral("folder ") : QStringLiteral("reveal ")) + path; }
     void fitToNote() override { log << QStringLiteral("fit"); }
     bool visible = false;
@@ -39,7 +39,7 @@ public:
 class NotesCoordinatorTest : public ::testing::Test {
 protected:
     NotesCoordinatorTest()
-        : m_scheduler(m_clock), m_store(NotesRepository(folder()), m_scheduler, [] { return std::nullopt; }, [](const auto&) {})
+        : m_scheduler(m_clock), m_store(repository(), m_scheduler, [] { return std::nullopt; }, [](const auto&) {})
     {
         NotesCoordinator::Services services;
         services.notesEnabled = [this] { return m_enabled; };
@@ -54,6 +54,15 @@ protected:
         m_store.onIssue = [this](const NotesStore::Issue& issue) { m_coordinator->report(issue); };
     }
     QString folder() const { return m_dir.path() + QStringLiteral("/Notes"); }
+    // Deleted notes leave the temporary folder, never for the user's own Trash.
+    NotesRepository repository() const
+    {
+        return NotesRepository(folder(), m_dir.path() + QStringLiteral("/run"), [](const QString& file) -> std::expected<void, QString> {
+            if (!QFile::remove(file))
+                return std::unexpected(QStringLiteral("not removed"));
+            return {};
+        });
+    }
     void write(const QString& name, const QByteArray& bytes)
     {
         QDir().mkpath(folder());
@@ -180,6 +189,125 @@ TEST_F(NotesCoordinatorTest, TheSwitcherRenamesAndOpensNotes)
     ASSERT_TRUE(testing::waitUntil([&] { return !m_coordinator->isSwitcherPresented.value(); }));
     m_coordinator->showInFileManager();
     EXPECT_EQ(m_host.log.last(), QStringLiteral("reveal ") + folder() + QStringLiteral("/Trip.md"));
+}
+
+TEST_F(NotesCoordinatorTest, TheSwitcherHighlightWrapsAndClosingForgetsTheQuery)
+{
+    write(QStringLiteral("A.md"), "a");
+    write(QStringLiteral("B.md"), "b");
+    write(QStringLiteral("C.md"), "c");
+    m_coordinator->present({NotesPresentation::Search{}});
+    settle();
+    ASSERT_TRUE(m_coordinator->isSwitcherPresented.value());
+    const auto items = m_coordinator->switcherItems();
+    ASSERT_EQ(items.size(), 3u);
+    const struct {
+        const char* what;
+        std::optional<NoteID> from;
+        int by;
+        std::optional<NoteID> expected;
+    } moves[] = {
+        {"down from the last wraps to the first", items[2].id, 1, items[0].id},
+        {"up from the first wraps to the last", items[0].id, -1, items[2].id},
+        {"down with nothing highlighted takes the first", std::nullopt, 1, items[0].id},
+        {"up with nothing highlighted takes the last", std::nullopt, -1, items[2].id},
+        {"down from the middle", items[1].id, 1, items[2].id},
+    };
+    for (const auto& m : moves) {
+        m_coordinator->switcherSelection.set(m.from);
+        m_coordinator->moveSwitcherSelection(m.by);
+        EXPECT_EQ(m_coordinator->switcherSelection.value(), m.expected) << m.what;
+    }
+    // Showing it again while it is open only gives the search field the keyboard back.
+    m_host.log.clear();
+    const auto revision = m_coordinator->switcherFocusRevision.value();
+    m_coordinator->showSwitcher();
+    EXPECT_TRUE(m_host.log.isEmpty());
+    EXPECT_EQ(m_coordinator->switcherFocusRevision.value(), revision + 1);
+
+    m_coordinator->closeSwitcher(true);
+    EXPECT_FALSE(m_coordinator->switcherSelection.value()) << "no highlight left behind";
+    EXPECT_EQ(m_host.log, QStringList{QStringLiteral("close switcher, editor")});
+    // A query left over in the store is cleared by a close even while the switcher is closed.
+    m_store.search(QStringLiteral("a"));
+    m_coordinator->closeSwitcher(false);
+    EXPECT_TRUE(m_store.searchQuery->isEmpty());
+    EXPECT_FALSE(m_store.isSearching.value());
+}
+
+TEST_F(NotesCoordinatorTest, DeletingAsksThenMovesTheHighlightToTheNextNote)
+{
+    write(QStringLiteral("Untitled 3.md"), "");
+    write(QStringLiteral("Plan.md"), "p");
+    write(QStringLiteral("Trip.md"), "t");
+    m_coordinator->present({NotesPresentation::Search{}});
+    settle();
+    std::vector<NoteID> listed;
+    for (const NoteSummary& summary : m_coordinator->switcherItems())
+        listed.push_back(summary.id);
+    ASSERT_EQ(listed.size(), 3u);
+
+    // The untitled note is asked about by its title, the word and the number kept.
+    m_coordinator->confirmDelete(NoteID{QStringLiteral("Untitled 3.md")});
+    ASSERT_TRUE(m_lastRequest);
+    EXPECT_EQ(m_lastRequest->title, QStringLiteral("Move “Untitled 3” to Trash?"));
+    EXPECT_EQ(m_lastRequest->message, QStringLiteral("You can recover it from the Trash in the file manager."));
+    ASSERT_EQ(m_lastRequest->actions.size(), 2u);
+    EXPECT_EQ(m_lastRequest->actions[0].title, QStringLiteral("Move to Trash"));
+    EXPECT_EQ(m_lastRequest->actions[0].role, kit::DialogAction::Role::destructive);
+    EXPECT_EQ(m_lastRequest->actions[1].role, kit::DialogAction::Role::cancel);
+    EXPECT_EQ(m_lastRequest->defaultIndex, 0);
+    EXPECT_EQ(m_lastRequest->cancelIndex, 1);
+    EXPECT_FALSE(m_lastRequest->symbol);
+    m_answers.back()(1);
+    settle();
+    EXPECT_EQ(files().size(), 3) << "Cancel keeps the note";
+
+    // The middle note goes: the one after it is highlighted.
+    m_coordinator->confirmDelete(listed[1]);
+    m_answers.back()(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return m_store.summaries->size() == 2; }));
+    settle();
+    EXPECT_EQ(m_coordinator->switcherSelection.value(), listed[2]);
+    // The last goes: the new last is highlighted.
+    m_coordinator->confirmDelete(listed[2]);
+    m_answers.back()(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return m_store.summaries->size() == 1; }));
+    settle();
+    EXPECT_EQ(m_coordinator->switcherSelection.value(), listed[0]);
+    // The only note goes: the switcher closes.
+    m_coordinator->confirmDelete(listed[0]);
+    m_answers.back()(0);
+    ASSERT_TRUE(testing::waitUntil([&] { return m_store.summaries->empty(); }));
+    settle();
+    EXPECT_FALSE(m_coordinator->isSwitcherPresented.value());
+    EXPECT_TRUE(m_host.visible);
+    // A note that is not listed is not asked about.
+    const auto asked = m_dialogs.size();
+    m_coordinator->confirmDelete(NoteID{QStringLiteral("Gone.md")});
+    EXPECT_EQ(m_dialogs.size(), asked);
+}
+
+// Notes switched off and on again while a load ran: the next request is shown all the same,
+// and switching off orders the panel out without handing focus back.
+TEST_F(NotesCoordinatorTest, RequestsAfterNotesCameBackDuringALoadAreShown)
+{
+    write(QStringLiteral("A.md"), "a");
+    m_coordinator->present({NotesPresentation::Editor{}});
+    settle();
+    ASSERT_TRUE(m_host.visible);
+    m_coordinator->present({NotesPresentation::Editor{}});
+    ASSERT_TRUE(m_coordinator->isLoading());
+    m_enabled = false;
+    m_coordinator->applySettings();
+    EXPECT_EQ(m_host.log.last(), QStringLiteral("hide, focus left"));
+    m_enabled = true;
+    m_coordinator->applySettings();
+    settle();
+    EXPECT_FALSE(m_host.visible) << "the dropped load shows nothing";
+    m_coordinator->present({NotesPresentation::Editor{}});
+    settle();
+    EXPECT_TRUE(m_host.visible);
 }
 
 TEST_F(NotesCoordinatorTest, FormattingBarFollowsItsSettingsAndRemembersItsState)

@@ -1,5 +1,6 @@
 #include "notes/notes_store.h"
 
+#include "core/signposts.h"
 #include "notes/note_markdown.h"
 #include "platform/async.h"
 
@@ -529,7 +530,7 @@ void NotesStore::search(const QString& query)
         runOffMain(
             this,
             [repository = m_repository, terms, notes = summaries.value(), token] {
-                return repository.searchNotes(terms, notes, kSearchLimit, token);
+                return Signposts::measure("Notes.search", [&] { return repository.searchNotes(terms, notes, kSearchLimit, token); });
             },
             [this, generation](std::vector<NoteSearchResult> results) {
                 if (searchGeneration.value() != generation)
@@ -557,6 +558,8 @@ void NotesStore::clearSearch()
 
 void NotesStore::importNotes(std::vector<NotesRepository::Incoming> incoming, Done<std::optional<int>> done)
 {
+    if (incoming.empty())
+        return done(0);
     using Imported = NotesResult<std::pair<int, std::vector<NoteSummary>>>;
     inBackground(
         [incoming = std::move(incoming)](const NotesRepository& repository) -> Imported {
@@ -622,6 +625,7 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
         std::optional<NoteDocument> active;
     };
     const std::optional<NoteID> active = activeID.value();
+    const QString folder = notesDirectory.value();
     inBackground(
         [upserts = std::move(upserts), deletions = std::move(deletions), active](const NotesRepository& repository) -> Outcome {
             Outcome outcome;
@@ -641,10 +645,14 @@ void NotesStore::applyIncoming(std::map<NoteID, QString> upserts, std::set<NoteI
                     outcome.active = std::move(*document);
             return outcome;
         },
-        [this, active, done = std::move(done)](Outcome outcome) {
+        [this, active, folder, done = std::move(done)](Outcome outcome) {
             if (!outcome.list)
                 return done(false);
-            if (activeID.value() != active || isDirty.value() || m_saving) {
+            // Written in the folder of the start; the store has moved on to another meanwhile.
+            if (notesDirectory.value() != folder)
+                return done(true);
+            // Before the notes were first shown only the list follows (sync reads it).
+            if (!isLoaded.value() || activeID.value() != active || isDirty.value() || m_saving) {
                 summaries.set(std::move(*outcome.list));
                 return done(true);
             }

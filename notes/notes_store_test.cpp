@@ -15,6 +15,7 @@
 #include <functional>
 #include <mutex>
 #include <set>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -29,6 +30,8 @@ struct Faults {
     std::map<std::string, int> calls;
     // Listings to let through before "list" starts failing; negative: never.
     int listsBeforeFailing = -1;
+    // While set, writes wait in the background before they go on.
+    std::atomic<bool> holdSaves{false};
     void fail(const std::string& operation, bool on = true)
     {
         std::lock_guard hold(mutex);
@@ -64,6 +67,8 @@ protected:
             return {};
         });
         repo.injectFaults([faults = m_faults](const char* operation) -> std::optional<QString> {
+            while (std::string_view(operation) == "save" && faults->holdSaves)
+                std::this_thread::sleep_for(5ms);
             std::lock_guard hold(faults->mutex);
             ++faults->calls[operation];
             if (std::string_view(operation) == "list" && faults->listsBeforeFailing >= 0 && faults->listsBeforeFailing-- == 0)
@@ -261,6 +266,27 @@ TEST_F(NotesStoreTest, RelocationWaitsForAFailedSave)
     ASSERT_TRUE(testing::waitUntil([&] { return m_store->activeID.value() == NoteID{QStringLiteral("There.md")}; }));
     EXPECT_EQ(read(QStringLiteral("Untitled.md")), QByteArray("saved at last"));
     EXPECT_EQ(m_store->source.value(), QStringLiteral("there"));
+}
+
+// Changes from another computer being written while the folder changes: they land in the old
+// folder, and the list of the new one is never replaced by the old one's.
+TEST_F(NotesStoreTest, IncomingChangesWrittenAcrossARelocationStayInTheOldFolder)
+{
+    const QString other = m_dir.path() + QStringLiteral("/Other");
+    write(QStringLiteral("There.md"), "there", other);
+    ASSERT_TRUE(create(QStringLiteral("here")));
+    m_faults->holdSaves = true;
+    std::optional<bool> applied;
+    m_store->applyIncoming({{NoteID{QStringLiteral("Arrived.md")}, QStringLiteral("from afar")}}, {}, [&](bool ok) { applied = ok; });
+    bool relocated = false;
+    m_store->relocate(repository(other), [&] { relocated = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return relocated && m_store->activeID.value() == NoteID{QStringLiteral("There.md")}; }));
+    m_faults->holdSaves = false;
+    ASSERT_TRUE(testing::waitUntil([&] { return applied.has_value(); }));
+    EXPECT_TRUE(*applied);
+    EXPECT_EQ(read(QStringLiteral("Arrived.md")), QByteArray("from afar"));
+    ASSERT_EQ(m_store->summaries->size(), 1u);
+    EXPECT_EQ(m_store->summaries->front().id, NoteID{QStringLiteral("There.md")});
 }
 
 TEST_F(NotesStoreTest, DisplayTitlesAndSearch)

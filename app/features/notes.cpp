@@ -12,9 +12,7 @@
 #include "platform/user_defaults.h"
 #include "settings/app_settings.h"
 
-#include <QClipboard>
 #include <QDesktopServices>
-#include <QGuiApplication>
 #include <QSystemTrayIcon>
 #include <QUrl>
 
@@ -43,10 +41,10 @@ public:
     explicit LazyWindow(NotesFeature& feature) : m_feature(feature) {}
     bool isPanelVisible() const override { return m_feature.m_panel && m_feature.m_panel->isPanelVisible(); }
     void showPanel(bool focusEditor) override { m_feature.panelMadeOnUse().showPanel(focusEditor); }
-    void hidePanel() override
+    void hidePanel(bool handsFocusBack) override
     {
         if (m_feature.m_panel)
-            m_feature.m_panel->hidePanel();
+            m_feature.m_panel->hidePanel(handsFocusBack);
     }
     void showSwitcher() override { m_feature.panelMadeOnUse().showSwitcher(); }
     void closeSwitcher(bool restoresFocus) override
@@ -87,9 +85,11 @@ NotesCoordinator& NotesFeature::coordinator()
     services.presentDialog = [this](kit::DialogRequest request, std::function<void(int)> answer) {
         m_services.presentDialog(std::move(request), std::move(answer));
     };
-    services.copyText = [](const QString& text) {
-        if (QClipboard* clipboard = QGuiApplication::clipboard())
-            clipboard->setText(text);
+    services.copyText = [this](const QString& link) {
+        if (m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), link.toUtf8()}}))
+            m_services.showMessage(notesText("Deeplink copied"), kit::DialogTone::success);
+        else
+            m_services.showMessage(notesText("Couldn’t copy link"), kit::DialogTone::danger);
     };
     services.linkForNote = [](const NoteID& id) -> std::optional<QString> {
         if (const auto url = DeepLink::urlForNote(id.rawValue, QStringLiteral("kestrova")))
@@ -140,6 +140,15 @@ NotesPanel& NotesFeature::panelMadeOnUse()
         const bool own = active && m_panel && active->id == quintptr(m_panel->winId());
         m_previousFocus = own ? std::nullopt : active;
     };
+    // The user went on to a third window while the panel showed: focus stays there.
+    hooks.focusMovedElsewhere = [this] {
+        const auto active = m_services.environment.windows.activeWindow();
+        if (active && active->pid == QCoreApplication::applicationPid())
+            return false;
+        if (!active)
+            return m_previousFocus.has_value();
+        return !m_previousFocus || (m_previousFocus->pid != 0 ? m_previousFocus->pid != active->pid : m_previousFocus->id != active->id);
+    };
     hooks.restoreFocus = [this] {
         if (const auto previous = std::exchange(m_previousFocus, std::nullopt))
             m_services.environment.windows.activateWindow(previous->id);
@@ -186,7 +195,14 @@ void NotesFeature::start()
 {
     coordinator().applySettings();
     m_subscriptions.push_back(m_services.settings.notesEnabled.observe([this](bool) { coordinator().applySettings(); }));
-    m_subscriptions.push_back(m_services.settings.notesShowsInMenuBar.observe([this](bool) { coordinator().updateMenuBarItem(); }));
+    m_subscriptions.push_back(m_services.settings.notesShowsInMenuBar.observe([this](bool shown) {
+        coordinator().updateMenuBarItem();
+        // Switched on where no tray runs: the icon cannot come, and the user is told why.
+        if (shown && m_services.settings.notesEnabled.value() && !QSystemTrayIcon::isSystemTrayAvailable())
+            m_services.showMessage(notesText("This desktop runs no system tray, so the notes icon cannot show. Notes still open from "
+                                             "the launcher and their shortcuts."),
+                                   kit::DialogTone::danger);
+    }));
     m_subscriptions.push_back(m_services.settings.notesRendersMarkdown.observe([this](bool) {
         if (m_panel)
             m_panel->applyMarkdownSetting();

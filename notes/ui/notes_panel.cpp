@@ -5,6 +5,7 @@
 #include "palette/kit/ui/scroll_masks.h"
 
 #include <QApplication>
+#include <QBitmap>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -37,6 +38,11 @@ QString notesText(const char* text)
 constexpr int kWidth = int(notes_window::kMinimumWidth);
 constexpr int kMinimumHeight = int(notes_window::kMinimumHeight);
 constexpr int kHeight = 320;
+constexpr int kSwitcherWidth = 300;
+constexpr int kSwitcherHeader = 34;
+constexpr int kSwitcherMaximumHeight = 240;
+// The title row (52) and room for the note's first lines (56).
+constexpr int kSwitcherTopOffset = 52 + 56;
 
 // The counts show in full or not at all, so the formatting bar never squeezes them into a stub.
 class NoteCountsLabel final : public QLabel {
@@ -146,6 +152,7 @@ public:
         update();
     }
     const QString& symbol() const { return m_symbol; }
+    void setShade(double dark, double light) { m_shade = {dark, light}; }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -153,12 +160,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF area((width() - m_size) / 2.0, (height() - m_size) / 2.0, m_size, m_size);
-        kit::drawSymbol(painter, m_symbol, area, switcherOverlay(palette(), 0.6, 0.6));
+        kit::drawSymbol(painter, m_symbol, area, switcherOverlay(palette(), m_shade.first, m_shade.second));
     }
 
 private:
     QString m_symbol;
     int m_size;
+    std::pair<double, double> m_shade{0.6, 0.6};
 };
 
 // A borderless 16-point symbol button of a switcher row or the clear button of the search field.
@@ -195,8 +203,9 @@ private:
 // rename, link and trash buttons while it is highlighted or under the pointer.
 class NoteSwitcherRow final : public QWidget {
 public:
-    NoteSwitcherRow(NotesCoordinator& coordinator, const NoteSummary& summary, bool editing, QWidget* parent)
-        : QWidget(parent), m_coordinator(coordinator), m_id(summary.id), m_editing(editing)
+    NoteSwitcherRow(NotesCoordinator& coordinator, const NoteSummary& summary, bool editing, std::function<bool(QKeyEvent*)> chords,
+                    QWidget* parent)
+        : QWidget(parent), m_coordinator(coordinator), m_id(summary.id), m_editing(editing), m_chords(std::move(chords))
     {
         setObjectName(QStringLiteral("noteSwitcherRow"));
         setAttribute(Qt::WA_Hover);
@@ -287,6 +296,8 @@ protected:
     {
         if (watched != m_field || event->type() != QEvent::KeyPress)
             return false;
+        if (m_chords && m_chords(static_cast<QKeyEvent*>(event)))
+            return true;
         const int key = static_cast<QKeyEvent*>(event)->key();
         if (key == Qt::Key_Return || key == Qt::Key_Enter) {
             m_coordinator.commitRename();
@@ -324,16 +335,21 @@ private:
     bool m_hovered = false;
     QLineEdit* m_field = nullptr;
     std::vector<QWidget*> m_buttons;
+    std::function<bool(QKeyEvent*)> m_chords;
 };
 
-// The switcher: a search field over the matching notes, or a word on why there are none; F2
-// renames the highlighted note in its row.
+// The switcher: a window of its own over the notes panel's top, a search field over the
+// matching notes, or a word on why there are none; F2 renames the highlighted note in its row.
+// It is a popup so that it has the keyboard whatever the window manager does, and a press
+// anywhere outside it closes it, leaving the keyboard where the press put it.
 class NoteSwitcherView final : public QFrame {
 public:
-    explicit NoteSwitcherView(NotesCoordinator& coordinator, QWidget* parent) : QFrame(parent), m_coordinator(coordinator)
+    explicit NoteSwitcherView(NotesCoordinator& coordinator, QWidget* parent)
+        : QFrame(parent, Qt::Popup | Qt::FramelessWindowHint), m_coordinator(coordinator)
     {
         setObjectName(QStringLiteral("noteSwitcher"));
-        setFrameShape(QFrame::StyledPanel);
+        setWindowTitle(notesText("Search Notes"));
+        setAttribute(Qt::WA_QuitOnClose, false);
         setAutoFillBackground(true);
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -368,6 +384,8 @@ public:
         m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
         m_list->viewport()->setAutoFillBackground(false);
+        // As high as its rows, however few: a scroll area's own minimum would leave a gap under one row.
+        m_list->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Ignored);
         // The bottom rows fade while more of the list lies below.
         m_fade = new kit::OverflowFadeMask(m_list, 24, false);
         layout->addWidget(m_list, 1);
@@ -443,7 +461,8 @@ public:
             m_list->clear();
             for (const NoteSummary& summary : items) {
                 auto* item = new QListWidgetItem(m_list);
-                auto* row = new NoteSwitcherRow(m_coordinator, summary, editing == summary.id, m_list);
+                auto* row = new NoteSwitcherRow(m_coordinator, summary, editing == summary.id,
+                                                [this](QKeyEvent* key) { return handleChord(key); }, m_list);
                 item->setSizeHint(QSize(0, row->sizeHint().height()));
                 m_list->setItemWidget(item, row);
             }
@@ -471,12 +490,65 @@ public:
         }
     }
 
+    // The chords of the switcher's window, wherever its keyboard focus is.
+    bool handleChord(QKeyEvent* key)
+    {
+        if (key->isAutoRepeat())
+            return false;
+        const auto modifiers = key->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (modifiers != Qt::ControlModifier)
+            return false;
+        switch (key->key()) {
+        case Qt::Key_N: m_coordinator.present({NotesPresentation::Create{}}); return true;
+        case Qt::Key_W:
+        case Qt::Key_P: m_coordinator.closeSwitcher(true); return true;
+        case Qt::Key_Delete:
+        case Qt::Key_Backspace:
+            // While a title is typed the key edits it.
+            if (!m_coordinator.isSwitcherPresented.value() || m_coordinator.switcherRename.value())
+                return false;
+            m_coordinator.deleteSelectedNote();
+            return true;
+        default: return false;
+        }
+    }
+
 protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (handleChord(event))
+            return;
+        if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier)
+            return m_coordinator.closeSwitcher(true);
+        QFrame::keyPressEvent(event);
+    }
+    // Closed by a press outside it: the keyboard stays where that press put it.
+    void closeEvent(QCloseEvent* event) override
+    {
+        QFrame::closeEvent(event);
+        if (m_coordinator.isSwitcherPresented.value())
+            m_coordinator.closeSwitcher(false);
+    }
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QFrame::resizeEvent(event);
+        QBitmap shape(size());
+        shape.fill(Qt::color0);
+        QPainter painter(&shape);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Qt::color1);
+        painter.drawRoundedRect(QRectF(rect()), 16, 16);
+        painter.end();
+        setMask(shape);
+    }
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (watched != m_search || event->type() != QEvent::KeyPress)
             return false;
         auto* key = static_cast<QKeyEvent*>(event);
+        if (handleChord(key))
+            return true;
         switch (key->key()) {
         case Qt::Key_Down: m_coordinator.moveSwitcherSelection(1); return true;
         case Qt::Key_Up: m_coordinator.moveSwitcherSelection(-1); return true;
@@ -556,6 +628,9 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     auto* empty = new QVBoxLayout(m_empty);
     empty->setSpacing(10);
     empty->addStretch(1);
+    auto* symbol = new NoteSwitcherSymbol(QStringLiteral("text.page"), 28, 28, m_empty);
+    symbol->setShade(0.4, 0.42);
+    empty->addWidget(symbol, 0, Qt::AlignHCenter);
     auto* none = new QLabel(notesText("No Notes"), m_empty);
     none->setAlignment(Qt::AlignCenter);
     auto* create = new QPushButton(notesText("Create Note"), m_empty);
@@ -584,8 +659,8 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     m_switcher = new NoteSwitcherView(coordinator, this);
     m_switcher->hide();
     m_switcher->onContentHeight = [this](int content) {
-        // The search header over the list, up to 240 points.
-        const int wanted = std::min(content + 34, 240);
+        // The search header over the list, up to 240 points; the top edge stays.
+        const int wanted = std::min(content + kSwitcherHeader, kSwitcherMaximumHeight);
         if (wanted == m_switcherHeight)
             return;
         m_switcherHeight = wanted;
@@ -672,6 +747,9 @@ void NotesPanel::refresh()
     if (m_store.saveFailed.value())
         status += QStringLiteral(" · ") + notesText("Not saved");
     m_status->setText(status);
+    // Read out as numbers with what they count; the dot between them is not read.
+    m_status->setAccessibleName(notesText("%1 words in this note").arg(words) + QStringLiteral(", ")
+                                + notesText("%1 characters in this note").arg(count));
     const bool barShown = m_coordinator.formattingBarEnabled() && m_store.activeID.value().has_value();
     if (!barShown)
         m_coordinator.dismissHeadingMenu();
@@ -771,35 +849,47 @@ void NotesPanel::snapToCorner()
     m_snap->start();
 }
 
-void NotesPanel::hidePanel()
+void NotesPanel::hidePanel(bool handsFocusBack)
 {
     if (!isVisible())
         return;
+    // Asked before the panel goes: once it has, the keyboard is wherever the desktop put it.
+    const bool movedOn = !handsFocusBack || (m_hooks.focusMovedElsewhere && m_hooks.focusMovedElsewhere());
     saveFrame();
     m_keyboardClaim->stop();
     hide();
-    if (m_hooks.restoreFocus)
+    if (!movedOn && m_hooks.restoreFocus)
         m_hooks.restoreFocus();
+}
+
+QRect NotesPanel::switcherFrame() const
+{
+    // 300 wide, centred on the panel, its top 108 below the panel's (under the title row and
+    // the first lines of the note); it grows downwards with its list.
+    const QRect panel = frameGeometry();
+    return {panel.x() + panel.width() / 2 - kSwitcherWidth / 2, panel.y() + kSwitcherTopOffset, kSwitcherWidth, m_switcherHeight};
 }
 
 void NotesPanel::placeSwitcher()
 {
-    // 300 points wide over the middle of the panel's top, its height following the list.
-    const int switcherWidth = std::min(300, width() - 16);
-    m_switcher->setGeometry((width() - switcherWidth) / 2, 8, switcherWidth, std::min(m_switcherHeight, height() - 16));
+    m_switcher->setGeometry(switcherFrame());
 }
 
 void NotesPanel::showSwitcher()
 {
+    placeSwitcher();
     m_switcher->open();
+    // The list's height is known once it is filled.
     placeSwitcher();
 }
 
 void NotesPanel::closeSwitcher(bool restoresFocus)
 {
     m_switcher->hide();
-    if (restoresFocus)
+    if (restoresFocus && isVisible()) {
+        activateWindow();
         m_editor->setFocus();
+    }
 }
 
 void NotesPanel::revealInFileManager(const QString& path, bool isFolder)
@@ -862,6 +952,9 @@ void NotesPanel::handleEscape()
 
 bool NotesPanel::handleChord(QKeyEvent* event)
 {
+    // A held chord or Escape acts once.
+    if (event->isAutoRepeat())
+        return false;
     const auto modifiers = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
     if (modifiers == Qt::ControlModifier) {
         switch (event->key()) {
@@ -944,6 +1037,8 @@ void NotesPanel::resizeEvent(QResizeEvent* event)
 void NotesPanel::moveEvent(QMoveEvent* event)
 {
     QWidget::moveEvent(event);
+    if (m_switcher->isVisible())
+        placeSwitcher();
     scheduleFrameSave();
 }
 

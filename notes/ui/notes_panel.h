@@ -35,6 +35,9 @@ public:
         // Called before the panel first takes the keyboard, and after it is hidden.
         std::function<void()> rememberFocus;
         std::function<void()> restoreFocus;
+        // Whether the user has gone on to a third window since the panel came up; asked before
+        // it hides, and focus is then left there.
+        std::function<bool()> focusMovedElsewhere;
         // Keeps the mapped window above others on every workspace.
         std::function<void(QWidget&)> keepAbove;
         std::function<void(const QString& path, bool isFolder)> reveal;
@@ -59,7 +62,7 @@ public:
     // NotesWindowHost
     bool isPanelVisible() const override { return isVisible(); }
     void showPanel(bool focusEditor) override;
-    void hidePanel() override;
+    void hidePanel(bool handsFocusBack) override;
     void showSwitcher() override;
     void closeSwitcher(bool restoresFocus) override;
     void revealInFileManager(const QString& path, bool isFolder) override;
@@ -75,6 +78,8 @@ public:
     NoteFormattingBar& formattingBar() { return *m_formattingBar; }
     NoteHeadingMenu& headingMenu() { return *m_headingMenu; }
     QWidget& switcher();
+    // Where the switcher's window goes over the panel as it is now.
+    QRect switcherFrame() const;
     QAbstractButton& fitButton();
     void applyMarkdownSetting();
 

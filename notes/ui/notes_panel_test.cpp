@@ -312,7 +312,14 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     EXPECT_EQ(emptyText->text(), QStringLiteral("No notes found"));
     EXPECT_EQ(switcher.height(), 130);
     EXPECT_FALSE(clear->isVisible());
-    rig.coordinator->closeSwitcher(false);
+    // A window of its own, 300 wide over the middle of the panel, its top 108 below the panel's.
+    EXPECT_TRUE(switcher.isWindow());
+    const QRect panel = rig.panel->frameGeometry();
+    EXPECT_EQ(switcher.geometry(), QRect(panel.x() + panel.width() / 2 - 150, panel.y() + 108, 300, 130));
+    // A press outside closes it the way Qt closes a popup; the notes stay up.
+    switcher.close();
+    EXPECT_FALSE(rig.coordinator->isSwitcherPresented.value());
+    EXPECT_TRUE(rig.panel->isVisible());
 
     rig.write(QStringLiteral("Plan.md"), "plan for the week");
     rig.write(QStringLiteral("Untitled 3.md"), "");
@@ -334,6 +341,14 @@ TEST(NotesPanelTest, TheSwitcherEmptyStatesClearButtonAndRowButtons)
     EXPECT_TRUE(search->text().isEmpty());
     EXPECT_FALSE(clear->isVisible());
     EXPECT_EQ(rig.coordinator->switcherItems().size(), 2u);
+    rig.settle();
+    // One match: one row under the header, no gap below it.
+    QTest::keyClicks(search, QStringLiteral("week"));
+    rig.scheduler.advance(std::chrono::seconds(2));
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.coordinator->switcherItems().size() == 1; }));
+    rig.settle();
+    EXPECT_EQ(switcher.height(), 86);
+    QTest::mouseClick(clear, Qt::LeftButton);
     rig.settle();
 
     // The highlighted row shows its buttons, named after the note.
@@ -423,7 +438,7 @@ TEST(NotesPanelTest, RendersLightAndDark)
         rig.coordinator->dismissHeadingMenu();
         rig.coordinator->present({NotesPresentation::Search{}});
         rig.settle();
-        EXPECT_TRUE(rig.panel->grab().save(shotFolder() + QStringLiteral("/notes-switcher") + suffix));
+        EXPECT_TRUE(rig.panel->switcher().grab().save(shotFolder() + QStringLiteral("/notes-switcher") + suffix));
     }
     QApplication::setPalette(start);
 }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -44,12 +45,17 @@ QString notesFolderDisplayPath(const std::optional<QString>& setting, const Path
 
 std::optional<QString> notesFolderSetting(const QString& chosen, const Paths& paths)
 {
-    const QString folder = QDir::cleanPath(chosen);
-    if (folder == NotesRepository::folderForSetting(std::nullopt, paths.home(), paths.applicationSupport()))
+    // Compared with links resolved, so the default folder reached through a link is the default.
+    const auto resolved = [](const QString& path) {
+        const QString real = QFileInfo(path).canonicalFilePath();
+        return real.isEmpty() ? QDir::cleanPath(path) : real;
+    };
+    const QString folder = resolved(chosen);
+    if (folder == resolved(NotesRepository::folderForSetting(std::nullopt, paths.home(), paths.applicationSupport())))
         return std::nullopt;
-    const QString home = paths.home();
-    if (folder.startsWith(home + u'/'))
-        return u'~' + folder.mid(home.size());
+    for (const QString& home : {paths.home(), resolved(paths.home())})
+        if (folder.startsWith(home + u'/'))
+            return u'~' + folder.mid(home.size());
     return folder;
 }
 

@@ -6,6 +6,7 @@
 #include "settings_window/settings_window_fixture.h"
 
 #include <QDir>
+#include <QFile>
 #include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPushButton>
@@ -87,6 +88,10 @@ TEST(NotesSettingsPane, TheFolderRowStoresChosenFoldersAndGoesBackToTheDefault)
     EXPECT_EQ(path->text(), QStringLiteral("~/.local/share/com.lornquist.kestrova/Notes"));
     // Choosing the default folder itself stores no folder.
     EXPECT_FALSE(notesFolderSetting(rig.home.paths().applicationSupport() + QStringLiteral("/Notes"), rig.home.paths()));
+    // So does choosing it through a link to it.
+    QDir().mkpath(rig.home.paths().applicationSupport() + QStringLiteral("/Notes"));
+    ASSERT_TRUE(QFile::link(rig.home.paths().applicationSupport() + QStringLiteral("/Notes"), rig.home.path() + QStringLiteral("/notes-link")));
+    EXPECT_FALSE(notesFolderSetting(rig.home.path() + QStringLiteral("/notes-link"), rig.home.paths()));
     EXPECT_EQ(notesFolderSetting(QStringLiteral("/srv/notes/"), rig.home.paths()), QStringLiteral("/srv/notes"));
 }
 
