@@ -108,13 +108,6 @@ class PaletteWindowController;
 class Scheduler;
 class SecretStore;
 class AppCloudSync;
-class AIProviderRegistry;
-class InstalledAIManager;
-class ChatGPTSubscriptionManager;
-class PlanUsageMonitor;
-class PlanUsageCoordinator;
-class AppMCP;
-class ProcessChannelLauncher;
 class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
@@ -475,33 +468,6 @@ public:
     AISettingsStore aiSettings;
     AISettingsFileStore aiSettingsFile;
 
-    // AI providers: the provider factory, model discovery and the keyring stores of keys and
-    // headers; made on first use, so a start that uses no AI sets up no network.
-    AIProviderRegistry& aiProviders();
-    // Installed coding agents: their checks and the providers of their models; made on first
-    // use. `refreshInstalledAI` checks the agents the user turned on (none while AI and quick
-    // actions are both off); `done` runs once those checks have ended.
-    InstalledAIManager& installedAI();
-    void refreshInstalledAI(std::function<void()> done = {});
-    // Probes every agent the user turned on anew, also those already answered (a check still
-    // running is joined); `done` runs once they have all answered. The palette's model menu
-    // asks this as it opens.
-    void recheckInstalledAI(std::function<void()> done = {});
-    // The ChatGPT subscription through the Codex agent: made on first use, running while AI and
-    // Codex are both on. `applyChatGPT` starts or stops it by those switches (`force`: check
-    // again even when it runs).
-    ChatGPTSubscriptionManager& chatGPT();
-    bool hasChatGPT() const { return m_chatGPT != nullptr; }
-    void applyChatGPT(bool force = false);
-    // The models the agents and the ChatGPT subscription offer the model menus now.
-    AIAgentOffers agentOffers() const;
-    // Plan usage: the monitor of the Claude and ChatGPT plans, and its coordinator, which shows
-    // the tray item while AI and the usage item are on.
-    PlanUsageMonitor& planUsage();
-    PlanUsageCoordinator& planUsageCoordinator();
-    // MCP servers: their list, connections and the tools they offer to chat replies.
-    AppMCP& mcp();
-    bool hasMCP() const { return m_mcp != nullptr; }
 
     // --- clipboard history ---
 private:
@@ -596,21 +562,12 @@ public:
     AppExtensions& extensions();
     bool hasExtensions() const { return m_extensions != nullptr; }
     // --- end extensions ---
-    // --- AI chat: the presets, the chat database (opened on first use) and the two chat
-    // surfaces, Quick AI first; the coordinator and its window are made at the start step.
+    // AI chat: the presets, the chat database (opened on first use) and the two chat surfaces,
+    // Quick AI first; the coordinator, its window and what the replies run on are the module's
+    // (app/features/ai_chat.*).
     ChatPresetStore chatPresets;
     ChatHistoryStore chatHistory;
     AIChatSurfacesState aiChats;
-    AIChatCoordinator& aiChatCoordinator();
-    bool hasAIChatCoordinator() const { return m_aiChat != nullptr; }
-    AppWindowController* aiChatWindow() const { return m_aiChatWindow.get(); }
-    // "AI Chat": brings the window forward, or makes it (choosing its chat when `pickChat`).
-    void showAIChatWindow(bool pickChat);
-    // A stored chat opened from its link.
-    void openAIChat(const QUuid& id);
-    // Quick AI: the palette's AI screen.
-    void registerAIScreen(PaletteAssembly& assembly);
-    // --- end AI chat ---
     // Notes: the store of the notes folder, built at start (app/features/notes.*).
     NotesStore notesStore;
     // --- Backup: export, restore and the settings window's backup calls; made on first use.
@@ -672,24 +629,8 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
-    // AI providers.
+    // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;
-    std::unique_ptr<AIProviderRegistry> m_aiProviders;
-    std::unique_ptr<ProcessChannelLauncher> m_agentProcesses;
-    std::unique_ptr<InstalledAIManager> m_installedAI;
-    // Before the plan usage: the coordinator lets go of it when it ends.
-    std::unique_ptr<ChatGPTSubscriptionManager> m_chatGPT;
-    std::vector<Subscription> m_chatGPTSubscriptions;
-    void startChatGPT();
-    // The coordinator holds the monitor by reference: it is declared after it, so it goes first.
-    std::unique_ptr<PlanUsageMonitor> m_planUsage;
-    std::unique_ptr<PlanUsageCoordinator> m_planUsageCoordinator;
-    std::vector<Subscription> m_planUsageSubscriptions;
-    std::map<InstalledAIKind, qint64> m_appliedLaunchRevisions;
-    std::vector<Subscription> m_installedAISubscriptions;
-    std::unique_ptr<AppMCP> m_mcp;
-    void startInstalledAI();
-    void startPlanUsage();
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
@@ -707,10 +648,6 @@ private:
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
-    // --- AI chat ---
-    std::unique_ptr<AppWindowController> m_aiChatWindow;
-    std::unique_ptr<AIChatCoordinator> m_aiChat;
-    // --- end AI chat ---
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
