@@ -14,6 +14,8 @@
 #include "app/features/hyper_key.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
+#include "app/features/window_switcher.h"
+#include "app/app_window_switcher.h"
 #include "app/app_quick_ai.h"
 
 #include "app/app_cloud_sync.h"
@@ -27,7 +29,6 @@
 #include "hotkeys/command_escape_tap.h"
 #include "backup/archive/backup_archive.h"
 #include "platform/async.h"
-#include "platform/desktop_session.h"
 #include "platform/paste_chord.h"
 #include "platform/window_frames.h"
 
@@ -39,7 +40,6 @@
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
 #include "app/app_window_layouts.h"
-#include "app/app_window_switcher.h"
 #include "app/app_rooms.h"
 #include "keyboard/hyper_key_manager.h"
 #include "system/volume_level.h"
@@ -241,7 +241,8 @@ AppCore::~AppCore()
     // extension feature, which are torn down below or declared after it.
     m_cloudSync.reset();
     // Window switcher: it goes first; the palette's hooks reach it only through the core.
-    m_windowSwitcher.reset();
+    if (auto* switcher = findFeature<WindowSwitcherFeature>())
+        switcher->release();
     if (auto* clipboard = findFeature<ClipboardFeature>())
         clipboard->stop();
     clipboardStore.onItemsChanged = nullptr;
@@ -325,12 +326,10 @@ void AppCore::start(bool showPalette)
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
          [&] {
-             // Mode-specific preparation belongs to features that are not part of the program yet.
+             // Each module prepares the screens it shows.
              paletteCoordinator().onScreenOpening = [this](PaletteMode mode) {
-                 // --- Window switcher: sweeps the windows before its screen shows
-                 if (mode == PaletteMode::switchWindows)
-                     windowSwitcher().coordinator().refresh();
-                 // --- end window switcher
+                 for (const auto& module : m_features)
+                     module->paletteScreenOpening(mode);
              };
          }},
         {"setCommandsHidden",
@@ -377,9 +376,7 @@ void AppCore::start(bool showPalette)
         featureStep("snippets"),
         featureStep("quicklinks"),
         featureStep("notes"),
-        // --- Window switcher: its commands follow the navigation setting
-        {"windowSwitcher", [&] { windowSwitcher().start(); }},
-        // --- end window switcher
+        featureStep("windowSwitcher"),
         featureStep("rooms"),
         featureStep("windowManagement"),
         featureStep("systemActions"),
@@ -943,8 +940,6 @@ PaletteAssembly& AppCore::paletteAssembly()
                 module->paletteDidShow();
         };
         windowHooks.didHide = [this] {
-            if (m_windowSwitcher) // window switcher: hiding the palette ends its run
-                m_windowSwitcher->paletteDidHide();
             for (const auto& module : m_features)
                 module->paletteDidHide();
             hotKeys.inputSources.restore();
@@ -967,12 +962,13 @@ PaletteAssembly& AppCore::paletteAssembly()
         // File search: the screen's searches and the launcher's file rows.
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
-        for (const auto& module : m_features)
+        for (const auto& module : m_features) {
+            module->addPaletteSessions(sessions);
             module->addPaletteHooks(rootHooks);
+        }
         // --- Extensions: the running command's search, shortcuts, back and end ---
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---
-        windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -983,7 +979,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
-        windowSwitcher().registerScreen(*m_palette); // window switcher
     }
     return *m_palette;
 }
@@ -1129,17 +1124,16 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         // Quick AI and the chat do nothing while AI is switched off.
         if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
             return true;
-        // --- Window switcher and menu search: a link's text is the query
+        // Window switcher and menu search: a link's text is the query.
         if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
             if (!settings.navigationEnabled.value())
                 showFailure(QStringLiteral("Navigation is turned off in Settings."));
             else if (command == CommandID::searchMenuItems)
-                windowSwitcher().menuSearchCoordinator().toggle(plan.text);
+                feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().toggle(plan.text);
             else
-                windowSwitcher().coordinator().open(plan.text);
+                feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
             return true;
         }
-        // --- end window switcher
         // AI chat: a link's text becomes the window chat's draft.
         if (command == CommandID::aiChat) {
             feature<AIChatFeature>().showAIChatWindow(true);
@@ -1653,15 +1647,6 @@ AppBackup& AppCore::backup()
 }
 // --- end backup ---
 
-// --- Window switcher
-AppWindowSwitcher& AppCore::windowSwitcher()
-{
-    if (!m_windowSwitcher)
-        m_windowSwitcher = std::make_unique<AppWindowSwitcher>(*this, m_environment.windowFrames, m_environment.applicationWindows);
-    return *m_windowSwitcher;
-}
-// --- end window switcher
-
 BuiltInCommands& AppCore::builtInCommands()
 {
     if (!m_builtInCommands) {
@@ -1708,27 +1693,6 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
         }
         // --- end quick actions ---
-        // --- Window switcher: each run opens the switcher or moves its selection ---
-        for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
-            hooks.featureCommands[command] = [this, reverse] {
-                if (!settings.navigationEnabled.value())
-                    return showFailure(QStringLiteral("Navigation is turned off in Settings."));
-                if (!m_environment.windowFrames)
-                    return showFailure(isWaylandDesktopSession() ? windowsUnavailableReason()
-                                                                 : QStringLiteral("Switching windows needs an X11 desktop."));
-                windowSwitcher().coordinator().handleHotKey(reverse);
-            };
-        hooks.featureCommands[CommandID::searchMenuItems] = [this] {
-            if (!settings.navigationEnabled.value())
-                return showFailure(QStringLiteral("Navigation is turned off in Settings."));
-            // Which app is in front is the compositor's secret in a Wayland session without an IPC.
-            if (isWaylandDesktopSession() && !m_environment.windowFrames)
-                return showFailure(QCoreApplication::translate(
-                    "kv", "This Wayland compositor doesn't tell apps which app is in front, so its menus can't be "
-                          "searched. Menu search works on X11 and in sway."));
-            windowSwitcher().menuSearchCoordinator().toggle(std::nullopt);
-        };
-        // --- end window switcher ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };

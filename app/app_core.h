@@ -114,7 +114,6 @@ class UserDefaults;
 class WindowSystem;
 class WindowFrames;
 class AppWindowCommands;
-class AppWindowSwitcher;
 class AppRooms;
 class HyperKeyManager;
 class HyperKeymap;
@@ -266,9 +265,6 @@ public:
     AppWindowCommands* windowCommands() const;
     // Saved layouts' rows, runs and clean-up; none before the start.
     AppWindowLayouts* windowLayoutsCoordinator() const;
-    // --- Window switcher: the session, coordinator and screen, made on first use and kept.
-    AppWindowSwitcher& windowSwitcher();
-    // --- end window switcher
     // Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const;
     // --- Onboarding: the first-run flow, made on first use and kept.
@@ -519,8 +515,6 @@ public:
     PasteKeystroke& pasteKeystroke();
     // A handle that lets a callback find out whether the core still exists.
     std::weak_ptr<AppCore*> weakHandle() const { return m_self; }
-    // The window switcher when it was made; never makes it.
-    AppWindowSwitcher* windowSwitcherIfMade() const { return m_windowSwitcher.get(); }
 
 private:
     CoreServices m_services;
@@ -643,8 +637,6 @@ public:
     KeywordKeySource& keywordKeys() const;
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
-    // Window management.
-    std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;

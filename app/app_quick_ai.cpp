@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/features/ai_chat.h"
+#include "app/features/window_switcher.h"
 #include "app/app_window_switcher.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/core/palette_coordinator.h"
@@ -133,7 +134,7 @@ void QuickAICoordinator::leaveAI()
 
 void QuickAICoordinator::endSessions()
 {
-    if (AppWindowSwitcher* switcher = m_core.windowSwitcherIfMade())
+    if (AppWindowSwitcher* switcher = WindowSwitcherFeature::switcherIn(m_core))
         switcher->paletteDidHide();
 }
 
