@@ -5,6 +5,7 @@
 #include "ai/mcp/mcp_server_sync_source.h"
 #include "ai/quick_actions/custom_quick_action_sync_source.h"
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
 #include "app/app_extensions.h"
 #include "app/app_mcp.h"
 #include "core/localized_text.h"
@@ -135,12 +136,12 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     m_sources.push_back(makeChatPresetSyncSource(core.chatPresets, [&core] { return core.settings.aiEnabled.value(); }));
     m_sources.push_back(makeCustomQuickActionSyncSource(core.customQuickActions));
     m_sources.push_back(MCPServerSyncSource::make({
-        [&core] { return core.mcp().settings().servers(); },
+        [&core] { return core.feature<AIChatFeature>().mcp().settings().servers(); },
         [&core](std::function<void()> changed) {
-            return core.mcp().settings().observe([changed](const std::vector<MCPServer>&) { changed(); });
+            return core.feature<AIChatFeature>().mcp().settings().observe([changed](const std::vector<MCPServer>&) { changed(); });
         },
-        [&core](MCPServer server) { core.mcp().coordinator().applySyncedServer(std::move(server)); },
-        [&core](const QUuid& id) { return core.mcp().coordinator().deleteServer(id).has_value(); },
+        [&core](MCPServer server) { core.feature<AIChatFeature>().mcp().coordinator().applySyncedServer(std::move(server)); },
+        [&core](const QUuid& id) { return core.feature<AIChatFeature>().mcp().coordinator().deleteServer(id).has_value(); },
     }));
     AppExtensions& extensionFeature = core.extensions();
     m_sources.push_back(std::make_unique<extensions::ExtensionSyncSource>(extensionFeature.manager(), extensionFeature.installs(), core.clock()));

@@ -14,6 +14,8 @@
 #include "app/features/hyper_key.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
+#include "app/features/window_switcher.h"
+#include "app/app_window_switcher.h"
 #include "app/app_quick_ai.h"
 
 #include "app/app_cloud_sync.h"
@@ -27,30 +29,17 @@
 #include "hotkeys/command_escape_tap.h"
 #include "backup/archive/backup_archive.h"
 #include "platform/async.h"
-#include "platform/desktop_session.h"
 #include "platform/paste_chord.h"
 #include "platform/window_frames.h"
 
 #include "app/app_custom_commands.h"
 
 #include "ai/providers/ai_provider_registry.h"
-#include "ai/window/chat_palette_menus.h"
-#include "ai/agents/installed_ai_manager.h"
-#include "ai/codex/chatgpt_subscription_manager.h"
-#include "ai/codex/codex_agent_status.h"
-#include "ai/codex/codex_installed_provider.h"
-#include "ai/usage/plan_usage_coordinator.h"
-#include "ai/usage/plan_usage_readers.h"
-#include "ai/usage/plan_usage_tray.h"
-#include "settings/kit/settings_anchor.h"
-#include "app/app_mcp.h"
-#include "core/executable_locator.h"
-#include "platform/linux/linux_process_channel.h"
+
 #include "core/app_version.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_window_commands.h"
 #include "app/app_window_layouts.h"
-#include "app/app_window_switcher.h"
 #include "app/app_rooms.h"
 #include "keyboard/hyper_key_manager.h"
 #include "system/volume_level.h"
@@ -97,7 +86,6 @@
 
 #include <QClipboard>
 #include <QCoreApplication>
-#include <QFileDialog>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
@@ -255,7 +243,8 @@ AppCore::~AppCore()
     // extension feature, which are torn down below or declared after it.
     m_cloudSync.reset();
     // Window switcher: it goes first; the palette's hooks reach it only through the core.
-    m_windowSwitcher.reset();
+    if (auto* switcher = findFeature<WindowSwitcherFeature>())
+        switcher->release();
     if (auto* clipboard = findFeature<ClipboardFeature>())
         clipboard->stop();
     clipboardStore.onItemsChanged = nullptr;
@@ -267,17 +256,17 @@ AppCore::~AppCore()
     // Snippets: nothing reaches the coordinator or the launcher once the core goes.
     if (auto* snippets = findFeature<SnippetsFeature>())
         snippets->stop();
+    // Quick actions: a run in flight stops, the result panel closes; before the AI chat module,
+    // whose agents and servers its providers run on.
+    hotKeys.manager.onRunQuickAction = nullptr;
+    m_quickActions.reset();
+    m_quickAI.reset();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
     customCommandStore.onChange = nullptr;
     customWindowSizes.onChange = nullptr;
     hotKeys.manager.onRunWindowCommand = nullptr;
-    // --- Quick actions: a run in flight stops, the result panel closes.
-    hotKeys.manager.onRunQuickAction = nullptr;
-    m_quickActions.reset();
-    m_quickAI.reset();
-    // --- end quick actions
     m_palette.reset();
     m_settingsFile.reset();
     hotKeys.monitor.setHealthTicker(nullptr);
@@ -339,12 +328,10 @@ void AppCore::start(bool showPalette)
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
          [&] {
-             // Mode-specific preparation belongs to features that are not part of the program yet.
+             // Each module prepares the screens it shows.
              paletteCoordinator().onScreenOpening = [this](PaletteMode mode) {
-                 // --- Window switcher: sweeps the windows before its screen shows
-                 if (mode == PaletteMode::switchWindows)
-                     windowSwitcher().coordinator().refresh();
-                 // --- end window switcher
+                 for (const auto& module : m_features)
+                     module->paletteScreenOpening(mode);
              };
          }},
         {"setCommandsHidden",
@@ -391,9 +378,7 @@ void AppCore::start(bool showPalette)
         featureStep("snippets"),
         featureStep("quicklinks"),
         featureStep("notes"),
-        // --- Window switcher: its commands follow the navigation setting
-        {"windowSwitcher", [&] { windowSwitcher().start(); }},
-        // --- end window switcher
+        featureStep("windowSwitcher"),
         featureStep("rooms"),
         featureStep("windowManagement"),
         featureStep("systemActions"),
@@ -416,17 +401,11 @@ void AppCore::start(bool showPalette)
          }},
         // --- end quick actions ---
         featureStep("calendar"),
-        // --- AI chat: the commands, the presets, the conversation list and the retention prune ---
         featureStep("aiChat"),
-        // --- end AI chat ---
-        // --- Installed agents: the ones turned on are checked now and after each change ---
-        {"installedAI", [&] { startInstalledAI(); }},
-        // --- ChatGPT: the Codex agent's app server runs while AI and Codex are on ---
-        {"chatGPT", [&] { startChatGPT(); }},
-        // --- Plan usage: the tray item follows the AI and usage-item switches ---
-        {"planUsage", [&] { startPlanUsage(); }},
-        // --- MCP: the enabled servers connect while AI and MCP are on ---
-        {"mcp", [&] { mcp().start(); }},
+        featureStep("installedAI"),
+        featureStep("chatGPT"),
+        featureStep("planUsage"),
+        featureStep("mcp"),
         {"hotKeyAllowsAction",
          [&] { manager.allowsAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); }; }},
         {"registerHotKeys", [&] { manager.registerAll(); }},
@@ -879,238 +858,6 @@ SecretStore& AppCore::secretStore()
     return *m_noSecretStore;
 }
 
-AIProviderRegistry& AppCore::aiProviders()
-{
-    if (!m_aiProviders) {
-        const auto version = AppVersion::current();
-        m_aiProviders = std::make_unique<AIProviderRegistry>(aiSettings, secretStore(), m_environment.bundleIdentifier,
-                                                             version ? version->description() : QString());
-        m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort)
-                                             -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
-            if (kind == InstalledAIKind::codex)
-                return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, mcp().agentToolSession());
-            return installedAI().provider(kind, model, effort, mcp().agentToolSession());
-        });
-    }
-    return *m_aiProviders;
-}
-
-InstalledAIManager& AppCore::installedAI()
-{
-    if (!m_installedAI) {
-        m_agentProcesses = std::make_unique<LinuxProcessChannelLauncher>(m_environment.scheduler);
-        InstalledAIManager::Dependencies dependencies;
-        dependencies.launcher = m_agentProcesses.get();
-        dependencies.scheduler = &m_environment.scheduler;
-        dependencies.environment = currentEnvironment();
-        dependencies.homeFolder = m_environment.paths.home();
-        m_installedAI = std::make_unique<InstalledAIManager>(m_environment.paths.applicationSupport(), std::move(dependencies));
-        m_installedAI->setLaunchSettings([this](InstalledAIKind kind) {
-            auto [path, environment] = aiSettings.launchEnvironment(kind);
-            return InstalledAILaunch{path, environment};
-        });
-        // Claude's readiness decides whether its plan is tracked.
-        QObject::connect(m_installedAI.get(), &InstalledAIManager::statusesChanged, m_installedAI.get(), [this] {
-            if (m_planUsageCoordinator)
-                m_planUsageCoordinator->providersChanged();
-        });
-    }
-    return *m_installedAI;
-}
-
-ChatGPTSubscriptionManager& AppCore::chatGPT()
-{
-    if (!m_chatGPT) {
-        InstalledAIManager& agents = installedAI(); // its process launcher serves Codex too
-        CodexAppServerClient::Context context;
-        context.launcher = m_agentProcesses.get();
-        context.scheduler = &m_environment.scheduler;
-        context.environment = currentEnvironment();
-        context.homeFolder = m_environment.paths.home();
-        context.locate = installedAILocator(context.environment, context.homeFolder);
-        m_chatGPT = std::make_unique<ChatGPTSubscriptionManager>(m_environment.paths.applicationSupport(), context,
-                                                                 continuousClockNow);
-        m_chatGPT->setLaunchSettings([this] {
-            auto [path, environment] = aiSettings.launchEnvironment(InstalledAIKind::codex);
-            return InstalledAILaunch {path, environment};
-        });
-        bindCodexAgentStatus(*m_chatGPT, agents);
-        // Here the AI and Codex switches decide, whatever the agents' checks ask for.
-        agents.setCodexControl([this](bool, bool force) { applyChatGPT(force); });
-    }
-    return *m_chatGPT;
-}
-
-void AppCore::applyChatGPT(bool force)
-{
-    const bool wanted = settings.aiEnabled.value() && aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
-    if (!wanted) {
-        if (m_chatGPT)
-            m_chatGPT->stop();
-        return;
-    }
-    if (force || chatGPT().phase().kind == ChatGPTSubscription::Phase::Kind::idle)
-        chatGPT().start();
-}
-
-void AppCore::startChatGPT()
-{
-    m_chatGPTSubscriptions.push_back(aiSettings.observe([this](AISettingsProperty property) {
-        if (property == AISettingsProperty::enabledInstalledProviders)
-            applyChatGPT();
-        else if (property == AISettingsProperty::launchRevisions && m_chatGPT
-                 && m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::idle) {
-            // A changed command or variables: the running app server goes, and the check runs with them.
-            m_chatGPT->stop();
-            applyChatGPT();
-        }
-    }));
-    m_chatGPTSubscriptions.push_back(settings.aiEnabled.observe([this](const bool&) { applyChatGPT(); }));
-    applyChatGPT();
-}
-
-AIAgentOffers AppCore::agentOffers() const
-{
-    AIAgentOffers offers = m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers {};
-    offers.models.erase(InstalledAIKind::codex);
-    if (m_chatGPT) {
-        if (auto models = codexAgentModels(*m_chatGPT); !models.empty())
-            offers.models[InstalledAIKind::codex] = std::move(models);
-    }
-    return offers;
-}
-
-PlanUsageMonitor& AppCore::planUsage()
-{
-    if (!m_planUsage) {
-        PlanUsageMonitor::Dependencies dependencies;
-        dependencies.clock = &m_environment.clock;
-        dependencies.scheduler = &m_environment.scheduler;
-        m_planUsage = std::make_unique<PlanUsageMonitor>(dependencies);
-    }
-    return *m_planUsage;
-}
-
-PlanUsageCoordinator& AppCore::planUsageCoordinator()
-{
-    if (m_planUsageCoordinator)
-        return *m_planUsageCoordinator;
-    PlanUsageCoordinator::Host host;
-    host.aiEnabled = [this] { return settings.aiEnabled.value(); };
-    host.usageMenuBarEnabled = [this] { return aiSettings.usageMenuBarEnabled(); };
-    host.usageAlertsEnabled = [this] { return aiSettings.usageAlertsEnabled(); };
-    host.codexEnabled = [this] { return aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex); };
-    // Asking for a status never starts the agents' machinery.
-    host.claudeStatus = [this] {
-        return m_installedAI ? m_installedAI->status(InstalledAIKind::claude) : InstalledAIStatus {};
-    };
-    host.readClaudeUsage = [this](CancellationToken cancel, std::function<void(PlanUsageReading)> done) {
-        auto handle = std::make_shared<InstalledAIProbe::ProcessHandle>();
-        cancel.onCancel([handle] { handle->cancel(); });
-        installedAI().claudeUsageOutput(
-            [done = std::move(done)](std::optional<QString> output) {
-                done(output ? PlanUsageReaders::claudeReading(*output) : PlanUsageReading::unavailable());
-            },
-            handle);
-    };
-    host.chatGPT = &chatGPT();
-    host.storedPin = [this] { return m_environment.defaults.stringValue(QString::fromLatin1(PlanUsagePin::defaultsKey)); };
-    host.storePin = [this](const std::optional<QString>& value) {
-        const QString key = QString::fromLatin1(PlanUsagePin::defaultsKey);
-        if (value)
-            m_environment.defaults.setValue(key, DefaultsValue::string(*value));
-        else
-            m_environment.defaults.removeValue(key);
-    };
-    host.showMessage = [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); };
-    host.askDialog = [this](const kit::DialogRequest& request, std::function<void(std::optional<int>)> answer) {
-        presentDialog(request, [answer = std::move(answer)](int index) { answer(index); });
-    };
-    host.showAISettings = [this](const QString& section) {
-        const SettingsTarget target = SettingsTarget::section(SettingsAnchor {SettingsTab::ai, section});
-        showSettings(SettingsRequest {QStringLiteral("ai"), encodeSettingsTarget(target), std::nullopt});
-    };
-    host.makeMenuBar = [](PlanUsageCoordinator& coordinator) { return std::make_unique<PlanUsageTray>(coordinator); };
-    m_planUsageCoordinator = std::make_unique<PlanUsageCoordinator>(planUsage(), std::move(host));
-    return *m_planUsageCoordinator;
-}
-
-void AppCore::startPlanUsage()
-{
-    m_planUsageSubscriptions.push_back(aiSettings.observe([this](AISettingsProperty property) {
-        if (property == AISettingsProperty::usageMenuBarEnabled)
-            planUsageCoordinator().start();
-    }));
-    m_planUsageSubscriptions.push_back(settings.aiEnabled.observe([this](const bool&) { planUsageCoordinator().start(); }));
-    planUsageCoordinator().start();
-}
-
-AppMCP& AppCore::mcp()
-{
-    if (!m_mcp)
-        m_mcp = std::make_unique<AppMCP>(*this);
-    return *m_mcp;
-}
-
-void AppCore::refreshInstalledAI(std::function<void()> done)
-{
-    std::set<InstalledAIKind> wanted;
-    if (settings.aiEnabled.value() || settings.quickActionsEnabled.value())
-        wanted = aiSettings.enabledInstalledProviders();
-    // Codex is served by its own client, which this program does not run.
-    wanted.erase(InstalledAIKind::codex);
-    if (wanted.empty() && !m_installedAI) {
-        if (done)
-            done();
-        return;
-    }
-    installedAI().refreshAll(wanted, std::move(done));
-}
-
-void AppCore::recheckInstalledAI(std::function<void()> done)
-{
-    std::set<InstalledAIKind> wanted;
-    if (settings.aiEnabled.value() || settings.quickActionsEnabled.value())
-        wanted = aiSettings.enabledInstalledProviders();
-    wanted.erase(InstalledAIKind::codex);
-    if (wanted.empty())
-        return refreshInstalledAI(std::move(done));
-    InstalledAIManager& agents = installedAI();
-    for (const InstalledAIKind kind : wanted) {
-        const auto phase = agents.status(kind).phase.kind;
-        if (phase != InstalledAIStatus::Phase::Case::idle && phase != InstalledAIStatus::Phase::Case::checking)
-            agents.refresh(kind);
-    }
-    applyChatGPT();
-    // Starts the idle ones and waits for every check now running.
-    agents.refreshAll(wanted, std::move(done));
-}
-
-void AppCore::startInstalledAI()
-{
-    // The subscriptions are members: the observers never outlive the core.
-    m_appliedLaunchRevisions = aiSettings.launchRevisions();
-    m_installedAISubscriptions.push_back(aiSettings.observe([this](AISettingsProperty property) {
-        if (property == AISettingsProperty::enabledInstalledProviders) {
-            refreshInstalledAI();
-        } else if (property == AISettingsProperty::launchRevisions) {
-            // An agent whose command or variables changed is checked again with them.
-            const auto current = aiSettings.launchRevisions();
-            const bool active = settings.aiEnabled.value() || settings.quickActionsEnabled.value();
-            for (const auto& [kind, revision] : current) {
-                const auto applied = m_appliedLaunchRevisions.find(kind);
-                if ((applied == m_appliedLaunchRevisions.end() || applied->second != revision) && active
-                    && kind != InstalledAIKind::codex && aiSettings.enabledInstalledProviders().contains(kind))
-                    installedAI().refresh(kind);
-            }
-            m_appliedLaunchRevisions = current;
-        }
-    }));
-    m_installedAISubscriptions.push_back(settings.aiEnabled.observe([this](const bool&) { refreshInstalledAI(); }));
-    m_installedAISubscriptions.push_back(settings.quickActionsEnabled.observe([this](const bool&) { refreshInstalledAI(); }));
-    refreshInstalledAI();
-}
-
 void AppCore::showMessage(const QString& message, kit::DialogTone tone)
 {
     if (m_environment.showMessage)
@@ -1195,8 +942,6 @@ PaletteAssembly& AppCore::paletteAssembly()
                 module->paletteDidShow();
         };
         windowHooks.didHide = [this] {
-            if (m_windowSwitcher) // window switcher: hiding the palette ends its run
-                m_windowSwitcher->paletteDidHide();
             for (const auto& module : m_features)
                 module->paletteDidHide();
             hotKeys.inputSources.restore();
@@ -1219,12 +964,13 @@ PaletteAssembly& AppCore::paletteAssembly()
         // File search: the screen's searches and the launcher's file rows.
         sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
         fileSearch.addPaletteHooks(rootHooks);
-        for (const auto& module : m_features)
+        for (const auto& module : m_features) {
+            module->addPaletteSessions(sessions);
             module->addPaletteHooks(rootHooks);
+        }
         // --- Extensions: the running command's search, shortcuts, back and end ---
         AppExtensions::addPaletteHooks(*this, rootHooks);
         // --- end extensions ---
-        windowSwitcher().addPaletteHooks(sessions, rootHooks); // window switcher
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -1235,7 +981,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
-        windowSwitcher().registerScreen(*m_palette); // window switcher
     }
     return *m_palette;
 }
@@ -1281,9 +1026,7 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         };
         services.joinMeeting = [this](const QString& eventID) { return feature<CalendarFeature>().join(eventID); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
-        // --- AI chat: a stored chat's link ---
-        services.openChat = [this](const QUuid& id) { openAIChat(id); };
-        // --- end AI chat ---
+        services.openChat = [this](const QUuid& id) { feature<AIChatFeature>().openAIChat(id); };
         services.applyWindowSize = [this](const AdHocWindowSize& size) {
             if (AppWindowCommands* commands = windowCommands())
                 commands->applySize(size.customSize());
@@ -1383,24 +1126,22 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         // Quick AI and the chat do nothing while AI is switched off.
         if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
             return true;
-        // --- Window switcher and menu search: a link's text is the query
+        // Window switcher and menu search: a link's text is the query.
         if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
             if (!settings.navigationEnabled.value())
                 showFailure(QStringLiteral("Navigation is turned off in Settings."));
             else if (command == CommandID::searchMenuItems)
-                windowSwitcher().menuSearchCoordinator().toggle(plan.text);
+                feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().toggle(plan.text);
             else
-                windowSwitcher().coordinator().open(plan.text);
+                feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
             return true;
         }
-        // --- end window switcher
-        // --- AI chat: a link's text becomes the window chat's draft ---
+        // AI chat: a link's text becomes the window chat's draft.
         if (command == CommandID::aiChat) {
-            showAIChatWindow(true);
+            feature<AIChatFeature>().showAIChatWindow(true);
             aiChats.window().setDraft(plan.text);
             return true;
         }
-        // --- end AI chat ---
         if (command == CommandID::searchSnippets) {
             if (!settings.snippetsEnabled.value())
                 showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1456,58 +1197,6 @@ AppExtensions& AppCore::extensions()
     return *m_extensions;
 }
 // --- end extensions ---
-// --- AI chat ---
-AIChatCoordinator& AppCore::aiChatCoordinator()
-{
-    if (!m_aiChat) {
-        m_aiChatWindow = std::make_unique<AppWindowController>(AppWindowSettings{
-            QCoreApplication::translate("AIChat", "AI Chat"), QSize(960, 660), QSize(680, 440), true,
-            QStringLiteral("AIChatWindow"), &activationPolicy, true, {}, &m_environment.defaults});
-        m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
-            aiChats, aiSettings, m_environment.clock, [this] { return settings.aiEnabled.value(); },
-            [this](const AIModelSelection& model) { return aiProviders().make(model); },
-            [this](const QString& message) { showFailure(message); },
-            [this](bool shown) { appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
-            &chatPresets, &pasteboard(), [this](const QString& message) { showMessage(message, kit::DialogTone::success); },
-            [] {
-                QFileDialog dialog(nullptr, QCoreApplication::translate("AIChat", "Choose images, PDFs or text files to send with your next message."));
-                dialog.setFileMode(QFileDialog::ExistingFiles);
-                dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("AIChat", "Attach"));
-                return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
-            },
-            [](const QString& suggestedName) -> std::optional<QString> {
-                const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
-                return path.isEmpty() ? std::nullopt : std::optional(path);
-            },
-            [this] { return agentOffers(); },
-            [this](std::function<void()> done) { refreshInstalledAI(std::move(done)); },
-            [this](InstalledAIKind kind) {
-                return m_installedAI && m_installedAI->status(kind).phase.kind == InstalledAIStatus::Phase::Case::checking;
-            },
-            [this] { return mcp().toolHandles(); },
-            [this](std::shared_ptr<AIProvider> base, const ChatToolScope& scope, const std::optional<QString>& mention) {
-                return mcp().withTools(std::move(base), scope.excluded, mention);
-            }});
-        // A deleted chat's Codex thread goes with it; no Codex client, no thread to forget.
-        aiChats.setConversationForgetter([this](const QUuid& id) {
-            if (m_chatGPT)
-                m_chatGPT->turns()->forgetConversation(id);
-        });
-        // The surfaces and the coordinator are members: the hook never outlives either.
-        aiChats.setReplyFinishedHandler([this](AIChatState& state) {
-            if (!m_aiChat)
-                return;
-            m_aiChat->replyFinished(state);
-            // A Claude agent reply used the plan: its usage is read again (at most every 30 s).
-            if (m_planUsageCoordinator)
-                m_planUsageCoordinator->replyFinished(m_aiChat->currentModel(state));
-        });
-    }
-    return *m_aiChat;
-}
-
-// --- end AI chat ---
-
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -1741,29 +1430,10 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  m_quickActions->coordinator().cancel();
          }},
         // --- end quick actions ---
-        // --- AI chat: running replies end as cancelled and are saved; the database closes ---
         featureShutdownStep("stopAIChats"),
-        // --- end AI chat ---
-        // --- ChatGPT: the Codex app server's process group ends ---
-        {"stopChatGPT",
-         [&] {
-             if (m_chatGPT)
-                 m_chatGPT->stop();
-         }},
-        // --- Installed agents: running checks and turns stop with their process groups ---
-        {"resetInstalledAI",
-         [&] {
-             if (m_installedAI) {
-                 m_installedAI->resetStatuses();
-                 m_installedAI->endTurns();
-             }
-         }},
-        // --- MCP: every server's process group ends ---
-        {"stopMCP",
-         [&] {
-             if (m_mcp)
-                 m_mcp->stop();
-         }},
+        featureShutdownStep("stopChatGPT"),
+        featureShutdownStep("resetInstalledAI"),
+        featureShutdownStep("stopMCP"),
         {"flushDefaults",
          [&] {
              if (auto flushed = m_environment.defaults.flush(); !flushed)
@@ -1979,16 +1649,6 @@ AppBackup& AppCore::backup()
 }
 // --- end backup ---
 
-// --- Window switcher
-AppWindowSwitcher& AppCore::windowSwitcher()
-{
-    if (!m_windowSwitcher)
-        m_windowSwitcher = std::make_unique<AppWindowSwitcher>(
-            *this, m_environment.windowFrames ? m_environment.windowFrames : m_environment.switcherWindows, m_environment.applicationWindows);
-    return *m_windowSwitcher;
-}
-// --- end window switcher
-
 BuiltInCommands& AppCore::builtInCommands()
 {
     if (!m_builtInCommands) {
@@ -2035,31 +1695,6 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
         }
         // --- end quick actions ---
-        // --- Window switcher: each run opens the switcher or moves its selection ---
-        for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
-            hooks.featureCommands[command] = [this, reverse] {
-                if (!settings.navigationEnabled.value())
-                    return showFailure(QStringLiteral("Navigation is turned off in Settings."));
-                if (!m_environment.windowFrames && !m_environment.switcherWindows)
-                    return showFailure(isWaylandDesktopSession() ? windowsUnavailableReason()
-                                                                 : QStringLiteral("Switching windows needs an X11 desktop."));
-                windowSwitcher().coordinator().handleHotKey(reverse);
-            };
-        hooks.featureCommands[CommandID::searchMenuItems] = [this] {
-            if (!settings.navigationEnabled.value())
-                return showFailure(QStringLiteral("Navigation is turned off in Settings."));
-            // Which app is in front is the compositor's secret in a Wayland session without an IPC.
-            if (isWaylandDesktopSession() && !m_environment.windowFrames)
-                return showFailure(QCoreApplication::translate(
-                    "kv", "This Wayland compositor doesn't tell apps which app is in front, so its menus can't be "
-                          "searched. Menu search works on X11 and in sway."));
-            windowSwitcher().menuSearchCoordinator().toggle(std::nullopt);
-        };
-        // --- end window switcher ---
-        // --- AI chat: the window ---
-        hooks.featureCommands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
-        hooks.featureCommands[CommandID::quickAI] = [this] { quickAICoordinator().open(); };
-        // --- end AI chat ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };

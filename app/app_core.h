@@ -13,6 +13,7 @@
 #include "ai/chat/chat_history_store.h"
 #include "ai/chat/chat_preset_store.h"
 #include "ai/providers/ai_settings_store.h"
+#include "app/kernel/app_core_environment.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "calculator/calc_memo.h"
@@ -108,20 +109,12 @@ class PaletteWindowController;
 class Scheduler;
 class SecretStore;
 class AppCloudSync;
-class AIProviderRegistry;
-class InstalledAIManager;
-class ChatGPTSubscriptionManager;
-class PlanUsageMonitor;
-class PlanUsageCoordinator;
-class AppMCP;
-class ProcessChannelLauncher;
 class SettingsProcessController;
 class SettingsProcessLauncher;
 class UserDefaults;
 class WindowSystem;
 class WindowFrames;
 class AppWindowCommands;
-class AppWindowSwitcher;
 class AppRooms;
 class HyperKeyManager;
 class HyperKeymap;
@@ -145,89 +138,6 @@ class LauncherScreenHost;
 namespace updates {
 class UpdateCoordinator;
 }
-
-// What the program hands the core: the platform services it picked at start, and the places
-// messages and dialogs appear.
-struct AppCoreEnvironment {
-    UserDefaults& defaults;
-    LoginItem& loginItem;
-    Scheduler& scheduler;
-    Clock& clock;
-    HotKeyBackends& hotKeyBackends;
-    WindowSystem& windows;
-    ApplicationWindows& applicationWindows;
-    kit::KitEnvironment& kit;
-    Paths paths;
-    FloatingWindowState* floating = nullptr;
-    // Other programs' windows for the window commands; none without an X11 desktop.
-    WindowFrames* windowFrames = nullptr;
-    // Windows the switcher can list and focus where nothing can move them (a compositor's
-    // toplevel list); the switcher uses `windowFrames` when there are those.
-    WindowFrames* switcherWindows = nullptr;
-    std::optional<QString> bundleIdentifier = QStringLiteral("com.lornquist.kestrova");
-    // What the application scan reads; this process's environment when empty.
-    std::function<ApplicationScanInput()> scanInput;
-    std::function<void(const QString& message, kit::DialogTone tone)> showMessage;
-    // Shows a view of a feature's own in the message HUD's place (it owns the view then).
-    std::function<void(QWidget* view)> presentHUD;
-    std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
-    // Links of the extension schemes; empty until the extension runtime takes them.
-    std::function<void(const QUrl&)> openExtensionLink;
-    // Installs a staged update at quit and says when it is done; empty until updates exist.
-    std::function<void(std::function<void()> finished)> finishUpdate;
-    // Starts the first-run flow; empty while the program has none.
-    std::function<void()> startOnboarding;
-    // Starts the settings process; this program in the settings role when none is given.
-    SettingsProcessLauncher* settingsLauncher = nullptr;
-    // Quits and starts the program again once this process has ended; empty where it cannot.
-    std::function<void()> relaunch;
-    // Quits the program in order, as its Quit menu item does; empty in tests that have no loop.
-    std::function<void()> quit;
-    // AI providers: the keyring for keys, request headers and agent environments. Without one,
-    // every secret operation fails with its sentence; nothing is kept elsewhere.
-    SecretStore* secrets = nullptr;
-    // Clipboard history: the desktop's clipboard and the paste keystroke; in-memory stand-ins
-    // (which say that pasting is not possible) when not given.
-    Pasteboard* pasteboard = nullptr;
-    PasteKeystroke* pasteKeystroke = nullptr;
-    // Time since the user's last input; text recognition waits for an idle user. Without it,
-    // recognition runs whenever there is work.
-    UserIdle* userIdle = nullptr;
-
-    // --- Snippets: typed-keyword observation, synthetic keys and the clipboard they borrow.
-    // Absent ones are replaced by backends that refuse with a sentence (no X11 session).
-    KeywordKeySource* keywordKeys = nullptr;
-    KeySynthesizer* keySynthesizer = nullptr;
-    PasteboardAccess* snippetPasteboard = nullptr;
-    AccessibleText* accessibleText = nullptr;
-    // The program's own process, whose windows never take injected text.
-    std::int64_t ownPid = 0;
-    // Reads the PRIMARY selection (what is selected right now); may wait on its owner, so it is
-    // called off the main thread. Empty without an X11 desktop.
-    std::function<std::optional<QString>()> primarySelection;
-    // The process whose window owns the PRIMARY selection; called off the main thread.
-    std::function<std::optional<std::int64_t>()> primarySelectionOwnerPid;
-    // --- Hyper key: the X server's keymap and raw keys; none without an X11 desktop.
-    HyperKeymap* hyperKeymap = nullptr;
-    // Sleep, screen lock and session switches, during which the hyper key stands down.
-    SessionStateSource* sessionState = nullptr;
-    // --- Onboarding: the input-control probe and why it fails, and the desktop's wish for less
-    // motion. Absent ones count as granted and as motion allowed.
-    PermissionProbes* permissions = nullptr;
-    std::function<QString()> keysUnavailableReason;
-    // --- Clipboard: why the history cannot see other programs' copies (a Wayland compositor
-    // without clipboard control); none where it can.
-    std::optional<QString> clipboardLimitation;
-    ReduceMotionPreference* reduceMotion = nullptr;
-    // --- end onboarding
-    // --- Quick actions: the progress message with its Cancel button, taken down at once.
-    std::function<void(const QString& message, std::function<void()> onCancel)> showProgress;
-    std::function<void()> dismissProgress;
-    // --- end quick actions
-    // --- Dictation: whether the X server reports a held key without repeated presses (hold to
-    // talk needs it); none: it does.
-    std::function<bool()> detectableAutoRepeat;
-};
 
 // The uninstaller's run: what it needs of the program (this program's identity, the search path).
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
@@ -276,9 +186,6 @@ public:
     AppWindowCommands* windowCommands() const;
     // Saved layouts' rows, runs and clean-up; none before the start.
     AppWindowLayouts* windowLayoutsCoordinator() const;
-    // --- Window switcher: the session, coordinator and screen, made on first use and kept.
-    AppWindowSwitcher& windowSwitcher();
-    // --- end window switcher
     // Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const;
     // --- Onboarding: the first-run flow, made on first use and kept.
@@ -478,33 +385,6 @@ public:
     AISettingsStore aiSettings;
     AISettingsFileStore aiSettingsFile;
 
-    // AI providers: the provider factory, model discovery and the keyring stores of keys and
-    // headers; made on first use, so a start that uses no AI sets up no network.
-    AIProviderRegistry& aiProviders();
-    // Installed coding agents: their checks and the providers of their models; made on first
-    // use. `refreshInstalledAI` checks the agents the user turned on (none while AI and quick
-    // actions are both off); `done` runs once those checks have ended.
-    InstalledAIManager& installedAI();
-    void refreshInstalledAI(std::function<void()> done = {});
-    // Probes every agent the user turned on anew, also those already answered (a check still
-    // running is joined); `done` runs once they have all answered. The palette's model menu
-    // asks this as it opens.
-    void recheckInstalledAI(std::function<void()> done = {});
-    // The ChatGPT subscription through the Codex agent: made on first use, running while AI and
-    // Codex are both on. `applyChatGPT` starts or stops it by those switches (`force`: check
-    // again even when it runs).
-    ChatGPTSubscriptionManager& chatGPT();
-    bool hasChatGPT() const { return m_chatGPT != nullptr; }
-    void applyChatGPT(bool force = false);
-    // The models the agents and the ChatGPT subscription offer the model menus now.
-    AIAgentOffers agentOffers() const;
-    // Plan usage: the monitor of the Claude and ChatGPT plans, and its coordinator, which shows
-    // the tray item while AI and the usage item are on.
-    PlanUsageMonitor& planUsage();
-    PlanUsageCoordinator& planUsageCoordinator();
-    // MCP servers: their list, connections and the tools they offer to chat replies.
-    AppMCP& mcp();
-    bool hasMCP() const { return m_mcp != nullptr; }
 
     // --- clipboard history ---
 private:
@@ -556,8 +436,6 @@ public:
     PasteKeystroke& pasteKeystroke();
     // A handle that lets a callback find out whether the core still exists.
     std::weak_ptr<AppCore*> weakHandle() const { return m_self; }
-    // The window switcher when it was made; never makes it.
-    AppWindowSwitcher* windowSwitcherIfMade() const { return m_windowSwitcher.get(); }
 
 private:
     CoreServices m_services;
@@ -599,21 +477,12 @@ public:
     AppExtensions& extensions();
     bool hasExtensions() const { return m_extensions != nullptr; }
     // --- end extensions ---
-    // --- AI chat: the presets, the chat database (opened on first use) and the two chat
-    // surfaces, Quick AI first; the coordinator and its window are made at the start step.
+    // AI chat: the presets, the chat database (opened on first use) and the two chat surfaces,
+    // Quick AI first; the coordinator, its window and what the replies run on are the module's
+    // (app/features/ai_chat.*).
     ChatPresetStore chatPresets;
     ChatHistoryStore chatHistory;
     AIChatSurfacesState aiChats;
-    AIChatCoordinator& aiChatCoordinator();
-    bool hasAIChatCoordinator() const { return m_aiChat != nullptr; }
-    AppWindowController* aiChatWindow() const { return m_aiChatWindow.get(); }
-    // "AI Chat": brings the window forward, or makes it (choosing its chat when `pickChat`).
-    void showAIChatWindow(bool pickChat);
-    // A stored chat opened from its link.
-    void openAIChat(const QUuid& id);
-    // Quick AI: the palette's AI screen.
-    void registerAIScreen(PaletteAssembly& assembly);
-    // --- end AI chat ---
     // Notes: the store of the notes folder, built at start (app/features/notes.*).
     NotesStore notesStore;
     // --- Backup: export, restore and the settings window's backup calls; made on first use.
@@ -675,24 +544,8 @@ private:
     std::unique_ptr<SettingsProcessLauncher> m_ownSettingsLauncher;
     std::unique_ptr<AppCoreSettingsHost> m_settingsHost;
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
-    // AI providers.
+    // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;
-    std::unique_ptr<AIProviderRegistry> m_aiProviders;
-    std::unique_ptr<ProcessChannelLauncher> m_agentProcesses;
-    std::unique_ptr<InstalledAIManager> m_installedAI;
-    // Before the plan usage: the coordinator lets go of it when it ends.
-    std::unique_ptr<ChatGPTSubscriptionManager> m_chatGPT;
-    std::vector<Subscription> m_chatGPTSubscriptions;
-    void startChatGPT();
-    // The coordinator holds the monitor by reference: it is declared after it, so it goes first.
-    std::unique_ptr<PlanUsageMonitor> m_planUsage;
-    std::unique_ptr<PlanUsageCoordinator> m_planUsageCoordinator;
-    std::vector<Subscription> m_planUsageSubscriptions;
-    std::map<InstalledAIKind, qint64> m_appliedLaunchRevisions;
-    std::vector<Subscription> m_installedAISubscriptions;
-    std::unique_ptr<AppMCP> m_mcp;
-    void startInstalledAI();
-    void startPlanUsage();
     // Clipboard history, created on first use.
     std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
     std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
@@ -705,15 +558,9 @@ public:
     KeywordKeySource& keywordKeys() const;
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
-    // Window management.
-    std::unique_ptr<AppWindowSwitcher> m_windowSwitcher; // window switcher
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
     // --- Onboarding ---
     std::unique_ptr<OnboardingCoordinator> m_onboarding;
-    // --- AI chat ---
-    std::unique_ptr<AppWindowController> m_aiChatWindow;
-    std::unique_ptr<AIChatCoordinator> m_aiChat;
-    // --- end AI chat ---
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---

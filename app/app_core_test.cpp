@@ -1,4 +1,5 @@
 #include "app/app_dictation.h"
+#include "app/features/ai_chat.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"
 #include "app/app_core.h"
@@ -1971,14 +1972,14 @@ TEST(AppCore, PlanUsageItemFollowsTheSwitchesAndKeepsThePin)
     CoreFixture f;
     f.defaults.setValue(QString::fromLatin1(PlanUsagePin::defaultsKey), DefaultsValue::string(QStringLiteral("claude:model:opus")));
     f.core->start();
-    PlanUsageCoordinator& coordinator = f.core->planUsageCoordinator();
+    PlanUsageCoordinator& coordinator = f.core->feature<AIChatFeature>().planUsageCoordinator();
     EXPECT_EQ(coordinator.pin(), PlanUsagePin::window(PlanUsage::Provider::claude, QStringLiteral("model:opus")));
     EXPECT_FALSE(coordinator.hasMenuBar());
 
     f.core->settings.aiEnabled.set(true);
     f.core->aiSettings.setUsageMenuBarEnabled(true);
     EXPECT_TRUE(coordinator.hasMenuBar());
-    EXPECT_TRUE(f.core->planUsage().isRunning());
+    EXPECT_TRUE(f.core->feature<AIChatFeature>().planUsage().isRunning());
     EXPECT_TRUE(coordinator.trackableProviders().empty()) << "no agent is ready, and ChatGPT waits for the Codex client";
 
     coordinator.setPin(PlanUsagePin::automatic());
@@ -1986,7 +1987,7 @@ TEST(AppCore, PlanUsageItemFollowsTheSwitchesAndKeepsThePin)
 
     f.core->settings.aiEnabled.set(false);
     EXPECT_FALSE(coordinator.hasMenuBar());
-    EXPECT_FALSE(f.core->planUsage().isRunning());
+    EXPECT_FALSE(f.core->feature<AIChatFeature>().planUsage().isRunning());
     EXPECT_EQ(coordinator.trackingGeneration(), 1);
 }
 
@@ -2162,12 +2163,12 @@ TEST(AppCore, PaletteModelMenuChecksTheAgentsAgainAsItOpens)
     connection.models = {QStringLiteral("gpt-a"), QStringLiteral("gpt-b")};
     f.core->aiSettings.saveConnection(connection);
     f.core->aiSettings.setDefaultModel(AIModelSelection::api(connection.id, QStringLiteral("gpt-b")));
-    const auto phase = [&] { return f.core->installedAI().status(InstalledAIKind::claude).phase.kind; };
+    const auto phase = [&] { return f.core->feature<AIChatFeature>().installedAI().status(InstalledAIKind::claude).phase.kind; };
     const auto answered = [&] {
         f.scheduler.advance(10ms);
         return phase() != InstalledAIStatus::Phase::Case::checking && phase() != InstalledAIStatus::Phase::Case::idle;
     };
-    f.core->refreshInstalledAI();
+    f.core->feature<AIChatFeature>().refreshInstalledAI();
     ASSERT_TRUE(testing::waitUntil(answered, 20s));
 
     RootPaletteController& root = f.core->paletteAssembly().root;

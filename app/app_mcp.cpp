@@ -4,6 +4,7 @@
 
 #include "ai/providers/ai_preferences.h"
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
 #include "core/executable_locator.h"
 #include "core/keychain_secret_store.h"
 #include "platform/linux/linux_process_channel.h"
@@ -72,8 +73,9 @@ kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question)
     return request;
 }
 
-AppMCP::AppMCP(AppCore& core)
+AppMCP::AppMCP(AppCore& core, AIChatFeature& chat)
     : m_core(core),
+      m_chat(chat),
       m_settings(core.services().environment.defaults),
       m_approvals(core.services().environment.defaults),
       m_processes(std::make_unique<LinuxProcessChannelLauncher>(core.services().environment.scheduler))
@@ -95,11 +97,11 @@ AppMCP::AppMCP(AppCore& core)
                                                    core.services().environment.scheduler);
     MCPCoordinator::Hooks hooks;
     hooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };
-    hooks.chatsRunTheirOwnTools = [&core] { return core.hasAIChatCoordinator() && core.aiChatCoordinator().chatsRunTheirOwnTools(); };
+    hooks.chatsRunTheirOwnTools = [&chat] { return chat.hasAIChatCoordinator() && chat.aiChatCoordinator().chatsRunTheirOwnTools(); };
     // A Codex app server started with a server that is no longer usable is released.
-    hooks.shareHandles = [&core](const std::set<QString>& handles) {
-        if (core.hasChatGPT())
-            core.chatGPT().toolServersChanged(handles);
+    hooks.shareHandles = [&chat](const std::set<QString>& handles) {
+        if (chat.hasChatGPT())
+            chat.chatGPT().toolServersChanged(handles);
     };
     hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
         core.presentDialog(mcpConsentDialogRequest(question), std::move(answer));
@@ -160,9 +162,9 @@ void AppMCP::followChats()
 
 void AppMCP::checkOwnTools()
 {
-    if (!m_core.hasAIChatCoordinator())
+    if (!m_chat.hasAIChatCoordinator())
         return;
-    const bool now = m_core.aiChatCoordinator().chatsRunTheirOwnTools();
+    const bool now = m_chat.aiChatCoordinator().chatsRunTheirOwnTools();
     const bool changed = m_chatsRunTheirOwnTools && *m_chatsRunTheirOwnTools != now;
     m_chatsRunTheirOwnTools = now;
     if (changed)

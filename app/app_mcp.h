@@ -20,6 +20,7 @@
 namespace kv {
 
 class AppCore;
+class AIChatFeature;
 class AIProvider;
 class ProcessChannelLauncher;
 struct AIModelSelection;
@@ -29,7 +30,8 @@ kit::DialogRequest mcpConsentDialogRequest(const MCPConsentQuestion& question);
 
 class AppMCP {
 public:
-    explicit AppMCP(AppCore& core);
+    // `chat`: the feature that makes it, whose chats and ChatGPT subscription it follows.
+    AppMCP(AppCore& core, AIChatFeature& chat);
     ~AppMCP();
 
     MCPSettingsStore& settings() { return m_settings; }
@@ -57,6 +59,7 @@ public:
 
 private:
     AppCore& m_core;
+    AIChatFeature& m_chat;
     MCPSettingsStore m_settings;
     MCPLocalApprovals m_approvals;
     std::unique_ptr<ProcessChannelLauncher> m_processes;

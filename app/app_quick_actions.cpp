@@ -2,6 +2,7 @@
 
 #include "ai/providers/ai_provider_registry.h"
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
 #include "palette/core/palette_placement.h"
 #include "palette/ui/palette_assembly.h"
 #include "platform/async.h"
@@ -144,7 +145,7 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> AppQuickActions::mak
         selection = m_core.aiSettings.defaultModel();
     if (!selection)
         return std::unexpected(AIProviderError::unavailable(QString::fromUtf8("Choose a model in Settings \u2192 Quick Actions.")));
-    return m_core.aiProviders().make(*selection);
+    return m_core.feature<AIChatFeature>().aiProviders().make(*selection);
 }
 
 void AppQuickActions::translate(const QString& text, const QString& targetLanguage,

@@ -1,6 +1,8 @@
 #include "app/app_quick_ai.h"
 
 #include "app/app_core.h"
+#include "app/features/ai_chat.h"
+#include "app/features/window_switcher.h"
 #include "app/app_window_switcher.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
 #include "palette/core/palette_coordinator.h"
@@ -38,7 +40,7 @@ void QuickAICoordinator::ask(QString query)
     AIChatState& chat = m_core.aiChats.quickAI();
     chat.stopReply();
     chat.newChat();
-    AIChatCoordinator& coordinator = m_core.aiChatCoordinator();
+    AIChatCoordinator& coordinator = m_core.feature<AIChatFeature>().aiChatCoordinator();
     coordinator.refreshModelsIfNeeded();
     m_core.paletteCoordinator().open(PaletteMode::ai, false);
     m_core.palette.setQuery(QString());
@@ -56,7 +58,7 @@ void QuickAICoordinator::open()
         return;
     }
     prepareChat();
-    m_core.aiChatCoordinator().refreshModelsIfNeeded();
+    m_core.feature<AIChatFeature>().aiChatCoordinator().refreshModelsIfNeeded();
     m_core.paletteCoordinator().open(PaletteMode::ai, false);
 }
 
@@ -95,7 +97,7 @@ bool QuickAICoordinator::pasteAttachments(const QStringList& paths)
     if (!m_core.settings.aiEnabled.value() || paths.isEmpty())
         return false;
     open();
-    return m_core.aiChatCoordinator().pasteAttachments(paths, m_core.aiChats.quickAI());
+    return m_core.feature<AIChatFeature>().aiChatCoordinator().pasteAttachments(paths, m_core.aiChats.quickAI());
 }
 
 void QuickAICoordinator::moveToChatWindow()
@@ -105,7 +107,7 @@ void QuickAICoordinator::moveToChatWindow()
     endSessions();
     hidePalette(false);
     m_core.aiChats.continueInWindow(query);
-    m_core.showAIChatWindow(false);
+    m_core.feature<AIChatFeature>().showAIChatWindow(false);
 }
 
 void QuickAICoordinator::copyLastResponse()
@@ -118,7 +120,7 @@ void QuickAICoordinator::openConversation(const QUuid& id)
 {
     endSessions();
     hidePalette(false);
-    m_core.openAIChat(id);
+    m_core.feature<AIChatFeature>().openAIChat(id);
 }
 
 void QuickAICoordinator::leaveAI()
@@ -132,7 +134,7 @@ void QuickAICoordinator::leaveAI()
 
 void QuickAICoordinator::endSessions()
 {
-    if (AppWindowSwitcher* switcher = m_core.windowSwitcherIfMade())
+    if (AppWindowSwitcher* switcher = WindowSwitcherFeature::switcherIn(m_core))
         switcher->paletteDidHide();
 }
 
@@ -211,7 +213,7 @@ std::function<bool(PaletteMode)> QuickAICoordinator::palettePasteHandler(AppCore
         if (mode == PaletteMode::launcher)
             return !watch->files().isEmpty() && core.quickAICoordinator().pasteAttachments(watch->files());
         if (mode == PaletteMode::ai && core.settings.aiEnabled.value() && (!watch->files().isEmpty() || watch->holdsOnlyAnImage()))
-            return core.aiChatCoordinator().pasteAttachments(watch->files(), core.aiChats.quickAI());
+            return core.feature<AIChatFeature>().aiChatCoordinator().pasteAttachments(watch->files(), core.aiChats.quickAI());
         return false;
     };
 }

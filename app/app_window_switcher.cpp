@@ -1,6 +1,7 @@
 #include "app/app_window_switcher.h"
 
 #include "app/app_core.h"
+#include "app/features/window_switcher.h"
 #include "launcher/apps/app_launcher.h"
 #include "palette/core/palette_coordinator.h"
 #include "palette/core/palette_window_controller.h"
@@ -199,28 +200,44 @@ void AppWindowSwitcher::start()
     m_core.appIndex.setCommandsHidden({CommandID::searchMenuItems}, m_core.settings.navigationEnabled.value());
 }
 
-void AppWindowSwitcher::addPaletteHooks(PaletteSessions& sessions, RootPaletteHooks& hooks)
+namespace {
+
+// Through the core, which may let the switcher go before the palette.
+std::function<void(const QString&)> windowFilter(AppCore* core)
 {
-    // Through the core, which may let the switcher go before the palette.
-    AppCore* core = &m_core;
-    const auto filter = [core](const QString& query) {
-        if (AppWindowSwitcher* self = core->windowSwitcherIfMade()) {
+    return [core](const QString& query) {
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core)) {
             self->session.setQuery(query);
             self->session.applyFilter();
         }
     };
-    sessions.windowSwitch = filter;
-    hooks.windowSwitch = filter;
-    const auto menuFilter = [core](const QString& query) {
-        if (AppWindowSwitcher* self = core->windowSwitcherIfMade())
+}
+
+std::function<void(const QString&)> menuFilter(AppCore* core)
+{
+    return [core](const QString& query) {
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core))
             self->menuSearch.setQuery(query);
     };
-    sessions.menuSearch = menuFilter;
-    hooks.menuSearch = menuFilter;
+}
+
+} // namespace
+
+void AppWindowSwitcher::addPaletteSessions(PaletteSessions& sessions)
+{
+    sessions.windowSwitch = windowFilter(&m_core);
+    sessions.menuSearch = menuFilter(&m_core);
+}
+
+void AppWindowSwitcher::addPaletteHooks(RootPaletteHooks& hooks)
+{
+    AppCore* core = &m_core;
+    hooks.windowSwitch = windowFilter(core);
+    hooks.menuSearch = menuFilter(core);
     hooks.endMenuSearchAndWindowSwitch = [core, earlier = std::move(hooks.endMenuSearchAndWindowSwitch)] {
         if (earlier)
             earlier();
-        if (AppWindowSwitcher* self = core->windowSwitcherIfMade()) {
+        if (AppWindowSwitcher* self = WindowSwitcherFeature::switcherIn(*core)) {
             self->session.end();
             self->menuSearch.end();
         }
@@ -232,18 +249,20 @@ void AppWindowSwitcher::registerScreen(PaletteAssembly& assembly)
     AppCore* core = &m_core;
     assembly.screens.registerScreen(PaletteMode::switchWindows, [core] {
         WindowSwitchScreenServices services;
-        services.session = &core->windowSwitcher().session;
+        services.session = &core->feature<WindowSwitcherFeature>().switcher().session;
         services.palette = &core->palette;
         services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> WindowSwitchCoordinator& { return core->windowSwitcher().coordinator(); };
+        services.coordinator = [core]() -> WindowSwitchCoordinator& { return core->feature<WindowSwitcherFeature>().switcher().coordinator(); };
         return std::make_unique<WindowSwitchScreen>(std::move(services));
     });
     assembly.screens.registerScreen(PaletteMode::menuSearch, [core] {
         MenuSearchScreenServices services;
-        services.session = &core->windowSwitcher().menuSearch;
+        services.session = &core->feature<WindowSwitcherFeature>().switcher().menuSearch;
         services.palette = &core->palette;
         services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> MenuSearchCoordinator& { return core->windowSwitcher().menuSearchCoordinator(); };
+        services.coordinator = [core]() -> MenuSearchCoordinator& {
+            return core->feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator();
+        };
         return std::make_unique<MenuSearchScreen>(std::move(services));
     });
     const auto refresh = [core](PaletteMode mode) {

@@ -37,7 +37,8 @@ public:
 
     // Applies the navigation setting now and whenever it changes.
     void start();
-    void addPaletteHooks(PaletteSessions& sessions, RootPaletteHooks& hooks);
+    void addPaletteSessions(PaletteSessions& sessions);
+    void addPaletteHooks(RootPaletteHooks& hooks);
     void registerScreen(PaletteAssembly& assembly);
     void paletteDidHide();
 

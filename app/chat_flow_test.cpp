@@ -4,6 +4,7 @@
 
 #include "app/app_core.h"
 #include "app/app_quick_ai.h"
+#include "app/features/ai_chat.h"
 #include "app/launcher_features.h"
 
 #include "ai/providers/ai_provider_registry.h"
@@ -113,7 +114,7 @@ struct ChatFlow : ::testing::Test {
         core->aiSettings.saveConnection(local);
         core->aiSettings.setDefaultModel(AIModelSelection::api(local.id, QStringLiteral("llama")));
         connection = local.id;
-        ASSERT_TRUE(core->aiProviders().apiKeys().write(QStringLiteral("sk-flow-key"), local.id));
+        ASSERT_TRUE(core->feature<AIChatFeature>().aiProviders().apiKeys().write(QStringLiteral("sk-flow-key"), local.id));
         core->start();
     }
 
@@ -135,7 +136,7 @@ TEST_F(ChatFlow, AQuickAIQuestionStreamsIsStoredAndNamed)
     service.enqueue(naming);
 
     AIChatState& quick = core->aiChats.quickAI();
-    ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Count to twenty?"), quick));
+    ASSERT_TRUE(core->feature<AIChatFeature>().aiChatCoordinator().send(QStringLiteral("Count to twenty?"), quick));
     ASSERT_TRUE(testing::waitUntil([&] { return !quick.isStreaming(); }, 30s));
 
     // One streaming request with the question, the built-in instructions and the keyring's key.
@@ -181,7 +182,7 @@ TEST_F(ChatFlow, ARateLimitIsStoredAsAFailedReply)
     limited.repeat = true;
     service.enqueue(limited);
     AIChatState& quick = core->aiChats.quickAI();
-    ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Hello?"), quick));
+    ASSERT_TRUE(core->feature<AIChatFeature>().aiChatCoordinator().send(QStringLiteral("Hello?"), quick));
     ASSERT_TRUE(testing::waitUntil([&] { return !quick.isStreaming(); }, 30s));
     EXPECT_EQ(reply().state, ChatMessage::State::failed);
     // The sentence, then what the service said.
@@ -197,7 +198,7 @@ TEST_F(ChatFlow, AStoreOpenedMidReplyReadsItAsInterrupted)
     slow.repeat = true;
     service.enqueue(slow);
     AIChatState& quick = core->aiChats.quickAI();
-    ASSERT_TRUE(core->aiChatCoordinator().send(QStringLiteral("Slow one?"), quick));
+    ASSERT_TRUE(core->feature<AIChatFeature>().aiChatCoordinator().send(QStringLiteral("Slow one?"), quick));
     ASSERT_TRUE(testing::waitUntil([&] { return reply().text == QStringLiteral("partial"); }, 30s));
     ChatHistoryStore second(databasePath());
     const auto loaded = second.session(quick.session().id);

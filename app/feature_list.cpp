@@ -21,12 +21,14 @@
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
 #include "app/features/window_management.h"
+#include "app/features/window_switcher.h"
 
 namespace kv {
 
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services)
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
+    modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
     modules.push_back(std::make_unique<ClipboardFeature>(services, core));
     modules.push_back(std::make_unique<CalculatorFeature>(services, core));
     modules.push_back(std::make_unique<SnippetsFeature>(services, core));

@@ -2,6 +2,7 @@
 
 #include "app/app_dictation.h"
 #include "app/features/dictation.h"
+#include "app/features/ai_chat.h"
 #include "app/features/updates.h"
 
 #include "ai/agents/installed_ai_manager.h"
@@ -230,7 +231,7 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
     // --- end extensions ---
     // --- MCP: the section's and the server editor's operations ---
     if (call.kind == SettingsCall::Kind::mcp)
-        return m_core.mcp().settingsCalls().run(call.operation, [done](MCPSettingsAnswer answer) {
+        return m_core.feature<AIChatFeature>().mcp().settingsCalls().run(call.operation, [done](MCPSettingsAnswer answer) {
             switch (answer.kind) {
             case MCPSettingsAnswer::Kind::done:
                 return done(SettingsReply{SettingsReply::Kind::mcp,
@@ -254,14 +255,14 @@ void AppCoreSettingsHost::settingsProcessGone()
     if (m_core.hasBackup())
         m_core.backup().discardStaged();
     // Sign-in material of servers never saved does not outlive the settings window.
-    if (m_core.hasMCP())
-        m_core.mcp().settingsCalls().discardAllUnsaved();
+    if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP())
+        chat.mcp().settingsCalls().discardAllUnsaved();
 }
 
 void AppCoreSettingsHost::discardUnsavedMCPServer(const QUuid& id)
 {
-    if (m_core.hasMCP())
-        m_core.mcp().settingsCalls().discardUnsaved(id);
+    if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP())
+        chat.mcp().settingsCalls().discardUnsaved(id);
 }
 
 void AppCoreSettingsHost::discardStagedBackup(const QUuid& previewId)
@@ -331,12 +332,12 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     if (const AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         status.dictationModels = dictation->status();
     // --- MCP: each connection's state, for the servers' rows ---
-    if (m_core.hasMCP())
-        for (const auto& [id, connection] : m_core.mcp().manager().connections())
+    if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP()) {
+        for (const auto& [id, connection] : chat.mcp().manager().connections())
             status.mcpStatuses[id] = connection->status().value().toJson();
-    if (m_core.hasMCP())
-        for (const auto& [id, signIn] : m_core.mcp().oauth().statuses())
+        for (const auto& [id, signIn] : chat.mcp().oauth().statuses())
             status.mcpAuthentication[id] = signIn.toJson();
+    }
     // --- Extensions: what the settings window's extension rows read of the main application ---
     if (m_core.hasExtensions()) {
         extensions::ExtensionManager& manager = m_core.extensions().manager();
@@ -429,9 +430,9 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
         if (DeviceSyncSource* devices = sync->coordinator().devices())
             held->push_back(devices->observeDevices([shared] { (*shared)(); }));
     }
-    if (m_core.hasMCP()) {
-        held->push_back(m_core.mcp().manager().observe([shared] { (*shared)(); }));
-        held->push_back(m_core.mcp().oauth().observe([shared](const MCPOAuthManager::Statuses&) { (*shared)(); }));
+    if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP()) {
+        held->push_back(chat.mcp().manager().observe([shared] { (*shared)(); }));
+        held->push_back(chat.mcp().oauth().observe([shared](const MCPOAuthManager::Statuses&) { (*shared)(); }));
     }
     if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         held->push_back(dictation->observeStatus([shared] { (*shared)(); }));
@@ -719,12 +720,12 @@ void AppCoreSettingsHost::refreshInstalledAI(const QString& kind)
 {
     // Codex is checked by the ChatGPT subscription (startChatGPTSubscription).
     if (const auto parsed = installedAIKindFromRawValue(kind); parsed && *parsed != InstalledAIKind::codex)
-        m_core.installedAI().refresh(*parsed);
+        m_core.feature<AIChatFeature>().installedAI().refresh(*parsed);
 }
 
 void AppCoreSettingsHost::startChatGPTSubscription()
 {
-    m_core.applyChatGPT(true);
+    m_core.feature<AIChatFeature>().applyChatGPT(true);
 }
 
 void AppCoreSettingsHost::bumpInstalledAILaunchRevision(const QString& kind)

@@ -3,24 +3,96 @@
 #include "app/features/ai_chat.h"
 
 #include "ai/agents/installed_ai_manager.h"
+#include "ai/codex/chatgpt_subscription_manager.h"
+#include "ai/codex/codex_agent_status.h"
+#include "ai/codex/codex_installed_provider.h"
+#include "ai/mcp/mcp_settings_store.h"
+#include "ai/providers/ai_provider_registry.h"
+#include "ai/transcript/ui/chat_history_screen.h"
+#include "ai/usage/plan_usage_coordinator.h"
+#include "ai/usage/plan_usage_readers.h"
+#include "ai/usage/plan_usage_tray.h"
 #include "ai/window/chat_palette_menus.h"
+#include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/ai_palette_screen.h"
 #include "app/app_core.h"
+#include "app/app_mcp.h"
 #include "app/app_quick_ai.h"
+#include "app/app_window.h"
+#include "core/app_version.h"
+#include "core/executable_locator.h"
+#include "palette/core/palette_coordinator.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
+#include "palette/ui/palette_panel.h"
+#include "platform/linux/linux_process_channel.h"
+#include "platform/pasteboard.h"
+#include "settings/kit/settings_anchor.h"
 
 #include <QCoreApplication>
+#include <QFileDialog>
+#include <QUrl>
 
 namespace kv {
 
+namespace {
+
+// Marks the window as the chat window, the name the program finds it by.
+class AIChatWindowChrome final : public WindowChrome {
+public:
+    void apply(QWidget& window) override { window.setObjectName(QStringLiteral("AIChatWindow")); }
+};
+
+QDateTime wallDate(const Clock& clock)
+{
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(clock.now().time_since_epoch()).count(), Qt::UTC);
+}
+
+QString chatText(const char* text)
+{
+    return QCoreApplication::translate("AIChat", text);
+}
+
+// Shared by the chat window and the palette's chat history screen; pinned chats stay.
+void confirmDeleteAllChats(AppCore& core)
+{
+    core.confirm(chatText("Delete all chats?"),
+                 chatText("Every saved conversation except pinned ones will be removed. This can't be undone."),
+                 QStringLiteral("trash"), chatText("Delete All"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
+                 [&core](bool confirmed) {
+                     if (confirmed)
+                         core.aiChats.deleteAllConversations();
+                 });
+}
+
+} // namespace
+
 AIChatFeature::AIChatFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 
-AIChatFeature::~AIChatFeature() = default;
+AIChatFeature::~AIChatFeature()
+{
+    // The chat surfaces are the core's and outlive the feature: their hooks into it go first.
+    if (m_aiChat) {
+        m_core.aiChats.setConversationForgetter({});
+        m_core.aiChats.setReplyFinishedHandler({});
+    }
+}
 
 std::vector<FeatureStep> AIChatFeature::startSteps()
 {
-    // The commands, the presets, the conversation list and the retention prune.
-    return {{"aiChat", [this] { start(); }}};
+    return {
+        // The commands, the presets, the conversation list and the retention prune.
+        {"aiChat", [this] { start(); }},
+        // Installed agents: the ones turned on are checked now and after each change.
+        {"installedAI", [this] { startInstalledAI(); }},
+        // ChatGPT: the Codex agent's app server runs while AI and Codex are on.
+        {"chatGPT", [this] { startChatGPT(); }},
+        // Plan usage: the tray item follows the AI and usage-item switches.
+        {"planUsage", [this] { startPlanUsage(); }},
+        // MCP: the enabled servers connect while AI and MCP are on.
+        {"mcp", [this] { mcp().start(); }},
+    };
 }
 
 void AIChatFeature::start()
@@ -31,35 +103,110 @@ void AIChatFeature::start()
     });
     m_retentionSubscription = core.aiSettings.observe([this](AISettingsProperty property) {
         if (property == AISettingsProperty::retention)
-            m_core.aiChatCoordinator().pruneByRetention();
+            aiChatCoordinator().pruneByRetention();
     });
-    core.aiChatCoordinator().start();
+    aiChatCoordinator().start();
 }
 
 std::vector<FeatureStep> AIChatFeature::shutdownSteps()
 {
-    // Running replies end as cancelled and are saved; the database closes.
-    return {{"stopAIChats", [this] {
-                 if (m_core.hasAIChatCoordinator())
-                     m_core.aiChatCoordinator().shutdown();
-                 m_core.chatHistory.close();
-             }}};
+    return {
+        // Running replies end as cancelled and are saved; the database closes.
+        {"stopAIChats",
+         [this] {
+             if (hasAIChatCoordinator())
+                 aiChatCoordinator().shutdown();
+             m_core.chatHistory.close();
+         }},
+        // The Codex app server's process group ends.
+        {"stopChatGPT",
+         [this] {
+             if (m_chatGPT)
+                 m_chatGPT->stop();
+         }},
+        // Running checks and turns stop with their process groups.
+        {"resetInstalledAI",
+         [this] {
+             if (m_installedAI) {
+                 m_installedAI->resetStatuses();
+                 m_installedAI->endTurns();
+             }
+         }},
+        // Every server's process group ends.
+        {"stopMCP",
+         [this] {
+             if (m_mcp)
+                 m_mcp->stop();
+         }},
+    };
+}
+
+void AIChatFeature::fillTables(FeatureTables& tables)
+{
+    tables.commands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
+    tables.commands[CommandID::quickAI] = [this] { m_core.quickAICoordinator().open(); };
 }
 
 void AIChatFeature::followSettings()
 {
     // Switched on it starts again, switched off it stops and closes the database.
     m_services.observe({trackValue(m_services.settings.aiEnabled)}, [this] {
-        m_core.aiChatCoordinator().start();
+        aiChatCoordinator().start();
         // Off: the palette leaves the AI screens for the launcher.
         if (!m_services.settings.aiEnabled.value())
             m_core.quickAICoordinator().leaveAI();
     });
 }
 
-void AIChatFeature::registerScreens(PaletteAssembly& palette)
+void AIChatFeature::registerScreens(PaletteAssembly& assembly)
 {
-    m_core.registerAIScreen(palette);
+    // Quick AI: the palette's AI screen.
+    assembly.screens.registerScreen(PaletteMode::ai, [this, root = &assembly.root, chatView = std::make_shared<QPointer<QWidget>>()] {
+        AIScreenServices services;
+        services.chatView = chatView;
+        services.coordinator = &aiChatCoordinator();
+        services.palette = &m_services.palette;
+        services.kit = &m_services.kit;
+        services.writeText = pasteboardTextWriter(m_services.pasteboard);
+        services.openSettings = [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
+        services.showFailure = [this](const QString& message) { m_services.showFailure(message); };
+        services.continueInChatWindow = [this] { m_core.quickAICoordinator().moveToChatWindow(); };
+        services.copyLastResponse = [this] { m_core.quickAICoordinator().copyLastResponse(); };
+        services.openAttachments = [root] { root->toggleHeaderMenu(OpenMenu::Kind::aiAttachments); };
+        services.isMenuOpen = [root](OpenMenu::Kind kind) { return root->openMenu() && root->openMenu()->kind == kind; };
+        services.toggleMenu = [root](OpenMenu::Kind kind) { root->toggleHeaderMenu(kind); };
+        services.refreshHeader = [this] {
+            if (m_services.hasPalette() && m_services.palette.mode() == PaletteMode::ai)
+                if (PalettePanel* panel = m_core.paletteAssembly().panel())
+                    panel->requestRefresh();
+        };
+        return std::make_unique<AIScreen>(std::move(services));
+    });
+
+    auto previews = std::make_shared<ChatHistoryPreviewCache>();
+    assembly.screens.registerScreen(PaletteMode::aiHistory, [this, previews, root = &assembly.root] {
+        ChatHistoryScreenServices services;
+        services.chats = &m_core.aiChats;
+        services.palette = &m_services.palette;
+        services.kit = &m_services.kit;
+        services.scheduler = &m_services.scheduler;
+        services.writeText = pasteboardTextWriter(m_services.pasteboard);
+        services.openActions = [root] { root->openActions(); };
+        services.openChatConversation = [this](const QUuid& id) { m_core.quickAICoordinator().openConversation(id); };
+        services.confirmDeleteAll = [this] { confirmDeleteAllChats(m_core); };
+        services.previews = previews;
+        services.expandsReasoning = m_core.aiSettings.expandsReasoning();
+        services.primaryActionTitle = chatText("Open Chat");
+        return std::make_unique<ChatHistoryScreen>(std::move(services));
+    });
+    // The history screen follows the store: a rename, a new reply or a deletion anywhere.
+    const auto refreshHistory = [this] {
+        if (m_services.hasPalette() && m_services.palette.mode() == PaletteMode::aiHistory)
+            if (PalettePanel* panel = m_core.paletteAssembly().panel())
+                panel->requestRefresh();
+    };
+    QObject::connect(&m_core.chatHistory, &ChatHistoryStore::conversationsChanged, &m_context, refreshHistory);
+    QObject::connect(&m_core.chatHistory, &ChatHistoryStore::availabilityChanged, &m_context, refreshHistory);
 }
 
 void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
@@ -67,9 +214,9 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
     // The Quick AI header's model, reasoning and attachments menus, over the palette's chat.
         {
             const auto aiMenus = [this] {
-                AIChatCoordinator& coordinator = m_core.aiChatCoordinator();
+                AIChatCoordinator& coordinator = aiChatCoordinator();
                 return AIChatPaletteMenus{coordinator, coordinator.chats().quickAI(),
-                                          aiModelOptionGroups(m_core.aiSettings, m_core.agentOffers()),
+                                          aiModelOptionGroups(m_core.aiSettings, agentOffers()),
                                           [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); }};
             };
             const auto isAIMenu = [this](OpenMenu::Kind kind) {
@@ -87,7 +234,7 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
                 return menus.attachmentMenuItems();
             };
             const auto refreshMenuAgents = [this, aiMenus] {
-                m_core.recheckInstalledAI([this, aiMenus] {
+                recheckInstalledAI([this, aiMenus] {
                     if (!m_core.hasPalette())
                         return;
                     RootPaletteController& root = m_core.paletteAssembly().root;
@@ -114,6 +261,378 @@ void AIChatFeature::addPaletteHooks(RootPaletteHooks& hooks)
                 return 0;
             };
         }
+}
+
+AIChatCoordinator& AIChatFeature::aiChatCoordinator()
+{
+    if (!m_aiChat) {
+        AppCore& core = m_core;
+        m_aiChatWindow = std::make_unique<AppWindowController>(AppWindowSettings{
+            QCoreApplication::translate("AIChat", "AI Chat"), QSize(960, 660), QSize(680, 440), true,
+            QStringLiteral("AIChatWindow"), &core.activationPolicy, true, {}, &m_services.defaults});
+        m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
+            core.aiChats, core.aiSettings, m_services.clock, [this] { return m_services.settings.aiEnabled.value(); },
+            [this](const AIModelSelection& model) { return aiProviders().make(model); },
+            [this](const QString& message) { m_services.showFailure(message); },
+            [this](bool shown) { m_services.appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
+            &core.chatPresets, &m_services.pasteboard,
+            [this](const QString& message) { m_services.showMessage(message, kit::DialogTone::success); },
+            [] {
+                QFileDialog dialog(nullptr, QCoreApplication::translate("AIChat", "Choose images, PDFs or text files to send with your next message."));
+                dialog.setFileMode(QFileDialog::ExistingFiles);
+                dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("AIChat", "Attach"));
+                return dialog.exec() == QDialog::Accepted ? dialog.selectedFiles() : QStringList();
+            },
+            [](const QString& suggestedName) -> std::optional<QString> {
+                const QString path = QFileDialog::getSaveFileName(nullptr, QString(), suggestedName);
+                return path.isEmpty() ? std::nullopt : std::optional(path);
+            },
+            [this] { return agentOffers(); },
+            [this](std::function<void()> done) { refreshInstalledAI(std::move(done)); },
+            [this](InstalledAIKind kind) {
+                return m_installedAI && m_installedAI->status(kind).phase.kind == InstalledAIStatus::Phase::Case::checking;
+            },
+            [this] { return mcp().toolHandles(); },
+            [this](std::shared_ptr<AIProvider> base, const ChatToolScope& scope, const std::optional<QString>& mention) {
+                return mcp().withTools(std::move(base), scope.excluded, mention);
+            }});
+        // A deleted chat's Codex thread goes with it; no Codex client, no thread to forget.
+        core.aiChats.setConversationForgetter([this](const QUuid& id) {
+            if (m_chatGPT)
+                m_chatGPT->turns()->forgetConversation(id);
+        });
+        // The surfaces and the coordinator are members: the hook never outlives either.
+        core.aiChats.setReplyFinishedHandler([this](AIChatState& state) {
+            if (!m_aiChat)
+                return;
+            m_aiChat->replyFinished(state);
+            // A Claude agent reply used the plan: its usage is read again (at most every 30 s).
+            if (m_planUsageCoordinator)
+                m_planUsageCoordinator->replyFinished(m_aiChat->currentModel(state));
+        });
+    }
+    return *m_aiChat;
+}
+
+void AIChatFeature::showAIChatWindow(bool pickChat)
+{
+    if (!m_services.settings.aiEnabled.value())
+        return;
+    AppCore& core = m_core;
+    AIChatCoordinator& coordinator = aiChatCoordinator();
+    coordinator.refreshModelsIfNeeded();
+    if (m_aiChatWindow->window()) {
+        m_aiChatWindow->bringToFront();
+        return;
+    }
+    if (pickChat)
+        core.aiChats.prepareWindow(core.aiSettings.opensTo(), core.aiSettings.newChatAfter(), wallDate(m_services.clock));
+    const QString splitKey = QStringLiteral("AIChatSplitView");
+    m_aiChatWindow->show(
+        [this, &core, &coordinator, splitKey]() -> QWidget* {
+            AIChatWindowEnvironment env{coordinator, core.aiSettings, &m_services.kit, pasteboardTextWriter(m_services.pasteboard), {}, {}, {}, {}, {}, {}, {}, {}, {}, {}, {}};
+            env.agentOffers = [this] { return agentOffers(); };
+            env.toolServers = [this] {
+                std::vector<AIToolServerEntry> servers;
+                if (!(m_services.settings.aiEnabled.value() && m_services.settings.mcpEnabled.value()))
+                    return servers;
+                for (const MCPServer& server : mcp().settings().enabledServers())
+                    servers.push_back({server.slug, server.name});
+                return servers;
+            };
+            env.readClipboard = [this](std::function<void(const QStringList&, const std::optional<QString>&)> answer) {
+                auto files = std::make_shared<QStringList>();
+                auto text = std::make_shared<std::optional<QString>>();
+                m_services.pasteboard.read(
+                    [files, text](PasteboardReader& reader) {
+                        const QStringList types = reader.types();
+                        if (types.contains(QStringLiteral("text/uri-list")))
+                            for (const QByteArray& line : reader.data(QStringLiteral("text/uri-list"), 1024 * 1024).value_or(QByteArray()).split('\n')) {
+                                const QUrl url(QString::fromUtf8(line.trimmed()));
+                                if (url.isLocalFile())
+                                    *files << url.toLocalFile();
+                            }
+                        if (!files->isEmpty())
+                            return;
+                        for (const char* type : {"text/plain;charset=utf-8", "text/plain", "UTF8_STRING"})
+                            if (types.contains(QLatin1String(type))) {
+                                if (auto bytes = reader.data(QLatin1String(type), 32 * 1024 * 1024))
+                                    *text = QString::fromUtf8(*bytes);
+                                return;
+                            }
+                    },
+                    [files, text, answer = std::move(answer)] { answer(*files, *text); });
+            };
+            env.openSettings = [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
+            env.confirmDelete = [this, &core](const QUuid& id) {
+                const auto stored = core.chatHistory.conversation(id);
+                const QString name = stored ? stored->shownTitle() : chatText("This chat");
+                core.confirm(chatText("Delete chat?"), chatText("“%1” will be removed. This can't be undone.").arg(name),
+                             QStringLiteral("trash"), chatText("Delete"), kit::DialogTone::danger, kit::DialogAction::Role::destructive,
+                             [&core, id](bool confirmed) {
+                                 if (confirmed)
+                                     core.aiChats.deleteConversation(id);
+                             });
+            };
+            env.confirmDeleteAll = [&core] { confirmDeleteAllChats(core); };
+            env.showFailure = [this](const QString& message) { m_services.showFailure(message); };
+            env.showSuccess = [this](const QString& message) { m_services.showMessage(message, kit::DialogTone::success); };
+            env.closeWindow = [this] { m_aiChatWindow->close(); };
+            env.loadSplit = [this, splitKey] {
+                const auto value = m_services.defaults.value(splitKey);
+                const QByteArray* bytes = value ? value->asData() : nullptr;
+                return bytes ? *bytes : QByteArray();
+            };
+            env.saveSplit = [this, splitKey](const QByteArray& state) {
+                m_services.defaults.setValue(splitKey, DefaultsValue::data(state));
+            };
+            env.now = [this] { return wallDate(m_services.clock); };
+            return new AIChatWindowContent(std::move(env));
+        },
+        std::make_shared<AIChatWindowChrome>());
+}
+
+void AIChatFeature::openAIChat(const QUuid& id)
+{
+    if (!m_services.settings.aiEnabled.value())
+        return;
+    showAIChatWindow(false);
+    aiChatCoordinator().openConversation(id);
+}
+
+AIProviderRegistry& AIChatFeature::aiProviders()
+{
+    if (!m_aiProviders) {
+        const auto version = AppVersion::current();
+        m_aiProviders = std::make_unique<AIProviderRegistry>(m_core.aiSettings, m_core.secretStore(), m_services.bundleIdentifier,
+                                                             version ? version->description() : QString());
+        m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort)
+                                             -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+            if (kind == InstalledAIKind::codex)
+                return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, mcp().agentToolSession());
+            return installedAI().provider(kind, model, effort, mcp().agentToolSession());
+        });
+    }
+    return *m_aiProviders;
+}
+
+InstalledAIManager& AIChatFeature::installedAI()
+{
+    if (!m_installedAI) {
+        m_agentProcesses = std::make_unique<LinuxProcessChannelLauncher>(m_services.scheduler);
+        InstalledAIManager::Dependencies dependencies;
+        dependencies.launcher = m_agentProcesses.get();
+        dependencies.scheduler = &m_services.scheduler;
+        dependencies.environment = currentEnvironment();
+        dependencies.homeFolder = m_services.paths.home();
+        m_installedAI = std::make_unique<InstalledAIManager>(m_services.paths.applicationSupport(), std::move(dependencies));
+        m_installedAI->setLaunchSettings([this](InstalledAIKind kind) {
+            auto [path, environment] = m_core.aiSettings.launchEnvironment(kind);
+            return InstalledAILaunch{path, environment};
+        });
+        // Claude's readiness decides whether its plan is tracked.
+        QObject::connect(m_installedAI.get(), &InstalledAIManager::statusesChanged, m_installedAI.get(), [this] {
+            if (m_planUsageCoordinator)
+                m_planUsageCoordinator->providersChanged();
+        });
+    }
+    return *m_installedAI;
+}
+
+ChatGPTSubscriptionManager& AIChatFeature::chatGPT()
+{
+    if (!m_chatGPT) {
+        InstalledAIManager& agents = installedAI(); // its process launcher serves Codex too
+        CodexAppServerClient::Context context;
+        context.launcher = m_agentProcesses.get();
+        context.scheduler = &m_services.scheduler;
+        context.environment = currentEnvironment();
+        context.homeFolder = m_services.paths.home();
+        context.locate = installedAILocator(context.environment, context.homeFolder);
+        m_chatGPT = std::make_unique<ChatGPTSubscriptionManager>(m_services.paths.applicationSupport(), context,
+                                                                 continuousClockNow);
+        m_chatGPT->setLaunchSettings([this] {
+            auto [path, environment] = m_core.aiSettings.launchEnvironment(InstalledAIKind::codex);
+            return InstalledAILaunch {path, environment};
+        });
+        bindCodexAgentStatus(*m_chatGPT, agents);
+        // Here the AI and Codex switches decide, whatever the agents' checks ask for.
+        agents.setCodexControl([this](bool, bool force) { applyChatGPT(force); });
+    }
+    return *m_chatGPT;
+}
+
+void AIChatFeature::applyChatGPT(bool force)
+{
+    const bool wanted = m_services.settings.aiEnabled.value()
+                        && m_core.aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex);
+    if (!wanted) {
+        if (m_chatGPT)
+            m_chatGPT->stop();
+        return;
+    }
+    if (force || chatGPT().phase().kind == ChatGPTSubscription::Phase::Kind::idle)
+        chatGPT().start();
+}
+
+void AIChatFeature::startChatGPT()
+{
+    m_chatGPTSubscriptions.push_back(m_core.aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders)
+            applyChatGPT();
+        else if (property == AISettingsProperty::launchRevisions && m_chatGPT
+                 && m_chatGPT->phase().kind != ChatGPTSubscription::Phase::Kind::idle) {
+            // A changed command or variables: the running app server goes, and the check runs with them.
+            m_chatGPT->stop();
+            applyChatGPT();
+        }
+    }));
+    m_chatGPTSubscriptions.push_back(m_services.settings.aiEnabled.observe([this](const bool&) { applyChatGPT(); }));
+    applyChatGPT();
+}
+
+AIAgentOffers AIChatFeature::agentOffers() const
+{
+    AIAgentOffers offers = m_installedAI ? m_installedAI->agentOffers() : AIAgentOffers {};
+    offers.models.erase(InstalledAIKind::codex);
+    if (m_chatGPT) {
+        if (auto models = codexAgentModels(*m_chatGPT); !models.empty())
+            offers.models[InstalledAIKind::codex] = std::move(models);
+    }
+    return offers;
+}
+
+PlanUsageMonitor& AIChatFeature::planUsage()
+{
+    if (!m_planUsage) {
+        PlanUsageMonitor::Dependencies dependencies;
+        dependencies.clock = &m_services.clock;
+        dependencies.scheduler = &m_services.scheduler;
+        m_planUsage = std::make_unique<PlanUsageMonitor>(dependencies);
+    }
+    return *m_planUsage;
+}
+
+PlanUsageCoordinator& AIChatFeature::planUsageCoordinator()
+{
+    if (m_planUsageCoordinator)
+        return *m_planUsageCoordinator;
+    AISettingsStore& aiSettings = m_core.aiSettings;
+    PlanUsageCoordinator::Host host;
+    host.aiEnabled = [this] { return m_services.settings.aiEnabled.value(); };
+    host.usageMenuBarEnabled = [&aiSettings] { return aiSettings.usageMenuBarEnabled(); };
+    host.usageAlertsEnabled = [&aiSettings] { return aiSettings.usageAlertsEnabled(); };
+    host.codexEnabled = [&aiSettings] { return aiSettings.enabledInstalledProviders().contains(InstalledAIKind::codex); };
+    // Asking for a status never starts the agents' machinery.
+    host.claudeStatus = [this] {
+        return m_installedAI ? m_installedAI->status(InstalledAIKind::claude) : InstalledAIStatus {};
+    };
+    host.readClaudeUsage = [this](CancellationToken cancel, std::function<void(PlanUsageReading)> done) {
+        auto handle = std::make_shared<InstalledAIProbe::ProcessHandle>();
+        cancel.onCancel([handle] { handle->cancel(); });
+        installedAI().claudeUsageOutput(
+            [done = std::move(done)](std::optional<QString> output) {
+                done(output ? PlanUsageReaders::claudeReading(*output) : PlanUsageReading::unavailable());
+            },
+            handle);
+    };
+    host.chatGPT = &chatGPT();
+    host.storedPin = [this] { return m_services.defaults.stringValue(QString::fromLatin1(PlanUsagePin::defaultsKey)); };
+    host.storePin = [this](const std::optional<QString>& value) {
+        const QString key = QString::fromLatin1(PlanUsagePin::defaultsKey);
+        if (value)
+            m_services.defaults.setValue(key, DefaultsValue::string(*value));
+        else
+            m_services.defaults.removeValue(key);
+    };
+    host.showMessage = [this](const QString& message, kit::DialogTone tone) { m_services.showMessage(message, tone); };
+    host.askDialog = [this](const kit::DialogRequest& request, std::function<void(std::optional<int>)> answer) {
+        m_services.presentDialog(request, [answer = std::move(answer)](int index) { answer(index); });
+    };
+    host.showAISettings = [this](const QString& section) {
+        const SettingsTarget target = SettingsTarget::section(SettingsAnchor {SettingsTab::ai, section});
+        m_services.showSettings(SettingsRequest {QStringLiteral("ai"), encodeSettingsTarget(target), std::nullopt});
+    };
+    host.makeMenuBar = [](PlanUsageCoordinator& coordinator) { return std::make_unique<PlanUsageTray>(coordinator); };
+    m_planUsageCoordinator = std::make_unique<PlanUsageCoordinator>(planUsage(), std::move(host));
+    return *m_planUsageCoordinator;
+}
+
+void AIChatFeature::startPlanUsage()
+{
+    m_planUsageSubscriptions.push_back(m_core.aiSettings.observe([this](AISettingsProperty property) {
+        if (property == AISettingsProperty::usageMenuBarEnabled)
+            planUsageCoordinator().start();
+    }));
+    m_planUsageSubscriptions.push_back(m_services.settings.aiEnabled.observe([this](const bool&) { planUsageCoordinator().start(); }));
+    planUsageCoordinator().start();
+}
+
+AppMCP& AIChatFeature::mcp()
+{
+    if (!m_mcp)
+        m_mcp = std::make_unique<AppMCP>(m_core, *this);
+    return *m_mcp;
+}
+
+void AIChatFeature::refreshInstalledAI(std::function<void()> done)
+{
+    std::set<InstalledAIKind> wanted;
+    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value())
+        wanted = m_core.aiSettings.enabledInstalledProviders();
+    // Codex is served by its own client, which this program does not run.
+    wanted.erase(InstalledAIKind::codex);
+    if (wanted.empty() && !m_installedAI) {
+        if (done)
+            done();
+        return;
+    }
+    installedAI().refreshAll(wanted, std::move(done));
+}
+
+void AIChatFeature::recheckInstalledAI(std::function<void()> done)
+{
+    std::set<InstalledAIKind> wanted;
+    if (m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value())
+        wanted = m_core.aiSettings.enabledInstalledProviders();
+    wanted.erase(InstalledAIKind::codex);
+    if (wanted.empty())
+        return refreshInstalledAI(std::move(done));
+    InstalledAIManager& agents = installedAI();
+    for (const InstalledAIKind kind : wanted) {
+        const auto phase = agents.status(kind).phase.kind;
+        if (phase != InstalledAIStatus::Phase::Case::idle && phase != InstalledAIStatus::Phase::Case::checking)
+            agents.refresh(kind);
+    }
+    applyChatGPT();
+    // Starts the idle ones and waits for every check now running.
+    agents.refreshAll(wanted, std::move(done));
+}
+
+void AIChatFeature::startInstalledAI()
+{
+    // The subscriptions are members: the observers never outlive the feature.
+    AISettingsStore& aiSettings = m_core.aiSettings;
+    m_appliedLaunchRevisions = aiSettings.launchRevisions();
+    m_installedAISubscriptions.push_back(aiSettings.observe([this, &aiSettings](AISettingsProperty property) {
+        if (property == AISettingsProperty::enabledInstalledProviders) {
+            refreshInstalledAI();
+        } else if (property == AISettingsProperty::launchRevisions) {
+            // An agent whose command or variables changed is checked again with them.
+            const auto current = aiSettings.launchRevisions();
+            const bool active = m_services.settings.aiEnabled.value() || m_services.settings.quickActionsEnabled.value();
+            for (const auto& [kind, revision] : current) {
+                const auto applied = m_appliedLaunchRevisions.find(kind);
+                if ((applied == m_appliedLaunchRevisions.end() || applied->second != revision) && active
+                    && kind != InstalledAIKind::codex && aiSettings.enabledInstalledProviders().contains(kind))
+                    installedAI().refresh(kind);
+            }
+            m_appliedLaunchRevisions = current;
+        }
+    }));
+    m_installedAISubscriptions.push_back(m_services.settings.aiEnabled.observe([this](const bool&) { refreshInstalledAI(); }));
+    m_installedAISubscriptions.push_back(m_services.settings.quickActionsEnabled.observe([this](const bool&) { refreshInstalledAI(); }));
+    refreshInstalledAI();
 }
 
 } // namespace kv

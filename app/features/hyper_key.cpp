@@ -2,8 +2,9 @@
 
 #include "app/features/hyper_key.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core_environment.h"
 #include "hotkeys/hot_key_services.h"
+#include "settings/app_settings.h"
 #include "keyboard/hyper_key_engine.h"
 #include "keyboard/hyper_key_manager.h"
 

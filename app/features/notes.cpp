@@ -2,7 +2,8 @@
 
 #include "app/features/notes.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "launcher/app_index.h"
 #include "app/deep_link.h"
 #include "files/file_search_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"

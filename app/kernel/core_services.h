@@ -77,7 +77,7 @@ struct CoreServices {
     // Other programs' windows through the window manager.
     ApplicationWindows& applicationWindows;
     // The platform backends and the places messages appear that the program handed the core
-    // (app/app_core.h), for the features that need one of their own.
+    // (app/kernel/app_core_environment.h), for the features that need one of their own.
     AppCoreEnvironment& environment;
 
     // ---- The palette window: none of these makes it.

@@ -24,6 +24,7 @@
 namespace kv {
 
 class PaletteAssembly;
+struct PaletteSessions;
 struct RootPaletteHooks;
 
 // What keeps the user busy, most pressing first; a quit or an update waits while one holds.
@@ -73,6 +74,9 @@ public:
     virtual std::vector<FeatureStep> shutdownSteps() { return {}; }
     // The palette screens, registered once as the palette is made.
     virtual void registerScreens(PaletteAssembly&) {}
+    // Adds to the palette's sessions (the searches its screens run as the query changes) as the
+    // palette is made.
+    virtual void addPaletteSessions(PaletteSessions&) {}
     // Adds to the palette's hooks as the palette is made; a hook already set is chained, not
     // replaced.
     virtual void addPaletteHooks(RootPaletteHooks&) {}
@@ -84,6 +88,8 @@ public:
     // The quit's part that ends asynchronously, after the shutdown steps: each module's runs in
     // the list's order, and `done` (called once, on the main thread) hands on to the next.
     virtual void finishQuit(std::function<void()> done) { done(); }
+    // The palette is about to show the screen of `mode` (it opens on it or switches to it).
+    virtual void paletteScreenOpening(PaletteMode) {}
     virtual void paletteDidShow() {}
     virtual void paletteDidHide() {}
     // What of this feature keeps the user busy now; never creates a coordinator to answer.
