@@ -50,13 +50,8 @@ void sendSnippetEdit(SettingsEnvironment& environment, const std::optional<QStri
     QJsonObject payload;
     if (id)
         payload.insert(QStringLiteral("_0"), *id);
-    if (environment.performAction) {
-        environment.performAction(SettingsActionKind::editSnippet);
-        return;
-    }
-    if (!environment.mainApp || !environment.mainApp->isLinkOpen())
-        return;
-    environment.mainApp->perform(SettingsAction::make(SettingsActionKind::editSnippet, payload));
+    // Dropped without a word while the link to the main application is closed.
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::editSnippet, payload));
 }
 
 QString tildePath(const QString& path, const QString& home)
@@ -71,7 +66,9 @@ QString tildePath(const QString& path, const QString& home)
 void askInSettings(const QString& title, const QString& message, const QString& confirmTitle, bool destructive,
                    std::function<void(bool)> answer)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, QApplication::activeWindow());
+    // The question itself is the box's text: not every window manager shows a window title.
+    auto* box = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::NoButton, QApplication::activeWindow());
+    box->setInformativeText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(confirmTitle, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -94,13 +91,14 @@ std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& s
 {
     std::vector<SnippetsPaneStatus> statuses;
     if (state.kind == SnippetsStoreState::Kind::failed)
-        statuses.push_back({tr("Couldn’t load the snippet library"), state.message, true, false});
+        statuses.push_back({tr("Couldn’t load the snippet library"), state.message, true, false, tr("Tries to load the snippet library again.")});
     if (!issues.empty()) {
         const QString first = QFileInfo(issues.front().filePath).fileName() + QStringLiteral(": ") + issues.front().message;
         const QString detail = issues.size() == 1 ? first
                                                   : first + QStringLiteral(" Plus ") + QString::number(issues.size() - 1)
                                                         + QStringLiteral(" more.");
-        statuses.push_back({QString::number(issues.size()) + tr(" snippet files couldn’t be loaded"), detail, true, false});
+        statuses.push_back({QString::number(issues.size()) + tr(" snippet files couldn’t be loaded"), detail, true, false,
+                            tr("Reloads snippet files after you fix them on disk.")});
     }
     if (operationError)
         statuses.push_back({tr("The snippet operation failed"), *operationError, false, true});
@@ -155,6 +153,7 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     const FeatureSwitchWidgets feature = addFeatureSwitchSection(*form, snippetsAnchor("Snippets"), tr("Enable snippets"),
                                                                  tr("Expand templates from the launcher or by keyword."), std::move(binding),
                                                                  true, false);
+    feature.enable->setObjectName(QStringLiteral("snippetsEnable"));
     // A refused switch-on leaves the switch showing the setting.
     QObject::connect(feature.enable, &QAbstractButton::toggled, feature.enable, [toggle = feature.enable, &settings](bool) {
         QMetaObject::invokeMethod(toggle, [toggle, &settings] { toggle->setChecked(settings.snippetsEnabled.value()); },
@@ -370,7 +369,8 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             section->setAccessibleName(status.title + QStringLiteral(". ") + status.detail);
             if (status.offersRetry) {
                 auto* retry = new QPushButton(tr("Retry"));
-                retry->setAccessibleDescription(status.detail.isEmpty() ? QString() : tr("Tries to load the snippet library again."));
+                retry->setObjectName(QStringLiteral("snippetsRetry"));
+                retry->setAccessibleDescription(status.retryHint);
                 QObject::connect(retry, &QPushButton::clicked, retry, [store] {
                     if (*store->isStarted)
                         store->scheduleReload(Duration::zero(), true);
