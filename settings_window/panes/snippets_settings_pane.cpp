@@ -7,6 +7,7 @@
 
 #include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/panes/feature_commands_section.h"
@@ -233,15 +234,14 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             dimSnippetWidget(recorder, !record.snippet.isEnabled);
             layout->addWidget(recorder);
             auto* edit = new QToolButton;
-            edit->setText(QStringLiteral("✎"));
+            edit->setIcon(kit::symbolIcon(QStringLiteral("pencil"), edit->palette().color(QPalette::WindowText), 14));
             edit->setAutoRaise(true);
             edit->setToolTip(tr("Edit Snippet"));
             edit->setAccessibleName(tr("Edit ") + record.snippet.name);
             layout->addWidget(edit);
             auto* remove = new QToolButton;
-            remove->setText(QStringLiteral("🗑"));
+            remove->setIcon(kit::symbolIcon(QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25), 14));
             remove->setAutoRaise(true);
-            remove->setStyleSheet(QStringLiteral("color: #d93025;"));
             remove->setToolTip(tr("Delete Snippet"));
             remove->setAccessibleName(tr("Delete ") + record.snippet.name);
             layout->addWidget(remove);

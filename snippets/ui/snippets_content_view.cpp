@@ -53,9 +53,10 @@ int SnippetsListView::rowHeight() const
     return int(m_kit.scaled(26) + 2 * m_kit.scaled(6));
 }
 
-int SnippetsListView::headerHeight() const
+int SnippetsListView::headerHeight(bool isFirst) const
 {
-    return int(m_kit.scaled(26));
+    const int title = int(std::ceil(QFontMetricsF(m_kit.font(kit::DesignTokens::subheadlineMediumFont)).height()));
+    return int(m_kit.scaled(isFirst ? 4 : 12)) + title + int(m_kit.scaled(4));
 }
 
 void SnippetsListView::setRows(const std::vector<StoredSnippet>* rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll)
@@ -75,8 +76,8 @@ void SnippetsListView::relayout()
 {
     std::vector<double> heights;
     heights.reserve(m_listRows.size());
-    for (const SnippetListRow& row : m_listRows)
-        heights.push_back(row.snippet < 0 ? headerHeight() : rowHeight());
+    for (std::size_t i = 0; i < m_listRows.size(); ++i)
+        heights.push_back(m_listRows[i].snippet < 0 ? headerHeight(i == 0) : rowHeight());
     m_layout.layout(*this, heights, int(m_kit.scaled(4)), int(m_kit.scaled(8)));
     // A wheel notch moves the list by one and a half rows.
     verticalScrollBar()->setSingleStep(rowHeight() / 2);
@@ -199,10 +200,13 @@ void SnippetsListView::paintEvent(QPaintEvent*)
             break;
         const SnippetListRow& listRow = m_listRows[i];
         if (listRow.snippet < 0) {
-            painter.setFont(m_kit.font(kit::DesignTokens::captionSemiboldFont));
+            const QFont font = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
+            painter.setFont(font);
             painter.setPen(secondary);
-            painter.drawText(QRect(inset + int(m_kit.scaled(10)), top, width - 2 * inset, headerHeight()),
-                             Qt::AlignBottom | Qt::AlignLeft, listRow.header);
+            const int above = int(m_kit.scaled(i == 0 ? 4 : 12));
+            const QRect text(inset + int(m_kit.scaled(8)), top + above, width - 2 * inset - 2 * int(m_kit.scaled(8)),
+                             headerHeight(i == 0) - above - int(m_kit.scaled(4)));
+            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, painter.fontMetrics().elidedText(listRow.header, Qt::ElideRight, text.width()));
             continue;
         }
         ++m_paintedRows;

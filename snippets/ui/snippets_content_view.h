@@ -41,7 +41,8 @@ public:
     std::function<bool()> hoverArmed;
 
     int rowHeight() const;
-    int headerHeight() const;
+    // A section header: 4 above its title when it opens the list, 12 otherwise, and 4 below.
+    int headerHeight(bool isFirst = true) const;
     int scrollOffset() const;
     // The snippet under a point of the viewport, if any.
     std::optional<std::int64_t> rowAt(QPoint point) const;
