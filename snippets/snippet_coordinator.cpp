@@ -427,9 +427,9 @@ void SnippetCoordinator::openEditorPrefilled(const QString& name, const QString&
 
 void SnippetCoordinator::closeEditor()
 {
-    if (!m_services.isShowingEditor || !m_services.isShowingEditor())
-        return;
-    if (m_services.leaveEditor)
+    // The palette is left only while it shows the editor; the session ends either way, so an
+    // editor closed elsewhere never comes back with its old values.
+    if (m_services.isShowingEditor && m_services.isShowingEditor() && m_services.leaveEditor)
         m_services.leaveEditor();
     editor.set(nullptr);
 }

@@ -149,6 +149,13 @@ TEST_F(SnippetCoordinatorTest, TheEditorSavesThroughTheStoreAndClosesItself)
     // Escape drops the edits; switched off, the editor does not open.
     coordinator.closeEditor();
     EXPECT_FALSE(coordinator.editor.value());
+    // Closed while the palette shows another screen: the session ends, the palette is left alone.
+    coordinator.openEditor(std::nullopt);
+    showingEditor = false;
+    const auto callsBefore = calls.size();
+    coordinator.closeEditor();
+    EXPECT_FALSE(coordinator.editor.value());
+    EXPECT_EQ(calls.size(), callsBefore);
     enabled = false;
     coordinator.openEditor(std::nullopt);
     EXPECT_FALSE(coordinator.editor.value());

@@ -60,6 +60,7 @@ struct SnippetsPaneStatus {
     QString detail;
     bool offersRetry = false;
     bool isError = false; // red; the others orange
+    QString retryHint;    // what "Retry" does here, for assistive technology
     friend bool operator==(const SnippetsPaneStatus&, const SnippetsPaneStatus&) = default;
 };
 std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& state, const std::vector<SnippetIssue>& issues,

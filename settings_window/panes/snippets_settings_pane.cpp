@@ -7,6 +7,7 @@
 
 #include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/symbols.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/panes/feature_commands_section.h"
@@ -50,13 +51,8 @@ void sendSnippetEdit(SettingsEnvironment& environment, const std::optional<QStri
     QJsonObject payload;
     if (id)
         payload.insert(QStringLiteral("_0"), *id);
-    if (environment.performAction) {
-        environment.performAction(SettingsActionKind::editSnippet);
-        return;
-    }
-    if (!environment.mainApp || !environment.mainApp->isLinkOpen())
-        return;
-    environment.mainApp->perform(SettingsAction::make(SettingsActionKind::editSnippet, payload));
+    // Dropped without a word while the link to the main application is closed.
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::editSnippet, payload));
 }
 
 QString tildePath(const QString& path, const QString& home)
@@ -71,7 +67,9 @@ QString tildePath(const QString& path, const QString& home)
 void askInSettings(const QString& title, const QString& message, const QString& confirmTitle, bool destructive,
                    std::function<void(bool)> answer)
 {
-    auto* box = new QMessageBox(QMessageBox::Question, title, message, QMessageBox::NoButton, QApplication::activeWindow());
+    // The question itself is the box's text: not every window manager shows a window title.
+    auto* box = new QMessageBox(QMessageBox::Question, title, title, QMessageBox::NoButton, QApplication::activeWindow());
+    box->setInformativeText(message);
     box->setAttribute(Qt::WA_DeleteOnClose);
     QPushButton* confirm = box->addButton(confirmTitle, destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
     box->addButton(tr("Cancel"), QMessageBox::RejectRole);
@@ -94,13 +92,14 @@ std::vector<SnippetsPaneStatus> snippetsPaneStatuses(const SnippetsStoreState& s
 {
     std::vector<SnippetsPaneStatus> statuses;
     if (state.kind == SnippetsStoreState::Kind::failed)
-        statuses.push_back({tr("Couldn’t load the snippet library"), state.message, true, false});
+        statuses.push_back({tr("Couldn’t load the snippet library"), state.message, true, false, tr("Tries to load the snippet library again.")});
     if (!issues.empty()) {
         const QString first = QFileInfo(issues.front().filePath).fileName() + QStringLiteral(": ") + issues.front().message;
         const QString detail = issues.size() == 1 ? first
                                                   : first + QStringLiteral(" Plus ") + QString::number(issues.size() - 1)
                                                         + QStringLiteral(" more.");
-        statuses.push_back({QString::number(issues.size()) + tr(" snippet files couldn’t be loaded"), detail, true, false});
+        statuses.push_back({QString::number(issues.size()) + tr(" snippet files couldn’t be loaded"), detail, true, false,
+                            tr("Reloads snippet files after you fix them on disk.")});
     }
     if (operationError)
         statuses.push_back({tr("The snippet operation failed"), *operationError, false, true});
@@ -155,6 +154,7 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
     const FeatureSwitchWidgets feature = addFeatureSwitchSection(*form, snippetsAnchor("Snippets"), tr("Enable snippets"),
                                                                  tr("Expand templates from the launcher or by keyword."), std::move(binding),
                                                                  true, false);
+    feature.enable->setObjectName(QStringLiteral("snippetsEnable"));
     // A refused switch-on leaves the switch showing the setting.
     QObject::connect(feature.enable, &QAbstractButton::toggled, feature.enable, [toggle = feature.enable, &settings](bool) {
         QMetaObject::invokeMethod(toggle, [toggle, &settings] { toggle->setChecked(settings.snippetsEnabled.value()); },
@@ -234,15 +234,14 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             dimSnippetWidget(recorder, !record.snippet.isEnabled);
             layout->addWidget(recorder);
             auto* edit = new QToolButton;
-            edit->setText(QStringLiteral("✎"));
+            edit->setIcon(kit::symbolIcon(QStringLiteral("pencil"), edit->palette().color(QPalette::WindowText), 14));
             edit->setAutoRaise(true);
             edit->setToolTip(tr("Edit Snippet"));
             edit->setAccessibleName(tr("Edit ") + record.snippet.name);
             layout->addWidget(edit);
             auto* remove = new QToolButton;
-            remove->setText(QStringLiteral("🗑"));
+            remove->setIcon(kit::symbolIcon(QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25), 14));
             remove->setAutoRaise(true);
-            remove->setStyleSheet(QStringLiteral("color: #d93025;"));
             remove->setToolTip(tr("Delete Snippet"));
             remove->setAccessibleName(tr("Delete ") + record.snippet.name);
             layout->addWidget(remove);
@@ -370,7 +369,8 @@ SettingsForm* makeSnippetsSettingsPane(SettingsPaneContext& context)
             section->setAccessibleName(status.title + QStringLiteral(". ") + status.detail);
             if (status.offersRetry) {
                 auto* retry = new QPushButton(tr("Retry"));
-                retry->setAccessibleDescription(status.detail.isEmpty() ? QString() : tr("Tries to load the snippet library again."));
+                retry->setObjectName(QStringLiteral("snippetsRetry"));
+                retry->setAccessibleDescription(status.retryHint);
                 QObject::connect(retry, &QPushButton::clicked, retry, [store] {
                     if (*store->isStarted)
                         store->scheduleReload(Duration::zero(), true);

@@ -12,6 +12,9 @@
 
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -29,6 +32,9 @@ TEST(SnippetsPaneText, StatusesRowsAndSubtitles)
     using Kind = SnippetsStoreState::Kind;
     const SnippetIssue first{QStringLiteral("/s/broken.md"), QStringLiteral("The front matter has no end.")};
     const SnippetIssue other{QStringLiteral("/s/other.md"), QStringLiteral("Unreadable.")};
+    // "Retry" says what it retries: the whole library, or the files the user fixes on disk.
+    const QString loadHint = QStringLiteral("Tries to load the snippet library again.");
+    const QString filesHint = QStringLiteral("Reloads snippet files after you fix them on disk.");
     struct Case {
         const char* name;
         SnippetsStoreState state;
@@ -40,11 +46,11 @@ TEST(SnippetsPaneText, StatusesRowsAndSubtitles)
         {"ready", {Kind::ready, {}}, {}, std::nullopt, {}},
         {"loading", {Kind::loading, {}}, {}, std::nullopt, {}},
         {"failed", {Kind::failed, QStringLiteral("No such folder.")}, {}, std::nullopt,
-         {{QStringLiteral("Couldn’t load the snippet library"), QStringLiteral("No such folder."), true, false}}},
+         {{QStringLiteral("Couldn’t load the snippet library"), QStringLiteral("No such folder."), true, false, loadHint}}},
         {"one issue", {Kind::ready, {}}, {first}, std::nullopt,
-         {{QStringLiteral("1 snippet files couldn’t be loaded"), QStringLiteral("broken.md: The front matter has no end."), true, false}}},
+         {{QStringLiteral("1 snippet files couldn’t be loaded"), QStringLiteral("broken.md: The front matter has no end."), true, false, filesHint}}},
         {"three issues and an error", {Kind::ready, {}}, {first, other, other}, QStringLiteral("Disk full."),
-         {{QStringLiteral("3 snippet files couldn’t be loaded"), QStringLiteral("broken.md: The front matter has no end. Plus 2 more."), true, false},
+         {{QStringLiteral("3 snippet files couldn’t be loaded"), QStringLiteral("broken.md: The front matter has no end. Plus 2 more."), true, false, filesHint},
           {QStringLiteral("The snippet operation failed"), QStringLiteral("Disk full."), false, true}}},
     };
     for (const Case& c : cases) {
@@ -153,6 +159,107 @@ TEST_P(SnippetsPane, ListsTheLibraryAndItsProblems)
     rig.settings.snippetsEnabled.set(false);
     rig.settle();
     EXPECT_FALSE(rig.form()->findChild<QLabel*>(QStringLiteral("snippetsFolderPath"))->isEnabledTo(nullptr));
+}
+
+QMessageBox* openQuestion()
+{
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible())
+            return box;
+    return nullptr;
+}
+
+void answer(QMessageBox* box, const QString& title)
+{
+    for (QAbstractButton* button : box->buttons())
+        if (button->text() == title)
+            button->click();
+}
+
+// What the pane's buttons reach: the switch only after the question, the main application's
+// editor with the snippet's path (or none for a new one), and the folder setting.
+TEST(SnippetsPaneActions, SwitchEditRequestsAndFolder)
+{
+    testing::SettingsWindowRig rig;
+    QtScheduler storeScheduler;
+    const QString folder = rig.home.paths().applicationSupport() + QStringLiteral("/Snippets");
+    QDir().mkpath(folder);
+    {
+        QFile file(folder + QStringLiteral("/signature.md"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("---\nname: \"Signature\"\n---\nBest, Ann");
+    }
+    SnippetsStore store{SnippetRepository(folder, {}), storeScheduler};
+    std::vector<SettingsAction> sent;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { sent.push_back(action); };
+    QStringList chosen;
+    rig.environment.chooseFolders = [&](const QString&, QWidget*) { return chosen; };
+    rig.environment.snippets = &store;
+    rig.registry.add(SettingsTab::snippets, [](SettingsPaneContext& context) { return makeSnippetsSettingsPane(context); });
+    store.start();
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 1; }));
+    rig.open(SettingsRequest{QStringLiteral("snippets"), {}, {}});
+    rig.settle();
+    ASSERT_TRUE(rig.form());
+
+    auto* enable = rig.form()->findChild<QAbstractButton*>(QStringLiteral("snippetsEnable"));
+    ASSERT_TRUE(enable);
+    enable->click();
+    rig.settle();
+    QMessageBox* box = openQuestion();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text(), QStringLiteral("Enable snippets?"));
+    answer(box, QStringLiteral("Cancel"));
+    ASSERT_TRUE(testing::waitUntil([&] { rig.settle(); return !openQuestion() && !enable->isChecked(); }));
+    EXPECT_FALSE(rig.settings.snippetsEnabled.value());
+    enable->click();
+    rig.settle();
+    ASSERT_TRUE(openQuestion());
+    answer(openQuestion(), QStringLiteral("Continue"));
+    ASSERT_TRUE(testing::waitUntil([&] { rig.settle(); return enable->isChecked(); }));
+    EXPECT_TRUE(rig.settings.snippetsEnabled.value());
+
+    QToolButton* edit = nullptr;
+    for (QToolButton* button : rig.form()->findChildren<QToolButton*>())
+        if (button->accessibleName() == QStringLiteral("Edit Signature"))
+            edit = button;
+    ASSERT_TRUE(edit);
+    edit->click();
+    auto* add = rig.form()->findChild<QPushButton*>(QStringLiteral("addSnippet"));
+    ASSERT_TRUE(add);
+    add->click();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].kind(), SettingsActionKind::editSnippet);
+    EXPECT_EQ(sent[0].payload().value(QStringLiteral("_0")).toString(), store.snippets->front().id());
+    EXPECT_EQ(sent[1].kind(), SettingsActionKind::editSnippet);
+    EXPECT_FALSE(sent[1].payload().contains(QStringLiteral("_0")));
+
+    // A custom folder shows "Use Default"; choosing the default folder clears the setting.
+    QPushButton* useDefault = nullptr;
+    QPushButton* choose = nullptr;
+    for (QPushButton* button : rig.form()->findChildren<QPushButton*>()) {
+        if (button->text() == QStringLiteral("Use Default"))
+            useDefault = button;
+        if (button->text() == QStringLiteral("Choose…"))
+            choose = button;
+    }
+    ASSERT_TRUE(useDefault && choose);
+    EXPECT_TRUE(useDefault->isHidden());
+    const QString other = rig.home.paths().home() + QStringLiteral("/Texts");
+    QDir().mkpath(other);
+    chosen = {other};
+    choose->click();
+    rig.settle();
+    EXPECT_EQ(rig.settings.snippetsFolder.value(), std::optional<QString>(QStringLiteral("~/Texts")));
+    EXPECT_FALSE(useDefault->isHidden());
+    chosen = {};
+    choose->click(); // the folder panel cancelled
+    EXPECT_EQ(rig.settings.snippetsFolder.value(), std::optional<QString>(QStringLiteral("~/Texts")));
+    chosen = {folder};
+    choose->click();
+    rig.settle();
+    EXPECT_EQ(rig.settings.snippetsFolder.value(), std::nullopt);
+    EXPECT_TRUE(useDefault->isHidden());
 }
 
 INSTANTIATE_TEST_SUITE_P(Appearances, SnippetsPane, ::testing::Values(kit::Appearance::light, kit::Appearance::dark));

@@ -53,9 +53,10 @@ int SnippetsListView::rowHeight() const
     return int(m_kit.scaled(26) + 2 * m_kit.scaled(6));
 }
 
-int SnippetsListView::headerHeight() const
+int SnippetsListView::headerHeight(bool isFirst) const
 {
-    return int(m_kit.scaled(26));
+    const int title = int(std::ceil(QFontMetricsF(m_kit.font(kit::DesignTokens::subheadlineMediumFont)).height()));
+    return int(m_kit.scaled(isFirst ? 4 : 12)) + title + int(m_kit.scaled(4));
 }
 
 void SnippetsListView::setRows(const std::vector<StoredSnippet>* rows, std::optional<std::int64_t> selection, const ScrollIntent& scroll)
@@ -75,8 +76,8 @@ void SnippetsListView::relayout()
 {
     std::vector<double> heights;
     heights.reserve(m_listRows.size());
-    for (const SnippetListRow& row : m_listRows)
-        heights.push_back(row.snippet < 0 ? headerHeight() : rowHeight());
+    for (std::size_t i = 0; i < m_listRows.size(); ++i)
+        heights.push_back(m_listRows[i].snippet < 0 ? headerHeight(i == 0) : rowHeight());
     m_layout.layout(*this, heights, int(m_kit.scaled(4)), int(m_kit.scaled(8)));
     // A wheel notch moves the list by one and a half rows.
     verticalScrollBar()->setSingleStep(rowHeight() / 2);
@@ -199,10 +200,13 @@ void SnippetsListView::paintEvent(QPaintEvent*)
             break;
         const SnippetListRow& listRow = m_listRows[i];
         if (listRow.snippet < 0) {
-            painter.setFont(m_kit.font(kit::DesignTokens::captionSemiboldFont));
+            const QFont font = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
+            painter.setFont(font);
             painter.setPen(secondary);
-            painter.drawText(QRect(inset + int(m_kit.scaled(10)), top, width - 2 * inset, headerHeight()),
-                             Qt::AlignBottom | Qt::AlignLeft, listRow.header);
+            const int above = int(m_kit.scaled(i == 0 ? 4 : 12));
+            const QRect text(inset + int(m_kit.scaled(8)), top + above, width - 2 * inset - 2 * int(m_kit.scaled(8)),
+                             headerHeight(i == 0) - above - int(m_kit.scaled(4)));
+            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft, painter.fontMetrics().elidedText(listRow.header, Qt::ElideRight, text.width()));
             continue;
         }
         ++m_paintedRows;
@@ -263,9 +267,30 @@ void SnippetsListView::paintRow(QPainter& painter, const QRect& area, const Stor
 // MARK: list and preview
 
 SnippetsContentView::SnippetsContentView(kit::KitEnvironment& kit, const HotKeyManager* hotKeys, QWidget* parent)
-    : QWidget(parent), m_kit(kit), m_hotKeys(hotKeys), m_list(new SnippetsListView(kit, hotKeys, this))
+    : QWidget(parent), m_kit(kit), m_hotKeys(hotKeys), m_list(new SnippetsListView(kit, hotKeys, this)),
+      m_template(new QPlainTextEdit(this))
 {
     setObjectName(QStringLiteral("snippetsList"));
+    // The raw template, placeholders as written: read to the end by scrolling and selected with
+    // the pointer for copying, while the keyboard stays with the palette's search field.
+    m_template->setObjectName(QStringLiteral("snippetTemplatePreview"));
+    m_template->setReadOnly(true);
+    m_template->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    m_template->setFocusPolicy(Qt::NoFocus);
+    m_template->viewport()->setFocusPolicy(Qt::NoFocus);
+    m_template->setFrameShape(QFrame::NoFrame);
+    m_template->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_template->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    m_template->document()->setDocumentMargin(0);
+    m_template->viewport()->setAutoFillBackground(false);
+    m_template->setAutoFillBackground(false);
+    // The system's subheadline size in a monospaced design, whatever the interface size.
+    m_template->setFont(kit::InterfaceMetrics{}.font(kit::FontToken{kit::TextStyle::subheadline, -1, true}));
+    QPalette colours = m_template->palette();
+    colours.setColor(QPalette::Base, Qt::transparent);
+    colours.setColor(QPalette::Text, m_kit.color(kit::DesignTokens::textPrimary()));
+    m_template->setPalette(colours);
+    m_template->hide();
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setFocusPolicy(Qt::NoFocus);
     setMinimumHeight(int(m_kit.scaled(240)));
@@ -283,6 +308,12 @@ void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optio
     m_selection = selection;
     m_emptyText = std::move(emptyText);
     m_list->setVisible(!m_rows.empty());
+    const StoredSnippet* selected = m_selection && std::size_t(*m_selection) < m_rows.size() ? &m_rows[std::size_t(*m_selection)] : nullptr;
+    if (!selected)
+        m_template->clear();
+    else if (m_template->toPlainText() != selected->snippet.text)
+        m_template->setPlainText(selected->snippet.text);
+    m_template->setVisible(selected != nullptr);
     placeList();
     m_list->setRows(&m_rows, selection, scroll);
     update();
@@ -291,6 +322,25 @@ void SnippetsContentView::setContent(std::vector<StoredSnippet> rows, std::optio
 void SnippetsContentView::placeList()
 {
     m_list->setGeometry(0, 0, listWidth(), height());
+    if (m_selection && std::size_t(*m_selection) < m_rows.size()) {
+        const QRect area = previewArea();
+        m_template->setGeometry(area.left() + 12, area.top() + 12, std::max(0, area.width() - 24),
+                                std::max(0, area.height() - infoHeight(m_rows[std::size_t(*m_selection)]) - 12));
+    }
+}
+
+QRect SnippetsContentView::previewArea() const
+{
+    const int width = listWidth();
+    return QRect(width + 1, 0, std::max(0, this->width() - width - 1), height());
+}
+
+int SnippetsContentView::infoHeight(const StoredSnippet& record) const
+{
+    const std::size_t rows = SnippetsScreen::infoRows(record, keyCaps(record)).size();
+    const int infoRowHeight = QFontMetrics(m_kit.font(kit::DesignTokens::captionFont)).height() + int(2 * m_kit.scaled(4));
+    const int title = QFontMetrics(m_kit.font(kit::DesignTokens::subheadlineMediumFont)).height();
+    return int(m_kit.scaled(8)) * 2 + title + int(m_kit.scaled(6)) + infoRowHeight * int(rows);
 }
 
 void SnippetsContentView::resizeEvent(QResizeEvent*)
@@ -328,8 +378,8 @@ void SnippetsContentView::paintEvent(QPaintEvent*)
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_kit.color(kit::dynamicOverlayColor(0.10, 0.12)));
     painter.drawRect(QRect(width, 0, 1, height()));
-    if (m_selection)
-        paintPreview(painter, QRect(width + 1, 0, this->width() - width - 1, height()), m_rows[std::size_t(*m_selection)]);
+    if (m_selection && std::size_t(*m_selection) < m_rows.size())
+        paintPreview(painter, previewArea(), m_rows[std::size_t(*m_selection)]);
 }
 
 void SnippetsContentView::paintPreview(QPainter& painter, const QRect& area, const StoredSnippet& record)
@@ -340,18 +390,9 @@ void SnippetsContentView::paintPreview(QPainter& painter, const QRect& area, con
     const QFont caption = m_kit.font(kit::DesignTokens::captionFont);
     const int infoRowHeight = QFontMetrics(caption).height() + int(2 * m_kit.scaled(4));
     const QFont titleFont = m_kit.font(kit::DesignTokens::subheadlineMediumFont);
-    const int infoHeight = int(m_kit.scaled(8)) * 2 + QFontMetrics(titleFont).height() + int(m_kit.scaled(6))
-                           + infoRowHeight * int(info.size());
-    const QRect body(area.left() + 12, area.top() + 12, area.width() - 24, std::max(0, area.height() - infoHeight - 12));
-    // The template exactly as stored, placeholders and all.
-    QFont mono = m_kit.font(kit::DesignTokens::monospacedCalloutFont);
-    painter.setFont(mono);
-    painter.setPen(primary);
-    painter.save();
-    painter.setClipRect(body);
-    painter.drawText(body, Qt::AlignLeft | Qt::AlignTop | Qt::TextWrapAnywhere, record.snippet.text.left(20000));
-    painter.restore();
-    int y = body.bottom() + int(m_kit.scaled(8));
+    // The template itself is the text view above the information.
+    const int bodyBottom = area.top() + 12 + std::max(0, area.height() - infoHeight(record) - 12) - 1;
+    int y = bodyBottom + int(m_kit.scaled(8));
     painter.setFont(titleFont);
     painter.setPen(secondary);
     painter.drawText(QRect(area.left() + 12, y, area.width() - 24, QFontMetrics(titleFont).height()), Qt::AlignLeft | Qt::AlignVCenter,

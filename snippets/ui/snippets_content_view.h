@@ -10,6 +10,7 @@
 #include "snippets/ui/snippets_screen.h"
 
 #include <QAbstractScrollArea>
+#include <QPlainTextEdit>
 #include <QWidget>
 
 #include <functional>
@@ -40,7 +41,8 @@ public:
     std::function<bool()> hoverArmed;
 
     int rowHeight() const;
-    int headerHeight() const;
+    // A section header: 4 above its title when it opens the list, 12 otherwise, and 4 below.
+    int headerHeight(bool isFirst = true) const;
     int scrollOffset() const;
     // The snippet under a point of the viewport, if any.
     std::optional<std::int64_t> rowAt(QPoint point) const;
@@ -81,6 +83,8 @@ public:
     void setContent(std::vector<StoredSnippet> rows, std::optional<std::int64_t> selection, QString emptyText, const ScrollIntent& scroll);
 
     SnippetsListView* list() const { return m_list; }
+    // The selected snippet's template as stored, scrolled and selected for copying.
+    QPlainTextEdit* templateView() const { return m_template; }
 
     int listWidth() const;
     int rowHeight() const { return m_list->rowHeight(); }
@@ -99,11 +103,14 @@ protected:
 private:
     std::vector<QString> keyCaps(const StoredSnippet& record) const;
     void paintPreview(QPainter& painter, const QRect& area, const StoredSnippet& record);
+    QRect previewArea() const;
+    int infoHeight(const StoredSnippet& record) const;
     void placeList();
 
     kit::KitEnvironment& m_kit;
     const HotKeyManager* m_hotKeys;
     SnippetsListView* m_list;
+    QPlainTextEdit* m_template;
     std::vector<StoredSnippet> m_rows;
     std::optional<std::int64_t> m_selection;
     QString m_emptyText;

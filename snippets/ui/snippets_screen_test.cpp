@@ -219,6 +219,22 @@ TEST_F(SnippetsScreenTest, PreviewDetails)
     EXPECT_EQ(rows[2].value, QStringLiteral("1,234"));
     big.snippet.text = QStringLiteral("👩‍👩‍👧");
     EXPECT_EQ(SnippetsScreen::infoRows(big, {})[2].value, QStringLiteral("1"));
+
+    // The preview holds the raw template, placeholders unexpanded, without taking the keyboard
+    // from the search field; with no selected row it is empty.
+    const QStringList names = rowNames();
+    const auto green = names.indexOf(QStringLiteral("Green Tea"));
+    ASSERT_GE(green, 0);
+    std::unique_ptr<QWidget> content(screen().content(nullptr, green, {}));
+    auto* view = static_cast<SnippetsContentView*>(content.get());
+    view->resize(750, 420);
+    EXPECT_EQ(view->templateView()->toPlainText(), QStringLiteral("Brew {argument name=\"Minutes\"}"));
+    EXPECT_TRUE(view->templateView()->isReadOnly());
+    EXPECT_EQ(view->templateView()->focusPolicy(), Qt::NoFocus);
+    EXPECT_GT(view->templateView()->height(), 0);
+    EXPECT_GE(view->templateView()->x(), view->listWidth() + 12);
+    std::unique_ptr<QWidget> none(screen().content(nullptr, 99, {}));
+    EXPECT_TRUE(static_cast<SnippetsContentView*>(none.get())->templateView()->isHidden());
 }
 
 TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
