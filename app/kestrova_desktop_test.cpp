@@ -2579,20 +2579,22 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
     EXPECT_TRUE(testing::waitUntil([&] { return asked(QStringLiteral("cube")); }, 15s)) << "the typed question was not sent";
 
     // Tab after a click into a reply is the palette's: the clipboard history replaces the AI
-    // screen, whose header buttons go.
+    // screen, and the header's right end (the AI screen's buttons, then the history's own) is
+    // drawn anew. Taken by the reply, Tab would leave the header as it was.
     testing::spinFor(1000ms);
     ASSERT_TRUE(xdotool({QStringLiteral("mousemove"), QString::number(left + 20), QString::number(firstLine), QStringLiteral("click"), QStringLiteral("1")}));
     testing::spinFor(300ms);
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
-    EXPECT_TRUE(testing::waitUntil([&] {
-        const QImage shot = screenshot();
-        const int paper = shot.pixelColor(frame.right() - 4, frame.top() + 28).lightness();
+    const QImage beforeTab = screenshot();
+    const auto headerChanged = [&](const QImage& shot) {
+        int changed = 0;
         for (int x = frame.right() - 200; x < frame.right() - 8; ++x)
             for (int y = frame.top() + 20; y <= frame.top() + 36; ++y)
-                if (std::abs(shot.pixelColor(x, y).lightness() - paper) > 60)
-                    return false;
-        return true;
-    }, 10s)) << "Tab after a click into the reply did not leave the AI screen";
+                changed += std::abs(shot.pixelColor(x, y).lightness() - beforeTab.pixelColor(x, y).lightness()) > 60;
+        return changed;
+    };
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
+    EXPECT_TRUE(testing::waitUntil([&] { return headerChanged(screenshot()) > 20; }, 10s))
+        << "Tab after a click into the reply did not leave the AI screen";
     stop(kestrova);
 }
 
