@@ -208,6 +208,13 @@
     </message>
 </context>
 <context>
+    <name>ChatComposer</name>
+    <message>
+        <source>Message</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>ChatHistory</name>
     <message>
         <source>Chat history is unavailable</source>
@@ -228,6 +235,29 @@
         <source>This reply was cut at %1 characters, the most one reply may hold.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Calling %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Called %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Called %1 tools</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> · %1 failed</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ChatTranscript</name>
+    <message>
+        <source>Copied</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Clipboard</name>
@@ -240,6 +270,25 @@
     <name>ClipboardHistory</name>
     <message>
         <source>No matches for “%1”.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste as Plain Text to %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Filter by type  Ctrl+P</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>ClipboardInfo</name>
+    <message>
+        <source>Information</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -817,6 +866,18 @@
         <source>Undo</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Open Kestrova with a shortcut of your desktop</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy Command</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>QObject</name>
@@ -842,10 +903,6 @@
     </message>
     <message>
         <source>Entry text</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Window commands need an X11 desktop.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3852,6 +3909,58 @@
         <source>Turn on “Sync settings file” under Backup to edit %1 by hand; saved edits apply within a second.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>This Wayland compositor doesn&apos;t tell apps which app is in front, so its menus can&apos;t be searched. Menu search works on X11 and in sway.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Snippet keywords don&apos;t expand in a Wayland session: Wayland shows no program the keys typed in other windows. Snippets still insert from the launcher.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova can&apos;t type or paste into the active app here: this Wayland compositor offers programs no virtual keyboard (sway and other wlroots compositors do). Copy the text and paste it yourself with Ctrl+V.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Wayland compositor doesn&apos;t let programs watch the clipboard (it offers no data-control protocol; sway and other wlroots compositors do), so the history keeps only what Kestrova itself copies.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Wayland compositor lets apps list and focus other apps&apos; windows, but not move or resize them. Window commands work on X11 and in sway (through its IPC socket, SWAYSOCK).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This Wayland compositor doesn&apos;t let apps list, move or focus other apps&apos; windows. Window commands work on X11 and in sway (through its IPC socket, SWAYSOCK).</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Window commands need an X11 desktop.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>In a Wayland session no app can watch the modifier keys, so a double tap or a held modifier can&apos;t fire. Use a key combination instead.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Only Kestrova&apos;s own copies are recorded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command to bind</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Copied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reloads snippet files after you fix them on disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -3967,18 +4076,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No matches</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>%1 of %2</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Remove %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Stop Response</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3992,6 +4089,29 @@
     </message>
     <message>
         <source>Context</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::AIChatFeature</name>
+    <message>
+        <source>Open Chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This chat</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete chat?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>“%1” will be removed. This can&apos;t be undone.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -4816,13 +4936,6 @@
     </message>
 </context>
 <context>
-    <name>kv::AppCalendar</name>
-    <message>
-        <source>No calendar application on this computer opens “%1”.</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>kv::AppCloudSync</name>
     <message>
         <source>Notes are turned off on this computer. Turn them on in Settings → Notes to receive them.</source>
@@ -4838,37 +4951,6 @@
     </message>
     <message>
         <source>Clipboard history is turned off on this computer. Turn it on in Settings → Clipboard to receive them.</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
-    <name>kv::AppCore</name>
-    <message>
-        <source>This chat</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Delete chat?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>“%1” will be removed. This can&apos;t be undone.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Delete</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Open Chat</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>The link could not be opened.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Notes are turned off in Settings.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5275,6 +5357,13 @@
     </message>
 </context>
 <context>
+    <name>kv::CalendarFeature</name>
+    <message>
+        <source>No calendar application on this computer opens “%1”.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::CalendarPickerSection</name>
     <message>
         <source>Search calendars…</source>
@@ -5468,25 +5557,20 @@
     </message>
 </context>
 <context>
+    <name>kv::ChatJumpButton</name>
+    <message>
+        <source>Jump to Latest</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::ChatMessageRow</name>
     <message>
-        <source>Thinking…</source>
+        <source>Copy Message</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Copy</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Regenerate</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Thought</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Copied</source>
+        <source>Regenerate Response</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5632,10 +5716,6 @@
 <context>
     <name>kv::ChatTranscriptView</name>
     <message>
-        <source>Jump to Latest</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>%1 tokens</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5716,6 +5796,10 @@
     </message>
     <message>
         <source>Codex sent an unterminated oversized response and was disconnected.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Codex stopped reading requests: %1.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6791,29 +6875,6 @@
     </message>
 </context>
 <context>
-    <name>kv::FallbacksSettingsView</name>
-    <message>
-        <source>Nothing to offer — their features are off.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Fallbacks</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Move %1 up</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Move %1 down</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Offer %1 as a fallback</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>kv::HTTPRun</name>
     <message>
         <source>The provider returned an invalid HTTP response.</source>
@@ -7110,13 +7171,6 @@
     </message>
 </context>
 <context>
-    <name>kv::LauncherCategorySwitchSection</name>
-    <message>
-        <source>Disables the feature and its associated shortcuts.</source>
-        <translation type="unfinished"></translation>
-    </message>
-</context>
-<context>
     <name>kv::LauncherItemRow</name>
     <message>
         <source>Alias</source>
@@ -7142,23 +7196,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 isn&apos;t in the file — its shortcut, alias and visibility were kept</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>no system action in this section is called “%1”</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>no command in this section is called “%1”</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no app called “%1” is installed — its settings wait until it is</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>no settings pane called “%1” is installed — its settings wait until it is</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7668,6 +7710,18 @@
         <source>Its menu changed before the press landed. Search again and retry.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t Activate Menu Item</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The application is no longer running.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source> is no longer running.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::MenuSearchSession</name>
@@ -7762,15 +7816,7 @@
     </message>
 </context>
 <context>
-    <name>kv::NoteSwitcherView</name>
-    <message>
-        <source>Search notes…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Search Notes</source>
-        <translation type="unfinished"></translation>
-    </message>
+    <name>kv::NoteSwitcherRow</name>
     <message>
         <source>Note title</source>
         <translation type="unfinished"></translation>
@@ -7785,6 +7831,29 @@
     </message>
     <message>
         <source>Move %1 to Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::NoteSwitcherView</name>
+    <message>
+        <source>Search notes…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search Notes</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Clear Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Searching notes…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No notes found</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7815,19 +7884,42 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Move “%1” to the Trash?</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>You can restore it from the Trash.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Cancel</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Move to Trash</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Move “%1” to Trash?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>You can recover it from the Trash in the file manager.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::NotesFeature</name>
+    <message>
+        <source>Deeplink copied</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn’t copy link</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The link could not be opened.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This desktop runs no system tray, so the notes icon cannot show. Notes still open from the launcher and their shortcuts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Notes are turned off in Settings.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7890,6 +7982,14 @@
     </message>
     <message>
         <source>Not saved</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 words in this note</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 characters in this note</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8975,6 +9075,10 @@
         <source>Type the shortcut you want to open Kestrova with.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Kestrova can&apos;t register shortcuts in this session; your desktop can.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::ShortcutRecorder</name>
@@ -9608,7 +9712,7 @@
 <context>
     <name>kv::WindowLayoutPreviewCanvas</name>
     <message>
-        <source>This display isn’t connected.</source>
+        <source>This display isn&apos;t connected.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10178,6 +10282,10 @@
         <source>Clean Up</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Open With</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionDateExpression</name>
@@ -10431,6 +10539,18 @@
     </message>
     <message>
         <source>Search…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>, searching </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Showing choices</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens a list of choices</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -11353,10 +11473,6 @@
 <context>
     <name>kv::onboarding</name>
     <message>
-        <source>In a Wayland session Kestrova can&apos;t post keys to other apps.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Kestrova isn&apos;t connected to an X server.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -11366,6 +11482,10 @@
     </message>
     <message>
         <source>Couldn&apos;t change the desktop&apos;s launcher shortcut.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>In this Wayland session Kestrova can&apos;t post keys to other apps: the compositor offers programs no virtual keyboard.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
