@@ -13,6 +13,7 @@
 #include "platform/linux/wayland_session.h"
 #include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
+#include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/fake_shortcuts_portal.h"
 #include "testing/kestrova_child.h"
@@ -182,17 +183,7 @@ protected:
         startKestrova();
         const QString copied = QStringLiteral("zebra crossing 42");
         s_session->start(QStringLiteral("wl-copy"), {copied});
-        const auto recorded = [&] {
-            QDirIterator files(home.paths().applicationSupport(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files | QDir::Hidden,
-                               QDirIterator::Subdirectories);
-            if (!files.hasNext())
-                return false;
-            auto db = sql::Database::open(files.next(), sql::Database::Mode::readOnly, 5000);
-            if (!db)
-                return false;
-            auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
-            return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
-        };
+        const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), copied) == 1; };
         ASSERT_TRUE(testing::waitUntil(recorded, 30s)) << "the copy was not recorded\n" << output();
         focus(QStringLiteral("foot"));
         auto keys = keyboard();

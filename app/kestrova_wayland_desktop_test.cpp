@@ -11,6 +11,7 @@
 #include "platform/linux/wayland_key_synthesizer.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/scheduler.h"
+#include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/kestrova_child.h"
 #include "testing/private_bus.h"
@@ -134,17 +135,7 @@ TEST_F(KestrovaWaylandTest, AnotherProgramsCopyLandsInTheClipboardHistory)
     startCompositor(WaylandCompositor::Kind::sway);
     startKestrova();
     ASSERT_TRUE(m_compositor->run(QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")}).has_value());
-    const auto recorded = [&] {
-        QDirIterator files(home.paths().applicationSupport(), {QStringLiteral("clipboard.sqlite3")}, QDir::Files | QDir::Hidden,
-                           QDirIterator::Subdirectories);
-        if (!files.hasNext())
-            return false;
-        auto db = sql::Database::open(files.next(), sql::Database::Mode::readOnly, 5000);
-        if (!db)
-            return false;
-        auto statement = db->prepare("SELECT count(*) FROM items WHERE text = 'zebra crossing 42'");
-        return statement && statement->step() == 100 /* SQLITE_ROW */ && statement->integer(0) == 1;
-    };
+    const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), QStringLiteral("zebra crossing 42")) == 1; };
     EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << output();
 }
 
