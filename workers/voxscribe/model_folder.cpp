@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QStringDecoder>
 
 #include <cmath>
 
@@ -225,10 +226,16 @@ RecognizerResult loadRecognizer(DictationModel model, const QString& directory, 
     auto merges = readWhole(directory + QStringLiteral("/merges.txt"));
     if (!merges)
         return std::unexpected(merges.error());
+    // Replacement characters would silently drop the merges they land in and leave a tokenizer
+    // that encodes the prompts differently from the model's own.
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString mergeText = utf8(*merges);
+    if (utf8.hasError())
+        return std::unexpected(incompatible(QStringLiteral("merges.txt is not UTF-8 text")));
     auto weights = SafetensorsFile::open(directory + QStringLiteral("/model.safetensors"));
     if (!weights)
         return std::unexpected(weights.error());
-    return QwenRecognizer::create(*sizes, std::move(*weights), *vocabulary, QString::fromUtf8(*merges));
+    return QwenRecognizer::create(*sizes, std::move(*weights), *vocabulary, mergeText);
 }
 
 } // namespace kv::voxscribe

@@ -167,6 +167,17 @@ TEST(ModelFolderTest, BrokenFoldersDoNotLoad)
     EXPECT_EQ(load().error().kind, LoadFailure::Kind::incompatibleModel);
     // A Qwen request for the same folder: its configuration is not a Qwen one.
     EXPECT_EQ(load(DictationModel::qwenLarge).error().kind, LoadFailure::Kind::incompatibleModel);
+
+    // A Qwen folder whose merge list is not UTF-8 is refused before its weights are looked for.
+    write("config.json", R"({"hidden_size":1024,"max_seq_length":1024,"vocab_size":151936,"num_hidden_layers":1,
+        "num_attention_heads":16,"num_key_value_heads":8,"head_dim":128,"intermediate_size":3072,"rope_theta":1e6,
+        "rms_norm_eps":1e-6,"audio_d_model":896,"audio_layers":1,"audio_heads":14,"audio_ffn_dim":3584,"audio_conv_channels":480})");
+    write("vocab.json", R"({"a":0})");
+    write("merges.txt", "#version: 0.2\na b\n");
+    QFile::remove(dir.path() + "/model.safetensors");
+    EXPECT_EQ(load(DictationModel::qwenSmall).error().kind, LoadFailure::Kind::fileError) << "weights missing";
+    write("merges.txt", "#version: 0.2\na \xC3\n");
+    EXPECT_EQ(load(DictationModel::qwenSmall).error().kind, LoadFailure::Kind::incompatibleModel);
 }
 
 } // namespace
