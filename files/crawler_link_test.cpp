@@ -73,6 +73,19 @@ TEST_F(CrawlerRunTest, CancellingAndStallingStopTheWorker)
     CancellationSource source;
     source.cancel();
     EXPECT_FALSE(run(script("exit 0"), nullptr, source.token()));
+
+    // Cancelled while it runs: the worker that would go on for ever is stopped and the run fails.
+    CancellationSource running;
+    std::vector<std::int64_t> counts;
+    const std::string worker = script("echo 1; while :; do sleep 0.05; done");
+    CrawlerRunOptions options {worker, std::chrono::seconds(60), std::chrono::milliseconds(200)};
+    EXPECT_FALSE(runCrawler(options, FileSearchPolicy::Request {{"~"}, {}, false, "/home/x"}, (m_dir.path() + "/index.bin").toStdString(),
+                            [&](std::int64_t c) {
+                                counts.push_back(c);
+                                running.cancel();
+                            },
+                            running.token()));
+    EXPECT_EQ(counts, std::vector<std::int64_t> {1});
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "files/file_indexer.h"
 
+#include "core/signposts.h"
 #include "platform/async.h"
 #include "platform/directory_watcher.h"
 #include "platform/numbers.h"
@@ -458,7 +459,7 @@ void FileIndexer::startWatching(std::shared_ptr<const FileIndexSnapshot> snapsho
         const std::int64_t revisionBefore = index->state().recentRevision();
         bool rebuild = intake.rebuild;
         if (!rebuild)
-            rebuild = applyFolderChanges(*index, intake.folders, watcher, threshold);
+            rebuild = Signposts::measure("FileIndexer.update", [&] { return applyFolderChanges(*index, intake.folders, watcher, threshold); });
         const std::int64_t revisionAfter = index->state().recentRevision();
         if (!rebuild && revisionAfter == revisionBefore && index->itemCount() == countBefore)
             return;

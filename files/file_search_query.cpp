@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QMimeDatabase>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <bit>
@@ -162,8 +163,16 @@ std::optional<Parsed> parse(const QString& text)
 bool isSearchable(const QString& text)
 {
     const QString trimmed = text.trimmed();
-    if (trimmed.size() > 2)
-        return true;
+    // Characters as the user sees them: an emoji or an accent typed as a combining mark is one
+    // character, though it takes two UTF-16 units.
+    if (trimmed.size() > 2) {
+        QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, trimmed);
+        int characters = 0;
+        while (clusters.toNextBoundary() != -1) {
+            if (++characters > 2)
+                return true;
+        }
+    }
     return pathQuery(trimmed).has_value() && splitTerms(trimmed).isEmpty();
 }
 

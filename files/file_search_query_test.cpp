@@ -48,9 +48,11 @@ TEST(FileSearchQueryTest, Parsing)
 TEST(FileSearchQueryTest, Searchable)
 {
     const std::pair<const char*, bool> cases[] = {{"ab", false}, {"abc", true}, {"~", true}, {"/", true},
-                                                  {"~/", true}, {"/a", false}, {"  ab  ", false}};
+                                                  {"~/", true}, {"/a", false}, {"  ab  ", false},
+                                                  // Two characters in three or four UTF-16 units.
+                                                  {"e\u0301a", false}, {"\U0001F600a", false}, {"\U0001F600ab", true}};
     for (auto [text, searchable] : cases)
-        EXPECT_EQ(isSearchable(text), searchable) << text;
+        EXPECT_EQ(isSearchable(QString::fromUtf8(text)), searchable) << text;
 }
 
 TEST(FileSearchQueryTest, WordStartsBonusesAndScores)
