@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <thread>
 
+#include <sys/stat.h>
+
 namespace kv::files::FileIndexCrawler {
 
 std::vector<ResolvedRoot> resolveRoots(const FileSearchPolicy& policy)
@@ -102,6 +104,10 @@ void Crawl::runWorker()
 
         Listing listing;
         const bool listed = listFolder(folder.path, folder.prior, m_policy, buffer, listing);
+        // A root that names a file has nothing to list and loses nothing: it stays a folder
+        // without children. Only a root folder that cannot be read leaves the index incomplete.
+        struct stat info {};
+        const bool rootIsFile = !listed && folder.id < m_rootCount && ::stat(folder.path.c_str(), &info) == 0 && !S_ISDIR(info.st_mode);
         subfolders.clear();
         for (std::uint32_t i = 0; i < listing.entries.size(); ++i) {
             Entry& entry = listing.entries[i];
@@ -132,7 +138,7 @@ void Crawl::runWorker()
         lock.lock();
         if (!listed) {
             ++m_unreadable;
-            if (folder.id < m_rootCount)
+            if (folder.id < m_rootCount && !rootIsFile)
                 m_lostRoot = true;
         }
         for (auto& [index, path] : subfolders) {

@@ -95,10 +95,11 @@ bool listFolder(const std::string& folder, std::int8_t prior, const FileSearchPo
             bool isDirectory = record->d_type == DT_DIR;
             std::uint32_t mtime = 0;
             if (::statx(fd, rawName, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT | AT_STATX_DONT_SYNC, STATX_TYPE | STATX_MTIME, &info) == 0) {
-                // The index never crosses into another file system, nor wakes an automounter
-                // (a network share mounted on first access) by listing its trigger.
-                constexpr std::uint64_t kOtherVolume = STATX_ATTR_MOUNT_ROOT | STATX_ATTR_AUTOMOUNT;
-                if (info.stx_attributes_mask & info.stx_attributes & kOtherVolume)
+                // The index never crosses into another file system, nor opens an automount
+                // point, which would mount it.
+                if ((info.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) && (info.stx_attributes & STATX_ATTR_MOUNT_ROOT))
+                    continue;
+                if ((info.stx_attributes_mask & STATX_ATTR_AUTOMOUNT) && (info.stx_attributes & STATX_ATTR_AUTOMOUNT))
                     continue;
                 if (info.stx_mask & STATX_TYPE)
                     isDirectory = S_ISDIR(info.stx_mode);

@@ -74,6 +74,10 @@ TEST_F(InkgleanerTest, ExitStatuses)
     ASSERT_TRUE(notPdf.open(QIODevice::WriteOnly));
     notPdf.write("plain text");
     notPdf.close();
+    QFile huge(path("huge.png"));
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(huge.resize(ClipboardTextExtractor::kMaxFileSize + 1));
+    huge.close();
     struct Case {
         QStringList arguments;
         int status;
@@ -90,8 +94,11 @@ TEST_F(InkgleanerTest, ExitStatuses)
         {{"thumbnail", path("missing.png"), path("bad.png"), "8"}, 1},
         {{"pdf", path("not.pdf")}, 1},
         {{"image", path("not.pdf")}, 1},
-        {{"image", path("missing.png")}, 1},
-        {{"pdf", m_dir.path()}, 1}, // not a regular file
+        // Nothing to read: empty text.
+        {{"image", path("missing.png")}, 0},
+        {{"pdf", path("missing/doc.pdf")}, 0},
+        {{"pdf", m_dir.path()}, 0}, // not a regular file
+        {{"image", path("huge.png")}, 0}, // over the size limit
     };
     for (const Case& c : cases) {
         const auto [status, output] = program(c.arguments);
@@ -178,9 +185,14 @@ TEST_F(InkgleanerTest, StripsBandsAndLimits)
     ASSERT_EQ(ClipboardTextExtractor::strips(2048).size(), 1u);
     EXPECT_TRUE(std::isinf(ClipboardTextExtractor::strips(2048)[0].second.upper));
 
-    // A tall screenshot keeps its full resolution for the strips; a wide picture is narrowed.
-    EXPECT_EQ(ClipboardTextExtractor::imageTargetSize({1000, 5000}), QSize(1000, 5000));
-    EXPECT_EQ(ClipboardTextExtractor::imageTargetSize({4096, 1000}), QSize(2048, 500));
+    // Up to 2048 x 2048 pixels keep their size; larger pictures come to about that many pixels
+    // and no side beyond 4096.
+    const std::pair<QSize, QSize> targets[] = {
+        {{2048, 2048}, {2048, 2048}}, {{300, 200}, {300, 200}},   {{1000, 5000}, {819, 4096}},
+        {{4096, 1000}, {4096, 1000}}, {{4000, 4000}, {2048, 2048}}, {{1, 100000}, {1, 4096}},
+    };
+    for (auto [source, target] : targets)
+        EXPECT_EQ(ClipboardTextExtractor::imageTargetSize(source), target) << source.width() << "x" << source.height();
 
     FakeRecognizer fake;
     ClipboardTextExtractor extractor(fake);
@@ -198,7 +210,7 @@ TEST_F(InkgleanerTest, StripsBandsAndLimits)
     EXPECT_EQ(utf8Prefix(QStringLiteral("abc"), 0), "");
 }
 
-TEST_F(InkgleanerTest, PdfPagesOnlyUpToTheLimitAndAFailedPageAddsNothing)
+TEST_F(InkgleanerTest, PdfPagesOnlyUpToTheLimitAndAFailedRecognitionFailsTheDocument)
 {
     QStringList pages;
     for (int i = 1; i <= 70; ++i)
@@ -206,13 +218,18 @@ TEST_F(InkgleanerTest, PdfPagesOnlyUpToTheLimitAndAFailedPageAddsNothing)
     pages[1].clear(); // no text layer: recognised instead
     writePdf(path("long.pdf"), pages);
     FakeRecognizer fake;
-    fake.fail = true;
     ClipboardTextExtractor extractor(fake);
     const auto text = extractor.extract(path("long.pdf"), true);
     ASSERT_TRUE(text);
-    EXPECT_TRUE(text->startsWith("page 1\npage 3\n"));
+    EXPECT_TRUE(text->startsWith("page 1\ntop\nedge\nbottom\npage 3\n")) << text->toStdString();
     EXPECT_TRUE(text->endsWith("page 64"));
     EXPECT_EQ(fake.seen.size(), 1u);
+
+    // The text of the other pages alone would pass for the whole document.
+    fake.fail = true;
+    const auto failed = extractor.extract(path("long.pdf"), true);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error(), ExtractionFailure::recognition);
 }
 
 // zlib data that inflates to `chunk` `repeat` times over: the chunk deflated once and flushed

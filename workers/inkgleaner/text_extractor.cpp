@@ -16,6 +16,9 @@
 #include <set>
 #include <vector>
 
+#include <cerrno>
+#include <sys/stat.h>
+
 namespace kv::inkgleaner {
 
 namespace {
@@ -149,10 +152,14 @@ std::vector<std::pair<int, ClipboardTextExtractor::Band>> ClipboardTextExtractor
 QSize ClipboardTextExtractor::imageTargetSize(QSize source)
 {
     const double w = source.width(), h = source.height();
-    double scale = 1.0;
-    scale = std::min(scale, double(kStripHeight) / w);
-    scale = std::min(scale, std::sqrt(double(kImagePixelCeiling) / w / h));
-    return QSize(std::max(1, int(w * scale)), std::max(1, int(h * scale)));
+    const double k = std::sqrt(double(kPixelBudget) / w / h);
+    const double longest = std::max(w, h);
+    const int side = int(std::clamp(k < 1 ? longest * k : longest, 1.0, double(kLongestRenderedSide)));
+    if (side >= longest)
+        return source;
+    // The longer side gets `side`; the other keeps the picture's proportions.
+    const double scale = side / longest;
+    return w >= h ? QSize(side, std::max(1, int(std::lround(h * scale)))) : QSize(std::max(1, int(std::lround(w * scale))), side);
 }
 
 QImage ClipboardTextExtractor::loadImage(const QString& path)
@@ -261,9 +268,12 @@ std::expected<QString, ExtractionFailure> ClipboardTextExtractor::pdfText(const 
                                                std::sqrt(double(kPixelBudget) / (points.width() * points.height()))});
                 const QImage picture = page->renderToImage(72.0 * scale, 72.0 * scale);
                 if (!picture.isNull()) {
-                    // A page that cannot be read adds nothing; the other pages still count.
-                    if (auto recognised = recognizeStrips(picture))
-                        pageText = *recognised;
+                    // A recogniser that fails would leave the document's text short without a
+                    // word: the whole extraction fails instead.
+                    auto recognised = recognizeStrips(picture);
+                    if (!recognised)
+                        return std::unexpected(recognised.error());
+                    pageText = *recognised;
                 }
             }
         }
@@ -276,13 +286,13 @@ std::expected<QString, ExtractionFailure> ClipboardTextExtractor::pdfText(const 
 
 std::expected<QString, ExtractionFailure> ClipboardTextExtractor::extract(const QString& path, bool isPDF)
 {
-    // A missing file, a folder or a file over the size limit is a failure the caller hears of,
-    // never an empty text that passes for a read.
-    const QFileInfo info(path);
-    if (!info.exists())
-        return std::unexpected(ExtractionFailure::fileError);
-    if (!info.isFile() || info.size() > kMaxFileSize)
-        return std::unexpected(ExtractionFailure::unreadable);
+    // Nothing to read is an empty text, not a failure: the item is done with and never retried.
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return errno == ENOENT || errno == ENOTDIR ? std::expected<QString, ExtractionFailure>(QString())
+                                                   : std::unexpected(ExtractionFailure::fileError);
+    if (!S_ISREG(info.st_mode) || info.st_size > kMaxFileSize)
+        return QString();
     if (isPDF)
         return pdfText(path);
     const QImage picture = loadImage(path);

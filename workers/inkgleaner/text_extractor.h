@@ -46,9 +46,6 @@ public:
     static constexpr qint64 kMaxInflatedBytes = qint64(512) << 20;
     static constexpr int kMaxPages = 64;
     static constexpr qint64 kPixelBudget = 4'194'304;
-    // Images are read in strips, so a tall one keeps its resolution; only its width is bounded
-    // (by the strip height) and its total pixels by this ceiling.
-    static constexpr qint64 kImagePixelCeiling = 16 * kPixelBudget;
     static constexpr int kLongestRenderedSide = 4096;
     static constexpr int kStripHeight = 2048;
     static constexpr int kStripStep = 1792;

@@ -115,13 +115,24 @@ TEST_F(TreescanTest, RootsThroughLinksAreResolvedAndDeduplicated)
 TEST_F(TreescanTest, AnUnreadableRootFailsTheBuild)
 {
     const std::string out = (m_dir.path() + "/index.bin").toStdString();
-    // A root that resolves but cannot be listed (here a file where a folder was) fails the
-    // build instead of replacing a good index with one that lacks it.
-    EXPECT_EQ(runWith({out, request({"~/c.pdf"}).toStdString()}), RootUnreadable);
-    EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
+    // A root that names a file has nothing to lose: it is laid out as a folder without children.
+    ASSERT_EQ(runWith({out, request({"~/c.pdf"}).toStdString()}), Written);
+    {
+        const auto snapshot = files::FileIndexSnapshot::open(out);
+        ASSERT_TRUE(snapshot);
+        EXPECT_EQ(snapshot->rootCount, 1);
+        EXPECT_EQ(snapshot->entryCount, 1);
+        EXPECT_EQ(snapshot->path(0), QDir(home()).canonicalPath() + "/c.pdf");
+        EXPECT_TRUE(snapshot->isDirectory(0));
+        EXPECT_EQ(snapshot->childCount[0], 0u);
+    }
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(out)));
+    // A root folder that resolves but cannot be listed fails the build instead of replacing a
+    // good index with one that lacks it.
     if (::geteuid() != 0) { // the superuser reads every folder
         ASSERT_EQ(::chmod(QFile::encodeName(home() + "/docs").constData(), 0), 0);
         EXPECT_EQ(runWith({out, request({"~/docs"}).toStdString()}), RootUnreadable);
+        EXPECT_FALSE(QFile::exists(QString::fromStdString(out)));
         // Below a readable root the same folder is only left empty.
         EXPECT_EQ(runWith({out, request({"~"}).toStdString()}), Written);
         ::chmod(QFile::encodeName(home() + "/docs").constData(), 0700);
