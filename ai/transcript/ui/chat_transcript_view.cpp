@@ -331,7 +331,7 @@ int ChatMessageRow::estimatedHeight(int width) const
     }
     // Besides the lines: the bubble's padding and the footer for a question, the bubble's 8
     // above and below and the footer for a reply.
-    return lines * metrics.lineSpacing() + (user ? 57 : 26 + 2 * env.metrics().scaledInt(8));
+    return lines * metrics.lineSpacing() + (user ? 54 : 23 + 2 * env.metrics().scaledInt(8));
 }
 
 void ChatMessageRow::rebuild()
