@@ -3501,20 +3501,24 @@ void copyWithXclip(const QString& text, const QStringList& extra = {})
     ASSERT_TRUE(xclip.waitForFinished(5000));
 }
 
+// The clipboard history's shortcut: Ctrl+Alt+V (stored with the Command and Option bits).
+void bindClipboardHistoryShortcut(const testing::TemporaryHome& home)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+    defaults.setValue(HotKeyAction::command(QStringLiteral("command:clipboard-history")).identifier(),
+                      DefaultsValue::string(QString::fromUtf8(
+                          HotKeyBinding::combo({9, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
+    ASSERT_TRUE(defaults.flush().has_value());
+}
+
 TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         GTEST_SKIP() << "xclip is not installed";
-    {
-        // The clipboard history's shortcut: Ctrl+Alt+V (stored with the Command and Option bits).
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(HotKeyAction::command(QStringLiteral("command:clipboard-history")).identifier(),
-                          DefaultsValue::string(QString::fromUtf8(
-                              HotKeyBinding::combo({9, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    bindClipboardHistoryShortcut(home);
+    if (HasFatalFailure())
+        return;
     QProcess kestrova;
     startKestrova(kestrova);
     const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
@@ -3590,15 +3594,9 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
         GTEST_SKIP() << "xclip is not installed";
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(HotKeyAction::command(QStringLiteral("command:clipboard-history")).identifier(),
-                          DefaultsValue::string(QString::fromUtf8(
-                              HotKeyBinding::combo({9, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    bindClipboardHistoryShortcut(home);
+    if (HasFatalFailure())
+        return;
     QProcess kestrova;
     startKestrova(kestrova);
     const QString database = home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3");
