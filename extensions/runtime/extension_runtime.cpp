@@ -783,7 +783,6 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         for (auto& [id, source] : hostTasks)
             source.cancel();
         hostTasks.clear();
-        releaseIdleWaiters();
         ++generation;
         if (context) {
             engine().JSGlobalContextRelease(context);
@@ -791,6 +790,8 @@ struct ExtensionRuntime::Core : std::enable_shared_from_this<Core> {
         }
         if (nodeShims)
             nodeShims->closeAllFiles();
+        // Last: a waiter told the runtime is idle may look at its files straight away.
+        releaseIdleWaiters();
     }
 };
 
