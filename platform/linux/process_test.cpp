@@ -109,13 +109,14 @@ TEST(ChildProcess, ChildGetsOnlyItsStandardStreamsAndDefaultSignals)
     sigaddset(&blocked, SIGUSR1);
     pthread_sigmask(SIG_BLOCK, &blocked, &old);
 
+    // No pipeline: the shell would hold a pipe's end open while ls looks at its descriptors.
     const CapturedRun run = mustRun(shell(
-        "ls /proc/$$/fd | tr '\\n' ' '; echo; grep -E '^(SigIgn|SigBlk)' /proc/self/status"));
+        "ls /proc/$$/fd; echo; grep -E '^(SigIgn|SigBlk)' /proc/self/status"));
     pthread_sigmask(SIG_SETMASK, &old, nullptr);
     std::signal(SIGPIPE, previous);
     ::close(leaked);
 
-    EXPECT_EQ(run.output.substr(0, run.output.find('\n')), "0 1 2 ");
+    EXPECT_EQ(run.output.substr(0, run.output.find("\n\n")), "0\n1\n2") << run.output;
     auto mask = [&](const std::string& field) {
         const auto at = run.output.find(field + ":\t");
         EXPECT_NE(at, std::string::npos) << run.output;
