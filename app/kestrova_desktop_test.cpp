@@ -3048,7 +3048,8 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)
                 asking = window;
         return asking.has_value();
     }, 30s)) << "no consent question\n" << m_output.toStdString();
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)});
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Escape")}));
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("action:decline")); }, 30s))
@@ -3204,7 +3205,9 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     }, 20s)) << "no consent question\n" << m_output.toStdString();
     testing::spinFor(300ms);
     saveShot(screenshot(), QStringLiteral("mcp-consent"));
-    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)});
+    // A window manager busy mapping the question may refuse the first activation.
+    ASSERT_TRUE(testing::waitUntil(
+        [&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*asking)}); }));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
     const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
     ASSERT_TRUE(testing::waitUntil([&] { return storedMessages(database).join(u'\n').contains(QStringLiteral("The server answered.")); }, 30s))
