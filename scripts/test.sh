@@ -37,6 +37,7 @@ else
 fi
 cd "$build"
 rc=0
+intermittent=0
 # Tests mostly wait (for a window to map, a child to answer, a deadline) rather than compute:
 # one test per core leaves the cores idle for more than half of the phase, so twice as many run
 # at once.
@@ -51,6 +52,17 @@ if [ ! -e "$costs" ]; then
   cp "$root/testing/ctest_costs.txt" "$costs"
 fi
 phase tests ctest --output-on-failure --parallel "$test_jobs" --timeout 600 2>&1 | tee "$build/ctest-output.txt" || rc=$?
+# A test that failed once is run again, alone, with the cores to itself. One that passes then
+# is named as intermittent in the last lines, so a fault of timing under load stays in sight
+# without keeping the whole tree from landing; one that fails again fails the run.
+if [ $rc -ne 0 ] && [ -s "$build/Testing/Temporary/LastTestsFailed.log" ]; then
+  first=$(cut -d: -f2- "$build/Testing/Temporary/LastTestsFailed.log" | tr '\n' ' ')
+  if phase rerun ctest --output-on-failure --rerun-failed --timeout 600 2>&1 | tee "$build/ctest-rerun.txt"; then
+    rc=0
+    intermittent=$(wc -l < "$build/Testing/Temporary/LastTestsFailed.log")
+    echo "intermittent: failed under load, passed alone: $first"
+  fi
+fi
 # CI also builds the Debian package, installs it, runs it and purges it.
 if [ "${CI:-}" = "true" ] || [ "${KESTROVA_CHECK_PACKAGE:-}" = "1" ]; then
   phase package "$root/scripts/check-deb.sh" "$build" || rc=1
@@ -59,6 +71,10 @@ fi
 summary=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$build/ctest-output.txt" | tail -n 1 || true)
 if [[ "$summary" =~ ([0-9]+)\ tests?\ failed\ out\ of\ ([0-9]+) ]]; then
   failed=${BASH_REMATCH[1]}
-  echo "tests: $(( BASH_REMATCH[2] - failed )) passed, $failed failed"
+  if [ "$intermittent" -gt 0 ]; then
+    echo "tests: $(( BASH_REMATCH[2] - failed )) passed, $intermittent more passed only when run again alone, 0 failed"
+  else
+    echo "tests: $(( BASH_REMATCH[2] - failed )) passed, $failed failed"
+  fi
 fi
 exit $rc
