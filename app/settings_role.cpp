@@ -38,6 +38,7 @@
 #include "launcher/alias_store.h"
 #include "launcher/app_index.h"
 #include "launcher/fallbacks.h"
+#include "launcher/favorites_store.h"
 #include "launcher/apps/application_scan.h"
 #include "launcher/apps/icon_cache.h"
 #include "launcher/apps/icon_theme.h"
@@ -468,11 +469,21 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
                                        [&appSettings] { return appSettings.quicklinkOpensNewWindow.value(); },
                                        [&appSettings] { return appSettings.quicklinkPassesSelectedText.value(); },
                                        [&appSettings] { return appSettings.quicklinkConfirmsBeforeDelete.value(); }},
-        QuicklinkCoordinator::Catalogue{{}, {}, [&hotKeys, &aliases, &visibility](const std::set<QUuid>& ids, const std::set<QString>& entries) {
-            for (const QUuid& id : ids)
-                hotKeys.manager.setBinding(std::nullopt, HotKeyAction::quicklink(id));
+        // Deletes land here only while the main application is away: every store that names the
+        // quicklink is cleaned in this process, as the main application would.
+        QuicklinkCoordinator::Catalogue{{}, {}, [&hotKeys, &aliases, &visibility, &ranking, &defaults](const std::set<QUuid>& ids, const std::set<QString>& entries) {
+            HotKeyManager& manager = hotKeys.manager;
+            for (const QUuid& id : ids) {
+                const HotKeyAction action = HotKeyAction::quicklink(id);
+                if (manager.recording() && manager.recording()->action == action)
+                    manager.setRecording(std::nullopt);
+                manager.setBinding(std::nullopt, action);
+            }
+            FavoritesStore(defaults).removeKeys(entries);
             visibility.forget(entries);
             aliases.removeAliases(entries);
+            for (const QString& entry : entries)
+                ranking.forget(entry);
         }},
         settingsQuicklinkEffects(settings, paths), [] { return std::vector<QString>{}; });
     environment.quicklinks = &quicklinks;

@@ -1,6 +1,7 @@
 #include "quicklinks/quicklink_archive.h"
 
 #include "core/localized_text.h"
+#include "platform/numbers.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,7 +61,8 @@ std::expected<Decoded, ArchiveError> decode(const QByteArray& bytes, const QDate
         const QJsonObject object = document.object();
         const QJsonValue version = object.value(QStringLiteral("version"));
         const QJsonValue quicklinks = object.value(QStringLiteral("quicklinks"));
-        const bool integral = version.isDouble() && version.toDouble() == double(qint64(version.toDouble()));
+        // Any integer is a version; a number past the integers reads as no version at all.
+        const bool integral = version.isDouble() && checkedInt64(version.toDouble()).has_value();
         if (integral && quicklinks.isArray())
             list = readArray(quicklinks.toArray(), now);
     } else if (document.isArray()) {

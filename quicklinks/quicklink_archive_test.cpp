@@ -49,6 +49,8 @@ TEST(QuicklinkArchive, ReadsDocumentsAndArraysAndSkipsBadElements)
         {R"({"version":7,"quicklinks":[{"name":"A","link":"a.com"}]})", std::nullopt},
         {R"([{"name":"A","link":"a.com"}])", std::nullopt},
         {R"({"quicklinks":[{"name":"A","link":"a.com"}]})", QuicklinkArchive::ArchiveError::unreadable},
+        {R"({"version":1.5,"quicklinks":[{"name":"A","link":"a.com"}]})", QuicklinkArchive::ArchiveError::unreadable},
+        {R"({"version":1e300,"quicklinks":[{"name":"A","link":"a.com"}]})", QuicklinkArchive::ArchiveError::unreadable},
         {R"({"version":1,"quicklinks":[]})", QuicklinkArchive::ArchiveError::empty},
         {R"({"version":1,"quicklinks":[{"name":"A"}]})", QuicklinkArchive::ArchiveError::unreadable},
         {"not json", QuicklinkArchive::ArchiveError::unreadable},

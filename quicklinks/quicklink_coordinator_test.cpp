@@ -232,6 +232,40 @@ TEST_F(QuicklinkCoordinatorTest, OwnLinksGoToTheRouterAndFailuresAreShown)
     EXPECT_EQ(recorder.notices.back(), std::make_pair(QStringLiteral("Couldn’t Open Ext"), QStringLiteral("Nothing exists at /x any more.")));
 }
 
+TEST_F(QuicklinkCoordinatorTest, AShortcutOpensWithTheSelectionOrClosesItsOwnPrompt)
+{
+    const auto search = add(QStringLiteral("Search"), QStringLiteral("https://example.com/?q={argument}"));
+    const auto pick = add(QStringLiteral("Pick"), QStringLiteral("https://example.com/{argument options=\"a, b\"}"));
+
+    // Pressed again while its own row is selected on the quicklinks screen: the palette goes.
+    recorder.paletteVisible = true;
+    palette.reset(PaletteMode::quicklinks);
+    const auto rows = store.search(QString());
+    const auto row = std::find_if(rows.begin(), rows.end(), [&](const Quicklink& q) { return q.id == search.id; });
+    palette.setSelection(row - rows.begin());
+    coordinator->openFromHotKey(search.id);
+    EXPECT_EQ(recorder.hidden, std::vector<bool>{true});
+    EXPECT_TRUE(recorder.launches.empty());
+    // Another row selected: it opens (here it asks for its argument).
+    palette.setSelection(rows.size() - 1 - (row - rows.begin()));
+    coordinator->openFromHotKey(search.id);
+    EXPECT_EQ(palette.pendingArgumentEntryID(), search.entryID());
+    recorder.paletteVisible = false;
+
+    // The selected text fills a free-text first argument, trimmed; never a list of choices.
+    passesSelection = true;
+    recorder.target = InjectionTarget::external(DesktopWindow{});
+    recorder.copiedSelection = QStringLiteral("  two words\n");
+    coordinator->openFromHotKey(search.id);
+    ASSERT_EQ(recorder.launches.size(), 1u);
+    EXPECT_EQ(recorder.launches[0].link, QStringLiteral("https://example.com/?q=two%20words"));
+    EXPECT_EQ(recorder.selectionCopies, 1);
+    recorder.selection = QStringLiteral("b");
+    coordinator->openFromHotKey(pick.id);
+    EXPECT_EQ(recorder.launches.size(), 1u) << "the choice is asked for, not taken from the selection";
+    EXPECT_EQ(palette.pendingArgumentEntryID(), pick.entryID());
+}
+
 TEST_F(QuicklinkCoordinatorTest, RunPutsTheTextIntoTheReceivingArgument)
 {
     const auto q = add(QStringLiteral("Two"), QStringLiteral("https://e.com/{argument name=\"A\" default=\"a\"}/{argument name=\"B\"}"));

@@ -16,7 +16,10 @@ public:
 
     SyncSourceID id() const override { return SyncSourceID::quicklinks; }
     [[nodiscard]] Subscription observeChanges(std::function<void()> callback) override;
-    // Empty while the database is unavailable (the engine then offers nothing of ours).
+    // Without the database the list is empty only because nothing could be read: the engine
+    // must not take that for every quicklink deleted here, so the source is not ready and
+    // lists nothing at all.
+    bool isReady() const override { return m_store.available(); }
     std::map<QString, QString> versions() override;
     bool hasVersions() const { return m_store.available(); }
     std::optional<QByteArray> payload(const QString& key) override;

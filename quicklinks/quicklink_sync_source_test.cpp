@@ -2,7 +2,10 @@
 
 #include "sync/testing/memory_sync_computer.h"
 
+#include <QDir>
 #include <QTemporaryDir>
+
+#include <sqlite3.h>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +99,35 @@ TEST_F(QuicklinkSyncSourceTest, TwoLibrariesMeetThroughTheEngine)
     EXPECT_EQ(arriving.upserts, 1);
     EXPECT_EQ(otherStore.list().size(), 1u);
     EXPECT_EQ(otherSource.versions(), source.versions());
+}
+
+TEST_F(QuicklinkSyncSourceTest, AnUnreadableLibraryDeletesNothingInTheCloud)
+{
+    ASSERT_TRUE(store.persist(make(QStringLiteral("Docs"))));
+    auto cloud = std::make_shared<MemoryCloud>();
+    testing::ManualClock clock;
+    testing::MemorySyncComputer computer(cloud, clock);
+    computer.engine.addSource(source);
+    ASSERT_EQ(computer.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    ASSERT_EQ(cloud->records().size(), 1u);
+
+    // The same computer after a start whose database could not be opened: a table without
+    // the columns the statements need.
+    QTemporaryDir brokenFolder;
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(QDir(brokenFolder.path()).filePath(QStringLiteral("quicklinks.sqlite3")).toUtf8().constData(), &db),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE quicklinks (id TEXT PRIMARY KEY, name TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    QuicklinkStore broken{{brokenFolder.path(), QStringLiteral("/home/ada"), {}}};
+    ASSERT_FALSE(broken.available());
+    QuicklinkSyncSource brokenSource{broken};
+    EXPECT_FALSE(brokenSource.isReady());
+    CloudSyncEngine restarted(std::make_shared<MemoryCloudDatabase>(cloud), "pass phrase", computer.state, clock,
+                              [](SyncCategory) { return true; });
+    restarted.addSource(brokenSource);
+    QCoro::waitFor(restarted.syncOnce());
+    EXPECT_EQ(cloud->records().size(), 1u) << "an empty list read from nothing is not a deletion";
 }
 
 } // namespace

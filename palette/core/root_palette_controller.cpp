@@ -149,7 +149,21 @@ void RootPaletteController::changed(const PaletteState::Changes& c)
             m_window.layoutPanel(compact);
     }
     followSearchFieldHiding();
+    // Only when asked: a later selection change must not pull the keyboard into a field.
+    if (c.contains(P::pendingArgumentEntryID))
+        focusPendingArgument();
     notifyView();
+}
+
+void RootPaletteController::focusPendingArgument()
+{
+    if (!m_palette.pendingArgumentEntryID())
+        return;
+    const auto accessory = currentScreen()->headerAccessory(clampedSelection(), m_argumentFocused);
+    if (!accessory || !accessory->firstIncompleteField)
+        return;
+    setArgumentFocused(accessory->firstIncompleteField);
+    m_palette.setPendingArgumentEntryID(std::nullopt);
 }
 
 void RootPaletteController::followSearchFieldHiding()

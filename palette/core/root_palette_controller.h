@@ -210,6 +210,8 @@ private:
     void changed(const PaletteState::Changes& changes);
     void queryDidChange();
     void followSearchFieldHiding();
+    // An entry that was opened with required values missing gets its first empty field focused.
+    void focusPendingArgument();
     void modeDidChange();
     void sendExtensionSearchText();
     void clearCompactSelection();

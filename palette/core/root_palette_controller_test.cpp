@@ -331,6 +331,35 @@ TEST_F(RootPaletteControllerTest, TabWalksTheArgumentFields)
     EXPECT_TRUE(root->searchFocused());
 }
 
+TEST_F(RootPaletteControllerTest, APendingEntryFocusesItsFirstEmptyField)
+{
+    PaletteHeaderAccessory accessory;
+    accessory.fieldNames = {QStringLiteral("a"), QStringLiteral("b")};
+    rig.screens.registerScreen(PaletteMode::clipboard, [this, accessory] {
+        auto screen = std::make_unique<testing::RowsScreen>(3, rig.log);
+        screen->accessory = accessory;
+        return screen;
+    });
+    accessory.firstIncompleteField = QStringLiteral("b");
+    rig.screens.registerScreen(PaletteMode::emoji, [this, accessory] {
+        auto screen = std::make_unique<testing::RowsScreen>(3, rig.log);
+        screen->accessory = accessory;
+        return screen;
+    });
+
+    // Every field filled: nothing to focus, and the request waits.
+    rig.coordinator.open(PaletteMode::clipboard, false);
+    state.setPendingArgumentEntryID(QStringLiteral("entry"));
+    EXPECT_TRUE(root->searchFocused());
+    EXPECT_EQ(state.pendingArgumentEntryID(), QStringLiteral("entry"));
+
+    rig.coordinator.open(PaletteMode::emoji, false);
+    state.setPendingArgumentEntryID(QStringLiteral("entry"));
+    EXPECT_EQ(root->argumentFocused(), QStringLiteral("b"));
+    EXPECT_FALSE(root->searchFocused());
+    EXPECT_FALSE(state.pendingArgumentEntryID());
+}
+
 TEST_F(RootPaletteControllerTest, CommandKOpensAndClosesTheMenuAndReturnActivatesItsRow)
 {
     const auto cmdK = key(40, modflags::kCommand, "k");

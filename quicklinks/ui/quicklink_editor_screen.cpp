@@ -341,7 +341,7 @@ private:
             m_captionIcon->setPixmap(symbolIcon(destination->symbolName(), colours.color(QPalette::WindowText), side).pixmap(side));
             m_captionIcon->setVisible(true);
         } else {
-            m_caption->setText(editorText("This doesn’t look like a URL, file path, or deeplink."));
+            m_caption->setText(editorText("This doesn't look like a URL, file path, or deeplink."));
             colours.setColor(QPalette::WindowText, m_orange);
         }
         m_caption->setPalette(colours);

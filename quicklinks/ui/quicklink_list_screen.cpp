@@ -37,6 +37,17 @@ QString QuicklinkListScreen::emptyText() const
     return anyEnabled ? tr("No matching quicklinks") : tr("No quicklinks yet");
 }
 
+std::int64_t QuicklinkListScreen::initialSelection() const
+{
+    const auto& pending = m_services.palette->pendingArgumentEntryID();
+    if (!pending)
+        return 0;
+    for (std::size_t i = 0; i < m_rows.size(); ++i)
+        if (m_rows[i].entryID() == *pending)
+            return std::int64_t(i);
+    return 0;
+}
+
 QString QuicklinkListScreen::primaryActionTitle() const
 {
     return tr("Open Quicklink");
@@ -82,6 +93,7 @@ std::optional<PopoverMenuContent> QuicklinkListScreen::actionMenuModel(std::int6
     // The values typed when the menu opened, not when an item is chosen.
     const auto values = QuicklinkCoordinator::arguments(q, m_services.palette->commandArguments());
     PopoverMenuContent menu;
+    menu.header = q.name;
     menu.items.push_back(item(tr("Open Quicklink"), "", QStringLiteral("↵"), [services, id = q.id, values] {
         services.coordinator().openQuicklink(id, false, values);
     }));

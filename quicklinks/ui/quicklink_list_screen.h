@@ -46,6 +46,8 @@ public:
 
     std::int64_t rowCount() const override { return std::int64_t(m_rows.size()); }
     QString primaryActionTitle() const override;
+    // The row of the quicklink whose arguments the open flow is asking for, else the first.
+    std::int64_t initialSelection() const override;
     bool canActivate(std::int64_t index) const override { return row(index) != nullptr; }
     bool hasActions(std::int64_t index) const override { return row(index) != nullptr; }
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;

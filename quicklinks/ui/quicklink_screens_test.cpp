@@ -230,6 +230,13 @@ TEST_P(QuicklinkScreens, TheListHasItsSectionsMenusKeysAndEmptyStates)
               (QStringList{"Open Quicklink", "Copy Link", "Edit Quicklink", "Create Quicklink", "Duplicate Quicklink",
                            "Pin Quicklink", "Show in File Manager", "Delete Quicklink"}));
     EXPECT_FALSE(screen.actionMenuModel(9));
+    EXPECT_EQ(screen.actionMenuModel(index("Temp"))->header, QStringLiteral("Temp"));
+
+    // The open flow asking for a quicklink's arguments brings the screen up on that row.
+    EXPECT_EQ(screen.initialSelection(), 0);
+    palette.setPendingArgumentEntryID(screen.rows()[std::size_t(index("Notes"))].entryID());
+    EXPECT_EQ(listScreen().initialSelection(), index("Notes"));
+    palette.setPendingArgumentEntryID(std::nullopt);
 
     // Ctrl+Return needs an application of its own; Ctrl+F needs a plain path.
     EXPECT_FALSE(screen.commandActivate(index("Google Search")));
@@ -399,7 +406,7 @@ TEST_P(QuicklinkScreens, TheLinkCaptionSaysWhatTheLinkLeadsTo)
         {QString(), QString()},
         {QStringLiteral("https://example.com/?q={argument}"), QStringLiteral("Resolved when you open it — placeholders are filled in first.")},
         {QStringLiteral("example.com"), QStringLiteral("https://example.com")},
-        {QStringLiteral("word"), QStringLiteral("This doesn’t look like a URL, file path, or deeplink.")},
+        {QStringLiteral("word"), QStringLiteral("This doesn't look like a URL, file path, or deeplink.")},
         {QStringLiteral("https://example.com/{x"), QStringLiteral("https://example.com/%7Bx")},
     };
     for (const auto& [link, expected] : cases) {

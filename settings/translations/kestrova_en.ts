@@ -8448,7 +8448,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This doesn’t look like a URL, file path, or deeplink.</source>
+        <source>This doesn't look like a URL, file path, or deeplink.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

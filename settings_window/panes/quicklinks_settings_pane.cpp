@@ -9,6 +9,7 @@
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"
 #include "palette/kit/menu_icons.h"
+#include "palette/kit/symbols.h"
 #include "quicklinks/quicklink_coordinator.h"
 #include "quicklinks/quicklink_store.h"
 #include "settings/app_settings.h"
@@ -243,10 +244,19 @@ SettingsForm* makeQuicklinksSettingsPane(SettingsPaneContext& context)
         return form;
     QuicklinkStore& store = *environment.quicklinks;
     auto* warningSection = form->addSection(std::optional<SettingsAnchor>());
+    auto* warningRow = new QWidget;
+    warningRow->setObjectName(QStringLiteral("quicklinksStorageWarning"));
+    auto* warningLayout = new QHBoxLayout(warningRow);
+    warningLayout->setContentsMargins(0, 0, 0, 0);
+    const QColor orange(0xf5, 0x8a, 0x07);
+    auto* warningSymbol = new QLabel;
+    warningSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), orange, 14).pixmap(14, 14));
+    warningLayout->addWidget(warningSymbol, 0, Qt::AlignTop);
     auto* warning = new QLabel(tr("Changes can't be saved: the database couldn't be opened. Its file is untouched."));
     warning->setStyleSheet(QStringLiteral("color: #f58a07;"));
     warning->setWordWrap(true);
-    warningSection->addRow(warning);
+    warningLayout->addWidget(warning, 1);
+    warningSection->addRow(warningRow);
     place(warningSection);
     const auto showWarning = [warningSection, &store] { warningSection->setVisible(!store.available()); };
     showWarning();
