@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <expected>
@@ -29,7 +30,8 @@
 namespace kv {
 
 struct ProcessSpec {
-    enum class Stream { null, pipe, inherit };
+    // descriptor: the stream's entry in `descriptors` (ours, left open) is the child's copy.
+    enum class Stream { null, pipe, inherit, descriptor };
 
     // An absolute or relative path; a bare name is searched in this process's PATH.
     std::string executable;
@@ -42,6 +44,8 @@ struct ProcessSpec {
     Stream standardInput = Stream::null;
     Stream standardOutput = Stream::pipe;
     Stream standardError = Stream::pipe;
+    // The open descriptors of standard input, output and error for Stream::descriptor.
+    std::array<int, 3> descriptors{-1, -1, -1};
     // Standard error goes wherever standard output goes (one pipe, writes interleaved in the
     // order the child makes them); standardError is then ignored.
     bool mergeStandardError = false;

@@ -122,6 +122,20 @@ TEST_F(ShimsTest, FileSystemOnATemporaryFolder)
     EXPECT_GE(entries.size(), 4);
 }
 
+// A folder that cannot be made says why, as the system said it, from the step that failed.
+TEST_F(ShimsTest, RecursiveFolderCreationReportsTheFailingStep)
+{
+    ASSERT_TRUE(call("fs", "writeFile", {path("file"), b64("x")}).ok);
+    for (const char* function : {"mkdir", "mkdtemp"}) {
+        const auto failed = call("fs", function, {path("file/sub/deeper"), true});
+        EXPECT_EQ(failed.code, "ENOTDIR") << function;
+        EXPECT_THAT(failed.error.toStdString(), ::testing::StartsWith("ENOTDIR: ")) << function;
+    }
+    EXPECT_EQ(call("fs", "mkdir", {path("file"), true}).code, "EEXIST");
+    EXPECT_EQ(call("fs", "mkdir", {path("a//b/c/"), true}).value.toString(), path("a//b/c/"));
+    EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
+}
+
 TEST_F(ShimsTest, RenameAndCopyReplaceTheDestinationOnlyWhenTheyWork)
 {
     { QFile f(path("keep")); f.open(QIODevice::WriteOnly); f.write("precious"); }
@@ -245,6 +259,52 @@ TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
     EXPECT_TRUE(forged.value.isNull());
 }
 
+// Names are read as scripts write them: digests and HMACs by lower-cased name from one table,
+// key derivation also without hyphens; a refusal repeats the name as it was passed.
+TEST_F(ShimsTest, CryptoAlgorithmNames)
+{
+    auto hex = [&](const Answer& a) { return unb64(a.value).toHex(); };
+    struct Case {
+        const char* function;
+        const char* name;
+        const char* code; // empty: accepted
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"hash", "MD5", ""}, {"hash", "Sha1", ""}, {"hash", "SHA512", ""}, {"hash", "sha-256", "ENOSYS"},
+             {"hash", "sha224", "ENOSYS"}, {"hash", "", "ENOSYS"}, {"hmac", "md5", ""}, {"hmac", "SHA384", ""},
+             {"hmac", "sha224", "ENOSYS"}, {"hmac", "Sha-1", "ENOSYS"}, {"pbkdf2", "SHA-256", ""}, {"pbkdf2", "sha-2-56", ""},
+             {"pbkdf2", "Sha224", ""}, {"pbkdf2", "md5", "ERR_CRYPTO_INVALID_DIGEST"}, {"pbkdf2", "", "ERR_CRYPTO_INVALID_DIGEST"}}) {
+        const auto answer = call("crypto", c.function, {c.name, b64("data"), b64("key"), 1, 16});
+        EXPECT_EQ(answer.code.toStdString(), c.code) << c.function << " " << c.name;
+        if (*c.code == 0)
+            continue;
+        const QString name = QString::fromLatin1(c.name);
+        const QString expected = QLatin1String(c.function) == QLatin1String("pbkdf2") ? "Invalid digest: " + name
+            : QLatin1String(c.function) == QLatin1String("hmac")                     ? "Unsupported HMAC algorithm '" + name + "'."
+                                                                                      : "Unsupported hash algorithm '" + name + "'.";
+        EXPECT_EQ(answer.error, expected);
+    }
+    // RFC 2202, HMAC-MD5 case 2; the message comes before the key.
+    EXPECT_EQ(hex(call("crypto", "hmac", {"md5", b64("what do ya want for nothing?"), b64("Jefe")})), "750c783e6ab0b503eaa86e310a5db738");
+    EXPECT_NE(hex(call("crypto", "hmac", {"md5", b64("Jefe"), b64("what do ya want for nothing?")})), "750c783e6ab0b503eaa86e310a5db738");
+
+    // RFC 6070, one iteration; the spelling of the digest does not change the key.
+    const auto derive = [&](const QJsonValue& digest, const QJsonValue& iterations, const QJsonValue& keylen) {
+        return call("crypto", "pbkdf2", {digest, b64("password"), b64("salt"), iterations, keylen});
+    };
+    EXPECT_EQ(hex(derive("SHA-1", 1, 20)), "0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    EXPECT_EQ(hex(derive("sha1", 1.9, 20.5)), "0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    EXPECT_EQ(derive("SHA-256", 3, 32).value, derive("sha256", 3, 32).value);
+    EXPECT_EQ(derive("sha256", 1, 0).value.toString(), "");
+    EXPECT_TRUE(call("crypto", "pbkdf2", {"sha256", "", "", 1, 0}).ok);
+    for (const QJsonValue& iterations : {QJsonValue(0), QJsonValue(-1), QJsonValue(2147483648.0), QJsonValue("5"), QJsonValue()})
+        EXPECT_EQ(derive("sha256", iterations, 8).error, "The value of \"iterations\" is out of range.");
+    for (const QJsonValue& keylen : {QJsonValue(-1), QJsonValue(2147483648.0), QJsonValue()})
+        EXPECT_EQ(derive("sha256", 1, keylen).error, "The value of \"keylen\" is out of range.");
+    // The digest is checked first.
+    EXPECT_EQ(derive("whirlpool", 0, -1).code, "ERR_CRYPTO_INVALID_DIGEST");
+}
+
 TEST_F(ShimsTest, CompressionRoundTripsAndLimits)
 {
     const QByteArray text = QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(100);
@@ -292,6 +352,46 @@ TEST_F(ShimsTest, ChildProcessesRunCaptureAndTimeOut)
     EXPECT_EQ(call("proc", "kill", {0, 15}).error, "kill EPERM");
     EXPECT_EQ(call("proc", "kill", {1.5, 15}).error, "kill EINVAL");
     EXPECT_EQ(call("proc", "kill", {999999, 0}).error, "kill ESRCH");
+}
+
+// A child that a signal other than SIGTERM ends says which signal it was, as Node names it.
+TEST_F(ShimsTest, ChildProcessSignalsAreNamed)
+{
+    for (auto [signal, name] : {std::pair{2, "SIGINT"}, {9, "SIGKILL"}, {1, "SIGHUP"}}) {
+        const auto run = call("proc", "run", {QJsonObject{{"command", QStringLiteral("kill -%1 $$").arg(signal)}, {"shell", true}}});
+        ASSERT_TRUE(run.ok) << run.error.toStdString();
+        EXPECT_EQ(run.value.toObject()[QStringLiteral("status")].toInt(), signal);
+        EXPECT_EQ(run.value.toObject()[QStringLiteral("signal")].toString().toStdString(), name);
+    }
+}
+
+// Open descriptors of the extension stand in for a child's standard streams; the rest stay
+// captured, and the descriptors stay open afterwards.
+TEST_F(ShimsTest, ChildStreamsFromOpenDescriptors)
+{
+    ASSERT_TRUE(call("fs", "writeFile", {path("in.txt"), b64("from the file")}).ok);
+    const auto input = call("fs", "open", {path("in.txt"), 0});
+    const auto output = call("fs", "open", {path("out.txt"), 0x1 | 0x200 | 0x400});
+    ASSERT_TRUE(input.ok && output.ok);
+    // Standard input from a descriptor wins over "input"; 12345 names no descriptor.
+    const auto run = call("proc", "run", {QJsonObject{{"command", "cat; printf oops >&2"}, {"shell", true}, {"input", b64("fed")},
+                                                     {"stdio", QJsonArray{input.value, output.value, 12345}}}});
+    ASSERT_TRUE(run.ok) << run.error.toStdString();
+    const auto record = run.value.toObject();
+    EXPECT_EQ(record[QStringLiteral("stdout")].toString(), "");
+    EXPECT_EQ(unb64(record[QStringLiteral("stderr")]), "oops");
+    EXPECT_EQ(record[QStringLiteral("status")].toInt(), 0);
+    EXPECT_EQ(unb64(call("fs", "readFile", {path("out.txt")}).value), "from the file");
+    EXPECT_EQ(shims.openFileCount(), 2u);
+    // A child started in the background writes there too.
+    const auto started = call("proc", "start", {QJsonObject{{"command", "printf more"}, {"shell", true}, {"detached", true},
+                                                           {"stdio", QJsonArray{"pipe", output.value}}}});
+    ASSERT_TRUE(started.ok);
+    EXPECT_TRUE(testing::waitUntil([&] { return unb64(call("fs", "readFile", {path("out.txt")}).value) == "from the filemore"; },
+                                   std::chrono::seconds(30)));
+    // A "stdio" that is not a list leaves the defaults.
+    const auto plain = call("proc", "run", {QJsonObject{{"command", "printf hi"}, {"shell", true}, {"stdio", "inherit"}}});
+    EXPECT_EQ(unb64(plain.value.toObject()[QStringLiteral("stdout")]), "hi");
 }
 
 int openDescriptors()
