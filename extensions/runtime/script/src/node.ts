@@ -229,6 +229,17 @@ class Dirent {
   isSymbolicLink() { return this.kinds[2]; }
 }
 
+// The host's remove takes whole trees. Node's calls that remove one entry refuse a folder they
+// would not remove, so that an unlinkSync or an rmSync without "recursive" never empties one.
+function entryOf(target: string): StatRecord | undefined {
+  try {
+    return invokeSync<StatRecord>("fs", "stat", target, true);
+  } catch (error) {
+    if ((error as HostError).code === "ENOENT") return undefined;
+    throw error;
+  }
+}
+
 const fsSync = {
   existsSync(p: unknown) {
     try {
@@ -271,14 +282,25 @@ const fsSync = {
     const recursive = typeof options === "object" && !!options?.recursive;
     return invokeSync<string | null>("fs", "mkdir", expandPath(p), recursive) ?? undefined;
   },
-  rmSync(p: unknown, options?: { force?: boolean }) {
-    invokeSync("fs", "remove", expandPath(p), null, !!options?.force);
+  rmSync(p: unknown, options?: { force?: boolean; recursive?: boolean }) {
+    const target = expandPath(p);
+    if (!options?.recursive && entryOf(target)?._isDirectory)
+      throw new HostError(`Path is a directory: rm returned EISDIR (is a directory) ${target}`, "ERR_FS_EISDIR");
+    invokeSync("fs", "remove", target, null, !!options?.force);
   },
-  rmdirSync(p: unknown) {
-    invokeSync("fs", "remove", expandPath(p), null, false);
+  rmdirSync(p: unknown, options?: { recursive?: boolean }) {
+    const target = expandPath(p);
+    const entry = entryOf(target);
+    if (!entry) throw new HostError(`ENOENT: no such file or directory, rmdir '${target}'`, "ENOENT");
+    if (!entry._isDirectory) throw new HostError(`ENOTDIR: not a directory, rmdir '${target}'`, "ENOTDIR");
+    if (!options?.recursive && invokeSync<unknown[]>("fs", "readdir", target).length > 0)
+      throw new HostError(`ENOTEMPTY: directory not empty, rmdir '${target}'`, "ENOTEMPTY");
+    invokeSync("fs", "remove", target, null, false);
   },
   unlinkSync(p: unknown) {
-    invokeSync("fs", "remove", expandPath(p), null, false);
+    const target = expandPath(p);
+    if (entryOf(target)?._isDirectory) throw new HostError(`EISDIR: illegal operation on a directory, unlink '${target}'`, "EISDIR");
+    invokeSync("fs", "remove", target, null, false);
   },
   renameSync(from: unknown, to: unknown) {
     invokeSync("fs", "rename", expandPath(from), expandPath(to));
@@ -441,6 +463,81 @@ export const os = {
     return grouped;
   },
   constants: { signals: { SIGTERM: 15, SIGKILL: 9, SIGINT: 2, SIGHUP: 1 } },
+};
+
+// ---------------------------------------------------------------- dns
+
+// Names resolve through the host's resolver, which answers IPv4 addresses only (an empty list
+// when there are none); an IPv6 literal stands for itself.
+interface LookupAddress {
+  address: string;
+  family: number;
+}
+type LookupOptions = number | { family?: number | string; all?: boolean } | undefined;
+
+function notFound(syscall: string, hostname: string) {
+  return Object.assign(new Error(`${syscall} ENOTFOUND ${hostname}`), { code: "ENOTFOUND", syscall, hostname });
+}
+
+async function addressesOf(hostname: unknown, family: number): Promise<LookupAddress[]> {
+  if (typeof hostname !== "string")
+    throw Object.assign(new TypeError('The "hostname" argument must be of type string.'), { code: "ERR_INVALID_ARG_TYPE" });
+  if (hostname.includes(":")) return family === 4 ? [] : [{ address: hostname, family: 6 }];
+  if (family === 6 || hostname === "") return [];
+  const addresses = await invoke<string[] | null>("dns", "lookup", hostname);
+  return (addresses ?? []).map((address) => ({ address, family: 4 }));
+}
+
+function familyOf(options: LookupOptions) {
+  const family = typeof options === "object" ? options?.family : options;
+  return family === 4 || family === "IPv4" ? 4 : family === 6 || family === "IPv6" ? 6 : 0;
+}
+
+async function lookupPromise(hostname: unknown, options?: LookupOptions): Promise<LookupAddress | LookupAddress[]> {
+  const found = await addressesOf(hostname, familyOf(options));
+  if (!found.length) throw notFound("getaddrinfo", String(hostname));
+  return typeof options === "object" && options?.all ? found : found[0];
+}
+
+async function resolvePromise(hostname: unknown, rrtype: unknown = "A"): Promise<string[]> {
+  if (rrtype !== "A")
+    throw Object.assign(new Error(`Looking up ${String(rrtype)} records is not supported in Kestrova extensions; only A records are.`), { code: "ENOTIMP" });
+  const found = await addressesOf(hostname, 4);
+  if (!found.length) throw notFound("queryA", String(hostname));
+  return found.map((entry) => entry.address);
+}
+
+function lastCallback(args: unknown[]) {
+  const callback = args.pop();
+  if (typeof callback !== "function")
+    throw Object.assign(new TypeError('The "callback" argument must be of type function.'), { code: "ERR_INVALID_ARG_TYPE" });
+  return callback as (error: unknown, ...results: unknown[]) => void;
+}
+
+export const dnsPromises = {
+  lookup: lookupPromise,
+  resolve: resolvePromise,
+  resolve4: (hostname: unknown) => resolvePromise(hostname, "A"),
+};
+
+export const dns = {
+  lookup(hostname: unknown, ...rest: unknown[]) {
+    const callback = lastCallback(rest);
+    lookupPromise(hostname, rest[0] as LookupOptions).then(
+      (found) => (Array.isArray(found) ? callback(null, found) : callback(null, found.address, found.family)),
+      (error) => callback(error));
+  },
+  resolve(hostname: unknown, ...rest: unknown[]) {
+    const callback = lastCallback(rest);
+    resolvePromise(hostname, rest[0] ?? "A").then((found) => callback(null, found), (error) => callback(error));
+  },
+  resolve4(hostname: unknown, ...rest: unknown[]) {
+    const callback = lastCallback(rest);
+    resolvePromise(hostname, "A").then((found) => callback(null, found), (error) => callback(error));
+  },
+  promises: dnsPromises,
+  NOTFOUND: "ENOTFOUND",
+  NOTIMP: "ENOTIMP",
 };
 
 // ---------------------------------------------------------------- crypto
@@ -707,6 +804,7 @@ interface SpawnOptions {
   encoding?: string;
   detached?: boolean;
   maxBuffer?: number;
+  stdio?: unknown;
 }
 
 function launchOptions(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
@@ -719,6 +817,8 @@ function launchOptions(command: string, args: string[] | undefined, options: Spa
     input: options?.input !== undefined ? cryptoWire(options.input) : undefined,
     timeout: options?.timeout,
     detached: options?.detached,
+    // Entries that are open descriptors become the child's streams; the host keeps the rest.
+    stdio: Array.isArray(options?.stdio) ? options.stdio : undefined,
   };
 }
 

@@ -321,3 +321,84 @@ test("stream/promises pipeline carries chunks through transforms and finished se
   broken.emit("error", new Error("boom"));
   await assert.rejects(failing, /boom/);
 });
+
+test("fs calls that remove one entry refuse folders; only a recursive remove takes a tree", async () => {
+  const { fs } = await import("../src/node");
+  const removed: string[] = [];
+  const kinds: Record<string, [boolean, boolean]> = { "/d": [false, true], "/empty": [false, true], "/f": [true, false] };
+  installHost(fakeHost({
+    invokeSync: (module: string, fn: string, args: string) => {
+      const [target] = JSON.parse(args) as [string];
+      if (fn === "stat") {
+        const kind = kinds[target];
+        if (!kind) return JSON.stringify({ ok: false, error: `ENOENT: no such file or directory, stat '${target}'`, code: "ENOENT" });
+        return JSON.stringify({ ok: true, value: { _isFile: kind[0], _isDirectory: kind[1], _isSymbolicLink: false } });
+      }
+      if (fn === "readdir") return JSON.stringify({ ok: true, value: target === "/d" ? [{ name: "x" }] : [] });
+      assert.equal(`${module}.${fn}`, "fs.remove");
+      removed.push(target);
+      return JSON.stringify({ ok: true, value: null });
+    },
+  }));
+  const refusals: [() => void, string][] = [
+    [() => fs.unlinkSync("/d"), "EISDIR"],
+    [() => fs.rmSync("/d"), "ERR_FS_EISDIR"],
+    [() => fs.rmSync("/d", { force: true }), "ERR_FS_EISDIR"],
+    [() => fs.rmdirSync("/d"), "ENOTEMPTY"],
+    [() => fs.rmdirSync("/f"), "ENOTDIR"],
+    [() => fs.rmdirSync("/missing"), "ENOENT"],
+  ];
+  for (const [call, code] of refusals) assert.throws(call, (error: { code?: string }) => error.code === code);
+  assert.deepEqual(removed, []);
+  fs.unlinkSync("/f");
+  fs.rmdirSync("/empty");
+  fs.rmSync("/d", { recursive: true });
+  fs.rmSync("/missing", { force: true });
+  assert.deepEqual(removed, ["/f", "/empty", "/d", "/missing"]);
+  installHost(undefined);
+});
+
+test("dns lookups go to the host's resolver and an empty answer is ENOTFOUND", async () => {
+  const { dns } = await import("../src/node");
+  const host = fakeHost();
+  installHost(host);
+  const answer = (index: number, value: unknown) => settle(host.calls[index][0], true, JSON.stringify(value));
+
+  const first = dns.promises.lookup("example.test");
+  const all = dns.promises.lookup("example.test", { all: true });
+  const missing = dns.promises.resolve4("nowhere.test");
+  const viaCallback = new Promise<unknown[]>((resolve) => dns.lookup("example.test", 4, (...results: unknown[]) => resolve(results)));
+  assert.deepEqual(host.calls.map((c) => [c[1], c[2], JSON.parse(c[3])]), [
+    ["dns", "lookup", ["example.test"]], ["dns", "lookup", ["example.test"]], ["dns", "lookup", ["nowhere.test"]], ["dns", "lookup", ["example.test"]],
+  ]);
+  answer(0, ["10.0.0.1", "10.0.0.2"]);
+  answer(1, ["10.0.0.1", "10.0.0.2"]);
+  answer(2, []);
+  answer(3, ["10.0.0.3"]);
+  assert.deepEqual(await first, { address: "10.0.0.1", family: 4 });
+  assert.deepEqual(await all, [{ address: "10.0.0.1", family: 4 }, { address: "10.0.0.2", family: 4 }]);
+  await assert.rejects(missing, (error: { code?: string; message: string }) => error.code === "ENOTFOUND" && error.message === "queryA ENOTFOUND nowhere.test");
+  assert.deepEqual(await viaCallback, [null, "10.0.0.3", 4]);
+  // Literals and families the resolver cannot answer never reach it.
+  assert.deepEqual(await dns.promises.lookup("::1"), { address: "::1", family: 6 });
+  await assert.rejects(dns.promises.lookup("example.test", { family: 6 }), /getaddrinfo ENOTFOUND example\.test/);
+  await assert.rejects(dns.promises.resolve("example.test", "MX"), (error: { code?: string }) => error.code === "ENOTIMP");
+  assert.equal(host.calls.length, 4);
+  installHost(undefined);
+});
+
+test("child_process hands the stdio list to the host", async () => {
+  const { child_process } = await import("../src/node");
+  let sent: Record<string, unknown> = {};
+  installHost(fakeHost({
+    invokeSync: (_module: string, _fn: string, args: string) => {
+      sent = JSON.parse(args)[0];
+      return JSON.stringify({ ok: true, value: { stdout: "", stderr: "", status: 0, signal: null } });
+    },
+  }));
+  child_process.spawnSync("tool", ["a"], { stdio: ["pipe", 7, "inherit"] });
+  assert.deepEqual(sent.stdio, ["pipe", 7, "inherit"]);
+  child_process.spawnSync("tool", { stdio: "inherit" });
+  assert.equal(sent.stdio, undefined);
+  installHost(undefined);
+});
