@@ -102,6 +102,22 @@ path.posix = path;
 
 // ---------------------------------------------------------------- process
 
+// Linux's signal numbers, as Node's os.constants.signals lists them.
+const signalNumbers: Record<string, number> = {
+  SIGHUP: 1, SIGINT: 2, SIGQUIT: 3, SIGILL: 4, SIGTRAP: 5, SIGABRT: 6, SIGIOT: 6, SIGBUS: 7, SIGFPE: 8, SIGKILL: 9,
+  SIGUSR1: 10, SIGSEGV: 11, SIGUSR2: 12, SIGPIPE: 13, SIGALRM: 14, SIGTERM: 15, SIGSTKFLT: 16, SIGCHLD: 17, SIGCONT: 18,
+  SIGSTOP: 19, SIGTSTP: 20, SIGTTIN: 21, SIGTTOU: 22, SIGURG: 23, SIGXCPU: 24, SIGXFSZ: 25, SIGVTALRM: 26, SIGPROF: 27,
+  SIGWINCH: 28, SIGIO: 29, SIGPOLL: 29, SIGPWR: 30, SIGSYS: 31,
+};
+
+function signalNumber(signal: string | number | undefined): number {
+  if (signal === undefined) return signalNumbers.SIGTERM;
+  if (typeof signal === "number") return signal;
+  const number = signalNumbers[signal];
+  if (number === undefined) throw Object.assign(new TypeError(`Unknown signal: ${signal}`), { code: "ERR_UNKNOWN_SIGNAL" });
+  return number;
+}
+
 class ProcessObject extends EventEmitter {
   platform = "linux";
   arch = "x64";
@@ -161,6 +177,11 @@ class ProcessObject extends EventEmitter {
   }
   exit() {
     throw new HostError("process.exit() is not supported in Kestrova extensions.");
+  }
+  // Signal 0 only asks whether the process exists; a failure throws "kill ESRCH" and the like.
+  kill(pid: number, signal?: string | number) {
+    invokeSync("proc", "kill", pid, signalNumber(signal));
+    return true;
   }
   stdout = { write: (text: string) => (log("info", [text]), true), isTTY: false };
   stderr = { write: (text: string) => (log("error", [text]), true), isTTY: false };
@@ -462,7 +483,7 @@ export const os = {
     }
     return grouped;
   },
-  constants: { signals: { SIGTERM: 15, SIGKILL: 9, SIGINT: 2, SIGHUP: 1 } },
+  constants: { signals: signalNumbers },
 };
 
 // ---------------------------------------------------------------- dns
@@ -595,9 +616,11 @@ function refusingKeys(what: string) {
   };
 }
 
-function aesMode(algorithm: string): string {
+function aesMode(algorithm: string, key: string): string {
   const match = /^aes-(128|192|256)-(cbc|ecb)$/i.exec(algorithm);
   if (!match) throw new HostError("Unknown cipher", "ERR_CRYPTO_UNKNOWN_CIPHER");
+  // The name fixes the key size; the host alone would choose AES by the key's length.
+  if (base64Decode(key).length * 8 !== Number(match[1])) throw new HostError("Invalid key length", "ERR_CRYPTO_INVALID_KEYLEN");
   return match[2].toLowerCase();
 }
 
@@ -733,8 +756,10 @@ export const crypto = {
   createECDH: refusingKeys("Elliptic-curve key exchange"),
   getCiphers: () => ["aes-128-cbc", "aes-192-cbc", "aes-256-cbc", "aes-128-ecb", "aes-192-ecb", "aes-256-ecb"],
   constants: {},
-  createCipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
-  createDecipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
+  createCipheriv: (algorithm: string, key: unknown, iv: unknown) =>
+    new CipherStream(aesMode(algorithm, cryptoWire(key)), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
+  createDecipheriv: (algorithm: string, key: unknown, iv: unknown) =>
+    new CipherStream(aesMode(algorithm, cryptoWire(key)), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
   timingSafeEqual(a: Uint8Array, b: Uint8Array) {
     if (a.length !== b.length) throw new HostError("Input buffers must have the same byte length", "ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH");
     let diff = 0;
@@ -858,7 +883,7 @@ class ChildProcess extends EventEmitter {
     this.stderr.setEncoding = () => undefined;
   }
   kill(signal: string | number = "SIGTERM") {
-    const number = typeof signal === "number" ? signal : (os.constants.signals as Record<string, number>)[signal] ?? 15;
+    const number = signalNumber(signal);
     try {
       invokeSync("proc", "kill", this.pid, number);
       this.killed = true;

@@ -402,3 +402,25 @@ test("child_process hands the stdio list to the host", async () => {
   assert.equal(sent.stdio, undefined);
   installHost(undefined);
 });
+
+test("signals go to the host by their Linux numbers; unknown names and key sizes are refused", async () => {
+  const { process, crypto } = await import("../src/node");
+  const sent: unknown[][] = [];
+  installHost(fakeHost({
+    invokeSync: (module: string, fn: string, args: string) => {
+      sent.push([module, fn, ...JSON.parse(args)]);
+      const [pid] = JSON.parse(args) as [number];
+      return JSON.stringify(pid === 999 ? { ok: false, error: "kill ESRCH", code: "ESRCH" } : { ok: true, value: null });
+    },
+  }));
+  assert.equal(process.kill(42), true);
+  process.kill(42, "SIGUSR1");
+  process.kill(42, 0);
+  assert.deepEqual(sent, [["proc", "kill", 42, 15], ["proc", "kill", 42, 10], ["proc", "kill", 42, 0]]);
+  assert.throws(() => process.kill(999, "SIGTERM"), (error: { code?: string; message: string }) => error.code === "ESRCH" && error.message === "kill ESRCH");
+  assert.throws(() => process.kill(42, "SIGNOPE"), (error: { code?: string }) => error.code === "ERR_UNKNOWN_SIGNAL");
+  assert.equal(sent.length, 4);
+  assert.throws(() => crypto.createCipheriv("aes-256-cbc", new Uint8Array(16), new Uint8Array(16)), (error: { code?: string }) => error.code === "ERR_CRYPTO_INVALID_KEYLEN");
+  assert.ok(crypto.createCipheriv("AES-128-CBC", new Uint8Array(16), new Uint8Array(16)));
+  installHost(undefined);
+});
