@@ -247,6 +247,23 @@ bool copyTree(const QString& from, const QString& to)
     return QFile::copy(from, to);
 }
 
+bool removeTree(const QString& path);
+
+// Copies the folder `from` into the existing folder `to`: an entry of the same name is replaced
+// (a folder merged in turn); the other entries of `to` stay.
+bool mergeTree(const QString& from, const QString& to)
+{
+    for (const auto& entry : QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString source = from + u'/' + entry, target = to + u'/' + entry;
+        const QFileInfo sourceInfo(source), targetInfo(target);
+        const bool folders = sourceInfo.isDir() && !sourceInfo.isSymLink() && targetInfo.isDir() && !targetInfo.isSymLink();
+        if (folders ? !mergeTree(source, target)
+                    : ((targetInfo.exists() || targetInfo.isSymLink()) && !removeTree(target)) || !copyTree(source, target))
+            return false;
+    }
+    return true;
+}
+
 QString sibling(const QString& destination)
 {
     const QFileInfo info(destination);
@@ -591,28 +608,39 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
             if (errno != EXDEV)
                 return std::unexpected(errnoError(QStringLiteral("rename"), *from));
         }
+        const bool move = f == QLatin1String("rename");
+        const QString call = move ? QStringLiteral("rename") : QStringLiteral("copyfile");
         struct stat st {};
         if (::stat(source.constData(), &st) != 0)
-            return std::unexpected(pathError(f == QLatin1String("rename") ? QStringLiteral("rename") : QStringLiteral("copyfile"), *from, errno));
+            return std::unexpected(pathError(call, *from, errno));
+        // A folder in the way is never deleted to make room: a file does not replace it (as
+        // rename(2) refuses), a moved folder replaces only an empty one, and a copied folder
+        // is merged into it.
+        struct stat existing {};
+        if (::stat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            if (!S_ISDIR(st.st_mode))
+                return std::unexpected(pathError(call, *to, EISDIR));
+            if (!move) {
+                if (!mergeTree(*from, *to))
+                    return std::unexpected(errnoError(call, *to, EIO));
+                return QJsonValue(QJsonValue::Null);
+            }
+            if (!QDir(*to).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                return std::unexpected(errnoError(call, *to, ENOTEMPTY));
+        }
+        // The copy is made beside the destination and moved over it, so that a failed copy
+        // leaves the destination as it was.
         const QString temporary = sibling(*to);
         if (!copyTree(*from, temporary)) {
             removeTree(temporary);
-            return std::unexpected(errnoError(QStringLiteral("copyfile"), *to, EIO));
+            return std::unexpected(errnoError(call, *to, EIO));
         }
-        struct stat existing {};
-        if (::stat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) && !S_ISDIR(st.st_mode))
-            removeTree(*to);
         if (::rename(QFile::encodeName(temporary).constData(), target.constData()) != 0) {
-            // A folder over an existing folder: replace it whole.
-            if ((errno == ENOTEMPTY || errno == EEXIST || errno == EISDIR) && removeTree(*to)
-                && ::rename(QFile::encodeName(temporary).constData(), target.constData()) == 0) {
-            } else {
-                const int saved = errno;
-                removeTree(temporary);
-                return std::unexpected(errnoError(QStringLiteral("rename"), *to, saved));
-            }
+            const int saved = errno;
+            removeTree(temporary);
+            return std::unexpected(errnoError(call, *to, saved));
         }
-        if (f == QLatin1String("rename"))
+        if (move)
             removeTree(*from);
         return QJsonValue(QJsonValue::Null);
     }

@@ -154,6 +154,36 @@ TEST_F(ShimsTest, RenameAndCopyReplaceTheDestinationOnlyWhenTheyWork)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+// A folder at the destination is never deleted to make room: a file is refused, a copied folder
+// is merged in, a moved one replaces only an empty folder.
+TEST_F(ShimsTest, AFolderInTheWayIsKept)
+{
+    const auto write = [&](const char* name, const char* text) { ASSERT_TRUE(call("fs", "writeFile", {path(name), b64(text)}).ok); };
+    const auto read = [&](const char* name) { return unb64(call("fs", "readFile", {path(name)}).value); };
+    ASSERT_TRUE(call("fs", "mkdir", {path("dest/sub"), true}).ok);
+    write("dest/own", "mine");
+    write("dest/shared", "old");
+    write("file", "f");
+    for (const char* function : {"copyFile", "rename"}) {
+        const auto refused = call("fs", function, {path("file"), path("dest")});
+        EXPECT_EQ(refused.code, "EISDIR") << function;
+        EXPECT_EQ(read("dest/own"), "mine") << function;
+    }
+    ASSERT_TRUE(call("fs", "mkdir", {path("src/sub"), true}).ok);
+    write("src/shared", "new");
+    write("src/sub/inner", "in");
+    ASSERT_TRUE(call("fs", "copyFile", {path("src"), path("dest")}).ok);
+    EXPECT_EQ(read("dest/own"), "mine");
+    EXPECT_EQ(read("dest/shared"), "new");
+    EXPECT_EQ(read("dest/sub/inner"), "in");
+    EXPECT_FALSE(call("fs", "rename", {path("src"), path("dest")}).ok);
+    EXPECT_EQ(read("dest/own"), "mine");
+    ASSERT_TRUE(call("fs", "mkdir", {path("empty")}).ok);
+    ASSERT_TRUE(call("fs", "rename", {path("src"), path("empty")}).ok);
+    EXPECT_EQ(read("empty/sub/inner"), "in");
+    EXPECT_FALSE(QFileInfo::exists(path("src")));
+}
+
 TEST_F(ShimsTest, DescriptorsUseTheWireNumberingAndAreClosedWithTheSession)
 {
     const int wireCreateWrite = 0x1 | 0x200 | 0x400;
