@@ -83,6 +83,13 @@ std::optional<bool> boolean(const QJsonArray& args, qsizetype index)
     return std::nullopt;
 }
 
+// A boolean option of a launch: true, or the number 1.
+bool flag(const QJsonObject& options, QLatin1String key)
+{
+    const QJsonValue value = options.value(key);
+    return value.isBool() ? value.toBool() : value.isDouble() && value.toDouble() == 1;
+}
+
 std::optional<QString> text(const QJsonArray& args, qsizetype index)
 {
     if (index >= args.size() || !args[index].isString())
@@ -659,12 +666,12 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         auto p = path(0);
         if (!p)
             return std::unexpected(p.error());
-        const auto mode = args.size() > 1 && args[1].isDouble() ? std::optional<double>(args[1].toDouble()) : std::nullopt;
+        const auto mode = number(args, 1);
         if (!mode)
             return fail(QStringLiteral("fs.chmod needs a mode."), QStringLiteral("EINVAL"));
         if (!exists(*p))
             return fail(QStringLiteral("ENOENT: no such file or directory, chmod '") + *p + u'\'', QStringLiteral("ENOENT"));
-        if (::chmod(QFile::encodeName(*p).constData(), mode_t(std::int64_t(*mode) & 07777)) != 0)
+        if (::chmod(QFile::encodeName(*p).constData(), mode_t(checkedInt64(*mode, true).value_or(0) & 07777)) != 0)
             return std::unexpected(errnoError(QStringLiteral("chmod"), *p));
         return QJsonValue(QJsonValue::Null);
     }
@@ -869,7 +876,7 @@ std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool de
     if (command.isEmpty())
         return fail(QStringLiteral("No command given."), QStringLiteral("EINVAL"));
     ProcessSpec spec;
-    if (options.value(QLatin1String("shell")).toBool()) {
+    if (flag(options, QLatin1String("shell"))) {
         spec.executable = "/bin/sh";
         spec.arguments = {"-c", command.toStdString()};
     } else {
@@ -1065,7 +1072,7 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
     const QJsonObject options = args[0].toObject();
     if (function != QLatin1String("run") && function != QLatin1String("start"))
         return fail(QStringLiteral("child_process.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
-    const bool detached = function == QLatin1String("start") && options.value(QLatin1String("detached")).toBool();
+    const bool detached = function == QLatin1String("start") && flag(options, QLatin1String("detached"));
     auto started = spawnChild(options, detached, stdioDescriptors(options.value(QLatin1String("stdio"))));
     if (!started)
         return std::unexpected(started.error());

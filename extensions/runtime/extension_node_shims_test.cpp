@@ -134,6 +134,10 @@ TEST_F(ShimsTest, RecursiveFolderCreationReportsTheFailingStep)
     EXPECT_EQ(call("fs", "mkdir", {path("file"), true}).code, "EEXIST");
     EXPECT_EQ(call("fs", "mkdir", {path("a//b/c/"), true}).value.toString(), path("a//b/c/"));
     EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
+    // A reason outside the table of codes is "EIO", with the system's own words for it.
+    const auto tooLong = call("fs", "mkdir", {path("") + QString(300, u'n')});
+    EXPECT_EQ(tooLong.code, "EIO");
+    EXPECT_THAT(tooLong.error.toStdString(), ::testing::StartsWith("EIO: File name too long, mkdir '"));
 }
 
 TEST_F(ShimsTest, RenameAndCopyReplaceTheDestinationOnlyWhenTheyWork)
