@@ -250,6 +250,20 @@ class Dirent {
   isSymbolicLink() { return this.kinds[2]; }
 }
 
+// The part of a buffer a descriptor read or write covers, from either of Node's argument forms.
+function bufferRange(buffer: Uint8Array, rest: unknown[]) {
+  const options = rest[0] !== null && typeof rest[0] === "object" ? (rest[0] as { offset?: number; length?: number; position?: number | null }) : undefined;
+  const [offsetArg, lengthArg, positionArg] = options ? [options.offset, options.length, options.position] : rest;
+  const offset = typeof offsetArg === "number" ? offsetArg : 0;
+  const length = typeof lengthArg === "number" ? lengthArg : buffer.length - offset;
+  if (!Number.isInteger(offset) || offset < 0 || offset > buffer.length)
+    throw Object.assign(new RangeError(`The value of "offset" is out of range. It must be >= 0 && <= ${buffer.length}. Received ${offset}`), { code: "ERR_OUT_OF_RANGE" });
+  if (!Number.isInteger(length) || length < 0 || offset + length > buffer.length)
+    throw Object.assign(new RangeError(`The value of "length" is out of range. It must be >= 0 && <= ${buffer.length - offset}. Received ${length}`), { code: "ERR_OUT_OF_RANGE" });
+  const position = typeof positionArg === "number" || typeof positionArg === "bigint" ? Number(positionArg) : null;
+  return { offset, length, position };
+}
+
 // The host's remove takes whole trees. Node's calls that remove one entry refuse a folder they
 // would not remove, so that an unlinkSync or an rmSync without "recursive" never empties one.
 function entryOf(target: string): StatRecord | undefined {
@@ -354,14 +368,22 @@ const fsSync = {
   closeSync(fd: number) {
     invokeSync("fs", "close", fd);
   },
-  readSync(fd: number, buffer: Uint8Array, offset = 0, length = buffer.length - offset, position: number | null = null) {
+  // Node's two forms: (fd, buffer, offset, length, position) and (fd, buffer, { offset, length, position }).
+  readSync(fd: number, buffer: Uint8Array, ...rest: unknown[]) {
+    const { offset, length, position } = bufferRange(buffer, rest);
     const bytes = base64Decode(invokeSync<string>("fs", "read", fd, length, position));
     buffer.set(bytes, offset);
     return bytes.length;
   },
+  // A string is written whole, (fd, text, position, encoding); of a buffer only the range asked.
   writeSync(fd: number, data: unknown, ...rest: unknown[]) {
-    const position = typeof rest[0] === "number" && typeof data === "string" ? rest[0] : null;
-    return invokeSync<number>("fs", "write", fd, dataToBase64(data), position);
+    if (typeof data === "string") {
+      const position = typeof rest[0] === "number" ? rest[0] : null;
+      return invokeSync<number>("fs", "write", fd, dataToBase64(data, typeof rest[1] === "string" ? rest[1] : undefined), position);
+    }
+    const bytes = ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : base64Decode(dataToBase64(data));
+    const { offset, length, position } = bufferRange(bytes, rest);
+    return invokeSync<number>("fs", "write", fd, base64Encode(bytes.subarray(offset, offset + length)), position);
   },
 };
 

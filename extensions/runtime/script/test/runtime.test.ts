@@ -424,3 +424,30 @@ test("signals go to the host by their Linux numbers; unknown names and key sizes
   assert.ok(crypto.createCipheriv("AES-128-CBC", new Uint8Array(16), new Uint8Array(16)));
   installHost(undefined);
 });
+
+test("descriptor reads and writes cover the buffer range of either argument form", async () => {
+  const { fs } = await import("../src/node");
+  const sent: unknown[][] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, fn: string, args: string) => {
+      const parsed = JSON.parse(args) as unknown[];
+      sent.push([fn, ...parsed]);
+      if (fn === "read") return JSON.stringify({ ok: true, value: base64Encode(new Uint8Array([7, 8])) });
+      return JSON.stringify({ ok: true, value: base64Decode(parsed[1] as string).length });
+    },
+  }));
+  const data = new Uint8Array([1, 2, 3, 4, 5]);
+  assert.equal(fs.writeSync(3, data, 1, 2), 2);
+  assert.equal(fs.writeSync(3, data, { offset: 3, position: 10 }), 2);
+  assert.equal(fs.writeSync(3, data), 5);
+  assert.equal(fs.writeSync(3, "é", 4, "latin1"), 1);
+  assert.deepEqual(sent.map((c) => [base64Decode(c[2] as string).join(","), c[3]]), [["2,3", null], ["4,5", 10], ["1,2,3,4,5", null], ["233", 4]]);
+  assert.throws(() => fs.writeSync(3, data, 4, 2), (error: { code?: string }) => error.code === "ERR_OUT_OF_RANGE");
+
+  const target = new Uint8Array(6);
+  assert.equal(fs.readSync(3, target, { offset: 2, length: 3, position: 0 }), 2);
+  assert.deepEqual([...target], [0, 0, 7, 8, 0, 0]);
+  fs.readSync(3, target, 4);
+  assert.deepEqual(sent.slice(-2).map((c) => c.slice(1)), [[3, 3, 0], [3, 2, null]]);
+  installHost(undefined);
+});
