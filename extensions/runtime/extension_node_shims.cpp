@@ -1350,28 +1350,34 @@ ExtensionNodeShims::Result ExtensionNodeShims::crypto(const QString& function, c
             return fail(QStringLiteral("Unknown cipher"), QStringLiteral("ERR_CRYPTO_UNKNOWN_CIPHER"));
         if (mode == QLatin1String("cbc") && iv.size() != 16)
             return fail(QStringLiteral("Invalid initialization vector"), QStringLiteral("ERR_CRYPTO_INVALID_IV"));
+        const QString wrongLength = QStringLiteral("error:1C80006B:Provider routines::wrong final block length");
+        if (decrypt && padding && (input.isEmpty() || input.size() % 16 != 0))
+            return fail(wrongLength, QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+        // The key's length alone picks AES-128, -192 or -256; the script side checks it against
+        // the cipher's name.
         const EVP_CIPHER* cipher = nullptr;
         const bool cbc = mode == QLatin1String("cbc");
         switch (key.size()) {
         case 16: cipher = cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb(); break;
         case 24: cipher = cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb(); break;
         case 32: cipher = cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb(); break;
-        default: return fail(QStringLiteral("Invalid key length"), QStringLiteral("ERR_CRYPTO_INVALID_KEYLEN"));
+        default: return fail(QStringLiteral("AES failed (a key of %1 bytes is not an AES key).").arg(key.size()), QStringLiteral("EIO"));
         }
-        if (decrypt && padding && (input.isEmpty() || input.size() % 16 != 0))
-            return fail(QStringLiteral("error:1C80006B:Provider routines::wrong final block length"), QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
         if (!padding && input.size() % 16 != 0)
-            return fail(QStringLiteral("error:1C80006B:Provider routines::wrong final block length"), QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+            return fail(wrongLength, QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+        const auto openSSLFailure = [] {
+            return fail(QStringLiteral("AES failed (OpenSSL refused the operation)."), QStringLiteral("EIO"));
+        };
         std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
         QByteArray out(input.size() + 32, Qt::Uninitialized);
         int written = 0, final = 0;
         if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
                                       cbc ? reinterpret_cast<const unsigned char*>(iv.constData()) : nullptr, decrypt ? 0 : 1) != 1)
-            return fail(QStringLiteral("AES failed."), QStringLiteral("EIO"));
+            return openSSLFailure();
         EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
         if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
                              reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) != 1)
-            return fail(QStringLiteral("AES failed."), QStringLiteral("EIO"));
+            return openSSLFailure();
         if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &final) != 1)
             return fail(QStringLiteral("error:1C800064:Provider routines::bad decrypt"), QStringLiteral("ERR_OSSL_BAD_DECRYPT"));
         out.resize(written + final);

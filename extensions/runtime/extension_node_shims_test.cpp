@@ -339,6 +339,59 @@ TEST_F(ShimsTest, CryptoAlgorithmNames)
     EXPECT_EQ(derive("whirlpool", 0, -1).code, "ERR_CRYPTO_INVALID_DIGEST");
 }
 
+// Output lengths follow PKCS#7 padding; refusals come in a fixed order: the mode, the CBC
+// IV, the length of a padded ciphertext, the key, then the block alignment.
+TEST_F(ShimsTest, BlockCipherLengthsAndRefusals)
+{
+    const QByteArray key(16, '\x2a'), iv(16, '\x01');
+    const auto cipher = [&](const QJsonValue& mode, bool decrypt, const QByteArray& k, const QByteArray& v, const QByteArray& input, bool padding) {
+        return call("crypto", "cipher", {mode, decrypt, b64(k), b64(v), b64(input), padding});
+    };
+    struct Case {
+        const char* mode;
+        bool decrypt;
+        int keyLength, ivLength, inputLength;
+        bool padding;
+        const char* code;
+        int outputLength;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"cbc", false, 16, 16, 0, true, "", 16},
+             {"cbc", false, 16, 16, 16, true, "", 32},
+             {"ecb", false, 24, 5, 32, false, "", 32},
+             {"ecb", false, 32, 0, 1, true, "", 16},
+             {"CBC", false, 16, 16, 16, true, "ERR_CRYPTO_UNKNOWN_CIPHER", 0},
+             {"aes-128-cbc", false, 16, 16, 16, true, "ERR_CRYPTO_UNKNOWN_CIPHER", 0},
+             {"", false, 0, 0, 0, true, "ERR_CRYPTO_UNKNOWN_CIPHER", 0},
+             {"cbc", false, 16, 15, 16, true, "ERR_CRYPTO_INVALID_IV", 0},
+             {"cbc", true, 16, 17, 3, true, "ERR_CRYPTO_INVALID_IV", 0},
+             {"cbc", true, 16, 16, 0, true, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0},
+             {"ecb", true, 20, 0, 17, true, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0},
+             {"ecb", false, 20, 0, 16, true, "EIO", 0},
+             {"cbc", true, 0, 16, 16, false, "EIO", 0},
+             {"ecb", false, 16, 0, 15, false, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0},
+             {"cbc", true, 16, 16, 15, false, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0}}) {
+        const auto answer = cipher(c.mode, c.decrypt, QByteArray(c.keyLength, 'k'), QByteArray(c.ivLength, 'v'), QByteArray(c.inputLength, 'i'), c.padding);
+        EXPECT_EQ(answer.code.toStdString(), c.code) << c.mode << " " << c.decrypt << " " << c.keyLength << " " << c.ivLength << " " << c.inputLength;
+        if (*c.code == 0)
+            EXPECT_EQ(unb64(answer.value).size(), c.outputLength) << c.mode << " " << c.inputLength;
+    }
+    // ECB does not look at the IV.
+    EXPECT_EQ(cipher("ecb", false, key, "", "sixteen bytes!!!", true).value, cipher("ecb", false, key, "12345", "sixteen bytes!!!", true).value);
+    // Without padding a decryption keeps the padding bytes; with it, bad padding is refused.
+    const QByteArray padded = unb64(cipher("cbc", false, key, iv, "msg", true).value);
+    EXPECT_EQ(unb64(cipher("cbc", true, key, iv, padded, false).value), QByteArray("msg") + QByteArray(13, '\x0d'));
+    for (const QByteArray& plain : {QByteArray(15, 'p') + '\0', QByteArray(15, 'p') + '\x11', QByteArray(14, 'p') + "\x01\x02"}) {
+        const QByteArray sealed = unb64(cipher("cbc", false, key, iv, plain, false).value);
+        const auto refused = cipher("cbc", true, key, iv, sealed, true);
+        EXPECT_EQ(refused.code, "ERR_OSSL_BAD_DECRYPT");
+        EXPECT_EQ(refused.error, "error:1C800064:Provider routines::bad decrypt");
+    }
+    for (int length : {0, 1, 16, 33})
+        EXPECT_EQ(unb64(cipher("cbc", true, key, iv, unb64(cipher("cbc", false, key, iv, QByteArray(length, 'm'), true).value), true).value),
+                  QByteArray(length, 'm'));
+}
+
 TEST_F(ShimsTest, CompressionRoundTripsAndLimits)
 {
     const QByteArray text = QByteArray("The quick brown fox jumps over the lazy dog. ").repeated(100);
