@@ -111,11 +111,19 @@ QJsonValue base64(const QByteArray& data)
     return QString::fromLatin1(data.toBase64());
 }
 
+QString withoutNul(const QString& argument)
+{
+    return QStringLiteral("The argument '") + argument + QStringLiteral("' must be a string without null bytes.");
+}
+
 std::expected<QString, ShimError> pathArgument(const QJsonArray& args, qsizetype index, const QString& function)
 {
     auto path = text(args, index);
     if (!path || path->isEmpty())
         return fail(QStringLiteral("fs.") + function + QStringLiteral(" needs a path."), QStringLiteral("EINVAL"));
+    // The system would read the path only up to a NUL and act on another file.
+    if (path->contains(QChar(u'\0')))
+        return fail(withoutNul(QStringLiteral("path")), QStringLiteral("ERR_INVALID_ARG_VALUE"));
     return expandHome(*path);
 }
 
@@ -875,6 +883,25 @@ std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool de
     const QString command = options.value(QLatin1String("command")).toString();
     if (command.isEmpty())
         return fail(QStringLiteral("No command given."), QStringLiteral("EINVAL"));
+    // Texts with a NUL would reach the system cut short: another program, argument or folder.
+    const auto hasNul = [](const QJsonValue& value) {
+        const auto nul = [](const QJsonValue& v) { return v.isString() && v.toString().contains(QChar(u'\0')); };
+        if (value.isArray()) {
+            const QJsonArray list = value.toArray();
+            return std::any_of(list.begin(), list.end(), nul);
+        }
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it)
+                if (it.key().contains(QChar(u'\0')) || nul(it.value()))
+                    return true;
+            return false;
+        }
+        return nul(value);
+    };
+    for (const char* key : {"command", "args", "cwd", "env"})
+        if (hasNul(options.value(QLatin1String(key))))
+            return fail(withoutNul(QLatin1String(key)), QStringLiteral("ERR_INVALID_ARG_VALUE"));
     ProcessSpec spec;
     if (flag(options, QLatin1String("shell"))) {
         spec.executable = "/bin/sh";

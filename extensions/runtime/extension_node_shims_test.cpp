@@ -122,6 +122,23 @@ TEST_F(ShimsTest, FileSystemOnATemporaryFolder)
     EXPECT_GE(entries.size(), 4);
 }
 
+// A NUL would cut a path or a launch text short and make the call act on something else.
+TEST_F(ShimsTest, TextsWithANulAreRefused)
+{
+    const QString cut = path("file") + QChar(u'\0') + QStringLiteral("/../other");
+    for (const char* function : {"writeFile", "readFile", "exists", "stat", "mkdir", "remove", "open"}) {
+        const auto refused = call("fs", function, {cut, b64("x")});
+        EXPECT_EQ(refused.code, "ERR_INVALID_ARG_VALUE") << function;
+        EXPECT_EQ(refused.error, "The argument 'path' must be a string without null bytes.") << function;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("file")));
+    for (const QJsonObject& options : {QJsonObject{{"command", QStringLiteral("true") + QChar(u'\0') + "x"}},
+                                       QJsonObject{{"command", "printf"}, {"args", QJsonArray{QStringLiteral("a") + QChar(u'\0') + "b"}}},
+                                       QJsonObject{{"command", "true"}, {"cwd", dir.path() + QChar(u'\0')}},
+                                       QJsonObject{{"command", "true"}, {"env", QJsonObject{{"A", QStringLiteral("1") + QChar(u'\0')}}}}})
+        EXPECT_EQ(call("proc", "run", {options}).code, "ERR_INVALID_ARG_VALUE");
+}
+
 // A folder that cannot be made says why, as the system said it, from the step that failed.
 TEST_F(ShimsTest, RecursiveFolderCreationReportsTheFailingStep)
 {
