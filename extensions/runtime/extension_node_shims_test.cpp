@@ -308,6 +308,18 @@ TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
     const auto forged = call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), sealedGcm[QStringLiteral("ciphertext")], "", b64(QByteArray(16, '\1'))});
     EXPECT_TRUE(forged.ok);
     EXPECT_TRUE(forged.value.isNull());
+    // Any change to what was sealed is a failed authentication, answered with null.
+    const auto sealedWithData = call("crypto", "gcmSeal", {b64(zeroKey), b64(zeroNonce), b64("text"), b64("aad")}).value.toObject();
+    const QJsonValue text = sealedWithData[QStringLiteral("ciphertext")], tag = sealedWithData[QStringLiteral("tag")];
+    EXPECT_EQ(unb64(call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), text, b64("aad"), tag}).value), "text");
+    QByteArray flipped = unb64(text);
+    flipped[0] = char(flipped[0] ^ 1);
+    EXPECT_TRUE(call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), b64(flipped), b64("aad"), tag}).value.isNull());
+    EXPECT_TRUE(call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), text, b64("aaD"), tag}).value.isNull());
+    const auto empty = call("crypto", "gcmSeal", {b64(zeroKey), b64(zeroNonce), "", ""}).value.toObject();
+    EXPECT_EQ(empty[QStringLiteral("ciphertext")].toString(), "");
+    EXPECT_EQ(unb64(empty[QStringLiteral("tag")]).size(), 16);
+    EXPECT_EQ(call("crypto", "gcmSeal", {"", b64(zeroNonce), b64("text"), ""}).code, "EUNKNOWN");
 }
 
 // Names are read as scripts write them: digests and HMACs by lower-cased name from one table,
