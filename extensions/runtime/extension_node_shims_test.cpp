@@ -217,6 +217,7 @@ TEST_F(ShimsTest, DescriptorsUseTheWireNumberingAndAreClosedWithTheSession)
     EXPECT_EQ(call("fs", "close", {fd.value}).code, "EBADF");
     auto reader = call("fs", "open", {path("fd.txt"), 0});
     EXPECT_EQ(unb64(call("fs", "read", {reader.value, 2, 1}).value), "bc");
+    EXPECT_EQ(call("fs", "read", {reader.value, 2, 1e30}).code, "EINVAL");
     EXPECT_EQ(shims.openFileCount(), 1u);
     shims.closeAllFiles();
     EXPECT_EQ(shims.openFileCount(), 0u);
