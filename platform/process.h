@@ -44,8 +44,6 @@ struct ProcessSpec {
     Stream standardInput = Stream::null;
     Stream standardOutput = Stream::pipe;
     Stream standardError = Stream::pipe;
-    // The open descriptors of standard input, output and error for Stream::descriptor.
-    std::array<int, 3> descriptors{-1, -1, -1};
     // Standard error goes wherever standard output goes (one pipe, writes interleaved in the
     // order the child makes them); standardError is then ignored.
     bool mergeStandardError = false;
@@ -53,6 +51,8 @@ struct ProcessSpec {
     // number, as for every child) and opens this terminal on 0–2 as its controlling terminal,
     // so that programs that prompt on /dev/tty (sudo, ssh) can. The stream fields are ignored.
     std::string controllingTerminal;
+    // The open descriptors of standard input, output and error for Stream::descriptor.
+    std::array<int, 3> descriptors{-1, -1, -1};
 };
 
 struct ExitStatus {
