@@ -180,7 +180,11 @@ class ProcessObject extends EventEmitter {
   }
   // Signal 0 only asks whether the process exists; a failure throws "kill ESRCH" and the like.
   kill(pid: number, signal?: string | number) {
-    invokeSync("proc", "kill", pid, signalNumber(signal));
+    const number = signalNumber(signal);
+    // The script's own process number stands for the program, which the host never signals;
+    // it must not reach whatever process really has that number.
+    if (pid === this.pid) throw new HostError("kill EPERM", "EPERM");
+    invokeSync("proc", "kill", pid, number);
     return true;
   }
   stdout = { write: (text: string) => (log("info", [text]), true), isTTY: false };

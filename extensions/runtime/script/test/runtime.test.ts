@@ -419,6 +419,7 @@ test("signals go to the host by their Linux numbers; unknown names and key sizes
   assert.deepEqual(sent, [["proc", "kill", 42, 15], ["proc", "kill", 42, 10], ["proc", "kill", 42, 0]]);
   assert.throws(() => process.kill(999, "SIGTERM"), (error: { code?: string; message: string }) => error.code === "ESRCH" && error.message === "kill ESRCH");
   assert.throws(() => process.kill(42, "SIGNOPE"), (error: { code?: string }) => error.code === "ERR_UNKNOWN_SIGNAL");
+  assert.throws(() => process.kill(process.pid, "SIGTERM"), (error: { code?: string }) => error.code === "EPERM");
   assert.equal(sent.length, 4);
   assert.throws(() => crypto.createCipheriv("aes-256-cbc", new Uint8Array(16), new Uint8Array(16)), (error: { code?: string }) => error.code === "ERR_CRYPTO_INVALID_KEYLEN");
   assert.ok(crypto.createCipheriv("AES-128-CBC", new Uint8Array(16), new Uint8Array(16)));
