@@ -464,10 +464,17 @@ export const fs = {
   readdir: callbackForm(fsSync.readdirSync),
   mkdir: callbackForm(fsSync.mkdirSync),
   rm: callbackForm(fsSync.rmSync),
+  rmdir: callbackForm(fsSync.rmdirSync),
   unlink: callbackForm(fsSync.unlinkSync),
   rename: callbackForm(fsSync.renameSync),
   copyFile: callbackForm(fsSync.copyFileSync),
+  cp: callbackForm(fsSync.cpSync),
   realpath: callbackForm(fsSync.realpathSync),
+  chmod: callbackForm(fsSync.chmodSync),
+  utimes: callbackForm(fsSync.utimesSync),
+  mkdtemp: callbackForm(fsSync.mkdtempSync),
+  open: callbackForm(fsSync.openSync),
+  close: callbackForm(fsSync.closeSync),
   access: callbackForm(fsSync.accessSync),
   exists: (p: unknown, callback: (exists: boolean) => void) => Promise.resolve().then(() => callback(fsSync.existsSync(p))),
   promises: fsPromises,
@@ -903,7 +910,8 @@ class ChildProcess extends EventEmitter {
   exitCode: number | null = null;
   signalCode: string | null = null;
   killed = false;
-  constructor(readonly pid: number) {
+  // No process number when the program could not be started, as in Node.
+  constructor(readonly pid: number | undefined) {
     super();
     this.stdout.setEncoding = () => undefined;
     this.stderr.setEncoding = () => undefined;
@@ -928,8 +936,28 @@ async function pump(child: ChildProcess, stream: 1 | 2, target: EventEmitter) {
   }
 }
 
+// A program that is missing or may not be run is no exception in Node: spawnSync answers with it
+// in "error" and spawn emits it on the child, so code that checks for a missing tool keeps
+// working. Wrong arguments still throw.
+function spawnFailure(error: unknown, syscall: "spawn" | "spawnSync", command: string, args: string[]) {
+  const code = (error as HostError | undefined)?.code;
+  if (code !== "ENOENT" && code !== "EACCES") return undefined;
+  return Object.assign(new Error(`${syscall} ${command} ${code}`), {
+    errno: code === "ENOENT" ? -2 : -13, code, syscall: `${syscall} ${command}`, path: command, spawnargs: args,
+  });
+}
+
 function spawnChild(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
-  const pid = invokeSync<number>("proc", "start", launchOptions(command, args, options, shell));
+  let pid: number;
+  try {
+    pid = invokeSync<number>("proc", "start", launchOptions(command, args, options, shell));
+  } catch (error) {
+    const failure = spawnFailure(error, "spawn", command, args ?? []);
+    if (!failure) throw error;
+    const failed = new ChildProcess(undefined);
+    Promise.resolve().then(() => failed.emit("error", failure));
+    return failed;
+  }
   const child = new ChildProcess(pid);
   if (options?.detached) return child;
   Promise.resolve().then(async () => {
@@ -955,7 +983,14 @@ export const child_process = {
       options = args;
       args = [];
     }
-    const result = invokeSync<RunResult>("proc", "run", launchOptions(command, args, options, !!options?.shell));
+    let result: RunResult;
+    try {
+      result = invokeSync<RunResult>("proc", "run", launchOptions(command, args, options, !!options?.shell));
+    } catch (error) {
+      const failure = spawnFailure(error, "spawnSync", command, args);
+      if (!failure) throw error;
+      return { pid: 0, status: null, signal: null, stdout: null, stderr: null, output: null, error: failure };
+    }
     return {
       pid: 0,
       status: result.signal ? null : result.status,

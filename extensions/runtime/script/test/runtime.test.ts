@@ -452,3 +452,50 @@ test("descriptor reads and writes cover the buffer range of either argument form
   assert.deepEqual(sent.slice(-2).map((c) => c.slice(1)), [[3, 3, 0], [3, 2, null]]);
   installHost(undefined);
 });
+
+test("a program that cannot be started is reported as Node reports it; wrong arguments still throw", async () => {
+  const { child_process } = await import("../src/node");
+  let refusal = { error: "ENOENT: no such file or directory, spawn 'nowhere'", code: "ENOENT" };
+  installHost(fakeHost({ invokeSync: () => JSON.stringify({ ok: false, ...refusal }) }));
+
+  const result = child_process.spawnSync("nowhere", ["-v"]);
+  assert.equal(result.status, null);
+  assert.equal(result.stdout, null);
+  assert.deepEqual([result.error?.message, result.error?.code, result.error?.syscall, result.error?.path, result.error?.spawnargs],
+    ["spawnSync nowhere ENOENT", "ENOENT", "spawnSync nowhere", "nowhere", ["-v"]]);
+
+  const child = child_process.spawn("nowhere");
+  assert.equal(child.pid, undefined);
+  const emitted = await new Promise<{ code?: string; message: string }>((resolve) => child.on("error", resolve));
+  assert.deepEqual([emitted.code, emitted.message], ["ENOENT", "spawn nowhere ENOENT"]);
+  const viaCallback = await new Promise<{ code?: string } | null>((resolve) => child_process.execFile("nowhere", (error: unknown) => resolve(error as { code?: string })));
+  assert.equal(viaCallback?.code, "ENOENT");
+
+  refusal = { error: "The argument 'command' must be a string without null bytes.", code: "ERR_INVALID_ARG_VALUE" };
+  for (const call of [() => child_process.spawnSync("a\0b"), () => child_process.spawn("a\0b")])
+    assert.throws(call, (error: { code?: string }) => error.code === "ERR_INVALID_ARG_VALUE");
+  installHost(undefined);
+});
+
+test("fs callback forms reach the same host calls as the synchronous ones", async () => {
+  const { fs } = await import("../src/node");
+  const sent: string[] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, fn: string) => {
+      sent.push(fn);
+      if (fn === "stat") return JSON.stringify({ ok: true, value: { _isFile: false, _isDirectory: true, _isSymbolicLink: false } });
+      return JSON.stringify({ ok: true, value: fn === "readdir" ? [] : fn === "open" ? 9 : fn === "mkdtemp" ? "/t/x-ABC123" : null });
+    },
+  }));
+  const call = (name: keyof typeof fs, ...args: unknown[]) =>
+    new Promise<unknown[]>((resolve) => (fs[name] as (...a: unknown[]) => void)(...args, (...results: unknown[]) => resolve(results)));
+  assert.deepEqual(await call("rmdir", "/d"), [null, undefined]);
+  assert.deepEqual(await call("mkdtemp", "/t/x-"), [null, "/t/x-ABC123"]);
+  assert.deepEqual(await call("open", "/f", "r"), [null, 9]);
+  await call("close", 9);
+  await call("chmod", "/f", 0o644);
+  await call("utimes", "/f", 1, 2);
+  await call("cp", "/a", "/b");
+  assert.deepEqual(sent, ["stat", "readdir", "remove", "mkdtemp", "open", "close", "chmod", "utimes", "copyFile"]);
+  installHost(undefined);
+});
