@@ -16,6 +16,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstddef>
 #include <expected>
@@ -29,7 +30,8 @@
 namespace kv {
 
 struct ProcessSpec {
-    enum class Stream { null, pipe, inherit };
+    // descriptor: the stream's entry in `descriptors` (ours, left open) is the child's copy.
+    enum class Stream { null, pipe, inherit, descriptor };
 
     // An absolute or relative path; a bare name is searched in this process's PATH.
     std::string executable;
@@ -49,6 +51,8 @@ struct ProcessSpec {
     // number, as for every child) and opens this terminal on 0–2 as its controlling terminal,
     // so that programs that prompt on /dev/tty (sudo, ssh) can. The stream fields are ignored.
     std::string controllingTerminal;
+    // The open descriptors of standard input, output and error for Stream::descriptor.
+    std::array<int, 3> descriptors{-1, -1, -1};
 };
 
 struct ExitStatus {

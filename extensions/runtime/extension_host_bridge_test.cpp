@@ -111,6 +111,22 @@ TEST_F(HostBridgeTest, NamespacesAndUnknownCalls)
     EXPECT_TRUE(storage.formValues("", "ext").empty());
 }
 
+// Every "dns" call is a lookup of its first argument's text, whatever the method; none found,
+// or nothing to look up, is an empty list and never an error.
+TEST_F(HostBridgeTest, DnsCallsLookUpTheFirstArgument)
+{
+    struct Case { const char* method; const char* args; const char* expected; };
+    const Case cases[] = {
+        {"lookup", "[]", "[]"},
+        {"resolve4", R"([""])", "[]"},
+        {"anything", R"(["localhost"])", R"(["127.0.0.1"])"},
+        {"lookup", "[1234]", R"(["0.0.4.210"])"},
+        {"lookup", R"([{"host":"localhost"}])", "[]"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(payload(call("dns", c.method, c.args)), QString::fromUtf8(c.expected)) << c.method << " " << c.args;
+}
+
 TEST_F(HostBridgeTest, WithoutACommandStorageFailsButTheClipboardWorks)
 {
     context.extension.reset();

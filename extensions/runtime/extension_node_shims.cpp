@@ -27,7 +27,10 @@
 #include <cerrno>
 #include <cmath>
 #include <csignal>
+#include <ctime>
+#include <dirent.h>
 #include <cstring>
+#include <limits>
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <mutex>
@@ -80,6 +83,13 @@ std::optional<bool> boolean(const QJsonArray& args, qsizetype index)
     return std::nullopt;
 }
 
+// A boolean option of a launch: true, or the number 1.
+bool flag(const QJsonObject& options, QLatin1String key)
+{
+    const QJsonValue value = options.value(key);
+    return value.isBool() ? value.toBool() : value.isDouble() && value.toDouble() == 1;
+}
+
 std::optional<QString> text(const QJsonArray& args, qsizetype index)
 {
     if (index >= args.size() || !args[index].isString())
@@ -101,11 +111,19 @@ QJsonValue base64(const QByteArray& data)
     return QString::fromLatin1(data.toBase64());
 }
 
+QString withoutNul(const QString& argument)
+{
+    return QStringLiteral("The argument '") + argument + QStringLiteral("' must be a string without null bytes.");
+}
+
 std::expected<QString, ShimError> pathArgument(const QJsonArray& args, qsizetype index, const QString& function)
 {
     auto path = text(args, index);
     if (!path || path->isEmpty())
         return fail(QStringLiteral("fs.") + function + QStringLiteral(" needs a path."), QStringLiteral("EINVAL"));
+    // The system would read the path only up to a NUL and act on another file.
+    if (path->contains(QChar(u'\0')))
+        return fail(withoutNul(QStringLiteral("path")), QStringLiteral("ERR_INVALID_ARG_VALUE"));
     return expandHome(*path);
 }
 
@@ -143,21 +161,49 @@ ShimError pathError(const QString& syscall, const QString& path, int number)
     }
 }
 
-double milliseconds(const timespec& t)
+double milliseconds(const statx_timestamp& t)
 {
     return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
 }
 
-QJsonObject statRecord(const struct stat& st)
+QJsonObject statRecord(const struct statx& st)
 {
+    // Not every file system keeps a birth time; the last status change stands in for it then.
+    const statx_timestamp& birth = (st.stx_mask & STATX_BTIME) ? st.stx_btime : st.stx_ctime;
     return {
-        {QStringLiteral("size"), double(st.st_size)}, {QStringLiteral("mode"), double(st.st_mode)},
-        {QStringLiteral("uid"), double(st.st_uid)}, {QStringLiteral("gid"), double(st.st_gid)},
-        {QStringLiteral("atimeMs"), milliseconds(st.st_atim)}, {QStringLiteral("mtimeMs"), milliseconds(st.st_mtim)},
-        {QStringLiteral("ctimeMs"), milliseconds(st.st_ctim)}, {QStringLiteral("birthtimeMs"), milliseconds(st.st_ctim)},
-        {QStringLiteral("_isFile"), S_ISREG(st.st_mode)}, {QStringLiteral("_isDirectory"), S_ISDIR(st.st_mode)},
-        {QStringLiteral("_isSymbolicLink"), S_ISLNK(st.st_mode)},
+        {QStringLiteral("size"), double(st.stx_size)}, {QStringLiteral("mode"), double(st.stx_mode)},
+        {QStringLiteral("uid"), double(st.stx_uid)}, {QStringLiteral("gid"), double(st.stx_gid)},
+        {QStringLiteral("atimeMs"), milliseconds(st.stx_atime)}, {QStringLiteral("mtimeMs"), milliseconds(st.stx_mtime)},
+        {QStringLiteral("ctimeMs"), milliseconds(st.stx_ctime)}, {QStringLiteral("birthtimeMs"), milliseconds(birth)},
+        {QStringLiteral("_isFile"), S_ISREG(st.stx_mode)}, {QStringLiteral("_isDirectory"), S_ISDIR(st.stx_mode)},
+        {QStringLiteral("_isSymbolicLink"), S_ISLNK(st.stx_mode)},
     };
+}
+
+// Creates a folder and every missing parent; an existing folder is no failure. The error
+// number of the step that failed, else 0.
+int makePath(const QByteArray& path)
+{
+    if (::mkdir(path.constData(), 0777) == 0)
+        return 0;
+    int error = errno;
+    if (error == ENOENT) {
+        QByteArray parent = path;
+        while (parent.size() > 1 && parent.endsWith('/'))
+            parent.chop(1);
+        const qsizetype slash = parent.lastIndexOf('/');
+        if (slash > 0) {
+            if (const int failed = makePath(parent.left(slash)))
+                return failed;
+            if (::mkdir(path.constData(), 0777) == 0)
+                return 0;
+            error = errno;
+        }
+    }
+    struct stat st {};
+    if (error == EEXIST && ::stat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+        return 0;
+    return error;
 }
 
 // Reads a whole descriptor, failing once it passes `limit`.
@@ -214,6 +260,23 @@ bool copyTree(const QString& from, const QString& to)
         return true;
     }
     return QFile::copy(from, to);
+}
+
+bool removeTree(const QString& path);
+
+// Copies the folder `from` into the existing folder `to`: an entry of the same name is replaced
+// (a folder merged in turn); the other entries of `to` stay.
+bool mergeTree(const QString& from, const QString& to)
+{
+    for (const auto& entry : QDir(from).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)) {
+        const QString source = from + u'/' + entry, target = to + u'/' + entry;
+        const QFileInfo sourceInfo(source), targetInfo(target);
+        const bool folders = sourceInfo.isDir() && !sourceInfo.isSymLink() && targetInfo.isDir() && !targetInfo.isSymLink();
+        if (folders ? !mergeTree(source, target)
+                    : ((targetInfo.exists() || targetInfo.isSymLink()) && !removeTree(target)) || !copyTree(source, target))
+            return false;
+    }
+    return true;
 }
 
 QString sibling(const QString& destination)
@@ -304,7 +367,7 @@ QString ExtensionNodeShims::call(const QString& module, const QString& function,
     else if (module == QLatin1String("zlib"))
         result = zlib(function, args);
     else if (module == QLatin1String("atomics") && function == QLatin1String("wait")) {
-        const auto timeout = args.isEmpty() || !args[0].isDouble() ? std::nullopt : std::optional<double>(args[0].toDouble());
+        const auto timeout = number(args, 0);
         if (!timeout || !std::isfinite(*timeout) || *timeout < 0)
             result = fail(QStringLiteral("Atomics.wait needs a finite timeout."), QStringLiteral("EINVAL"));
         else {
@@ -335,8 +398,9 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         if (m_files.size() > 255)
             return fail(QStringLiteral("EMFILE: too many open files, open") + quoted(*p), QStringLiteral("EMFILE"));
         const auto flags = checkedInt32(number(args, 1).value_or(0), true).value_or(0);
-        const auto mode = number(args, 2).value_or(0666);
-        const int fd = ::open(QFile::encodeName(*p).constData(), openFlags(flags), mode_t(std::uint16_t(mode)));
+        // The mode as an unsigned 16-bit number, as the wire gives it.
+        const auto mode = std::uint16_t(checkedInt64(number(args, 2).value_or(0666), true).value_or(0666) & 0xFFFF);
+        const int fd = ::open(QFile::encodeName(*p).constData(), openFlags(flags), mode_t(mode));
         if (fd < 0)
             return std::unexpected(pathError(QStringLiteral("open"), *p, errno));
         m_files[fd] = fd;
@@ -354,14 +418,19 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
                 return std::unexpected(errnoError(QStringLiteral("close")));
             return QJsonValue(QJsonValue::Null);
         }
-        const auto position = number(args, 2);
+        // A position reads or writes there and leaves the descriptor's own position alone; none,
+        // or a negative one as in Node, uses and advances it. One past 64 bits is refused.
+        const auto given = number(args, 2);
+        const std::optional<std::int64_t> position = given ? checkedInt64(*given, true) : std::nullopt;
+        if (given && !position)
+            return std::unexpected(errnoError(f, std::nullopt, EINVAL));
+        const bool positioned = position && *position >= 0;
         if (f == QLatin1String("read")) {
             const std::int64_t length = std::clamp<std::int64_t>(checkedInt64(number(args, 1).value_or(0), true).value_or(0), 0, m_limits.maxFileRead);
             QByteArray data(qsizetype(length), Qt::Uninitialized);
             ssize_t n = 0;
             do
-                n = position && *position >= 0 ? ::pread(fd, data.data(), size_t(length), off_t(*position))
-                                               : ::read(fd, data.data(), size_t(length));
+                n = positioned ? ::pread(fd, data.data(), size_t(length), off_t(*position)) : ::read(fd, data.data(), size_t(length));
             while (n < 0 && errno == EINTR);
             if (n < 0)
                 return std::unexpected(errnoError(QStringLiteral("read")));
@@ -373,8 +442,7 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         qsizetype done = 0;
         while (done < data.size()) {
             const size_t left = size_t(data.size() - done);
-            const ssize_t n = position && *position >= 0 ? ::pwrite(fd, data.constData() + done, left, off_t(*position + double(done)))
-                                                          : ::write(fd, data.constData() + done, left);
+            const ssize_t n = positioned ? ::pwrite(fd, data.constData() + done, left, off_t(*position + done)) : ::write(fd, data.constData() + done, left);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
@@ -448,10 +516,10 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         auto p = path(0);
         if (!p)
             return std::unexpected(p.error());
-        struct stat st {};
+        struct statx st {};
         const QByteArray name = QFile::encodeName(*p);
-        const int rc = boolean(args, 1).value_or(false) ? ::lstat(name.constData(), &st) : ::stat(name.constData(), &st);
-        if (rc != 0)
+        const int flags = boolean(args, 1).value_or(false) ? AT_SYMLINK_NOFOLLOW : 0;
+        if (::statx(AT_FDCWD, name.constData(), flags, STATX_BASIC_STATS | STATX_BTIME, &st) != 0)
             return std::unexpected(pathError(QStringLiteral("stat"), *p, errno));
         return statRecord(st);
     }
@@ -459,14 +527,25 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         auto p = path(0);
         if (!p)
             return std::unexpected(p.error());
-        struct stat st {};
-        if (::stat(QFile::encodeName(*p).constData(), &st) != 0)
+        // An unreadable folder is an error, never an empty list.
+        DIR* folder = ::opendir(QFile::encodeName(*p).constData());
+        if (!folder)
             return std::unexpected(pathError(QStringLiteral("scandir"), *p, errno));
-        if (!S_ISDIR(st.st_mode))
-            return std::unexpected(pathError(QStringLiteral("scandir"), *p, ENOTDIR));
+        QStringList names;
+        for (;;) {
+            errno = 0;
+            const dirent* entry = ::readdir(folder);
+            if (!entry)
+                break;
+            if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0)
+                names << QFile::decodeName(entry->d_name);
+        }
+        const int listingError = errno;
+        ::closedir(folder);
+        if (listingError != 0)
+            return std::unexpected(pathError(QStringLiteral("scandir"), *p, listingError));
         QJsonArray entries;
-        const QDir dir(*p);
-        for (const QString& name : dir.entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Unsorted)) {
+        for (const QString& name : std::as_const(names)) {
             const QString full = *p + (p->endsWith(u'/') ? QString() : QStringLiteral("/")) + name;
             struct stat target {}, link {};
             const bool found = ::stat(QFile::encodeName(full).constData(), &target) == 0;
@@ -483,8 +562,8 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         if (!p)
             return std::unexpected(p.error());
         if (boolean(args, 1).value_or(false)) {
-            if (!QDir().mkpath(*p))
-                return std::unexpected(pathError(QStringLiteral("mkdir"), *p, EACCES));
+            if (const int failed = makePath(QFile::encodeName(*p)))
+                return std::unexpected(errnoError(QStringLiteral("mkdir"), *p, failed));
             return QJsonValue(*p);
         }
         if (::mkdir(QFile::encodeName(*p).constData(), 0777) != 0)
@@ -497,8 +576,9 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
             return std::unexpected(p.error());
         timeval times[2];
         for (int i = 0; i < 2; ++i) {
-            const auto value = args.size() > i + 1 && args[i + 1].isDouble() ? std::optional<double>(args[i + 1].toDouble()) : std::nullopt;
-            if (!value || !std::isfinite(*value) || *value < -9.2e18 || *value >= 9.2e18)
+            constexpr double limit = 9223372036854775808.0; // 2^63
+            const auto value = number(args, i + 1);
+            if (!value || !std::isfinite(*value) || *value < -limit || *value >= limit)
                 return fail(QStringLiteral("fs.utimes needs valid timestamps."), QStringLiteral("EINVAL"));
             double seconds = std::floor(*value);
             double micros = std::round((*value - seconds) * 1e6);
@@ -547,28 +627,39 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
             if (errno != EXDEV)
                 return std::unexpected(errnoError(QStringLiteral("rename"), *from));
         }
+        const bool move = f == QLatin1String("rename");
+        const QString call = move ? QStringLiteral("rename") : QStringLiteral("copyfile");
         struct stat st {};
         if (::stat(source.constData(), &st) != 0)
-            return std::unexpected(pathError(f == QLatin1String("rename") ? QStringLiteral("rename") : QStringLiteral("copyfile"), *from, errno));
+            return std::unexpected(pathError(call, *from, errno));
+        // A folder in the way is never deleted to make room: a file does not replace it (as
+        // rename(2) refuses), a moved folder replaces only an empty one, and a copied folder
+        // is merged into it.
+        struct stat existing {};
+        if (::stat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode)) {
+            if (!S_ISDIR(st.st_mode))
+                return std::unexpected(pathError(call, *to, EISDIR));
+            if (!move) {
+                if (!mergeTree(*from, *to))
+                    return std::unexpected(errnoError(call, *to, EIO));
+                return QJsonValue(QJsonValue::Null);
+            }
+            if (!QDir(*to).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+                return std::unexpected(errnoError(call, *to, ENOTEMPTY));
+        }
+        // The copy is made beside the destination and moved over it, so that a failed copy
+        // leaves the destination as it was.
         const QString temporary = sibling(*to);
         if (!copyTree(*from, temporary)) {
             removeTree(temporary);
-            return std::unexpected(errnoError(QStringLiteral("copyfile"), *to, EIO));
+            return std::unexpected(errnoError(call, *to, EIO));
         }
-        struct stat existing {};
-        if (::stat(target.constData(), &existing) == 0 && S_ISDIR(existing.st_mode) && !S_ISDIR(st.st_mode))
-            removeTree(*to);
         if (::rename(QFile::encodeName(temporary).constData(), target.constData()) != 0) {
-            // A folder over an existing folder: replace it whole.
-            if ((errno == ENOTEMPTY || errno == EEXIST || errno == EISDIR) && removeTree(*to)
-                && ::rename(QFile::encodeName(temporary).constData(), target.constData()) == 0) {
-            } else {
-                const int saved = errno;
-                removeTree(temporary);
-                return std::unexpected(errnoError(QStringLiteral("rename"), *to, saved));
-            }
+            const int saved = errno;
+            removeTree(temporary);
+            return std::unexpected(errnoError(call, *to, saved));
         }
-        if (f == QLatin1String("rename"))
+        if (move)
             removeTree(*from);
         return QJsonValue(QJsonValue::Null);
     }
@@ -587,12 +678,12 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         auto p = path(0);
         if (!p)
             return std::unexpected(p.error());
-        const auto mode = args.size() > 1 && args[1].isDouble() ? std::optional<double>(args[1].toDouble()) : std::nullopt;
+        const auto mode = number(args, 1);
         if (!mode)
             return fail(QStringLiteral("fs.chmod needs a mode."), QStringLiteral("EINVAL"));
         if (!exists(*p))
             return fail(QStringLiteral("ENOENT: no such file or directory, chmod '") + *p + u'\'', QStringLiteral("ENOENT"));
-        if (::chmod(QFile::encodeName(*p).constData(), mode_t(std::int64_t(*mode) & 07777)) != 0)
+        if (::chmod(QFile::encodeName(*p).constData(), mode_t(checkedInt64(*mode, true).value_or(0) & 07777)) != 0)
             return std::unexpected(errnoError(QStringLiteral("chmod"), *p));
         return QJsonValue(QJsonValue::Null);
     }
@@ -601,8 +692,8 @@ ExtensionNodeShims::Result ExtensionNodeShims::fs(const QString& function, const
         if (!p)
             return std::unexpected(p.error());
         const QString created = *p + QUuid::createUuid().toString(QUuid::Id128).toUpper().left(6);
-        if (!QDir().mkpath(created))
-            return std::unexpected(errnoError(QStringLiteral("mkdtemp"), created, EACCES));
+        if (const int failed = makePath(QFile::encodeName(created)))
+            return std::unexpected(errnoError(QStringLiteral("mkdtemp"), created, failed));
         return QJsonValue(created);
     }
     return fail(QStringLiteral("fs.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
@@ -633,9 +724,10 @@ ExtensionNodeShims::Result ExtensionNodeShims::os(const QString& function, const
 {
     struct sysinfo info {};
     if (function == QLatin1String("uptime")) {
-        if (::sysinfo(&info) != 0)
-            return std::unexpected(errnoError(QStringLiteral("sysinfo")));
-        return QJsonValue(double(info.uptime));
+        timespec boot {};
+        if (::clock_gettime(CLOCK_BOOTTIME, &boot) != 0)
+            return std::unexpected(errnoError(QStringLiteral("clock_gettime")));
+        return QJsonValue(double(boot.tv_sec) + double(boot.tv_nsec) / 1e9);
     }
     if (function == QLatin1String("freemem")) {
         if (::sysinfo(&info) != 0)
@@ -788,13 +880,34 @@ struct Started {
     QString command;
 };
 
-std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool detached)
+// `descriptors`: the files of the extension's open descriptors that stand in for standard
+// input, output and error (-1: the default stream).
+std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool detached, const std::array<int, 3>& descriptors)
 {
     const QString command = options.value(QLatin1String("command")).toString();
     if (command.isEmpty())
         return fail(QStringLiteral("No command given."), QStringLiteral("EINVAL"));
+    // Texts with a NUL would reach the system cut short: another program, argument or folder.
+    const auto hasNul = [](const QJsonValue& value) {
+        const auto nul = [](const QJsonValue& v) { return v.isString() && v.toString().contains(QChar(u'\0')); };
+        if (value.isArray()) {
+            const QJsonArray list = value.toArray();
+            return std::any_of(list.begin(), list.end(), nul);
+        }
+        if (value.isObject()) {
+            const QJsonObject object = value.toObject();
+            for (auto it = object.begin(); it != object.end(); ++it)
+                if (it.key().contains(QChar(u'\0')) || nul(it.value()))
+                    return true;
+            return false;
+        }
+        return nul(value);
+    };
+    for (const char* key : {"command", "args", "cwd", "env"})
+        if (hasNul(options.value(QLatin1String(key))))
+            return fail(withoutNul(QLatin1String(key)), QStringLiteral("ERR_INVALID_ARG_VALUE"));
     ProcessSpec spec;
-    if (options.value(QLatin1String("shell")).toBool()) {
+    if (flag(options, QLatin1String("shell"))) {
         spec.executable = "/bin/sh";
         spec.arguments = {"-c", command.toStdString()};
     } else {
@@ -828,7 +941,7 @@ std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool de
             spec.environment = std::move(entries);
     }
     std::optional<QByteArray> input;
-    if (const QJsonValue in = options.value(QLatin1String("input")); in.isString()) {
+    if (const QJsonValue in = options.value(QLatin1String("input")); in.isString() && descriptors[0] < 0) {
         auto decoded = QByteArray::fromBase64Encoding(in.toString().toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
         if (decoded)
             input = *decoded;
@@ -838,6 +951,11 @@ std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool de
     // stall it.
     spec.standardOutput = detached ? ProcessSpec::Stream::null : ProcessSpec::Stream::pipe;
     spec.standardError = detached ? ProcessSpec::Stream::null : ProcessSpec::Stream::pipe;
+    ProcessSpec::Stream* streams[3] = {&spec.standardInput, &spec.standardOutput, &spec.standardError};
+    for (int i = 0; i < 3; ++i)
+        if (descriptors[i] >= 0)
+            *streams[i] = ProcessSpec::Stream::descriptor;
+    spec.descriptors = descriptors;
     auto child = ChildProcess::spawn(spec);
     if (!child)
         return fail(QStringLiteral("Could not run '") + command + QStringLiteral("': ") + QString::fromStdString(child.error().message()),
@@ -905,12 +1023,20 @@ Drained drain(ChildProcess& child, int outFd, int errFd, std::optional<std::chro
     return result;
 }
 
+// The name Node gives the signal that ended a child ("SIGTERM", "SIGINT", …).
+QJsonValue signalName(const ExitStatus& status)
+{
+    if (!status.signaled)
+        return QJsonValue(QJsonValue::Null);
+    if (const char* abbreviation = ::sigabbrev_np(status.code))
+        return QStringLiteral("SIG") + QString::fromLatin1(abbreviation);
+    return QStringLiteral("SIG") + QString::number(status.code);
+}
+
 QJsonObject resultRecord(const Drained& drained)
 {
     return {{QStringLiteral("stdout"), base64(drained.out)}, {QStringLiteral("stderr"), base64(drained.err)},
-            {QStringLiteral("status"), drained.status.code},
-            {QStringLiteral("signal"), drained.status.signaled && drained.status.code == SIGTERM ? QJsonValue(QStringLiteral("SIGTERM"))
-                                       : drained.status.signaled ? QJsonValue(QStringLiteral("SIGKILL")) : QJsonValue(QJsonValue::Null)}};
+            {QStringLiteral("status"), drained.status.code}, {QStringLiteral("signal"), signalName(drained.status)}};
 }
 
 std::optional<std::chrono::milliseconds> timeLimit(const QJsonObject& options)
@@ -943,6 +1069,19 @@ void closeFds(AsyncChild& entry)
 
 } // namespace
 
+std::array<int, 3> ExtensionNodeShims::stdioDescriptors(const QJsonValue& stdio) const
+{
+    std::array<int, 3> descriptors{-1, -1, -1};
+    const QJsonArray entries = stdio.toArray();
+    for (int i = 0; i < 3 && i < entries.size(); ++i) {
+        // Only a number naming a descriptor the extension holds open; anything else is the default.
+        const auto fd = entries[i].isDouble() ? checkedInt32(entries[i].toDouble(), true) : std::nullopt;
+        if (fd && m_files.contains(*fd))
+            descriptors[i] = *fd;
+    }
+    return descriptors;
+}
+
 ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, const QJsonArray& args)
 {
     if (function == QLatin1String("kill")) {
@@ -964,8 +1103,8 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
     const QJsonObject options = args[0].toObject();
     if (function != QLatin1String("run") && function != QLatin1String("start"))
         return fail(QStringLiteral("child_process.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
-    const bool detached = function == QLatin1String("start") && options.value(QLatin1String("detached")).toBool();
-    auto started = spawnChild(options, detached);
+    const bool detached = function == QLatin1String("start") && flag(options, QLatin1String("detached"));
+    auto started = spawnChild(options, detached, stdioDescriptors(options.value(QLatin1String("stdio"))));
     if (!started)
         return std::unexpected(started.error());
     auto& child = started->child;
@@ -1113,14 +1252,32 @@ std::size_t trackedCount()
 
 namespace {
 
-const EVP_MD* digestNamed(const QString& name, bool hmac)
+// "hash" and "hmac" read the name lower-cased and nothing else, so "SHA256" works and
+// "sha-256" does not.
+const EVP_MD* messageDigestNamed(const QString& name)
 {
     const QString n = name.toLower();
-    if (n == QLatin1String("md5") && !hmac)
+    if (n == QLatin1String("md5"))
         return EVP_md5();
     if (n == QLatin1String("sha1"))
         return EVP_sha1();
-    if (n == QLatin1String("sha224") && hmac)
+    if (n == QLatin1String("sha256"))
+        return EVP_sha256();
+    if (n == QLatin1String("sha384"))
+        return EVP_sha384();
+    if (n == QLatin1String("sha512"))
+        return EVP_sha512();
+    return nullptr;
+}
+
+// Key derivation is looser: hyphens are dropped wherever they stand ("SHA-256"), MD5 is not
+// offered and SHA-224 is.
+const EVP_MD* derivationDigestNamed(const QString& name)
+{
+    const QString n = name.toLower().remove(u'-');
+    if (n == QLatin1String("sha1"))
+        return EVP_sha1();
+    if (n == QLatin1String("sha224"))
         return EVP_sha224();
     if (n == QLatin1String("sha256"))
         return EVP_sha256();
@@ -1151,7 +1308,7 @@ ExtensionNodeShims::Result ExtensionNodeShims::crypto(const QString& function, c
     if (function == QLatin1String("hash") || function == QLatin1String("hmac")) {
         const bool hmac = function == QLatin1String("hmac");
         const QString name = text(args, 0).value_or(QStringLiteral("sha256"));
-        const EVP_MD* md = digestNamed(name, hmac);
+        const EVP_MD* md = messageDigestNamed(name);
         if (!md)
             return fail((hmac ? QStringLiteral("Unsupported HMAC algorithm '") : QStringLiteral("Unsupported hash algorithm '")) + name + QStringLiteral("'."),
                         QStringLiteral("ENOSYS"));
@@ -1169,20 +1326,26 @@ ExtensionNodeShims::Result ExtensionNodeShims::crypto(const QString& function, c
     }
     if (function == QLatin1String("pbkdf2")) {
         const QString name = text(args, 0).value_or(QString());
-        const EVP_MD* md = digestNamed(name, true);
+        const EVP_MD* md = derivationDigestNamed(name);
         if (!md)
             return fail(QStringLiteral("Invalid digest: ") + name, QStringLiteral("ERR_CRYPTO_INVALID_DIGEST"));
-        const double iterations = number(args, 3).value_or(0);
-        const double keylen = number(args, 4).value_or(-1);
-        if (!(iterations >= 1) || iterations > 2147483647 || iterations != std::floor(iterations))
+        // Numbers lose their fractions; one out of every range reads as out of range.
+        const auto integer = [&](qsizetype index, std::int64_t fallback) {
+            const auto value = number(args, index);
+            return value ? checkedInt64(*value, true).value_or(std::numeric_limits<std::int64_t>::min()) : fallback;
+        };
+        const std::int64_t iterations = integer(3, 0);
+        const std::int64_t keylen = integer(4, -1);
+        if (iterations < 1 || iterations > 2147483647)
             return fail(QStringLiteral("The value of \"iterations\" is out of range."), QStringLiteral("ERR_OUT_OF_RANGE"));
-        if (!(keylen >= 0) || keylen > double(m_limits.maxKeyLength) || keylen != std::floor(keylen))
+        // The buffer is allocated whole, so the length stops well below Node's 2^31 - 1.
+        if (keylen < 0 || keylen > m_limits.maxKeyLength)
             return fail(QStringLiteral("The value of \"keylen\" is out of range."), QStringLiteral("ERR_OUT_OF_RANGE"));
         const QByteArray password = bytes(args, 1), salt = bytes(args, 2);
         QByteArray key(qsizetype(keylen), Qt::Uninitialized);
         if (keylen > 0 && PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()), reinterpret_cast<const unsigned char*>(salt.constData()),
                                              int(salt.size()), int(iterations), md, int(keylen), reinterpret_cast<unsigned char*>(key.data())) != 1)
-            return fail(QStringLiteral("PBKDF2 failed."), QStringLiteral("EIO"));
+            return fail(QStringLiteral("PBKDF2 failed (OpenSSL status 0)."), QStringLiteral("EIO"));
         return base64(key);
     }
     if (function == QLatin1String("scrypt")) {
@@ -1218,28 +1381,34 @@ ExtensionNodeShims::Result ExtensionNodeShims::crypto(const QString& function, c
             return fail(QStringLiteral("Unknown cipher"), QStringLiteral("ERR_CRYPTO_UNKNOWN_CIPHER"));
         if (mode == QLatin1String("cbc") && iv.size() != 16)
             return fail(QStringLiteral("Invalid initialization vector"), QStringLiteral("ERR_CRYPTO_INVALID_IV"));
+        const QString wrongLength = QStringLiteral("error:1C80006B:Provider routines::wrong final block length");
+        if (decrypt && padding && (input.isEmpty() || input.size() % 16 != 0))
+            return fail(wrongLength, QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+        // The key's length alone picks AES-128, -192 or -256; the script side checks it against
+        // the cipher's name.
         const EVP_CIPHER* cipher = nullptr;
         const bool cbc = mode == QLatin1String("cbc");
         switch (key.size()) {
         case 16: cipher = cbc ? EVP_aes_128_cbc() : EVP_aes_128_ecb(); break;
         case 24: cipher = cbc ? EVP_aes_192_cbc() : EVP_aes_192_ecb(); break;
         case 32: cipher = cbc ? EVP_aes_256_cbc() : EVP_aes_256_ecb(); break;
-        default: return fail(QStringLiteral("Invalid key length"), QStringLiteral("ERR_CRYPTO_INVALID_KEYLEN"));
+        default: return fail(QStringLiteral("AES failed (a key of %1 bytes is not an AES key).").arg(key.size()), QStringLiteral("EIO"));
         }
-        if (decrypt && padding && (input.isEmpty() || input.size() % 16 != 0))
-            return fail(QStringLiteral("error:1C80006B:Provider routines::wrong final block length"), QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
         if (!padding && input.size() % 16 != 0)
-            return fail(QStringLiteral("error:1C80006B:Provider routines::wrong final block length"), QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+            return fail(wrongLength, QStringLiteral("ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH"));
+        const auto openSSLFailure = [] {
+            return fail(QStringLiteral("AES failed (OpenSSL refused the operation)."), QStringLiteral("EIO"));
+        };
         std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
         QByteArray out(input.size() + 32, Qt::Uninitialized);
         int written = 0, final = 0;
         if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, reinterpret_cast<const unsigned char*>(key.constData()),
                                       cbc ? reinterpret_cast<const unsigned char*>(iv.constData()) : nullptr, decrypt ? 0 : 1) != 1)
-            return fail(QStringLiteral("AES failed."), QStringLiteral("EIO"));
+            return openSSLFailure();
         EVP_CIPHER_CTX_set_padding(ctx.get(), padding ? 1 : 0);
         if (EVP_CipherUpdate(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &written,
                              reinterpret_cast<const unsigned char*>(input.constData()), int(input.size())) != 1)
-            return fail(QStringLiteral("AES failed."), QStringLiteral("EIO"));
+            return openSSLFailure();
         if (EVP_CipherFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(out.data()) + written, &final) != 1)
             return fail(QStringLiteral("error:1C800064:Provider routines::bad decrypt"), QStringLiteral("ERR_OSSL_BAD_DECRYPT"));
         out.resize(written + final);

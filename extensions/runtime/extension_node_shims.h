@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <map>
@@ -71,6 +72,8 @@ private:
     Result proc(const QString& function, const QJsonArray& args);
     Result crypto(const QString& function, const QJsonArray& args);
     Result zlib(const QString& function, const QJsonArray& args);
+    // A child's standard streams named by open descriptors of the table (-1: the default).
+    std::array<int, 3> stdioDescriptors(const QJsonValue& stdio) const;
 
     ShimLimits m_limits;
     std::map<int, int> m_files; // descriptor -> descriptor, closed by closeAllFiles

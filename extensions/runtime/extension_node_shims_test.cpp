@@ -122,6 +122,41 @@ TEST_F(ShimsTest, FileSystemOnATemporaryFolder)
     EXPECT_GE(entries.size(), 4);
 }
 
+// A NUL would cut a path or a launch text short and make the call act on something else.
+TEST_F(ShimsTest, TextsWithANulAreRefused)
+{
+    const QString cut = path("file") + QChar(u'\0') + QStringLiteral("/../other");
+    for (const char* function : {"writeFile", "readFile", "exists", "stat", "mkdir", "remove", "open"}) {
+        const auto refused = call("fs", function, {cut, b64("x")});
+        EXPECT_EQ(refused.code, "ERR_INVALID_ARG_VALUE") << function;
+        EXPECT_EQ(refused.error, "The argument 'path' must be a string without null bytes.") << function;
+    }
+    EXPECT_FALSE(QFileInfo::exists(path("file")));
+    for (const QJsonObject& options : {QJsonObject{{"command", QStringLiteral("true") + QChar(u'\0') + "x"}},
+                                       QJsonObject{{"command", "printf"}, {"args", QJsonArray{QStringLiteral("a") + QChar(u'\0') + "b"}}},
+                                       QJsonObject{{"command", "true"}, {"cwd", dir.path() + QChar(u'\0')}},
+                                       QJsonObject{{"command", "true"}, {"env", QJsonObject{{"A", QStringLiteral("1") + QChar(u'\0')}}}}})
+        EXPECT_EQ(call("proc", "run", {options}).code, "ERR_INVALID_ARG_VALUE");
+}
+
+// A folder that cannot be made says why, as the system said it, from the step that failed.
+TEST_F(ShimsTest, RecursiveFolderCreationReportsTheFailingStep)
+{
+    ASSERT_TRUE(call("fs", "writeFile", {path("file"), b64("x")}).ok);
+    for (const char* function : {"mkdir", "mkdtemp"}) {
+        const auto failed = call("fs", function, {path("file/sub/deeper"), true});
+        EXPECT_EQ(failed.code, "ENOTDIR") << function;
+        EXPECT_THAT(failed.error.toStdString(), ::testing::StartsWith("ENOTDIR: ")) << function;
+    }
+    EXPECT_EQ(call("fs", "mkdir", {path("file"), true}).code, "EEXIST");
+    EXPECT_EQ(call("fs", "mkdir", {path("a//b/c/"), true}).value.toString(), path("a//b/c/"));
+    EXPECT_TRUE(QFileInfo(path("a/b/c")).isDir());
+    // A reason outside the table of codes is "EIO", with the system's own words for it.
+    const auto tooLong = call("fs", "mkdir", {path("") + QString(300, u'n')});
+    EXPECT_EQ(tooLong.code, "EIO");
+    EXPECT_THAT(tooLong.error.toStdString(), ::testing::StartsWith("EIO: File name too long, mkdir '"));
+}
+
 TEST_F(ShimsTest, RenameAndCopyReplaceTheDestinationOnlyWhenTheyWork)
 {
     { QFile f(path("keep")); f.open(QIODevice::WriteOnly); f.write("precious"); }
@@ -140,6 +175,36 @@ TEST_F(ShimsTest, RenameAndCopyReplaceTheDestinationOnlyWhenTheyWork)
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2);
 }
 
+// A folder at the destination is never deleted to make room: a file is refused, a copied folder
+// is merged in, a moved one replaces only an empty folder.
+TEST_F(ShimsTest, AFolderInTheWayIsKept)
+{
+    const auto write = [&](const char* name, const char* text) { ASSERT_TRUE(call("fs", "writeFile", {path(name), b64(text)}).ok); };
+    const auto read = [&](const char* name) { return unb64(call("fs", "readFile", {path(name)}).value); };
+    ASSERT_TRUE(call("fs", "mkdir", {path("dest/sub"), true}).ok);
+    write("dest/own", "mine");
+    write("dest/shared", "old");
+    write("file", "f");
+    for (const char* function : {"copyFile", "rename"}) {
+        const auto refused = call("fs", function, {path("file"), path("dest")});
+        EXPECT_EQ(refused.code, "EISDIR") << function;
+        EXPECT_EQ(read("dest/own"), "mine") << function;
+    }
+    ASSERT_TRUE(call("fs", "mkdir", {path("src/sub"), true}).ok);
+    write("src/shared", "new");
+    write("src/sub/inner", "in");
+    ASSERT_TRUE(call("fs", "copyFile", {path("src"), path("dest")}).ok);
+    EXPECT_EQ(read("dest/own"), "mine");
+    EXPECT_EQ(read("dest/shared"), "new");
+    EXPECT_EQ(read("dest/sub/inner"), "in");
+    EXPECT_FALSE(call("fs", "rename", {path("src"), path("dest")}).ok);
+    EXPECT_EQ(read("dest/own"), "mine");
+    ASSERT_TRUE(call("fs", "mkdir", {path("empty")}).ok);
+    ASSERT_TRUE(call("fs", "rename", {path("src"), path("empty")}).ok);
+    EXPECT_EQ(read("empty/sub/inner"), "in");
+    EXPECT_FALSE(QFileInfo::exists(path("src")));
+}
+
 TEST_F(ShimsTest, DescriptorsUseTheWireNumberingAndAreClosedWithTheSession)
 {
     const int wireCreateWrite = 0x1 | 0x200 | 0x400;
@@ -152,6 +217,7 @@ TEST_F(ShimsTest, DescriptorsUseTheWireNumberingAndAreClosedWithTheSession)
     EXPECT_EQ(call("fs", "close", {fd.value}).code, "EBADF");
     auto reader = call("fs", "open", {path("fd.txt"), 0});
     EXPECT_EQ(unb64(call("fs", "read", {reader.value, 2, 1}).value), "bc");
+    EXPECT_EQ(call("fs", "read", {reader.value, 2, 1e30}).code, "EINVAL");
     EXPECT_EQ(shims.openFileCount(), 1u);
     shims.closeAllFiles();
     EXPECT_EQ(shims.openFileCount(), 0u);
@@ -243,6 +309,117 @@ TEST_F(ShimsTest, CryptoAgainstPublishedVectors)
     const auto forged = call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), sealedGcm[QStringLiteral("ciphertext")], "", b64(QByteArray(16, '\1'))});
     EXPECT_TRUE(forged.ok);
     EXPECT_TRUE(forged.value.isNull());
+    // Any change to what was sealed is a failed authentication, answered with null.
+    const auto sealedWithData = call("crypto", "gcmSeal", {b64(zeroKey), b64(zeroNonce), b64("text"), b64("aad")}).value.toObject();
+    const QJsonValue text = sealedWithData[QStringLiteral("ciphertext")], tag = sealedWithData[QStringLiteral("tag")];
+    EXPECT_EQ(unb64(call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), text, b64("aad"), tag}).value), "text");
+    QByteArray flipped = unb64(text);
+    flipped[0] = char(flipped[0] ^ 1);
+    EXPECT_TRUE(call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), b64(flipped), b64("aad"), tag}).value.isNull());
+    EXPECT_TRUE(call("crypto", "gcmOpen", {b64(zeroKey), b64(zeroNonce), text, b64("aaD"), tag}).value.isNull());
+    const auto empty = call("crypto", "gcmSeal", {b64(zeroKey), b64(zeroNonce), "", ""}).value.toObject();
+    EXPECT_EQ(empty[QStringLiteral("ciphertext")].toString(), "");
+    EXPECT_EQ(unb64(empty[QStringLiteral("tag")]).size(), 16);
+    EXPECT_EQ(call("crypto", "gcmSeal", {"", b64(zeroNonce), b64("text"), ""}).code, "EUNKNOWN");
+}
+
+// Names are read as scripts write them: digests and HMACs by lower-cased name from one table,
+// key derivation also without hyphens; a refusal repeats the name as it was passed.
+TEST_F(ShimsTest, CryptoAlgorithmNames)
+{
+    auto hex = [&](const Answer& a) { return unb64(a.value).toHex(); };
+    struct Case {
+        const char* function;
+        const char* name;
+        const char* code; // empty: accepted
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"hash", "MD5", ""}, {"hash", "Sha1", ""}, {"hash", "SHA512", ""}, {"hash", "sha-256", "ENOSYS"},
+             {"hash", "sha224", "ENOSYS"}, {"hash", "", "ENOSYS"}, {"hmac", "md5", ""}, {"hmac", "SHA384", ""},
+             {"hmac", "sha224", "ENOSYS"}, {"hmac", "Sha-1", "ENOSYS"}, {"pbkdf2", "SHA-256", ""}, {"pbkdf2", "sha-2-56", ""},
+             {"pbkdf2", "Sha224", ""}, {"pbkdf2", "md5", "ERR_CRYPTO_INVALID_DIGEST"}, {"pbkdf2", "", "ERR_CRYPTO_INVALID_DIGEST"}}) {
+        const auto answer = call("crypto", c.function, {c.name, b64("data"), b64("key"), 1, 16});
+        EXPECT_EQ(answer.code.toStdString(), c.code) << c.function << " " << c.name;
+        if (*c.code == 0)
+            continue;
+        const QString name = QString::fromLatin1(c.name);
+        const QString expected = QLatin1String(c.function) == QLatin1String("pbkdf2") ? "Invalid digest: " + name
+            : QLatin1String(c.function) == QLatin1String("hmac")                     ? "Unsupported HMAC algorithm '" + name + "'."
+                                                                                      : "Unsupported hash algorithm '" + name + "'.";
+        EXPECT_EQ(answer.error, expected);
+    }
+    // RFC 2202, HMAC-MD5 case 2; the message comes before the key.
+    EXPECT_EQ(hex(call("crypto", "hmac", {"md5", b64("what do ya want for nothing?"), b64("Jefe")})), "750c783e6ab0b503eaa86e310a5db738");
+    EXPECT_NE(hex(call("crypto", "hmac", {"md5", b64("Jefe"), b64("what do ya want for nothing?")})), "750c783e6ab0b503eaa86e310a5db738");
+
+    // RFC 6070, one iteration; the spelling of the digest does not change the key.
+    const auto derive = [&](const QJsonValue& digest, const QJsonValue& iterations, const QJsonValue& keylen) {
+        return call("crypto", "pbkdf2", {digest, b64("password"), b64("salt"), iterations, keylen});
+    };
+    EXPECT_EQ(hex(derive("SHA-1", 1, 20)), "0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    EXPECT_EQ(hex(derive("sha1", 1.9, 20.5)), "0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    EXPECT_EQ(derive("SHA-256", 3, 32).value, derive("sha256", 3, 32).value);
+    EXPECT_EQ(derive("sha256", 1, 0).value.toString(), "");
+    EXPECT_TRUE(call("crypto", "pbkdf2", {"sha256", "", "", 1, 0}).ok);
+    for (const QJsonValue& iterations : {QJsonValue(0), QJsonValue(-1), QJsonValue(2147483648.0), QJsonValue("5"), QJsonValue()})
+        EXPECT_EQ(derive("sha256", iterations, 8).error, "The value of \"iterations\" is out of range.");
+    for (const QJsonValue& keylen : {QJsonValue(-1), QJsonValue(2147483648.0), QJsonValue()})
+        EXPECT_EQ(derive("sha256", 1, keylen).error, "The value of \"keylen\" is out of range.");
+    // The digest is checked first.
+    EXPECT_EQ(derive("whirlpool", 0, -1).code, "ERR_CRYPTO_INVALID_DIGEST");
+}
+
+// Output lengths follow PKCS#7 padding; refusals come in a fixed order: the mode, the CBC
+// IV, the length of a padded ciphertext, the key, then the block alignment.
+TEST_F(ShimsTest, BlockCipherLengthsAndRefusals)
+{
+    const QByteArray key(16, '\x2a'), iv(16, '\x01');
+    const auto cipher = [&](const QJsonValue& mode, bool decrypt, const QByteArray& k, const QByteArray& v, const QByteArray& input, bool padding) {
+        return call("crypto", "cipher", {mode, decrypt, b64(k), b64(v), b64(input), padding});
+    };
+    struct Case {
+        const char* mode;
+        bool decrypt;
+        int keyLength, ivLength, inputLength;
+        bool padding;
+        const char* code;
+        int outputLength;
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"cbc", false, 16, 16, 0, true, "", 16},
+             {"cbc", false, 16, 16, 16, true, "", 32},
+             {"ecb", false, 24, 5, 32, false, "", 32},
+             {"ecb", false, 32, 0, 1, true, "", 16},
+             {"CBC", false, 16, 16, 16, true, "ERR_CRYPTO_UNKNOWN_CIPHER", 0},
+             {"aes-128-cbc", false, 16, 16, 16, true, "ERR_CRYPTO_UNKNOWN_CIPHER", 0},
+             {"", false, 0, 0, 0, true, "ERR_CRYPTO_UNKNOWN_CIPHER", 0},
+             {"cbc", false, 16, 15, 16, true, "ERR_CRYPTO_INVALID_IV", 0},
+             {"cbc", true, 16, 17, 3, true, "ERR_CRYPTO_INVALID_IV", 0},
+             {"cbc", true, 16, 16, 0, true, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0},
+             {"ecb", true, 20, 0, 17, true, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0},
+             {"ecb", false, 20, 0, 16, true, "EIO", 0},
+             {"cbc", true, 0, 16, 16, false, "EIO", 0},
+             {"ecb", false, 16, 0, 15, false, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0},
+             {"cbc", true, 16, 16, 15, false, "ERR_OSSL_WRONG_FINAL_BLOCK_LENGTH", 0}}) {
+        const auto answer = cipher(c.mode, c.decrypt, QByteArray(c.keyLength, 'k'), QByteArray(c.ivLength, 'v'), QByteArray(c.inputLength, 'i'), c.padding);
+        EXPECT_EQ(answer.code.toStdString(), c.code) << c.mode << " " << c.decrypt << " " << c.keyLength << " " << c.ivLength << " " << c.inputLength;
+        if (*c.code == 0)
+            EXPECT_EQ(unb64(answer.value).size(), c.outputLength) << c.mode << " " << c.inputLength;
+    }
+    // ECB does not look at the IV.
+    EXPECT_EQ(cipher("ecb", false, key, "", "sixteen bytes!!!", true).value, cipher("ecb", false, key, "12345", "sixteen bytes!!!", true).value);
+    // Without padding a decryption keeps the padding bytes; with it, bad padding is refused.
+    const QByteArray padded = unb64(cipher("cbc", false, key, iv, "msg", true).value);
+    EXPECT_EQ(unb64(cipher("cbc", true, key, iv, padded, false).value), QByteArray("msg") + QByteArray(13, '\x0d'));
+    for (const QByteArray& plain : {QByteArray(15, 'p') + '\0', QByteArray(15, 'p') + '\x11', QByteArray(14, 'p') + "\x01\x02"}) {
+        const QByteArray sealed = unb64(cipher("cbc", false, key, iv, plain, false).value);
+        const auto refused = cipher("cbc", true, key, iv, sealed, true);
+        EXPECT_EQ(refused.code, "ERR_OSSL_BAD_DECRYPT");
+        EXPECT_EQ(refused.error, "error:1C800064:Provider routines::bad decrypt");
+    }
+    for (int length : {0, 1, 16, 33})
+        EXPECT_EQ(unb64(cipher("cbc", true, key, iv, unb64(cipher("cbc", false, key, iv, QByteArray(length, 'm'), true).value), true).value),
+                  QByteArray(length, 'm'));
 }
 
 TEST_F(ShimsTest, CompressionRoundTripsAndLimits)
@@ -292,6 +469,46 @@ TEST_F(ShimsTest, ChildProcessesRunCaptureAndTimeOut)
     EXPECT_EQ(call("proc", "kill", {0, 15}).error, "kill EPERM");
     EXPECT_EQ(call("proc", "kill", {1.5, 15}).error, "kill EINVAL");
     EXPECT_EQ(call("proc", "kill", {999999, 0}).error, "kill ESRCH");
+}
+
+// A child that a signal other than SIGTERM ends says which signal it was, as Node names it.
+TEST_F(ShimsTest, ChildProcessSignalsAreNamed)
+{
+    for (auto [signal, name] : {std::pair{2, "SIGINT"}, {9, "SIGKILL"}, {1, "SIGHUP"}}) {
+        const auto run = call("proc", "run", {QJsonObject{{"command", QStringLiteral("kill -%1 $$").arg(signal)}, {"shell", true}}});
+        ASSERT_TRUE(run.ok) << run.error.toStdString();
+        EXPECT_EQ(run.value.toObject()[QStringLiteral("status")].toInt(), signal);
+        EXPECT_EQ(run.value.toObject()[QStringLiteral("signal")].toString().toStdString(), name);
+    }
+}
+
+// Open descriptors of the extension stand in for a child's standard streams; the rest stay
+// captured, and the descriptors stay open afterwards.
+TEST_F(ShimsTest, ChildStreamsFromOpenDescriptors)
+{
+    ASSERT_TRUE(call("fs", "writeFile", {path("in.txt"), b64("from the file")}).ok);
+    const auto input = call("fs", "open", {path("in.txt"), 0});
+    const auto output = call("fs", "open", {path("out.txt"), 0x1 | 0x200 | 0x400});
+    ASSERT_TRUE(input.ok && output.ok);
+    // Standard input from a descriptor wins over "input"; 12345 names no descriptor.
+    const auto run = call("proc", "run", {QJsonObject{{"command", "cat; printf oops >&2"}, {"shell", true}, {"input", b64("fed")},
+                                                     {"stdio", QJsonArray{input.value, output.value, 12345}}}});
+    ASSERT_TRUE(run.ok) << run.error.toStdString();
+    const auto record = run.value.toObject();
+    EXPECT_EQ(record[QStringLiteral("stdout")].toString(), "");
+    EXPECT_EQ(unb64(record[QStringLiteral("stderr")]), "oops");
+    EXPECT_EQ(record[QStringLiteral("status")].toInt(), 0);
+    EXPECT_EQ(unb64(call("fs", "readFile", {path("out.txt")}).value), "from the file");
+    EXPECT_EQ(shims.openFileCount(), 2u);
+    // A child started in the background writes there too.
+    const auto started = call("proc", "start", {QJsonObject{{"command", "printf more"}, {"shell", true}, {"detached", true},
+                                                           {"stdio", QJsonArray{"pipe", output.value}}}});
+    ASSERT_TRUE(started.ok);
+    EXPECT_TRUE(testing::waitUntil([&] { return unb64(call("fs", "readFile", {path("out.txt")}).value) == "from the filemore"; },
+                                   std::chrono::seconds(30)));
+    // A "stdio" that is not a list leaves the defaults.
+    const auto plain = call("proc", "run", {QJsonObject{{"command", "printf hi"}, {"shell", true}, {"stdio", "inherit"}}});
+    EXPECT_EQ(unb64(plain.value.toObject()[QStringLiteral("stdout")]), "hi");
 }
 
 int openDescriptors()

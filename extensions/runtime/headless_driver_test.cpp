@@ -252,6 +252,23 @@ TEST_F(HeadlessDriverTest, OlderAPINamesAndNodeModulesWork)
     EXPECT_EQ(root().string("markdown"), QStringLiteral("rendered the old way"));
 }
 
+// The Node modules served natively, reached from a command in a real runtime.
+TEST_F(HeadlessDriverTest, NodeShimsServeACommand)
+{
+    ASSERT_TRUE(driver().launch(fixture("node_shims"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitFor([&] {
+        return !driver().failures().empty()
+            || (driver().renderCount() > 0 && root().children.size() == 4 && root().children[3].string("subtitle") != QStringLiteral("pending"));
+    }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    const RenderNode list = root();
+    EXPECT_EQ(list.children[0].string("subtitle").value_or(QString()).toStdString(), "piped EISDIR true false");
+    EXPECT_EQ(list.children[1].string("subtitle").value_or(QString()).toStdString(),
+              "750c783e6ab0b503eaa86e310a5db738 0c60c80f961f0e71f3a9b524af6012062fe037a6");
+    EXPECT_EQ(list.children[2].string("subtitle").value_or(QString()).toStdString(), "SIGINT round trip");
+    EXPECT_EQ(list.children[3].string("subtitle").value_or(QString()).toStdString(), "127.0.0.1");
+}
+
 // useForm of the utilities package focuses the first failing field through its ref when a submit
 // fails validation; a dropdown without a default holds and submits its first item.
 TEST_F(HeadlessDriverTest, UseFormValidationFocusesTheFieldAndADropdownSubmitsItsFirstItem)

@@ -150,6 +150,9 @@ std::expected<std::unique_ptr<ChildProcess>, std::error_code> ChildProcess::spaw
             break;
         case Stream::inherit:
             break;
+        case Stream::descriptor:
+            check(spec.descriptors[target] < 0 ? EBADF : posix_spawn_file_actions_adddup2(&setup.actions, spec.descriptors[target], target));
+            break;
         }
     };
     const bool ownTerminal = !spec.controllingTerminal.empty();

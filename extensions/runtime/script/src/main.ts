@@ -9,7 +9,7 @@ import { NavigationContext } from "./api";
 import { Buffer, TextDecoder, TextEncoder, atob, btoa } from "./buffer";
 import * as hostModule from "./host";
 import { clearTimer, errorMessage, fireTimer, host, installHost, log, reportError, settle, startTimer } from "./host";
-import { EventEmitter, child_process, crypto, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
+import { EventEmitter, child_process, crypto, dns, dnsPromises, events, fs, fsPromises, os, path, process, stream, streamPromises, util, zlib } from "./node";
 import * as punycodeModule from "punycode";
 import { async_hooks, constants, moduleModule, perf_hooks, querystring, readline, tty, v8, vm, worker_threads } from "./modules";
 import { batched, createRoot, discrete, serialize } from "./reconciler";
@@ -50,6 +50,8 @@ const builtins: Record<string, unknown> = {
   crypto,
   zlib,
   child_process,
+  dns,
+  "dns/promises": dnsPromises,
   events,
   util,
   url: urlModule,

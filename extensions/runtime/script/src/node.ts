@@ -102,6 +102,22 @@ path.posix = path;
 
 // ---------------------------------------------------------------- process
 
+// Linux's signal numbers, as Node's os.constants.signals lists them.
+const signalNumbers: Record<string, number> = {
+  SIGHUP: 1, SIGINT: 2, SIGQUIT: 3, SIGILL: 4, SIGTRAP: 5, SIGABRT: 6, SIGIOT: 6, SIGBUS: 7, SIGFPE: 8, SIGKILL: 9,
+  SIGUSR1: 10, SIGSEGV: 11, SIGUSR2: 12, SIGPIPE: 13, SIGALRM: 14, SIGTERM: 15, SIGSTKFLT: 16, SIGCHLD: 17, SIGCONT: 18,
+  SIGSTOP: 19, SIGTSTP: 20, SIGTTIN: 21, SIGTTOU: 22, SIGURG: 23, SIGXCPU: 24, SIGXFSZ: 25, SIGVTALRM: 26, SIGPROF: 27,
+  SIGWINCH: 28, SIGIO: 29, SIGPOLL: 29, SIGPWR: 30, SIGSYS: 31,
+};
+
+function signalNumber(signal: string | number | undefined): number {
+  if (signal === undefined) return signalNumbers.SIGTERM;
+  if (typeof signal === "number") return signal;
+  const number = signalNumbers[signal];
+  if (number === undefined) throw Object.assign(new TypeError(`Unknown signal: ${signal}`), { code: "ERR_UNKNOWN_SIGNAL" });
+  return number;
+}
+
 class ProcessObject extends EventEmitter {
   platform = "linux";
   arch = "x64";
@@ -161,6 +177,15 @@ class ProcessObject extends EventEmitter {
   }
   exit() {
     throw new HostError("process.exit() is not supported in Kestrova extensions.");
+  }
+  // Signal 0 only asks whether the process exists; a failure throws "kill ESRCH" and the like.
+  kill(pid: number, signal?: string | number) {
+    const number = signalNumber(signal);
+    // The script's own process number stands for the program, which the host never signals;
+    // it must not reach whatever process really has that number.
+    if (pid === this.pid) throw new HostError("kill EPERM", "EPERM");
+    invokeSync("proc", "kill", pid, number);
+    return true;
   }
   stdout = { write: (text: string) => (log("info", [text]), true), isTTY: false };
   stderr = { write: (text: string) => (log("error", [text]), true), isTTY: false };
@@ -229,6 +254,31 @@ class Dirent {
   isSymbolicLink() { return this.kinds[2]; }
 }
 
+// The part of a buffer a descriptor read or write covers, from either of Node's argument forms.
+function bufferRange(buffer: Uint8Array, rest: unknown[]) {
+  const options = rest[0] !== null && typeof rest[0] === "object" ? (rest[0] as { offset?: number; length?: number; position?: number | null }) : undefined;
+  const [offsetArg, lengthArg, positionArg] = options ? [options.offset, options.length, options.position] : rest;
+  const offset = typeof offsetArg === "number" ? offsetArg : 0;
+  const length = typeof lengthArg === "number" ? lengthArg : buffer.length - offset;
+  if (!Number.isInteger(offset) || offset < 0 || offset > buffer.length)
+    throw Object.assign(new RangeError(`The value of "offset" is out of range. It must be >= 0 && <= ${buffer.length}. Received ${offset}`), { code: "ERR_OUT_OF_RANGE" });
+  if (!Number.isInteger(length) || length < 0 || offset + length > buffer.length)
+    throw Object.assign(new RangeError(`The value of "length" is out of range. It must be >= 0 && <= ${buffer.length - offset}. Received ${length}`), { code: "ERR_OUT_OF_RANGE" });
+  const position = typeof positionArg === "number" || typeof positionArg === "bigint" ? Number(positionArg) : null;
+  return { offset, length, position };
+}
+
+// The host's remove takes whole trees. Node's calls that remove one entry refuse a folder they
+// would not remove, so that an unlinkSync or an rmSync without "recursive" never empties one.
+function entryOf(target: string): StatRecord | undefined {
+  try {
+    return invokeSync<StatRecord>("fs", "stat", target, true);
+  } catch (error) {
+    if ((error as HostError).code === "ENOENT") return undefined;
+    throw error;
+  }
+}
+
 const fsSync = {
   existsSync(p: unknown) {
     try {
@@ -271,14 +321,25 @@ const fsSync = {
     const recursive = typeof options === "object" && !!options?.recursive;
     return invokeSync<string | null>("fs", "mkdir", expandPath(p), recursive) ?? undefined;
   },
-  rmSync(p: unknown, options?: { force?: boolean }) {
-    invokeSync("fs", "remove", expandPath(p), null, !!options?.force);
+  rmSync(p: unknown, options?: { force?: boolean; recursive?: boolean }) {
+    const target = expandPath(p);
+    if (!options?.recursive && entryOf(target)?._isDirectory)
+      throw new HostError(`Path is a directory: rm returned EISDIR (is a directory) ${target}`, "ERR_FS_EISDIR");
+    invokeSync("fs", "remove", target, null, !!options?.force);
   },
-  rmdirSync(p: unknown) {
-    invokeSync("fs", "remove", expandPath(p), null, false);
+  rmdirSync(p: unknown, options?: { recursive?: boolean }) {
+    const target = expandPath(p);
+    const entry = entryOf(target);
+    if (!entry) throw new HostError(`ENOENT: no such file or directory, rmdir '${target}'`, "ENOENT");
+    if (!entry._isDirectory) throw new HostError(`ENOTDIR: not a directory, rmdir '${target}'`, "ENOTDIR");
+    if (!options?.recursive && invokeSync<unknown[]>("fs", "readdir", target).length > 0)
+      throw new HostError(`ENOTEMPTY: directory not empty, rmdir '${target}'`, "ENOTEMPTY");
+    invokeSync("fs", "remove", target, null, false);
   },
   unlinkSync(p: unknown) {
-    invokeSync("fs", "remove", expandPath(p), null, false);
+    const target = expandPath(p);
+    if (entryOf(target)?._isDirectory) throw new HostError(`EISDIR: illegal operation on a directory, unlink '${target}'`, "EISDIR");
+    invokeSync("fs", "remove", target, null, false);
   },
   renameSync(from: unknown, to: unknown) {
     invokeSync("fs", "rename", expandPath(from), expandPath(to));
@@ -311,14 +372,22 @@ const fsSync = {
   closeSync(fd: number) {
     invokeSync("fs", "close", fd);
   },
-  readSync(fd: number, buffer: Uint8Array, offset = 0, length = buffer.length - offset, position: number | null = null) {
+  // Node's two forms: (fd, buffer, offset, length, position) and (fd, buffer, { offset, length, position }).
+  readSync(fd: number, buffer: Uint8Array, ...rest: unknown[]) {
+    const { offset, length, position } = bufferRange(buffer, rest);
     const bytes = base64Decode(invokeSync<string>("fs", "read", fd, length, position));
     buffer.set(bytes, offset);
     return bytes.length;
   },
+  // A string is written whole, (fd, text, position, encoding); of a buffer only the range asked.
   writeSync(fd: number, data: unknown, ...rest: unknown[]) {
-    const position = typeof rest[0] === "number" && typeof data === "string" ? rest[0] : null;
-    return invokeSync<number>("fs", "write", fd, dataToBase64(data), position);
+    if (typeof data === "string") {
+      const position = typeof rest[0] === "number" ? rest[0] : null;
+      return invokeSync<number>("fs", "write", fd, dataToBase64(data, typeof rest[1] === "string" ? rest[1] : undefined), position);
+    }
+    const bytes = ArrayBuffer.isView(data) ? new Uint8Array(data.buffer, data.byteOffset, data.byteLength) : base64Decode(dataToBase64(data));
+    const { offset, length, position } = bufferRange(bytes, rest);
+    return invokeSync<number>("fs", "write", fd, base64Encode(bytes.subarray(offset, offset + length)), position);
   },
 };
 
@@ -395,10 +464,17 @@ export const fs = {
   readdir: callbackForm(fsSync.readdirSync),
   mkdir: callbackForm(fsSync.mkdirSync),
   rm: callbackForm(fsSync.rmSync),
+  rmdir: callbackForm(fsSync.rmdirSync),
   unlink: callbackForm(fsSync.unlinkSync),
   rename: callbackForm(fsSync.renameSync),
   copyFile: callbackForm(fsSync.copyFileSync),
+  cp: callbackForm(fsSync.cpSync),
   realpath: callbackForm(fsSync.realpathSync),
+  chmod: callbackForm(fsSync.chmodSync),
+  utimes: callbackForm(fsSync.utimesSync),
+  mkdtemp: callbackForm(fsSync.mkdtempSync),
+  open: callbackForm(fsSync.openSync),
+  close: callbackForm(fsSync.closeSync),
   access: callbackForm(fsSync.accessSync),
   exists: (p: unknown, callback: (exists: boolean) => void) => Promise.resolve().then(() => callback(fsSync.existsSync(p))),
   promises: fsPromises,
@@ -440,7 +516,82 @@ export const os = {
     }
     return grouped;
   },
-  constants: { signals: { SIGTERM: 15, SIGKILL: 9, SIGINT: 2, SIGHUP: 1 } },
+  constants: { signals: signalNumbers },
+};
+
+// ---------------------------------------------------------------- dns
+
+// Names resolve through the host's resolver, which answers IPv4 addresses only (an empty list
+// when there are none); an IPv6 literal stands for itself.
+interface LookupAddress {
+  address: string;
+  family: number;
+}
+type LookupOptions = number | { family?: number | string; all?: boolean } | undefined;
+
+function notFound(syscall: string, hostname: string) {
+  return Object.assign(new Error(`${syscall} ENOTFOUND ${hostname}`), { code: "ENOTFOUND", syscall, hostname });
+}
+
+async function addressesOf(hostname: unknown, family: number): Promise<LookupAddress[]> {
+  if (typeof hostname !== "string")
+    throw Object.assign(new TypeError('The "hostname" argument must be of type string.'), { code: "ERR_INVALID_ARG_TYPE" });
+  if (hostname.includes(":")) return family === 4 ? [] : [{ address: hostname, family: 6 }];
+  if (family === 6 || hostname === "") return [];
+  const addresses = await invoke<string[] | null>("dns", "lookup", hostname);
+  return (addresses ?? []).map((address) => ({ address, family: 4 }));
+}
+
+function familyOf(options: LookupOptions) {
+  const family = typeof options === "object" ? options?.family : options;
+  return family === 4 || family === "IPv4" ? 4 : family === 6 || family === "IPv6" ? 6 : 0;
+}
+
+async function lookupPromise(hostname: unknown, options?: LookupOptions): Promise<LookupAddress | LookupAddress[]> {
+  const found = await addressesOf(hostname, familyOf(options));
+  if (!found.length) throw notFound("getaddrinfo", String(hostname));
+  return typeof options === "object" && options?.all ? found : found[0];
+}
+
+async function resolvePromise(hostname: unknown, rrtype: unknown = "A"): Promise<string[]> {
+  if (rrtype !== "A")
+    throw Object.assign(new Error(`Looking up ${String(rrtype)} records is not supported in Kestrova extensions; only A records are.`), { code: "ENOTIMP" });
+  const found = await addressesOf(hostname, 4);
+  if (!found.length) throw notFound("queryA", String(hostname));
+  return found.map((entry) => entry.address);
+}
+
+function lastCallback(args: unknown[]) {
+  const callback = args.pop();
+  if (typeof callback !== "function")
+    throw Object.assign(new TypeError('The "callback" argument must be of type function.'), { code: "ERR_INVALID_ARG_TYPE" });
+  return callback as (error: unknown, ...results: unknown[]) => void;
+}
+
+export const dnsPromises = {
+  lookup: lookupPromise,
+  resolve: resolvePromise,
+  resolve4: (hostname: unknown) => resolvePromise(hostname, "A"),
+};
+
+export const dns = {
+  lookup(hostname: unknown, ...rest: unknown[]) {
+    const callback = lastCallback(rest);
+    lookupPromise(hostname, rest[0] as LookupOptions).then(
+      (found) => (Array.isArray(found) ? callback(null, found) : callback(null, found.address, found.family)),
+      (error) => callback(error));
+  },
+  resolve(hostname: unknown, ...rest: unknown[]) {
+    const callback = lastCallback(rest);
+    resolvePromise(hostname, rest[0] ?? "A").then((found) => callback(null, found), (error) => callback(error));
+  },
+  resolve4(hostname: unknown, ...rest: unknown[]) {
+    const callback = lastCallback(rest);
+    resolvePromise(hostname, "A").then((found) => callback(null, found), (error) => callback(error));
+  },
+  promises: dnsPromises,
+  NOTFOUND: "ENOTFOUND",
+  NOTIMP: "ENOTIMP",
 };
 
 // ---------------------------------------------------------------- crypto
@@ -498,9 +649,11 @@ function refusingKeys(what: string) {
   };
 }
 
-function aesMode(algorithm: string): string {
+function aesMode(algorithm: string, key: string): string {
   const match = /^aes-(128|192|256)-(cbc|ecb)$/i.exec(algorithm);
   if (!match) throw new HostError("Unknown cipher", "ERR_CRYPTO_UNKNOWN_CIPHER");
+  // The name fixes the key size; the host alone would choose AES by the key's length.
+  if (base64Decode(key).length * 8 !== Number(match[1])) throw new HostError("Invalid key length", "ERR_CRYPTO_INVALID_KEYLEN");
   return match[2].toLowerCase();
 }
 
@@ -636,8 +789,10 @@ export const crypto = {
   createECDH: refusingKeys("Elliptic-curve key exchange"),
   getCiphers: () => ["aes-128-cbc", "aes-192-cbc", "aes-256-cbc", "aes-128-ecb", "aes-192-ecb", "aes-256-ecb"],
   constants: {},
-  createCipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
-  createDecipheriv: (algorithm: string, key: unknown, iv: unknown) => new CipherStream(aesMode(algorithm), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
+  createCipheriv: (algorithm: string, key: unknown, iv: unknown) =>
+    new CipherStream(aesMode(algorithm, cryptoWire(key)), false, cryptoWire(key), iv ? cryptoWire(iv) : ""),
+  createDecipheriv: (algorithm: string, key: unknown, iv: unknown) =>
+    new CipherStream(aesMode(algorithm, cryptoWire(key)), true, cryptoWire(key), iv ? cryptoWire(iv) : ""),
   timingSafeEqual(a: Uint8Array, b: Uint8Array) {
     if (a.length !== b.length) throw new HostError("Input buffers must have the same byte length", "ERR_CRYPTO_TIMING_SAFE_EQUAL_LENGTH");
     let diff = 0;
@@ -707,6 +862,7 @@ interface SpawnOptions {
   encoding?: string;
   detached?: boolean;
   maxBuffer?: number;
+  stdio?: unknown;
 }
 
 function launchOptions(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
@@ -719,6 +875,8 @@ function launchOptions(command: string, args: string[] | undefined, options: Spa
     input: options?.input !== undefined ? cryptoWire(options.input) : undefined,
     timeout: options?.timeout,
     detached: options?.detached,
+    // Entries that are open descriptors become the child's streams; the host keeps the rest.
+    stdio: Array.isArray(options?.stdio) ? options.stdio : undefined,
   };
 }
 
@@ -752,13 +910,14 @@ class ChildProcess extends EventEmitter {
   exitCode: number | null = null;
   signalCode: string | null = null;
   killed = false;
-  constructor(readonly pid: number) {
+  // No process number when the program could not be started, as in Node.
+  constructor(readonly pid: number | undefined) {
     super();
     this.stdout.setEncoding = () => undefined;
     this.stderr.setEncoding = () => undefined;
   }
   kill(signal: string | number = "SIGTERM") {
-    const number = typeof signal === "number" ? signal : (os.constants.signals as Record<string, number>)[signal] ?? 15;
+    const number = signalNumber(signal);
     try {
       invokeSync("proc", "kill", this.pid, number);
       this.killed = true;
@@ -777,8 +936,28 @@ async function pump(child: ChildProcess, stream: 1 | 2, target: EventEmitter) {
   }
 }
 
+// A program that is missing or may not be run is no exception in Node: spawnSync answers with it
+// in "error" and spawn emits it on the child, so code that checks for a missing tool keeps
+// working. Wrong arguments still throw.
+function spawnFailure(error: unknown, syscall: "spawn" | "spawnSync", command: string, args: string[]) {
+  const code = (error as HostError | undefined)?.code;
+  if (code !== "ENOENT" && code !== "EACCES") return undefined;
+  return Object.assign(new Error(`${syscall} ${command} ${code}`), {
+    errno: code === "ENOENT" ? -2 : -13, code, syscall: `${syscall} ${command}`, path: command, spawnargs: args,
+  });
+}
+
 function spawnChild(command: string, args: string[] | undefined, options: SpawnOptions | undefined, shell: boolean) {
-  const pid = invokeSync<number>("proc", "start", launchOptions(command, args, options, shell));
+  let pid: number;
+  try {
+    pid = invokeSync<number>("proc", "start", launchOptions(command, args, options, shell));
+  } catch (error) {
+    const failure = spawnFailure(error, "spawn", command, args ?? []);
+    if (!failure) throw error;
+    const failed = new ChildProcess(undefined);
+    Promise.resolve().then(() => failed.emit("error", failure));
+    return failed;
+  }
   const child = new ChildProcess(pid);
   if (options?.detached) return child;
   Promise.resolve().then(async () => {
@@ -804,7 +983,14 @@ export const child_process = {
       options = args;
       args = [];
     }
-    const result = invokeSync<RunResult>("proc", "run", launchOptions(command, args, options, !!options?.shell));
+    let result: RunResult;
+    try {
+      result = invokeSync<RunResult>("proc", "run", launchOptions(command, args, options, !!options?.shell));
+    } catch (error) {
+      const failure = spawnFailure(error, "spawnSync", command, args);
+      if (!failure) throw error;
+      return { pid: 0, status: null, signal: null, stdout: null, stderr: null, output: null, error: failure };
+    }
     return {
       pid: 0,
       status: result.signal ? null : result.status,

@@ -321,3 +321,181 @@ test("stream/promises pipeline carries chunks through transforms and finished se
   broken.emit("error", new Error("boom"));
   await assert.rejects(failing, /boom/);
 });
+
+test("fs calls that remove one entry refuse folders; only a recursive remove takes a tree", async () => {
+  const { fs } = await import("../src/node");
+  const removed: string[] = [];
+  const kinds: Record<string, [boolean, boolean]> = { "/d": [false, true], "/empty": [false, true], "/f": [true, false] };
+  installHost(fakeHost({
+    invokeSync: (module: string, fn: string, args: string) => {
+      const [target] = JSON.parse(args) as [string];
+      if (fn === "stat") {
+        const kind = kinds[target];
+        if (!kind) return JSON.stringify({ ok: false, error: `ENOENT: no such file or directory, stat '${target}'`, code: "ENOENT" });
+        return JSON.stringify({ ok: true, value: { _isFile: kind[0], _isDirectory: kind[1], _isSymbolicLink: false } });
+      }
+      if (fn === "readdir") return JSON.stringify({ ok: true, value: target === "/d" ? [{ name: "x" }] : [] });
+      assert.equal(`${module}.${fn}`, "fs.remove");
+      removed.push(target);
+      return JSON.stringify({ ok: true, value: null });
+    },
+  }));
+  const refusals: [() => void, string][] = [
+    [() => fs.unlinkSync("/d"), "EISDIR"],
+    [() => fs.rmSync("/d"), "ERR_FS_EISDIR"],
+    [() => fs.rmSync("/d", { force: true }), "ERR_FS_EISDIR"],
+    [() => fs.rmdirSync("/d"), "ENOTEMPTY"],
+    [() => fs.rmdirSync("/f"), "ENOTDIR"],
+    [() => fs.rmdirSync("/missing"), "ENOENT"],
+  ];
+  for (const [call, code] of refusals) assert.throws(call, (error: { code?: string }) => error.code === code);
+  assert.deepEqual(removed, []);
+  fs.unlinkSync("/f");
+  fs.rmdirSync("/empty");
+  fs.rmSync("/d", { recursive: true });
+  fs.rmSync("/missing", { force: true });
+  assert.deepEqual(removed, ["/f", "/empty", "/d", "/missing"]);
+  installHost(undefined);
+});
+
+test("dns lookups go to the host's resolver and an empty answer is ENOTFOUND", async () => {
+  const { dns } = await import("../src/node");
+  const host = fakeHost();
+  installHost(host);
+  const answer = (index: number, value: unknown) => settle(host.calls[index][0], true, JSON.stringify(value));
+
+  const first = dns.promises.lookup("example.test");
+  const all = dns.promises.lookup("example.test", { all: true });
+  const missing = dns.promises.resolve4("nowhere.test");
+  const viaCallback = new Promise<unknown[]>((resolve) => dns.lookup("example.test", 4, (...results: unknown[]) => resolve(results)));
+  assert.deepEqual(host.calls.map((c) => [c[1], c[2], JSON.parse(c[3])]), [
+    ["dns", "lookup", ["example.test"]], ["dns", "lookup", ["example.test"]], ["dns", "lookup", ["nowhere.test"]], ["dns", "lookup", ["example.test"]],
+  ]);
+  answer(0, ["10.0.0.1", "10.0.0.2"]);
+  answer(1, ["10.0.0.1", "10.0.0.2"]);
+  answer(2, []);
+  answer(3, ["10.0.0.3"]);
+  assert.deepEqual(await first, { address: "10.0.0.1", family: 4 });
+  assert.deepEqual(await all, [{ address: "10.0.0.1", family: 4 }, { address: "10.0.0.2", family: 4 }]);
+  await assert.rejects(missing, (error: { code?: string; message: string }) => error.code === "ENOTFOUND" && error.message === "queryA ENOTFOUND nowhere.test");
+  assert.deepEqual(await viaCallback, [null, "10.0.0.3", 4]);
+  // Literals and families the resolver cannot answer never reach it.
+  assert.deepEqual(await dns.promises.lookup("::1"), { address: "::1", family: 6 });
+  await assert.rejects(dns.promises.lookup("example.test", { family: 6 }), /getaddrinfo ENOTFOUND example\.test/);
+  await assert.rejects(dns.promises.resolve("example.test", "MX"), (error: { code?: string }) => error.code === "ENOTIMP");
+  assert.equal(host.calls.length, 4);
+  installHost(undefined);
+});
+
+test("child_process hands the stdio list to the host", async () => {
+  const { child_process } = await import("../src/node");
+  let sent: Record<string, unknown> = {};
+  installHost(fakeHost({
+    invokeSync: (_module: string, _fn: string, args: string) => {
+      sent = JSON.parse(args)[0];
+      return JSON.stringify({ ok: true, value: { stdout: "", stderr: "", status: 0, signal: null } });
+    },
+  }));
+  child_process.spawnSync("tool", ["a"], { stdio: ["pipe", 7, "inherit"] });
+  assert.deepEqual(sent.stdio, ["pipe", 7, "inherit"]);
+  child_process.spawnSync("tool", { stdio: "inherit" });
+  assert.equal(sent.stdio, undefined);
+  installHost(undefined);
+});
+
+test("signals go to the host by their Linux numbers; unknown names and key sizes are refused", async () => {
+  const { process, crypto } = await import("../src/node");
+  const sent: unknown[][] = [];
+  installHost(fakeHost({
+    invokeSync: (module: string, fn: string, args: string) => {
+      sent.push([module, fn, ...JSON.parse(args)]);
+      const [pid] = JSON.parse(args) as [number];
+      return JSON.stringify(pid === 999 ? { ok: false, error: "kill ESRCH", code: "ESRCH" } : { ok: true, value: null });
+    },
+  }));
+  assert.equal(process.kill(42), true);
+  process.kill(42, "SIGUSR1");
+  process.kill(42, 0);
+  assert.deepEqual(sent, [["proc", "kill", 42, 15], ["proc", "kill", 42, 10], ["proc", "kill", 42, 0]]);
+  assert.throws(() => process.kill(999, "SIGTERM"), (error: { code?: string; message: string }) => error.code === "ESRCH" && error.message === "kill ESRCH");
+  assert.throws(() => process.kill(42, "SIGNOPE"), (error: { code?: string }) => error.code === "ERR_UNKNOWN_SIGNAL");
+  assert.throws(() => process.kill(process.pid, "SIGTERM"), (error: { code?: string }) => error.code === "EPERM");
+  assert.equal(sent.length, 4);
+  assert.throws(() => crypto.createCipheriv("aes-256-cbc", new Uint8Array(16), new Uint8Array(16)), (error: { code?: string }) => error.code === "ERR_CRYPTO_INVALID_KEYLEN");
+  assert.ok(crypto.createCipheriv("AES-128-CBC", new Uint8Array(16), new Uint8Array(16)));
+  installHost(undefined);
+});
+
+test("descriptor reads and writes cover the buffer range of either argument form", async () => {
+  const { fs } = await import("../src/node");
+  const sent: unknown[][] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, fn: string, args: string) => {
+      const parsed = JSON.parse(args) as unknown[];
+      sent.push([fn, ...parsed]);
+      if (fn === "read") return JSON.stringify({ ok: true, value: base64Encode(new Uint8Array([7, 8])) });
+      return JSON.stringify({ ok: true, value: base64Decode(parsed[1] as string).length });
+    },
+  }));
+  const data = new Uint8Array([1, 2, 3, 4, 5]);
+  assert.equal(fs.writeSync(3, data, 1, 2), 2);
+  assert.equal(fs.writeSync(3, data, { offset: 3, position: 10 }), 2);
+  assert.equal(fs.writeSync(3, data), 5);
+  assert.equal(fs.writeSync(3, "é", 4, "latin1"), 1);
+  assert.deepEqual(sent.map((c) => [base64Decode(c[2] as string).join(","), c[3]]), [["2,3", null], ["4,5", 10], ["1,2,3,4,5", null], ["233", 4]]);
+  assert.throws(() => fs.writeSync(3, data, 4, 2), (error: { code?: string }) => error.code === "ERR_OUT_OF_RANGE");
+
+  const target = new Uint8Array(6);
+  assert.equal(fs.readSync(3, target, { offset: 2, length: 3, position: 0 }), 2);
+  assert.deepEqual([...target], [0, 0, 7, 8, 0, 0]);
+  fs.readSync(3, target, 4);
+  assert.deepEqual(sent.slice(-2).map((c) => c.slice(1)), [[3, 3, 0], [3, 2, null]]);
+  installHost(undefined);
+});
+
+test("a program that cannot be started is reported as Node reports it; wrong arguments still throw", async () => {
+  const { child_process } = await import("../src/node");
+  let refusal = { error: "ENOENT: no such file or directory, spawn 'nowhere'", code: "ENOENT" };
+  installHost(fakeHost({ invokeSync: () => JSON.stringify({ ok: false, ...refusal }) }));
+
+  const result = child_process.spawnSync("nowhere", ["-v"]);
+  assert.equal(result.status, null);
+  assert.equal(result.stdout, null);
+  assert.deepEqual([result.error?.message, result.error?.code, result.error?.syscall, result.error?.path, result.error?.spawnargs],
+    ["spawnSync nowhere ENOENT", "ENOENT", "spawnSync nowhere", "nowhere", ["-v"]]);
+
+  const child = child_process.spawn("nowhere");
+  assert.equal(child.pid, undefined);
+  const emitted = await new Promise<{ code?: string; message: string }>((resolve) => child.on("error", resolve));
+  assert.deepEqual([emitted.code, emitted.message], ["ENOENT", "spawn nowhere ENOENT"]);
+  const viaCallback = await new Promise<{ code?: string } | null>((resolve) => child_process.execFile("nowhere", (error: unknown) => resolve(error as { code?: string })));
+  assert.equal(viaCallback?.code, "ENOENT");
+
+  refusal = { error: "The argument 'command' must be a string without null bytes.", code: "ERR_INVALID_ARG_VALUE" };
+  for (const call of [() => child_process.spawnSync("a\0b"), () => child_process.spawn("a\0b")])
+    assert.throws(call, (error: { code?: string }) => error.code === "ERR_INVALID_ARG_VALUE");
+  installHost(undefined);
+});
+
+test("fs callback forms reach the same host calls as the synchronous ones", async () => {
+  const { fs } = await import("../src/node");
+  const sent: string[] = [];
+  installHost(fakeHost({
+    invokeSync: (_module: string, fn: string) => {
+      sent.push(fn);
+      if (fn === "stat") return JSON.stringify({ ok: true, value: { _isFile: false, _isDirectory: true, _isSymbolicLink: false } });
+      return JSON.stringify({ ok: true, value: fn === "readdir" ? [] : fn === "open" ? 9 : fn === "mkdtemp" ? "/t/x-ABC123" : null });
+    },
+  }));
+  const call = (name: keyof typeof fs, ...args: unknown[]) =>
+    new Promise<unknown[]>((resolve) => (fs[name] as (...a: unknown[]) => void)(...args, (...results: unknown[]) => resolve(results)));
+  assert.deepEqual(await call("rmdir", "/d"), [null, undefined]);
+  assert.deepEqual(await call("mkdtemp", "/t/x-"), [null, "/t/x-ABC123"]);
+  assert.deepEqual(await call("open", "/f", "r"), [null, 9]);
+  await call("close", 9);
+  await call("chmod", "/f", 0o644);
+  await call("utimes", "/f", 1, 2);
+  await call("cp", "/a", "/b");
+  assert.deepEqual(sent, ["stat", "readdir", "remove", "mkdtemp", "open", "close", "chmod", "utimes", "copyFile"]);
+  installHost(undefined);
+});
