@@ -361,7 +361,10 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     connect(&m_clock, &QTimer::timeout, this, [this] { refreshStatus(); });
     m_copiedReset.setSingleShot(true);
     m_copiedReset.setInterval(1200);
-    connect(&m_copiedReset, &QTimer::timeout, this, [this] { m_copy->setSymbol(QStringLiteral("square.on.square")); });
+    connect(&m_copiedReset, &QTimer::timeout, this, [this] {
+        m_copy->setSymbol(QStringLiteral("square.on.square"));
+        m_copy->setTint(std::nullopt);
+    });
     refresh();
 }
 
@@ -372,6 +375,7 @@ void CommandOutputView::copyLog()
     if (m_copyText)
         m_copyText(m_presenter->run()->log);
     m_copy->setSymbol(QStringLiteral("checkmark"));
+    m_copy->setTint(kit::DesignTokens::systemGreen());
     m_copiedReset.start();
 }
 
@@ -383,6 +387,11 @@ bool CommandOutputView::showsStop() const
 bool CommandOutputView::showsHint() const
 {
     return m_hintRow->isVisibleTo(const_cast<CommandOutputView*>(this));
+}
+
+QString CommandOutputView::copySymbol() const
+{
+    return m_copy->symbol();
 }
 
 QString CommandOutputView::statusText() const

@@ -69,6 +69,8 @@ public:
     QString statusText() const;
     bool showsStop() const;
     bool showsHint() const;
+    // The copy button's symbol: "checkmark" for 1.2 s after a copy.
+    QString copySymbol() const;
     void copyLog();
 
 protected:
