@@ -328,10 +328,16 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     m_dot = new Dot(&m_dotColor, footer);
     m_status = new QLabel(footer);
     m_status->setFont(environment.font(calloutFont));
+    m_separator = new QLabel(QStringLiteral("·"), footer);
+    m_separator->setFont(environment.font(calloutFont));
+    m_duration = new QLabel(footer);
+    m_duration->setFont(environment.font(calloutFont));
     m_finishedAt = new QLabel(footer);
     m_finishedAt->setFont(environment.font(calloutFont));
     statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(m_status);
+    statusRow->addWidget(m_separator);
+    statusRow->addWidget(m_duration);
     statusRow->addStretch(1);
     statusRow->addWidget(m_finishedAt);
     footerColumn->addLayout(statusRow);
@@ -396,7 +402,7 @@ QString CommandOutputView::copySymbol() const
 
 QString CommandOutputView::statusText() const
 {
-    return m_status->text();
+    return m_status->text() + QStringLiteral(" · ") + m_duration->text();
 }
 
 void CommandOutputView::paintEvent(QPaintEvent*)
@@ -431,9 +437,10 @@ void CommandOutputView::refresh()
     m_hintRow->setVisible(finished && run->outcome->hint.has_value());
     if (finished && run->outcome->hint)
         m_hint->setText(*run->outcome->hint);
-    for (QLabel* label : {m_hint, m_status})
+    for (QLabel* label : {m_hint, m_status, m_duration})
         setTextColour(label, secondary);
-    setTextColour(m_finishedAt, tertiary);
+    for (QLabel* label : {m_separator, m_finishedAt})
+        setTextColour(label, tertiary);
     m_log->update(*run);
     if (finished)
         m_clock.stop();
@@ -448,14 +455,15 @@ void CommandOutputView::refreshStatus()
     const auto& run = m_presenter ? m_presenter->run() : std::optional<CommandRun>();
     if (!run)
         return;
-    const QString dot = QStringLiteral(" · ");
     if (!run->outcome) {
         m_dotColor = m_environment.color(systemBlue());
-        m_status->setText(tr("Running") + dot + formatRunDuration(run->startedAt, QDateTime::currentDateTime()));
+        m_status->setText(tr("Running"));
+        m_duration->setText(formatRunDuration(run->startedAt, QDateTime::currentDateTime()));
         m_finishedAt->clear();
     } else {
         m_dotColor = m_environment.color(run->outcome->succeeded ? systemGreen() : systemRed());
-        m_status->setText(run->outcome->summary + dot + formatRunDuration(run->startedAt, run->outcome->finishedAt));
+        m_status->setText(run->outcome->summary);
+        m_duration->setText(formatRunDuration(run->startedAt, run->outcome->finishedAt));
         // The locale's short time with its seconds.
         QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
         if (!format.contains(QStringLiteral("ss")))
