@@ -120,20 +120,8 @@ BackupLiveStores AppBackup::liveStores()
 
 int AppBackup::restoreCustomCommands(const std::vector<CustomCommand>& list)
 {
-    std::map<QUuid, QString> before;
-    for (const CustomCommand& command : m_core.customCommandStore.commands())
-        before.emplace(command.id, command.entryKey());
-    const int count = m_core.customCommandStore.replaceAll(list);
-    std::set<QUuid> ids;
-    std::set<QString> keys;
-    for (const auto& [id, key] : before)
-        if (!m_core.customCommandStore.findCommand(id)) {
-            ids.insert(id);
-            keys.insert(key);
-        }
-    if (!ids.empty())
-        m_core.customCommands().forgetCommands(ids, keys);
-    return count;
+    // The coordinator replaces the list and forgets what belonged to the commands it dropped.
+    return m_core.customCommandCoordinator().replaceCommands(list);
 }
 
 int AppBackup::restoreCustomWindowSizes(const std::vector<CustomWindowSize>& list)

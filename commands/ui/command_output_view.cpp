@@ -328,10 +328,16 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     m_dot = new Dot(&m_dotColor, footer);
     m_status = new QLabel(footer);
     m_status->setFont(environment.font(calloutFont));
+    m_separator = new QLabel(QStringLiteral("·"), footer);
+    m_separator->setFont(environment.font(calloutFont));
+    m_duration = new QLabel(footer);
+    m_duration->setFont(environment.font(calloutFont));
     m_finishedAt = new QLabel(footer);
     m_finishedAt->setFont(environment.font(calloutFont));
     statusRow->addWidget(m_dot, 0, Qt::AlignVCenter);
     statusRow->addWidget(m_status);
+    statusRow->addWidget(m_separator);
+    statusRow->addWidget(m_duration);
     statusRow->addStretch(1);
     statusRow->addWidget(m_finishedAt);
     footerColumn->addLayout(statusRow);
@@ -361,7 +367,10 @@ CommandOutputView::CommandOutputView(CommandOutputPresenter& presenter, kit::Kit
     connect(&m_clock, &QTimer::timeout, this, [this] { refreshStatus(); });
     m_copiedReset.setSingleShot(true);
     m_copiedReset.setInterval(1200);
-    connect(&m_copiedReset, &QTimer::timeout, this, [this] { m_copy->setSymbol(QStringLiteral("square.on.square")); });
+    connect(&m_copiedReset, &QTimer::timeout, this, [this] {
+        m_copy->setSymbol(QStringLiteral("square.on.square"));
+        m_copy->setTint(std::nullopt);
+    });
     refresh();
 }
 
@@ -372,6 +381,7 @@ void CommandOutputView::copyLog()
     if (m_copyText)
         m_copyText(m_presenter->run()->log);
     m_copy->setSymbol(QStringLiteral("checkmark"));
+    m_copy->setTint(kit::DesignTokens::systemGreen());
     m_copiedReset.start();
 }
 
@@ -385,9 +395,14 @@ bool CommandOutputView::showsHint() const
     return m_hintRow->isVisibleTo(const_cast<CommandOutputView*>(this));
 }
 
+QString CommandOutputView::copySymbol() const
+{
+    return m_copy->symbol();
+}
+
 QString CommandOutputView::statusText() const
 {
-    return m_status->text();
+    return m_status->text() + QStringLiteral(" · ") + m_duration->text();
 }
 
 void CommandOutputView::paintEvent(QPaintEvent*)
@@ -422,9 +437,10 @@ void CommandOutputView::refresh()
     m_hintRow->setVisible(finished && run->outcome->hint.has_value());
     if (finished && run->outcome->hint)
         m_hint->setText(*run->outcome->hint);
-    for (QLabel* label : {m_hint, m_status})
+    for (QLabel* label : {m_hint, m_status, m_duration})
         setTextColour(label, secondary);
-    setTextColour(m_finishedAt, tertiary);
+    for (QLabel* label : {m_separator, m_finishedAt})
+        setTextColour(label, tertiary);
     m_log->update(*run);
     if (finished)
         m_clock.stop();
@@ -439,14 +455,15 @@ void CommandOutputView::refreshStatus()
     const auto& run = m_presenter ? m_presenter->run() : std::optional<CommandRun>();
     if (!run)
         return;
-    const QString dot = QStringLiteral(" · ");
     if (!run->outcome) {
         m_dotColor = m_environment.color(systemBlue());
-        m_status->setText(tr("Running") + dot + formatRunDuration(run->startedAt, QDateTime::currentDateTime()));
+        m_status->setText(tr("Running"));
+        m_duration->setText(formatRunDuration(run->startedAt, QDateTime::currentDateTime()));
         m_finishedAt->clear();
     } else {
         m_dotColor = m_environment.color(run->outcome->succeeded ? systemGreen() : systemRed());
-        m_status->setText(run->outcome->summary + dot + formatRunDuration(run->startedAt, run->outcome->finishedAt));
+        m_status->setText(run->outcome->summary);
+        m_duration->setText(formatRunDuration(run->startedAt, run->outcome->finishedAt));
         // The locale's short time with its seconds.
         QString format = QLocale::system().timeFormat(QLocale::ShortFormat);
         if (!format.contains(QStringLiteral("ss")))

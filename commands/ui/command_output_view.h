@@ -69,6 +69,8 @@ public:
     QString statusText() const;
     bool showsStop() const;
     bool showsHint() const;
+    // The copy button's symbol: "checkmark" for 1.2 s after a copy.
+    QString copySymbol() const;
     void copyLog();
 
 protected:
@@ -93,6 +95,8 @@ private:
     QLabel* m_hint = nullptr;
     QWidget* m_dot = nullptr;
     QLabel* m_status = nullptr;
+    QLabel* m_separator = nullptr;
+    QLabel* m_duration = nullptr;
     QLabel* m_finishedAt = nullptr;
     QTimer m_clock;
     // Changes of the run are drawn at most once per frame.

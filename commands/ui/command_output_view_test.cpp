@@ -87,6 +87,9 @@ TEST_F(OutputView, AppendsChunksAndRedrawsOnlyWhenItMust)
     EXPECT_TRUE(view.statusText().startsWith(QStringLiteral("Running · ")));
     view.copyLog();
     EXPECT_EQ(copied, presenter.run()->log);
+    // The check mark confirms the copy for a moment, then the copy symbol comes back.
+    EXPECT_EQ(view.copySymbol(), "checkmark");
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return view.copySymbol() == "square.on.square"; }));
 }
 
 TEST_F(OutputView, FinishedRunsShowTheirOutcomeAndHint)

@@ -1,6 +1,7 @@
 #include "commands/ui/custom_command_list_screen.h"
 
 #include "commands/custom_command_coordinator.h"
+#include "commands/ui/custom_command_list_view.h"
 #include "launcher/ui/argument_widths.h"
 #include "launcher/ui/inline_argument_fields.h"
 #include "palette/core/palette_coordinator.h"
@@ -12,7 +13,6 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -45,116 +45,6 @@ std::map<QString, QString> enteredValues(const PaletteState& palette, const Cust
     }
     return values;
 }
-
-// The painted column of commands: icon, name, the hidden mark and the shortcut's key caps.
-class CommandColumn final : public QWidget {
-public:
-    struct Row {
-        QString name;
-        QString symbol;
-        bool hidden = false;
-        std::vector<QString> keyCaps;
-    };
-    CommandColumn(kit::KitEnvironment& environment, std::vector<Row> rows, std::int64_t selection,
-                  std::function<void(std::int64_t)> select, std::function<void(std::int64_t)> activate,
-                  std::function<void(std::int64_t)> actions, QWidget* parent)
-        : QWidget(parent), m_environment(environment), m_rows(std::move(rows)), m_selection(selection),
-          m_select(std::move(select)), m_activate(std::move(activate)), m_actions(std::move(actions))
-    {
-        setObjectName(QStringLiteral("customCommandList"));
-        setFixedWidth(int(CustomCommandListScreen::listWidth(environment.metrics().scale)));
-        setMinimumHeight(int(environment.scaled(240)));
-    }
-
-protected:
-    double rowHeight() const { return m_environment.scaled(26) + 2 * m_environment.scaled(6); }
-
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        const QColor primary = m_environment.color(kit::DesignTokens::textPrimary());
-        const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
-        const double inset = m_environment.scaled(8);
-        const double top = m_environment.scaled(4);
-        const double height = rowHeight();
-        painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
-        for (std::size_t i = 0; i < m_rows.size(); ++i) {
-            const QRectF box(inset, top + double(i) * height, width() - 2 * inset, height);
-            if (std::int64_t(i) == m_selection) {
-                painter.setPen(Qt::NoPen);
-                painter.setBrush(m_environment.color(kit::DesignTokens::rowSelectedFill()));
-                painter.drawRoundedRect(box, m_environment.scaled(10), m_environment.scaled(10));
-            }
-            const Row& row = m_rows[i];
-            const double tile = m_environment.scaled(26);
-            const QRectF icon(box.left() + m_environment.scaled(8), box.center().y() - tile / 2, tile, tile);
-            kit::drawSymbol(painter, row.symbol, icon.adjusted(tile * 0.1, tile * 0.1, -tile * 0.1, -tile * 0.1), primary);
-            double right = box.right() - m_environment.scaled(8);
-            painter.setFont(m_environment.font(kit::DesignTokens::captionFont));
-            for (auto cap = row.keyCaps.rbegin(); cap != row.keyCaps.rend(); ++cap) {
-                const double w = painter.fontMetrics().horizontalAdvance(*cap) + m_environment.scaled(10);
-                const QRectF chip(right - w, box.center().y() - m_environment.scaled(10), w, m_environment.scaled(20));
-                painter.setPen(tertiary);
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(chip, m_environment.scaled(4), m_environment.scaled(4));
-                painter.drawText(chip, Qt::AlignCenter, *cap);
-                right = chip.left() - m_environment.scaled(2);
-            }
-            if (row.hidden) {
-                const double mark = m_environment.scaled(20);
-                kit::drawSymbol(painter, QStringLiteral("eye.slash"),
-                                QRectF(right - mark, box.center().y() - mark / 2, mark, mark), tertiary);
-                right -= mark;
-            }
-            painter.setFont(m_environment.font(kit::DesignTokens::bodyFont));
-            painter.setPen(primary);
-            const QRectF text(icon.right() + m_environment.scaled(10), box.top(),
-                              right - m_environment.scaled(6) - icon.right() - m_environment.scaled(10), box.height());
-            painter.drawText(text, Qt::AlignVCenter | Qt::AlignLeft,
-                             painter.fontMetrics().elidedText(row.name, Qt::ElideRight, int(text.width())));
-        }
-    }
-
-    std::optional<std::int64_t> rowAt(QPointF point) const
-    {
-        const double top = m_environment.scaled(4);
-        if (point.y() < top)
-            return std::nullopt;
-        const auto index = std::int64_t((point.y() - top) / rowHeight());
-        if (index >= std::int64_t(m_rows.size()))
-            return std::nullopt;
-        return index;
-    }
-
-    void mousePressEvent(QMouseEvent* event) override
-    {
-        const auto index = rowAt(event->position());
-        if (!index)
-            return;
-        if (m_select)
-            m_select(*index);
-        if (event->button() == Qt::RightButton && m_actions)
-            m_actions(*index);
-    }
-
-    void mouseDoubleClickEvent(QMouseEvent* event) override
-    {
-        if (const auto index = rowAt(event->position()); index && event->button() == Qt::LeftButton && m_activate) {
-            if (m_select)
-                m_select(*index);
-            m_activate(*index);
-        }
-    }
-
-private:
-    kit::KitEnvironment& m_environment;
-    std::vector<Row> m_rows;
-    std::int64_t m_selection;
-    std::function<void(std::int64_t)> m_select;
-    std::function<void(std::int64_t)> m_activate;
-    std::function<void(std::int64_t)> m_actions;
-};
 
 // The selected command's text, scrollable and selectable, over its facts.
 QWidget* makePreview(kit::KitEnvironment& environment, const CustomCommand& command, const std::vector<CustomCommandInfoRow>& info,
@@ -369,7 +259,7 @@ std::optional<PaletteHeaderAccessory> CustomCommandListScreen::headerAccessory(s
     PaletteState* palette = m_services.palette;
     std::vector<launcher_ui::InlineArgument> arguments;
     PaletteHeaderAccessory accessory;
-    accessory.placement = PaletteHeaderAccessory::Placement::besideSearchField;
+    accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
     QStringList titles;
     for (std::size_t i = 0; i < command.arguments.size(); ++i) {
         const QString id = u'$' + QString::number(i + 1);
@@ -414,7 +304,7 @@ std::optional<PaletteHeaderAccessory> CustomCommandListScreen::headerAccessory(s
     return accessory;
 }
 
-QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent&)
+QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
     kit::KitEnvironment& environment = *m_services.environment;
     if (m_rows.empty()) {
@@ -443,10 +333,10 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         layout->addStretch(1);
         return empty;
     }
-    std::vector<CommandColumn::Row> rows;
+    std::vector<CustomCommandListView::Item> items;
     for (const CustomCommand& command : m_rows)
-        rows.push_back({command.name, command.symbol(), !command.showsInRootSearch,
-                        m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(command.id) : std::vector<QString>{}});
+        items.push_back({command.id, command.name, command.symbol(), command.showsInRootSearch,
+                         m_services.shortcutKeyCaps ? m_services.shortcutKeyCaps(command.id) : std::vector<QString>{}});
     PaletteState* palette = m_services.palette;
     auto services = m_services;
     auto* view = new QWidget(parent);
@@ -458,15 +348,21 @@ QWidget* CustomCommandListScreen::content(QWidget* parent, std::int64_t selectio
         if (palette->selection() != index)
             palette->setSelection(index);
     };
-    layout->addWidget(new CommandColumn(
-        environment, std::move(rows), selection, select,
-        [services](std::int64_t index) { CustomCommandListScreen(services).activate(index); },
-        [services, select](std::int64_t index) {
-            select(index);
-            if (services.openActions)
-                services.openActions();
-        },
-        view));
+    auto* list = new CustomCommandListView(environment, view);
+    list->setFixedWidth(int(listWidth(environment.metrics().scale)));
+    CustomCommandListView::Callbacks callbacks;
+    callbacks.select = select;
+    // The palette's current selection, which the click before has just set.
+    callbacks.activate = [services, palette] { CustomCommandListScreen(services).activate(palette->selection()); };
+    callbacks.actions = [services, select](int index) {
+        select(index);
+        if (services.openActions)
+            services.openActions();
+    };
+    callbacks.hoverArmed = [palette] { return palette->hoverHighlightArmed(); };
+    const CustomCommand* current = row(selection);
+    list->show(std::move(items), current ? std::optional<QUuid>(current->id) : std::nullopt, scroll, std::move(callbacks));
+    layout->addWidget(list);
     auto* divider = new QWidget(view);
     divider->setFixedWidth(1);
     divider->setStyleSheet(QStringLiteral("background: %1;").arg(environment.color(kit::DesignTokens::separator()).name(QColor::HexArgb)));

@@ -2,6 +2,7 @@
 // do, and screenshots in light and dark in the build folder ("screenshots/commands-ui").
 #include "commands/ui/custom_command_editor_screen.h"
 #include "commands/ui/custom_command_list_screen.h"
+#include "commands/ui/custom_command_list_view.h"
 
 #include "commands/commands_test_support.h"
 #include "commands/custom_command_coordinator.h"
@@ -9,6 +10,7 @@
 #include "palette/core/palette_state.h"
 #include "commands/ui/custom_command_editor_presence.h"
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
 
@@ -17,6 +19,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QScrollBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +190,61 @@ TEST_P(CustomCommandScreens, TheListFiltersByNameAndActsOnTheSelection)
     ASSERT_TRUE(text);
     EXPECT_EQ(text->toPlainText(), deploy.command);
     shoot(window, QStringLiteral("custom-commands-list"));
+}
+
+// A list longer than the palette scrolls: the selected row is brought into view, the first one
+// rests at the very top, and clicks reach the row under the pointer wherever the list stands.
+TEST_P(CustomCommandScreens, TheListScrollsToTheSelectionAndClicksTheRowUnderThePointer)
+{
+    for (int i = 0; i < 30; ++i) {
+        CustomCommand c;
+        c.id = QUuid::createUuid();
+        c.name = QStringLiteral("Task %1").arg(i, 2, 10, QChar(u'0'));
+        c.command = QStringLiteral("true");
+        c.requiresConfirmation = true; // the host declines, so a run shows as its question
+        ASSERT_TRUE(store.add(c));
+    }
+    const auto listIn = [this](QWidget& window, std::int64_t selection, ScrollIntent::Kind kind) {
+        palette.setSelection(selection);
+        QWidget* content = listScreen().content(&window, selection, ScrollIntent::make(kind));
+        content->setGeometry(0, 0, 750, 474);
+        window.show();
+        auto* list = content->findChild<CustomCommandListView*>(QStringLiteral("customCommandList"));
+        // The list settles once its viewport has its final size.
+        EXPECT_TRUE(kv::testing::waitUntil([list] { return list && list->viewport()->height() > 400; }));
+        QApplication::processEvents();
+        return list;
+    };
+    QWidget window;
+    window.resize(750, 474);
+    const std::int64_t last = listScreen().rowCount() - 1;
+    CustomCommandListView* list = listIn(window, last, ScrollIntent::Kind::follow);
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->width(), 290);
+    const QRectF shown = list->rowRect(int(last));
+    EXPECT_GT(list->verticalScrollBar()->value(), 0);
+    EXPECT_GE(shown.top(), 0);
+    EXPECT_LE(shown.bottom(), list->viewport()->height() + 0.5);
+
+    // A click on the row drawn at a point selects that row, also scrolled; a double click then runs it.
+    const int target = int(last) - 2;
+    const QPoint point = list->rowRect(target).center().toPoint();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, point);
+    EXPECT_EQ(palette.selection(), target);
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, point);
+    EXPECT_EQ(palette.selection(), target);
+    QApplication::processEvents();
+    ASSERT_FALSE(host.dialogs.empty());
+    EXPECT_EQ(host.dialogs.back(), listScreen().rows()[std::size_t(target)].name);
+
+    // The first row rests at the top, its padding above it.
+    QWidget again;
+    again.resize(750, 474);
+    CustomCommandListView* top = listIn(again, 0, ScrollIntent::Kind::follow);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->verticalScrollBar()->value(), 0);
+    EXPECT_EQ(top->rowRect(0).top(), 4);
+    shoot(again, QStringLiteral("custom-commands-long-list"));
 }
 
 TEST_P(CustomCommandScreens, ThePreviewStatesTheFactsThatApply)

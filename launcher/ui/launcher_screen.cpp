@@ -565,7 +565,6 @@ std::optional<PaletteHeaderAccessory> LauncherScreen::headerAccessory(std::int64
             id = found->id;
             symbol = found->symbol ? found->symbol : std::optional<QString>(QStringLiteral("terminal"));
             arguments = std::move(found->arguments);
-            accessory.placement = PaletteHeaderAccessory::Placement::besideSearchField;
         }
         if (arguments.empty())
             return std::nullopt;

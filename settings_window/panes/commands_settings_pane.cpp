@@ -9,19 +9,21 @@
 #include "core/localized_text.h"
 #include "commands/custom_command_coordinator.h"
 #include "hotkeys/ui/shortcut_recorder.h"
-#include "launcher/alias_store.h"
 #include "launcher/app_index.h"
 #include "launcher/apps/ui/launcher_items_section.h"
 #include "launcher/visibility_store.h"
 #include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
 #include "settings_window/panes/feature_commands_section.h"
+#include "settings_window/panes/launcher_item_controls.h"
+#include "palette/kit/menu_icons.h"
 
 #include <QCheckBox>
 #include <QCollator>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -103,51 +105,34 @@ private:
         auto* trailing = new QWidget;
         auto* layout = new QHBoxLayout(trailing);
         layout->setContentsMargins(0, 0, 0, 0);
+        const QColor secondary = m_form.palette().color(QPalette::PlaceholderText);
         if (!command.showsInRootSearch) {
             auto* hidden = new QLabel;
             hidden->setObjectName(QStringLiteral("hiddenFromRootSearch"));
-            hidden->setPixmap(SettingsSymbolTile(QStringLiteral("eye.slash"), IconTint::gray, SettingsSymbolTile::Scale::row).grab());
+            hidden->setPixmap(QPixmap::fromImage(kit::symbolImage(QStringLiteral("eye.slash"), secondary, 14)));
             hidden->setToolTip(tr("Hidden from root search"));
             layout->addWidget(hidden);
         }
-        AliasStore& aliases = m_environment.aliases;
         const QString key = command.entryKey();
-        auto* alias = new QLineEdit(aliases.alias(key).value_or(QString()));
-        alias->setObjectName(QStringLiteral("customCommandAlias"));
-        alias->setPlaceholderText(tr("Add Alias"));
-        alias->setAccessibleName(tr("Alias for %1").arg(command.name));
-        alias->setFixedWidth(110);
+        QLineEdit* alias = launcherAliasField(m_environment, key, command.name, QStringLiteral("customCommandAlias"));
         setUsable(alias, command.isEnabled && m_environment.settings.customCommandsShowInLauncher.value() && command.showsInRootSearch);
-        connect(alias, &QLineEdit::editingFinished, alias, [&aliases, alias, key] {
-            if (alias->text() != aliases.alias(key).value_or(QString()))
-                aliases.setAlias(alias->text(), key);
-        });
         layout->addWidget(alias);
         auto* recorder = new ShortcutRecorder(m_environment.hotKeys, HotKeyAction::customCommand(command.id));
         setUsable(recorder, command.isEnabled);
         layout->addWidget(recorder);
-        auto* edit = new QToolButton;
-        edit->setObjectName(QStringLiteral("editCustomCommand"));
-        edit->setText(tr("Edit"));
-        edit->setToolTip(tr("Edit Custom Command"));
-        edit->setAccessibleName(tr("Edit %1").arg(command.name));
-        layout->addWidget(edit);
-        auto* remove = new QToolButton;
-        remove->setObjectName(QStringLiteral("deleteCustomCommand"));
-        remove->setText(tr("Delete"));
-        remove->setStyleSheet(QStringLiteral("color: #d93025;"));
-        remove->setToolTip(tr("Delete Custom Command"));
-        remove->setAccessibleName(tr("Delete %1").arg(command.name));
-        layout->addWidget(remove);
+        const QUuid id = command.id;
+        layout->addWidget(rowSymbolButton(QStringLiteral("editCustomCommand"), QStringLiteral("pencil"),
+                                          m_form.palette().color(QPalette::WindowText), tr("Edit Custom Command"),
+                                          tr("Edit %1").arg(command.name), [this, id] { sendCommandEdit(m_environment, id); }));
+        layout->addWidget(rowSymbolButton(QStringLiteral("deleteCustomCommand"), QStringLiteral("trash"), QColor(0xd9, 0x30, 0x25),
+                                          tr("Delete Custom Command"), tr("Delete %1").arg(command.name),
+                                          [this, id] { m_environment.customCommandCoordinator->confirmDelete(id); }));
         auto* enabled = new QCheckBox;
         enabled->setObjectName(QStringLiteral("customCommandEnabled"));
         enabled->setChecked(command.isEnabled);
         enabled->setToolTip(tr("Enabled"));
         enabled->setAccessibleName(tr("Enable %1").arg(command.name));
         layout->addWidget(enabled);
-        const QUuid id = command.id;
-        connect(edit, &QToolButton::clicked, this, [this, id] { sendCommandEdit(m_environment, id); });
-        connect(remove, &QToolButton::clicked, this, [this, id] { m_environment.customCommandCoordinator->confirmDelete(id); });
         connect(enabled, &QCheckBox::toggled, this, [this, id](bool on) { m_environment.customCommands->setEnabled(on, id); });
 
         SettingsRow::Options options;

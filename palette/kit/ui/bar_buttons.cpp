@@ -64,7 +64,18 @@ BarButton::BarButton(KitEnvironment& environment, QWidget* parent) : QAbstractBu
 void BarButton::setChrome(BarButtonChrome chrome) { m_chrome = chrome; update(); }
 void BarButton::setSelected(bool selected) { m_selected = selected; update(); }
 void BarButton::setCompact(bool compact) { m_compact = compact; updateGeometry(); }
-void BarButton::setSymbol(const QString& name) { m_symbol = name; updateGeometry(); }
+void BarButton::setSymbol(const QString& name)
+{
+    m_symbol = name;
+    updateGeometry();
+    update();
+}
+
+void BarButton::setTint(std::optional<DynamicColor> tint)
+{
+    m_tint = std::move(tint);
+    update();
+}
 
 double BarButton::labelWidth() const
 {
@@ -95,7 +106,7 @@ void BarButton::paintEvent(QPaintEvent*)
 
 void BarButton::paintLabel(QPainter& p, const QRectF& rect)
 {
-    const QColor colour = m_environment.color(DesignTokens::textSecondary());
+    const QColor colour = m_environment.color(m_tint ? *m_tint : DesignTokens::textSecondary());
     double x = rect.left();
     if (!m_symbol.isEmpty()) {
         const double s = m_environment.scaled(14);

@@ -9,6 +9,8 @@
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
+#include <optional>
+
 namespace kv::kit {
 
 enum class BarButtonChrome { capsule, rounded };
@@ -43,6 +45,9 @@ public:
     void setSelected(bool selected);
     void setCompact(bool compact);
     void setSymbol(const QString& name); // leading symbol of a text label, or the whole label
+    // The label's colour in place of the secondary foreground; none restores it.
+    void setTint(std::optional<DynamicColor> tint);
+    const QString& symbol() const { return m_symbol; }
     bool isHovered() const { return m_hovered; }
     QSize sizeHint() const override;
 
@@ -61,6 +66,7 @@ private:
     bool m_compact = false;
     bool m_hovered = false;
     QString m_symbol;
+    std::optional<DynamicColor> m_tint;
 };
 
 class HeaderMenuButton : public BarButton {
