@@ -86,19 +86,61 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
         m_spin = (m_spin + 1) % 12;
         update();
     });
+    m_appearance.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_appearance, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_presence = value.toDouble();
+        update();
+    });
+    connect(&m_appearance, &QVariantAnimation::finished, this, [this] {
+        if (m_presence <= 0 && !m_content) {
+            m_drawn.reset();
+            setVisible(false);
+        }
+    });
     m_subscription = m_coordinator.observeStage([this](const UpdateStage& stage) { follow(stage); });
-    follow(m_coordinator.stage());
+    // What the pill says when the palette is built is there at once, without a fade.
+    m_content = pillContent(m_coordinator.stage());
+    m_drawn = m_content;
+    m_presence = m_content ? 1 : 0;
+    setVisible(m_content.has_value());
+    setToolTip(m_content ? m_content->closeTitle : QString());
 }
 
 void UpdatePill::follow(const UpdateStage& stage)
 {
     m_content = pillContent(stage);
-    setVisible(m_content.has_value());
+    if (m_content)
+        m_drawn = m_content;
     setToolTip(m_content ? m_content->closeTitle : QString());
+    if (m_content)
+        setVisible(true);
     updateGeometry();
     adjustSize();
     update();
+    animatePresence(m_content ? 1 : 0);
     followSpinner();
+}
+
+// The pill fades in or out while it grows from or shrinks to half its size at its leading edge.
+void UpdatePill::animatePresence(double to)
+{
+    if (m_appearance.state() == QAbstractAnimation::Running && m_appearance.endValue().toDouble() == to)
+        return;
+    m_appearance.stop();
+    const double seconds = kit::Motion::effectiveDuration(0.3);
+    if (m_presence == to || seconds <= 0 || !isVisible()) {
+        m_presence = to;
+        if (to <= 0) {
+            m_drawn.reset();
+            setVisible(false);
+        }
+        update();
+        return;
+    }
+    m_appearance.setStartValue(m_presence);
+    m_appearance.setEndValue(to);
+    m_appearance.setDuration(int(seconds * 1000));
+    m_appearance.start();
 }
 
 // The spinner turns only while someone can see it: a hidden palette must not wake the program
@@ -152,14 +194,14 @@ double UpdatePill::textWidth(const QString& text) const { return pillTextWidth(m
 
 QSize UpdatePill::sizeHint() const
 {
-    if (!m_content)
+    if (!m_drawn)
         return {0, 0};
     const auto& env = m_environment;
-    double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(m_content->title);
-    if (m_content->detail)
+    double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(m_drawn->title);
+    if (m_drawn->detail)
         width += env.scaled(8) + textWidth(QStringLiteral("100%"));
-    if (m_content->actionTitle)
-        width += env.scaled(8) + textWidth(*m_content->actionTitle) + env.scaled(20);
+    if (m_drawn->actionTitle)
+        width += env.scaled(8) + textWidth(*m_drawn->actionTitle) + env.scaled(20);
     width += env.scaled(8) + env.scaled(20) + env.scaled(4);
     return {int(std::ceil(width)), int(env.scaled(36))};
 }
@@ -260,10 +302,17 @@ void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& c, co
 
 void UpdatePill::paintEvent(QPaintEvent*)
 {
-    if (!m_content)
+    if (!m_drawn || m_presence <= 0)
         return;
     QPainter painter(this);
-    paintPill(painter, QRectF(rect()), *m_content, m_environment, m_spin);
+    if (m_presence < 1) {
+        painter.setOpacity(m_presence);
+        const double scale = 0.5 + 0.5 * m_presence;
+        painter.translate(0, height() / 2.0);
+        painter.scale(scale, scale);
+        painter.translate(0, -height() / 2.0);
+    }
+    paintPill(painter, QRectF(rect()), *m_drawn, m_environment, m_spin);
 }
 
 } // namespace kv::updates

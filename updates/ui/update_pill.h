@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +50,8 @@ public:
     QRectF closeRect() const;
     // Whether the spinner's timer runs (only while a spinner is on screen).
     bool isSpinning() const;
+    // 1 when fully shown, 0 when gone; in between while it fades and scales in or out.
+    double presence() const { return m_presence; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,11 +62,16 @@ protected:
 private:
     void follow(const UpdateStage& stage);
     void followSpinner();
+    void animatePresence(double to);
     double textWidth(const QString& text) const;
 
     UpdateCoordinator& m_coordinator;
     kit::KitEnvironment& m_environment;
     std::optional<PillContent> m_content;
+    // What is drawn: the content, or the last one while the pill fades out.
+    std::optional<PillContent> m_drawn;
+    double m_presence = 0;
+    QVariantAnimation m_appearance;
     Subscription m_subscription;
     int m_spin = 0;
     QTimer* m_spinner = nullptr;
