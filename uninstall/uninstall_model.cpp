@@ -490,6 +490,9 @@ std::optional<QString> packageRemovalCommand(const QString& path)
 
 QString formatByteCount(std::int64_t bytes)
 {
+    // Qt writes "1 bytes".
+    if (bytes == 1)
+        return uninstallText("1 byte");
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 

@@ -233,6 +233,7 @@ TEST(UninstallPlan, SizesSelectionsAndTheTrashOrder)
     EXPECT_FALSE(plan.candidates[2].checkedByDefault());
     EXPECT_EQ(formatMeasuredSize({0, false}).left(1), QStringLiteral("0"));
     EXPECT_TRUE(formatMeasuredSize({4'200'000'000, true}).startsWith(QStringLiteral("≥ 4.2")));
+    EXPECT_EQ(formatMeasuredSize({1, false}), QStringLiteral("1 byte"));
 
     std::vector<QString> order;
     const auto report = moveToTrash(plan.candidates, [&](const QString& path) -> std::optional<QString> {
