@@ -23,7 +23,7 @@ TEST(UninstallIdentity, RefusesItselfAndNamelessTargets)
     EXPECT_FALSE(UninstallIdentity::make(target(QStringLiteral(" COM.Lornquist.Kestrova ")), {}, {}, own, {}));
     EXPECT_FALSE(UninstallIdentity::make(target(QStringLiteral("org.other")), {}, {}, own,
                                          QStringLiteral("/home/u/Applications/./Example.AppImage")));
-    for (const char* unusable : {"Logs", "ab", "Other App"})
+    for (const char* unusable : {"Logs", "ab", "Other App", "\U0001F3B5\U0001F3B6"})
         EXPECT_FALSE(UninstallIdentity::make(target(std::nullopt, QString::fromUtf8(unusable)), {QStringLiteral("Other App")},
                                              {}, own, {}))
             << unusable;
