@@ -113,6 +113,7 @@ void UninstallFeature::registerScreens(PaletteAssembly& assembly)
         services.environment = &m_services.kit;
         services.coordinator = [this]() -> uninstall::UninstallCoordinator& { return coordinator(); };
         services.openActions = [root] { root->openActions(); };
+        services.view = &m_listView;
         return std::make_unique<uninstall::UninstallScreen>(std::move(services));
     });
     // The search and the sizes arrive while the screen shows.
