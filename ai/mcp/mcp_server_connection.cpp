@@ -3,6 +3,8 @@
 #include "ai/mcp/mcp_protocol.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonObject>
 
 namespace kv {
 
