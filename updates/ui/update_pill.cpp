@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::updates {
@@ -97,6 +98,23 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
             setVisible(false);
         }
     });
+    // A spring that settles quickly with a slight overshoot.
+    QEasingCurve spring(QEasingCurve::OutBack);
+    spring.setOvershoot(0.6);
+    m_morph.setEasingCurve(spring);
+    connect(&m_morph, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toDouble();
+        updateGeometry();
+        adjustSize();
+        update();
+    });
+    connect(&m_morph, &QVariantAnimation::finished, this, [this] {
+        m_previous.reset();
+        m_progress = 1;
+        updateGeometry();
+        adjustSize();
+        update();
+    });
     m_subscription = m_coordinator.observeStage([this](const UpdateStage& stage) { follow(stage); });
     // What the pill says when the palette is built is there at once, without a fade.
     m_content = pillContent(m_coordinator.stage());
@@ -108,7 +126,19 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
 
 void UpdatePill::follow(const UpdateStage& stage)
 {
+    const std::optional<PillContent> before = m_drawn;
     m_content = pillContent(stage);
+    // Only a new title is animated, never the progress within a phase.
+    const double seconds = kit::Motion::effectiveDuration(0.3);
+    if (m_content && before && before->title != m_content->title && m_presence >= 1 && isVisible() && seconds > 0) {
+        m_previous = before;
+        m_morph.stop();
+        m_morph.setStartValue(0.0);
+        m_morph.setEndValue(1.0);
+        m_morph.setDuration(int(seconds * 1000));
+        m_progress = 0;
+        m_morph.start();
+    }
     if (m_content)
         m_drawn = m_content;
     setToolTip(m_content ? m_content->closeTitle : QString());
@@ -192,18 +222,25 @@ QRectF pillActionRect(const QRectF& bounds, const PillContent& content, const ki
 
 double UpdatePill::textWidth(const QString& text) const { return pillTextWidth(m_environment, text); }
 
+double UpdatePill::contentWidth(const PillContent& content) const
+{
+    const auto& env = m_environment;
+    double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(content.title);
+    if (content.detail)
+        width += env.scaled(8) + textWidth(QStringLiteral("100%"));
+    if (content.actionTitle)
+        width += env.scaled(8) + textWidth(*content.actionTitle) + env.scaled(20);
+    return width + env.scaled(8) + env.scaled(20) + env.scaled(4);
+}
+
 QSize UpdatePill::sizeHint() const
 {
     if (!m_drawn)
         return {0, 0};
-    const auto& env = m_environment;
-    double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(m_drawn->title);
-    if (m_drawn->detail)
-        width += env.scaled(8) + textWidth(QStringLiteral("100%"));
-    if (m_drawn->actionTitle)
-        width += env.scaled(8) + textWidth(*m_drawn->actionTitle) + env.scaled(20);
-    width += env.scaled(8) + env.scaled(20) + env.scaled(4);
-    return {int(std::ceil(width)), int(env.scaled(36))};
+    double width = contentWidth(*m_drawn);
+    if (m_previous)
+        width = std::max(1.0, contentWidth(*m_previous) + (width - contentWidth(*m_previous)) * m_progress);
+    return {int(std::ceil(width)), int(m_environment.scaled(36))};
 }
 
 QRectF UpdatePill::closeRect() const { return pillCloseRect(QRectF(rect()), m_environment); }
@@ -311,6 +348,12 @@ void UpdatePill::paintEvent(QPaintEvent*)
         painter.translate(0, height() / 2.0);
         painter.scale(scale, scale);
         painter.translate(0, -height() / 2.0);
+    }
+    if (m_previous && m_progress < 1) {
+        const double base = painter.opacity();
+        painter.setOpacity(base * std::clamp(1 - m_progress, 0.0, 1.0));
+        paintPill(painter, QRectF(rect()), *m_previous, m_environment, m_spin);
+        painter.setOpacity(base * std::clamp(m_progress, 0.0, 1.0));
     }
     paintPill(painter, QRectF(rect()), *m_drawn, m_environment, m_spin);
 }

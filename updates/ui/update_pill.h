@@ -52,6 +52,8 @@ public:
     bool isSpinning() const;
     // 1 when fully shown, 0 when gone; in between while it fades and scales in or out.
     double presence() const { return m_presence; }
+    // Whether a change of title is being animated (the old content fading into the new one).
+    bool isMorphing() const { return m_morph.state() == QAbstractAnimation::Running; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -63,6 +65,7 @@ private:
     void follow(const UpdateStage& stage);
     void followSpinner();
     void animatePresence(double to);
+    double contentWidth(const PillContent& content) const;
     double textWidth(const QString& text) const;
 
     UpdateCoordinator& m_coordinator;
@@ -72,6 +75,10 @@ private:
     std::optional<PillContent> m_drawn;
     double m_presence = 0;
     QVariantAnimation m_appearance;
+    // A new title: the old content and its width, blended into the new ones by `m_progress`.
+    std::optional<PillContent> m_previous;
+    double m_progress = 1;
+    QVariantAnimation m_morph;
     Subscription m_subscription;
     int m_spin = 0;
     QTimer* m_spinner = nullptr;

@@ -151,7 +151,7 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
 
 // "Later" fades the pill out while it shrinks; it is hidden only once the fade ends, and an
 // offer that comes back during the fade brings it back. Without motion it goes at once.
-TEST(UpdatePill, FadesInAndOutUnlessMotionIsOff)
+TEST(UpdatePill, FadesInAndOutAndMorphsIntoANewTitleUnlessMotionIsOff)
 {
     testing::TemporaryHome home;
     testing::ManualClock clock;
@@ -174,6 +174,15 @@ TEST(UpdatePill, FadesInAndOutUnlessMotionIsOff)
     ASSERT_TRUE(pill.isVisible());
     EXPECT_LT(pill.presence(), 1.0); // fading in
     ASSERT_TRUE(testing::waitUntil([&] { return pill.presence() >= 1.0; }));
+    // A new title morphs from the old content into the new one and ends at the new size.
+    AvailableRelease later = release();
+    later.version = *AppVersion::parse(u"1.0.20");
+    const int before = pill.sizeHint().width();
+    coordinator.updateAvailable(later);
+    EXPECT_TRUE(pill.isMorphing());
+    EXPECT_EQ(pill.sizeHint().width(), before);
+    ASSERT_TRUE(testing::waitUntil([&] { return !pill.isMorphing(); }));
+    EXPECT_GT(pill.sizeHint().width(), before);
     coordinator.dismiss();
     EXPECT_FALSE(pill.content());
     EXPECT_TRUE(pill.isVisible()) << "gone before its fade";
