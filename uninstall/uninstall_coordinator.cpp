@@ -136,12 +136,18 @@ void UninstallCoordinator::trashSelected()
 
 void UninstallCoordinator::finish(const UninstallReport& report, const AppEntry& entry, std::function<void()> done)
 {
+    auto leave = [this, done = std::move(done)] {
+        if (m_services.leaveScreen)
+            m_services.leaveScreen();
+        if (done)
+            done();
+    };
+    // The screen is left once the rescan is in: the launcher it returns to must not offer the
+    // application that just went to the Trash.
     if (report.removedBundle() && m_services.forgetApplication)
-        m_services.forgetApplication(entry);
-    if (m_services.leaveScreen)
-        m_services.leaveScreen();
-    if (done)
-        done();
+        m_services.forgetApplication(entry, std::move(leave));
+    else
+        leave();
 }
 
 void UninstallCoordinator::copyPath(const UninstallCandidate& candidate)

@@ -51,8 +51,9 @@ public:
         // Leaves it: back to the previous screen, else the launcher.
         std::function<void()> leaveScreen;
         // Forgets what the launcher keeps about an application: its shortcut, favourite, hidden
-        // mark, learned use and aliases, under the entry's key; then rescans the applications.
-        std::function<void(const AppEntry& entry)> forgetApplication;
+        // mark, learned use and aliases, under the entry's key; then rescans the applications
+        // and calls `scanned` once the launcher no longer lists it.
+        std::function<void(const AppEntry& entry, std::function<void()> scanned)> forgetApplication;
         std::function<void(const QString& text)> copyText;
         std::function<void(const QString& text)> showMessage;
         // Hides the palette without handing focus back, then shows the file selected.

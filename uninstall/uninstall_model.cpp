@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QStandardPaths>
+#include <QTextBoundaryFinder>
 
 #include <cerrno>
 #include <cstring>
@@ -61,6 +62,16 @@ const std::set<QString>& knownExtensions()
 }
 
 bool isSeparator(QChar c) { return c == u'.' || c == u'-'; }
+
+// Characters as the user sees them: an emoji or a letter outside the basic plane is one.
+qsizetype characterCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
 
 // Programs that run another program named in their arguments: their own name says nothing
 // about the application.
@@ -188,7 +199,7 @@ std::optional<UninstallIdentity> UninstallIdentity::make(const UninstallTarget& 
         candidates.push_back(*target.bundleName);
     for (const QString& candidate : candidates) {
         const QString name = normalizeName(candidate);
-        if (name.size() < 3 || genericWords().contains(name) || exclusions.contains(name)
+        if (characterCount(name) < 3 || genericWords().contains(name) || exclusions.contains(name)
             || std::find(identity.names.begin(), identity.names.end(), name) != identity.names.end())
             continue;
         identity.names.push_back(name);
@@ -490,6 +501,9 @@ std::optional<QString> packageRemovalCommand(const QString& path)
 
 QString formatByteCount(std::int64_t bytes)
 {
+    // Qt writes "1 bytes".
+    if (bytes == 1)
+        return uninstallText("1 byte");
     return QLocale().formattedDataSize(bytes, 1, QLocale::DataSizeSIFormat);
 }
 

@@ -23,7 +23,7 @@ TEST(UninstallIdentity, RefusesItselfAndNamelessTargets)
     EXPECT_FALSE(UninstallIdentity::make(target(QStringLiteral(" COM.Lornquist.Kestrova ")), {}, {}, own, {}));
     EXPECT_FALSE(UninstallIdentity::make(target(QStringLiteral("org.other")), {}, {}, own,
                                          QStringLiteral("/home/u/Applications/./Example.AppImage")));
-    for (const char* unusable : {"Logs", "ab", "Other App"})
+    for (const char* unusable : {"Logs", "ab", "Other App", "\U0001F3B5\U0001F3B6"})
         EXPECT_FALSE(UninstallIdentity::make(target(std::nullopt, QString::fromUtf8(unusable)), {QStringLiteral("Other App")},
                                              {}, own, {}))
             << unusable;
@@ -233,6 +233,7 @@ TEST(UninstallPlan, SizesSelectionsAndTheTrashOrder)
     EXPECT_FALSE(plan.candidates[2].checkedByDefault());
     EXPECT_EQ(formatMeasuredSize({0, false}).left(1), QStringLiteral("0"));
     EXPECT_TRUE(formatMeasuredSize({4'200'000'000, true}).startsWith(QStringLiteral("≥ 4.2")));
+    EXPECT_EQ(formatMeasuredSize({1, false}), QStringLiteral("1 byte"));
 
     std::vector<QString> order;
     const auto report = moveToTrash(plan.candidates, [&](const QString& path) -> std::optional<QString> {

@@ -50,8 +50,6 @@ void UninstallSession::start(const AppEntry& entry, const QStringList& otherName
 
     DiscoveryInput input;
     input.folders = m_environment.folders ? m_environment.folders() : UninstallFolders::fromEnvironment();
-    input.target = targetFromDesktopEntry(entry.url.toLocalFile(), entry.bundleID, entry.name, input.folders.home,
-                                          m_environment.searchPath);
     input.otherNames = otherNames;
     input.otherBundleIDs = otherBundleIDs;
     input.isTargetRunning = isTargetRunning;
@@ -61,8 +59,12 @@ void UninstallSession::start(const AppEntry& entry, const QStringList& otherName
     const CancellationToken token = m_cancel.token();
     auto outcome = std::make_shared<std::expected<UninstallPlan, ScanFailure>>(std::unexpected(ScanFailure::cancelled));
     post(
-        [input = std::move(input), token, outcome] {
+        [input = std::move(input), entry, searchPath = m_environment.searchPath, token, outcome]() mutable {
             const SignpostInterval interval = beginSignpostInterval("UninstallScanner.discover");
+            // Reading the entry's file and looking its program up in the search path touch the
+            // disk, so the target is made here too.
+            input.target = targetFromDesktopEntry(entry.url.toLocalFile(), entry.bundleID, entry.name, input.folders.home,
+                                                  searchPath);
             *outcome = discover(input, token);
             endSignpostInterval("UninstallScanner.discover", interval);
         },

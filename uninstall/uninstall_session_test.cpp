@@ -270,7 +270,11 @@ TEST(UninstallCoordinator, ForgetsTheApplicationOnlyWhenItsOwnFileWentAndLeavesT
     services.isRunning = [](const AppEntry&) { return false; };
     services.showScreen = [&] { effects.push_back(QStringLiteral("show")); };
     services.leaveScreen = [&] { effects.push_back(QStringLiteral("leave")); };
-    services.forgetApplication = [&](const AppEntry& e) { effects.push_back(QStringLiteral("forget ") + *e.bundleID); };
+    std::function<void()> scanned;
+    services.forgetApplication = [&](const AppEntry& e, std::function<void()> done) {
+        effects.push_back(QStringLiteral("forget ") + *e.bundleID);
+        scanned = std::move(done);
+    };
     services.copyText = [&](const QString& text) { effects.push_back(QStringLiteral("copy ") + text); };
     UninstallCoordinator coordinator(services);
 
@@ -286,6 +290,10 @@ TEST(UninstallCoordinator, ForgetsTheApplicationOnlyWhenItsOwnFileWentAndLeavesT
     coordinator.trashSelected();
     recorder.report.trashed = {session.state().plan.candidates.front()}; // the AppImage
     coordinator.trashSelected();
+    // The launcher it goes back to has been rescanned without the application.
+    EXPECT_EQ(effects.back(), QStringLiteral("forget org.example.Fixture"));
+    ASSERT_TRUE(scanned);
+    scanned();
     EXPECT_EQ(effects, (std::vector<QString>{QStringLiteral("show"), QStringLiteral("copy ") + fixture.image,
                                              QStringLiteral("leave"), QStringLiteral("forget org.example.Fixture"),
                                              QStringLiteral("leave")}));

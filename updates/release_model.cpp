@@ -5,6 +5,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonParseError>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <sys/utsname.h>
@@ -25,6 +26,20 @@ std::optional<std::int64_t> wholeNumber(const QJsonValue& value)
     if (number != std::floor(number) || number < -9.0e15 || number > 9.0e15)
         return std::nullopt;
     return static_cast<std::int64_t>(number);
+}
+
+// A full date, "T", a full time and a zone, with no fraction of a second; Qt's own ISO reading
+// also takes a bare date or a time without a zone (which it reads as local time).
+std::optional<double> internetDateTime(const QString& text)
+{
+    static const QRegularExpression form(
+        QStringLiteral("^[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}(Z|[+-][0-9]{2}:?[0-9]{2})$"));
+    if (!form.match(text).hasMatch())
+        return std::nullopt;
+    const QDateTime date = QDateTime::fromString(text, Qt::ISODate);
+    if (!date.isValid())
+        return std::nullopt;
+    return double(date.toSecsSinceEpoch()) - kReferenceDateEpoch;
 }
 
 } // namespace
@@ -160,11 +175,8 @@ std::optional<AvailableRelease> ReleaseFeed::latestRelease(const QByteArray& byt
                 release.signatureURL = asset.url;
                 break;
             }
-        if (entry.publishedAt) {
-            const QDateTime date = QDateTime::fromString(*entry.publishedAt, Qt::ISODate);
-            if (date.isValid() && !entry.publishedAt->contains(u'.'))
-                release.publishedAt = double(date.toSecsSinceEpoch()) - kReferenceDateEpoch;
-        }
+        if (entry.publishedAt)
+            release.publishedAt = internetDateTime(*entry.publishedAt);
         if (!best || release.version > best->version)
             best = std::move(release);
     }

@@ -7,6 +7,8 @@
 #include <QJsonObject>
 #include <QSaveFile>
 
+#include <algorithm>
+
 namespace kv::updates {
 
 UpdateCheckStore::UpdateCheckStore(std::optional<QString> bundleIdentifier, std::optional<AppVersion> runningVersion,
@@ -105,7 +107,29 @@ void UpdateCheckStore::scheduleChecks(Duration initialDelay)
         return;
     stopSchedule();
     m_scheduled = true;
-    m_pump.arm(initialDelay, [this] { wake(); });
+    waitThen(initialDelay, [this] { wake(); });
+}
+
+// The schedule's rhythm is meant in time that goes on while the computer sleeps, but a timer
+// only counts time awake: a laptop suspended every night would see its twelve hours stretch
+// over days. So a wait is cut into slices, and at each slice the wall clock (which counts the
+// sleep) decides whether it is over; the monotonic clock also ends it, so a wall clock set
+// back cannot hold a check off.
+void UpdateCheckStore::waitThen(Duration delay, std::function<void()> then)
+{
+    waitUntil(m_clock.now() + std::chrono::duration_cast<WallTime::duration>(delay), m_clock.monotonicNow() + delay,
+              std::move(then));
+}
+
+void UpdateCheckStore::waitUntil(WallTime wallDue, MonotonicTime monotonicDue, std::function<void()> then)
+{
+    const Duration left = std::min<Duration>(wallDue - m_clock.now(), monotonicDue - m_clock.monotonicNow());
+    m_pump.arm(std::clamp(left, Duration::zero(), kWaitSlice), [this, wallDue, monotonicDue, then = std::move(then)]() mutable {
+        if (m_clock.now() >= wallDue || m_clock.monotonicNow() >= monotonicDue)
+            then();
+        else
+            waitUntil(wallDue, monotonicDue, std::move(then));
+    });
 }
 
 void UpdateCheckStore::stopSchedule()
@@ -125,7 +149,7 @@ void UpdateCheckStore::wake()
         const double remaining = elapsed < 0 ? interval : interval - elapsed;
         if (remaining > 0) {
             announce();
-            m_pump.arm(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(remaining)), [this] { wake(); });
+            waitThen(std::chrono::duration_cast<Duration>(std::chrono::duration<double>(remaining)), [this] { wake(); });
             return;
         }
     }
@@ -134,7 +158,7 @@ void UpdateCheckStore::wake()
         if (generation != m_scheduleGeneration || !m_scheduled)
             return;
         announce();
-        m_pump.arm(fetched ? kInterval : kRetry, [this] { wake(); });
+        waitThen(fetched ? kInterval : kRetry, [this] { wake(); });
     });
 }
 

@@ -59,11 +59,16 @@ public:
 
     static constexpr Duration kInterval = std::chrono::hours(12);
     static constexpr Duration kRetry = std::chrono::hours(2);
+    // The longest single timer of a wait: how late a check may come after a resume.
+    static constexpr Duration kWaitSlice = std::chrono::minutes(15);
 
 private:
     void saveCache() const;
     void loadCache();
     void wake();
+    // Runs `then` once `delay` has passed, counted through a suspend (see the .cpp).
+    void waitThen(Duration delay, std::function<void()> then);
+    void waitUntil(WallTime wallDue, MonotonicTime monotonicDue, std::function<void()> then);
     void announce();
     double now() const;
 

@@ -98,7 +98,22 @@ TEST(Releases, TheFeedOffersTheNewestReleaseOfTheChannelForThisMachine)
     ASSERT_TRUE(release);
     EXPECT_EQ(release->signatureURL, QUrl(QStringLiteral("https://d/a.sig")));
     EXPECT_EQ(release->assetSize, 10);
-    EXPECT_TRUE(release->publishedAt);
+    EXPECT_EQ(release->publishedAt, 799'322'400.0); // 2026-05-01T10:00:00Z
+
+    // Only a full date and time with its zone is a publication date; the release stays offered.
+    struct Date {
+        const char* json;
+        std::optional<double> date;
+    } dates[] = {{"\"2026-05-01T12:00:00+02:00\"", 799'322'400.0}, {"null", std::nullopt},
+                 {"\"2026-05-01T10:00:00.250Z\"", std::nullopt}, {"\"2026-05-01T10:00:00\"", std::nullopt},
+                 {"\"2026-05-01\"", std::nullopt}, {"\"yesterday\"", std::nullopt}};
+    for (const Date& d : dates) {
+        QByteArray list = feed({entry("v1.0.0", false, false, linux)});
+        list.replace("\"2026-05-01T10:00:00Z\"", d.json);
+        const auto dated = ReleaseFeed::latestRelease(list, ReleaseChannel::stable, machine);
+        ASSERT_TRUE(dated) << d.json;
+        EXPECT_EQ(dated->publishedAt, d.date) << d.json;
+    }
 }
 
 // The store's schedule on a manual clock, with a scripted release list.
@@ -174,6 +189,21 @@ TEST(UpdateCheckStore, ChecksOnTheScheduleAndAnnouncesOncePerRun)
     EXPECT_TRUE(answered);
     EXPECT_EQ(f.requests, 4);
     EXPECT_EQ(local->checksInFlight(), 0);
+}
+
+TEST(UpdateCheckStore, TheTwelveHoursCountTheTimeTheComputerSlept)
+{
+    ScheduleFixture f;
+    f.answers = {feed({}), feed({})};
+    auto store = f.store();
+    store->scheduleChecks(30s);
+    f.advance(30s);
+    ASSERT_EQ(f.requests, 1);
+    // An hour awake, then a night of sleep: the wall clock jumps, the timers did not count it.
+    f.advance(1h);
+    f.clock.setWallTime(f.clock.now() + 11h);
+    f.advance(UpdateCheckStore::kWaitSlice);
+    EXPECT_EQ(f.requests, 2);
 }
 
 TEST(UpdateCheckStore, TheStagedVersionTellsTheNextStartWhatHappened)

@@ -64,18 +64,20 @@ uninstall::UninstallCoordinator& UninstallFeature::coordinator()
         if (!m_services.palette.pop(false))
             m_services.palette.reset(PaletteMode::launcher);
     };
-    services.forgetApplication = [this](const AppEntry& entry) {
+    services.forgetApplication = [this](const AppEntry& entry, std::function<void()> scanned) {
         std::vector<HotKeyAction> actions;
         if (entry.bundleID)
             actions.push_back(HotKeyAction::app(*entry.bundleID));
         m_services.forgetLauncherItems(actions, {entry.itemKey()});
-        // The launcher may still show the application's row: it is drawn again once the scan
-        // without it has been applied.
+        // The launcher is drawn again once the scan without the application has been applied.
         auto refresh = std::make_shared<QMetaObject::Connection>();
-        *refresh = QObject::connect(&m_services.appScan, &ApplicationScanner::scanFinished, &m_offMainAnswers, [this, refresh] {
-            QObject::disconnect(*refresh);
-            m_services.refreshPalette();
-        });
+        *refresh = QObject::connect(&m_services.appScan, &ApplicationScanner::scanFinished, &m_offMainAnswers,
+                                    [this, refresh, scanned = std::move(scanned)] {
+                                        QObject::disconnect(*refresh);
+                                        m_services.refreshPalette();
+                                        if (scanned)
+                                            scanned();
+                                    });
         m_services.appScan.scan();
     };
     services.copyText = [](const QString& text) {
@@ -113,6 +115,7 @@ void UninstallFeature::registerScreens(PaletteAssembly& assembly)
         services.environment = &m_services.kit;
         services.coordinator = [this]() -> uninstall::UninstallCoordinator& { return coordinator(); };
         services.openActions = [root] { root->openActions(); };
+        services.view = &m_listView;
         return std::make_unique<uninstall::UninstallScreen>(std::move(services));
     });
     // The search and the sizes arrive while the screen shows.

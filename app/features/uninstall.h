@@ -9,6 +9,7 @@
 #include "platform/subscription.h"
 
 #include <QObject>
+#include <QPointer>
 
 #include <memory>
 
@@ -16,6 +17,7 @@ namespace kv {
 
 namespace uninstall {
 class UninstallCoordinator;
+class UninstallListView;
 class UninstallSession;
 }
 
@@ -35,6 +37,8 @@ private:
     uninstall::UninstallSession& m_session;
     std::unique_ptr<uninstall::UninstallCoordinator> m_coordinator;
     Subscription m_sessionSubscription;
+    // The screen's list, updated in place from one render to the next.
+    QPointer<uninstall::UninstallListView> m_listView;
     // Receives the Trash's answers off the main thread; they go with the feature.
     QObject m_offMainAnswers;
 };

@@ -46,12 +46,26 @@ UninstallListView::UninstallListView(kit::KitEnvironment& environment, QWidget* 
 
 void UninstallListView::show(Input input, const ScrollIntent& scroll, Callbacks callbacks)
 {
+    auto paths = [](const Input& shown) {
+        std::vector<QString> list;
+        for (const UninstallCandidate& c : shown.rows)
+            list.push_back(c.path);
+        return list;
+    };
+    // Only other rows, another selection or a new scroll request move the list; a size that
+    // arrives or a tick leaves it where the user scrolled it.
+    const bool sameRows = m_shown && m_input.emptyText == input.emptyText && paths(m_input) == paths(input);
+    const bool follow = !sameRows || m_input.selectedPath != input.selectedPath || m_scrollRequest != scroll.nonce;
     m_input = std::move(input);
     m_callbacks = std::move(callbacks);
-    m_hover.clear();
+    if (!sameRows)
+        m_hover.clear();
     m_toTop = scroll.kind == ScrollIntent::Kind::top;
+    m_scrollRequest = scroll.nonce;
+    m_shown = true;
     relayout();
-    followSelection();
+    if (follow)
+        followSelection();
     viewport()->update();
 }
 

@@ -8,6 +8,7 @@
 #include "uninstall/uninstall_model.h"
 
 #include <QAbstractScrollArea>
+#include <QUuid>
 
 #include <functional>
 #include <optional>
@@ -67,6 +68,8 @@ private:
     kit::StackedRows m_layout;
     kit::ArmedHover m_hover;
     bool m_toTop = false;
+    bool m_shown = false;
+    QUuid m_scrollRequest;
 };
 
 } // namespace kv::uninstall

@@ -137,7 +137,16 @@ QWidget* UninstallScreen::content(QWidget* parent, std::int64_t selection, const
         input.checked = *m_services.session->selection();
     if (const UninstallCandidate* c = candidate(selection))
         input.selectedPath = c->path;
-    auto* view = new UninstallListView(*m_services.environment, parent);
+    // A view the palette let go of is hidden on its way out: never handed back.
+    UninstallListView* view = m_services.view && *m_services.view && (*m_services.view)->parentWidget() == parent
+            && !(*m_services.view)->isHidden()
+        ? m_services.view->data()
+        : nullptr;
+    if (!view) {
+        view = new UninstallListView(*m_services.environment, parent);
+        if (m_services.view)
+            *m_services.view = view;
+    }
     UninstallListView::Callbacks callbacks;
     PaletteState* palette = m_services.palette;
     UninstallScreenServices services = m_services;

@@ -6,6 +6,8 @@
 #include "palette/core/palette_screen.h"
 #include "uninstall/uninstall_coordinator.h"
 
+#include <QPointer>
+
 #include <functional>
 
 namespace kv {
@@ -17,12 +19,17 @@ class KitEnvironment;
 
 namespace kv::uninstall {
 
+class UninstallListView;
+
 struct UninstallScreenServices {
     UninstallSession* session = nullptr;
     PaletteState* palette = nullptr;
     kit::KitEnvironment* environment = nullptr;
     std::function<UninstallCoordinator&()> coordinator;
     std::function<void()> openActions;
+    // The list shown last, which the next render updates in place: a size that arrives or a
+    // tick keeps where the list was scrolled to and what the pointer is over.
+    QPointer<UninstallListView>* view = nullptr;
 };
 
 class UninstallScreen final : public PaletteScreen {

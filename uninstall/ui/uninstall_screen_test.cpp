@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QScrollBar>
 
 #include <gtest/gtest.h>
 
@@ -54,6 +55,7 @@ protected:
         services.environment = &kit;
         services.coordinator = [this]() -> UninstallCoordinator& { return *coordinator; };
         services.openActions = [this] { ++actionsOpened; };
+        services.view = &view;
         return UninstallScreen(services);
     }
 
@@ -68,6 +70,7 @@ protected:
     kit::KitEnvironment kit;
     int actionsOpened = 0;
     QString copied;
+    QPointer<UninstallListView> view;
 };
 
 TEST_F(UninstallScreenTest, FiltersSummarisesAndOffersTheFilesActions)
@@ -106,6 +109,27 @@ TEST_F(UninstallScreenTest, FiltersSummarisesAndOffersTheFilesActions)
     const auto busy = screen().actionMenuModel(0);
     ASSERT_TRUE(busy);
     EXPECT_NE(busy->items.front().title, QStringLiteral("Uninstall Application"));
+}
+
+// A tick (or a size that arrives) renders the screen again: the same list is updated in place
+// and stays where the user scrolled it; a new scroll request still moves it.
+TEST_F(UninstallScreenTest, ARenderKeepsTheListAndWhereItWasScrolled)
+{
+    session.start(app, {}, {}, false);
+    QWidget parent;
+    parent.resize(720, 110);
+    const ScrollIntent follow = ScrollIntent::make(ScrollIntent::Kind::follow);
+    QWidget* first = screen().content(&parent, 0, follow);
+    ASSERT_TRUE(first);
+    first->resize(parent.size());
+    QScrollBar* bar = static_cast<UninstallListView*>(first)->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    bar->setValue(bar->maximum());
+    session.toggle(screen().rows().back().path);
+    EXPECT_EQ(screen().content(&parent, 0, follow), first);
+    EXPECT_EQ(bar->value(), bar->maximum());
+    screen().content(&parent, 0, ScrollIntent::make(ScrollIntent::Kind::follow));
+    EXPECT_EQ(bar->value(), 0);
 }
 
 TEST_F(UninstallScreenTest, RendersTheListLightAndDark)

@@ -12,6 +12,7 @@
 #include <QPainterPath>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::updates {
@@ -86,19 +87,90 @@ UpdatePill::UpdatePill(UpdateCoordinator& coordinator, kit::KitEnvironment& envi
         m_spin = (m_spin + 1) % 12;
         update();
     });
+    m_appearance.setEasingCurve(QEasingCurve::OutCubic);
+    connect(&m_appearance, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_presence = value.toDouble();
+        update();
+    });
+    connect(&m_appearance, &QVariantAnimation::finished, this, [this] {
+        if (m_presence <= 0 && !m_content) {
+            m_drawn.reset();
+            setVisible(false);
+        }
+    });
+    // A spring that settles quickly with a slight overshoot.
+    QEasingCurve spring(QEasingCurve::OutBack);
+    spring.setOvershoot(0.6);
+    m_morph.setEasingCurve(spring);
+    connect(&m_morph, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        m_progress = value.toDouble();
+        updateGeometry();
+        adjustSize();
+        update();
+    });
+    connect(&m_morph, &QVariantAnimation::finished, this, [this] {
+        m_previous.reset();
+        m_progress = 1;
+        updateGeometry();
+        adjustSize();
+        update();
+    });
     m_subscription = m_coordinator.observeStage([this](const UpdateStage& stage) { follow(stage); });
-    follow(m_coordinator.stage());
+    // What the pill says when the palette is built is there at once, without a fade.
+    m_content = pillContent(m_coordinator.stage());
+    m_drawn = m_content;
+    m_presence = m_content ? 1 : 0;
+    setVisible(m_content.has_value());
+    setToolTip(m_content ? m_content->closeTitle : QString());
 }
 
 void UpdatePill::follow(const UpdateStage& stage)
 {
+    const std::optional<PillContent> before = m_drawn;
     m_content = pillContent(stage);
-    setVisible(m_content.has_value());
+    // Only a new title is animated, never the progress within a phase.
+    const double seconds = kit::Motion::effectiveDuration(0.3);
+    if (m_content && before && before->title != m_content->title && m_presence >= 1 && isVisible() && seconds > 0) {
+        m_previous = before;
+        m_morph.stop();
+        m_morph.setStartValue(0.0);
+        m_morph.setEndValue(1.0);
+        m_morph.setDuration(int(seconds * 1000));
+        m_progress = 0;
+        m_morph.start();
+    }
+    if (m_content)
+        m_drawn = m_content;
     setToolTip(m_content ? m_content->closeTitle : QString());
+    if (m_content)
+        setVisible(true);
     updateGeometry();
     adjustSize();
     update();
+    animatePresence(m_content ? 1 : 0);
     followSpinner();
+}
+
+// The pill fades in or out while it grows from or shrinks to half its size at its leading edge.
+void UpdatePill::animatePresence(double to)
+{
+    if (m_appearance.state() == QAbstractAnimation::Running && m_appearance.endValue().toDouble() == to)
+        return;
+    m_appearance.stop();
+    const double seconds = kit::Motion::effectiveDuration(0.3);
+    if (m_presence == to || seconds <= 0 || !isVisible()) {
+        m_presence = to;
+        if (to <= 0) {
+            m_drawn.reset();
+            setVisible(false);
+        }
+        update();
+        return;
+    }
+    m_appearance.setStartValue(m_presence);
+    m_appearance.setEndValue(to);
+    m_appearance.setDuration(int(seconds * 1000));
+    m_appearance.start();
 }
 
 // The spinner turns only while someone can see it: a hidden palette must not wake the program
@@ -150,18 +222,25 @@ QRectF pillActionRect(const QRectF& bounds, const PillContent& content, const ki
 
 double UpdatePill::textWidth(const QString& text) const { return pillTextWidth(m_environment, text); }
 
+double UpdatePill::contentWidth(const PillContent& content) const
+{
+    const auto& env = m_environment;
+    double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(content.title);
+    if (content.detail)
+        width += env.scaled(8) + textWidth(QStringLiteral("100%"));
+    if (content.actionTitle)
+        width += env.scaled(8) + textWidth(*content.actionTitle) + env.scaled(20);
+    return width + env.scaled(8) + env.scaled(20) + env.scaled(4);
+}
+
 QSize UpdatePill::sizeHint() const
 {
-    if (!m_content)
+    if (!m_drawn)
         return {0, 0};
-    const auto& env = m_environment;
-    double width = env.scaled(8) + env.scaled(10) + env.scaled(16) + env.scaled(8) + textWidth(m_content->title);
-    if (m_content->detail)
-        width += env.scaled(8) + textWidth(QStringLiteral("100%"));
-    if (m_content->actionTitle)
-        width += env.scaled(8) + textWidth(*m_content->actionTitle) + env.scaled(20);
-    width += env.scaled(8) + env.scaled(20) + env.scaled(4);
-    return {int(std::ceil(width)), int(env.scaled(36))};
+    double width = contentWidth(*m_drawn);
+    if (m_previous)
+        width = std::max(1.0, contentWidth(*m_previous) + (width - contentWidth(*m_previous)) * m_progress);
+    return {int(std::ceil(width)), int(m_environment.scaled(36))};
 }
 
 QRectF UpdatePill::closeRect() const { return pillCloseRect(QRectF(rect()), m_environment); }
@@ -260,10 +339,23 @@ void paintPill(QPainter& painter, const QRectF& bounds, const PillContent& c, co
 
 void UpdatePill::paintEvent(QPaintEvent*)
 {
-    if (!m_content)
+    if (!m_drawn || m_presence <= 0)
         return;
     QPainter painter(this);
-    paintPill(painter, QRectF(rect()), *m_content, m_environment, m_spin);
+    if (m_presence < 1) {
+        painter.setOpacity(m_presence);
+        const double scale = 0.5 + 0.5 * m_presence;
+        painter.translate(0, height() / 2.0);
+        painter.scale(scale, scale);
+        painter.translate(0, -height() / 2.0);
+    }
+    if (m_previous && m_progress < 1) {
+        const double base = painter.opacity();
+        painter.setOpacity(base * std::clamp(1 - m_progress, 0.0, 1.0));
+        paintPill(painter, QRectF(rect()), *m_previous, m_environment, m_spin);
+        painter.setOpacity(base * std::clamp(m_progress, 0.0, 1.0));
+    }
+    paintPill(painter, QRectF(rect()), *m_drawn, m_environment, m_spin);
 }
 
 } // namespace kv::updates

@@ -8,6 +8,7 @@
 #include <QColor>
 #include <QPainter>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -49,6 +50,10 @@ public:
     QRectF closeRect() const;
     // Whether the spinner's timer runs (only while a spinner is on screen).
     bool isSpinning() const;
+    // 1 when fully shown, 0 when gone; in between while it fades and scales in or out.
+    double presence() const { return m_presence; }
+    // Whether a change of title is being animated (the old content fading into the new one).
+    bool isMorphing() const { return m_morph.state() == QAbstractAnimation::Running; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -59,11 +64,21 @@ protected:
 private:
     void follow(const UpdateStage& stage);
     void followSpinner();
+    void animatePresence(double to);
+    double contentWidth(const PillContent& content) const;
     double textWidth(const QString& text) const;
 
     UpdateCoordinator& m_coordinator;
     kit::KitEnvironment& m_environment;
     std::optional<PillContent> m_content;
+    // What is drawn: the content, or the last one while the pill fades out.
+    std::optional<PillContent> m_drawn;
+    double m_presence = 0;
+    QVariantAnimation m_appearance;
+    // A new title: the old content and its width, blended into the new ones by `m_progress`.
+    std::optional<PillContent> m_previous;
+    double m_progress = 1;
+    QVariantAnimation m_morph;
     Subscription m_subscription;
     int m_spin = 0;
     QTimer* m_spinner = nullptr;

@@ -1,6 +1,7 @@
 #include "updates/ui/update_pill.h"
 
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 #include "testing/temp_home.h"
@@ -146,6 +147,55 @@ TEST(UpdatePill, RendersLightAndDarkAndItsButtonsReachTheCoordinator)
     click(pill.actionRect().center());
     ASSERT_EQ(coordinator.stage().kind, UpdateStage::Kind::failed);
     EXPECT_EQ(coordinator.stage().failure.kind, UpdateFailure::Kind::replaceFailed);
+}
+
+// "Later" fades the pill out while it shrinks; it is hidden only once the fade ends, and an
+// offer that comes back during the fade brings it back. Without motion it goes at once.
+TEST(UpdatePill, FadesInAndOutAndMorphsIntoANewTitleUnlessMotionIsOff)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    UpdateCheckStore store(QStringLiteral("com.lornquist.kestrova"), AppVersion::parse(u"1.0.0"),
+                           home.path() + QStringLiteral("/update-check.json"),
+                           [](std::function<void(std::optional<QByteArray>)> done) { done(std::nullopt); }, scheduler, clock);
+    UpdateCoordinator::Services services;
+    services.store = &store;
+    services.automaticChecks = [] { return true; };
+    UpdateCoordinator coordinator(services);
+    kit::KitEnvironment environment;
+    QWidget window;
+    UpdatePill pill(coordinator, environment, &window);
+    window.show();
+    const bool motion = kit::Motion::animationsEnabled();
+    kit::Motion::setAnimationsEnabled(true);
+
+    coordinator.updateAvailable(release());
+    ASSERT_TRUE(pill.isVisible());
+    EXPECT_LT(pill.presence(), 1.0); // fading in
+    ASSERT_TRUE(testing::waitUntil([&] { return pill.presence() >= 1.0; }));
+    // A new title morphs from the old content into the new one and ends at the new size.
+    AvailableRelease later = release();
+    later.version = *AppVersion::parse(u"1.0.20");
+    const int before = pill.sizeHint().width();
+    coordinator.updateAvailable(later);
+    EXPECT_TRUE(pill.isMorphing());
+    EXPECT_EQ(pill.sizeHint().width(), before);
+    ASSERT_TRUE(testing::waitUntil([&] { return !pill.isMorphing(); }));
+    EXPECT_GT(pill.sizeHint().width(), before);
+    coordinator.dismiss();
+    EXPECT_FALSE(pill.content());
+    EXPECT_TRUE(pill.isVisible()) << "gone before its fade";
+    ASSERT_TRUE(testing::waitUntil([&] { return !pill.isVisible(); }));
+    EXPECT_EQ(pill.presence(), 0.0);
+
+    kit::Motion::setAnimationsEnabled(false);
+    coordinator.updateAvailable(release());
+    EXPECT_TRUE(pill.isVisible());
+    EXPECT_EQ(pill.presence(), 1.0);
+    coordinator.dismiss();
+    EXPECT_FALSE(pill.isVisible());
+    kit::Motion::setAnimationsEnabled(motion);
 }
 
 } // namespace
