@@ -343,6 +343,11 @@ private:
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
     std::optional<InjectionTarget> currentInjectionTarget() const;
+    // Where a snippet chosen in the palette goes: the editor of ours or the other program's
+    // window that was in front before the palette showed.
+    std::optional<InjectionTarget> paletteInjectionTarget();
+    // Whether `pid` is the settings process this program started.
+    bool isSettingsProcess(std::int64_t pid) const;
 
     AppCoreEnvironment m_environment;
     // Before the stores whose input watchers it checks, so that it outlives them.
