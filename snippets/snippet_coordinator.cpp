@@ -566,16 +566,16 @@ void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
     std::weak_ptr<SnippetEditorSession> weakSession = session;
     auto finish = [weak, weakSession, creating, token](SnippetResult<StoredSnippet> result) {
-        const auto session = weakSession.lock();
-        if (!session)
+        const auto saved = weakSession.lock();
+        if (!saved)
             return;
-        session->setIsSaving(false);
+        saved->setIsSaving(false);
         auto self = weak.lock();
-        if (token.isCancelled() || !self || !*self || *(*self)->editor != session)
+        if (token.isCancelled() || !self || !*self || *(*self)->editor != saved)
             return;
         SnippetCoordinator& coordinator = **self;
         if (!result) {
-            session->setErrorMessage(result.error().description());
+            saved->setErrorMessage(result.error().description());
             return;
         }
         coordinator.closeEditor();
