@@ -83,7 +83,11 @@
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
+#include "notes/ui/note_text_view.h"
+#include "ai/transcript/ui/chat_composer_text_view.h"
+#include "snippets/ui/text_edit_injectable_view.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -202,7 +206,8 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           // A selection the target owns is read, not copied through the clipboard.
                                           [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
                                               readPrimarySelectionOf(pid, std::move(answer));
-                                          }}),
+                                          },
+                                          [this](std::int64_t pid) { return isSettingsProcess(pid); }}),
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       m_services(makeCoreServices()),
       m_features(makeFeatureModules(*this, m_services)),
@@ -1581,14 +1586,57 @@ KeywordKeySource& AppCore::keywordKeys() const
     return m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
 }
 
+namespace {
+
+// The program's editors that take injected text: the note editor and the chat composer. Any
+// other field of ours (the palette's search, a settings form) takes none.
+std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
+{
+    if (auto* note = dynamic_cast<NoteTextView*>(focus))
+        return injectableTextEditor(*static_cast<QTextEdit*>(note));
+    if (auto* composer = dynamic_cast<ChatComposerTextView*>(focus))
+        return injectableTextEditor(*static_cast<QPlainTextEdit*>(composer));
+    return nullptr;
+}
+
+} // namespace
+
 std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
 {
-    // The program's own windows take no injected text (none of its text views does yet).
+    // One of the program's own windows has the keyboard: its focused editor when that takes
+    // injected text, else nowhere.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (QWidget* window = QApplication::activeWindow()) {
+            if (auto view = ownTextEditor(window->focusWidget()))
+                return InjectionTarget::ownEditor(std::move(view));
+            return std::nullopt;
+        }
+    }
     const std::optional<DesktopWindow> active = m_environment.windows.activeWindow();
     const std::int64_t ownPid = environmentOwnPid();
-    if (!active || active->id == 0 || (active->pid != 0 && active->pid == ownPid))
+    if (!active || active->id == 0 || (active->pid != 0 && (active->pid == ownPid || isSettingsProcess(active->pid))))
         return std::nullopt;
     return InjectionTarget::external(*active);
+}
+
+bool AppCore::isSettingsProcess(std::int64_t pid) const
+{
+    return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid;
+}
+
+std::optional<InjectionTarget> AppCore::paletteInjectionTarget()
+{
+    // The editor of ours that had the keyboard before the palette showed, while its window is
+    // still there; else the window of another program that was in front.
+    if (m_palette) {
+        if (const std::optional<quintptr> own = m_palette->window.previousOwnWindow())
+            if (QWidget* window = QWidget::find(WId(*own)); window && window->isVisible())
+                if (auto view = ownTextEditor(window->focusWidget()))
+                    return InjectionTarget::ownEditor(std::move(view));
+        if (const std::optional<DesktopWindow> previous = m_palette->window.previousApp())
+            return InjectionTarget::external(*previous);
+    }
+    return std::nullopt;
 }
 
 

@@ -342,7 +342,6 @@ private:
     void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
     ApplicationScanInput scanInput() const;
-    std::optional<InjectionTarget> currentInjectionTarget() const;
 
     AppCoreEnvironment m_environment;
     // Before the stores whose input watchers it checks, so that it outlives them.
@@ -352,6 +351,15 @@ private:
     std::unique_ptr<KeySynthesizer> m_keySynthesizerFallback;
 
 public:
+    // Where typed and inserted text goes now: another program's active window, or the editor of
+    // ours that has the keyboard (none for any other field of ours).
+    std::optional<InjectionTarget> currentInjectionTarget() const;
+    // Where a snippet chosen in the palette goes: the editor of ours or the other program's
+    // window that was in front before the palette showed.
+    std::optional<InjectionTarget> paletteInjectionTarget();
+    // Whether `pid` is the settings process this program started.
+    bool isSettingsProcess(std::int64_t pid) const;
+
     // Stores and services, in construction order.
     LauncherRankingStore launcherRanking;
     AppIndex appIndex;

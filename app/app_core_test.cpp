@@ -15,6 +15,7 @@
 #include "extensions/management/extension_manager.h"
 #include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
+#include "notes/ui/note_text_view.h"
 #include "app/launcher_features.h"
 #include "app/app_rooms.h"
 #include "app/settings_process_host.h"
@@ -61,6 +62,8 @@
 #include <atomic>
 #include <QUrlQuery>
 
+#include <QApplication>
+#include <QLineEdit>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -1605,6 +1608,68 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
     f.core->settings.snippetsEnabled.set(false);
     EXPECT_FALSE(keys.isListening());
     EXPECT_TRUE(f.core->appIndex.entries(AppIndex::List::snippets).empty());
+}
+
+// The clipboard placeholder reads what is on the clipboard; a keyword typed into the note
+// editor expands right there, and a field of the program that takes no snippets gets none.
+TEST(AppCoreSnippetsTest, TheClipboardAndTheProgramsOwnEditorsReachSnippets)
+{
+    MemoryKeywordKeySource keys;
+    MemoryKeySynthesizer synthesizer;
+    MemoryPasteboard board;
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        environment.keywordKeys = &keys;
+        environment.keySynthesizer = &synthesizer;
+        environment.pasteboard = &board;
+        environment.defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+    });
+    f.home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/Snippets/clip.md"),
+                     "---\nname: \"Clip\"\nkeyword: \";cl\"\n---\n[{clipboard}]");
+    board.copyText(QStringLiteral("from elsewhere"));
+    f.windows.mapped = {42};
+    f.windows.active = DesktopWindow{42, 4242, QStringLiteral("Editor")};
+    f.core->start();
+    ASSERT_TRUE(testing::waitUntil([&] { return keys.isListening(); }));
+    const auto typeKeyword = [&] {
+        for (const QChar c : QStringLiteral(";cl")) {
+            KeywordKeyEvent event;
+            event.characters = QString(c);
+            keys.emitEvent(event);
+        }
+    };
+    typeKeyword();
+    const auto typed = [&] {
+        QString text;
+        for (const QString& e : synthesizer.events)
+            if (e.startsWith(QStringLiteral("type:")))
+                text += e.mid(5);
+        return text;
+    };
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(std::chrono::milliseconds(10));
+        return typed() == QStringLiteral("[from elsewhere]");
+    })) << typed().toStdString();
+
+    QWidget window;
+    auto* note = new NoteTextView(&window);
+    auto* field = new QLineEdit(&window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    note->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == &window && window.focusWidget() == note; }));
+    note->setPlainText(QStringLiteral("Hi ;cl"));
+    note->moveCursor(QTextCursor::End);
+    const auto target = f.core->currentInjectionTarget();
+    ASSERT_TRUE(target && target->kind == InjectionTarget::Kind::ownEditor);
+    typeKeyword();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(std::chrono::milliseconds(10));
+        return note->toPlainText() == QStringLiteral("Hi [from elsewhere]");
+    })) << note->toPlainText().toStdString();
+
+    field->setFocus();
+    ASSERT_TRUE(testing::waitUntil([&] { return window.focusWidget() == field; }));
+    EXPECT_FALSE(f.core->currentInjectionTarget());
 }
 
 TEST(AppCoreSnippetsTest, WithoutKeyObservationSnippetsSayWhyKeywordsCannotExpand)

@@ -111,7 +111,7 @@ std::optional<DesktopWindow> AppQuickActions::captureTarget()
         m_core.services().hidePalette(true);
         return previous;
     }
-    if (auto target = m_core.services().currentInjectionTarget())
+    if (auto target = m_core.services().currentInjectionTarget(); target && target->kind == InjectionTarget::Kind::external)
         return target->window;
     // The program's own window, or none: the run says that text must be selected elsewhere.
     return m_core.services().environment.windows.activeWindow();

@@ -19,6 +19,7 @@ public:
         remove = 1u << 2, // the watched object was deleted
         rename = 1u << 3, // the watched object was moved away
         revoke = 1u << 4, // its file system went away
+        attribute = 1u << 5, // its mode, owner or times changed (a file made unreadable)
     };
 
     virtual ~FileWatch() = default;

@@ -33,21 +33,67 @@ void SnippetCoordinator::startListening()
         });
 }
 
-std::vector<QString> SnippetCoordinator::clipboardHistoryForExpansion() const
+std::vector<QString> SnippetCoordinator::clipboardHistoryForExpansion(std::vector<ClipboardItem> items,
+                                                                      const std::optional<QString>& clipboardText)
 {
-    return m_services.clipboardHistory ? m_services.clipboardHistory() : std::vector<QString>{};
+    std::erase_if(items, [](const ClipboardItem& item) { return item.kind != ClipboardItem::Kind::text; });
+    std::stable_sort(items.begin(), items.end(), [](const ClipboardItem& a, const ClipboardItem& b) { return a.createdAt > b.createdAt; });
+    std::vector<QString> history;
+    for (std::size_t i = 0; i < std::min<std::size_t>(items.size(), 20); ++i)
+        if (items[i].text)
+            history.push_back(*items[i].text);
+    if (clipboardText && (history.empty() || history.front() != *clipboardText))
+        history.insert(history.begin(), *clipboardText);
+    return history;
 }
 
-SnippetTemplateEngine::ExpansionContext SnippetCoordinator::context(const QString& selection) const
+void SnippetCoordinator::withClipboardHistory(const StoredSnippet& record, std::function<void(History)> then)
+{
+    std::vector<ClipboardItem> items = m_services.clipboardItems ? m_services.clipboardItems() : std::vector<ClipboardItem>{};
+    // The clipboard's owner may be slow to answer: it is asked only when the snippet, or one it
+    // could pull in, has a clipboard placeholder at all.
+    const auto mentionsClipboard = [](const QString& text) { return text.contains(QStringLiteral("clipboard"), Qt::CaseInsensitive); };
+    bool needed = mentionsClipboard(record.snippet.text);
+    if (!needed && record.snippet.text.contains(QStringLiteral("snippet"), Qt::CaseInsensitive))
+        needed = std::any_of(m_store.snippets->begin(), m_store.snippets->end(),
+                             [&](const StoredSnippet& other) { return mentionsClipboard(other.snippet.text); });
+    if (!needed || !m_services.readClipboardText) {
+        then(clipboardHistoryForExpansion(std::move(items), std::nullopt));
+        return;
+    }
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    m_services.readClipboardText([weak, items = std::move(items), then = std::move(then)](std::optional<QString> text) mutable {
+        auto self = weak.lock();
+        if (!self || !*self)
+            return;
+        then(clipboardHistoryForExpansion(std::move(items), text));
+    });
+}
+
+SnippetTemplateEngine::ExpansionContext SnippetCoordinator::context(const QString& selection, const History& history) const
 {
     SnippetTemplateEngine::ExpansionContext context;
-    context.clipboardHistory = clipboardHistoryForExpansion();
+    context.clipboardHistory = history;
     context.selection = selection;
     context.now = m_services.now ? m_services.now() : QDateTime::currentDateTime();
     context.timeZone = QTimeZone::systemTimeZone();
     context.localeName = QLocale().name();
     context.makeUUID = [] { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); };
     return context;
+}
+
+void SnippetCoordinator::abandon(const std::optional<InjectionTarget>& target, bool isKeywordExpansion)
+{
+    if (isKeywordExpansion)
+        handleUserActivity();
+    if (!target)
+        return;
+    if (target->kind == InjectionTarget::Kind::ownEditor) {
+        if (target->view)
+            target->view->takeFocus();
+    } else if (m_services.activate) {
+        m_services.activate(target->window);
+    }
 }
 
 void SnippetCoordinator::handleUserActivity()
@@ -96,33 +142,57 @@ void SnippetCoordinator::paste(const QString& snippetID)
 
 void SnippetCoordinator::copy(const QString& snippetID)
 {
+    const std::optional<InjectionTarget> target = m_services.paletteTarget ? m_services.paletteTarget() : std::nullopt;
     if (m_services.hidePalette)
         m_services.hidePalette(true);
     const StoredSnippet* record = m_store.findSnippet(snippetID);
     if (!record)
         return;
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    withClipboardHistory(*record, [weak, snippetID, target](History history) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->copyWithHistory(snippetID, target, history);
+    });
+}
+
+void SnippetCoordinator::copyWithHistory(const QString& snippetID, const std::optional<InjectionTarget>& target, const History& history)
+{
+    const StoredSnippet* record = m_store.findSnippet(snippetID);
+    if (!record)
+        return;
     const StoredSnippet found = *record;
+    QString selection;
+    if (target && target->kind == InjectionTarget::Kind::ownEditor && target->view) {
+        const InjectableTextView& view = *target->view;
+        selection = view.text().mid(view.selectionStart(), view.selectionLength());
+    } else if (target && m_injector.isTrusted()) {
+        selection = m_injector.accessibleSelection(target->window).value_or(QString());
+    }
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
-    const auto expansion = SnippetTemplateEngine::expand(found.snippet.text, library, context({}), {}, false, 0, {found.id()});
+    const SnippetTemplateEngine::ExpansionContext expansionContext = context(selection, history);
+    const auto expansion = SnippetTemplateEngine::expand(found.snippet.text, library, expansionContext, {}, false, 0, {found.id()});
     if (expansion.missingArguments.empty()) {
         copyToPasteboard(expansion.text, found.snippet);
         return;
     }
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
-    askForArguments(found.snippet.name, expansion.missingArguments, [weak, snippetID](std::optional<std::map<QString, QString>> values) {
-        auto self = weak.lock();
-        if (!self || !*self || !values)
-            return;
-        SnippetCoordinator& coordinator = **self;
-        const StoredSnippet* again = coordinator.m_store.findSnippet(snippetID);
-        if (!again)
-            return;
-        std::vector<StoredSnippet> all = *coordinator.m_store.snippets;
-        std::sort(all.begin(), all.end(), SnippetTemplateEngine::libraryOrder);
-        const auto filled = SnippetTemplateEngine::expand(again->snippet.text, all, coordinator.context({}), *values, false, 0, {again->id()});
-        coordinator.copyToPasteboard(filled.text, again->snippet);
-    });
+    askForArguments(found.snippet.name, expansion.missingArguments,
+                    [weak, snippetID, target, expansionContext](std::optional<std::map<QString, QString>> values) {
+                        auto self = weak.lock();
+                        if (!self || !*self)
+                            return;
+                        SnippetCoordinator& coordinator = **self;
+                        const StoredSnippet* again = values ? coordinator.m_store.findSnippet(snippetID) : nullptr;
+                        if (again) {
+                            std::vector<StoredSnippet> all = *coordinator.m_store.snippets;
+                            std::sort(all.begin(), all.end(), SnippetTemplateEngine::libraryOrder);
+                            const auto filled =
+                                SnippetTemplateEngine::expand(again->snippet.text, all, expansionContext, *values, false, 0, {again->id()});
+                            coordinator.copyToPasteboard(filled.text, again->snippet);
+                        }
+                        coordinator.abandon(target, false);
+                    });
 }
 
 void SnippetCoordinator::copyToPasteboard(const QString& text, const Snippet& snippet)
@@ -141,8 +211,7 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
 {
     const StoredSnippet* record = m_store.findSnippet(snippetID);
     if (!record) {
-        if (match)
-            handleUserActivity();
+        abandon(target, match.has_value());
         return;
     }
     if (isExplicit) {
@@ -152,8 +221,25 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
         } else if (!target || !m_injector.canInject(target->window) || !m_injector.isTrusted()) {
             if (m_services.showMessage)
                 m_services.showMessage(QStringLiteral("Click into a text field first"), Tone::neutral);
+            abandon(target, false);
             return;
         }
+    }
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    withClipboardHistory(*record, [weak, snippetID, target, match, generation, isExplicit](History history) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->insertWithHistory(snippetID, target, match, generation, isExplicit, history);
+    });
+}
+
+void SnippetCoordinator::insertWithHistory(const QString& snippetID, const std::optional<InjectionTarget>& target,
+                                           const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit,
+                                           const History& history)
+{
+    const StoredSnippet* record = m_store.findSnippet(snippetID);
+    if (!record) {
+        abandon(target, match.has_value());
+        return;
     }
     const StoredSnippet found = *record;
     QString selection;
@@ -165,11 +251,11 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
     }
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
-    const auto first = SnippetTemplateEngine::expand(found.snippet.text, library, context(selection), {}, false, 0, {found.id()});
+    const auto first = SnippetTemplateEngine::expand(found.snippet.text, library, context(selection, history), {}, false, 0, {found.id()});
     if (isExplicit && first.usesSelection && target && target->kind == InjectionTarget::Kind::external && selection.isEmpty()) {
         // The selection comes by a copy in the target, once queued deliveries have ended.
         std::weak_ptr<SnippetCoordinator*> weak = m_self;
-        m_injector.copySelectedText(target->window, [weak, snippetID, target](std::optional<QString> copied) {
+        m_injector.copySelectedText(target->window, [weak, snippetID, target, history](std::optional<QString> copied) {
             auto self = weak.lock();
             if (!self || !*self)
                 return;
@@ -177,21 +263,22 @@ void SnippetCoordinator::insert(const QString& snippetID, const std::optional<In
             const StoredSnippet* again = coordinator.m_store.findSnippet(snippetID);
             if (!again)
                 return;
-            coordinator.expandAndDeliver(*again, target, std::nullopt, 0, true, copied.value_or(QString()));
+            coordinator.expandAndDeliver(*again, target, std::nullopt, 0, true, copied.value_or(QString()), history);
         });
         return;
     }
-    expandAndDeliver(found, target, match, generation, isExplicit, selection);
+    expandAndDeliver(found, target, match, generation, isExplicit, selection, history);
 }
 
 void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std::optional<InjectionTarget>& target,
                                           const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit,
-                                          const QString& selection, const std::optional<std::map<QString, QString>>& arguments)
+                                          const QString& selection, const History& history,
+                                          const std::optional<std::map<QString, QString>>& arguments)
 {
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
-    const auto expansion = SnippetTemplateEngine::expand(record.snippet.text, library, context(selection), arguments.value_or(std::map<QString, QString>{}),
-                                                         false, 0, {record.id()});
+    const auto expansion = SnippetTemplateEngine::expand(record.snippet.text, library, context(selection, history),
+                                                         arguments.value_or(std::map<QString, QString>{}), false, 0, {record.id()});
     if (!expansion.missingArguments.empty() && !arguments) {
         // The values come from the dialog; the text then goes in as an explicit delivery, which
         // brings the target window back to the front first (the dialog had the keyboard).
@@ -199,14 +286,16 @@ void SnippetCoordinator::expandAndDeliver(const StoredSnippet& record, const std
             return;
         std::weak_ptr<SnippetCoordinator*> weak = m_self;
         askForArguments(record.snippet.name, expansion.missingArguments,
-                        [weak, id = record.id(), target, match, selection](std::optional<std::map<QString, QString>> values) {
+                        [weak, id = record.id(), target, match, selection, history](std::optional<std::map<QString, QString>> values) {
                             auto self = weak.lock();
-                            if (!self || !*self || !values)
+                            if (!self || !*self)
                                 return;
-                            const StoredSnippet* again = (*self)->m_store.findSnippet(id);
-                            if (!again)
+                            const StoredSnippet* again = values ? (*self)->m_store.findSnippet(id) : nullptr;
+                            if (!again) {
+                                (*self)->abandon(target, match.has_value());
                                 return;
-                            (*self)->expandAndDeliver(*again, target, match, 0, true, selection, std::move(values));
+                            }
+                            (*self)->expandAndDeliver(*again, target, match, 0, true, selection, history, std::move(values));
                         });
         return;
     }
@@ -368,7 +457,12 @@ void SnippetCoordinator::askForArguments(const QString& title, const std::vector
     request.defaultIndex = 0;
     request.cancelIndex = 1;
     request.accessory = state;
-    m_services.present(std::move(request), [state, done = std::move(done)](int answer) {
+    // Nothing typed into the prompt may expand a keyword, nor what was typed before it.
+    m_listener.setPromptingForArguments(true);
+    std::weak_ptr<SnippetCoordinator*> weak = m_self;
+    m_services.present(std::move(request), [weak, state, done = std::move(done)](int answer) {
+        if (auto self = weak.lock(); self && *self)
+            (*self)->m_listener.setPromptingForArguments(false);
         if (answer != 0) {
             done(std::nullopt);
             return;
@@ -425,6 +519,21 @@ void SnippetCoordinator::openEditorPrefilled(const QString& name, const QString&
         m_services.showEditor();
 }
 
+void SnippetCoordinator::createFromSelection()
+{
+    if (!enabled())
+        return;
+    const bool paletteShows = m_services.isPaletteVisible && m_services.isPaletteVisible();
+    const auto source = paletteShows ? (m_services.paletteTarget ? m_services.paletteTarget() : std::nullopt)
+                                     : (m_services.currentTarget ? m_services.currentTarget() : std::nullopt);
+    QString selection;
+    if (source && source->kind == InjectionTarget::Kind::ownEditor && source->view)
+        selection = source->view->text().mid(source->view->selectionStart(), source->view->selectionLength());
+    else if (source && source->kind == InjectionTarget::Kind::external)
+        selection = m_injector.accessibleSelection(source->window).value_or(QString());
+    openEditorPrefilled(QString(), selection, QString());
+}
+
 void SnippetCoordinator::closeEditor()
 {
     // The palette is left only while it shows the editor; the session ends either way, so an
@@ -457,16 +566,16 @@ void SnippetCoordinator::performSave(const std::shared_ptr<SnippetEditorSession>
     std::weak_ptr<SnippetCoordinator*> weak = m_self;
     std::weak_ptr<SnippetEditorSession> weakSession = session;
     auto finish = [weak, weakSession, creating, token](SnippetResult<StoredSnippet> result) {
-        const auto session = weakSession.lock();
-        if (!session)
+        const auto saved = weakSession.lock();
+        if (!saved)
             return;
-        session->setIsSaving(false);
+        saved->setIsSaving(false);
         auto self = weak.lock();
-        if (token.isCancelled() || !self || !*self || *(*self)->editor != session)
+        if (token.isCancelled() || !self || !*self || *(*self)->editor != saved)
             return;
         SnippetCoordinator& coordinator = **self;
         if (!result) {
-            session->setErrorMessage(result.error().description());
+            saved->setErrorMessage(result.error().description());
             return;
         }
         coordinator.closeEditor();

@@ -4,6 +4,7 @@
 // text injector, or puts it on the clipboard. Every way of using a snippet ends here: a keyword
 // typed in any window, a snippet's hot key, a launcher entry, the snippets screen. Main thread.
 
+#include "clipboard/clipboard_item.h"
 #include "palette/kit/dialog_request.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_editor_session.h"
@@ -25,8 +26,11 @@ enum class SnippetMessageTone { neutral, success };
 
 struct SnippetCoordinatorServices {
     using Tone = SnippetMessageTone;
-    // Clipboard history texts, newest first (empty while there is no history).
-    std::function<std::vector<QString>()> clipboardHistory;
+    // The clipboard history's entries (empty while there is no history).
+    std::function<std::vector<ClipboardItem>()> clipboardItems;
+    // The plain text on the clipboard now, read off the main thread; `done` runs on it. None:
+    // only the history counts.
+    std::function<void(std::function<void(std::optional<QString>)> done)> readClipboardText;
     std::function<void(const QString& message, Tone tone)> showMessage;
     // Where typed text goes right now: the active window, unless it is one of ours.
     std::function<std::optional<InjectionTarget>()> currentTarget;
@@ -51,6 +55,8 @@ struct SnippetCoordinatorServices {
     std::function<void(const QString& snippetID)> selectInLibrary;
     // Shows the file selected in the file manager.
     std::function<void(const QString& path)> reveal;
+    // Gives the keyboard back to another program's window after a use was given up.
+    std::function<void(const DesktopWindow& window)> activate;
 };
 
 class SnippetCoordinator {
@@ -68,7 +74,9 @@ public:
                 std::uint64_t generation, bool isExplicit);
     void handleKeywordMatch(const QString& snippetID, const QString& keyword, int deletionCount, const std::optional<InjectionTarget>& target);
     void handleUserActivity();
-    std::vector<QString> clipboardHistoryForExpansion() const;
+    // What the clipboard placeholder reads: the 20 newest text entries, newest first, with the
+    // clipboard's own text in front when the history does not start with it.
+    static std::vector<QString> clipboardHistoryForExpansion(std::vector<ClipboardItem> items, const std::optional<QString>& clipboardText);
     // Starts the keyword listener with this coordinator's callbacks.
     void startListening();
 
@@ -89,6 +97,9 @@ public:
     Observable<std::shared_ptr<SnippetEditorSession>> editor;
     void openEditor(const std::optional<StoredSnippet>& record);
     void openEditorPrefilled(const QString& name, const QString& text, const QString& keyword);
+    // A new snippet whose text is what is selected in the window the user works in (the one
+    // before the palette while it shows).
+    void createFromSelection();
     void closeEditor();
     // Sets `isSaving` only; the editor's form on screen answers by running performSave with
     // its own token, which it cancels when it goes.
@@ -96,10 +107,19 @@ public:
     void performSave(const std::shared_ptr<SnippetEditorSession>& session, CancellationToken token = {});
 
 private:
-    SnippetTemplateEngine::ExpansionContext context(const QString& selection) const;
+    using History = std::vector<QString>;
+    SnippetTemplateEngine::ExpansionContext context(const QString& selection, const History& history) const;
+    // Builds the clipboard history for an expansion of `record`, then runs `then` with it (at
+    // once unless the clipboard's own text has to be read).
+    void withClipboardHistory(const StoredSnippet& record, std::function<void(History)> then);
+    void insertWithHistory(const QString& snippetID, const std::optional<InjectionTarget>& target,
+                           const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit, const History& history);
+    void copyWithHistory(const QString& snippetID, const std::optional<InjectionTarget>& target, const History& history);
     void expandAndDeliver(const StoredSnippet& record, const std::optional<InjectionTarget>& target,
                           const std::optional<SnippetKeywordMatch>& match, std::uint64_t generation, bool isExplicit, const QString& selection,
-                          const std::optional<std::map<QString, QString>>& arguments = std::nullopt);
+                          const History& history, const std::optional<std::map<QString, QString>>& arguments = std::nullopt);
+    // Gives up a use: a keyword expansion is dropped, and the keyboard goes back to the target.
+    void abandon(const std::optional<InjectionTarget>& target, bool isKeywordExpansion);
     void copyToPasteboard(const QString& text, const Snippet& snippet);
     void presentFailure(const QString& title, const QString& message, const QString& symbol);
     // Asks for the missing arguments in the dialog; `done` gets the values, or nothing on

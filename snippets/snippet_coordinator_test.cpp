@@ -17,6 +17,86 @@ protected:
     }
 };
 
+ClipboardItem clip(ClipboardItem::Kind kind, std::optional<QString> text, double createdAt)
+{
+    ClipboardItem item;
+    item.kind = kind;
+    item.text = std::move(text);
+    item.createdAt = createdAt;
+    return item;
+}
+
+// The clipboard placeholder reads text entries only, newest first and at most 20 of them, with
+// what is on the clipboard now in front unless the history already starts with it.
+TEST(SnippetClipboardHistoryTest, TextEntriesNewestFirstWithTheClipboardInFront)
+{
+    using K = ClipboardItem::Kind;
+    const std::vector<ClipboardItem> mixed{clip(K::text, QStringLiteral("old"), 1), clip(K::image, std::nullopt, 5),
+                                           clip(K::text, QStringLiteral("new"), 3), clip(K::file, QStringLiteral("/tmp/a"), 4)};
+    std::vector<ClipboardItem> many;
+    for (int i = 0; i < 25; ++i)
+        many.push_back(clip(K::text, QString::number(i), i));
+    many[24].text.reset(); // the newest has no text: skipped, not replaced
+    struct Case {
+        const char* name;
+        std::vector<ClipboardItem> items;
+        std::optional<QString> clipboard;
+        std::vector<QString> history;
+    };
+    std::vector<QString> nineteen;
+    for (int i = 23; i >= 5; --i)
+        nineteen.push_back(QString::number(i));
+    const std::vector<Case> cases{
+        {"history only", mixed, std::nullopt, {"new", "old"}},
+        {"clipboard equals the newest", mixed, QStringLiteral("new"), {"new", "old"}},
+        {"clipboard in front", mixed, QStringLiteral("else"), {"else", "new", "old"}},
+        {"no history", {}, QStringLiteral("x"), {"x"}},
+        {"the 20 newest", many, std::nullopt, nineteen},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(SnippetCoordinator::clipboardHistoryForExpansion(c.items, c.clipboard), c.history) << c.name;
+}
+
+TEST_F(SnippetCoordinatorTest, TheClipboardPlaceholderReadsTheClipboardOnlyWhenUsed)
+{
+    write(QStringLiteral("clip.md"), "---\nname: \"Clip\"\n---\n[{clipboard}|{clipboard offset=1}]");
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 3; }));
+    clipboardItems = {clip(ClipboardItem::Kind::text, QStringLiteral("copied before"), 1)};
+    clipboardText = QStringLiteral("on the clipboard");
+    coordinator.copy(id(QStringLiteral("clip.md")));
+    ASSERT_TRUE(testing::waitUntil([&] { return !pasteboard.values.empty(); }));
+    EXPECT_EQ(pasteboard.text(), QByteArray("[on the clipboard|copied before]"));
+    EXPECT_EQ(clipboardReads, 1);
+
+    pasteboard.values.clear();
+    coordinator.copy(id(QStringLiteral("sig.md")));
+    EXPECT_EQ(pasteboard.text(), QByteArray("Best, Ann"));
+    EXPECT_EQ(clipboardReads, 1);
+}
+
+// While the prompt is open nothing typed may match a keyword; a typed keyword whose prompt is
+// cancelled is dropped and the keyboard goes back to the window it was typed in.
+TEST_F(SnippetCoordinatorTest, TheArgumentPromptPausesKeywordsAndACancelGivesTheKeyboardBack)
+{
+    activateWindow();
+    write(QStringLiteral("greet.md"), "---\nname: \"Greet\"\nkeyword: \";gr\"\n---\nHey {argument}");
+    ASSERT_TRUE(testing::waitUntil([&] { return store.snippets->size() == 3; }));
+    listener.updateKeywords(*store.snippets);
+    coordinator.startListening();
+    std::optional<bool> promptingWhileShown;
+    fillDialog = [&](const kit::DialogRequest&) { promptingWhileShown = listener.isPromptingForArguments(); };
+    dialogAnswer = 1;
+    for (const QChar c : QStringLiteral(";gr")) {
+        KeywordKeyEvent event;
+        event.characters = QString(c);
+        keySource.emitEvent(event);
+    }
+    ASSERT_TRUE(testing::waitUntil([&] { return calls.contains(QStringLiteral("activate:42")); }));
+    EXPECT_EQ(promptingWhileShown, true);
+    EXPECT_FALSE(listener.isPromptingForArguments());
+    EXPECT_TRUE(keys.events.empty());
+}
+
 TEST_F(SnippetCoordinatorTest, HotKeysCopiesAndPromptsSayWhatHappened)
 {
     coordinator.runHotKey(id(QStringLiteral("sig.md")));

@@ -10,6 +10,7 @@
 #include <unicode/unistr.h>
 
 #include <charconv>
+#include <limits>
 #include <list>
 #include <memory>
 #include <variant>
@@ -504,13 +505,29 @@ QString formatDate(const DateTimeToken& token, const ExpansionContext& context)
 {
     QDateTime moment = context.now.toTimeZone(context.timeZone.isValid() ? context.timeZone : QTimeZone::systemTimeZone());
     for (const DateOffset& offset : token.offsets) {
+        // An offset no calendar can reach leaves the date as it is; cut to fit, it would land
+        // on some other date.
         QDateTime next;
+        qint64 seconds = 0;
+        const bool fitsInt = offset.value >= std::numeric_limits<int>::min() && offset.value <= std::numeric_limits<int>::max();
         switch (offset.unit.unicode()) {
-        case u'm': next = moment.addSecs(offset.value * 60); break;
-        case u'h': next = moment.addSecs(offset.value * 3600); break;
+        case u'm':
+            if (!__builtin_mul_overflow(offset.value, qint64(60), &seconds))
+                next = moment.addSecs(seconds);
+            break;
+        case u'h':
+            if (!__builtin_mul_overflow(offset.value, qint64(3600), &seconds))
+                next = moment.addSecs(seconds);
+            break;
         case u'd': next = moment.addDays(offset.value); break;
-        case u'M': next = moment.addMonths(int(offset.value)); break;
-        default: next = moment.addYears(int(offset.value)); break;
+        case u'M':
+            if (fitsInt)
+                next = moment.addMonths(int(offset.value));
+            break;
+        default:
+            if (fitsInt)
+                next = moment.addYears(int(offset.value));
+            break;
         }
         if (next.isValid())
             moment = next;

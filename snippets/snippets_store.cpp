@@ -14,7 +14,8 @@ namespace kv {
 
 namespace {
 
-constexpr unsigned kAllEvents = FileWatch::write | FileWatch::extend | FileWatch::remove | FileWatch::rename | FileWatch::revoke;
+constexpr unsigned kAllEvents =
+    FileWatch::write | FileWatch::extend | FileWatch::attribute | FileWatch::remove | FileWatch::rename | FileWatch::revoke;
 constexpr unsigned kEndingEvents = FileWatch::remove | FileWatch::rename | FileWatch::revoke;
 
 bool containsFolded(const QString& text, const QString& query)

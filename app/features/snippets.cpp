@@ -6,6 +6,8 @@
 
 #include "app/app_core.h"
 
+#include "clipboard/clipboard_capture.h"
+
 #include "launcher/app_index.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
@@ -71,20 +73,36 @@ SnippetCoordinator& SnippetsFeature::coordinator()
     if (!m_coordinator) {
         CoreServices& core = m_services;
         SnippetCoordinator::Services services;
-        // Clipboard history joins here once it is part of the program.
-        services.clipboardHistory = [] { return std::vector<QString>{}; };
+        services.clipboardItems = [&core] { return core.clipboard.items(); };
+        services.readClipboardText = [&core](std::function<void(std::optional<QString>)> done) {
+            if (!core.pasteboard.isAvailable())
+                return done(std::nullopt);
+            auto text = std::make_shared<std::optional<QString>>();
+            core.pasteboard.read(
+                [text](PasteboardReader& reader) {
+                    const QStringList types = reader.types();
+                    for (const QString type : {QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("UTF8_STRING"),
+                                               QStringLiteral("text/plain"), QStringLiteral("STRING"), QStringLiteral("TEXT")}) {
+                        if (!types.contains(type))
+                            continue;
+                        if (const auto bytes = reader.data(type, kCaptureTextBytes); bytes && bytes->size() <= kCaptureTextBytes)
+                            *text = type == u"STRING" ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
+                        return;
+                    }
+                },
+                [text, done = std::move(done)] { done(*text); });
+        };
+        services.activate = [&core](const DesktopWindow& window) {
+            if (core.environment.windows.isWindowMapped(window.id))
+                core.environment.windows.activateWindow(window.id);
+        };
         services.showMessage = [&core](const QString& message, SnippetCoordinator::Tone tone) {
             core.showMessage(message, tone == SnippetCoordinator::Tone::success ? kit::DialogTone::success : kit::DialogTone::neutral);
         };
         services.currentTarget = [&core] { return core.currentInjectionTarget(); };
         services.snippetsEnabled = [&core] { return core.settings.snippetsEnabled.value(); };
         services.isPaletteVisible = [&core] { return core.isPaletteVisible(); };
-        services.paletteTarget = [&core]() -> std::optional<InjectionTarget> {
-            const std::optional<DesktopWindow> previous = core.previousApp();
-            if (!previous)
-                return std::nullopt;
-            return InjectionTarget::external(*previous);
-        };
+        services.paletteTarget = [this] { return m_core.paletteInjectionTarget(); };
         services.hidePalette = [&core](bool focusBack) { core.hidePalette(focusBack); };
         services.pasteboard = core.environment.snippetPasteboard;
         services.present = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
@@ -125,8 +143,11 @@ void SnippetsFeature::applySetting()
             m_services.showFailure(*reason);
     } else {
         m_core.snippetKeywords.stop();
-        if (m_coordinator)
+        if (m_coordinator) {
             m_coordinator->handleUserActivity(); // a pending expansion is dropped
+            if (m_services.hasPalette() && m_services.palette.mode() == PaletteMode::snippetEditor)
+                m_coordinator->closeEditor();
+        }
         m_core.snippetsStore.stop();
     }
     syncLauncherEntries();
@@ -277,7 +298,7 @@ std::map<CommandID, std::function<void()>> SnippetsFeature::commands()
     };
     commands[CommandID::createSnippet] = [this, enabled] {
         if (enabled())
-            coordinator().openEditor(std::nullopt);
+            coordinator().createFromSelection();
     };
     return commands;
 }

@@ -40,8 +40,10 @@ private:
             for (ssize_t offset = 0; offset + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
                 const auto* event = reinterpret_cast<const inotify_event*>(buffer + offset);
                 const std::uint32_t m = event->mask;
-                if (m & (IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE | IN_ATTRIB))
+                if (m & (IN_MODIFY | IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_CLOSE_WRITE))
                     seen |= write | extend;
+                if (m & IN_ATTRIB)
+                    seen |= attribute;
                 if (m & IN_DELETE_SELF)
                     seen |= remove;
                 if (m & IN_MOVE_SELF)
@@ -76,6 +78,8 @@ std::unique_ptr<FileWatch> FileWatch::open(const QString& path, unsigned mask, s
         flags |= IN_DELETE_SELF;
     if (mask & rename)
         flags |= IN_MOVE_SELF;
+    if (mask & attribute)
+        flags |= IN_ATTRIB;
     if (::inotify_add_watch(fd, QFile::encodeName(path).constData(), flags) < 0) {
         ::close(fd);
         return nullptr;

@@ -98,6 +98,8 @@ public:
     const HyperKeyInspection& hyperKeyInspection() const { return m_hyperKeyInspection; }
 
     bool hasLink() const { return static_cast<bool>(m_link); }
+    // The settings process while it runs, else 0.
+    qint64 pid() const { return m_pid; }
     bool hasShown() const { return m_hasShown; }
     bool isClosing() const { return m_isClosing; }
     std::optional<QUuid> pendingShowId() const { return m_pendingShow ? std::optional<QUuid>(m_pendingShow->first) : std::nullopt; }

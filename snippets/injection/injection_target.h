@@ -8,6 +8,7 @@
 
 #include <QString>
 
+#include <memory>
 #include <optional>
 
 namespace kv {
@@ -24,16 +25,25 @@ public:
     // Replaces [start, start+length) by `text` through the view's own editing (undo applies),
     // then puts the caret at `caret`, focused and scrolled into view.
     virtual void replace(qsizetype start, qsizetype length, const QString& text, qsizetype caret) = 0;
+    // Gives the view the keyboard in its window (after a use meant for it was given up).
+    virtual void takeFocus() {}
 };
 
 struct InjectionTarget {
     enum class Kind { external, ownEditor };
     Kind kind = Kind::external;
-    DesktopWindow window;              // external
-    InjectableTextView* view = nullptr; // ownEditor
+    DesktopWindow window;                     // external
+    std::shared_ptr<InjectableTextView> view; // ownEditor
 
     static InjectionTarget external(DesktopWindow window) { return {Kind::external, std::move(window), nullptr}; }
-    static InjectionTarget ownEditor(InjectableTextView& view) { return {Kind::ownEditor, {}, &view}; }
+    // A queued delivery may outlive the editor it was meant for: the view answers for that
+    // itself (an editor that went away is no longer editable), so a target keeps it alive.
+    static InjectionTarget ownEditor(std::shared_ptr<InjectableTextView> view) { return {Kind::ownEditor, {}, std::move(view)}; }
+    // A view the caller keeps alive for as long as the target is used.
+    static InjectionTarget ownEditor(InjectableTextView& view)
+    {
+        return {Kind::ownEditor, {}, std::shared_ptr<InjectableTextView>(std::shared_ptr<void>(), &view)};
+    }
 };
 
 struct TextRange {

@@ -78,7 +78,8 @@ bool TextInjector::canInject(const std::optional<DesktopWindow>& application) co
         return false;
     if (!m_services.windows.isWindowMapped(application->id))
         return false;
-    if (application->pid != 0 && application->pid == m_services.ownPid)
+    if (application->pid != 0
+        && (application->pid == m_services.ownPid || (m_services.isCompanionProcess && m_services.isCompanionProcess(application->pid))))
         return false;
     if (m_services.secureInputActive && m_services.secureInputActive())
         return false;
@@ -169,7 +170,8 @@ QCoro::Task<> TextInjector::deliver(DeliveryRequest request, CancellationToken t
 
 QCoro::Task<bool> TextInjector::deliverToOwnEditor(const DeliveryRequest& request, const CancellationToken& token)
 {
-    InjectableTextView* view = request.target->view;
+    // Held for the whole delivery: the waits below may outlast the editor's window.
+    const std::shared_ptr<InjectableTextView> view = request.target->view;
     for (int attempt = 0; attempt < 8; ++attempt) {
         if (request.deleteCount > 0 && !co_await wait(std::chrono::milliseconds(5), token))
             co_return false;

@@ -59,6 +59,8 @@ public:
         // The PRIMARY selection when a window of the process owns it, else none; read off the
         // main thread, answered on it. None: selections are copied.
         std::function<void(std::int64_t pid, std::function<void(std::optional<QString>)>)> primarySelectionOf;
+        // The program's other process (the settings window): its windows take no text either.
+        std::function<bool(std::int64_t pid)> isCompanionProcess;
     };
 
     // Typing versus pasting, and the pace of the keys.

@@ -79,7 +79,8 @@ public:
     }
     TextInjector::Services services()
     {
-        return {keys, windows, scheduler, &pasteboard, nullptr, [this] { return enabled; }, [this] { return secureInput; }, ownPid};
+        return {keys,    windows, scheduler, &pasteboard, nullptr, [this] { return enabled; }, [this] { return secureInput; }, ownPid,
+                nullptr, {},      [this](std::int64_t pid) { return pid == settingsPid; }};
     }
     DeliveryRequest request(const QString& text, int deleteCount = 0, bool isExplicit = true)
     {
@@ -102,6 +103,7 @@ public:
     bool enabled = true;
     bool secureInput = false;
     std::int64_t ownPid = 1;
+    std::int64_t settingsPid = 0;
     bool fetchOnPaste = true;
     QString pastedText;
     int delivered = 0;
@@ -187,6 +189,7 @@ TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
         {"the window is gone", [](TextInjectorTest& t) { t.windows.mapped.clear(); }},
         {"a password field has the focus", [](TextInjectorTest& t) { t.secureInput = true; }},
         {"our own window", [](TextInjectorTest& t) { t.ownPid = 7; }},
+        {"the settings window", [](TextInjectorTest& t) { t.settingsPid = 7; }},
         {"keys cannot be sent", [](TextInjectorTest& t) { t.keys.failing = true; }},
         {"snippets switched off", [](TextInjectorTest& t) { t.enabled = false; }},
         // Still the active window, but a grab or another program's popup has the keyboard.
@@ -199,6 +202,7 @@ TEST_F(TextInjectorTest, EachFailingStepReportsOnceAndSendsNothingMore)
         enabled = true;
         secureInput = false;
         ownPid = 1;
+        settingsPid = 0;
         windows.mapped = {42};
         windows.active = DesktopWindow{42, 7, QStringLiteral("Editor")};
         windows.keyboardFocus.reset();

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,13 @@ protected:
             showingEditor = false;
         };
         s.reveal = [this](const QString& path) { calls << QStringLiteral("reveal:") + QFileInfo(path).fileName(); };
+        s.activate = [this](const DesktopWindow& window) { calls << QStringLiteral("activate:") + QString::number(window.id); };
+        s.clipboardItems = [this] { return clipboardItems; };
+        // Answered later, as a read of another program's clipboard is.
+        s.readClipboardText = [this](std::function<void(std::optional<QString>)> done) {
+            ++clipboardReads;
+            QTimer::singleShot(0, [this, done = std::move(done)] { done(clipboardText); });
+        };
         return s;
     }
     QString id(const QString& name) const { return QDir::cleanPath(m_dir.path() + u'/' + name); }
@@ -124,6 +132,9 @@ protected:
     bool enabled = true;
     bool showingLibrary = false;
     bool showingEditor = false;
+    std::vector<ClipboardItem> clipboardItems;
+    std::optional<QString> clipboardText;
+    int clipboardReads = 0;
 };
 
 } // namespace kv::testing

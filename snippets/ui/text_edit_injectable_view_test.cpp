@@ -1,0 +1,97 @@
+// The program's own editors as injected text reaches them: a typed keyword before the caret is
+// replaced in one undo step with the caret where the snippet puts it, in plain and rich editors
+// alike, and a delivery whose editor went away meanwhile fails instead of touching it.
+#include "snippets/ui/text_edit_injectable_view.h"
+
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_window_system.h"
+#include "platform/scheduler.h"
+#include "snippets/injection/text_injector.h"
+#include "testing/event_loop.h"
+
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+class OwnEditorDeliveryTest : public ::testing::Test {
+protected:
+    OwnEditorDeliveryTest() : injector({keys, windows, scheduler, nullptr, nullptr, [] { return true; }, [] { return false; }, 1}) {}
+
+    // A typed keyword ";sig" replaced by a text whose caret sits three characters before its end.
+    void deliver(std::shared_ptr<InjectableTextView> view)
+    {
+        DeliveryRequest request;
+        request.onDelivered = [this] { ++delivered; };
+        request.onFailed = [this] { ++failed; };
+        request.target = InjectionTarget::ownEditor(std::move(view));
+        request.text = QStringLiteral("Best, Ann");
+        request.cursorMoveBack = 3;
+        request.keyword = QStringLiteral(";sig");
+        request.deleteCount = 4;
+        injector.enqueue(std::move(request), false);
+    }
+    bool reported() { return testing::waitUntil([&] { return delivered + failed > 0; }, 10s); }
+
+    QtScheduler scheduler;
+    MemoryWindowSystem windows;
+    MemoryKeySynthesizer keys;
+    TextInjector injector;
+    int delivered = 0;
+    int failed = 0;
+};
+
+TEST_F(OwnEditorDeliveryTest, AKeywordBeforeTheCaretBecomesTheSnippetInOneUndoStep)
+{
+    QPlainTextEdit plain;
+    plain.setPlainText(QStringLiteral("first line\nsay ;SIG"));
+    plain.moveCursor(QTextCursor::End);
+    deliver(injectableTextEditor(plain));
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(plain.toPlainText(), QStringLiteral("first line\nsay Best, Ann"));
+    EXPECT_EQ(plain.textCursor().position(), plain.toPlainText().size() - 3);
+    plain.undo();
+    EXPECT_EQ(plain.toPlainText(), QStringLiteral("first line\nsay ;SIG"));
+
+    // Paragraphs of a rich editor count one position each, as the line feeds of its text do.
+    QTextEdit rich;
+    rich.setHtml(QStringLiteral("<p>one</p><p>two <b>bold</b></p><p>;sig</p>"));
+    rich.moveCursor(QTextCursor::End);
+    delivered = 0;
+    deliver(injectableTextEditor(rich));
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(delivered, 1);
+    EXPECT_EQ(rich.toPlainText(), QStringLiteral("one\ntwo bold\nBest, Ann"));
+
+    // A read-only editor takes nothing.
+    plain.setReadOnly(true);
+    delivered = 0;
+    plain.moveCursor(QTextCursor::End);
+    deliver(injectableTextEditor(plain));
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(failed, 1);
+}
+
+TEST_F(OwnEditorDeliveryTest, AnEditorClosedBeforeItsDeliveryRanIsAFailure)
+{
+    auto plain = std::make_unique<QPlainTextEdit>();
+    plain->setPlainText(QStringLiteral(";sig"));
+    plain->moveCursor(QTextCursor::End);
+    const std::shared_ptr<InjectableTextView> view = injectableTextEditor(*plain);
+    deliver(view);
+    plain.reset(); // the note window closed while the delivery waited for the keyword
+    ASSERT_TRUE(reported());
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(delivered, 0);
+    EXPECT_FALSE(view->isEditable());
+    EXPECT_TRUE(view->text().isEmpty());
+}
+
+} // namespace
+} // namespace kv
