@@ -24,6 +24,7 @@
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/window_system.h"
+#include "sync/sync_records.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -95,6 +96,7 @@ public:
     }
     void showLauncher() override { m_core.openLauncher(std::nullopt, true); }
     void resetToLauncher() override { m_core.palette.reset(PaletteMode::launcher); }
+    bool popScreen() override { return m_core.palette.pop(false); }
     void setQuery(const QString& query) override { m_core.palette.setQuery(query); }
     void showMessage(const QString& message, kit::DialogTone tone) override { m_core.showMessage(message, tone); }
     void present(kit::DialogRequest request, std::function<void(int)> answer) override
@@ -133,6 +135,20 @@ public:
         m_core.deepLinkCoordinator().askBeforeRunning(title, DeepLink::linkKey(entryID, input), input, std::move(run));
     }
     bool extensionsEnabled() const override { return m_core.settings.extensionsEnabled.value(); }
+    void forgetCommands(const std::vector<QString>& entryIDs) override
+    {
+        std::vector<HotKeyAction> actions;
+        for (const QString& id : entryIDs)
+            actions.push_back(HotKeyAction::extensionCommand(id));
+        m_core.forgetLauncherItems(actions, std::set<QString>(entryIDs.begin(), entryIDs.end()));
+    }
+    bool syncsExtensions() const override
+    {
+        const AppSettings& settings = m_core.settings;
+        return settings.iCloudSyncEnabled.value()
+               && syncCategoryIsIncluded(SyncCategory::extensions, settings.iCloudSyncDisabledCategories.value(),
+                                         settings.iCloudSyncOptedInCategories.value());
+    }
 
 private:
     AppCore& m_core;
@@ -427,6 +443,7 @@ void AppExtensions::start()
     }));
     // --- end command screen ---
     m_manager->start(&m_core.appIndex, m_coordinator.get());
+    m_manager->onDidUninstall = [this](const std::vector<QString>& entryIDs) { m_coordinator->forgetCommands(entryIDs); };
     m_subscriptions.push_back(m_core.settings.extensionsEnabled.observe([this](bool enabled) { m_coordinator->applyEnabledSetting(enabled); }));
     m_subscriptions.push_back(m_core.settings.extensionsShowInLauncher.observe([this](bool shows) { m_manager->setShowsInLauncher(shows); }));
     m_manager->setShowsInLauncher(m_core.settings.extensionsShowInLauncher.value());

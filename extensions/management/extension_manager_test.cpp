@@ -186,6 +186,19 @@ TEST_F(ExtensionManagerTest, ToastsGoToThePaletteWhileItShowsElseToTheHUD)
     EXPECT_EQ(palette.messages[0].first, QStringLiteral("Second — 3 files"));
 }
 
+TEST_F(ExtensionManagerTest, GoingBackFromAFirstScreenReturnsWhereItCameFromOrHides)
+{
+    // Opened over the launcher: back to the launcher, the palette stays.
+    palette.screensBelow = 1;
+    coordinator->goBack();
+    ASSERT_TRUE(waitUntil([&] { return palette.screensBelow == 0; }));
+    EXPECT_EQ(palette.hides, 0);
+    // Opened on its own: the palette goes.
+    coordinator->goBack();
+    ASSERT_TRUE(waitUntil([&] { return palette.hides == 1; }));
+    EXPECT_EQ(manager->state().kind, ExtensionSessionState::Kind::idle);
+}
+
 TEST_F(ExtensionManagerTest, LinksFromOutsideAskFirstAndLinksOfExtensionsDoNot)
 {
     const auto route = ExtensionDeepLink::parse(QUrl(QStringLiteral(
@@ -239,6 +252,18 @@ TEST(ExtensionConfirmationTest, DialogsFollowTheAlertAndRefuseWhileAnotherShows)
     coordinator.confirmCleanUp(0, 5000, [&](bool yes) { answer = yes; });
     EXPECT_EQ(answer, false);
     EXPECT_EQ(palette.dialogs.size(), 1u);
+
+    // The uninstall question says where the removal reaches: this computer, or with extensions
+    // in sync, the user's other computers too.
+    InstalledExtension extension;
+    extension.manifest.title = QStringLiteral("Notes");
+    for (const bool synced : {false, true}) {
+        palette.synced = synced;
+        coordinator.confirmUninstall(extension, [](bool) {});
+        EXPECT_EQ(palette.dialogs.back().title, QStringLiteral("Uninstall Notes?"));
+        EXPECT_EQ(palette.dialogs.back().message->endsWith(QStringLiteral("on this computer and your other computers.")), synced);
+        EXPECT_EQ(palette.dialogs.back().message->endsWith(QStringLiteral("Its commands leave the launcher.")), !synced);
+    }
 }
 
 TEST(ExtensionLinkResolutionTest, PrefersOwnerAndNameThenNameThenTheFirstWhoseLastPieceFits)
