@@ -392,12 +392,22 @@ AppExtensions::AppExtensions(AppCore& core)
     , m_palette(std::make_unique<Palette>(core))
     , m_clipboard(std::make_unique<Clipboard>(core, core.services().pasteboard, core.pasteKeystroke()))
     , m_desktop(std::make_unique<Desktop>(core))
+    , m_menuBarImages(std::make_unique<ExtensionImageStore>())
 {
     ExtensionManagerEnvironment environment{core.services().environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.services().environment.scheduler,
                                             core.services().environment.clock, m_desktop.get(), {}, [&core] { return core.services().environment.kit.isDark(); }};
     environment.defaults = &core.services().environment.defaults;
-    environment.makeMenuBarController = [&core](const QString& entryID, const QString& assetsPath) {
-        return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.services().environment.kit.isDark(); });
+    environment.makeMenuBarController = [this, &core](const QString& entryID, const QString& assetsPath) {
+        kit::KitEnvironment& kit = core.services().environment.kit;
+        auto tray = std::make_unique<ExtensionMenuBarTray>(
+            entryID, [&kit] { return kit.isDark(); },
+            [this, assetsPath](const RenderValue& icon, bool dark, int side) {
+                return menuBarIcon(icon, assetsPath, dark, side, m_menuBarImages.get());
+            });
+        // Drawn again when the appearance changes or a picture from the web arrives.
+        QObject::connect(&kit, &kit::KitEnvironment::changed, tray.get(), &ExtensionMenuBarTray::refreshImages);
+        QObject::connect(m_menuBarImages.get(), &ExtensionImageStore::changed, tray.get(), &ExtensionMenuBarTray::refreshImages);
+        return tray;
     };
     m_manager = std::make_unique<ExtensionManager>(std::move(environment));
     m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);

@@ -1,6 +1,7 @@
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/management/extension_test_fakes.h"
+#include "extensions/management/menubar/extension_menu_bar_host.h"
 
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/alias_store.h"
@@ -219,6 +220,25 @@ TEST_F(ExtensionManagerTest, LinksFromOutsideAskFirstAndLinksOfExtensionsDoNot)
     palette.enabled = false;
     coordinator->handleDeepLink(link, ExtensionLinkSource::outside);
     EXPECT_EQ(palette.messages.back().first, ExtensionCoordinator::disabledMessage());
+}
+
+TEST_F(ExtensionManagerTest, AMenuBarCommandsLinkToNothingShowsTheLauncherNotTheRunningCommand)
+{
+    const auto found = manager->command(QStringLiteral("extension:fixture/unbuilt"));
+    bool done = false;
+    manager->startSession(*found->first, *found->second, {}, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager->running());
+    const QString nowhere = QStringLiteral("kestrova://extensions/nobody/nothing");
+    // The palette's command goes back to its screen ...
+    ASSERT_TRUE(manager->open(nowhere, std::nullopt));
+    EXPECT_EQ(palette.commandScreens, 1);
+    // ... a menu-bar command has none there: the launcher shows.
+    ExtensionMenuBarHost host(*found->first, {QStringLiteral("fixture"), QStringLiteral("unbuilt")}, true, *manager);
+    palette.visible = false;
+    ASSERT_TRUE(host.open(nowhere, std::nullopt));
+    EXPECT_EQ(palette.commandScreens, 1);
+    EXPECT_TRUE(palette.visible);
 }
 
 TEST_F(ExtensionManagerTest, HostCallLaunchesAreChecked)
