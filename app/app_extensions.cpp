@@ -397,6 +397,10 @@ AppExtensions::AppExtensions(AppCore& core)
     ExtensionManagerEnvironment environment{core.services().environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.services().environment.scheduler,
                                             core.services().environment.clock, m_desktop.get(), {}, [&core] { return core.services().environment.kit.isDark(); }};
     environment.defaults = &core.services().environment.defaults;
+    // A status item shows a still picture: an animated one stays at its first frame, rather than
+    // redrawing every tray at every frame for as long as the program runs.
+    QObject::connect(m_menuBarImages.get(), &ExtensionImageStore::changed, m_menuBarImages.get(),
+                     [store = m_menuBarImages.get()] { store->stopAnimations(); });
     environment.makeMenuBarController = [this, &core](const QString& entryID, const QString& assetsPath) {
         kit::KitEnvironment& kit = core.services().environment.kit;
         auto tray = std::make_unique<ExtensionMenuBarTray>(
