@@ -94,6 +94,11 @@ public:
         m_core.paletteCoordinator().open(PaletteMode::extensionCommand, false, query.value_or(QString()));
         return true;
     }
+    bool resumeCommandScreen() override
+    {
+        m_core.paletteCoordinator().open(PaletteMode::extensionCommand, false, std::nullopt);
+        return true;
+    }
     void showLauncher() override { m_core.openLauncher(std::nullopt, true); }
     void resetToLauncher() override { m_core.palette.reset(PaletteMode::launcher); }
     bool popScreen() override { return m_core.palette.pop(false); }

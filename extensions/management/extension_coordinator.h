@@ -29,6 +29,9 @@ public:
     // Switches the palette to the command screen (opening it when hidden), with a query.
     // False when the program cannot show that screen; the caller then tells the user why.
     virtual bool showCommandScreen(const std::optional<QString>& query) = 0;
+    // Shows the palette again on the running command's screen as the user left it: its query and
+    // its levels stay.
+    virtual bool resumeCommandScreen() { return showCommandScreen(std::nullopt); }
     virtual void showLauncher() = 0;
     virtual void resetToLauncher() = 0;
     // Back to the screen the palette showed before; false when there was none.

@@ -536,7 +536,7 @@ void ExtensionManager::reopenPalette()
 {
     if (!m_coordinator)
         return;
-    if (m_running.value() && m_coordinator->palette().showCommandScreen(std::nullopt))
+    if (m_running.value() && m_coordinator->palette().resumeCommandScreen())
         return;
     m_coordinator->palette().showLauncher();
 }
