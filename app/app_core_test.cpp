@@ -393,6 +393,39 @@ TEST(AppCore, WhatARunningCommandStoredIsOnDiskWhenTheProgramQuits)
     EXPECT_TRUE(stored.readAll().contains("kept"));
 }
 
+// An uninstalled extension takes every launcher trace of its commands with it.
+TEST(AppCore, UninstallingAnExtensionForgetsItsCommandsShortcutsAliasesFavouritesAndRanking)
+{
+    CoreFixture f;
+    const QString support = f.home.paths().applicationSupport();
+    f.home.writeFile(support.mid(f.home.path().size() + 1) + QStringLiteral("/extensions/fixture/package.json"),
+                     R"({"name":"fixture","title":"Fixture","commands":[{"name":"run","title":"Run","mode":"no-view"}]})");
+    f.core->start();
+    auto& manager = f.core->extensions().manager();
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
+    const QString id = QStringLiteral("extension:fixture/run");
+    const auto found = manager.command(id);
+    ASSERT_TRUE(found);
+    const HotKeyAction action = HotKeyAction::extensionCommand(id);
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{15, 0x0100 | 0x0800}), action);
+    f.core->aliases.setAlias(QStringLiteral("rn"), id);
+    f.core->favorites.setKeys({id});
+    f.core->launcherRanking.recordVisit(id, std::nullopt);
+    ASSERT_TRUE(f.core->hotKeys.manager.binding(action));
+
+    std::optional<std::expected<void, QString>> removed;
+    f.core->extensions().installs().uninstall(*found->first, [&](std::expected<void, QString> r) { removed = r; });
+    ASSERT_TRUE(testing::waitUntil([&] { return removed.has_value(); }));
+    EXPECT_TRUE(removed->has_value());
+    EXPECT_FALSE(manager.installedExtension(QStringLiteral("fixture")));
+    EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
+    EXPECT_EQ(f.core->aliases.alias(id), std::nullopt);
+    EXPECT_FALSE(f.core->favorites.keys().contains(id));
+    EXPECT_FALSE(f.core->launcherRanking.hasRecord(id));
+}
+
 TEST(AppCore, ExtensionCopiesAndPastesGoThroughTheProgramsClipboardAndKeystroke)
 {
     MemoryPasteboard board;

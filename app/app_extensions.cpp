@@ -24,6 +24,7 @@
 #include "platform/paste_keystroke.h"
 #include "platform/pasteboard.h"
 #include "platform/window_system.h"
+#include "sync/sync_records.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -93,8 +94,14 @@ public:
         m_core.paletteCoordinator().open(PaletteMode::extensionCommand, false, query.value_or(QString()));
         return true;
     }
+    bool resumeCommandScreen() override
+    {
+        m_core.paletteCoordinator().open(PaletteMode::extensionCommand, false, std::nullopt);
+        return true;
+    }
     void showLauncher() override { m_core.openLauncher(std::nullopt, true); }
     void resetToLauncher() override { m_core.palette.reset(PaletteMode::launcher); }
+    bool popScreen() override { return m_core.palette.pop(false); }
     void setQuery(const QString& query) override { m_core.palette.setQuery(query); }
     void showMessage(const QString& message, kit::DialogTone tone) override { m_core.showMessage(message, tone); }
     void present(kit::DialogRequest request, std::function<void(int)> answer) override
@@ -133,6 +140,20 @@ public:
         m_core.deepLinkCoordinator().askBeforeRunning(title, DeepLink::linkKey(entryID, input), input, std::move(run));
     }
     bool extensionsEnabled() const override { return m_core.settings.extensionsEnabled.value(); }
+    void forgetCommands(const std::vector<QString>& entryIDs) override
+    {
+        std::vector<HotKeyAction> actions;
+        for (const QString& id : entryIDs)
+            actions.push_back(HotKeyAction::extensionCommand(id));
+        m_core.forgetLauncherItems(actions, std::set<QString>(entryIDs.begin(), entryIDs.end()));
+    }
+    bool syncsExtensions() const override
+    {
+        const AppSettings& settings = m_core.settings;
+        return settings.iCloudSyncEnabled.value()
+               && syncCategoryIsIncluded(SyncCategory::extensions, settings.iCloudSyncDisabledCategories.value(),
+                                         settings.iCloudSyncOptedInCategories.value());
+    }
 
 private:
     AppCore& m_core;
@@ -376,12 +397,26 @@ AppExtensions::AppExtensions(AppCore& core)
     , m_palette(std::make_unique<Palette>(core))
     , m_clipboard(std::make_unique<Clipboard>(core, core.services().pasteboard, core.pasteKeystroke()))
     , m_desktop(std::make_unique<Desktop>(core))
+    , m_menuBarImages(std::make_unique<ExtensionImageStore>())
 {
     ExtensionManagerEnvironment environment{core.services().environment.paths.applicationSupport(), *m_clipboard, core.secretStore(), core.services().environment.scheduler,
                                             core.services().environment.clock, m_desktop.get(), {}, [&core] { return core.services().environment.kit.isDark(); }};
     environment.defaults = &core.services().environment.defaults;
-    environment.makeMenuBarController = [&core](const QString& entryID, const QString& assetsPath) {
-        return std::make_unique<ExtensionMenuBarTray>(entryID, assetsPath, [&core] { return core.services().environment.kit.isDark(); });
+    // A status item shows a still picture: an animated one stays at its first frame, rather than
+    // redrawing every tray at every frame for as long as the program runs.
+    QObject::connect(m_menuBarImages.get(), &ExtensionImageStore::changed, m_menuBarImages.get(),
+                     [store = m_menuBarImages.get()] { store->stopAnimations(); });
+    environment.makeMenuBarController = [this, &core](const QString& entryID, const QString& assetsPath) {
+        kit::KitEnvironment& kit = core.services().environment.kit;
+        auto tray = std::make_unique<ExtensionMenuBarTray>(
+            entryID, [&kit] { return kit.isDark(); },
+            [this, assetsPath](const RenderValue& icon, bool dark, int side) {
+                return menuBarIcon(icon, assetsPath, dark, side, m_menuBarImages.get());
+            });
+        // Drawn again when the appearance changes or a picture from the web arrives.
+        QObject::connect(&kit, &kit::KitEnvironment::changed, tray.get(), &ExtensionMenuBarTray::refreshImages);
+        QObject::connect(m_menuBarImages.get(), &ExtensionImageStore::changed, tray.get(), &ExtensionMenuBarTray::refreshImages);
+        return tray;
     };
     m_manager = std::make_unique<ExtensionManager>(std::move(environment));
     m_coordinator = std::make_unique<ExtensionCoordinator>(*m_manager, *m_palette);
@@ -427,6 +462,7 @@ void AppExtensions::start()
     }));
     // --- end command screen ---
     m_manager->start(&m_core.appIndex, m_coordinator.get());
+    m_manager->onDidUninstall = [this](const std::vector<QString>& entryIDs) { m_coordinator->forgetCommands(entryIDs); };
     m_subscriptions.push_back(m_core.settings.extensionsEnabled.observe([this](bool enabled) { m_coordinator->applyEnabledSetting(enabled); }));
     m_subscriptions.push_back(m_core.settings.extensionsShowInLauncher.observe([this](bool shows) { m_manager->setShowsInLauncher(shows); }));
     m_manager->setShowsInLauncher(m_core.settings.extensionsShowInLauncher.value());

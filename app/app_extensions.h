@@ -65,6 +65,8 @@ private:
     std::unique_ptr<Palette> m_palette;
     std::unique_ptr<Clipboard> m_clipboard;
     std::unique_ptr<Desktop> m_desktop;
+    // The pictures of menu-bar commands' icons; made before, and gone after, the trays that show them.
+    std::unique_ptr<extensions::ExtensionImageStore> m_menuBarImages;
     std::unique_ptr<extensions::ExtensionManager> m_manager;
     std::unique_ptr<extensions::ExtensionCoordinator> m_coordinator;
     std::unique_ptr<extensions::ExtensionInstallService> m_installs;

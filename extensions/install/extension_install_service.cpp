@@ -211,8 +211,8 @@ void ExtensionInstallService::importExtensions(const QStringList& folders, std::
                        if (!folders.contains(candidate.directory))
                            continue;
                        auto installed = catalog::installFromFolder(candidate.directory, root);
-                       outcomes.emplace_back(candidate.manifest.name,
-                                             installed ? std::nullopt : std::optional(installed.error().message()));
+                       // A failure is named by the extension's title ("Couldn't import A, B.").
+                       outcomes.emplace_back(candidate.manifest.name, installed ? std::nullopt : std::optional(candidate.manifest.title));
                        if (progress && self)
                            QMetaObject::invokeMethod(self.data(), [progress, n = ++count] { progress(n); }, Qt::QueuedConnection);
                    }
@@ -236,34 +236,42 @@ void ExtensionInstallService::importExtensions(const QStringList& folders, std::
 void ExtensionInstallService::update(const QStringList& names, std::function<void(QStringList failures)> done)
 {
     auto failures = std::make_shared<QStringList>();
-    auto queue = std::make_shared<std::vector<ExtensionListing>>();
-    for (const QString& name : names) {
-        if (const auto it = m_pending.find(name); it != m_pending.end())
-            queue->push_back(it->second);
-        m_pending.erase(name);
+    auto queue = std::make_shared<QStringList>(names);
+    for (const QString& name : names)
         m_updating.insert(name);
-    }
     m_updatesChanged.notify();
     QPointer<ExtensionInstallService> self(this);
     auto next = std::make_shared<std::function<void()>>();
-    *next = [self, queue, failures, next, done, names] {
-        if (!self || queue->empty()) {
-            if (self) {
-                for (const QString& name : names)
-                    self->m_updating.erase(name);
-                self->m_updatesChanged.notify();
-                self->m_environment.manager.reload([done, failures] { done(*failures); });
-            }
+    *next = [self, queue, failures, next, done] {
+        if (!self) {
             *next = nullptr;
             return;
         }
-        const ExtensionListing listing = queue->front();
-        queue->erase(queue->begin());
-        self->installListing(listing, {}, [failures, next](StoreResult<InstalledExtension> result) {
-            if (!result)
-                *failures << result.error().message();
+        if (queue->isEmpty()) {
+            self->m_environment.manager.reload([done, failures] { done(*failures); });
+            *next = nullptr;
+            return;
+        }
+        const QString name = queue->takeFirst();
+        // Each name is updating until its own turn is over.
+        const auto turnOver = [self, name, next] {
+            if (!self)
+                return;
+            self->m_updating.erase(name);
+            self->m_updatesChanged.notify();
             if (*next)
                 (*next)();
+        };
+        // A listing leaves the pending updates only once it installed: a failed update stays on offer.
+        const auto pending = self->m_pending.find(name);
+        if (pending == self->m_pending.end())
+            return turnOver();
+        const ExtensionListing listing = pending->second;
+        self->installListing(listing, {}, [failures, listing, turnOver](StoreResult<InstalledExtension> result) {
+            // The settings name what failed ("Couldn't update A, B."), so the answer is titles.
+            if (!result)
+                *failures << (listing.title.isEmpty() ? listing.name : listing.title);
+            turnOver();
         });
     };
     (*next)();
@@ -317,20 +325,30 @@ void ExtensionInstallService::uninstall(const InstalledExtension& extension, std
 {
     ExtensionManager& manager = m_environment.manager;
     const QString name = extension.manifest.name;
-    for (const auto& command : extension.manifest.commands)
-        manager.setMenuBarEnabled(false, name, command.name);
+    // Its status items, queued runs and a run in progress go first, background no-view runs
+    // included.
+    if (manager.menuBars())
+        manager.menuBars()->removeExtension(name);
+    if (manager.backgroundRef() && manager.backgroundRef()->extensionName == name)
+        manager.stopBackgroundRun({});
     QPointer<ExtensionInstallService> self(this);
     auto remove = [self, extension, name, done = std::move(done)] {
         if (!self)
             return;
         runOffMain(self.data(), [extension, support = self->m_environment.applicationSupport] { return catalog::remove(extension, support); },
-                   [self, name, done](std::expected<void, QString> removed) {
+                   [self, extension, name, done](std::expected<void, QString> removed) {
                        ExtensionManager& owner = self->m_environment.manager;
                        owner.storage().removeExtension(name);
                        owner.commandMetadata().removeExtension(name);
                        // A later install of the same name starts from its own icon.
                        owner.appearances().set(std::nullopt, name);
                        self->forgetStoreVersion(name);
+                       if (owner.onDidUninstall) {
+                           std::vector<QString> entryIDs;
+                           for (const auto& command : extension.manifest.commands)
+                               entryIDs.push_back(ExtensionCommandRef{name, command.name}.entryID());
+                           owner.onDidUninstall(entryIDs);
+                       }
                        owner.reload([done, removed] { done(removed); });
                    });
     };

@@ -125,6 +125,33 @@ TEST_F(ExtensionInstallServiceTest, StoreInstallsAreRecordedCheckedAndUpdated)
     EXPECT_TRUE(QDir(dir.path() + QStringLiteral("/tmp")).isEmpty());
 }
 
+TEST_F(ExtensionInstallServiceTest, AFailedUpdateIsNamedByItsTitleAndStaysOnOffer)
+{
+    scanned();
+    publish(QStringLiteral("tools"), QStringLiteral("c1"));
+    ASSERT_TRUE(fromStore(QStringLiteral("tools")).has_value());
+    // The new version's entry has a title; its archive is gone.
+    publish(QStringLiteral("tools"), QStringLiteral("c2"));
+    const QString entryPath = QStringLiteral("/api/v1/extensions/me/tools");
+    QJsonObject entry = QJsonDocument::fromJson(store.answers[entryPath].body).object();
+    entry.insert("title", "Handy Tools");
+    store.answers[entryPath] = {200, QJsonDocument(entry).toJson()};
+    store.answers[QStringLiteral("/a/tools.zip")] = {404, {}};
+    bool checked = false;
+    service->checkForUpdates([&] { checked = true; });
+    ASSERT_TRUE(waitUntil([&] { return checked; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(service->pendingUpdates().contains(QStringLiteral("tools")));
+
+    std::optional<QStringList> failures;
+    service->update({QStringLiteral("tools"), QStringLiteral("nothing-pending")}, [&](QStringList f) { failures = f; });
+    EXPECT_EQ(service->updating(), (std::set<QString>{"tools", "nothing-pending"}));
+    ASSERT_TRUE(waitUntil([&] { return failures.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(*failures, QStringList{QStringLiteral("Handy Tools")});
+    EXPECT_TRUE(service->pendingUpdates().contains(QStringLiteral("tools")));
+    EXPECT_TRUE(service->updating().empty());
+    EXPECT_EQ(service->versionStore().entries().at(QStringLiteral("tools")).commitSHA, QStringLiteral("c1"));
+}
+
 TEST_F(ExtensionInstallServiceTest, TheSettingsProcessesCallsAnswerInTheirResultForm)
 {
     scanned();

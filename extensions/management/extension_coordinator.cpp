@@ -157,6 +157,12 @@ void ExtensionCoordinator::applyEnabledSetting(bool enabled)
     m_manager.setEnabled(enabled);
 }
 
+void ExtensionCoordinator::forgetCommands(const std::vector<QString>& entryIDs)
+{
+    if (!entryIDs.empty())
+        m_palette.forgetCommands(entryIDs);
+}
+
 std::optional<std::vector<ExtensionCommandArgument>> ExtensionCoordinator::inlineArguments(const AppEntry& entry) const
 {
     if (entry.kind != AppEntry::Kind::extensionCommand)
@@ -173,8 +179,10 @@ void ExtensionCoordinator::goBack()
     m_manager.popNavigation([self](bool popped) {
         if (!*self || popped)
             return;
+        // The command's first screen goes back to where it was opened from; opened on its own
+        // (a shortcut, a link), the palette goes with it.
         (*self)->m_manager.endSession([self] {
-            if (*self)
+            if (*self && !(*self)->m_palette.popScreen())
                 (*self)->m_palette.hide(true);
         });
     });
@@ -263,9 +271,12 @@ void ExtensionCoordinator::confirmUninstall(const InstalledExtension& extension,
 {
     kit::DialogRequest request;
     request.title = tr("Uninstall %1?").arg(extension.manifest.title);
-    // Cloud sync is not part of the program yet, so an uninstall only ever touches this computer.
-    request.message = tr("Removes the extension and everything it stored — its preferences, its cache and its own files. "
-                         "Its commands leave the launcher.");
+    // With extensions in sync, the uninstall travels to the user's other computers as well.
+    request.message = m_palette.syncsExtensions()
+                          ? tr("Removes the extension and everything it stored — its preferences, its cache and its own files — on "
+                               "this computer and your other computers.")
+                          : tr("Removes the extension and everything it stored — its preferences, its cache and its own files. "
+                               "Its commands leave the launcher.");
     request.symbol = QStringLiteral("trash");
     request.tone = kit::DialogTone::danger;
     request.actions = {{tr("Uninstall"), kit::DialogAction::Role::destructive}, {tr("Cancel"), kit::DialogAction::Role::cancel}};

@@ -29,8 +29,13 @@ public:
     // Switches the palette to the command screen (opening it when hidden), with a query.
     // False when the program cannot show that screen; the caller then tells the user why.
     virtual bool showCommandScreen(const std::optional<QString>& query) = 0;
+    // Shows the palette again on the running command's screen as the user left it: its query and
+    // its levels stay.
+    virtual bool resumeCommandScreen() { return showCommandScreen(std::nullopt); }
     virtual void showLauncher() = 0;
     virtual void resetToLauncher() = 0;
+    // Back to the screen the palette showed before; false when there was none.
+    virtual bool popScreen() = 0;
     virtual void setQuery(const QString& query) = 0;
     virtual void showMessage(const QString& message, kit::DialogTone tone) = 0;
     virtual void present(kit::DialogRequest request, std::function<void(int)> answer) = 0;
@@ -50,6 +55,11 @@ public:
     virtual void askLinkConsent(const QString& title, const QString& entryID, const ExtensionDeepLink& link,
                                 std::function<void()> run) = 0;
     virtual bool extensionsEnabled() const = 0;
+    // Drops every launcher trace of these entries: shortcut (and a recording of one), alias,
+    // favourite place, hidden flag and ranking history.
+    virtual void forgetCommands(const std::vector<QString>& entryIDs) = 0;
+    // Whether cloud sync carries extensions, so that an uninstall reaches the user's other computers.
+    virtual bool syncsExtensions() const = 0;
 };
 
 enum class ExtensionLinkSource { outside, extension };
@@ -71,6 +81,8 @@ public:
     void openURL(const QUrl& url, ExtensionLinkSource source);
     void openPreferences(const InstalledExtension& extension);
     void applyEnabledSetting(bool enabled);
+    // The commands of an uninstalled extension leave the launcher's stores.
+    void forgetCommands(const std::vector<QString>& entryIDs);
     std::optional<std::vector<ExtensionCommandArgument>> inlineArguments(const AppEntry& entry) const;
     void goBack();
     void closeToRoot();

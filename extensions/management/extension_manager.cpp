@@ -536,7 +536,7 @@ void ExtensionManager::reopenPalette()
 {
     if (!m_coordinator)
         return;
-    if (m_running.value() && m_coordinator->palette().showCommandScreen(std::nullopt))
+    if (m_running.value() && m_coordinator->palette().resumeCommandScreen())
         return;
     m_coordinator->palette().showLauncher();
 }
@@ -765,10 +765,14 @@ void ExtensionManager::setMenuBarEnabled(bool enabled, const QString& extension,
             m_metadata.disableMenuBar(extension, command);
         return;
     }
-    if (!m_metadata.metadata(extension, command).menuBarEnabled)
+    // Only an installed command with somewhere to run is switched on.
+    const auto* installed = installedExtension(extension);
+    const auto* found = installed ? installed->command(command) : nullptr;
+    if (!found || !m_menuBars)
+        return;
+    if (found->mode == ExtensionCommandMode::MenuBar && !m_metadata.metadata(extension, command).menuBarEnabled)
         m_metadata.enableMenuBar(extension, command);
-    if (m_menuBars)
-        m_menuBars->enqueue({ref, ExtensionLaunchType::UserInitiated, {}, {}, false});
+    m_menuBars->enqueue({ref, ExtensionLaunchType::UserInitiated, {}, {}, false});
 }
 
 std::optional<ExtensionMenuBarExecution> ExtensionManager::makeMenuBarExecution(const InstalledExtension& extension,

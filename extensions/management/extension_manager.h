@@ -131,6 +131,10 @@ public:
     }
     const std::optional<QString>& sessionID() const { return m_sessionID; }
     const std::optional<QString>& backgroundSessionID() const { return m_backgroundSessionID; }
+    const std::optional<ExtensionCommandRef>& backgroundRef() const { return m_backgroundRef; }
+    // Told the launcher entry ids of an uninstalled extension's commands, in manifest order, so
+    // that their shortcuts, aliases, favourites and ranking go with them.
+    std::function<void(const std::vector<QString>& entryIDs)> onDidUninstall;
 
     ExtensionStorage& storage() override { return *m_storage; }
     // The desktop the scripts act on.

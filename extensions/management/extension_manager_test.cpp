@@ -1,6 +1,7 @@
 #include "extensions/management/extension_coordinator.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/management/extension_test_fakes.h"
+#include "extensions/management/menubar/extension_menu_bar_host.h"
 
 #include "extensions/runtime/extension_storage.h"
 #include "launcher/alias_store.h"
@@ -186,6 +187,19 @@ TEST_F(ExtensionManagerTest, ToastsGoToThePaletteWhileItShowsElseToTheHUD)
     EXPECT_EQ(palette.messages[0].first, QStringLiteral("Second — 3 files"));
 }
 
+TEST_F(ExtensionManagerTest, GoingBackFromAFirstScreenReturnsWhereItCameFromOrHides)
+{
+    // Opened over the launcher: back to the launcher, the palette stays.
+    palette.screensBelow = 1;
+    coordinator->goBack();
+    ASSERT_TRUE(waitUntil([&] { return palette.screensBelow == 0; }));
+    EXPECT_EQ(palette.hides, 0);
+    // Opened on its own: the palette goes.
+    coordinator->goBack();
+    ASSERT_TRUE(waitUntil([&] { return palette.hides == 1; }));
+    EXPECT_EQ(manager->state().kind, ExtensionSessionState::Kind::idle);
+}
+
 TEST_F(ExtensionManagerTest, LinksFromOutsideAskFirstAndLinksOfExtensionsDoNot)
 {
     const auto route = ExtensionDeepLink::parse(QUrl(QStringLiteral(
@@ -206,6 +220,25 @@ TEST_F(ExtensionManagerTest, LinksFromOutsideAskFirstAndLinksOfExtensionsDoNot)
     palette.enabled = false;
     coordinator->handleDeepLink(link, ExtensionLinkSource::outside);
     EXPECT_EQ(palette.messages.back().first, ExtensionCoordinator::disabledMessage());
+}
+
+TEST_F(ExtensionManagerTest, AMenuBarCommandsLinkToNothingShowsTheLauncherNotTheRunningCommand)
+{
+    const auto found = manager->command(QStringLiteral("extension:fixture/unbuilt"));
+    bool done = false;
+    manager->startSession(*found->first, *found->second, {}, [&] { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(manager->running());
+    const QString nowhere = QStringLiteral("kestrova://extensions/nobody/nothing");
+    // The palette's command goes back to its screen ...
+    ASSERT_TRUE(manager->open(nowhere, std::nullopt));
+    EXPECT_EQ(palette.commandScreens, 1);
+    // ... a menu-bar command has none there: the launcher shows.
+    ExtensionMenuBarHost host(*found->first, {QStringLiteral("fixture"), QStringLiteral("unbuilt")}, true, *manager);
+    palette.visible = false;
+    ASSERT_TRUE(host.open(nowhere, std::nullopt));
+    EXPECT_EQ(palette.commandScreens, 1);
+    EXPECT_TRUE(palette.visible);
 }
 
 TEST_F(ExtensionManagerTest, HostCallLaunchesAreChecked)
@@ -239,6 +272,18 @@ TEST(ExtensionConfirmationTest, DialogsFollowTheAlertAndRefuseWhileAnotherShows)
     coordinator.confirmCleanUp(0, 5000, [&](bool yes) { answer = yes; });
     EXPECT_EQ(answer, false);
     EXPECT_EQ(palette.dialogs.size(), 1u);
+
+    // The uninstall question says where the removal reaches: this computer, or with extensions
+    // in sync, the user's other computers too.
+    InstalledExtension extension;
+    extension.manifest.title = QStringLiteral("Notes");
+    for (const bool synced : {false, true}) {
+        palette.synced = synced;
+        coordinator.confirmUninstall(extension, [](bool) {});
+        EXPECT_EQ(palette.dialogs.back().title, QStringLiteral("Uninstall Notes?"));
+        EXPECT_EQ(palette.dialogs.back().message->endsWith(QStringLiteral("on this computer and your other computers.")), synced);
+        EXPECT_EQ(palette.dialogs.back().message->endsWith(QStringLiteral("Its commands leave the launcher.")), !synced);
+    }
 }
 
 TEST(ExtensionLinkResolutionTest, PrefersOwnerAndNameThenNameThenTheFirstWhoseLastPieceFits)

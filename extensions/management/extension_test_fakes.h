@@ -51,9 +51,20 @@ public:
         visible = false;
         ++hides;
     }
-    bool showCommandScreen(const std::optional<QString>&) override { return false; }
+    bool showCommandScreen(const std::optional<QString>&) override
+    {
+        ++commandScreens;
+        return false;
+    }
     void showLauncher() override { visible = true; }
     void resetToLauncher() override {}
+    bool popScreen() override
+    {
+        if (screensBelow == 0)
+            return false;
+        --screensBelow;
+        return true;
+    }
     void setQuery(const QString&) override {}
     void showMessage(const QString& message, kit::DialogTone tone) override { messages.emplace_back(message, tone); }
     void present(kit::DialogRequest request, std::function<void(int)> answer) override
@@ -70,12 +81,18 @@ public:
             run();
     }
     bool extensionsEnabled() const override { return enabled; }
+    void forgetCommands(const std::vector<QString>& entryIDs) override { forgotten.push_back(entryIDs); }
+    bool syncsExtensions() const override { return synced; }
 
     bool visible = true;
+    bool synced = false;
+    std::vector<std::vector<QString>> forgotten;
     bool enabled = true;
     bool allowLinks = false;
     int dialogAnswer = 1;
     int hides = 0;
+    int commandScreens = 0;
+    int screensBelow = 0;
     std::vector<std::pair<QString, kit::DialogTone>> messages;
     std::vector<kit::DialogRequest> dialogs;
     std::vector<std::optional<QString>> settingsOpened;

@@ -1,5 +1,6 @@
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
+#include "extensions/views/ui/extension_command_view.h"
 #include "launcher/apps/icon_cache.h"
 #include "palette/kit/symbols.h"
 
@@ -345,6 +346,67 @@ TEST(ExtensionImageStoreTest, AnimatedImagesPlay)
     kv::testing::spinFor(300ms);
     EXPECT_EQ(changes, stopped);
     EXPECT_EQ(store.remote(server.url()).status, ExtensionImageStore::Status::ready);
+}
+
+} // namespace
+
+namespace {
+
+// The menu bar's icons: the extension's image vocabulary at twice the size, fitted, masked and
+// tinted; nothing for what does not resolve or load.
+TEST(ExtensionMenuBarIconTest, IconsOfTheImageVocabulary)
+{
+    ExtensionImageStore store;
+    auto opaque = [](const QImage& image, int x, int y) { return qAlpha(image.pixel(x, y)) > 200; };
+    auto inked = [](const QImage& image) {
+        std::optional<QColor> colour;
+        for (int y = 0; y < image.height() && !colour; ++y)
+            for (int x = 0; x < image.width() && !colour; ++x)
+                if (qAlpha(image.pixel(x, y)) == 255)
+                    colour = QColor(image.pixel(x, y));
+        return colour;
+    };
+
+    // An API icon name is a symbol in the menu bar's text colour.
+    for (const bool dark : {false, true}) {
+        const QImage star = menuBarIcon(RenderValue::string(QStringLiteral("star-16")), {}, dark, 18, &store);
+        ASSERT_FALSE(star.isNull());
+        EXPECT_EQ(star.size(), QSize(36, 36));
+        EXPECT_EQ(star.devicePixelRatio(), 2.0);
+        ASSERT_TRUE(inked(star));
+        EXPECT_EQ(inked(star)->lightness() > 128, dark);
+    }
+    const QImage tinted = menuBarIcon(json(R"({"source": "star-16", "tintColor": "#0000ff"})"), {}, false, 14, &store);
+    ASSERT_TRUE(inked(tinted));
+    EXPECT_EQ(inked(tinted)->blue(), 255);
+    EXPECT_EQ(inked(tinted)->red(), 0);
+
+    // A wide picture of the assets fills the width with empty bands above and below; a circle
+    // mask leaves the corners empty; a tint recolours it.
+    QTemporaryDir assets;
+    QFile wide(assets.filePath(QStringLiteral("wide.png")));
+    ASSERT_TRUE(wide.open(QIODevice::WriteOnly));
+    wide.write(pngBytes(40, 20));
+    wide.close();
+    const RenderValue file = RenderValue::string(QStringLiteral("wide.png"));
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return !menuBarIcon(file, assets.path(), false, 18, &store).isNull(); }, 10s));
+    const QImage banded = menuBarIcon(file, assets.path(), false, 18, &store);
+    EXPECT_FALSE(opaque(banded, 18, 2));
+    EXPECT_TRUE(opaque(banded, 18, 18));
+    EXPECT_TRUE(opaque(banded, 1, 18));
+    const QImage masked = menuBarIcon(json(R"({"source": "wide.png", "mask": "circle", "tintColor": "#00ff00"})"), assets.path(), false, 18, &store);
+    EXPECT_TRUE(opaque(banded, 0, 10));
+    EXPECT_FALSE(opaque(masked, 0, 10));
+    EXPECT_TRUE(opaque(masked, 18, 18));
+    EXPECT_EQ(QColor(masked.pixel(18, 18)).green(), 255);
+    EXPECT_EQ(QColor(masked.pixel(18, 18)).red(), 0);
+
+    // Nothing to draw: an object without a source, a file that is not there.
+    EXPECT_TRUE(menuBarIcon(json(R"({"tintColor": "#ff0000"})"), assets.path(), false, 18, &store).isNull());
+    const RenderValue gone = RenderValue::string(QStringLiteral("gone.png"));
+    menuBarIcon(gone, assets.path(), false, 18, &store);
+    kv::testing::spinFor(std::chrono::milliseconds(300));
+    EXPECT_TRUE(menuBarIcon(gone, assets.path(), false, 18, &store).isNull());
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "extensions/management/menubar/extension_menu_bar_host.h"
 
 #include "extensions/management/extension_coordinator.h"
+#include "extensions/management/extension_deep_link.h"
 #include "extensions/management/extension_manager.h"
 
 namespace kv::extensions {
@@ -54,7 +55,21 @@ void ExtensionMenuBarHost::confirmAlert(const ExtensionAlert& alert, std::functi
 
 std::expected<void, QString> ExtensionMenuBarHost::open(const QString& target, const std::optional<QString>& application)
 {
-    return m_manager ? m_manager->open(target, application) : std::expected<void, QString>{};
+    if (!m_manager)
+        return {};
+    // A link of the extension schemes runs its command; any other one, or one naming no
+    // installed command, shows the launcher: a menu-bar command has no screen of its own in
+    // the palette.
+    const QUrl url(target);
+    if (ExtensionDeepLink::isExtensionScheme(url.scheme())) {
+        const auto route = ExtensionDeepLink::parse(url);
+        if (const auto* link = route ? std::get_if<ExtensionDeepLink>(&*route) : nullptr)
+            if (m_manager->openCommandLink(*link))
+                return {};
+        reopenPalette();
+        return {};
+    }
+    return m_manager->open(target, application);
 }
 
 std::expected<void, QString> ExtensionMenuBarHost::showInFileManager(const QString& path)

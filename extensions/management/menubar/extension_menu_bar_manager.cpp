@@ -52,6 +52,17 @@ ExtensionMenuBarSnapshot menuBarSnapshot(const RenderNode& root)
     return snapshot;
 }
 
+std::optional<RenderValue> menuBarSnapshotIcon(const ExtensionMenuBarSnapshot& snapshot)
+{
+    if (!snapshot.iconJSON)
+        return std::nullopt;
+    // Wrapped the same way it was written, so that a plain text or number reads back too.
+    const QJsonDocument document = QJsonDocument::fromJson("[" + snapshot.iconJSON->toUtf8() + "]");
+    if (!document.isArray() || document.array().size() != 1)
+        return std::nullopt;
+    return RenderValue::fromJson(document.array().first());
+}
+
 QString ExtensionMenuBarManager::timedOutMessage()
 {
     return menuBarText("The menu bar command timed out.");
@@ -270,23 +281,32 @@ void ExtensionMenuBarManager::startDeadline()
 
 void ExtensionMenuBarManager::evaluateIdle()
 {
-    if (!m_active || m_active->isLoading || m_active->pendingActions > 0)
-        return;
-    if (auto* shown = controller(m_active->request.reference.entryID()); shown && shown->isOpen())
+    // Whatever was pending is decided again: a run that is loading again, waits for an action
+    // or has its menu open keeps its runtime.
+    m_idle.cancel();
+    if (!isIdle())
         return;
     const QString id = m_active->id;
     // A moment for host calls still in flight before the runtime goes.
     m_idle.arm(std::chrono::milliseconds(150), [this, id] {
-        if (!m_active || m_active->id != id)
+        if (!m_active || m_active->id != id || !isIdle())
             return;
         QPointer<ExtensionMenuBarManager> self(this);
         m_active->execution.runtime->drainHostCalls([self, id] {
-            if (!self || !self->m_active || self->m_active->id != id)
+            if (!self || !self->m_active || self->m_active->id != id || !self->isIdle())
                 return;
             self->stopActive();
             self->startNext();
         });
     });
+}
+
+bool ExtensionMenuBarManager::isIdle() const
+{
+    if (!m_active || m_active->isLoading || m_active->pendingActions > 0)
+        return false;
+    const auto* shown = controller(m_active->request.reference.entryID());
+    return !shown || !shown->isOpen();
 }
 
 void ExtensionMenuBarManager::didRender(ExtensionRuntime&, const QString& session, RenderTree tree)

@@ -27,6 +27,9 @@ class ExtensionStorage;
 
 // What the status item shows without running the script.
 ExtensionMenuBarSnapshot menuBarSnapshot(const RenderNode& root);
+// The icon a snapshot keeps, read back from its JSON text; none without one or when the text is
+// not JSON.
+std::optional<RenderValue> menuBarSnapshotIcon(const ExtensionMenuBarSnapshot& snapshot);
 
 // The status item and menu of one command; the tray in the program, a recording one in tests.
 class ExtensionMenuBarController {
@@ -125,6 +128,8 @@ private:
     void launch(const ExtensionCommand& command);
     void startDeadline();
     void evaluateIdle();
+    // Done rendering, no action pending and its menu closed: nothing keeps the run.
+    bool isIdle() const;
     void fail(const QString& session, const QString& message);
     void stopActive();
     void scheduleRefresh();

@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMenu>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
@@ -99,6 +100,10 @@ const RenderNode* findItem(const RenderNode& node, const QString& title)
 TEST_F(ExtensionMenuBarTest, AnEnabledCommandRendersItsStatusItemRunsClicksAndIsReleased)
 {
     const QString entryID = QStringLiteral("extension:fixture/counter");
+    // A command that is not installed is not switched on.
+    manager->setMenuBarEnabled(true, QStringLiteral("fixture"), QStringLiteral("gone"));
+    EXPECT_FALSE(manager->commandMetadata().metadata(QStringLiteral("fixture"), QStringLiteral("gone")).menuBarEnabled);
+    EXPECT_TRUE(manager->menuBars()->requests().empty());
     manager->setMenuBarEnabled(true, QStringLiteral("fixture"), QStringLiteral("counter"));
     ASSERT_TRUE(waitUntil([&] { return controllers.contains(entryID) && controllers[entryID]->renders > 0; }, std::chrono::seconds(30)));
     FakeController& controller = *controllers[entryID];
@@ -127,8 +132,24 @@ TEST_F(ExtensionMenuBarTest, AnEnabledCommandRendersItsStatusItemRunsClicksAndIs
     // Open, the run waits for the user; closed, it is released.
     testing::spinFor(std::chrono::milliseconds(300));
     EXPECT_TRUE(manager->menuBars()->activeSession());
+    // Closed, its release is on the way; a render that says it is loading again keeps it.
+    const QString session = *manager->menuBars()->activeSession();
     controller.open = false;
     controller.onClose();
+    RenderNode loading;
+    loading.id = 1;
+    loading.type = QStringLiteral("MenuBarExtra");
+    loading.props[QStringLiteral("isLoading")] = RenderValue::boolean(true);
+    RenderNode screen;
+    screen.type = QStringLiteral("Screen");
+    screen.children.push_back(loading);
+    manager->menuBars()->didRender(manager->runtime(), session, RenderTree{{screen}});
+    testing::spinFor(std::chrono::milliseconds(600));
+    EXPECT_EQ(manager->menuBars()->activeSession(), session);
+    // Done loading, it is released.
+    loading.props[QStringLiteral("isLoading")] = RenderValue::boolean(false);
+    screen.children = {loading};
+    manager->menuBars()->didRender(manager->runtime(), session, RenderTree{{screen}});
     EXPECT_TRUE(waitUntil([&] { return !manager->menuBars()->activeSession(); }, std::chrono::seconds(10)));
 
     // Turned off: the status item goes and the record forgets its snapshot.
@@ -162,11 +183,14 @@ TEST_F(ExtensionMenuBarTest, TheQueueKeepsOneScheduledRequestAndUserRequestsSupe
 TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
 {
     ExtensionMenuBarSnapshot titled{QStringLiteral("42 °C"), std::nullopt, std::nullopt, true};
-    ExtensionMenuBarSnapshot iconed{std::nullopt, std::nullopt, QStringLiteral("\"star\""), true};
+    ExtensionMenuBarSnapshot iconed{std::nullopt, std::nullopt, QStringLiteral("\"star-16\""), true};
+    QImage star(36, 36, QImage::Format_ARGB32_Premultiplied);
+    star.setDevicePixelRatio(2);
+    star.fill(Qt::red);
     const QString folder = testing::screenshotFolder(QStringLiteral("extensions"));
     for (const bool dark : {false, true}) {
         const QImage withTitle = menuBarImage(titled, {}, dark);
-        const QImage withIcon = menuBarImage(iconed, {}, dark);
+        const QImage withIcon = menuBarImage(iconed, star, dark);
         EXPECT_GT(withTitle.width(), withIcon.width()); // the title is drawn into the image
         EXPECT_EQ(withIcon.height(), 22);
         int inked = 0;
@@ -180,6 +204,96 @@ TEST(ExtensionMenuBarImageTest, TitledAndIconedTrayImages)
     }
 }
 
+
+// The tray's menu from renders: icons through the program's image maker, clicks of an ended run
+// queued to the one same item of the next render, and what a failed run leaves.
+TEST(ExtensionMenuBarTrayTest, MenusIconsQueuedClicksAndFailures)
+{
+    std::vector<std::pair<QString, int>> asked; // icon text, side
+    ExtensionMenuBarTray tray(QStringLiteral("extension:fixture/counter"), [] { return false; },
+                              [&](const RenderValue& icon, bool, int side) {
+                                  asked.emplace_back(icon.stringValue().value_or(QString()), side);
+                                  QImage image(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
+                                  image.fill(Qt::red);
+                                  return image;
+                              });
+    std::vector<std::pair<QString, QString>> actions; // session, handler
+    int opens = 0;
+    int unavailable = 0;
+    tray.onAction = [&](const QString& session, const QString& handler, const QString&) { actions.emplace_back(session, handler); };
+    tray.onOpen = [&] { ++opens; };
+    tray.onActionUnavailable = [&] { ++unavailable; };
+
+    tray.apply({QStringLiteral("3"), std::nullopt, QStringLiteral("\"star-16\""), true});
+    EXPECT_EQ(asked, (std::vector<std::pair<QString, int>>{{QStringLiteral("star-16"), 18}}));
+
+    auto item = [](int id, const char* title, std::optional<const char*> handler, const char* type = "MenuBarExtra.Item") {
+        RenderNode node;
+        node.id = id;
+        node.type = QString::fromLatin1(type);
+        node.props[QStringLiteral("title")] = RenderValue::string(QString::fromLatin1(title));
+        if (handler)
+            node.props[QStringLiteral("onAction")] = RenderValue::handler(QString::fromLatin1(*handler));
+        return node;
+    };
+    auto root = [](std::vector<RenderNode> children, bool loading = false) {
+        RenderNode node;
+        node.type = QStringLiteral("MenuBarExtra");
+        node.props[QStringLiteral("isLoading")] = RenderValue::boolean(loading);
+        node.children = std::move(children);
+        return node;
+    };
+    RenderNode reset = item(2, "Reset", "h-reset");
+    reset.props[QStringLiteral("icon")] = RenderValue::string(QStringLiteral("trash-16"));
+    // A submenu without children is an item of its own; one with children opens them.
+    RenderNode more = item(4, "More", std::nullopt, "MenuBarExtra.Submenu");
+    more.children = {item(5, "Inside", "h-inside")};
+    tray.render(root({item(1, "Count", std::nullopt), reset, item(3, "Plain", "h-plain", "MenuBarExtra.Submenu"), more}), QStringLiteral("S1"));
+    EXPECT_EQ(asked.back(), (std::pair{QStringLiteral("trash-16"), 14}));
+    const auto entries = tray.menu().actions();
+    ASSERT_EQ(entries.size(), 4);
+    EXPECT_FALSE(entries[0]->isEnabled()); // no handler
+    EXPECT_FALSE(entries[1]->icon().isNull());
+    EXPECT_TRUE(entries[2]->isEnabled());
+    EXPECT_EQ(entries[2]->menu(), nullptr);
+    ASSERT_NE(entries[3]->menu(), nullptr);
+    tray.click(entries[2]);
+    EXPECT_EQ(actions.back(), (std::pair{QStringLiteral("S1"), QStringLiteral("h-plain")}));
+
+    // The run ends; a click waits for the next run and goes to its same item.
+    tray.endSession();
+    tray.click(entries[1]);
+    EXPECT_EQ(opens, 1);
+    EXPECT_EQ(actions.size(), 1u);
+    // A loading render leaves the menu that is there and delivers nothing.
+    tray.render(root({item(9, "Loading", std::nullopt)}, true), QStringLiteral("S2"));
+    EXPECT_EQ(tray.menu().actions().size(), 4);
+    EXPECT_EQ(actions.size(), 1u);
+    tray.render(root({item(7, "Count", std::nullopt), item(8, "Reset", "h-reset-2")}), QStringLiteral("S2"));
+    EXPECT_EQ(actions.back(), (std::pair{QStringLiteral("S2"), QStringLiteral("h-reset-2")}));
+    EXPECT_EQ(unavailable, 0);
+
+    // A queued click whose item is gone from the next render is reported once.
+    tray.endSession();
+    tray.click(tray.menu().actions()[1]);
+    tray.render(root({item(7, "Count", std::nullopt)}), QStringLiteral("S3"));
+    EXPECT_EQ(unavailable, 1);
+
+    // A failure drops waiting clicks and keeps a menu the user can use; only an empty tray shows
+    // "Could not refresh", with the message as its tooltip.
+    tray.render(root({item(8, "Reset", "h-reset")}), QStringLiteral("S4"));
+    tray.endSession();
+    tray.click(tray.menu().actions()[0]);
+    tray.showError(QStringLiteral("boom"));
+    tray.render(root({item(8, "Reset", "h-reset")}), QStringLiteral("S5"));
+    EXPECT_EQ(actions.size(), 2u);
+    tray.render(root({}), QStringLiteral("S6"));
+    tray.showError(QStringLiteral("boom"));
+    ASSERT_EQ(tray.menu().actions().size(), 1);
+    EXPECT_EQ(tray.menu().actions()[0]->text(), QStringLiteral("Could not refresh"));
+    EXPECT_EQ(tray.menu().actions()[0]->toolTip(), QStringLiteral("boom"));
+    EXPECT_FALSE(tray.menu().actions()[0]->isEnabled());
+}
 
 TEST(ExtensionDialogScreenshots, TheFiveDialogs)
 {

@@ -3,15 +3,12 @@
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
-#include <QFileInfo>
 #include <QFontMetrics>
 #include <QGuiApplication>
 #include <QIcon>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QMenu>
 #include <QPainter>
+#include <QPixmap>
 #include <QSystemTrayIcon>
 
 namespace kv::extensions {
@@ -27,68 +24,33 @@ QString trayText(const char* text)
     return QCoreApplication::translate("Extensions", text);
 }
 
-// The image named by an icon value: a file of the extension's assets (a text or {source: …}),
-// else a symbol name; none when it names neither.
-std::optional<QImage> iconImage(const QJsonValue& icon, const QString& assetsPath, bool dark, int side)
-{
-    QString source;
-    if (icon.isString())
-        source = icon.toString();
-    else if (icon.isObject()) {
-        const QJsonValue value = icon.toObject().value(QStringLiteral("source"));
-        if (value.isString())
-            source = value.toString();
-        else if (value.isObject())
-            source = value.toObject().value(dark ? QStringLiteral("dark") : QStringLiteral("light")).toString();
-    }
-    if (source.isEmpty())
-        return std::nullopt;
-    if (!source.split(u'/').contains(QStringLiteral(".."))) {
-        const QString path = QFileInfo(source).isAbsolute() ? source : assetsPath + u'/' + source;
-        QImage image(path);
-        if (!image.isNull())
-            return image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    }
-    if (kit::symbolExists(source)) {
-        QImage image(side, side, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        kit::drawSymbol(painter, source, QRectF(0, 0, side, side), dark ? Qt::white : Qt::black);
-        return image;
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
-QImage menuBarImage(const ExtensionMenuBarSnapshot& snapshot, const QString& assetsPath, bool dark, int height)
+QImage menuBarImage(const ExtensionMenuBarSnapshot& snapshot, const QImage& icon, bool dark, int height)
 {
     const int side = height - 4;
-    std::optional<QImage> icon;
-    if (snapshot.iconJSON) {
-        const QJsonDocument document = QJsonDocument::fromJson("[" + snapshot.iconJSON->toUtf8() + "]");
-        if (document.isArray() && !document.array().isEmpty())
-            icon = iconImage(document.array().first(), assetsPath, dark, side);
-    }
     const QString title = snapshot.title.value_or(QString()).trimmed();
-    if (!icon && title.isEmpty())
-        icon = iconImage(QJsonValue(QStringLiteral("puzzlepiece.extension")), assetsPath, dark, side);
+    const bool fallback = icon.isNull() && title.isEmpty();
+    const bool hasIcon = !icon.isNull() || fallback;
     QFont font = QGuiApplication::font();
     font.setPixelSize(height * 6 / 11);
     const QFontMetrics metrics(font);
     const int textWidth = title.isEmpty() ? 0 : metrics.horizontalAdvance(title) + 2;
-    const int width = std::max(height, (icon ? side : 0) + (icon && textWidth ? 4 : 0) + textWidth + 4);
+    const int width = std::max(height, (hasIcon ? side : 0) + (hasIcon && textWidth ? 4 : 0) + textWidth + 4);
     QImage image(width, height, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
     int x = 2;
-    if (icon) {
-        painter.drawImage(QPoint(x, (height - icon->height()) / 2), *icon);
+    const QRectF square(x, (height - side) / 2.0, side, side);
+    if (fallback)
+        kit::drawSymbol(painter, QStringLiteral("puzzlepiece.extension"), square, dark ? Qt::white : Qt::black);
+    else if (!icon.isNull())
+        painter.drawImage(square, icon);
+    if (hasIcon)
         x += side + 4;
-    }
     if (textWidth) {
         painter.setFont(font);
         painter.setPen(dark ? Qt::white : Qt::black);
@@ -97,26 +59,16 @@ QImage menuBarImage(const ExtensionMenuBarSnapshot& snapshot, const QString& ass
     return image;
 }
 
-ExtensionMenuBarTray::ExtensionMenuBarTray(QString entryID, QString assetsPath, std::function<bool()> isDark)
+ExtensionMenuBarTray::ExtensionMenuBarTray(QString entryID, std::function<bool()> isDark, ExtensionMenuBarIconMaker makeIcon)
     : m_entryID(std::move(entryID))
-    , m_assetsPath(std::move(assetsPath))
     , m_isDark(std::move(isDark))
+    , m_makeIcon(std::move(makeIcon))
     , m_menu(std::make_unique<QMenu>())
     , m_tray(std::make_unique<QSystemTrayIcon>())
 {
     m_menu->addAction(trayText("Loading…"))->setEnabled(false);
-    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] {
-        m_open = true;
-        if (onOpen)
-            onOpen();
-    });
-    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] {
-        m_open = false;
-        if (m_deferred)
-            apply(*std::exchange(m_deferred, std::nullopt));
-        if (onClose)
-            onClose();
-    });
+    connect(m_menu.get(), &QMenu::aboutToShow, this, [this] { setOpen(true); });
+    connect(m_menu.get(), &QMenu::aboutToHide, this, [this] { setOpen(false); });
     m_tray->setContextMenu(m_menu.get());
     apply(ExtensionMenuBarSnapshot{});
     m_tray->show();
@@ -131,6 +83,22 @@ ExtensionMenuBarTray::~ExtensionMenuBarTray()
     m_tray->hide();
 }
 
+void ExtensionMenuBarTray::setOpen(bool open)
+{
+    if (open == m_open)
+        return;
+    m_open = open;
+    if (open) {
+        if (onOpen)
+            onOpen();
+        return;
+    }
+    if (m_deferred)
+        apply(*std::exchange(m_deferred, std::nullopt));
+    if (onClose)
+        onClose();
+}
+
 void ExtensionMenuBarTray::apply(const ExtensionMenuBarSnapshot& snapshot)
 {
     if (m_open) {
@@ -140,40 +108,81 @@ void ExtensionMenuBarTray::apply(const ExtensionMenuBarSnapshot& snapshot)
     if (m_snapshot == snapshot)
         return;
     m_snapshot = snapshot;
-    m_image = menuBarImage(snapshot, m_assetsPath, m_isDark && m_isDark());
-    m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
+    refreshImages();
     m_tray->setToolTip(snapshot.tooltip ? *snapshot.tooltip : snapshot.title.value_or(trayText("Extension menu")));
+}
+
+void ExtensionMenuBarTray::refreshImages()
+{
+    if (m_snapshot) {
+        QImage icon;
+        if (const auto value = menuBarSnapshotIcon(*m_snapshot); value && m_makeIcon)
+            icon = m_makeIcon(*value, dark(), 18);
+        m_image = menuBarImage(*m_snapshot, icon, dark());
+        m_tray->setIcon(QIcon(QPixmap::fromImage(m_image)));
+    }
+    for (const IconBinding& binding : m_iconBindings)
+        if (binding.action)
+            setItemIcon(*binding.action, binding.icon);
+}
+
+void ExtensionMenuBarTray::setItemIcon(QAction& action, const RenderValue& icon) const
+{
+    const QImage image = m_makeIcon ? m_makeIcon(icon, dark(), 14) : QImage();
+    // Until the picture is there, an empty square keeps the titles of the menu aligned.
+    if (image.isNull()) {
+        QPixmap blank(28, 28);
+        blank.setDevicePixelRatio(2);
+        blank.fill(Qt::transparent);
+        action.setIcon(QIcon(blank));
+        return;
+    }
+    action.setIcon(QIcon(QPixmap::fromImage(image)));
 }
 
 void ExtensionMenuBarTray::render(const RenderNode& root, const QString& session)
 {
+    m_session = session;
     const bool loading = root.boolean(QStringLiteral("isLoading")).value_or(false);
     // A loading render does not replace a menu the user can already use.
-    if (loading && m_hasContent && root.children.empty())
+    if (!loading || !m_hasContent)
+        rebuild(root.children, session);
+    if (loading || m_pending.empty())
         return;
-    m_session = session;
-    m_menu->clear();
-    build(*m_menu, root.children, {});
-    m_hasContent = !root.children.empty();
-    if (m_menu->actions().isEmpty())
-        m_menu->addAction(trayText("Loading…"))->setEnabled(false);
-    if (loading)
-        return;
-    // Clicks on items of an ended run go to the same item of this one.
+    // Clicks on items of an ended run go to the one item of this render that is the same item.
+    std::vector<QAction*> actionable;
+    collectActionable(*m_menu, {}, actionable);
+    bool undeliverable = false;
     for (const Click& click : std::exchange(m_pending, {})) {
-        QAction* action = findAction(*m_menu, click.path);
-        if (action && onAction)
-            onAction(session, action->property(kHandlerProperty).toString(), click.type);
-        else if (onActionUnavailable)
-            onActionUnavailable();
+        std::vector<QAction*> matches;
+        for (QAction* action : actionable)
+            if (action->property(kPathProperty).toStringList() == click.path)
+                matches.push_back(action);
+        if (matches.size() == 1 && matches.front()->property(kSessionProperty).toString() == session && onAction)
+            onAction(session, matches.front()->property(kHandlerProperty).toString(), click.type);
+        else
+            undeliverable = true;
     }
+    if (undeliverable && onActionUnavailable)
+        onActionUnavailable();
 }
 
-void ExtensionMenuBarTray::build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path)
+void ExtensionMenuBarTray::rebuild(const std::vector<RenderNode>& children, const std::optional<QString>& session)
+{
+    m_menu->clear();
+    m_iconBindings.clear();
+    build(*m_menu, children, {}, session);
+    m_hasContent = !children.empty();
+    if (m_menu->actions().isEmpty())
+        m_menu->addAction(trayText("Loading…"))->setEnabled(false);
+}
+
+void ExtensionMenuBarTray::build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path,
+                                 const std::optional<QString>& session)
 {
     for (const RenderNode& node : children) {
         if (node.type == u"MenuBarExtra.Item" || node.type == u"MenuBarExtra.Submenu") {
-            addItem(menu, node, path);
+            addItem(menu, node, path, session);
         } else if (node.type == u"MenuBarExtra.Separator") {
             menu.addSeparator();
         } else if (node.type == u"MenuBarExtra.Section") {
@@ -182,83 +191,101 @@ void ExtensionMenuBarTray::build(QMenu& menu, const std::vector<RenderNode>& chi
             const QString title = node.string(QStringLiteral("title")).value_or(QString());
             if (!title.isEmpty())
                 menu.addSection(title);
-            build(menu, node.children, path + QStringList{QStringLiteral("section:") + title});
+            build(menu, node.children, path + QStringList{QStringLiteral("section:") + title}, session);
         }
     }
 }
 
-void ExtensionMenuBarTray::addItem(QMenu& menu, const RenderNode& node, const QStringList& path)
+void ExtensionMenuBarTray::addItem(QMenu& menu, const RenderNode& node, const QStringList& path, const std::optional<QString>& session)
 {
     const QString title = node.string(QStringLiteral("title")).value_or(QString());
     const auto subtitle = node.string(QStringLiteral("subtitle"));
     const QString text = subtitle && !subtitle->isEmpty() ? title + QStringLiteral("  ") + *subtitle : title;
-    const bool submenu = node.type == u"MenuBarExtra.Submenu";
+    // A submenu without children is an ordinary item.
+    const bool submenu = node.type == u"MenuBarExtra.Submenu" && !node.children.empty();
     const QStringList itemPath = path + QStringList{(submenu ? QStringLiteral("submenu:") : QStringLiteral("item:")) + title};
     QAction* action = nullptr;
     if (submenu) {
         QMenu* child = menu.addMenu(text);
-        build(*child, node.children, itemPath);
+        build(*child, node.children, itemPath, session);
         action = child->menuAction();
+        action->setEnabled(!child->actions().isEmpty());
     } else {
         action = menu.addAction(text);
     }
     if (const auto tooltip = node.string(QStringLiteral("tooltip")))
         action->setToolTip(*tooltip);
-    if (const RenderValue* icon = node.prop(QStringLiteral("icon")))
-        if (auto image = iconImage(icon->jsonObject(), m_assetsPath, m_isDark && m_isDark(), 16))
-            action->setIcon(QIcon(QPixmap::fromImage(*image)));
-    action->setProperty(kPathProperty, itemPath);
-    const auto handler = node.handler(QStringLiteral("onAction"));
-    if (!handler) {
-        if (!submenu)
-            action->setEnabled(false);
-        return;
+    if (const RenderValue* icon = node.prop(QStringLiteral("icon"))) {
+        m_iconBindings.push_back({action, *icon});
+        setItemIcon(*action, *icon);
     }
+    if (submenu)
+        return;
+    const auto handler = node.handler(QStringLiteral("onAction"));
+    action->setEnabled(handler.has_value());
+    if (!handler)
+        return;
+    action->setProperty(kPathProperty, itemPath);
     action->setProperty(kHandlerProperty, *handler);
-    action->setProperty(kSessionProperty, m_session.value_or(QString()));
-    if (!submenu)
-        connect(action, &QAction::triggered, this, [this, action] { clicked(action, QStringLiteral("left-click")); });
+    action->setProperty(kSessionProperty, session.value_or(QString()));
+    connect(action, &QAction::triggered, this, [this, action] { clicked(action, QStringLiteral("left-click")); });
 }
 
 void ExtensionMenuBarTray::clicked(QAction* action, const QString& type)
 {
     const QString session = action->property(kSessionProperty).toString();
-    if (m_session && session == *m_session) {
+    if (m_session && !session.isEmpty() && session == *m_session) {
         if (onAction)
             onAction(session, action->property(kHandlerProperty).toString(), type);
         return;
     }
     // The run that rendered the item has ended: the command runs again and the click goes to
-    // the same item of its next render.
-    m_pending.push_back({action->property(kPathProperty).toStringList(), type});
+    // the same item of its next render, when the item can be told apart from every other one.
+    const QStringList path = action->property(kPathProperty).toStringList();
+    std::vector<QAction*> actionable;
+    collectActionable(*m_menu, {}, actionable);
+    const auto same = std::ranges::count_if(actionable, [&](QAction* other) { return other->property(kPathProperty).toStringList() == path; });
+    if (path.isEmpty() || same != 1) {
+        if (onActionUnavailable)
+            onActionUnavailable();
+        return;
+    }
+    m_pending.push_back({path, type});
     if (onOpen)
         onOpen();
 }
 
-QAction* ExtensionMenuBarTray::findAction(QMenu& menu, const QStringList& path) const
+void ExtensionMenuBarTray::collectActionable(QMenu& menu, const QStringList& path, std::vector<QAction*>& found) const
 {
     for (QAction* action : menu.actions()) {
-        if (action->property(kPathProperty).toStringList() == path && !action->property(kHandlerProperty).toString().isEmpty())
-            return action;
-        if (QMenu* child = action->menu())
-            if (QAction* found = findAction(*child, path))
-                return found;
+        if (QMenu* child = action->menu()) {
+            collectActionable(*child, path, found);
+            continue;
+        }
+        if (!action->property(kHandlerProperty).toString().isEmpty())
+            found.push_back(action);
     }
-    return nullptr;
 }
 
 void ExtensionMenuBarTray::showError(const QString& message)
 {
+    // Clicks waiting for this run go with it.
+    m_pending.clear();
     m_tray->setToolTip(message);
     if (m_hasContent)
         return;
-    m_menu->clear();
-    m_menu->addAction(trayText("Could not refresh"))->setEnabled(false);
+    RenderNode failure;
+    failure.id = -1;
+    failure.type = QStringLiteral("MenuBarExtra.Item");
+    failure.props[QStringLiteral("title")] = RenderValue::string(trayText("Could not refresh"));
+    failure.props[QStringLiteral("tooltip")] = RenderValue::string(message);
+    rebuild({failure}, std::nullopt);
 }
 
 void ExtensionMenuBarTray::endSession()
 {
     m_session.reset();
+    m_pending.clear();
 }
 
 } // namespace kv::extensions

@@ -8,6 +8,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <memory>
@@ -18,14 +19,19 @@ class QSystemTrayIcon;
 
 namespace kv::extensions {
 
-// The tray image of a snapshot: its icon (an image of the extension's assets or a symbol)
-// and its title beside it; the puzzle piece when there is neither. `height` in pixels.
-QImage menuBarImage(const ExtensionMenuBarSnapshot& snapshot, const QString& assetsPath, bool dark, int height = 22);
+// Draws an icon of the extension image vocabulary as a square `side` logical pixels wide for the
+// light or dark appearance; a null image when it cannot be drawn, or not yet (a picture still
+// on its way: the tray is then asked to refresh its images when it arrives).
+using ExtensionMenuBarIconMaker = std::function<QImage(const RenderValue& icon, bool dark, int side)>;
+
+// The tray image of a snapshot: its icon and its title beside it; the puzzle piece when there is
+// neither. `height` in pixels.
+QImage menuBarImage(const ExtensionMenuBarSnapshot& snapshot, const QImage& icon, bool dark, int height = 22);
 
 class ExtensionMenuBarTray final : public QObject, public ExtensionMenuBarController {
     Q_OBJECT
 public:
-    ExtensionMenuBarTray(QString entryID, QString assetsPath, std::function<bool()> isDark);
+    ExtensionMenuBarTray(QString entryID, std::function<bool()> isDark, ExtensionMenuBarIconMaker makeIcon);
     ~ExtensionMenuBarTray() override;
 
     void apply(const ExtensionMenuBarSnapshot& snapshot) override;
@@ -34,28 +40,43 @@ public:
     void endSession() override;
     bool isOpen() const override { return m_open; }
 
+    // Draws the button and the menu's icons again: the appearance changed, or a picture arrived.
+    void refreshImages();
+
     QMenu& menu() { return *m_menu; }
     const QImage& image() const { return m_image; }
+    // The menu's open state as the desktop reports it; tests drive it here.
+    void setOpen(bool open);
+    // A click on an item, as the menu reports it.
+    void click(QAction* action) { clicked(action, QStringLiteral("left-click")); }
 
 private:
     struct Click {
         QStringList path;
         QString type;
     };
-    void build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path);
-    void addItem(QMenu& menu, const RenderNode& node, const QStringList& path);
+    struct IconBinding {
+        QPointer<QAction> action;
+        RenderValue icon;
+    };
+    void rebuild(const std::vector<RenderNode>& children, const std::optional<QString>& session);
+    void build(QMenu& menu, const std::vector<RenderNode>& children, const QStringList& path, const std::optional<QString>& session);
+    void addItem(QMenu& menu, const RenderNode& node, const QStringList& path, const std::optional<QString>& session);
     void clicked(QAction* action, const QString& type);
-    QAction* findAction(QMenu& menu, const QStringList& path) const;
+    void collectActionable(QMenu& menu, const QStringList& path, std::vector<QAction*>& found) const;
+    void setItemIcon(QAction& action, const RenderValue& icon) const;
+    bool dark() const { return m_isDark && m_isDark(); }
 
     QString m_entryID;
-    QString m_assetsPath;
     std::function<bool()> m_isDark;
+    ExtensionMenuBarIconMaker m_makeIcon;
     std::unique_ptr<QMenu> m_menu;
     std::unique_ptr<QSystemTrayIcon> m_tray;
     std::optional<ExtensionMenuBarSnapshot> m_snapshot;
     std::optional<ExtensionMenuBarSnapshot> m_deferred;
     std::optional<QString> m_session;
     std::vector<Click> m_pending;
+    std::vector<IconBinding> m_iconBindings;
     QImage m_image;
     bool m_open = false;
     bool m_hasContent = false;

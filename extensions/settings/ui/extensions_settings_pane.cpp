@@ -865,7 +865,8 @@ void ExtensionsPane::runUpdate(QStringList names)
 
 void ExtensionsPane::uninstall(const InstalledExtension& extension)
 {
-    const bool synced = m_settings.iCloudSyncEnabled.value();
+    // Only when sync carries extensions does the uninstall reach the other computers.
+    const bool synced = m_settings.iCloudSyncEnabled.value() && !m_settings.iCloudSyncDisabledCategories.value().contains(SyncCategory::extensions);
     ask(uninstallDialog(extension, synced), [this, name = extension.manifest.name](bool go) {
         if (go)
             m_library.send(ExtensionCall::uninstall(name), {}, {});

@@ -220,6 +220,34 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
     return drawn;
 }
 
+QImage menuBarIcon(const RenderValue& icon, const QString& assetsPath, bool dark, int side, ExtensionImageStore* store)
+{
+    const auto resolved = ExtensionImage::resolve(&icon, assetsPath, dark);
+    if (!resolved || side <= 0)
+        return {};
+    QImage image(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(2);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF square(0, 0, side, side);
+    if (resolved->isCircular) {
+        QPainterPath circle;
+        circle.addEllipse(square);
+        painter.setClipPath(circle);
+    }
+    // Untinted symbols and glyphs take the colour of the menu bar's text.
+    if (!paintExtensionImage(painter, square, resolved, store, dark ? QColor(Qt::white) : QColor(Qt::black), false, false, true))
+        return {};
+    // The tint replaces the colour wherever the drawing is opaque, pictures included.
+    if (resolved->tint) {
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(square, *resolved->tint);
+    }
+    painter.end();
+    return image;
+}
+
 // ---- List and grid
 
 ExtensionListView::ExtensionListView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent)

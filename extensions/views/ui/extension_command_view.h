@@ -57,6 +57,12 @@ bool paintExtensionImage(QPainter& painter, const QRectF& rect, const std::optio
                          ExtensionImageStore* store, const QColor& fallbackTint, bool fills = false, bool drawsPlaceholder = true,
                          bool asIcon = true);
 
+// An extension icon for the menu bar: a square `side` logical pixels wide, drawn at twice that
+// resolution for the light or dark appearance, fitted and centred, masked to a circle and tinted
+// where it is opaque when the icon asks. Null when the icon does not resolve, or its picture
+// failed or is still loading (the store's `changed` tells when to ask again).
+QImage menuBarIcon(const RenderValue& icon, const QString& assetsPath, bool dark, int side, ExtensionImageStore* store);
+
 // The painted list or grid of items under their section headers.
 class ExtensionListView final : public QAbstractScrollArea {
     Q_OBJECT
