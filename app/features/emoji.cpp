@@ -128,9 +128,13 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
     m_dictionaryScreen = std::make_unique<DictionaryScreenContext>(DictionaryScreenContext{
         dictionary, core.palette, core.kit,
         [&core](const DictionaryEntry& entry) {
-            // Marked as our own, as every copy the program makes: the X clipboard is then served
-            // by the program itself rather than read back by its own history.
-            core.copyText(entry.plainText());
+            core.hidePalette(false);
+            // A plain string without our own marker: the clipboard history keeps the definition
+            // like any text the user copied.
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(entry.plainText());
+            else
+                core.showFailure(QCoreApplication::translate("Dictionary", "The clipboard isn't available."));
         },
         [&core](const QString& term) {
             const auto link = dictionaryLink(term);
