@@ -125,7 +125,8 @@ QWidget* makeEmojiColumnCountPicker(SettingsForm& form, AppSettings& settings, c
     auto* picker = new QWidget;
     picker->setObjectName(QStringLiteral("emojiGridColumns"));
     auto* layout = new QVBoxLayout(picker);
-    layout->setContentsMargins(0, 4, 0, 4);
+    // A row's own padding, and 4 more above and below.
+    layout->setContentsMargins(12, 10, 12, 10);
     layout->setSpacing(12);
     layout->addWidget(makeSettingsRowTitle(form, anchor, columnPickerText("Column Count")));
     auto* options = new QHBoxLayout;
