@@ -3,6 +3,7 @@
 #include "app/features/dictation.h"
 #include "app/features/support.h"
 #include "app/app_core.h"
+#include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/app_quick_actions.h"
@@ -2246,6 +2247,25 @@ TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
 
 namespace kv {
 namespace {
+
+// Ctrl+P's header menus of the emoji and dictionary screens: the category menu opens on the
+// filter in force; the scope menu stays shut while no thesaurus is installed.
+TEST(AppCore, TheEmojiCategoryMenuOpensOnTheFilterAndTheScopeMenuNeedsAThesaurus)
+{
+    CoreFixture f;
+    RootPaletteController& root = f.core->paletteAssembly().root;
+    f.core->palette.setMode(PaletteMode::emoji);
+    f.core->palette.setEmojiCategoryFilter(EmojiCategoryFilter{EmojiCategoryFilter::Kind::pinned, {}});
+    root.toggleHeaderMenu(OpenMenu::Kind::emojiCategory);
+    ASSERT_TRUE(root.openMenu() && root.openMenu()->kind == OpenMenu::Kind::emojiCategory);
+    EXPECT_EQ(root.menuSelection(), 1) << "All Categories, then Pinned";
+    root.closeMenus();
+
+    f.core->palette.setMode(PaletteMode::dictionary);
+    ASSERT_FALSE(f.core->feature<EmojiFeature>().dictionary.hasThesaurus());
+    root.toggleHeaderMenu(OpenMenu::Kind::dictionaryScope);
+    EXPECT_FALSE(root.openMenu());
+}
 
 // Opening the palette's model menu probes the agents anew, also one that has answered already;
 // while it runs the menu leads with the loading row, and once it has answered the open menu

@@ -213,11 +213,13 @@ void DictionarySession::refreshThesaurus()
             return databases && std::any_of(databases->begin(), databases->end(), [](const auto& d) { return d.isThesaurus; });
         },
         [this](bool hasThesaurus) {
-            bool changed = hasThesaurus != m_hasThesaurus;
+            const bool changed = hasThesaurus != m_hasThesaurus;
             m_hasThesaurus = hasThesaurus;
             if (!hasThesaurus && m_scope == DictionaryScope::thesaurus) {
-                m_scope = DictionaryScope::dictionary;
-                changed = true;
+                // The answer comes after the mode's first search, which asked the thesaurus that
+                // is gone: ask the dictionaries instead, or the word would stay undefined.
+                setScope(DictionaryScope::dictionary);
+                return;
             }
             if (changed)
                 m_observers.notify();

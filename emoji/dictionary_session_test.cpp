@@ -38,6 +38,15 @@ public:
     bool unavailable = false;
 };
 
+class DictionaryOnlySource final : public DictionarySource {
+public:
+    std::expected<std::vector<Database>, QString> databases() override { return std::vector<Database>{{QStringLiteral("wn"), false}}; }
+    std::expected<std::vector<QString>, QString> records(const QString& database, const QString& term) override
+    {
+        return std::vector<QString>{QStringLiteral("<p>%1 in %2</p>").arg(term, database)};
+    }
+};
+
 class DictionarySessionTest : public ::testing::Test {
 protected:
     void settle()
@@ -98,6 +107,32 @@ TEST_F(DictionarySessionTest, ThesaurusScopeSearchesOnlyThesauriAndRepeatsTheWor
     session.search(QStringLiteral("quick"));
     settle();
     EXPECT_TRUE(session.lookup()->failure) << "the reason nothing could be looked up";
+}
+
+// Entering the mode asks for thesauri and searches at once; when the answer is that the chosen
+// thesaurus is gone, the word is looked up in the dictionaries rather than left blank.
+TEST(DictionarySessionScope, AThesaurusGoneWhileChosenSearchesTheDictionariesAgain)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    DictionarySession session{scheduler, std::make_shared<DictionaryOnlySource>()};
+    for (const bool answerFirst : {true, false}) {
+        SCOPED_TRACE(answerFirst ? "the answer before the pause" : "the answer after the lookup");
+        session.reset();
+        session.setScope(DictionaryScope::thesaurus);
+        session.refreshThesaurus();
+        session.search(QStringLiteral("quick"));
+        if (answerFirst)
+            ASSERT_TRUE(testing::waitUntil([&] { return session.scope() == DictionaryScope::dictionary; }));
+        scheduler.advance(100ms);
+        ASSERT_TRUE(testing::waitUntil([&] {
+            scheduler.advance(100ms);
+            return session.lookup() && session.lookup()->scope == DictionaryScope::dictionary;
+        }));
+        EXPECT_EQ(session.scope(), DictionaryScope::dictionary);
+        ASSERT_TRUE(session.lookup()->entry);
+        EXPECT_EQ(session.lookup()->entry->plainText(), QStringLiteral("quick in wn"));
+    }
 }
 
 TEST(DictdReply, LinesBlocksDotStuffingAndLimits)

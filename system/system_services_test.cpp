@@ -160,6 +160,7 @@ public:
     ManagedObjects objects;
     QStringList calls;
     std::function<QVariantList(const QDBusMessage&)> answer; // for other methods
+    std::function<QString(const QDBusMessage&)> refuse;      // an error's text, or empty to answer
 
     QString introspect(const QString&) const override { return {}; }
     bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override
@@ -178,7 +179,9 @@ public:
             calls << QStringLiteral("Set %1 %2").arg(args[1].toString(), value.toString());
         } else {
             calls << member + u' ' + message.path();
-            if (answer)
+            if (const QString error = refuse ? refuse(message) : QString(); !error.isEmpty())
+                reply = message.createErrorReply(QStringLiteral("org.freedesktop.UDisks2.Error.Failed"), error);
+            else if (answer)
                 for (const QVariant& v : answer(message))
                     reply << v;
         }
@@ -243,6 +246,73 @@ TEST_F(FakeSessionBus, EjectBluetoothAndNotificationsGoThroughTheirServices)
     EXPECT_EQ(dunst.calls.count(QStringLiteral("NotificationCloseAll /org/freedesktop/Notifications")), 1);
     fake.unregisterService(QStringLiteral("org.freedesktop.Notifications"));
     QDBusConnection::disconnectFromBus(QStringLiteral("fake-devices"));
+}
+
+// A stick with two mounted partitions is one disk: both are unmounted before the drive is
+// ejected once, and the partition that went with the drive is not asked for again. A busy card
+// is named in the failure and not ejected; once free, it ejects.
+TEST_F(FakeSessionBus, EjectingUnmountsEveryVolumeOfADiskBeforeEjectingIt)
+{
+    qDBusRegisterMetaType<InterfaceMap>();
+    qDBusRegisterMetaType<ManagedObjects>();
+    qDBusRegisterMetaType<QByteArrayList>();
+    QTemporaryDir home;
+    auto services = SystemServices::desktop(home.filePath(QStringLiteral("Trash")));
+    QDBusConnection fake = QDBusConnection::connectToBus(s_address, QStringLiteral("fake-disks"));
+    ASSERT_TRUE(fake.isConnected());
+    const QString base = QStringLiteral("/org/freedesktop/UDisks2/");
+    const auto filesystem = [&](const char* mount, const char* drive) {
+        return InterfaceMap{{"org.freedesktop.UDisks2.Filesystem", {{"MountPoints", QVariant::fromValue(QList<QByteArray>{QByteArray(mount)})}}},
+                            {"org.freedesktop.UDisks2.Block",
+                             {{"HintSystem", false}, {"HintIgnore", false}, {"Drive", QVariant::fromValue(QDBusObjectPath(base + drive))}}}};
+    };
+    const auto drive = [](bool ejectable) {
+        return InterfaceMap{{"org.freedesktop.UDisks2.Drive", {{"Removable", true}, {"Ejectable", ejectable}}}};
+    };
+    FakeService udisks;
+    udisks.objects = {
+        {QDBusObjectPath(base + "block_devices/sdb1"), filesystem("/media/me/STICK", "drives/stick")},
+        {QDBusObjectPath(base + "block_devices/sdb2"), filesystem("/media/me/STICK2", "drives/stick")},
+        {QDBusObjectPath(base + "block_devices/sdc1"), filesystem("/media/me/CARD", "drives/card")},
+        {QDBusObjectPath(base + "drives/stick"), drive(true)},
+        {QDBusObjectPath(base + "drives/card"), drive(false)},
+    };
+    bool cardBusy = true;
+    udisks.refuse = [&](const QDBusMessage& message) -> QString {
+        const QDBusObjectPath path(message.path());
+        auto& objects = udisks.objects;
+        if (message.member() == u"Unmount") {
+            if (!objects.contains(path))
+                return QStringLiteral("No such object");
+            auto& mounts = objects[path]["org.freedesktop.UDisks2.Filesystem"]["MountPoints"];
+            if (qdbus_cast<QList<QByteArray>>(mounts).isEmpty())
+                return QStringLiteral("Not mounted");
+            if (cardBusy && path.path().endsWith(u"sdc1"))
+                return QStringLiteral("target is busy");
+            mounts = QVariant::fromValue(QList<QByteArray>{});
+        } else if (message.member() == u"Eject") {
+            // The drive's block devices go with it.
+            for (auto it = objects.begin(); it != objects.end();)
+                it = qdbus_cast<QDBusObjectPath>(it.value().value("org.freedesktop.UDisks2.Block").value("Drive")) == path ? objects.erase(it)
+                                                                                                           : std::next(it);
+        }
+        return {};
+    };
+    ASSERT_TRUE(fake.registerVirtualObject(QStringLiteral("/org/freedesktop/UDisks2"), &udisks, QDBusConnection::SubPath));
+    ASSERT_TRUE(fake.registerService(QStringLiteral("org.freedesktop.UDisks2")));
+
+    EXPECT_EQ(offMain([&] { return services->ejectAllDisks(); }).error(),
+              QStringLiteral("Some disks could not be ejected:\n\nCARD: target is busy"));
+    EXPECT_EQ(udisks.calls, (QStringList{"Unmount " + base + "block_devices/sdb1", "Unmount " + base + "block_devices/sdb2",
+                                         "Eject " + base + "drives/stick", "Unmount " + base + "block_devices/sdc1"}));
+    udisks.calls.clear();
+    cardBusy = false;
+    EXPECT_EQ(offMain([&] { return services->ejectAllDisks(); }).value_or(-1), 1);
+    EXPECT_EQ(udisks.calls, QStringList{"Unmount " + base + "block_devices/sdc1"}) << "a drive without eject is only unmounted";
+    EXPECT_EQ(offMain([&] { return services->ejectAllDisks(); }).value_or(-1), 0);
+    fake.unregisterService(QStringLiteral("org.freedesktop.UDisks2"));
+    fake.unregisterObject(QStringLiteral("/org/freedesktop/UDisks2"), QDBusConnection::UnregisterTree);
+    QDBusConnection::disconnectFromBus(QStringLiteral("fake-disks"));
 }
 
 } // namespace

@@ -10,9 +10,13 @@
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 
+#include <QClipboard>
 #include <QCoreApplication>
 #include <QDir>
+#include <QGuiApplication>
 #include <QProcess>
+
+#include <algorithm>
 
 namespace kv {
 namespace {
@@ -113,6 +117,8 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
         index, frequent, pinned, core.palette, core.kit, [this]() -> EmojiCoordinator& { return coordinator(); },
         [&core] { return core.settings.emojiSkinTone.value(); }, [&core] { return core.settings.emojiGridColumns.value(); },
         [root] { root->openActions(); }, [&core](const QString& message) { core.showFailure(message); }});
+    m_screen->isFilterMenuOpen = [root] { return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::emojiCategory; };
+    m_screen->toggleFilterMenu = [root] { root->toggleHeaderMenu(OpenMenu::Kind::emojiCategory); };
     m_frequentGlyphs = EmojiScreen(*m_screen).frequentGlyphs();
     assembly.screens.registerScreen(PaletteMode::emoji, [this] {
         loadCatalogue();
@@ -122,9 +128,13 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
     m_dictionaryScreen = std::make_unique<DictionaryScreenContext>(DictionaryScreenContext{
         dictionary, core.palette, core.kit,
         [&core](const DictionaryEntry& entry) {
-            // Marked as our own, as every copy the program makes: the X clipboard is then served
-            // by the program itself rather than read back by its own history.
-            core.copyText(entry.plainText());
+            core.hidePalette(false);
+            // A plain string without our own marker: the clipboard history keeps the definition
+            // like any text the user copied.
+            if (QClipboard* clipboard = QGuiApplication::clipboard())
+                clipboard->setText(entry.plainText());
+            else
+                core.showFailure(QCoreApplication::translate("Dictionary", "The clipboard isn't available."));
         },
         [&core](const QString& term) {
             const auto link = dictionaryLink(term);
@@ -135,6 +145,10 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
             if (!QProcess::startDetached(QStringLiteral("xdg-open"), {*link}))
                 core.showFailure(QCoreApplication::translate("Dictionary", "No application on this computer opens dictionary links."));
         }});
+    m_dictionaryScreen->isScopeMenuOpen = [root] {
+        return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::dictionaryScope;
+    };
+    m_dictionaryScreen->toggleScopeMenu = [root] { root->toggleHeaderMenu(OpenMenu::Kind::dictionaryScope); };
     assembly.screens.registerScreen(PaletteMode::dictionary,
                                     [this] { return std::make_unique<DictionaryScreen>(*m_dictionaryScreen); });
     m_subscriptions.push_back(dictionary.observe([this] {
@@ -164,6 +178,18 @@ void EmojiFeature::addPaletteHooks(RootPaletteHooks& hooks)
         dictionary.search(query);
     };
     hooks.resetDictionary = [this] { dictionary.reset(); };
+    // The header menus of both screens open on the current choice; the scope menu only while
+    // there is a thesaurus to choose.
+    hooks.headerMenuRow = [this, earlier = std::move(hooks.headerMenuRow)](OpenMenu::Kind kind) -> std::optional<int> {
+        if (kind == OpenMenu::Kind::emojiCategory) {
+            const std::vector<EmojiCategoryFilter> filters = allEmojiFilters();
+            const auto at = std::find(filters.begin(), filters.end(), m_services.palette.emojiCategoryFilter());
+            return at == filters.end() ? 0 : int(at - filters.begin());
+        }
+        if (kind == OpenMenu::Kind::dictionaryScope)
+            return DictionaryScreen::scopeMenuRow(dictionary);
+        return earlier ? earlier(kind) : std::nullopt;
+    };
     hooks.menuModel = [this, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
         if (kind == OpenMenu::Kind::emojiCategory)
             return filterMenu();

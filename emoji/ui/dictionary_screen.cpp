@@ -2,6 +2,8 @@
 
 #include "emoji/ui/dictionary_entry_view.h"
 #include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/bar_buttons.h"
 
 #include <QCoreApplication>
 #include <QUrl>
@@ -105,6 +107,39 @@ PopoverMenuContent DictionaryScreen::scopeMenu(DictionarySession& session)
         menu.items.push_back(std::move(item));
     }
     return menu;
+}
+
+std::optional<int> DictionaryScreen::scopeMenuRow(const DictionarySession& session)
+{
+    if (!session.hasThesaurus())
+        return std::nullopt;
+    return session.scope() == DictionaryScope::thesaurus ? 1 : 0;
+}
+
+QWidget* DictionaryScreen::headerControl(QWidget* parent, QWidget* kept) const
+{
+    if (!m_context.session.hasThesaurus())
+        return nullptr;
+    auto* button = kept && kept->objectName() == QLatin1String("DictionaryScopeButton") ? static_cast<kit::HeaderMenuButton*>(kept) : nullptr;
+    if (!button) {
+        button = new kit::HeaderMenuButton(m_context.kit, parent);
+        button->setObjectName(QStringLiteral("DictionaryScopeButton"));
+        button->setHelp(dictionaryText("Dictionary or thesaurus  Ctrl+P"));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        QObject::connect(button, &QAbstractButton::clicked, button, [context = &m_context] {
+            if (context->toggleScopeMenu)
+                context->toggleScopeMenu();
+        });
+    }
+    const DictionaryScope scope = m_context.session.scope();
+    button->setTitle(dictionaryScopeTitle(scope));
+    button->setIcon(kit::PopoverMenuIcon::symbol(scope == DictionaryScope::thesaurus ? QStringLiteral("text.book.closed")
+                                                                                    : QStringLiteral("book.closed")),
+                    14);
+    button->setOpen(m_context.isScopeMenuOpen && m_context.isScopeMenuOpen(), !kit::Motion::animationsEnabled());
+    button->update();
+    button->adjustSize();
+    return button;
 }
 
 QWidget* DictionaryScreen::content(QWidget* parent, std::int64_t, const ScrollIntent&)

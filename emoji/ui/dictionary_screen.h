@@ -22,6 +22,9 @@ struct DictionaryScreenContext {
     kit::KitEnvironment& kit;
     std::function<void(const DictionaryEntry&)> copyDefinition;
     std::function<void(const QString& term)> openInDictionary;
+    // The search bar's scope menu: whether it is open, and opening or closing it.
+    std::function<bool()> isScopeMenuOpen;
+    std::function<void()> toggleScopeMenu;
 };
 
 class DictionaryScreen final : public PaletteScreen {
@@ -35,6 +38,8 @@ public:
     void activate(std::int64_t index) override;
     bool commandActivate(std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    // The scope's button at the header's end, only while a thesaurus is installed.
+    QWidget* headerControl(QWidget* parent, QWidget* kept) const override;
 
     // What the content area shows: an entry, a centred text (with an optional detail), or nothing.
     struct Content {
@@ -45,6 +50,9 @@ public:
     Content contentState() const;
     // The scope menu of the search bar.
     static PopoverMenuContent scopeMenu(DictionarySession& session);
+    // The row of the scope menu that opens highlighted; none while there is no thesaurus to
+    // choose, so the menu does not open.
+    static std::optional<int> scopeMenuRow(const DictionarySession& session);
 
 private:
     const DictionaryEntry* entry() const;

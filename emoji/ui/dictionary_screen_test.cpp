@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QUrl>
 
 using namespace std::chrono_literals;
@@ -82,6 +83,40 @@ TEST_F(DictionaryScreenTest, ContentStatesRowsAndActions)
     EXPECT_EQ(dictionaryLink(QStringLiteral("ice cream")), QStringLiteral("dict://ice%20cream"));
     EXPECT_EQ(dictionaryLink(QStringLiteral("a/b?c")), QStringLiteral("dict://a%2Fb%3Fc"));
     EXPECT_FALSE(dictionaryLink(QString()));
+}
+
+class ThesaurusSource final : public DictionarySource {
+public:
+    std::expected<std::vector<Database>, QString> databases() override
+    {
+        return std::vector<Database>{{QStringLiteral("wn"), false}, {QStringLiteral("moby-thesaurus"), true}};
+    }
+    std::expected<std::vector<QString>, QString> records(const QString&, const QString&) override { return std::vector<QString>{}; }
+};
+
+// The scope button shows only while a thesaurus is installed, names the scope and opens its menu;
+// the menu opens on the scope in force and not at all without a thesaurus.
+TEST_F(DictionaryScreenTest, TheScopeButtonNeedsAThesaurus)
+{
+    int toggled = 0;
+    context.toggleScopeMenu = [&] { ++toggled; };
+    QWidget parent;
+    EXPECT_EQ(DictionaryScreen(context).headerControl(&parent, nullptr), nullptr);
+    EXPECT_FALSE(DictionaryScreen::scopeMenuRow(session));
+
+    DictionarySession withThesaurus{scheduler, std::make_shared<ThesaurusSource>()};
+    withThesaurus.refreshThesaurus();
+    ASSERT_TRUE(testing::waitUntil([&] { return withThesaurus.hasThesaurus(); }));
+    DictionaryScreenContext shown{withThesaurus, palette, kit, {}, {}, {}, [&] { ++toggled; }};
+    auto* button = qobject_cast<QAbstractButton*>(DictionaryScreen(shown).headerControl(&parent, nullptr));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Dictionary or thesaurus  Ctrl+P"));
+    EXPECT_EQ(DictionaryScreen::scopeMenuRow(withThesaurus), 0);
+    button->click();
+    EXPECT_EQ(toggled, 1);
+    withThesaurus.setScope(DictionaryScope::thesaurus);
+    EXPECT_EQ(DictionaryScreen(shown).headerControl(&parent, button), button) << "the button is kept across renders";
+    EXPECT_EQ(DictionaryScreen::scopeMenuRow(withThesaurus), 1);
 }
 
 TEST_F(DictionaryScreenTest, ScreenshotsOfTheEntry)

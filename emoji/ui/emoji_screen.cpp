@@ -6,6 +6,8 @@
 #include "emoji/ui/emoji_grid_view.h"
 #include "launcher/matching/text_folding.h"
 #include "palette/core/palette_state.h"
+#include "palette/kit/kit_environment.h"
+#include "palette/kit/ui/bar_buttons.h"
 
 #include <QCoreApplication>
 
@@ -299,6 +301,28 @@ PopoverMenuContent EmojiScreen::filterMenu(PaletteState& palette)
         menu.items.push_back(std::move(item));
     }
     return menu;
+}
+
+QWidget* EmojiScreen::headerControl(QWidget* parent, QWidget* kept) const
+{
+    auto* button = kept && kept->objectName() == QLatin1String("EmojiCategoryButton") ? static_cast<kit::HeaderMenuButton*>(kept) : nullptr;
+    if (!button) {
+        button = new kit::HeaderMenuButton(m_context.kit, parent);
+        button->setObjectName(QStringLiteral("EmojiCategoryButton"));
+        button->setHelp(emojiText("Filter by category  Ctrl+P"));
+        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        QObject::connect(button, &QAbstractButton::clicked, button, [context = &m_context] {
+            if (context->toggleFilterMenu)
+                context->toggleFilterMenu();
+        });
+    }
+    const EmojiCategoryFilter filter = m_context.palette.emojiCategoryFilter();
+    button->setTitle(emojiFilterTitle(filter));
+    button->setIcon(kit::PopoverMenuIcon::symbol(emojiFilterSymbol(filter)), 14);
+    button->setOpen(m_context.isFilterMenuOpen && m_context.isFilterMenuOpen(), !kit::Motion::animationsEnabled());
+    button->update();
+    button->adjustSize();
+    return button;
 }
 
 QWidget* EmojiScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)

@@ -36,6 +36,9 @@ struct EmojiScreenContext {
     std::function<void(const QString&)> showMessage;
     // How far the grid is scrolled, kept across the palette's renders.
     double scrollOffset = 0;
+    // The header's category filter menu: whether it is open, and opening or closing it.
+    std::function<bool()> isFilterMenuOpen;
+    std::function<void()> toggleFilterMenu;
 };
 
 class EmojiScreen final : public PaletteScreen {
@@ -53,6 +56,8 @@ public:
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     std::optional<std::int64_t> movedSelection(int step, bool horizontal, std::int64_t current) const override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
+    // The category filter's button at the header's end.
+    QWidget* headerControl(QWidget* parent, QWidget* kept) const override;
 
     const std::vector<EmojiGridSection>& sections() const { return m_sections; }
     EmojiGridColumns effectiveColumns() const;

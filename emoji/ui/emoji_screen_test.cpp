@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QDir>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -92,6 +93,21 @@ TEST_F(EmojiScreenTest, BlankQuerySectionsStartAfterPinsAndFrequentUses)
     EXPECT_EQ(pinnedResults[0].entries[0].glyph, scalar(0x1F600));
     palette.setQuery(QStringLiteral("zzzzqqq"));
     EXPECT_TRUE(screen().sections().empty());
+}
+
+// The header's button names the filter in force and opens the category menu.
+TEST_F(EmojiScreenTest, TheCategoryButtonNamesTheFilter)
+{
+    int toggled = 0;
+    context.toggleFilterMenu = [&] { ++toggled; };
+    QWidget parent;
+    auto* button = qobject_cast<QAbstractButton*>(screen().headerControl(&parent, nullptr));
+    ASSERT_TRUE(button);
+    EXPECT_EQ(button->toolTip(), QStringLiteral("Filter by category  Ctrl+P"));
+    button->click();
+    EXPECT_EQ(toggled, 1);
+    palette.setEmojiCategoryFilter(EmojiCategoryFilter{EmojiCategoryFilter::Kind::pinned, {}});
+    EXPECT_EQ(screen().headerControl(&parent, button), button) << "the button is kept across renders";
 }
 
 TEST_F(EmojiScreenTest, GridItemsAndGeometry)

@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -350,16 +351,26 @@ public:
     {
         const QDBusConnection system = QDBusConnection::systemBus();
         const QString udisks = QStringLiteral("org.freedesktop.UDisks2");
+        const QString root = QStringLiteral("/org/freedesktop/UDisks2");
         if (!hasOwner(system, udisks))
             return std::unexpected(tr("Disk ejection needs UDisks2, and it isn't running."));
-        auto objects = managedObjects(system, udisks, QStringLiteral("/org/freedesktop/UDisks2"));
+        auto objects = managedObjects(system, udisks, root);
         if (!objects)
             return std::unexpected(objects.error());
         const QString blockInterface = QStringLiteral("org.freedesktop.UDisks2.Block");
         const QString filesystemInterface = QStringLiteral("org.freedesktop.UDisks2.Filesystem");
         const QString driveInterface = QStringLiteral("org.freedesktop.UDisks2.Drive");
-        int ejected = 0;
-        QStringList refusals;
+        const auto mountsOf = [&](const InterfaceMap& interfaces) {
+            return qdbus_cast<QList<QByteArray>>(interfaces.value(filesystemInterface).value(QStringLiteral("MountPoints")));
+        };
+        // A disk is ejected as a whole: every mounted filesystem of it is unmounted first, and
+        // the drive is ejected once, after the last of them.
+        struct Disk {
+            QString drivePath;
+            bool ejectable = false;
+            std::vector<std::pair<QDBusObjectPath, QString>> filesystems; // object, name shown
+        };
+        std::vector<Disk> disks;
         for (auto it = objects->cbegin(); it != objects->cend(); ++it) {
             const InterfaceMap& interfaces = it.value();
             if (!interfaces.contains(filesystemInterface) || !interfaces.contains(blockInterface))
@@ -367,24 +378,47 @@ public:
             const QVariantMap block = interfaces.value(blockInterface);
             if (block.value(QStringLiteral("HintSystem")).toBool() || block.value(QStringLiteral("HintIgnore")).toBool())
                 continue;
-            const auto mounts = qdbus_cast<QList<QByteArray>>(interfaces.value(filesystemInterface).value(QStringLiteral("MountPoints")));
+            const auto mounts = mountsOf(interfaces);
             if (mounts.isEmpty())
                 continue;
             const QString drivePath = qdbus_cast<QDBusObjectPath>(block.value(QStringLiteral("Drive"))).path();
-            const InterfaceMap drive = objects->value(QDBusObjectPath(drivePath.isEmpty() ? QStringLiteral("/") : drivePath));
-            const QVariantMap driveProperties = drive.value(driveInterface);
-            if (!driveProperties.value(QStringLiteral("Removable")).toBool() && !driveProperties.value(QStringLiteral("Ejectable")).toBool())
+            const QVariantMap driveProperties =
+                objects->value(QDBusObjectPath(drivePath.isEmpty() ? QStringLiteral("/") : drivePath)).value(driveInterface);
+            const bool ejectable = driveProperties.value(QStringLiteral("Ejectable")).toBool();
+            if (!driveProperties.value(QStringLiteral("Removable")).toBool() && !ejectable)
                 continue;
             const QString name = QString::fromUtf8(mounts.first()).section(u'/', -1, -1, QString::SectionSkipEmpty);
-            const QDBusMessage unmount = call(system, udisks, it.key().path(), filesystemInterface, QStringLiteral("Unmount"),
-                                              {QVariantMap{}});
-            if (unmount.type() != QDBusMessage::ReplyMessage) {
+            auto disk = std::find_if(disks.begin(), disks.end(), [&](const Disk& d) { return d.drivePath == drivePath; });
+            if (disk == disks.end())
+                disk = disks.insert(disks.end(), Disk{drivePath, ejectable, {}});
+            disk->filesystems.emplace_back(it.key(), name);
+        }
+        // Whether a filesystem is still mounted now; when the service cannot say, it is.
+        const auto stillMounted = [&](const QDBusObjectPath& path) {
+            const auto now = managedObjects(system, udisks, root);
+            return !now || (now->contains(path) && !mountsOf(now->value(path)).isEmpty());
+        };
+        int ejected = 0;
+        QStringList refusals;
+        for (const Disk& disk : disks) {
+            bool unmounted = false, refused = false;
+            for (const auto& [path, name] : disk.filesystems) {
+                // Gone already, with another filesystem of the same disk or by the user's hand.
+                if (!stillMounted(path))
+                    continue;
+                const QDBusMessage unmount = call(system, udisks, path.path(), filesystemInterface, QStringLiteral("Unmount"), {QVariantMap{}});
+                if (unmount.type() == QDBusMessage::ReplyMessage || !stillMounted(path)) {
+                    unmounted = true;
+                    continue;
+                }
                 refusals << name + QStringLiteral(": ") + errorText(unmount);
-                continue;
+                refused = true;
             }
+            if (!unmounted || refused)
+                continue;
             ++ejected;
-            if (driveProperties.value(QStringLiteral("Ejectable")).toBool())
-                call(system, udisks, drivePath, driveInterface, QStringLiteral("Eject"), {QVariantMap{}});
+            if (disk.ejectable)
+                call(system, udisks, disk.drivePath, driveInterface, QStringLiteral("Eject"), {QVariantMap{}});
         }
         if (!refusals.isEmpty())
             return std::unexpected(tr("Some disks could not be ejected:\n\n%1").arg(refusals.join(u'\n')));

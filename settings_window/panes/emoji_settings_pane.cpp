@@ -1,5 +1,5 @@
 // The Emoji tab: the feature's commands, and its appearance: how many columns the emoji grid
-// has (6 to 10) and the skin tone emoji are sent with (six chips showing a waving hand in each
+// has (6 to 10, each option a dotted picture of its grid) and the skin tone emoji are sent with (six chips showing a waving hand in each
 // tone). Both are settings, carried to the main application by the defaults mirror; the emoji
 // screen reads them the next time it is built.
 
@@ -7,12 +7,12 @@
 
 #include "emoji/emoji_catalog.h"
 #include "settings/app_settings.h"
+#include "settings_window/panes/emoji_column_picker.h"
 #include "settings_window/panes/feature_commands_section.h"
 
 #include <QButtonGroup>
 #include <QCoreApplication>
 #include <QHBoxLayout>
-#include <QLocale>
 #include <QToolButton>
 
 namespace kv {
@@ -69,17 +69,7 @@ SettingsForm* makeEmojiSettingsPane(SettingsPaneContext& context)
 
     const SettingsAnchor appearance = emojiPaneAnchor("Appearance");
     SettingsFormSection* section = form->addSection(appearance);
-    std::vector<std::pair<QString, EmojiGridColumns>> columns;
-    const QLocale locale;
-    for (const EmojiGridColumns option : allCases<EmojiGridColumns>())
-        columns.emplace_back(emojiPaneText("%1 columns").arg(locale.toString(emojiColumnCount(option))), option);
-    QComboBox* picker = boundPicker(*form, settings.emojiGridColumns, std::move(columns));
-    picker->setObjectName(QStringLiteral("emojiGridColumns"));
-    SettingsRow::Options columnRow;
-    columnRow.title = emojiPaneText("Column Count");
-    columnRow.anchor = appearance;
-    columnRow.trailing = picker;
-    section->addRow(new SettingsRow(*form, std::move(columnRow)));
+    section->addRow(makeEmojiColumnCountPicker(*form, settings, appearance));
 
     SettingsRow::Options toneRow;
     toneRow.title = emojiPaneText("Emoji Skin Tone");

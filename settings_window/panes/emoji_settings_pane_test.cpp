@@ -2,11 +2,14 @@
 // write the settings the emoji screen reads and follow changes made elsewhere; screenshots in
 // the build folder ("screenshots/settings-window").
 
+#include "settings_window/panes/emoji_column_picker.h"
 #include "settings_window/settings_window_fixture.h"
 #include "testing/screenshots.h"
 
-#include <QComboBox>
 #include <QToolButton>
+
+#include <algorithm>
+#include <map>
 
 #include <gtest/gtest.h>
 
@@ -21,13 +24,27 @@ TEST(EmojiSettingsPane, ColumnsAndSkinToneWriteTheirSettings)
     rig.settle();
     SettingsForm* form = rig.form();
     ASSERT_TRUE(form);
-    auto* columns = form->findChild<QComboBox*>(QStringLiteral("emojiGridColumns"));
-    ASSERT_TRUE(columns);
-    EXPECT_EQ(columns->count(), 5);
-    EXPECT_EQ(columns->currentText(), QStringLiteral("8 columns"));
-    columns->setCurrentIndex(4);
-    Q_EMIT columns->activated(4);
+    const QList<EmojiColumnCountOption*> options = form->findChildren<EmojiColumnCountOption*>();
+    ASSERT_EQ(options.size(), 5);
+    QList<int> counts, checked;
+    for (EmojiColumnCountOption* option : options) {
+        counts << option->columns();
+        if (option->isChecked())
+            checked << option->columns();
+    }
+    EXPECT_EQ(counts, (QList<int>{6, 7, 8, 9, 10}));
+    EXPECT_EQ(checked, QList<int>{8});
+    EXPECT_EQ(options[2]->accessibleName(), QStringLiteral("8 columns"));
+    EXPECT_GT(options[0]->width(), 24) << "the five options share the row";
+    EXPECT_EQ(options[0]->width(), options[4]->width());
+    EXPECT_LE(options[0]->pictureRect().width(), 72);
+    options[4]->click();
     EXPECT_EQ(rig.settings.emojiGridColumns.value(), EmojiGridColumns::ten);
+    options[4]->click();
+    EXPECT_TRUE(options[4]->isChecked()) << "choosing the chosen option keeps it chosen";
+    rig.settings.emojiGridColumns.set(EmojiGridColumns::six);
+    EXPECT_TRUE(options[0]->isChecked());
+    EXPECT_FALSE(options[4]->isChecked());
 
     auto* dark = form->findChild<QToolButton*>(QStringLiteral("emojiSkinTone-dark"));
     auto* none = form->findChild<QToolButton*>(QStringLiteral("emojiSkinTone-none"));
@@ -40,6 +57,29 @@ TEST(EmojiSettingsPane, ColumnsAndSkinToneWriteTheirSettings)
     EXPECT_FALSE(dark->isChecked());
 
     form->window()->grab().save(testing::screenshotFolder(QStringLiteral("settings-window")) + QStringLiteral("/emoji-pane.png"));
+}
+
+// Each picture divides its square into N by N cells with N - 1 dotted lines each way, n + 1
+// dots a line (n = 4N), reaching both edges; a crossing has one dot.
+TEST(EmojiColumnCountPicture, DotsDrawTheInteriorLinesOnly)
+{
+    for (const auto& [columns, perLine] : {std::pair{6, 25}, std::pair{10, 41}}) {
+        SCOPED_TRACE(columns);
+        const int steps = 4 * columns;
+        const std::vector<QPointF> dots = emojiGridDotCenters(QRectF(10, 20, steps, steps), columns);
+        const int lines = columns - 1;
+        EXPECT_EQ(int(dots.size()), 2 * lines * perLine - lines * lines);
+        std::map<double, int> rows;
+        for (const QPointF& dot : dots)
+            ++rows[dot.y()];
+        int fullRows = 0;
+        for (const auto& [y, count] : rows)
+            fullRows += count == perLine;
+        EXPECT_EQ(fullRows, lines);
+        const int onLeftEdge = int(std::count_if(dots.begin(), dots.end(), [](const QPointF& d) { return d.x() == 10; }));
+        EXPECT_EQ(onLeftEdge, lines) << "only the ends of the horizontal lines touch the border";
+    }
+    EXPECT_TRUE(emojiGridDotCenters(QRectF(0, 0, 72, 72), 0).empty());
 }
 
 } // namespace
