@@ -3,6 +3,7 @@
 #include "ai/mcp/mcp_protocol.h"
 
 #include <QCoreApplication>
+#include <QJsonArray>
 
 namespace kv {
 
