@@ -9,9 +9,12 @@
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
 #include "platform/floating_window_state.h"
+#include "platform/pasteboard.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
 #include "settings/app_settings.h"
+
+#include <QCoreApplication>
 
 #include <QDesktopServices>
 #include <QSystemTrayIcon>
