@@ -139,6 +139,17 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     shown->click();
     EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(key));
     ASSERT_TRUE(rig.find<QLineEdit>(QStringLiteral("customQuickActionAlias-") + key));
+    // Its Replace/Preview choice is saved in the actions' file; the rows that the save rebuilds
+    // are replaced only once the picker's own signal is over.
+    auto* result = rig.find<QComboBox>(QStringLiteral("customQuickActionResult-") + key);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->currentText(), QStringLiteral("Replace"));
+    result->setCurrentIndex(1);
+    Q_EMIT result->activated(1);
+    EXPECT_TRUE(rig.customs.action(added->id)->previewsResult);
+    rig.settle();
+    added = *rig.customs.action(added->id);
+    ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(QStringLiteral("customQuickActionEdit-") + key)); }));
 
     // Its editor picks the action's own model; "Same as Quick Actions" keeps none.
     const QString editorFolder = testing::screenshotFolder(QStringLiteral("settings-window"));
