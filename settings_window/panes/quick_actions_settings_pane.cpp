@@ -635,7 +635,9 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
             controls->addWidget(picker);
             controls->addWidget(launcherShownBox(environment, key, row.title, QStringLiteral("quickActionShown-") + rawValue(action)));
             row.trailing = trailing;
-            rowsLayout->addWidget(new SettingsRow(*form, std::move(row)));
+            auto* built = new SettingsRow(*form, std::move(row));
+            rowsLayout->addWidget(built);
+            built->show(); // at once, also when the rows are replaced while the pane shows
         }
         for (const CustomQuickAction& action : customs->actions()) {
             const QuickAction quickAction = QuickAction::custom(action);
@@ -677,7 +679,9 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
             controls->addWidget(launcherShownBox(environment, AppEntry::quickActionEntry(id, action.name, action.iconSymbol).id,
                                                  row.title, QStringLiteral("customQuickActionShown-") + key));
             row.trailing = trailing;
-            rowsLayout->addWidget(new SettingsRow(*form, std::move(row)));
+            auto* built = new SettingsRow(*form, std::move(row));
+            rowsLayout->addWidget(built);
+            built->show(); // at once, also when the rows are replaced while the pane shows
         }
     };
     rows->build = buildRows;
