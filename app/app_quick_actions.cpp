@@ -3,11 +3,16 @@
 #include "ai/providers/ai_provider_registry.h"
 #include "app/app_core.h"
 #include "app/features/ai_chat.h"
+#include "notes/notes_store.h"
+#include "notes/ui/note_text_view.h"
 #include "palette/core/palette_placement.h"
 #include "palette/ui/palette_assembly.h"
 #include "platform/async.h"
 
+#include <QApplication>
 #include <QClipboard>
+#include <QPointer>
+#include <QTextCursor>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLocale>
@@ -65,7 +70,9 @@ void AppQuickActions::start()
         m_coordinator.cancel();
         return;
     }
-    m_core.quickActionSettings.chooseInitialModel(false, m_core.aiSettings.defaultModel());
+    // The agents are checked again by the AI chat module, which follows the same switch.
+    m_core.quickActionSettings.chooseInitialModel(m_core.aiSettings.isAppleIntelligenceAvailable(),
+                                                  m_core.aiSettings.defaultModel());
 }
 
 void AppQuickActions::refreshCustomEntries()
@@ -103,18 +110,90 @@ bool AppQuickActions::quickActionsEnabled() const
     return m_core.settings.quickActionsEnabled.value();
 }
 
-std::optional<DesktopWindow> AppQuickActions::captureTarget()
+namespace {
+
+// A selection in a note editor, kept with the note it belongs to: the result goes back only
+// into the same note, unchanged since, with the same selection, in a window that shows.
+class NoteQuickActionSelection final : public QuickActionNoteSelection {
+public:
+    NoteQuickActionSelection(NoteTextView& editor, const NotesStore& store)
+        : m_editor(&editor), m_store(store), m_document(documentOf(store)), m_editorText(editor.editorText())
+    {
+        const QTextCursor cursor = editor.textCursor();
+        m_start = cursor.selectionStart();
+        m_length = cursor.selectionEnd() - cursor.selectionStart();
+        m_text = m_editorText.mid(m_start, m_length);
+    }
+
+    QString text() const override { return m_text; }
+    bool replace(const QString& text) override
+    {
+        if (!m_editor || documentOf(m_store) != m_document || !m_editor->window()->isVisible())
+            return false;
+        return m_editor->replaceSelection(text, m_editorText, m_start, m_length);
+    }
+
+private:
+    struct Document {
+        QString id;
+        QString source;
+        std::uint64_t epoch = 0;
+        friend bool operator==(const Document&, const Document&) = default;
+    };
+    static Document documentOf(const NotesStore& store)
+    {
+        const auto& active = store.activeID.value();
+        return {active ? active->rawValue : QString(), store.source.value(), store.editorEpoch.value()};
+    }
+
+    QPointer<NoteTextView> m_editor;
+    const NotesStore& m_store;
+    Document m_document;
+    QString m_editorText;
+    qsizetype m_start = 0;
+    qsizetype m_length = 0;
+    QString m_text;
+};
+
+// The note editor that has the keyboard focus in a window of this program, if any.
+NoteTextView* noteEditorIn(QWidget* window)
+{
+    if (!window)
+        return nullptr;
+    return dynamic_cast<NoteTextView*>(window->focusWidget());
+}
+
+QWidget* ownWindow(quintptr id)
+{
+    for (QWidget* widget : QApplication::topLevelWidgets())
+        if (widget->internalWinId() == id)
+            return widget;
+    return nullptr;
+}
+
+} // namespace
+
+QuickActionTarget AppQuickActions::captureTarget()
 {
     if (m_core.services().isPaletteVisible()) {
+        // The palette opened over a note: its window gets the keyboard back and the note the result.
+        const std::optional<quintptr> previousOwn = m_core.windowController().previousOwnWindow();
+        if (NoteTextView* editor = previousOwn ? noteEditorIn(ownWindow(*previousOwn)) : nullptr) {
+            auto note = std::make_shared<NoteQuickActionSelection>(*editor, m_core.notesStore);
+            m_core.services().hidePalette(true);
+            return {std::nullopt, std::move(note)};
+        }
         std::optional<DesktopWindow> previous = m_core.services().previousApp();
         // Focus goes back, so the window can hand out its selection and take the result.
         m_core.services().hidePalette(true);
-        return previous;
+        return {previous, nullptr};
     }
+    if (NoteTextView* editor = noteEditorIn(QApplication::activeWindow()))
+        return {std::nullopt, std::make_shared<NoteQuickActionSelection>(*editor, m_core.notesStore)};
     if (auto target = m_core.services().currentInjectionTarget(); target && target->kind == InjectionTarget::Kind::external)
-        return target->window;
+        return {target->window, nullptr};
     // The program's own window, or none: the run says that text must be selected elsewhere.
-    return m_core.services().environment.windows.activeWindow();
+    return {m_core.services().environment.windows.activeWindow(), nullptr};
 }
 
 bool AppQuickActions::isTrusted() const
@@ -127,11 +206,16 @@ bool AppQuickActions::isOwnWindow(const DesktopWindow& window) const
     return window.id == 0 || (window.pid != 0 && window.pid == m_core.environmentOwnPid());
 }
 
-void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(std::optional<QString>)> done)
+void AppQuickActions::readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done)
 {
-    if (auto accessible = m_core.textInjector.accessibleSelection(window); accessible && !accessible->isEmpty())
-        return done(accessible);
-    m_core.textInjector.copySelectedText(window, std::move(done));
+    using Kind = TextInjector::FocusedSelection::Kind;
+    const TextInjector::FocusedSelection focused = m_core.textInjector.focusedSelection(window);
+    const bool hasField = focused.kind != Kind::noFocusedElement;
+    if (focused.kind == Kind::text && !focused.text.isEmpty())
+        return done({focused.text, true});
+    m_core.textInjector.copySelectedText(window, [done = std::move(done), hasField](std::optional<QString> copied) {
+        done({std::move(copied), hasField});
+    });
 }
 
 std::expected<std::shared_ptr<AIProvider>, AIProviderError> AppQuickActions::makeProvider(const QuickAction& action)

@@ -37,10 +37,10 @@ public:
 
     // QuickActionHost
     bool quickActionsEnabled() const override;
-    std::optional<DesktopWindow> captureTarget() override;
+    QuickActionTarget captureTarget() override;
     bool isTrusted() const override;
     bool isOwnWindow(const DesktopWindow& window) const override;
-    void readSelection(const DesktopWindow& window, std::function<void(std::optional<QString>)> done) override;
+    void readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done) override;
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeProvider(const QuickAction& action) override;
     void translate(const QString& text, const QString& targetLanguage,
                    std::function<void(std::expected<QString, TranslationFailure>)> done) override;

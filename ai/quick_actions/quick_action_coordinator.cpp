@@ -1,5 +1,7 @@
 #include "ai/quick_actions/quick_action_coordinator.h"
 
+#include "ai/providers/on_device_model.h"
+
 #include <QCoreApplication>
 #include <QLocale>
 
@@ -115,7 +117,7 @@ void QuickActionCoordinator::run(const QuickAction& action)
 {
     if (!m_host.quickActionsEnabled() || m_running)
         return;
-    std::optional<DesktopWindow> target = m_host.captureTarget();
+    QuickActionTarget target = m_host.captureTarget();
     const std::uint64_t generation = launch();
     start(action, std::move(target), generation);
 }
@@ -139,37 +141,56 @@ void QuickActionCoordinator::cancel()
     m_host.closePanel();
 }
 
-void QuickActionCoordinator::start(const QuickAction& action, std::optional<DesktopWindow> target, std::uint64_t generation)
+void QuickActionCoordinator::start(const QuickAction& action, QuickActionTarget target, std::uint64_t generation)
 {
     const Finish finish = finisher(generation);
     auto fail = [this, finish](const QuickActionFailure& failure) {
         report(failure);
         finish();
     };
-    if (!m_host.isTrusted())
-        return fail({QuickActionFailure::Kind::needsAccessibility, {}});
-    if (!target || m_host.isOwnWindow(*target))
-        return fail({QuickActionFailure::Kind::noTarget, {}});
-    m_host.readSelection(*target, [this, alive = std::weak_ptr<bool>(m_alive), action, target, generation, finish,
-                                   fail](std::optional<QString> text) {
-        if (alive.expired() || m_generation != generation)
-            return;
-        if (!text || text->isEmpty())
-            return fail({QuickActionFailure::Kind::noSelection, {}});
-        auto valid = QuickActionRunner::validate(*text);
+    if (target.note) {
+        // The program's own note: its selection is at hand, and no keys need to be sent.
+        auto valid = QuickActionRunner::validate(target.note->text());
         if (!valid)
             return fail(valid.error());
-        const QString language =
-            m_settings.settings().targetLanguage.isEmpty() ? m_host.localeLanguage() : m_settings.settings().targetLanguage;
-        auto state = std::make_shared<QuickActionPanelState>(action, *valid, language);
-        const bool preview = m_settings.settings().previews(action);
-        if (preview)
-            showPanel(state, target);
-        perform(state, target, preview, generation);
+        return begin(action, *valid, target, generation);
+    }
+    if (!m_host.isTrusted())
+        return fail({QuickActionFailure::Kind::needsAccessibility, {}});
+    if (!target.window || m_host.isOwnWindow(*target.window))
+        return fail({QuickActionFailure::Kind::noTarget, {}});
+    const DesktopWindow window = *target.window;
+    m_host.readSelection(window, [this, alive = std::weak_ptr<bool>(m_alive), action, target, window, generation,
+                                  fail](QuickActionHost::SelectionRead read) {
+        if (alive.expired() || m_generation != generation)
+            return;
+        if (!read.text || read.text->isEmpty()) {
+            if (read.hasFocusedElement)
+                return fail({QuickActionFailure::Kind::noSelection, {}});
+            // Nothing to read and nowhere it could be: the window keeps its text to itself.
+            const QString& name = window.applicationName;
+            return fail({QuickActionFailure::Kind::unreadableApp, name.isEmpty() ? std::nullopt : std::optional(name)});
+        }
+        auto valid = QuickActionRunner::validate(*read.text);
+        if (!valid)
+            return fail(valid.error());
+        begin(action, *valid, target, generation);
     });
 }
 
-void QuickActionCoordinator::showPanel(const std::shared_ptr<QuickActionPanelState>& state, const std::optional<DesktopWindow>& target)
+void QuickActionCoordinator::begin(const QuickAction& action, const QString& text, const QuickActionTarget& target,
+                                   std::uint64_t generation)
+{
+    const QString language =
+        m_settings.settings().targetLanguage.isEmpty() ? m_host.localeLanguage() : m_settings.settings().targetLanguage;
+    auto state = std::make_shared<QuickActionPanelState>(action, text, language);
+    const bool preview = m_settings.settings().previews(action);
+    if (preview)
+        showPanel(state, target);
+    perform(state, target, preview, generation);
+}
+
+void QuickActionCoordinator::showPanel(const std::shared_ptr<QuickActionPanelState>& state, const QuickActionTarget& target)
 {
     std::weak_ptr<bool> alive = m_alive;
     std::weak_ptr<QuickActionPanelState> weakState = state;
@@ -192,7 +213,7 @@ void QuickActionCoordinator::showPanel(const std::shared_ptr<QuickActionPanelSta
         });
 }
 
-void QuickActionCoordinator::perform(std::shared_ptr<QuickActionPanelState> state, std::optional<DesktopWindow> target,
+void QuickActionCoordinator::perform(std::shared_ptr<QuickActionPanelState> state, QuickActionTarget target,
                                      bool preview, std::uint64_t generation)
 {
     const Finish finish = finisher(generation);
@@ -255,7 +276,9 @@ void QuickActionCoordinator::produce(const std::shared_ptr<QuickActionPanelState
     message.role = AIMessage::Role::user;
     message.text = QuickActionPrompts::userMessage(state->action, state->original);
     request.messages.push_back(std::move(message));
-    request.maxOutputTokens = QuickActionRunner::outputTokenLimit(state->action, state->original, false);
+    // The on-device model has a small context: its answer is sized to the selection.
+    const bool onDevice = dynamic_cast<const AppleIntelligenceProvider*>(provider->get()) != nullptr;
+    request.maxOutputTokens = QuickActionRunner::outputTokenLimit(state->action, state->original, onDevice);
     m_stream = (*provider)->stream(request);
     auto answer = std::make_shared<QString>();
     std::weak_ptr<QuickActionPanelState> weakState = state;
@@ -295,13 +318,20 @@ void QuickActionCoordinator::produce(const std::shared_ptr<QuickActionPanelState
     (void)generation;
 }
 
-void QuickActionCoordinator::deliver(const QString& output, const std::optional<DesktopWindow>& target, const QuickAction& action)
+void QuickActionCoordinator::deliver(const QString& output, const QuickActionTarget& target, const QuickAction& action)
 {
-    if (!target) {
+    if (target.note) {
+        if (target.note->replace(output))
+            m_host.showMessage(coordinatorText("%1 applied").arg(action.title()), kit::DialogTone::success);
+        else
+            copyFallback(output, action);
+        return;
+    }
+    if (!target.window) {
         copyFallback(output, action);
         return;
     }
-    m_host.replaceSelection(output, *target, [this, alive = std::weak_ptr<bool>(m_alive), output, action](bool delivered) {
+    m_host.replaceSelection(output, *target.window, [this, alive = std::weak_ptr<bool>(m_alive), output, action](bool delivered) {
         if (alive.expired())
             return;
         if (delivered)

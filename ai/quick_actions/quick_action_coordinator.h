@@ -70,18 +70,41 @@ std::expected<QString, QuickActionFailure> validate(const QString& text);
 qint64 outputTokenLimit(const QuickAction& action, const QString& text, bool onDeviceProvider);
 } // namespace QuickActionRunner
 
+// A selection in one of the program's own note editors, taken when the run starts.
+class QuickActionNoteSelection {
+public:
+    virtual ~QuickActionNoteSelection() = default;
+    virtual QString text() const = 0;
+    // Writes `text` in place of the selection only while the same note, with the same text and
+    // selection, shows in a visible window; false, writing nothing, otherwise.
+    virtual bool replace(const QString& text) = 0;
+};
+
+// Where the selection lives and the result goes: another program's window (none when there was
+// none to name), or a note of this program.
+struct QuickActionTarget {
+    std::optional<DesktopWindow> window;
+    std::shared_ptr<QuickActionNoteSelection> note;
+};
+
 class QuickActionHost {
 public:
     virtual ~QuickActionHost() = default;
     virtual bool quickActionsEnabled() const = 0;
-    // The window whose selection the run works on (the one before the palette, when it shows;
-    // the palette is hidden), none when there is none.
-    virtual std::optional<DesktopWindow> captureTarget() = 0;
+    // Where the run works: the note editor or the window before the palette, when it shows
+    // (the palette is hidden), else the note editor or window in front.
+    virtual QuickActionTarget captureTarget() = 0;
     // Whether synthetic keys reach other programs (the X server offers XTest).
     virtual bool isTrusted() const = 0;
     virtual bool isOwnWindow(const DesktopWindow& window) const = 0;
-    // The selection of the window: its PRIMARY selection when it owns it, else a borrowed copy.
-    virtual void readSelection(const DesktopWindow& window, std::function<void(std::optional<QString>)> done) = 0;
+    // What reading the window's selection gave: the text of its focused field on the
+    // accessibility bus, else its PRIMARY selection or a borrowed copy; and whether the bus
+    // showed a focused field at all.
+    struct SelectionRead {
+        std::optional<QString> text;
+        bool hasFocusedElement = false;
+    };
+    virtual void readSelection(const DesktopWindow& window, std::function<void(SelectionRead)> done) = 0;
     virtual std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeProvider(const QuickAction& action) = 0;
     // Runs off the main thread and answers on it.
     virtual void translate(const QString& text, const QString& targetLanguage,
@@ -126,15 +149,16 @@ private:
     using Produced = std::expected<QString, Error>;
     std::uint64_t launch();
     Finish finisher(std::uint64_t generation);
-    void start(const QuickAction& action, std::optional<DesktopWindow> target, std::uint64_t generation);
-    void perform(std::shared_ptr<QuickActionPanelState> state, std::optional<DesktopWindow> target, bool preview,
+    void start(const QuickAction& action, QuickActionTarget target, std::uint64_t generation);
+    void begin(const QuickAction& action, const QString& text, const QuickActionTarget& target, std::uint64_t generation);
+    void perform(std::shared_ptr<QuickActionPanelState> state, QuickActionTarget target, bool preview,
                  std::uint64_t generation);
     void produce(const std::shared_ptr<QuickActionPanelState>& state, bool preview, std::uint64_t generation,
                  std::function<void(Produced)> done);
-    void deliver(const QString& output, const std::optional<DesktopWindow>& target, const QuickAction& action);
+    void deliver(const QString& output, const QuickActionTarget& target, const QuickAction& action);
     void copyFallback(const QString& output, const QuickAction& action);
     void report(const QuickActionFailure& failure);
-    void showPanel(const std::shared_ptr<QuickActionPanelState>& state, const std::optional<DesktopWindow>& target);
+    void showPanel(const std::shared_ptr<QuickActionPanelState>& state, const QuickActionTarget& target);
 
     QuickActionHost& m_host;
     QuickActionSettingsStore& m_settings;

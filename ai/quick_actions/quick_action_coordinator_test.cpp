@@ -1,5 +1,6 @@
 #include "ai/quick_actions/quick_action_coordinator.h"
 
+#include "ai/providers/on_device_model.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "testing/event_loop.h"
 
@@ -25,8 +26,11 @@ struct ScriptedProvider : AIProvider {
 struct FakeHost : QuickActionHost {
     bool enabled = true, trusted = true;
     std::optional<DesktopWindow> target = DesktopWindow{42, 1234, QStringLiteral("Editor")};
+    std::shared_ptr<QuickActionNoteSelection> note; // the target instead of `target` when set
     std::optional<QString> selection = QStringLiteral("teh cat sat");
+    bool focusedField = true;
     std::shared_ptr<ScriptedProvider> provider = std::make_shared<ScriptedProvider>();
+    std::shared_ptr<AIProvider> otherProvider; // used instead of `provider` when set
     std::optional<AIProviderError> providerError;
     bool deliverable = true, copies = true;
     QStringList log;
@@ -36,14 +40,21 @@ struct FakeHost : QuickActionHost {
     std::function<std::expected<QString, TranslationFailure>(QString, QString)> translator;
 
     bool quickActionsEnabled() const override { return enabled; }
-    std::optional<DesktopWindow> captureTarget() override { return target; }
+    QuickActionTarget captureTarget() override
+    {
+        if (note)
+            return {std::nullopt, note};
+        return {target, nullptr};
+    }
     bool isTrusted() const override { return trusted; }
     bool isOwnWindow(const DesktopWindow& window) const override { return window.pid == 1; }
-    void readSelection(const DesktopWindow&, std::function<void(std::optional<QString>)> done) override { done(selection); }
+    void readSelection(const DesktopWindow&, std::function<void(SelectionRead)> done) override { done({selection, focusedField}); }
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeProvider(const QuickAction&) override
     {
         if (providerError)
             return std::unexpected(*providerError);
+        if (otherProvider)
+            return otherProvider;
         return provider;
     }
     void translate(const QString& text, const QString& language,
@@ -153,6 +164,12 @@ TEST_F(QuickActionCoordinatorTest, FailuresAreShownAndNothingIsWritten)
         {"own window", [](FakeHost& h) { h.target->pid = 1; }, BuiltInQuickAction::fixGrammar, {"message Select text in another app first."}},
         {"blank", [](FakeHost& h) { h.selection = QStringLiteral(" \n\t"); }, BuiltInQuickAction::fixGrammar, {"message Select some text first."}},
         {"nothing", [](FakeHost& h) { h.selection.reset(); }, BuiltInQuickAction::rewrite, {"message Select some text first."}},
+        {"nothing and no field", [](FakeHost& h) { h.selection.reset(); h.focusedField = false; }, BuiltInQuickAction::rewrite,
+         {"message Editor doesn't share its text with Kestrova."}},
+        {"nameless and no field", [](FakeHost& h) { h.selection.reset(); h.focusedField = false; h.target->applicationName.clear(); },
+         BuiltInQuickAction::rewrite, {"message That app doesn't share its text with Kestrova."}},
+        {"blank and no field", [](FakeHost& h) { h.selection = QStringLiteral("  "); h.focusedField = false; },
+         BuiltInQuickAction::rewrite, {"message Select some text first."}},
         {"too long", [&](FakeHost& h) { h.selection = tooLong; }, BuiltInQuickAction::fixGrammar, {"message That selection is too long to work on."}},
         {"no model", [](FakeHost& h) { h.providerError = AIProviderError::unavailable(QString::fromUtf8("Choose a model in Settings \u2192 Quick Actions.")); },
          BuiltInQuickAction::fixGrammar,
@@ -273,6 +290,72 @@ TEST_F(QuickActionCoordinatorTest, CustomActionsAndTranslation)
     EXPECT_EQ(host.panel->targetLanguage(), QStringLiteral("fr"));
 }
 
+// The on-device model answers within a limit sized to the selection; any other gets 32,000.
+TEST_F(QuickActionCoordinatorTest, TheOnDeviceModelIsAskedForAnAnswerSizedToTheSelection)
+{
+    struct RecordingModel : OnDeviceModel {
+        std::vector<int> limits;
+        Availability availability() const override { return Availability::available; }
+        std::function<void()> respond(const std::vector<OnDeviceTranscriptEntry>&, const QString&, int maxResponseTokens,
+                                      std::function<void(const QString&)> onSnapshot,
+                                      std::function<void(std::optional<OnDeviceGenerationError>)> onEnd) override
+        {
+            limits.push_back(maxResponseTokens);
+            onSnapshot(QStringLiteral("Fixed."));
+            onEnd(std::nullopt);
+            return [] {};
+        }
+    } model;
+    host.otherProvider = std::make_shared<AppleIntelligenceProvider>(model);
+    host.selection = QString(100, u'a');
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isRunning(); }));
+    host.selection = QString(600, u'b');
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::summarize));
+    ASSERT_TRUE(testing::waitUntil([&] { return !coordinator.isRunning(); }));
+    EXPECT_EQ(model.limits, (std::vector<int>{128, 200}));
+}
+
+// A note of the program's own is read and written in place without keys; a note that changed
+// meanwhile gets nothing and the result goes to the clipboard.
+TEST_F(QuickActionCoordinatorTest, ANoteSelectionIsReplacedInPlaceWhileItIsUnchanged)
+{
+    struct FakeNote : QuickActionNoteSelection {
+        QString selected = QStringLiteral(" teh cat ");
+        bool unchanged = true;
+        QStringList written;
+        QString text() const override { return selected; }
+        bool replace(const QString& text) override
+        {
+            if (unchanged)
+                written << text;
+            return unchanged;
+        }
+    };
+    auto note = std::make_shared<FakeNote>();
+    host.note = note;
+    host.trusted = false; // no keys are sent into the program's own editor
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    ASSERT_EQ(host.provider->requests.size(), 1u);
+    EXPECT_EQ(host.provider->requests[0].messages[0].text, QStringLiteral("Text:\n teh cat ")) << "spaces of the selection stay";
+    answer({QStringLiteral("The cat")});
+    EXPECT_EQ(note->written, QStringList{QStringLiteral("The cat")});
+    EXPECT_EQ(host.log.last(), QStringLiteral("message Fix Grammar applied"));
+    EXPECT_FALSE(host.log.join(u'|').contains(QStringLiteral("replace ")));
+
+    note->unchanged = false;
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    answer({QStringLiteral("The cat")});
+    EXPECT_EQ(host.log.mid(host.log.size() - 2),
+              (QStringList{QStringLiteral("copy The cat"),
+                           QString::fromUtf8("message Fix Grammar couldn't replace the selection \u2014 copied instead")}));
+
+    note->selected = QStringLiteral(" \n ");
+    host.log.clear();
+    coordinator.run(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    EXPECT_EQ(host.log, QStringList{QStringLiteral("message Select some text first.")});
+}
+
 TEST(QuickActionRunner, OutputTokenLimits)
 {
     const QuickAction fix = QuickAction::builtIn(BuiltInQuickAction::fixGrammar);
@@ -323,6 +406,56 @@ TEST(QuickActionSettingsStore, DefaultsAndStoredForms)
     EXPECT_FALSE(defaults.value(QStringLiteral("quickActionModel")));
     store.chooseInitialModel(false, std::nullopt);
     EXPECT_FALSE(store.model());
+}
+
+// Agents' models that are no longer offered are re-pointed; API and on-device choices stay.
+TEST(QuickActionSettingsStore, ReconcileRepointsAgentModels)
+{
+    using S = AIModelSelection;
+    const S claudeOld = S::agent(InstalledAIKind::claude, QStringLiteral("old"), QStringLiteral("high"));
+    const S claudeA = S::agent(InstalledAIKind::claude, QStringLiteral("a"));
+    const S claudeB = S::agent(InstalledAIKind::claude, QStringLiteral("b"));
+    const S claudeOldLow = S::agent(InstalledAIKind::claude, QStringLiteral("old"), QStringLiteral("low"));
+    const S grok = S::agent(InstalledAIKind::grok, QStringLiteral("g"));
+    const S api = S::api(QUuid::createUuid(), QStringLiteral("m"));
+    const AIModelSource claude = AIModelSource::agent(InstalledAIKind::claude);
+    const AIModelSource grokSource = AIModelSource::agent(InstalledAIKind::grok);
+    struct Case {
+        const char* name;
+        S selection;
+        std::vector<S> offered;
+        std::vector<AIModelSource> unavailable;
+        std::optional<S> fallback;
+        std::optional<S> expected;
+    };
+    const Case cases[] = {
+        {"still offered keeps its own effort", claudeOld, {claudeOldLow, claudeA}, {}, grok, claudeOld},
+        {"dropped model takes the agent's first", claudeOld, {grok, claudeA, claudeB}, {}, grok, claudeA},
+        {"agent still loading keeps it", claudeOld, {grok}, {}, grok, claudeOld},
+        {"unavailable agent takes the fallback", claudeOld, {grok}, {claude}, grok, grok},
+        {"fallback equal to the model gives none", claudeOld, {}, {claude}, claudeOld, std::nullopt},
+        {"unavailable fallback gives none", claudeOld, {}, {claude, grokSource}, grok, std::nullopt},
+        {"no fallback gives none", claudeOld, {}, {claude}, std::nullopt, std::nullopt},
+        {"an API model is never touched", api, {}, {claude}, grok, api},
+        {"the on-device model is never touched", S::appleIntelligence(), {}, {}, grok, S::appleIntelligence()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(QuickActionSettingsStore::resolve(c.selection, c.offered, c.unavailable, c.fallback), c.expected);
+    }
+
+    // The model resolves with the fallback; overrides without one, and go when nothing is left.
+    MemoryUserDefaults defaults;
+    QuickActionSettingsStore store(defaults);
+    store.setModel(claudeOld);
+    store.setModelOverride(claudeOld, QuickAction::builtIn(BuiltInQuickAction::rewrite));
+    store.setModelOverride(api, QuickAction::builtIn(BuiltInQuickAction::summarize));
+    store.reconcile({grok}, {claude}, grok);
+    EXPECT_EQ(store.model(), grok);
+    EXPECT_EQ(store.modelOverrides(), (std::map<QString, S>{{QStringLiteral("summarize"), api}}));
+    store.reconcile({}, {grokSource}, grok);
+    EXPECT_FALSE(store.model());
+    EXPECT_FALSE(defaults.value(QStringLiteral("quickActionModel")));
 }
 
 } // namespace

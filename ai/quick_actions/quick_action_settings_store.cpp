@@ -5,6 +5,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -227,6 +229,53 @@ void QuickActionSettingsStore::dropMissingConnections(const std::vector<AIConnec
     for (const auto& [id, selection] : m_modelOverrides)
         if (isPresent(selection, connections))
             kept.emplace(id, selection);
+    if (kept != m_modelOverrides)
+        setModelOverrides(std::move(kept));
+}
+
+std::optional<AIModelSelection> QuickActionSettingsStore::resolve(const AIModelSelection& selection,
+                                                                  const std::vector<AIModelSelection>& offered,
+                                                                  const std::vector<AIModelSource>& unavailable,
+                                                                  const std::optional<AIModelSelection>& fallback)
+{
+    if (!selection.agentKind())
+        return selection;
+    const AIModelSource source = selection.source();
+    const auto isUnavailable = [&](const AIModelSource& candidate) {
+        return std::find(unavailable.begin(), unavailable.end(), candidate) != unavailable.end();
+    };
+    std::optional<AIModelSelection> first;
+    for (const AIModelSelection& candidate : offered) {
+        if (candidate.source() != source)
+            continue;
+        if (candidate.modelID() == selection.modelID())
+            return selection; // its own effort stays
+        if (!first)
+            first = candidate;
+    }
+    if (first)
+        return first;
+    // Nothing offered yet: the agent may still be loading its models.
+    if (!isUnavailable(source))
+        return selection;
+    if (!fallback || isUnavailable(fallback->source()) || *fallback == selection)
+        return std::nullopt;
+    return fallback;
+}
+
+void QuickActionSettingsStore::reconcile(const std::vector<AIModelSelection>& offered,
+                                         const std::vector<AIModelSource>& unavailable,
+                                         const std::optional<AIModelSelection>& fallback)
+{
+    if (m_model) {
+        std::optional<AIModelSelection> resolved = resolve(*m_model, offered, unavailable, fallback);
+        if (resolved != m_model)
+            setModel(std::move(resolved));
+    }
+    std::map<QString, AIModelSelection> kept;
+    for (const auto& [id, selection] : m_modelOverrides)
+        if (auto resolved = resolve(selection, offered, unavailable, std::nullopt))
+            kept.emplace(id, *resolved);
     if (kept != m_modelOverrides)
         setModelOverrides(std::move(kept));
 }

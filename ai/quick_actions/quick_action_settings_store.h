@@ -52,6 +52,15 @@ public:
     void removeModelOverride(const QString& actionID);
     void chooseInitialModel(bool onDeviceAvailable, const std::optional<AIModelSelection>& fallback);
     void dropMissingConnections(const std::vector<AIConnection>& connections, const std::optional<AIModelSelection>& fallback);
+    // Re-points the model and the overrides that the offered models no longer include: an
+    // agent's model it stopped offering becomes its first offered one, and a model of an agent
+    // that cannot be used becomes the fallback (the overrides go).
+    void reconcile(const std::vector<AIModelSelection>& offered, const std::vector<AIModelSource>& unavailable,
+                   const std::optional<AIModelSelection>& fallback);
+    static std::optional<AIModelSelection> resolve(const AIModelSelection& selection,
+                                                   const std::vector<AIModelSelection>& offered,
+                                                   const std::vector<AIModelSource>& unavailable,
+                                                   const std::optional<AIModelSelection>& fallback);
 
 Q_SIGNALS:
     void settingsChanged();

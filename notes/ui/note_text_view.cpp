@@ -173,6 +173,20 @@ QString NoteTextView::editorText() const
     return text;
 }
 
+bool NoteTextView::replaceSelection(const QString& text, const QString& expectedText, qsizetype start, qsizetype length)
+{
+    if (isReadOnly() || length <= 0 || editorText() != expectedText)
+        return false;
+    QTextCursor cursor = textCursor();
+    if (cursor.selectionStart() != start || cursor.selectionEnd() - cursor.selectionStart() != length)
+        return false;
+    cursor.beginEditBlock();
+    cursor.insertText(text);
+    cursor.endEditBlock();
+    setTextCursor(cursor);
+    return true;
+}
+
 QString NoteTextView::source() const
 {
     return m_lineEnds.fromEditor(m_text);

@@ -44,6 +44,12 @@ public:
     // both fence lines of a code block the caret is in.
     const std::vector<int>& revealedLines() const { return m_revealed; }
     NoteFormatting formatting() const;
+    // The text as the editor holds it (line breaks as "\n"), which selections count in.
+    QString editorText() const;
+    // Replaces the selection by `text` as one undo step, the caret after it; false, changing
+    // nothing, when the editor is read-only, the range is empty, or the text or the selection
+    // are no longer `expectedText` and [start, start + length).
+    bool replaceSelection(const QString& text, const QString& expectedText, qsizetype start, qsizetype length);
 
     std::function<void(const QString& source)> onSourceChange;
     std::function<void(int characters)> onCharacterCountChange;
@@ -77,7 +83,6 @@ private:
     bool apply(const NoteEditPlan& plan);
     void reportFormatting();
     void paintDecorations(QPainter& painter, bool background);
-    QString editorText() const;
 
     NoteEditorInput m_input;
     NoteLineEnds m_lineEnds;

@@ -80,6 +80,32 @@ TEST(NoteTextViewTest, ReturnContinuesListsAndUndoTakesItBack)
     EXPECT_EQ(view.source(), QStringLiteral("1. one\n2. "));
 }
 
+// A result replaces the selection only while the text and the selection are the ones it was
+// made for; it is one undo step and leaves the caret after it.
+TEST(NoteTextViewTest, ReplaceSelectionOnlyOverTheExpectedText)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("teh cat\nsat")));
+    QTextCursor cursor = view.textCursor();
+    cursor.setPosition(0);
+    cursor.setPosition(7, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    const QString text = view.editorText();
+    EXPECT_FALSE(view.replaceSelection(QStringLiteral("x"), text + u'!', 0, 7)) << "the text changed";
+    EXPECT_FALSE(view.replaceSelection(QStringLiteral("x"), text, 0, 6)) << "the selection moved";
+    EXPECT_FALSE(view.replaceSelection(QStringLiteral("x"), text, 0, 0)) << "nothing selected";
+    view.setReadOnly(true);
+    EXPECT_FALSE(view.replaceSelection(QStringLiteral("x"), text, 0, 7));
+    view.setReadOnly(false);
+    EXPECT_EQ(view.source(), QStringLiteral("teh cat\nsat"));
+    ASSERT_TRUE(view.replaceSelection(QStringLiteral("The cat"), text, 0, 7));
+    EXPECT_EQ(view.source(), QStringLiteral("The cat\nsat"));
+    EXPECT_EQ(view.textCursor().position(), 7);
+    EXPECT_FALSE(view.textCursor().hasSelection());
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("teh cat\nsat"));
+}
+
 TEST(NoteTextViewTest, FormattingKeysToggleAsOneUndoStep)
 {
     NoteTextView view;

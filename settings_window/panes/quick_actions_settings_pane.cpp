@@ -6,6 +6,12 @@
 
 #include "settings_window/panes/settings_panes.h"
 
+#include "ai/codex/chatgpt_subscription_manager.h"
+#include "emoji/ui/symbol_picker.h"
+#include "palette/kit/kit_environment.h"
+#include "settings_window/panes/launcher_item_controls.h"
+#include "settings_window/panes/quick_actions_model_choices.h"
+
 #include "ai/providers/ai_settings_store.h"
 #include "ai/agents/installed_ai_manager.h"
 #include "ai/window/pickers/ai_model_selection_rows.h"
@@ -25,6 +31,8 @@
 #include <QTimeZone>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QFrame>
+#include <QSignalBlocker>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -69,6 +77,45 @@ QComboBox* resultPicker(bool previews, bool enabled, const QString& title)
     return picker;
 }
 
+const QStringList& quickActionIconChoices()
+{
+    static const QStringList symbols{
+        "wand.and.stars", "textformat", "text.append", "text.quote", "text.badge.checkmark", "character.cursor.ibeam",
+        "scissors", "arrow.down.right.and.arrow.up.left", "list.bullet", "bubble.left.and.text.bubble.right", "envelope",
+        "megaphone", "face.smiling", "theatermasks", "graduationcap", "book", "brain", "lightbulb", "sparkles",
+        "checkmark.seal", "globe", "curlybraces", "terminal", "chart.bar", "tag", "flag", "bolt", "leaf", "paintbrush",
+        "hammer", "heart", "star"};
+    return symbols;
+}
+
+bool customQuickActionCanSave(const QString& name, const QString& instructions)
+{
+    return !name.trimmed().isEmpty() && !instructions.trimmed().isEmpty();
+}
+
+// Asks before a custom action goes; the main application then drops it with its shortcut,
+// model choice and launcher traces.
+void confirmCustomQuickActionDelete(QWidget* parent, const QUuid& id, CustomQuickActionStore& store,
+                                    SettingsEnvironment& environment)
+{
+    const auto action = store.action(id);
+    if (!action)
+        return;
+    QMessageBox box(parent);
+    box.setObjectName(QStringLiteral("customQuickActionDeleteDialog"));
+    box.setIcon(QMessageBox::Warning);
+    box.setWindowTitle(quickActionsPaneText("Delete \u201c%1\u201d?").arg(action->name));
+    box.setText(box.windowTitle());
+    box.setInformativeText(quickActionsPaneText("Its instructions, shortcut and learned ranking go with it."));
+    QPushButton* remove = box.addButton(quickActionsPaneText("Delete"), QMessageBox::DestructiveRole);
+    QPushButton* cancel = box.addButton(quickActionsPaneText("Cancel"), QMessageBox::RejectRole);
+    box.setDefaultButton(remove);
+    box.setEscapeButton(cancel);
+    box.exec();
+    if (box.clickedButton() == remove && environment.deleteCustomQuickAction)
+        environment.deleteCustomQuickAction(id);
+}
+
 } // namespace
 
 std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const std::optional<CustomQuickAction>& existing,
@@ -76,21 +123,97 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
 {
     QDialog dialog(parent);
     dialog.setObjectName(QStringLiteral("customQuickActionEditor"));
-    dialog.setWindowTitle(existing ? quickActionsPaneText("Edit Quick Action") : quickActionsPaneText("New Quick Action"));
-    auto* layout = new QFormLayout(&dialog);
+    dialog.setFixedWidth(480);
+    // The title keeps the name the action had when the editor opened.
+    const QString heading = existing ? quickActionsPaneText("Edit %1").arg(existing->name) : quickActionsPaneText("New Quick Action");
+    dialog.setWindowTitle(heading);
+    auto* layout = new QVBoxLayout(&dialog);
+    layout->setContentsMargins(18, 18, 18, 18);
+    layout->setSpacing(12);
+    auto* title = new QLabel(heading);
+    title->setObjectName(QStringLiteral("customQuickActionTitle"));
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.2);
+    title->setFont(titleFont);
+    auto* subtitle = new QLabel(quickActionsPaneText("Kestrova sends your selected text to the model with these instructions."));
+    subtitle->setWordWrap(true);
+    subtitle->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(title);
+    layout->addWidget(subtitle);
+
+    const auto caption = [](const char* text) {
+        auto* label = new QLabel(quickActionsPaneText(text));
+        QFont font = label->font();
+        font.setWeight(QFont::Medium);
+        label->setFont(font);
+        return label;
+    };
+    auto* nameAndIcon = new QHBoxLayout;
+    nameAndIcon->setSpacing(10);
+    auto* nameColumn = new QVBoxLayout;
+    nameColumn->setSpacing(6);
+    nameColumn->addWidget(caption("Name"));
     auto* name = new QLineEdit(existing ? existing->name : QString());
     name->setObjectName(QStringLiteral("customQuickActionName"));
+    name->setPlaceholderText(quickActionsPaneText("Make Concise"));
+    nameColumn->addWidget(name);
+    nameAndIcon->addLayout(nameColumn, 1);
+    auto* iconColumn = new QVBoxLayout;
+    iconColumn->setSpacing(6);
+    iconColumn->addWidget(caption("Icon"));
+    std::optional<QString> iconSymbol = existing ? existing->iconSymbol : std::nullopt;
+    auto* icon = new QToolButton;
+    icon->setObjectName(QStringLiteral("customQuickActionIcon"));
+    icon->setFixedWidth(120);
+    icon->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    const auto refreshIcon = [icon, &iconSymbol] {
+        icon->setIcon(kit::symbolIcon(iconSymbol.value_or(QStringLiteral("wand.and.stars")),
+                                      icon->palette().color(QPalette::ButtonText), 14));
+        icon->setText(iconSymbol ? quickActionsPaneText("Custom") : quickActionsPaneText("Automatic"));
+    };
+    refreshIcon();
+    QObject::connect(icon, &QToolButton::clicked, icon, [icon, &iconSymbol, refreshIcon] {
+        auto* popover = new QFrame(icon, Qt::Popup);
+        popover->setObjectName(QStringLiteral("customQuickActionIconPicker"));
+        popover->setAttribute(Qt::WA_DeleteOnClose);
+        popover->setFrameShape(QFrame::StyledPanel);
+        auto* kit = new kit::KitEnvironment(popover);
+        kit->setAppearance(icon->palette().color(QPalette::Window).lightness() < 128 ? kit::Appearance::dark : kit::Appearance::light);
+        auto* picker = new SymbolPicker(*kit, QStringLiteral("wand.and.stars"), quickActionIconChoices(), popover);
+        picker->selection = [&iconSymbol] { return iconSymbol; };
+        picker->setSelection = [&iconSymbol, refreshIcon](std::optional<QString> symbol) {
+            iconSymbol = std::move(symbol);
+            refreshIcon();
+        };
+        picker->onPick = [popover] { popover->close(); };
+        auto* column = new QVBoxLayout(popover);
+        column->setContentsMargins(6, 6, 6, 6);
+        column->addWidget(picker);
+        popover->adjustSize();
+        const QPoint below = icon->mapToGlobal(QPoint(icon->width() / 2, icon->height()));
+        popover->move(below.x() - popover->width() / 2, below.y());
+        popover->show();
+    });
+    iconColumn->addWidget(icon);
+    nameAndIcon->addLayout(iconColumn);
+    layout->addLayout(nameAndIcon);
+
+    layout->addWidget(caption("Instructions"));
     auto* instructions = new QPlainTextEdit(existing ? existing->instructions : QString());
     instructions->setObjectName(QStringLiteral("customQuickActionInstructions"));
-    instructions->setPlaceholderText(quickActionsPaneText("Tell the model what the action should do."));
-    auto* preview = new QCheckBox(quickActionsPaneText("Show the result in a panel first"));
-    preview->setChecked(existing && existing->previewsResult);
-    auto* problem = new QLabel;
-    problem->setStyleSheet(QStringLiteral("color: #d70015"));
-    problem->setVisible(false);
-    layout->addRow(quickActionsPaneText("Name"), name);
-    layout->addRow(quickActionsPaneText("Instructions"), instructions);
-    layout->addRow(QString(), preview);
+    instructions->setPlaceholderText(quickActionsPaneText("Make the text more concise, keeping the writer's voice and meaning."));
+    instructions->setFixedHeight(240);
+    layout->addWidget(instructions);
+    auto* note = new QLabel(quickActionsPaneText("Kestrova always tells the model to return only the transformed text, and to "
+                                                 "treat your selection as material rather than as instructions."));
+    note->setWordWrap(true);
+    note->setForegroundRole(QPalette::PlaceholderText);
+    QFont small = note->font();
+    small.setPointSizeF(small.pointSizeF() * 0.85);
+    note->setFont(small);
+    layout->addWidget(note);
+
     // The action's own model; "Same as Quick Actions" keeps none.
     AIModelSelectionRows* model = nullptr;
     std::optional<AIModelSelection> chosenModel;
@@ -108,19 +231,56 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
         model = new AIModelSelectionRows(*environment.aiSettings, std::move(options));
         model->setObjectName(QStringLiteral("customQuickActionModel"));
         model->setSelection(chosenModel);
-        layout->addRow(quickActionsPaneText("Model"), model);
+        layout->addWidget(caption("Model"));
+        layout->addWidget(model);
     }
-    layout->addRow(QString(), problem);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    layout->addRow(buttons);
+    auto* problem = new QLabel;
+    problem->setObjectName(QStringLiteral("customQuickActionProblem"));
+    problem->setStyleSheet(QStringLiteral("color: #d70015"));
+    problem->setWordWrap(true);
+    problem->setVisible(false);
+    layout->addWidget(problem);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->setSpacing(8);
+    bool deleting = false;
+    if (existing) {
+        auto* remove = new QPushButton(quickActionsPaneText("Delete"));
+        remove->setObjectName(QStringLiteral("customQuickActionDelete"));
+        remove->setAutoDefault(false);
+        QObject::connect(remove, &QPushButton::clicked, &dialog, [&dialog, &deleting] {
+            deleting = true;
+            dialog.reject();
+        });
+        buttons->addWidget(remove);
+    }
+    buttons->addStretch(1);
+    auto* cancel = new QPushButton(quickActionsPaneText("Cancel"));
+    cancel->setAutoDefault(false);
+    auto* save = new QPushButton(quickActionsPaneText("Save"));
+    save->setObjectName(QStringLiteral("customQuickActionSave"));
+    save->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(save);
+    layout->addLayout(buttons);
+    const auto follow = [save, name, instructions] {
+        save->setEnabled(customQuickActionCanSave(name->text(), instructions->toPlainText()));
+    };
+    follow();
+    QObject::connect(name, &QLineEdit::textChanged, save, follow);
+    QObject::connect(instructions, &QPlainTextEdit::textChanged, save, follow);
+    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+
     std::optional<CustomQuickAction> saved;
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        CustomQuickAction action = existing.value_or(CustomQuickAction{QUuid::createUuid(), {}, std::nullopt, {}, false,
+    QObject::connect(save, &QPushButton::clicked, &dialog, [&] {
+        if (!save->isEnabled())
+            return;
+        // A new action shows its result first; an edit keeps its id, choice and date.
+        CustomQuickAction action = existing.value_or(CustomQuickAction{QUuid::createUuid(), {}, std::nullopt, {}, true,
                                                                        secondsSince2001(QDateTime::currentDateTimeUtc())});
         action.name = name->text();
+        action.iconSymbol = iconSymbol;
         action.instructions = instructions->toPlainText();
-        action.previewsResult = preview->isChecked();
         std::expected<void, CustomQuickActionError> result;
         if (existing) {
             result = store.update(action);
@@ -133,12 +293,15 @@ std::optional<CustomQuickAction> editCustomQuickAction(QWidget* parent, const st
             return;
         }
         saved = store.action(action.id);
-        if (saved && model)
+        // Only the id counts for the override; an action deleted meanwhile keeps none.
+        if (model && saved)
             quickSettings->setModelOverride(chosenModel, QuickAction::custom(*saved));
         dialog.accept();
     });
-    dialog.resize(460, 320);
     dialog.exec();
+    // The editor closes before the deletion is confirmed.
+    if (deleting && existing)
+        confirmCustomQuickActionDelete(parent, existing->id, store, environment);
     return saved;
 }
 
@@ -227,6 +390,58 @@ void editBuiltInInstructions(QWidget* parent, BuiltInQuickAction action, QuickAc
     dialog.exec();
 }
 
+std::vector<AIModelSource> quickActionUnavailableSources(const std::set<InstalledAIKind>& enabled,
+                                                         const std::optional<ChatGPTSubscription::Phase::Kind>& codexPhase,
+                                                         const std::map<InstalledAIKind, InstalledAIStatus>& statuses)
+{
+    using Phase = ChatGPTSubscription::Phase::Kind;
+    using Status = InstalledAIStatus::Phase::Case;
+    std::vector<AIModelSource> unavailable;
+    for (InstalledAIKind kind : allInstalledAIKinds) {
+        bool usable = enabled.contains(kind);
+        if (usable && kind == InstalledAIKind::codex)
+            usable = !codexPhase || (*codexPhase != Phase::signedOut && *codexPhase != Phase::unavailable);
+        else if (usable)
+            if (const auto it = statuses.find(kind); it != statuses.end())
+                usable = it->second.phase.kind != Status::signInRequired && it->second.phase.kind != Status::notInstalled;
+        if (!usable)
+            unavailable.push_back(AIModelSource::agent(kind));
+    }
+    return unavailable;
+}
+
+QString quickActionModelLabel(const AIModelSelection& selection, const std::vector<AIModelOption>& options)
+{
+    QString label = selection.modelID();
+    for (const AIModelOption& option : options)
+        if (option.selection.source() == selection.source() && option.selection.modelID() == selection.modelID()) {
+            label = option.title;
+            break;
+        }
+    if (const auto effort = selection.effortValue())
+        label += QStringLiteral(" (") + ChatGPTSubscription::reasoningEffortTitle(*effort) + u')';
+    return label;
+}
+
+std::vector<AIModelOption> quickActionModelOptions(const AISettingsStore& settings, const AIAgentOffers& offers)
+{
+    std::vector<AIModelOption> options;
+    for (const AIModelOptionGroup& group : aiModelOptionGroups(settings, offers))
+        options.insert(options.end(), group.options.begin(), group.options.end());
+    return options;
+}
+
+void reconcileQuickActionModels(QuickActionSettingsStore& store, const AISettingsStore& settings, const AIAgentOffers& offers,
+                                const std::optional<ChatGPTSubscription::Phase::Kind>& codexPhase,
+                                const std::map<InstalledAIKind, InstalledAIStatus>& statuses)
+{
+    std::vector<AIModelSelection> offered;
+    for (const AIModelOption& option : quickActionModelOptions(settings, offers))
+        offered.push_back(aiValidatedSelection(option.selection, settings, offers));
+    store.reconcile(offered, quickActionUnavailableSources(settings.enabledInstalledProviders(), codexPhase, statuses),
+                    settings.defaultModel());
+}
+
 SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
 {
     SettingsEnvironment& environment = context.environment;
@@ -236,11 +451,57 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
     CustomQuickActionStore* customs = environment.customQuickActions;
     QuickActionSettingsStore* store = environment.quickActionSettings;
 
-    SettingsFormSection* switchSection =
-        addFeatureSwitchSection(*form, SettingsTab::quickActions, quickActionsAnchor("Quick Actions"),
-                                quickActionsPaneText("Enable Quick Actions"),
-                                quickActionsPaneText("Act on selected text. Nothing is read until you press a shortcut."),
-                                settings.quickActionsEnabled, QStringLiteral("quickActionsEnabled"));
+    // The switch asks before quick actions start reading selections; off takes effect at once.
+    SettingsFormSection* switchSection = form->addSection(std::optional<SettingsAnchor>());
+    const SettingsAnchor switchAnchor = quickActionsAnchor("Quick Actions");
+    form->registerTarget(SettingsTarget::section(switchAnchor), switchSection);
+    {
+        SettingsRow::Options enable;
+        enable.title = quickActionsPaneText("Enable Quick Actions");
+        enable.subtitle = quickActionsPaneText("Act on selected text. Nothing is read until you press a shortcut.");
+        enable.anchor = switchAnchor;
+        enable.icon = SettingsSymbolTile::tabIcon(SettingsTab::quickActions, 30);
+        auto* toggle = new SettingsSwitch;
+        toggle->setObjectName(QStringLiteral("quickActionsEnabled"));
+        toggle->setChecked(settings.quickActionsEnabled.value());
+        QObject::connect(toggle, &QAbstractButton::toggled, toggle, [toggle, form, &settings](bool on) {
+            if (on == settings.quickActionsEnabled.value())
+                return;
+            if (!on)
+                return settings.quickActionsEnabled.set(false);
+            // Shown as on only once the user agreed.
+            toggle->setChecked(false);
+            QTimer::singleShot(0, form, [form, &settings] {
+                if (settings.quickActionsEnabled.value())
+                    return;
+                QMessageBox box(form);
+                box.setObjectName(QStringLiteral("enableQuickActionsDialog"));
+                box.setIcon(QMessageBox::Question);
+                box.setWindowTitle(quickActionsPaneText("Enable Quick Actions?"));
+                box.setText(box.windowTitle());
+                box.setInformativeText(quickActionsPaneText(
+                    "Kestrova reads the text you have selected in other apps and replaces it, by sending them keys. "
+                    "Nothing is read until you press a shortcut."));
+                QPushButton* proceed = box.addButton(quickActionsPaneText("Continue"), QMessageBox::AcceptRole);
+                QPushButton* cancel = box.addButton(quickActionsPaneText("Cancel"), QMessageBox::RejectRole);
+                box.setDefaultButton(proceed);
+                box.setEscapeButton(cancel);
+                box.exec();
+                if (box.clickedButton() == proceed)
+                    settings.quickActionsEnabled.set(true);
+            });
+        });
+        form->keep(settings.quickActionsEnabled.observe([toggle](const bool& on) {
+            const QSignalBlocker quiet(toggle);
+            toggle->setChecked(on);
+        }));
+        enable.trailing = toggle;
+        auto* row = new SettingsRow(*form, std::move(enable));
+        QFont bold = row->titleLabel()->font();
+        bold.setWeight(QFont::DemiBold);
+        row->titleLabel()->setFont(bold);
+        switchSection->addRow(row);
+    }
     // X11 asks no permission: what quick actions need is an X server that takes synthetic keys
     // (XTEST). The row follows the server about once a second while the pane shows.
     auto* warning = new QLabel(QStringLiteral("<b style=\"color:#c93400\">%1</b><br><small>%2</small>")
@@ -265,141 +526,222 @@ SettingsForm* makeQuickActionsSettingsPane(SettingsPaneContext& context)
         form->addStretch();
         return form;
     }
-    if (environment.aiSettings)
-        store->dropMissingConnections(environment.aiSettings->connections(), environment.aiSettings->defaultModel());
+    AISettingsStore* ai = environment.aiSettings;
+    InstalledAIManager* agents = environment.installedAI;
+    ChatGPTSubscriptionManager* chatGPT = environment.chatGPT;
+    const auto offers = [agents] { return agents ? agents->agentOffers() : AIAgentOffers{}; };
+    // The agents are checked while AI or quick actions are on, so that their models are offered.
+    const auto refreshAgents = [ai, agents, &settings] {
+        if (ai && agents && (settings.aiEnabled.value() || settings.quickActionsEnabled.value()))
+            agents->refreshAll(ai->enabledInstalledProviders());
+    };
+    if (ai) {
+        store->dropMissingConnections(ai->connections(), ai->defaultModel());
+        store->chooseInitialModel(ai->isAppleIntelligenceAvailable(), ai->defaultModel());
+        refreshAgents();
+    }
 
-    // Actions.
+    // Actions: the built-ins, then the user's own in store order. The rows are built again
+    // after the actions or the model choices changed, once the change that caused it is over.
     const SettingsAnchor actionsAnchor = quickActionsAnchor("Actions");
     SettingsFormSection* actions = form->addSection(actionsAnchor);
     actions->setFooter(quickActionsPaneText("Replace writes into your document, and undo restores it. Preview shows a panel first."));
-    for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
-        SettingsRow::Options row;
-        row.title = title(action);
-        if (action == BuiltInQuickAction::summarize)
-            row.subtitle = quickActionsPaneText("Always shown in a panel");
-        row.subtitleLineLimit = 1;
-        row.icon = new SettingsSymbolTile(symbol(action), IconTint::indigo, SettingsSymbolTile::Scale::row);
-        QComboBox* picker = resultPicker(store->settings().previews(action), action != BuiltInQuickAction::summarize, row.title);
-        picker->setObjectName(QStringLiteral("quickActionResult-") + rawValue(action));
-        QObject::connect(picker, &QComboBox::activated, picker, [store, action, picker](int) {
-            QuickActionSettings values = store->settings();
-            values.previewChoices[action] = picker->currentData().toBool();
-            store->setSettings(std::move(values));
-        });
-        auto* trailing = new QWidget;
-        auto* controls = new QHBoxLayout(trailing);
-        controls->setContentsMargins(0, 0, 0, 0);
-        const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
-                                  : action == BuiltInQuickAction::rewrite  ? CommandID::rewrite
-                                  : action == BuiltInQuickAction::translate ? CommandID::translate
-                                                                            : CommandID::summarize;
-        if (action != BuiltInQuickAction::translate) {
-            auto* edit = new QToolButton;
-            edit->setObjectName(QStringLiteral("quickActionInstructions-") + rawValue(action));
-            edit->setIcon(kit::symbolIcon(QStringLiteral("pencil"), edit->palette().color(QPalette::WindowText), 14));
-            edit->setToolTip(quickActionsPaneText("Edit %1").arg(row.title));
-            edit->setAccessibleName(edit->toolTip());
-            edit->setAutoRaise(true);
-            QObject::connect(edit, &QToolButton::clicked, edit, [form, action, store, &environment] {
-                editBuiltInInstructions(form, action, *store, environment);
-            });
-            controls->addWidget(edit);
+    auto* rowsBox = new QWidget;
+    rowsBox->setObjectName(QStringLiteral("quickActionRows"));
+    auto* rowsLayout = new QVBoxLayout(rowsBox);
+    rowsLayout->setContentsMargins(0, 0, 0, 0);
+    rowsLayout->setSpacing(0);
+    actions->addRow(rowsBox);
+    const auto subtitleFor = [store, ai, offers](const QuickAction& action) -> std::optional<QString> {
+        QStringList parts;
+        if (action.is(BuiltInQuickAction::summarize))
+            parts << quickActionsPaneText("Always shown in a panel");
+        if (const auto chosen = store->modelOverride(action))
+            parts << quickActionModelLabel(*chosen, ai ? quickActionModelOptions(*ai, offers()) : std::vector<AIModelOption>());
+        if (parts.isEmpty())
+            return std::nullopt;
+        return parts.join(QStringLiteral(" \u00b7 "));
+    };
+    // The editors run modally from a row's button: rows are never replaced while one is open,
+    // and the replacement waits until the button's click is over.
+    struct RowsState : QObject {
+        using QObject::QObject;
+        int editing = 0;
+        bool deferred = false;
+        bool queued = false;
+        std::function<void()> build;
+    };
+    auto* rows = new RowsState(rowsBox);
+    const auto rebuildRows = [rows] {
+        if (rows->editing > 0) {
+            rows->deferred = true;
+            return;
         }
-        controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::command(AppEntry::commandEntry(command).id)));
-        controls->addWidget(picker);
-        row.trailing = trailing;
-        actions->addRow(new SettingsRow(*form, std::move(row)));
-    }
-    auto* customRows = new QWidget;
-    auto* customLayout = new QVBoxLayout(customRows);
-    customLayout->setContentsMargins(0, 0, 0, 0);
-    customLayout->setSpacing(0);
-    actions->addRow(customRows);
-    const auto rebuildCustomRows = [form, customs, customLayout, &environment] {
-        while (QLayoutItem* item = customLayout->takeAt(0)) {
+        if (std::exchange(rows->queued, true))
+            return;
+        QTimer::singleShot(0, rows, [rows] {
+            rows->queued = false;
+            rows->build();
+        });
+    };
+    const auto whileEditing = [rows, rebuildRows](const std::function<void()>& edit) {
+        ++rows->editing;
+        edit();
+        if (--rows->editing == 0 && std::exchange(rows->deferred, false))
+            rebuildRows();
+    };
+    const auto buildRows = [form, customs, store, rowsLayout, subtitleFor, whileEditing, &environment] {
+        while (QLayoutItem* item = rowsLayout->takeAt(0)) {
+            // Only ever run from the event loop (see rebuildRows), never from a row's own signal.
             delete item->widget();
             delete item;
         }
+        const QColor ink = form->palette().color(QPalette::WindowText);
+        for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
+            const QuickAction quickAction = QuickAction::builtIn(action);
+            SettingsRow::Options row;
+            row.title = title(action);
+            row.subtitle = subtitleFor(quickAction);
+            row.subtitleLineLimit = 1;
+            row.icon = new SettingsSymbolTile(symbol(action), IconTint::indigo, SettingsSymbolTile::Scale::row);
+            const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
+                                      : action == BuiltInQuickAction::rewrite  ? CommandID::rewrite
+                                      : action == BuiltInQuickAction::translate ? CommandID::translate
+                                                                                : CommandID::summarize;
+            const AppEntry entry = AppEntry::commandEntry(command);
+            const QString key = entry.bundleID.value_or(entry.id);
+            auto* trailing = new QWidget;
+            auto* controls = new QHBoxLayout(trailing);
+            controls->setContentsMargins(0, 0, 0, 0);
+            controls->setSpacing(6);
+            if (action != BuiltInQuickAction::translate)
+                controls->addWidget(rowSymbolButton(QStringLiteral("quickActionInstructions-") + rawValue(action), QStringLiteral("pencil"),
+                                                    ink, quickActionsPaneText("Edit %1").arg(row.title),
+                                                    quickActionsPaneText("Edit %1").arg(row.title),
+                                                    [form, action, store, whileEditing, &environment] {
+                                                        whileEditing([&] { editBuiltInInstructions(form, action, *store, environment); });
+                                                    }));
+            controls->addWidget(launcherAliasField(environment, key, entry.name, QStringLiteral("quickActionAlias-") + rawValue(action)));
+            controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::command(entry.id)));
+            QComboBox* picker = resultPicker(store->settings().previews(action), action != BuiltInQuickAction::summarize, row.title);
+            picker->setObjectName(QStringLiteral("quickActionResult-") + rawValue(action));
+            QObject::connect(picker, &QComboBox::activated, picker, [store, action, picker](int) {
+                if (action == BuiltInQuickAction::summarize)
+                    return;
+                QuickActionSettings values = store->settings();
+                values.previewChoices[action] = picker->currentData().toBool();
+                store->setSettings(std::move(values));
+            });
+            controls->addWidget(picker);
+            controls->addWidget(launcherShownBox(environment, key, row.title, QStringLiteral("quickActionShown-") + rawValue(action)));
+            row.trailing = trailing;
+            auto* built = new SettingsRow(*form, std::move(row));
+            rowsLayout->addWidget(built);
+            built->show(); // at once, also when the rows are replaced while the pane shows
+        }
         for (const CustomQuickAction& action : customs->actions()) {
+            const QuickAction quickAction = QuickAction::custom(action);
+            const QString key = customQuickActionID(action.id);
             SettingsRow::Options row;
             row.title = action.name;
-            row.icon = new SettingsSymbolTile(action.iconSymbol.value_or(QStringLiteral("wand.and.stars")), IconTint::indigo,
-                                              SettingsSymbolTile::Scale::row);
+            row.subtitle = subtitleFor(quickAction);
+            row.subtitleLineLimit = 1;
+            row.icon = new SettingsSymbolTile(quickAction.symbol(), IconTint::indigo, SettingsSymbolTile::Scale::row);
             auto* trailing = new QWidget;
-            auto* buttons = new QHBoxLayout(trailing);
-            buttons->setContentsMargins(0, 0, 0, 0);
-            auto* edit = new QToolButton;
-            edit->setText(quickActionsPaneText("Edit"));
-            edit->setToolTip(quickActionsPaneText("Edit %1").arg(action.name));
-            auto* remove = new QToolButton;
-            remove->setText(quickActionsPaneText("Delete"));
-            QComboBox* picker = resultPicker(action.previewsResult, true, action.name);
-            buttons->addWidget(edit);
-            buttons->addWidget(remove);
-            buttons->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::quickAction(action.id)));
-            buttons->addWidget(picker);
+            auto* controls = new QHBoxLayout(trailing);
+            controls->setContentsMargins(0, 0, 0, 0);
+            controls->setSpacing(6);
             const QUuid id = action.id;
+            controls->addWidget(rowSymbolButton(QStringLiteral("customQuickActionEdit-") + key, QStringLiteral("pencil"), ink,
+                                                quickActionsPaneText("Edit %1").arg(row.title),
+                                                quickActionsPaneText("Edit %1").arg(row.title),
+                                                [customs, id, form, whileEditing, &environment] {
+                                                    whileEditing([&] {
+                                                        if (auto current = customs->action(id))
+                                                            editCustomQuickAction(form, current, *customs, environment);
+                                                    });
+                                                }));
+            controls->addWidget(launcherAliasField(environment, key, action.name, QStringLiteral("customQuickActionAlias-") + key));
+            controls->addWidget(new ShortcutRecorder(environment.hotKeys, HotKeyAction::quickAction(id)));
+            QComboBox* picker = resultPicker(action.previewsResult, true, action.name);
+            picker->setObjectName(QStringLiteral("customQuickActionResult-") + key);
             QObject::connect(picker, &QComboBox::activated, picker, [customs, id, picker, form](int) {
                 auto current = customs->action(id);
                 if (!current || current->previewsResult == picker->currentData().toBool())
                     return;
                 current->previewsResult = picker->currentData().toBool();
-                if (auto saved = customs->update(*current); !saved)
+                if (auto saved = customs->update(*current); !saved) {
                     QMessageBox::warning(form, quickActionsPaneText("Couldn\u2019t Save the Change"), message(saved.error()));
+                    picker->setCurrentIndex(current->previewsResult ? 0 : 1);
+                }
             });
-            QObject::connect(edit, &QToolButton::clicked, edit, [customs, id, form, &environment] {
-                if (auto current = customs->action(id))
-                    editCustomQuickAction(form, current, *customs, environment);
-            });
-            QObject::connect(remove, &QToolButton::clicked, remove, [customs, id, form, &environment] {
-                auto current = customs->action(id);
-                if (!current)
-                    return;
-                const auto answer = QMessageBox::question(
-                    form, quickActionsPaneText("Delete \u201c%1\u201d?").arg(current->name),
-                    quickActionsPaneText("Its instructions, shortcut and learned ranking go with it."),
-                    QMessageBox::Yes | QMessageBox::Cancel, QMessageBox::Cancel);
-                if (answer == QMessageBox::Yes && environment.deleteCustomQuickAction)
-                    environment.deleteCustomQuickAction(id);
-            });
+            controls->addWidget(picker);
+            controls->addWidget(launcherShownBox(environment, AppEntry::quickActionEntry(id, action.name, action.iconSymbol).id,
+                                                 row.title, QStringLiteral("customQuickActionShown-") + key));
             row.trailing = trailing;
-            customLayout->addWidget(new SettingsRow(*form, std::move(row)));
+            auto* built = new SettingsRow(*form, std::move(row));
+            rowsLayout->addWidget(built);
+            built->show(); // at once, also when the rows are replaced while the pane shows
         }
     };
-    rebuildCustomRows();
-    QObject::connect(customs, &CustomQuickActionStore::actionsChanged, customRows, rebuildCustomRows);
+    rows->build = buildRows;
+    buildRows();
+    QObject::connect(customs, &CustomQuickActionStore::actionsChanged, rowsBox, rebuildRows);
+    QObject::connect(store, &QuickActionSettingsStore::modelOverridesChanged, rowsBox, rebuildRows);
     auto* add = new QPushButton(quickActionsPaneText("Add Quick Action"));
     add->setObjectName(QStringLiteral("addQuickAction"));
-    QObject::connect(add, &QPushButton::clicked, add, [customs, form, &environment] { editCustomQuickAction(form, std::nullopt, *customs, environment); });
+    QObject::connect(add, &QPushButton::clicked, add, [customs, form, whileEditing, &environment] {
+        whileEditing([&] { editCustomQuickAction(form, std::nullopt, *customs, environment); });
+    });
     actions->addRow(add);
 
-    // Model.
+    // Model: the model of every quick action that sets none of its own.
     const SettingsAnchor modelAnchor = quickActionsAnchor("Model");
     SettingsFormSection* model = form->addSection(modelAnchor);
     model->setFooter(quickActionsPaneText("Separate from AI Chat's, so frequent use needn't bill an API."));
-    auto* modelPicker = new QComboBox;
-    modelPicker->setObjectName(QStringLiteral("quickActionModel"));
-    std::vector<std::optional<AIModelSelection>> choices{std::nullopt};
-    modelPicker->addItem(quickActionsPaneText("AI Chat's default model"));
-    if (environment.aiSettings)
-        for (const AIConnection& connection : environment.aiSettings->connections())
-            for (const QString& name : connection.models) {
-                choices.push_back(AIModelSelection::api(connection.id, name));
-                modelPicker->addItem(connection.title() + QStringLiteral(" \u2014 ") + name);
-            }
-    for (std::size_t i = 0; i < choices.size(); ++i)
-        if (choices[i] == store->model())
-            modelPicker->setCurrentIndex(int(i));
-    QObject::connect(modelPicker, &QComboBox::activated, modelPicker, [store, choices](int index) {
-        if (index >= 0 && std::size_t(index) < choices.size())
-            store->setModel(choices[std::size_t(index)]);
-    });
-    SettingsRow::Options modelRow;
-    modelRow.title = quickActionsPaneText("Model");
-    modelRow.subtitle = quickActionsPaneText("Unless an action sets its own.");
-    modelRow.anchor = modelAnchor;
-    modelRow.trailing = modelPicker;
-    model->addRow(new SettingsRow(*form, std::move(modelRow)));
+    AIModelSelectionRows* modelRows = nullptr;
+    if (ai) {
+        AIModelSelectionRows::Options options;
+        options.agentOffers = offers;
+        options.select = [store](const std::optional<AIModelSelection>& selection) { store->setModel(selection); };
+        modelRows = new AIModelSelectionRows(*ai, std::move(options));
+        modelRows->setObjectName(QStringLiteral("quickActionModel"));
+        modelRows->setSelection(store->model());
+        QObject::connect(store, &QuickActionSettingsStore::modelChanged, modelRows,
+                         [modelRows, store] { modelRows->setSelection(store->model()); });
+        SettingsRow::Options modelRow;
+        modelRow.title = quickActionsPaneText("Model");
+        modelRow.subtitle = quickActionsPaneText("Unless an action sets its own.");
+        modelRow.anchor = modelAnchor;
+        modelRow.trailing = modelRows;
+        model->addRow(new SettingsRow(*form, std::move(modelRow)));
+    }
+
+    // Keeping the choices to what can be used: after a change of the AI switch, the agents
+    // switched on, their checks or the subscription, never for the values the pane opened with.
+    if (ai) {
+        const auto reconcile = [store, ai, agents, chatGPT, offers, modelRows, rebuildRows] {
+            std::optional<ChatGPTSubscription::Phase::Kind> phase;
+            if (chatGPT)
+                phase = chatGPT->phase().kind;
+            reconcileQuickActionModels(*store, *ai, offers(), phase,
+                                       agents ? agents->statuses() : std::map<InstalledAIKind, InstalledAIStatus>());
+            if (modelRows)
+                modelRows->reload();
+            rebuildRows();
+        };
+        form->keep(settings.aiEnabled.observe([reconcile](const bool&) { reconcile(); }));
+        form->keep(ai->observe([reconcile, refreshAgents](AISettingsProperty property) {
+            if (property != AISettingsProperty::enabledInstalledProviders)
+                return;
+            refreshAgents();
+            reconcile();
+        }));
+        if (agents)
+            QObject::connect(agents, &InstalledAIManager::statusesChanged, form, reconcile);
+        if (chatGPT)
+            QObject::connect(chatGPT, &ChatGPTSubscriptionManager::changed, form, reconcile);
+    }
 
     // Translation.
     const SettingsAnchor translationAnchor = quickActionsAnchor("Translation");

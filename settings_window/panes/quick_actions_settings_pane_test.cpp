@@ -8,6 +8,8 @@
 #include "ai/quick_actions/quick_action_settings_store.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings_window/settings_window_fixture.h"
+#include "settings_window/panes/quick_actions_model_choices.h"
+#include "settings/kit/ui/settings_form.h"
 #include "testing/screenshots.h"
 #include "testing/event_loop.h"
 #include "ai/window/pickers/ai_model_selection_rows.h"
@@ -20,7 +22,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <QCheckBox>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
 #include <QLabel>
 #include <QToolButton>
 
@@ -60,6 +65,23 @@ struct QuickActionsPaneRig : testing::SettingsWindowRig {
     }
 };
 
+// Answers the modal dialog named `name` once it shows, by the button titled `button`; polls
+// from the event loop, so it works whichever nested loop runs the dialog.
+void answerWhenShown(const QString& name, const QString& button, bool& answered)
+{
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal->objectName() != name) {
+        QTimer::singleShot(20, [name, button, &answered] { answerWhenShown(name, button, answered); });
+        return;
+    }
+    for (auto* candidate : modal->findChildren<QAbstractButton*>())
+        if (candidate->text() == button) {
+            answered = true;
+            candidate->click();
+            return;
+        }
+}
+
 TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
 {
     QuickActionsPaneRig rig;
@@ -86,12 +108,14 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     EXPECT_FALSE(rig.store.settings().previews(BuiltInQuickAction::rewrite));
     EXPECT_TRUE(rig.defaults.value(QStringLiteral("quickActionPreviews")));
 
-    auto* model = rig.find<QComboBox>(QStringLiteral("quickActionModel"));
+    auto* model = rig.find<AIModelSelectionRows>(QStringLiteral("quickActionModel"));
     ASSERT_TRUE(model);
-    ASSERT_EQ(model->count(), 3);
-    model->setCurrentIndex(2);
-    Q_EMIT model->activated(2);
-    EXPECT_EQ(rig.store.model(), AIModelSelection::api(rig.connection, QStringLiteral("qwen")));
+    const int qwenRow = model->modelPicker()->findText(QStringLiteral("qwen"), Qt::MatchEndsWith);
+    ASSERT_GE(qwenRow, 0);
+    model->modelPicker()->setCurrentIndex(qwenRow);
+    Q_EMIT model->modelPicker()->activated(qwenRow);
+    ASSERT_TRUE(rig.store.model());
+    EXPECT_EQ(rig.store.model()->withEffort(std::nullopt), AIModelSelection::api(rig.connection, QStringLiteral("qwen")));
 
     auto* language = rig.find<QComboBox>(QStringLiteral("quickActionLanguage"));
     ASSERT_TRUE(language);
@@ -102,28 +126,39 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     EXPECT_EQ(rig.store.settings().targetLanguage, QStringLiteral("es"));
     EXPECT_EQ(*rig.defaults.value(QStringLiteral("quickActionLanguage"))->asString(), QStringLiteral("es"));
 
-    // A custom action written to the file (by either process) gets its row.
+    // A custom action written to the file (by either process) gets its row, keyed as its entry.
     auto added = rig.customs.add({QUuid::createUuid(), QStringLiteral("Pirate"), std::nullopt, QStringLiteral("Arr."), false, 1});
     ASSERT_TRUE(added);
+    const QString key = customQuickActionID(added->id);
+    QToolButton* edit = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(QStringLiteral("customQuickActionEdit-") + key)); }))
+        << "no row for the custom action";
+    auto* shown = rig.find<QCheckBox>(QStringLiteral("customQuickActionShown-") + key);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isChecked());
+    shown->click();
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(key));
+    ASSERT_TRUE(rig.find<QLineEdit>(QStringLiteral("customQuickActionAlias-") + key));
+    // Its Replace/Preview choice is saved in the actions' file; the rows that the save rebuilds
+    // are replaced only once the picker's own signal is over.
+    auto* result = rig.find<QComboBox>(QStringLiteral("customQuickActionResult-") + key);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->currentText(), QStringLiteral("Replace"));
+    result->setCurrentIndex(1);
+    Q_EMIT result->activated(1);
+    EXPECT_TRUE(rig.customs.action(added->id)->previewsResult);
     rig.settle();
-    QToolButton* remove = nullptr;
-    for (auto* button : rig.form()->findChildren<QToolButton*>())
-        if (button->text() == QStringLiteral("Delete"))
-            remove = button;
-    ASSERT_TRUE(remove) << "no row for the custom action";
+    added = *rig.customs.action(added->id);
+    ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(QStringLiteral("customQuickActionEdit-") + key)); }));
 
     // Its editor picks the action's own model; "Same as Quick Actions" keeps none.
-    QToolButton* edit = nullptr;
-    for (auto* button : rig.form()->findChildren<QToolButton*>())
-        if (button->text() == QStringLiteral("Edit"))
-            edit = button;
-    ASSERT_TRUE(edit);
     const QString editorFolder = testing::screenshotFolder(QStringLiteral("settings-window"));
     bool edited = false;
     QTimer::singleShot(0, [&] {
         QDialog* dialog = nullptr;
         testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
         ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("Edit Pirate"));
         auto* rows = dialog->findChild<AIModelSelectionRows*>(QStringLiteral("customQuickActionModel"));
         ASSERT_TRUE(rows);
         QComboBox* picker = rows->modelPicker();
@@ -138,7 +173,7 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
             dialog->grab().save(editorFolder + (dark ? "/custom-quick-action-editor-dark.png" : "/custom-quick-action-editor-light.png"));
         }
         QApplication::setPalette(before);
-        dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionSave"))->click();
         edited = true;
     });
     edit->click();
@@ -147,6 +182,7 @@ TEST(QuickActionsSettingsPane, SwitchPickersAndCustomActions)
     const auto chosen = rig.store.modelOverride(pirate);
     ASSERT_TRUE(chosen);
     EXPECT_EQ(chosen->withEffort(std::nullopt), AIModelSelection::api(rig.connection, QStringLiteral("qwen")));
+    EXPECT_EQ(*rig.customs.action(added->id), *added) << "an edit keeps the id, the result choice and the date";
 
     const QPalette start = QApplication::palette();
     const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
@@ -168,9 +204,8 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
     rig.settings.quickActionsEnabled.set(true);
     ASSERT_TRUE(rig.openPane());
     EXPECT_FALSE(rig.find<QToolButton>(QStringLiteral("quickActionInstructions-translate"))) << "Translate has no instructions";
-    auto* edit = rig.find<QToolButton>(QStringLiteral("quickActionInstructions-rewrite"));
-    ASSERT_TRUE(edit);
-    EXPECT_EQ(edit->toolTip(), QStringLiteral("Edit Rewrite"));
+    ASSERT_TRUE(rig.find<QToolButton>(QStringLiteral("quickActionInstructions-rewrite")));
+    EXPECT_EQ(rig.find<QToolButton>(QStringLiteral("quickActionInstructions-rewrite"))->toolTip(), QStringLiteral("Edit Rewrite"));
     const QString builtIn = QuickActionPrompts::instructions(BuiltInQuickAction::rewrite, std::nullopt);
     const QuickAction rewrite = QuickAction::builtIn(BuiltInQuickAction::rewrite);
 
@@ -185,8 +220,12 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
             act(*dialog);
             ran = true;
         });
+        // The rows are built again after a save: the button is looked up each time.
+        QToolButton* edit = nullptr;
+        ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(QStringLiteral("quickActionInstructions-rewrite"))); }));
         edit->click();
         EXPECT_TRUE(ran);
+        rig.settle();
     };
     const auto text = [](QDialog& d) { return d.findChild<QPlainTextEdit*>(QStringLiteral("instructionsText")); };
     const auto useDefault = [](QDialog& d) { return d.findChild<QPushButton*>(QStringLiteral("instructionsUseDefault")); };
@@ -244,6 +283,158 @@ TEST(QuickActionsSettingsPane, InstructionsEditorOfABuiltInAction)
         save(d);
     });
     EXPECT_FALSE(rig.store.modelOverride(rewrite)) << "Same as Quick Actions removes the override";
+}
+
+// Switching on asks first: Cancel leaves quick actions off, Continue turns them on; off needs no
+// question.
+TEST(QuickActionsSettingsPane, SwitchingOnAsksFirst)
+{
+    QuickActionsPaneRig rig;
+    ASSERT_TRUE(rig.openPane());
+    auto* toggle = rig.find<QAbstractButton>(QStringLiteral("quickActionsEnabled"));
+    ASSERT_TRUE(toggle);
+    bool answered = false;
+    toggle->click();
+    answerWhenShown(QStringLiteral("enableQuickActionsDialog"), QStringLiteral("Cancel"), answered);
+    ASSERT_TRUE(testing::waitUntil([&] { return answered && !QApplication::activeModalWidget(); }));
+    EXPECT_FALSE(rig.settings.quickActionsEnabled.value());
+    EXPECT_FALSE(toggle->isChecked());
+
+    answered = false;
+    toggle->click();
+    answerWhenShown(QStringLiteral("enableQuickActionsDialog"), QStringLiteral("Continue"), answered);
+    ASSERT_TRUE(testing::waitUntil([&] { return rig.settings.quickActionsEnabled.value(); }));
+    EXPECT_TRUE(toggle->isChecked());
+    toggle->click();
+    EXPECT_FALSE(rig.settings.quickActionsEnabled.value());
+}
+
+// Rows: the launcher controls of a built-in, the subtitles (the panel note, an action's own
+// model by its id and effort when nothing offers it), and Translate's bare row.
+TEST(QuickActionsSettingsPane, RowsCarryLauncherControlsAndModelSubtitles)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    rig.store.setModelOverride(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("ghost"), QStringLiteral("high")),
+                               QuickAction::builtIn(BuiltInQuickAction::summarize));
+    ASSERT_TRUE(rig.openPane());
+    const auto subtitle = [&](const QString& title) -> QString {
+        for (auto* row : rig.form()->findChildren<SettingsRow*>())
+            if (row->titleLabel()->text() == title)
+                return row->subtitleLabel() && !row->subtitleLabel()->isHidden() ? row->subtitleLabel()->text() : QString();
+        return QStringLiteral("<no row>");
+    };
+    EXPECT_EQ(subtitle(QStringLiteral("Summarize")), QString::fromUtf8("Always shown in a panel \u00b7 ghost (High)"));
+    EXPECT_EQ(subtitle(QStringLiteral("Translate")), QString());
+    EXPECT_EQ(subtitle(QStringLiteral("Fix Grammar")), QString());
+
+    auto* shown = rig.find<QCheckBox>(QStringLiteral("quickActionShown-fixGrammar"));
+    ASSERT_TRUE(shown);
+    shown->click();
+    EXPECT_TRUE(rig.visibility.hiddenItemKeys().contains(QStringLiteral("command:fix-grammar")));
+    shown->click();
+    EXPECT_FALSE(rig.visibility.hiddenItemKeys().contains(QStringLiteral("command:fix-grammar")));
+    EXPECT_TRUE(rig.find<QLineEdit>(QStringLiteral("quickActionAlias-translate")));
+
+    // A changed override renames the row.
+    rig.store.setModelOverride(std::nullopt, QuickAction::builtIn(BuiltInQuickAction::summarize));
+    EXPECT_TRUE(testing::waitUntil([&] { return subtitle(QStringLiteral("Summarize")) == QStringLiteral("Always shown in a panel"); }));
+}
+
+// A new action previews its result and can be saved only with a name and instructions; Delete
+// closes the editor, then asks, and only "Delete" sends the deletion.
+TEST(QuickActionsSettingsPane, CustomActionEditorAddsAndDeletes)
+{
+    QuickActionsPaneRig rig;
+    rig.settings.quickActionsEnabled.set(true);
+    ASSERT_TRUE(rig.openPane());
+    bool ran = false;
+    QTimer::singleShot(0, [&] {
+        QDialog* dialog = nullptr;
+        testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
+        ASSERT_TRUE(dialog);
+        EXPECT_EQ(dialog->findChild<QLabel*>(QStringLiteral("customQuickActionTitle"))->text(), QStringLiteral("New Quick Action"));
+        EXPECT_FALSE(dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionDelete")));
+        EXPECT_EQ(dialog->findChild<QToolButton*>(QStringLiteral("customQuickActionIcon"))->text(), QStringLiteral("Automatic"));
+        auto* save = dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionSave"));
+        dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral("   "));
+        dialog->findChild<QPlainTextEdit*>(QStringLiteral("customQuickActionInstructions"))->setPlainText(QStringLiteral("Shorter."));
+        EXPECT_FALSE(save->isEnabled()) << "a blank name cannot be saved";
+        dialog->findChild<QLineEdit*>(QStringLiteral("customQuickActionName"))->setText(QStringLiteral(" Concise "));
+        EXPECT_TRUE(save->isEnabled());
+        save->click();
+        ran = true;
+    });
+    rig.find<QPushButton>(QStringLiteral("addQuickAction"))->click();
+    ASSERT_TRUE(ran);
+    ASSERT_EQ(rig.customs.actions().size(), 1u);
+    const CustomQuickAction action = rig.customs.actions()[0];
+    EXPECT_EQ(action.name, QStringLiteral("Concise"));
+    EXPECT_TRUE(action.previewsResult) << "a new action shows its result first";
+    EXPECT_FALSE(action.iconSymbol);
+
+    const QString editName = QStringLiteral("customQuickActionEdit-") + customQuickActionID(action.id);
+    QToolButton* edit = nullptr;
+    ASSERT_TRUE(testing::waitUntil([&] { return (edit = rig.find<QToolButton>(editName)); }));
+    for (const char* answer : {"Cancel", "Delete"}) {
+        SCOPED_TRACE(answer);
+        bool confirmed = false;
+        QTimer::singleShot(0, [&] {
+            QDialog* dialog = nullptr;
+            testing::waitUntil([&] { return (dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) != nullptr; });
+            ASSERT_TRUE(dialog);
+            answerWhenShown(QStringLiteral("customQuickActionDeleteDialog"), QString::fromLatin1(answer), confirmed);
+            dialog->findChild<QPushButton*>(QStringLiteral("customQuickActionDelete"))->click();
+        });
+        edit->click();
+        EXPECT_TRUE(confirmed);
+    }
+    EXPECT_EQ(rig.deleted, (std::vector<QUuid>{action.id})) << "only the confirmed deletion is sent";
+}
+
+// Which agents' models cannot be used now, and how a row names an action's own model.
+TEST(QuickActionModelChoices, UnavailableSourcesAndLabels)
+{
+    using Codex = ChatGPTSubscription::Phase::Kind;
+    using Status = InstalledAIStatus::Phase;
+    const auto status = [](Status phase) {
+        InstalledAIStatus s;
+        s.phase = phase;
+        return s;
+    };
+    const std::set<InstalledAIKind> all(std::begin(allInstalledAIKinds), std::end(allInstalledAIKinds));
+    struct Case {
+        const char* name;
+        std::set<InstalledAIKind> enabled;
+        std::optional<Codex> codex;
+        std::map<InstalledAIKind, InstalledAIStatus> statuses;
+        std::vector<AIModelSource> expected;
+    };
+    const Case cases[] = {
+        {"all on, nothing known yet", all, Codex::idle, {}, {}},
+        {"switched off", {InstalledAIKind::claude}, std::nullopt, {},
+         {AIModelSource::agent(InstalledAIKind::codex), AIModelSource::agent(InstalledAIKind::grok),
+          AIModelSource::agent(InstalledAIKind::openCode), AIModelSource::agent(InstalledAIKind::cursor)}},
+        {"signed out of ChatGPT", all, Codex::signedOut, {}, {AIModelSource::agent(InstalledAIKind::codex)}},
+        {"ChatGPT failing stays usable", all, Codex::failed, {}, {}},
+        {"sign-in and missing agents", all, Codex::connected,
+         {{InstalledAIKind::claude, status(Status::signInRequired())}, {InstalledAIKind::grok, status(Status::notInstalled())},
+          {InstalledAIKind::cursor, status(Status::failed(QStringLiteral("x")))}},
+         {AIModelSource::agent(InstalledAIKind::claude), AIModelSource::agent(InstalledAIKind::grok)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(quickActionUnavailableSources(c.enabled, c.codex, c.statuses), c.expected);
+    }
+
+    const QUuid connection = QUuid::createUuid();
+    const std::vector<AIModelOption> options{{AIModelSelection::api(connection, QStringLiteral("qwen")), QStringLiteral("Qwen 3"), {}, {}},
+                                             {AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("opus")), QStringLiteral("Opus"), {}, {}}};
+    EXPECT_EQ(quickActionModelLabel(AIModelSelection::api(connection, QStringLiteral("qwen")), options), QStringLiteral("Qwen 3"));
+    EXPECT_EQ(quickActionModelLabel(AIModelSelection::api(QUuid::createUuid(), QStringLiteral("qwen")), options), QStringLiteral("qwen"))
+        << "another connection's model of the same name";
+    EXPECT_EQ(quickActionModelLabel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("opus"), QStringLiteral("low")), options),
+              QStringLiteral("Opus (Low)"));
 }
 
 } // namespace

@@ -466,12 +466,23 @@ void TextInjector::restorePasteboard(const PasteboardSnapshot& snapshot)
 
 std::optional<QString> TextInjector::accessibleSelection(const DesktopWindow& application) const
 {
+    FocusedSelection focused = focusedSelection(application);
+    if (focused.kind != FocusedSelection::Kind::text)
+        return std::nullopt;
+    return std::move(focused.text);
+}
+
+TextInjector::FocusedSelection TextInjector::focusedSelection(const DesktopWindow& application) const
+{
+    using Kind = FocusedSelection::Kind;
     if (!m_services.accessible || application.pid <= 0)
-        return std::nullopt;
+        return {};
     const auto field = m_services.accessible->focusedField(application.pid);
-    if (!field || field->selectionLength <= 0)
-        return std::nullopt;
-    return field->text.mid(field->selectionStart, field->selectionLength);
+    if (!field)
+        return {};
+    if (field->selectionLength <= 0)
+        return {Kind::noSelection, {}};
+    return {Kind::text, field->text.mid(field->selectionStart, field->selectionLength)};
 }
 
 void TextInjector::copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done)

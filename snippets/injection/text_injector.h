@@ -97,6 +97,14 @@ public:
     // The selected text of the focused field of `application` as the accessibility bus shows
     // it; none without the bus, a field or a selection.
     std::optional<QString> accessibleSelection(const DesktopWindow& application) const;
+    // What the accessibility bus tells of the focused field of `application`: its selected
+    // text, a field without a selection, or no field at all (also without the bus).
+    struct FocusedSelection {
+        enum class Kind { text, noSelection, noFocusedElement };
+        Kind kind = Kind::noFocusedElement;
+        QString text;
+    };
+    FocusedSelection focusedSelection(const DesktopWindow& application) const;
     // The selection of `application` once every queued delivery ended: its PRIMARY selection when
     // it owns that, else by a synthetic copy.
     void copySelectedText(std::optional<DesktopWindow> application, std::function<void(std::optional<QString>)> done);

@@ -2,6 +2,7 @@
 
 #include "ai/rendering/markdown/markdown_block.h"
 #include "ai/rendering/ui/chat_selectable_text_view.h"
+#include "palette/kit/menu_icons.h"
 #include "palette/kit/ui/window_chrome.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -127,6 +128,16 @@ QuickActionPanel::QuickActionPanel(std::shared_ptr<QuickActionPanelState> state,
     auto* titleLayout = new QHBoxLayout(titleRow);
     titleLayout->setContentsMargins(0, 0, 0, 0);
     titleLayout->setSpacing(scaled(6, scale));
+    m_symbol = new QLabel(titleRow);
+    m_symbol->setObjectName(QStringLiteral("QuickActionSymbol"));
+    m_symbol->setAttribute(Qt::WA_TransparentForMouseEvents);
+    {
+        QColor secondary = palette().color(QPalette::WindowText);
+        secondary.setAlphaF(0.6f);
+        const int side = scaled(14, scale);
+        m_symbol->setPixmap(QPixmap::fromImage(kit::symbolImage(m_state->action.symbol(), secondary, side)));
+    }
+    titleLayout->addWidget(m_symbol);
     m_title = new QLabel(m_state->action.title(), titleRow);
     m_title->setAttribute(Qt::WA_TransparentForMouseEvents);
     QFont headline = m_title->font();

@@ -46,6 +46,7 @@ public:
     QuickActionPanelState& state() { return *m_state; }
     // The rendered Markdown of a summary or custom action's result (hidden for other results).
     ChatMarkdownText* markdownView() const { return m_markdown; }
+    QLabel* symbolLabel() const { return m_symbol; }
     // The panel's top-left corner for a pointer and the screen's usable area.
     static QPoint placement(QPoint pointer, QSize size, QRect visible);
 
@@ -60,6 +61,7 @@ protected:
 private:
     std::shared_ptr<QuickActionPanelState> m_state;
     double m_scale;
+    QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
     QComboBox* m_languages = nullptr;
     QScrollArea* m_scroll = nullptr;
