@@ -128,13 +128,10 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
     m_dictionaryScreen = std::make_unique<DictionaryScreenContext>(DictionaryScreenContext{
         dictionary, core.palette, core.kit,
         [&core](const DictionaryEntry& entry) {
+            // Through the program's own clipboard owner, as every copy it makes: a second owner
+            // in the same process (Qt's) would fight it for the X selection.
+            core.copyText(entry.plainText());
             core.hidePalette(false);
-            // A plain string without our own marker: the clipboard history keeps the definition
-            // like any text the user copied.
-            if (QClipboard* clipboard = QGuiApplication::clipboard())
-                clipboard->setText(entry.plainText());
-            else
-                core.showFailure(QCoreApplication::translate("Dictionary", "The clipboard isn't available."));
         },
         [&core](const QString& term) {
             const auto link = dictionaryLink(term);
