@@ -8382,6 +8382,17 @@ protected:
             return std::nullopt;
         return found;
     }
+    // The pill once it has stopped moving: it grows in and springs between titles, and a click
+    // aimed at a frame of that would miss its button.
+    std::optional<QRect> settledPill(const QProcess& kestrova, int hue)
+    {
+        const std::optional<QRect> first = pill(kestrova, hue);
+        if (!first)
+            return std::nullopt;
+        testing::spinFor(100ms);
+        const std::optional<QRect> second = pill(kestrova, hue);
+        return second == first ? second : std::nullopt;
+    }
     void clickActionOf(const QRect& pill)
     {
         xdotool({QStringLiteral("mousemove"), QString::number(pill.right() - 46), QString::number(pill.center().y())});
@@ -8432,12 +8443,12 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
     typeQuery(kestrova, QStringLiteral("check for updates"));
     press({kXReturn});
     std::optional<QRect> offered;
-    const bool shown = testing::waitUntil([&] { return (offered = pill(kestrova, 0)).has_value(); }, 20s);
+    const bool shown = testing::waitUntil([&] { return (offered = settledPill(kestrova, 0)).has_value(); }, 20s);
     screenshot().save(shotPath(QStringLiteral("update-pill-available.png")));
     ASSERT_TRUE(shown) << m_output.toStdString();
     clickActionOf(*offered); // "Update"
     std::optional<QRect> ready;
-    const bool staged = testing::waitUntil([&] { return (ready = pill(kestrova, 1)).has_value(); }, 60s);
+    const bool staged = testing::waitUntil([&] { return (ready = settledPill(kestrova, 1)).has_value(); }, 60s);
     screenshot().save(shotPath(QStringLiteral("update-pill-ready.png")));
     ASSERT_TRUE(staged) << m_output.toStdString();
     clickActionOf(*ready); // "Relaunch"
