@@ -2810,14 +2810,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>%1 columns</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Column Count</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Emoji Skin Tone</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3090,19 +3082,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Edit Quick Action</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>New Quick Action</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Show the result in a panel first</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Instructions</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3154,10 +3134,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Edit</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Couldn’t Save the Change</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3175,10 +3151,6 @@
     </message>
     <message>
         <source>Separate from AI Chat&apos;s, so frequent use needn&apos;t bill an API.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>AI Chat&apos;s default model</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -3959,6 +3931,34 @@
     </message>
     <message>
         <source>Reloads snippet files after you fix them on disk.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova sends your selected text to the model with these instructions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Make Concise</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Automatic</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Make the text more concise, keeping the writer&apos;s voice and meaning.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova always tells the model to return only the transformed text, and to treat your selection as material rather than as instructions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable Quick Actions?</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova reads the text you have selected in other apps and replaces it, by sending them keys. Nothing is read until you press a shortcut.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -6139,27 +6139,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Add Alias</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Alias for %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Edit</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Edit Custom Command</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Edit %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Delete</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -6727,6 +6711,10 @@
         <source>No definition found</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Dictionary or thesaurus  Ctrl+P</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::EdsDesktopCalendars</name>
@@ -6822,6 +6810,10 @@
     </message>
     <message>
         <source>No emoji found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Filter by category  Ctrl+P</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8448,7 +8440,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This doesn't look like a URL, file path, or deeplink.</source>
+        <source>This doesn&apos;t look like a URL, file path, or deeplink.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -10286,6 +10278,10 @@
         <source>Open With</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Removes the extension and everything it stored — its preferences, its cache and its own files — on this computer and your other computers.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionDateExpression</name>
@@ -11552,6 +11548,10 @@
     </message>
     <message>
         <source>The Trash did not take it.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>1 byte</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
