@@ -82,6 +82,17 @@ SnippetTemplateEngine::ExpansionContext SnippetCoordinator::context(const QStrin
     return context;
 }
 
+QString SnippetCoordinator::selectionIn(const std::optional<InjectionTarget>& target) const
+{
+    if (target && target->kind == InjectionTarget::Kind::ownEditor && target->view) {
+        const InjectableTextView& view = *target->view;
+        return view.text().mid(view.selectionStart(), view.selectionLength());
+    }
+    if (target && m_injector.isTrusted())
+        return m_injector.accessibleSelection(target->window).value_or(QString());
+    return {};
+}
+
 void SnippetCoordinator::abandon(const std::optional<InjectionTarget>& target, bool isKeywordExpansion)
 {
     if (isKeywordExpansion)
@@ -161,13 +172,7 @@ void SnippetCoordinator::copyWithHistory(const QString& snippetID, const std::op
     if (!record)
         return;
     const StoredSnippet found = *record;
-    QString selection;
-    if (target && target->kind == InjectionTarget::Kind::ownEditor && target->view) {
-        const InjectableTextView& view = *target->view;
-        selection = view.text().mid(view.selectionStart(), view.selectionLength());
-    } else if (target && m_injector.isTrusted()) {
-        selection = m_injector.accessibleSelection(target->window).value_or(QString());
-    }
+    const QString selection = selectionIn(target);
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
     const SnippetTemplateEngine::ExpansionContext expansionContext = context(selection, history);
@@ -242,13 +247,7 @@ void SnippetCoordinator::insertWithHistory(const QString& snippetID, const std::
         return;
     }
     const StoredSnippet found = *record;
-    QString selection;
-    if (target && target->kind == InjectionTarget::Kind::ownEditor && target->view) {
-        const InjectableTextView& view = *target->view;
-        selection = view.text().mid(view.selectionStart(), view.selectionLength());
-    } else if (target && m_injector.isTrusted()) {
-        selection = m_injector.accessibleSelection(target->window).value_or(QString());
-    }
+    const QString selection = selectionIn(target);
     std::vector<StoredSnippet> library = *m_store.snippets;
     std::sort(library.begin(), library.end(), SnippetTemplateEngine::libraryOrder);
     const auto first = SnippetTemplateEngine::expand(found.snippet.text, library, context(selection, history), {}, false, 0, {found.id()});
