@@ -18,6 +18,7 @@
 #include "snippets/injection/text_injector.h"
 
 #include <QClipboard>
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -266,7 +267,7 @@ void QuicklinksFeature::fillTables(FeatureTables& tables)
 void QuicklinksFeature::performLink(const CommandLinkPlan& plan)
 {
     if (!m_services.settings.quicklinksEnabled.value()) {
-        m_services.showFailure(QStringLiteral("Quicklinks are turned off in Settings."));
+        m_services.showFailure(QCoreApplication::translate("Quicklinks", "Quicklinks are turned off in Settings."));
         return;
     }
     const QuicklinkLauncher::Environment& places = launcher().environment();

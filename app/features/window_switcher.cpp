@@ -61,7 +61,7 @@ void WindowSwitcherFeature::fillTables(FeatureTables& tables)
     for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
         tables.commands[command] = [this, reverse] {
             if (!m_services.settings.navigationEnabled.value())
-                return m_services.showFailure(QStringLiteral("Navigation is turned off in Settings."));
+                return m_services.showFailure(QCoreApplication::translate("WindowSwitcher", "Navigation is turned off in Settings."));
             if (!m_services.environment.windowFrames && !m_services.environment.switcherWindows)
                 return m_services.showFailure(isWaylandDesktopSession() ? windowsUnavailableReason()
                                                                         : QStringLiteral("Switching windows needs an X11 desktop."));
@@ -69,7 +69,7 @@ void WindowSwitcherFeature::fillTables(FeatureTables& tables)
         };
     tables.commands[CommandID::searchMenuItems] = [this] {
         if (!m_services.settings.navigationEnabled.value())
-            return m_services.showFailure(QStringLiteral("Navigation is turned off in Settings."));
+            return m_services.showFailure(QCoreApplication::translate("WindowSwitcher", "Navigation is turned off in Settings."));
         // Which app is in front is the compositor's secret in a Wayland session without an IPC.
         if (isWaylandDesktopSession() && !m_services.environment.windowFrames)
             return m_services.showFailure(QCoreApplication::translate(

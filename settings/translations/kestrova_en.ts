@@ -951,6 +951,13 @@
     </message>
 </context>
 <context>
+    <name>Quicklinks</name>
+    <message>
+        <source>Quicklinks are turned off in Settings.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>Room</name>
     <message>
         <source>1 window</source>
@@ -1418,6 +1425,13 @@
             <numerusform></numerusform>
             <numerusform></numerusform>
         </translation>
+    </message>
+</context>
+<context>
+    <name>WindowSwitcher</name>
+    <message>
+        <source>Navigation is turned off in Settings.</source>
+        <translation type="unfinished"></translation>
     </message>
 </context>
 <context>
