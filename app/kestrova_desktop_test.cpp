@@ -29,6 +29,7 @@
 #include "platform/scheduler.h"
 #include "calculator/calc_memo.h"
 #include "testing/atspi_list_items.h"
+#include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 // --- Extension store ---
@@ -6132,6 +6133,11 @@ TEST_F(KestrovaDesktopTest, DefineWordShowsTheEntryOfALocalDictionaryServer)
     EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip().contains(QStringLiteral("A small fixture fruit")); }, 10s))
         << "the definition was not shown and copied: " << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString() << kestrova.readAll().toStdString();
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "the palette stayed";
+    // Not one of the program's own copies: the clipboard history keeps it.
+    const QString copied = readClipboardWithXclip();
+    EXPECT_TRUE(testing::waitUntil(
+        [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), copied) == 1; }, 15s))
+        << "the copied definition is not in the clipboard history";
 
     stop(kestrova);
     server.terminate();

@@ -128,9 +128,12 @@ void EmojiFeature::registerScreen(PaletteAssembly& assembly)
     m_dictionaryScreen = std::make_unique<DictionaryScreenContext>(DictionaryScreenContext{
         dictionary, core.palette, core.kit,
         [&core](const DictionaryEntry& entry) {
-            // Through the program's own clipboard owner, as every copy it makes: a second owner
-            // in the same process (Qt's) would fight it for the X selection.
-            core.copyText(entry.plainText());
+            // Served by the program's own clipboard owner, but without its own-copy type: the
+            // clipboard history keeps a copied definition like any text the user copied. Read
+            // before the palette hides, which lets go of the entry.
+            const QByteArray text = entry.plainText().toUtf8();
+            if (!core.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text}}))
+                core.showFailure(QCoreApplication::translate("Dictionary", "Couldn’t copy to the clipboard."));
             core.hidePalette(false);
         },
         [&core](const QString& term) {

@@ -448,6 +448,10 @@
         <source>No application on this computer opens dictionary links.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn’t copy to the clipboard.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>Emoji</name>
