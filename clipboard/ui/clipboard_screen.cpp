@@ -331,24 +331,15 @@ PopoverMenuContent ClipboardScreen::filterMenu(PaletteState& palette)
 
 QWidget* ClipboardScreen::headerControl(QWidget* parent, QWidget* kept) const
 {
-    auto* button = kept && kept->objectName() == QLatin1String("ClipboardFilterButton") ? static_cast<kit::HeaderMenuButton*>(kept)
-                                                                                          : nullptr;
-    if (!button) {
-        button = new kit::HeaderMenuButton(m_context.kit, parent);
-        button->setObjectName(QStringLiteral("ClipboardFilterButton"));
-        button->setHelp(QCoreApplication::translate("ClipboardHistory", "Filter by type  Ctrl+P"));
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        QObject::connect(button, &QAbstractButton::clicked, button, [context = &m_context] {
-            if (context->toggleFilterMenu)
-                context->toggleFilterMenu();
-        });
-    }
+    auto* button = kit::HeaderMenuButton::reuse(m_context.kit, parent, kept, QStringLiteral("ClipboardFilterButton"),
+                                                QCoreApplication::translate("ClipboardHistory", "Filter by type  Ctrl+P"),
+                                                [context = &m_context] {
+                                                    if (context->toggleFilterMenu)
+                                                        context->toggleFilterMenu();
+                                                });
     const ClipboardFilter filter = m_context.palette.clipboardFilter();
-    button->setTitle(clipboardFilterTitle(filter));
-    button->setIcon(kit::PopoverMenuIcon::symbol(clipboardFilterSymbol(filter)), 14);
-    button->setOpen(m_context.isFilterMenuOpen && m_context.isFilterMenuOpen(), !kit::Motion::animationsEnabled());
-    button->update();
-    button->adjustSize();
+    button->showChoice(clipboardFilterTitle(filter), clipboardFilterSymbol(filter),
+                       m_context.isFilterMenuOpen && m_context.isFilterMenuOpen());
     return button;
 }
 

@@ -120,25 +120,15 @@ QWidget* DictionaryScreen::headerControl(QWidget* parent, QWidget* kept) const
 {
     if (!m_context.session.hasThesaurus())
         return nullptr;
-    auto* button = kept && kept->objectName() == QLatin1String("DictionaryScopeButton") ? static_cast<kit::HeaderMenuButton*>(kept) : nullptr;
-    if (!button) {
-        button = new kit::HeaderMenuButton(m_context.kit, parent);
-        button->setObjectName(QStringLiteral("DictionaryScopeButton"));
-        button->setHelp(dictionaryText("Dictionary or thesaurus  Ctrl+P"));
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        QObject::connect(button, &QAbstractButton::clicked, button, [context = &m_context] {
-            if (context->toggleScopeMenu)
-                context->toggleScopeMenu();
-        });
-    }
+    auto* button = kit::HeaderMenuButton::reuse(m_context.kit, parent, kept, QStringLiteral("DictionaryScopeButton"),
+                                                dictionaryText("Dictionary or thesaurus  Ctrl+P"),
+                                                [context = &m_context] {
+                                                    if (context->toggleScopeMenu)
+                                                        context->toggleScopeMenu();
+                                                });
     const DictionaryScope scope = m_context.session.scope();
-    button->setTitle(dictionaryScopeTitle(scope));
-    button->setIcon(kit::PopoverMenuIcon::symbol(scope == DictionaryScope::thesaurus ? QStringLiteral("text.book.closed")
-                                                                                    : QStringLiteral("book.closed")),
-                    14);
-    button->setOpen(m_context.isScopeMenuOpen && m_context.isScopeMenuOpen(), !kit::Motion::animationsEnabled());
-    button->update();
-    button->adjustSize();
+    button->showChoice(dictionaryScopeTitle(scope), scope == DictionaryScope::thesaurus ? QStringLiteral("text.book.closed") : QStringLiteral("book.closed"),
+                       m_context.isScopeMenuOpen && m_context.isScopeMenuOpen());
     return button;
 }
 

@@ -305,23 +305,15 @@ PopoverMenuContent EmojiScreen::filterMenu(PaletteState& palette)
 
 QWidget* EmojiScreen::headerControl(QWidget* parent, QWidget* kept) const
 {
-    auto* button = kept && kept->objectName() == QLatin1String("EmojiCategoryButton") ? static_cast<kit::HeaderMenuButton*>(kept) : nullptr;
-    if (!button) {
-        button = new kit::HeaderMenuButton(m_context.kit, parent);
-        button->setObjectName(QStringLiteral("EmojiCategoryButton"));
-        button->setHelp(emojiText("Filter by category  Ctrl+P"));
-        button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
-        QObject::connect(button, &QAbstractButton::clicked, button, [context = &m_context] {
-            if (context->toggleFilterMenu)
-                context->toggleFilterMenu();
-        });
-    }
+    auto* button = kit::HeaderMenuButton::reuse(m_context.kit, parent, kept, QStringLiteral("EmojiCategoryButton"),
+                                                emojiText("Filter by category  Ctrl+P"),
+                                                [context = &m_context] {
+                                                    if (context->toggleFilterMenu)
+                                                        context->toggleFilterMenu();
+                                                });
     const EmojiCategoryFilter filter = m_context.palette.emojiCategoryFilter();
-    button->setTitle(emojiFilterTitle(filter));
-    button->setIcon(kit::PopoverMenuIcon::symbol(emojiFilterSymbol(filter)), 14);
-    button->setOpen(m_context.isFilterMenuOpen && m_context.isFilterMenuOpen(), !kit::Motion::animationsEnabled());
-    button->update();
-    button->adjustSize();
+    button->showChoice(emojiFilterTitle(filter), emojiFilterSymbol(filter),
+                       m_context.isFilterMenuOpen && m_context.isFilterMenuOpen());
     return button;
 }
 

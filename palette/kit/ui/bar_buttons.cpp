@@ -138,6 +138,28 @@ HeaderMenuButton::HeaderMenuButton(KitEnvironment& environment, QWidget* parent)
     connect(&m_turn, &ChevronTurn::changed, this, qOverload<>(&QWidget::update));
 }
 
+HeaderMenuButton* HeaderMenuButton::reuse(KitEnvironment& environment, QWidget* parent, QWidget* kept, const QString& name,
+                                          const QString& help, std::function<void()> clicked)
+{
+    if (kept && kept->objectName() == name)
+        return static_cast<HeaderMenuButton*>(kept);
+    auto* button = new HeaderMenuButton(environment, parent);
+    button->setObjectName(name);
+    button->setHelp(help);
+    button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    QObject::connect(button, &QAbstractButton::clicked, button, std::move(clicked));
+    return button;
+}
+
+void HeaderMenuButton::showChoice(const QString& title, const QString& symbol, bool open)
+{
+    setTitle(title);
+    setIcon(PopoverMenuIcon::symbol(symbol), 14);
+    setOpen(open, !Motion::animationsEnabled());
+    update();
+    adjustSize();
+}
+
 void HeaderMenuButton::setTitle(const QString& title)
 {
     m_title = title;

@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QVariantAnimation>
 
+#include <functional>
 #include <optional>
 
 namespace kv::kit {
@@ -73,6 +74,13 @@ class HeaderMenuButton : public BarButton {
     Q_OBJECT
 public:
     HeaderMenuButton(KitEnvironment& environment, QWidget* parent = nullptr);
+    // A screen's menu button, kept across the header's rebuilds: `kept` when it is the button
+    // named `name`, else a new one with its help text that calls `clicked`.
+    static HeaderMenuButton* reuse(KitEnvironment& environment, QWidget* parent, QWidget* kept, const QString& name,
+                                   const QString& help, std::function<void()> clicked);
+    // The current choice's title and symbol, the chevron turned while its menu is open; the
+    // button fits itself to them.
+    void showChoice(const QString& title, const QString& symbol, bool open);
     void setTitle(const QString& title);
     void setIcon(const PopoverMenuIcon& icon, double symbolSize = 14);
     void setOpen(bool open, bool reduceMotion = false);
