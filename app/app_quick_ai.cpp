@@ -9,7 +9,13 @@
 #include "palette/ui/palette_assembly.h"
 #include "platform/pasteboard.h"
 
+#include <utility>
+
+#include <QApplication>
+#include <QMetaObject>
+#include <QPointer>
 #include <QUrl>
+#include <QWidget>
 
 namespace kv {
 
@@ -162,6 +168,19 @@ bool ClipboardAttachmentWatch::isCurrent() const
     return !m_reading && m_readCount == m_pasteboard.changeCount();
 }
 
+bool ClipboardAttachmentWatch::whenCurrent(std::function<void()> then)
+{
+    if (!m_pasteboard.isAvailable())
+        return false;
+    if (isCurrent()) {
+        then();
+        return true;
+    }
+    m_waiting.push_back(std::move(then));
+    read(); // a change not announced yet, or a read in flight that will look again
+    return true;
+}
+
 void ClipboardAttachmentWatch::read()
 {
     if (m_reading)
@@ -200,21 +219,44 @@ void ClipboardAttachmentWatch::read()
             self->m_files = found->files;
             self->m_imageOnly = found->imageOnly;
             self->m_readCount = count;
-            if (count != self->m_pasteboard.changeCount())
+            if (count != self->m_pasteboard.changeCount()) {
                 self->read();
+                return;
+            }
+            for (auto& then : std::exchange(self->m_waiting, {}))
+                then();
         });
 }
 
 std::function<bool(PaletteMode)> QuickAICoordinator::palettePasteHandler(AppCore& core)
 {
-    return [&core, watch = ClipboardAttachmentWatch::start(core.services().pasteboard)](PaletteMode mode) {
-        if (!watch->isCurrent())
-            return false;
+    // True: the paste went to a chat. Decided only on what was read for the present owner.
+    auto take = [&core](const ClipboardAttachmentWatch& watch, PaletteMode mode) {
         if (mode == PaletteMode::launcher)
-            return !watch->files().isEmpty() && core.quickAICoordinator().pasteAttachments(watch->files());
-        if (mode == PaletteMode::ai && core.settings.aiEnabled.value() && (!watch->files().isEmpty() || watch->holdsOnlyAnImage()))
-            return core.feature<AIChatFeature>().aiChatCoordinator().pasteAttachments(watch->files(), core.aiChats.quickAI());
+            return !watch.files().isEmpty() && core.quickAICoordinator().pasteAttachments(watch.files());
+        if (mode == PaletteMode::ai && core.settings.aiEnabled.value() && (!watch.files().isEmpty() || watch.holdsOnlyAnImage()))
+            return core.feature<AIChatFeature>().aiChatCoordinator().pasteAttachments(watch.files(), core.aiChats.quickAI());
         return false;
+    };
+    return [&core, take, watch = ClipboardAttachmentWatch::start(core.services().pasteboard)](PaletteMode mode) {
+        if (watch->isCurrent())
+            return take(*watch, mode);
+        if (mode != PaletteMode::launcher && !(mode == PaletteMode::ai && core.settings.aiEnabled.value()))
+            return false;
+        // The clipboard changed and is still being read. Letting the field paste now would put a
+        // copied file's path into the search as text, so the key waits for the read; the field
+        // it was meant for pastes afterwards when the clipboard carries no attachment.
+        QPointer<QWidget> field = QApplication::focusWidget();
+        std::weak_ptr<ClipboardAttachmentWatch> weak = watch;
+        return watch->whenCurrent([&core, take, weak, mode, field] {
+            auto self = weak.lock();
+            if (!self || core.palette.mode() != mode)
+                return;
+            if (take(*self, mode))
+                return;
+            if (field && field == QApplication::focusWidget() && field->metaObject()->indexOfSlot("paste()") >= 0)
+                QMetaObject::invokeMethod(field.data(), "paste");
+        });
     };
 }
 

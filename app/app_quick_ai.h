@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kv {
 
@@ -30,6 +31,9 @@ public:
 
     // Only what was read for the clipboard's present owner counts.
     bool isCurrent() const;
+    // Runs `then` once what the clipboard holds now has been read: at once when it has. False,
+    // and `then` never runs, where the clipboard cannot be read at all.
+    bool whenCurrent(std::function<void()> then);
     const QStringList& files() const { return m_files; }
     bool holdsOnlyAnImage() const { return m_imageOnly; }
 
@@ -43,6 +47,7 @@ private:
     bool m_imageOnly = false;
     std::int64_t m_readCount = -1;
     bool m_reading = false;
+    std::vector<std::function<void()>> m_waiting;
 };
 
 

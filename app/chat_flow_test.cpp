@@ -310,5 +310,37 @@ TEST_F(ChatFlow, PastedFilesGoToTheQuickAIChat)
     EXPECT_FALSE(hooks.pasteAttachments(PaletteMode::launcher)) << "Quick AI takes files only";
 }
 
+// A Ctrl+V that comes while the clipboard's new owner is still being read waits for the read:
+// a copied file still reaches Quick AI instead of its path landing in the search as text.
+TEST_F(ChatFlow, APasteDuringTheClipboardReadWaitsForIt)
+{
+    MemoryPasteboard* board = &pasteboard;
+    const QString path = home.paths().home() + QStringLiteral("/late.txt");
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("late");
+    file.close();
+    const RootPaletteHooks hooks = launcherPaletteHooks(*core);
+    AIChatState& quick = core->aiChats.quickAI();
+    core->palette.reset(PaletteMode::launcher);
+
+    board->holdsReads = true;
+    board->copy({{QStringLiteral("text/uri-list"), QUrl::fromLocalFile(path).toEncoded() + "\r\n"}});
+    EXPECT_FALSE(hooks.pasteAttachments(PaletteMode::clipboard)) << "other screens paste as usual";
+    EXPECT_TRUE(hooks.pasteAttachments(PaletteMode::launcher)) << "the key is held, not pasted as text";
+    EXPECT_EQ(core->palette.mode(), PaletteMode::launcher);
+    board->releaseReads();
+    EXPECT_EQ(core->palette.mode(), PaletteMode::ai);
+    ASSERT_TRUE(testing::waitUntil([&] { return quick.pendingAttachments().size() == 1; }, 30s));
+
+    // Text read late is left alone: nothing is attached and the screen stays.
+    core->palette.reset(PaletteMode::launcher);
+    board->copyText(QStringLiteral("just words"));
+    EXPECT_TRUE(hooks.pasteAttachments(PaletteMode::launcher));
+    board->releaseReads();
+    EXPECT_EQ(core->palette.mode(), PaletteMode::launcher);
+    EXPECT_EQ(quick.pendingAttachments().size(), 1u);
+}
+
 } // namespace
 } // namespace kv

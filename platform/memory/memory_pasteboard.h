@@ -7,6 +7,8 @@
 #include "platform/pasteboard.h"
 
 #include <map>
+#include <utility>
+#include <vector>
 
 namespace kv {
 
@@ -19,7 +21,17 @@ public:
     {
         Reader reader(*this);
         work(reader);
-        if (done)
+        if (done && holdsReads)
+            m_heldReads.push_back(std::move(done));
+        else if (done)
+            done();
+    }
+    // Set, a read's end waits for releaseReads(): the clipboard owner is slow to answer.
+    bool holdsReads = false;
+    void releaseReads()
+    {
+        auto held = std::exchange(m_heldReads, {});
+        for (auto& done : held)
             done();
     }
 
@@ -78,6 +90,8 @@ public:
     int reads = 0;
 
 private:
+    std::vector<std::function<void()>> m_heldReads;
+
     class Reader final : public PasteboardReader {
     public:
         explicit Reader(MemoryPasteboard& board) : m_board(board) {}
