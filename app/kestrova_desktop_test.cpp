@@ -9584,9 +9584,14 @@ TEST_F(QuickActionsDesktopTest, PastingAFileInTheLauncherAttachesItToQuickAI)
     saveShot(screenshot(), QStringLiteral("quick-ai-pasted-file"));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("which word")}));
     press({kXReturn});
-    ASSERT_TRUE(testing::waitUntil([&] { return !provider.requests().empty(); }, 15s))
-        << "nothing was asked\n" << m_output.toStdString();
-    const QByteArray body = provider.requests()[0].body;
+    // The chat's naming request goes out beside the question, in either order.
+    QByteArray body;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        for (const auto& request : provider.requests())
+            if (!request.body.contains("Name this conversation"))
+                body = request.body;
+        return !body.isEmpty();
+    }, 15s)) << "nothing was asked\n" << m_output.toStdString();
     EXPECT_TRUE(body.contains("which word")) << body.left(2000).toStdString();
     EXPECT_TRUE(body.contains("notes.txt") || body.contains("kumquat")) << "the file did not go with the question";
     owner.kill();
