@@ -6532,12 +6532,14 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
     ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("Dump Secretive")));
     testing::spinFor(1500ms);
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    // Typed keys go where the focus is: wait until the settings window is the active one.
     ASSERT_TRUE(testing::waitUntil([&] {
+        const quintptr active = m_windows->activeWindow();
         for (const ApplicationWindow& window : m_windows->clientWindows())
-            if (window.pid != 0 && window.pid != kestrova.processId())
+            if (window.pid != 0 && window.pid != kestrova.processId() && window.id == active)
                 return true;
         return false;
-    }, 20s)) << "the settings window did not appear\n" << m_output.toStdString();
+    }, 30s)) << "the settings window did not appear\n" << m_output.toStdString();
     testing::spinFor(1500ms);
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("s3cret-token")}));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
