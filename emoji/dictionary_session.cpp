@@ -131,12 +131,18 @@ std::expected<std::optional<DictionaryEntry>, QString> resolveDictionaryEntry(Di
     const auto databases = source.databases();
     if (!databases)
         return std::unexpected(databases.error());
+    // A database that fails hands the word to the next one; its reason is given only when no
+    // other database defined the word.
+    std::optional<QString> firstFailure;
     for (const DictionarySource::Database& database : *databases) {
         if (scope == DictionaryScope::thesaurus && !database.isThesaurus)
             continue;
         const auto records = source.records(database.name, term);
-        if (!records)
-            return std::unexpected(records.error());
+        if (!records) {
+            if (!firstFailure)
+                firstFailure = records.error();
+            continue;
+        }
         std::vector<DictionaryEntry::Block> blocks;
         for (const QString& record : *records) {
             auto recordBlocks = DictionaryEntry::blocksFromXHTML(record);
@@ -145,6 +151,8 @@ std::expected<std::optional<DictionaryEntry>, QString> resolveDictionaryEntry(Di
         if (!blocks.empty())
             return DictionaryEntry{term, std::move(blocks)};
     }
+    if (firstFailure)
+        return std::unexpected(*firstFailure);
     return std::optional<DictionaryEntry>{};
 }
 

@@ -109,6 +109,35 @@ TEST_F(DictionarySessionTest, ThesaurusScopeSearchesOnlyThesauriAndRepeatsTheWor
     EXPECT_TRUE(session.lookup()->failure) << "the reason nothing could be looked up";
 }
 
+// One database failing does not end the lookup: the next one defines the word, and the reason
+// is given only when no database could.
+TEST(DictionaryResolve, AFailingDatabaseHandsTheWordToTheNext)
+{
+    class BrokenFirst final : public DictionarySource {
+    public:
+        std::expected<std::vector<Database>, QString> databases() override
+        {
+            return std::vector<Database>{{QStringLiteral("broken"), false}, {QStringLiteral("wn"), false}};
+        }
+        std::expected<std::vector<QString>, QString> records(const QString& database, const QString& term) override
+        {
+            if (database == QLatin1String("broken") || wnFails)
+                return std::unexpected(QStringLiteral("The dictionary server stopped answering."));
+            return std::vector<QString>{QStringLiteral("<p>%1 in %2</p>").arg(term, database)};
+        }
+        bool wnFails = false;
+    } source;
+    const auto found = resolveDictionaryEntry(source, QStringLiteral("quick"), DictionaryScope::dictionary);
+    ASSERT_TRUE(found.has_value()) << found.error().toStdString();
+    ASSERT_TRUE(found->has_value());
+    EXPECT_EQ((*found)->plainText(), QStringLiteral("quick in wn"));
+
+    source.wnFails = true;
+    const auto none = resolveDictionaryEntry(source, QStringLiteral("quick"), DictionaryScope::dictionary);
+    ASSERT_FALSE(none.has_value());
+    EXPECT_EQ(none.error(), QStringLiteral("The dictionary server stopped answering."));
+}
+
 // Entering the mode asks for thesauri and searches at once; when the answer is that the chosen
 // thesaurus is gone, the word is looked up in the dictionaries rather than left blank.
 TEST(DictionarySessionScope, AThesaurusGoneWhileChosenSearchesTheDictionariesAgain)
