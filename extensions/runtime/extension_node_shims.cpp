@@ -1035,8 +1035,11 @@ QJsonValue signalName(const ExitStatus& status)
 
 QJsonObject resultRecord(const Drained& drained)
 {
-    return {{QStringLiteral("stdout"), base64(drained.out)}, {QStringLiteral("stderr"), base64(drained.err)},
-            {QStringLiteral("status"), drained.status.code}, {QStringLiteral("signal"), signalName(drained.status)}};
+    QJsonObject record{{QStringLiteral("stdout"), base64(drained.out)}, {QStringLiteral("stderr"), base64(drained.err)},
+                       {QStringLiteral("status"), drained.status.code}, {QStringLiteral("signal"), signalName(drained.status)}};
+    if (drained.timedOut)
+        record.insert(QStringLiteral("timedOut"), true);
+    return record;
 }
 
 std::optional<std::chrono::milliseconds> timeLimit(const QJsonObject& options)

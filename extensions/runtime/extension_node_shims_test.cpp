@@ -454,6 +454,8 @@ TEST_F(ShimsTest, ChildProcessesRunCaptureAndTimeOut)
     auto timed = call("proc", "run", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"5"}}, {"timeout", 100}}});
     EXPECT_EQ(timed.value.toObject()[QStringLiteral("signal")].toString(), "SIGTERM");
     EXPECT_EQ(timed.value.toObject()[QStringLiteral("status")].toInt(), 15);
+    EXPECT_TRUE(timed.value.toObject()[QStringLiteral("timedOut")].toBool());
+    EXPECT_FALSE(run.value.toObject().contains(QStringLiteral("timedOut")));
 
     // A megabyte on both pipes at once does not stall.
     auto big = call("proc", "run", {QJsonObject{{"command", "head -c 1048576 /dev/zero; head -c 1048576 /dev/zero >&2"}, {"shell", true}}});

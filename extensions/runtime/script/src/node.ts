@@ -851,6 +851,7 @@ interface RunResult {
   stderr: string;
   status: number;
   signal: string | null;
+  timedOut?: boolean; // the time limit ended the child
 }
 
 interface SpawnOptions {
@@ -885,11 +886,12 @@ class ExecError extends Error {
   signal: string | null;
   stdout: unknown;
   stderr: unknown;
-  code: number;
+  code: number | string;
   constructor(message: string, result: RunResult, encoding?: string) {
     super(message);
     this.status = result.status;
-    this.code = result.status;
+    // As in Node, a child its time limit ended fails with ETIMEDOUT rather than its status.
+    this.code = result.timedOut ? "ETIMEDOUT" : result.status;
     this.signal = result.signal;
     const out = Buffer.wrap(base64Decode(result.stdout));
     const err = Buffer.wrap(base64Decode(result.stderr));
@@ -991,7 +993,14 @@ export const child_process = {
       if (!failure) throw error;
       return { pid: 0, status: null, signal: null, stdout: null, stderr: null, output: null, error: failure };
     }
+    // Node reports a child its time limit ended as the error ETIMEDOUT beside the signal.
+    const timedOut = result.timedOut
+      ? Object.assign(new Error(`spawnSync ${command} ETIMEDOUT`), {
+          errno: -110, code: "ETIMEDOUT", syscall: `spawnSync ${command}`, path: command, spawnargs: args,
+        })
+      : undefined;
     return {
+      ...(timedOut ? { error: timedOut } : {}),
       pid: 0,
       status: result.signal ? null : result.status,
       signal: result.signal,

@@ -403,6 +403,19 @@ test("child_process hands the stdio list to the host", async () => {
   installHost(undefined);
 });
 
+test("a child its time limit ended is ETIMEDOUT, as in Node", async () => {
+  const { child_process } = await import("../src/node");
+  installHost(fakeHost({
+    invokeSync: () => JSON.stringify({ ok: true, value: { stdout: "", stderr: "", status: 15, signal: "SIGTERM", timedOut: true } }),
+  }));
+  const result = child_process.spawnSync("sleep", ["5"], { timeout: 100 });
+  assert.deepEqual([result.signal, result.status, result.error?.code, result.error?.message], [
+    "SIGTERM", null, "ETIMEDOUT", "spawnSync sleep ETIMEDOUT"]);
+  assert.throws(() => child_process.execSync("sleep 5", { timeout: 100 }),
+    (error: { code?: string; signal?: string }) => error.code === "ETIMEDOUT" && error.signal === "SIGTERM");
+  installHost(undefined);
+});
+
 test("signals go to the host by their Linux numbers; unknown names and key sizes are refused", async () => {
   const { process, crypto } = await import("../src/node");
   const sent: unknown[][] = [];
