@@ -1,4 +1,5 @@
 #include "emoji/emoji_catalog.h"
+#include "palette/kit/symbols.h"
 
 #include <gtest/gtest.h>
 
@@ -50,6 +51,13 @@ TEST(EmojiCatalog, BuiltInCatalogueHasTheCategoryCountsAndSymbolsLast)
     EXPECT_EQ(rupee->name, QStringLiteral("indian rupee sign"));
     for (const EmojiEntry& entry : entries)
         EXPECT_FALSE(entry.glyph.isEmpty() || entry.name.isEmpty() || entry.name != entry.name.toLower()) << entry.name.toStdString();
+}
+
+// A category tab whose symbol is not bundled would be drawn blank.
+TEST(EmojiCatalog, EveryCategoryTabHasItsSymbol)
+{
+    for (const EmojiCategoryInfo& category : emojiCategories())
+        EXPECT_TRUE(kit::symbolExists(QString::fromLatin1(category.symbol))) << category.symbol;
 }
 
 TEST(EmojiCatalog, SkinTonesApplyOnlyToEntriesThatTakeThem)
