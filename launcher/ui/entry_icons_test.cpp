@@ -1,11 +1,26 @@
 #include "launcher/ui/entry_icons.h"
 
 #include "launcher/ui/launcher_list_view.h"
+#include "launcher/command_info.h"
+#include "palette/core/palette_mode.h"
+#include "palette/kit/symbols.h"
+#include "platform/raw_enum.h"
 
 #include <gtest/gtest.h>
 
 namespace kv::launcher_ui {
 namespace {
+
+// A symbol name the bundled set lacks draws a blank tile: every built-in command and every
+// palette screen header has one that exists.
+TEST(EntryIcons, EveryCommandAndScreenSymbolIsBundled)
+{
+    for (CommandID command : allCases<CommandID>())
+        EXPECT_TRUE(kit::symbolExists(commandSymbolName(command))) << commandSymbolName(command).toStdString();
+    for (PaletteMode mode : allCases<PaletteMode>())
+        if (!symbolName(mode).isEmpty())
+            EXPECT_TRUE(kit::symbolExists(symbolName(mode))) << symbolName(mode).toStdString();
+}
 
 TEST(EntryIconLoader, OneLoadPerIconAndGenerationAndTilesNeverLoad)
 {
