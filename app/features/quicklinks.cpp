@@ -16,6 +16,7 @@
 #include "settings/app_settings.h"
 #include "settings/kit/ui/disabled_applications.h"
 #include "snippets/injection/text_injector.h"
+#include "snippets/snippet_coordinator.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -150,13 +151,8 @@ QuicklinkCoordinator& QuicklinksFeature::coordinator()
         showQuicklinkFilePanel(QuicklinkFilePanel::save, nullptr, m_services.paths.home(), name, std::move(done));
     };
 
-    auto clipboardTexts = [this] {
-        std::vector<QString> texts;
-        for (const auto& item : m_services.clipboard.items())
-            if (item.text && !item.text->isEmpty())
-                texts.push_back(*item.text);
-        return texts;
-    };
+    // The same history a snippet's clipboard placeholders read: the newest twenty texts.
+    auto clipboardTexts = [this] { return SnippetCoordinator::clipboardHistoryForExpansion(m_services.clipboard.items(), std::nullopt); };
     m_coordinator = std::make_unique<QuicklinkCoordinator>(m_store, m_services.palette, std::move(values), std::move(catalogue),
                                                            std::move(effects), std::move(clipboardTexts));
     return *m_coordinator;
