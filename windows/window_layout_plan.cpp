@@ -24,7 +24,8 @@ std::optional<QRectF> WindowLayoutGeometry::frame(const WindowLayoutEntry& entry
     const QRectF canvas = canvasOf(screen, gap);
     if (canvas.width() <= 0 || canvas.height() <= 0)
         return std::nullopt;
-    const auto fraction = [](double f) { return !std::isfinite(f) ? 1.0 : std::clamp(f, 0.0, 1.0); };
+    // A fraction that says nothing usable (0, negative, not finite) means the full extent.
+    const auto fraction = [](double f) { return std::isfinite(f) && f > 0 ? std::min(f, 1.0) : 1.0; };
     const double w = std::min(std::max(canvas.width() * fraction(entry.widthFraction), 1.0), canvas.width());
     const double h = std::min(std::max(canvas.height() * fraction(entry.heightFraction), 1.0), canvas.height());
     const double x = canvas.left() + (canvas.width() - w) * 0.5 * anchorColumn(entry.anchor);

@@ -293,6 +293,45 @@ TEST(WindowLayoutGeometry, MeasureChoosesTheNearestAnchorCentreWinningTies)
               WindowLayoutGeometry::Measured{});
 }
 
+TEST(WindowLayoutGeometry, FrameAnchorsSnapsAndClampsIntoTheUsableArea)
+{
+    const WindowPlacementEngine::Screen screen{1, QRectF(0, 0, 800, 625), QRectF(0, 25, 800, 600)};
+    const auto entry = [](double width, WindowLayoutAnchor anchor, QPointF offset = {}) {
+        WindowLayoutEntry e;
+        e.widthFraction = width;
+        e.anchor = anchor;
+        e.offset = offset;
+        return e;
+    };
+    struct Case {
+        WindowLayoutEntry entry;
+        double gap;
+        QRectF frame;
+    };
+    for (const Case& c : {Case{entry(0.5, WindowLayoutAnchor::right), 0, QRectF(400, 25, 400, 600)},
+                          Case{entry(1.5, WindowLayoutAnchor::left), 0, QRectF(0, 25, 800, 600)},
+                          Case{entry(0, WindowLayoutAnchor::left), 0, QRectF(0, 25, 800, 600)},
+                          Case{entry(-0.2, WindowLayoutAnchor::left), 0, QRectF(0, 25, 800, 600)},
+                          Case{entry(0.0001, WindowLayoutAnchor::left), 0, QRectF(0, 25, 1, 600)},
+                          Case{entry(0.5, WindowLayoutAnchor::topLeft, {700, 0}), 0, QRectF(400, 25, 400, 600)},
+                          Case{entry(1, WindowLayoutAnchor::center), 12, QRectF(12, 37, 776, 576)}})
+        EXPECT_EQ(WindowLayoutGeometry::frame(c.entry, screen, c.gap), c.frame) << c.entry.widthFraction << " " << c.gap;
+
+    // Centred on an odd width, the edges are snapped rather than the size.
+    const WindowPlacementEngine::Screen odd{1, QRectF(0, 0, 801, 600), QRectF(0, 0, 801, 600)};
+    EXPECT_EQ(WindowLayoutGeometry::frame(entry(0.5, WindowLayoutAnchor::center), odd, 0)->left(), 200);
+    EXPECT_EQ(WindowLayoutGeometry::frame(entry(0.5, WindowLayoutAnchor::center), odd, 0)->width(), 401);
+    EXPECT_FALSE(WindowLayoutGeometry::frame(entry(1, WindowLayoutAnchor::center), {1, QRectF(), QRectF(0, 0, 0, 600)}, 0));
+
+    // What a capture measures, the frame puts back.
+    const auto measured = WindowLayoutGeometry::measure(screen, QRectF(100, 125, 400, 300), 0);
+    EXPECT_EQ(measured.anchor, WindowLayoutAnchor::center);
+    EXPECT_EQ(measured.offset, QPointF(-100, -50));
+    WindowLayoutEntry back = entry(measured.widthFraction, measured.anchor, measured.offset);
+    back.heightFraction = measured.heightFraction;
+    EXPECT_EQ(WindowLayoutGeometry::frame(back, screen, 0), QRectF(100, 125, 400, 300));
+}
+
 TEST(WindowLayoutPlan, SkippedSummaryNamesDisplaysOnlyWhenEachSkipIsOne)
 {
     using S = WindowLayoutPlan::Skipped;
