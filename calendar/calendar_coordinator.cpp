@@ -275,22 +275,30 @@ std::optional<MeetingEvent> CalendarCoordinator::nextJoinableMeeting() const
 
 void CalendarCoordinator::joinNextMeeting()
 {
-    if (const auto meeting = nextJoinableMeeting())
+    if (const auto meeting = nextJoinableMeeting()) {
         join(*meeting, false);
-    else
-        m_services.showMessage(coordinatorText("No upcoming meeting with a link"), kit::DialogTone::neutral);
+        return;
+    }
+    if (m_services.dismissPalette)
+        m_services.dismissPalette();
+    m_services.showMessage(coordinatorText("Nothing to join right now"), kit::DialogTone::neutral);
 }
 
 void CalendarCoordinator::copyNextMeetingLink()
 {
-    if (const auto meeting = nextJoinableMeeting())
+    if (const auto meeting = nextJoinableMeeting()) {
         copyLink(*meeting);
-    else
-        m_services.showMessage(coordinatorText("No upcoming meeting with a link"), kit::DialogTone::neutral);
+        return;
+    }
+    if (m_services.dismissPalette)
+        m_services.dismissPalette();
+    m_services.showMessage(coordinatorText("Nothing to join right now"), kit::DialogTone::neutral);
 }
 
 void CalendarCoordinator::copyLink(const MeetingEvent& meeting)
 {
+    if (m_services.dismissPalette)
+        m_services.dismissPalette();
     if (!meeting.link) {
         m_services.showMessage(coordinatorText("This meeting has no link"), kit::DialogTone::neutral);
         return;

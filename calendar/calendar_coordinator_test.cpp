@@ -150,11 +150,19 @@ TEST_F(CalendarCoordinatorTest, TheCardShowsInTheJoinWindowAndReturnJoins)
 TEST_F(CalendarCoordinatorTest, FailuresAndLinklessMeetingsAreExplained)
 {
     coordinator->applySettings();
+    // With nothing to join, both commands put the palette away and say so.
+    coordinator->joinNextMeeting();
+    EXPECT_EQ(messages.back(), QStringLiteral("Nothing to join right now"));
+    coordinator->copyNextMeetingLink();
+    EXPECT_EQ(messages.back(), QStringLiteral("Nothing to join right now"));
+    EXPECT_EQ(dismissals, 2);
+
     load({record(QStringLiteral("plain"), at(10, 0), 30, std::nullopt),
           record(QStringLiteral("linked"), at(11, 0), 30, QStringLiteral("https://meet.google.com/abc-defg-hij"))});
     const auto plain = *store.meeting(store.events()[0].id);
     coordinator->copyLink(plain);
     EXPECT_EQ(messages.back(), QStringLiteral("This meeting has no link"));
+    EXPECT_EQ(dismissals, 3) << "copying puts the palette away first";
     coordinator->join(plain, false);
     EXPECT_EQ(openedInCalendar.size(), 1u);
 
