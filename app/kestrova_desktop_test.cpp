@@ -2340,7 +2340,9 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
         testing::spinFor(250ms);
     };
 
-    // The composer has the keyboard: Tab passes the add button to the model picker.
+    // The composer has the keyboard: Tab passes the add button and the preset picker to the
+    // model picker.
+    key(QStringLiteral("Tab"));
     key(QStringLiteral("Tab"));
     key(QStringLiteral("Tab"));
     key(QStringLiteral("space"));
@@ -2361,8 +2363,8 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     EXPECT_TRUE(testing::waitUntil([&] { return savedDefaultModel().value(QStringLiteral("effort")).toString() == QStringLiteral("high"); }, 10s))
         << "choosing High did not reach the model's effort\n" << m_output.toStdString();
 
-    // Back to the composer (reasoning, model, add, text) and ask: the request names both.
-    for (int i = 0; i < 3; ++i)
+    // Back to the composer (reasoning, model, preset, add, text) and ask: the request names both.
+    for (int i = 0; i < 4; ++i)
         key(QStringLiteral("shift+Tab"));
     ASSERT_TRUE(xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), QStringLiteral("two plus two")}));
     key(QStringLiteral("Return"));

@@ -19,6 +19,9 @@
 #include "app/app_mcp.h"
 #include "app/app_quick_ai.h"
 #include "app/app_window.h"
+#include "app/app_dictation.h"
+#include "app/features/dictation.h"
+#include "snippets/ui/text_edit_injectable_view.h"
 #include "core/app_version.h"
 #include "core/executable_locator.h"
 #include "palette/core/palette_coordinator.h"
@@ -34,6 +37,62 @@
 #include <QUrl>
 
 namespace kv {
+
+namespace {
+
+// Dictation into the chat window's composer, through the program's dictation coordinator, made
+// on the first click.
+ChatComposerDictation composerDictation(AppCore& core)
+{
+    ChatComposerDictation dictation;
+    const auto appDictation = [&core]() -> AppDictation* {
+        DictationFeature* feature = core.findFeature<DictationFeature>();
+        return feature ? feature->dictation() : nullptr;
+    };
+    dictation.enabled = [&core] { return core.settings.dictationEnabled.value(); };
+    dictation.modelInstalled = [&core, appDictation] {
+        AppDictation* d = appDictation();
+        return d && d->models().installedModels.value().contains(core.settings.dictationModel.value());
+    };
+    dictation.state = [appDictation](const InjectableTextView& view) {
+        using State = ChatComposerDictation::State;
+        AppDictation* d = appDictation();
+        if (!d || !d->hasCoordinator())
+            return State::idle;
+        const std::optional<DictationField> field = d->coordinator().field.value();
+        if (!field || field->editor != &view)
+            return State::idle;
+        return field->isTranscribing ? State::transcribing : State::listening;
+    };
+    dictation.toggle = [appDictation](InjectableTextView& view) {
+        if (AppDictation* d = appDictation())
+            d->coordinator().toggle(view);
+    };
+    dictation.cancelInto = [appDictation](const InjectableTextView& view) {
+        AppDictation* d = appDictation();
+        if (!d || !d->hasCoordinator())
+            return;
+        const std::optional<DictationField> field = d->coordinator().field.value();
+        if (field && field->editor == &view)
+            d->coordinator().cancel();
+    };
+    dictation.openSettings = [&core] { core.showSettings(SettingsRequest{QStringLiteral("dictation"), {}, {}}); };
+    dictation.observe = [&core, appDictation](std::function<void()> changed) {
+        // The button follows the switch, the model and the coordinator's field.
+        std::vector<Subscription> parts;
+        parts.push_back(core.settings.dictationEnabled.observe([changed](bool) { changed(); }));
+        parts.push_back(core.settings.dictationModel.observe([changed](DictationModel) { changed(); }));
+        // The coordinator is made at the first dictation; the composer observes again after it.
+        if (AppDictation* d = appDictation(); d && d->hasCoordinator())
+            parts.push_back(d->coordinator().field.observe([changed](const std::optional<DictationField>&) { changed(); }));
+        auto held = std::make_shared<std::vector<Subscription>>(std::move(parts));
+        return Subscription([held] { held->clear(); });
+    };
+    dictation.viewFor = [](QPlainTextEdit& text) { return injectableTextEditor(text); };
+    return dictation;
+}
+
+} // namespace
 
 namespace {
 
@@ -387,6 +446,12 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
                 m_services.defaults.setValue(splitKey, DefaultsValue::data(state));
             };
             env.now = [this] { return wallDate(m_services.clock); };
+            env.presets = [&core] { return core.chatPresets.presets(); };
+            env.openPresetSettings = [this] {
+                const SettingsTarget target = SettingsTarget::section(SettingsAnchor{SettingsTab::ai, "Chat Presets"});
+                m_services.showSettings(SettingsRequest{QStringLiteral("ai"), encodeSettingsTarget(target), std::nullopt});
+            };
+            env.dictation = composerDictation(core);
             return new AIChatWindowContent(std::move(env));
         },
         std::make_shared<AIChatWindowChrome>());

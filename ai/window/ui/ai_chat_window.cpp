@@ -755,6 +755,35 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     // Rebuilt on every opening: the model's capabilities, the servers and the scope may have moved.
     connect(addMenu, &QMenu::aboutToShow, this, [this, addMenu] { fillAddMenu(addMenu); });
     controls->addWidget(m_add);
+
+    m_preset = new QToolButton(m_composer);
+    m_preset->setObjectName(QStringLiteral("AIPresetPicker"));
+    m_preset->setAutoRaise(true);
+    m_preset->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_preset->setIconSize(QSize(14, 14));
+    m_preset->setPopupMode(QToolButton::InstantPopup);
+    m_preset->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    auto* presetMenu = new QMenu(m_preset);
+    m_preset->setMenu(presetMenu);
+    connect(presetMenu, &QMenu::aboutToShow, this, [this, presetMenu] { fillPresetMenu(presetMenu); });
+    m_preset->hide();
+    controls->addWidget(m_preset);
+
+    // Web search is on for every chat: the pill says so and turns it off.
+    m_webSearch = new QToolButton(m_composer);
+    m_webSearch->setObjectName(QStringLiteral("WebSearchPill"));
+    m_webSearch->setAutoRaise(true);
+    m_webSearch->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_webSearch->setText(windowText("Search"));
+    m_webSearch->setToolTip(windowText("Web search is on; click to turn it off"));
+    m_webSearch->setAccessibleName(windowText("Web search is on"));
+    m_webSearch->setIcon(kit::symbolIcon(QStringLiteral("globe"), palette().color(QPalette::Highlight)));
+    QPalette pill = m_webSearch->palette();
+    pill.setColor(QPalette::ButtonText, palette().color(QPalette::Highlight));
+    m_webSearch->setPalette(pill);
+    connect(m_webSearch, &QToolButton::clicked, this, [this] { m_env.aiSettings.setWebSearchEnabled(false); });
+    m_webSearch->hide();
+    controls->addWidget(m_webSearch);
     controls->addStretch(1);
     m_model = new QToolButton(m_composer);
     m_model->setObjectName(QStringLiteral("AIModelPicker"));
@@ -839,6 +868,19 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     m_gauge->setObjectName(QStringLiteral("ContextGauge"));
     m_gauge->installEventFilter(this);
     controls->addWidget(m_gauge);
+    m_dictate = new QToolButton(m_composer);
+    m_dictate->setObjectName(QStringLiteral("DictationButton"));
+    m_dictate->setFixedSize(28, 28);
+    m_dictate->setAutoRaise(true);
+    connect(m_dictate, &QToolButton::clicked, this, &AIChatDetailView::dictationClicked);
+    m_dictate->hide();
+    controls->addWidget(m_dictate);
+    if (m_env.dictation) {
+        if (m_env.dictation->viewFor)
+            m_dictationView = m_env.dictation->viewFor(*m_text);
+        if (m_env.dictation->observe)
+            m_dictationSubscription = m_env.dictation->observe([this] { refreshDictation(); });
+    }
     m_send = new QToolButton(m_composer);
     m_send->setObjectName(QStringLiteral("ChatSendButton"));
     m_send->setFixedSize(28, 28);
@@ -869,9 +911,104 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     // The pickers read the default model and the connections' models and efforts: a change
     // made elsewhere (the settings window, the palette's menus) shows here at once.
     m_settingsSubscription = m_env.aiSettings.observe([this](AISettingsProperty property) {
-        if (property == AISettingsProperty::defaultModel || property == AISettingsProperty::connections)
+        if (property == AISettingsProperty::defaultModel || property == AISettingsProperty::connections ||
+            property == AISettingsProperty::webSearchEnabled)
             refreshComposer();
     });
+}
+
+void AIChatDetailView::fillPresetMenu(QMenu* menu)
+{
+    menu->clear();
+    if (!m_bound)
+        return;
+    const std::vector<ChatPreset> presets = m_env.presets ? m_env.presets() : std::vector<ChatPreset>{};
+    const auto manage = [this] {
+        if (m_env.openPresetSettings)
+            m_env.openPresetSettings();
+    };
+    if (presets.empty()) {
+        menu->addAction(windowText("Add Chat Preset…"), this, manage);
+        return;
+    }
+    const std::optional<ChatPresetStamp>& stamp = m_bound->session().preset;
+    const auto apply = [this](QAction* item, bool wasOn, std::optional<ChatPreset> preset) {
+        // The toggle that is on stays on: choosing it again changes nothing.
+        if (wasOn) {
+            item->setChecked(true);
+            return;
+        }
+        if (m_bound)
+            m_bound->applyPreset(preset);
+        refreshComposer();
+    };
+    QAction* none = menu->addAction(windowText("No Preset"));
+    none->setCheckable(true);
+    none->setChecked(!stamp);
+    connect(none, &QAction::triggered, this, [apply, none, on = !stamp] { apply(none, on, std::nullopt); });
+    menu->addSeparator();
+    const QColor ink = secondaryColor(m_env);
+    for (const ChatPreset& preset : presets) {
+        QAction* item = menu->addAction(kit::symbolIcon(preset.iconSymbol.value_or(QStringLiteral("text.bubble")), ink),
+                                        preset.name);
+        item->setCheckable(true);
+        const bool on = stamp && stamp->presetID == preset.id;
+        item->setChecked(on);
+        connect(item, &QAction::triggered, this, [apply, item, on, preset] { apply(item, on, preset); });
+    }
+    menu->addSeparator();
+    menu->addAction(windowText("Manage Presets…"), this, manage);
+}
+
+void AIChatDetailView::refreshDictation()
+{
+    const bool shown = m_env.dictation && m_env.dictation->enabled && m_env.dictation->enabled();
+    m_dictate->setVisible(shown);
+    if (!shown)
+        return;
+    const ChatComposerDictation& dictation = *m_env.dictation;
+    using State = ChatComposerDictation::State;
+    const State state = m_dictationView && dictation.state ? dictation.state(*m_dictationView) : State::idle;
+    const bool installed = !dictation.modelInstalled || dictation.modelInstalled();
+    const QColor ink = kitOf(m_env).color(kit::dynamicOverlayColor(0.6, 0.6));
+    switch (state) {
+    case State::idle:
+        m_dictate->setIcon(kit::symbolIcon(QStringLiteral("mic"), ink));
+        m_dictate->setAccessibleName(windowText("Dictate"));
+        m_dictate->setToolTip(windowText("Dictate"));
+        break;
+    case State::listening:
+        m_dictate->setIcon(kit::symbolIcon(QStringLiteral("waveform"), palette().color(QPalette::Highlight)));
+        m_dictate->setAccessibleName(windowText("Stop Dictating"));
+        m_dictate->setToolTip(windowText("Stop and insert the text  ↵"));
+        break;
+    case State::transcribing:
+        m_dictate->setIcon(kit::symbolIcon(QStringLiteral("progress.indicator"), ink));
+        m_dictate->setAccessibleName(windowText("Stop Dictating"));
+        m_dictate->setToolTip(windowText("Transcribing…"));
+        break;
+    }
+    m_dictate->setEnabled(state != State::transcribing);
+    if (!installed)
+        m_dictate->setToolTip(windowText("Download a dictation model in Settings"));
+}
+
+void AIChatDetailView::dictationClicked()
+{
+    if (!m_env.dictation)
+        return;
+    const ChatComposerDictation& dictation = *m_env.dictation;
+    if (dictation.modelInstalled && !dictation.modelInstalled()) {
+        if (dictation.openSettings)
+            dictation.openSettings();
+        return;
+    }
+    if (!m_dictationView || (dictation.enabled && !dictation.enabled()) || !dictation.toggle)
+        return;
+    dictation.toggle(*m_dictationView);
+    if (dictation.observe)
+        m_dictationSubscription = dictation.observe([this] { refreshDictation(); });
+    refreshDictation();
 }
 
 void AIChatDetailView::fillAddMenu(QMenu* menu)
@@ -964,6 +1101,12 @@ void AIChatDetailView::refresh()
         return;
     AIChatState& state = *m_bound;
     const ChatSession& session = state.session();
+    // Another conversation or a new chat: a dictation into the composer must not land in it.
+    if (session.id != m_dictationSession) {
+        if (!m_dictationSession.isNull() && m_dictationView && m_env.dictation && m_env.dictation->cancelInto)
+            m_env.dictation->cancelInto(*m_dictationView);
+        m_dictationSession = session.id;
+    }
     if (session.messages.empty()) {
         std::optional<QString> message = state.notice();
         if (!message)
@@ -1070,6 +1213,20 @@ void AIChatDetailView::refreshComposer()
     const QColor circle = isActive ? kitOf(m_env).color(kit::dynamicOverlayColor(0.92, 0.92))
                                    : kitOf(m_env).color(kit::dynamicOverlayColor(0.1, 0.08));
     m_send->setStyleSheet(QStringLiteral("QToolButton { border: none; border-radius: 14px; background: %1; }").arg(circle.name(QColor::HexArgb)));
+
+    const std::optional<AIModelSelection> currentModel = m_env.coordinator.currentModel(state);
+    const bool onDevice = currentModel && currentModel->kind == AIModelSelection::Case::appleIntelligence;
+    const std::optional<ChatPresetStamp>& stamp = state.session().preset;
+    const bool canChange = state.session().messages.empty() && !streaming;
+    m_preset->setVisible(m_env.presets && !onDevice && (stamp || canChange));
+    m_preset->setText(stamp ? stamp->name : windowText("Preset"));
+    m_preset->setIcon(kit::symbolIcon(stamp && !stamp->symbol.isEmpty() ? stamp->symbol : QStringLiteral("text.bubble"),
+                                      secondaryColor(m_env)));
+    // Once the chat has begun, its preset is a label, not a menu.
+    m_preset->setMenu(canChange ? m_preset->findChild<QMenu*>(QString(), Qt::FindDirectChildrenOnly) : nullptr);
+    m_preset->setToolTip(canChange ? windowText("Start this chat from a preset") : windowText("This chat's preset"));
+    m_webSearch->setVisible(m_env.aiSettings.webSearchEnabled() && m_env.coordinator.capabilities(state).offersWebSearch);
+    refreshDictation();
 
     const auto groups = aiModelOptionGroups(m_env.aiSettings, m_env.agentOffers ? m_env.agentOffers() : AIAgentOffers{});
     m_model->setText(modelTitle(m_env.coordinator.currentModel(state), groups));

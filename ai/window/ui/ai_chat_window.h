@@ -12,18 +12,23 @@
 #include "ai/providers/model_menu.h"
 #include "ai/window/chat_palette_menus.h"
 #include "ai/window/chat_window_model.h"
+#include "ai/chat/chat_preset_store.h"
 #include "platform/subscription.h"
 
 #include <QPointer>
 #include <QWidget>
 
 #include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QListWidgetItem;
 class QMenu;
+class QPlainTextEdit;
 class QSplitter;
 class QStackedWidget;
 class QToolBar;
@@ -39,6 +44,24 @@ class AISettingsStore;
 class ChatComposerTextView;
 class ChatTranscriptView;
 class FindCounter;
+class InjectableTextView;
+
+// Dictation into the composer, through the program's dictation coordinator.
+struct ChatComposerDictation {
+    enum class State { idle, listening, transcribing };
+    std::function<bool()> enabled;
+    std::function<bool()> modelInstalled;
+    // The state of a dictation into `view`: idle when none runs, or one runs into another place.
+    std::function<State(const InjectableTextView& view)> state;
+    // Starts a dictation into `view`, or ends the one running into it.
+    std::function<void(InjectableTextView& view)> toggle;
+    // Ends a dictation into `view` without inserting anything.
+    std::function<void(const InjectableTextView& view)> cancelInto;
+    std::function<void()> openSettings;
+    std::function<Subscription(std::function<void()>)> observe;
+    // The composer's text view as the dictation coordinator takes it; made once per composer.
+    std::function<std::shared_ptr<InjectableTextView>(QPlainTextEdit& text)> viewFor;
+};
 
 struct AIChatWindowEnvironment {
     AIChatCoordinator& coordinator;
@@ -64,6 +87,10 @@ struct AIChatWindowEnvironment {
     std::function<AIAgentOffers()> agentOffers;
     // The MCP servers a chat may use, in the user's order; none while AI or MCP is off.
     std::function<std::vector<AIToolServerEntry>()> toolServers;
+    // The chat presets in the store's order, and the settings section that edits them.
+    std::function<std::vector<ChatPreset>()> presets;
+    std::function<void()> openPresetSettings;
+    std::optional<ChatComposerDictation> dictation;
 };
 
 class AIChatSidebar;
@@ -182,6 +209,9 @@ public:
     QToolButton* modelPicker() const { return m_model; }
     QToolButton* reasoningPicker() const { return m_reasoning; }
     QToolButton* addMenu() const { return m_add; }
+    QToolButton* presetPicker() const { return m_preset; }
+    QToolButton* webSearchPill() const { return m_webSearch; }
+    QToolButton* dictationButton() const { return m_dictate; }
     ChatSuggestionChips* suggestions() const { return m_suggestions; }
     QWidget* contextCard() const { return m_card; }
     void setContextCardShown(bool shown);
@@ -205,6 +235,9 @@ protected:
 private:
     void refreshComposer();
     void fillAddMenu(QMenu* menu);
+    void fillPresetMenu(QMenu* menu);
+    void refreshDictation();
+    void dictationClicked();
     void fillContextCard();
     void placeOverlays();
     void setDropTargeted(bool targeted);
@@ -233,7 +266,15 @@ private:
     QLabel* m_placeholderText = nullptr;
     ChatComposerTextView* m_text = nullptr;
     QToolButton* m_add = nullptr;
+    QToolButton* m_preset = nullptr;
+    QToolButton* m_webSearch = nullptr;
     QToolButton* m_model = nullptr;
+    QToolButton* m_dictate = nullptr;
+    // The composer as the dictation coordinator sees it: one object for the composer's life, so
+    // that a dictation into it is recognised as one.
+    std::shared_ptr<InjectableTextView> m_dictationView;
+    QUuid m_dictationSession;
+    Subscription m_dictationSubscription;
     QToolButton* m_reasoning = nullptr;
     ContextRing* m_gauge = nullptr;
     ChatSuggestionChips* m_suggestions = nullptr;

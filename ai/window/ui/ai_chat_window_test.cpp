@@ -31,6 +31,7 @@
 #include <QVBoxLayout>
 
 #include "ai/testing/chat_test_support.h"
+#include "snippets/injection/injection_target.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +44,15 @@ using testing::ScriptedProvider;
 
 const QString kReply = QStringLiteral("# Squares\n\nThe area under $x^2$ is\n\n$$\\int_0^1 x^2\\,dx = \\frac{1}{3}$$\n\n"
                                       "```cpp\nint square(int x) { return x * x; }\n```\n\nSo the answer is one third.");
+
+// The composer as a dictation would see it; only its identity matters here.
+struct ComposerView final : InjectableTextView {
+    QString text() const override { return {}; }
+    qsizetype selectionStart() const override { return 0; }
+    qsizetype selectionLength() const override { return 0; }
+    bool isEditable() const override { return true; }
+    void replace(qsizetype, qsizetype, const QString&, qsizetype) override {}
+};
 
 struct WindowFixture {
     QTemporaryDir dir;
@@ -62,6 +72,15 @@ struct WindowFixture {
     bool checkingAgents = false;
     std::vector<QUuid> deleteAsked;
     std::vector<AIToolServerEntry> toolServers;
+    std::vector<ChatPreset> presets;
+    int presetSettingsOpened = 0;
+    // The dictation coordinator as the composer sees it.
+    bool dictationOn = true;
+    bool dictationInstalled = false;
+    ChatComposerDictation::State dictationState = ChatComposerDictation::State::idle;
+    std::vector<const InjectableTextView*> dictationToggled;
+    std::vector<const InjectableTextView*> dictationCancelled;
+    int dictationSettingsOpened = 0;
     kit::KitEnvironment kit;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
                                    [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
@@ -120,6 +139,19 @@ struct WindowFixture {
         auto* layout = new QVBoxLayout(window.get());
         layout->setContentsMargins(0, 0, 0, 0);
         env.toolServers = [this] { return toolServers; };
+        env.presets = [this] { return presets; };
+        env.openPresetSettings = [this] { ++presetSettingsOpened; };
+        ChatComposerDictation dictation;
+        dictation.enabled = [this] { return dictationOn; };
+        dictation.modelInstalled = [this] { return dictationInstalled; };
+        dictation.state = [this](const InjectableTextView& view) {
+            return !dictationToggled.empty() && dictationToggled.back() == &view ? dictationState : ChatComposerDictation::State::idle;
+        };
+        dictation.toggle = [this](InjectableTextView& view) { dictationToggled.push_back(&view); };
+        dictation.cancelInto = [this](const InjectableTextView& view) { dictationCancelled.push_back(&view); };
+        dictation.openSettings = [this] { ++dictationSettingsOpened; };
+        dictation.viewFor = [](QPlainTextEdit&) { return std::make_shared<ComposerView>(); };
+        env.dictation = std::move(dictation);
         content = new AIChatWindowContent(std::move(env));
         layout->addWidget(content);
         window->show();
@@ -497,6 +529,83 @@ TEST(AIChatWindow, AddMenuAttachesSwitchesWebSearchAndChoosesTheChatsTools)
     EXPECT_EQ(open().back(), QStringLiteral("Tools · Off"));
     EXPECT_EQ(tools(), (QStringList{"Use Tools", "Servers", "Files (off)", "web (off)", "—", "MCP Settings…"}));
     EXPECT_TRUE(f.chats.quickAI().toolScope().isEnabled) << "the palette's chat keeps its own scope";
+}
+
+// The composer's row: the preset picker starts an empty chat from a preset and is a plain label
+// once the chat has begun; the web-search pill shows while the switch is on and turns it off;
+// the dictation button sends the user to the settings until a model is installed, then
+// dictates into the composer, and a new chat ends a dictation into it.
+TEST(AIChatWindow, ComposerPresetPickerWebSearchPillAndDictationButton)
+{
+    WindowFixture f;
+    AIChatDetailView* detail = f.content->detail();
+    QToolButton* picker = detail->presetPicker();
+    ASSERT_TRUE(picker && picker->menu());
+    EXPECT_TRUE(picker->isVisibleTo(f.window.get()));
+    EXPECT_EQ(picker->text(), QStringLiteral("Preset"));
+    EXPECT_EQ(picker->toolTip(), QStringLiteral("Start this chat from a preset"));
+    const auto open = [&] {
+        QMenu* menu = picker->menu();
+        Q_EMIT menu->aboutToShow();
+        QStringList rows;
+        for (QAction* action : menu->actions())
+            rows << (action->isSeparator() ? QStringLiteral("—") : (action->isChecked() ? "✓ " : "") + action->text());
+        return rows;
+    };
+    EXPECT_EQ(open(), QStringList{"Add Chat Preset…"});
+    picker->menu()->actions().front()->trigger();
+    EXPECT_EQ(f.presetSettingsOpened, 1);
+
+    ChatPreset reviewer;
+    reviewer.id = QUuid::createUuid();
+    reviewer.name = QStringLiteral("Reviewer");
+    reviewer.instructions = QStringLiteral("Review the code.");
+    f.presets = {reviewer};
+    EXPECT_EQ(open(), (QStringList{"✓ No Preset", "—", "Reviewer", "—", "Manage Presets…"}));
+    picker->menu()->actions().at(2)->trigger();
+    ASSERT_TRUE(f.chat().session().preset);
+    EXPECT_EQ(f.chat().session().preset->presetID, reviewer.id);
+    EXPECT_EQ(picker->text(), QStringLiteral("Reviewer"));
+    EXPECT_EQ(open(), (QStringList{"No Preset", "—", "✓ Reviewer", "—", "Manage Presets…"}));
+
+    // Web search: no pill while the switch is off; the pill turns it off.
+    QToolButton* pill = detail->webSearchPill();
+    ASSERT_TRUE(f.coordinator.capabilities(f.chat()).offersWebSearch);
+    EXPECT_FALSE(pill->isVisibleTo(f.window.get()));
+    f.settings.setWebSearchEnabled(true);
+    ASSERT_TRUE(pill->isVisibleTo(f.window.get()));
+    EXPECT_EQ(pill->toolTip(), QStringLiteral("Web search is on; click to turn it off"));
+    pill->click();
+    EXPECT_FALSE(f.settings.webSearchEnabled());
+    EXPECT_FALSE(pill->isVisibleTo(f.window.get()));
+
+    // Dictation: without a model the click opens the settings and nothing records.
+    QToolButton* dictate = detail->dictationButton();
+    ASSERT_TRUE(dictate->isVisibleTo(f.window.get()));
+    EXPECT_EQ(dictate->toolTip(), QStringLiteral("Download a dictation model in Settings"));
+    dictate->click();
+    EXPECT_EQ(f.dictationSettingsOpened, 1);
+    EXPECT_TRUE(f.dictationToggled.empty());
+    f.dictationInstalled = true;
+    f.dictationState = ChatComposerDictation::State::listening;
+    dictate->click();
+    ASSERT_EQ(f.dictationToggled.size(), 1u);
+    EXPECT_EQ(dictate->accessibleName(), QStringLiteral("Stop Dictating"));
+    EXPECT_EQ(dictate->toolTip(), QStringLiteral("Stop and insert the text  ↵"));
+
+    // The chat begins: its preset is a label, and a new chat cancels the dictation into the composer.
+    f.ask(QStringLiteral("Is this readable?"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.chat().session().messages.empty(); }));
+    EXPECT_FALSE(picker->menu()) << "the chat's preset is shown, no longer chosen";
+    EXPECT_EQ(picker->toolTip(), QStringLiteral("This chat's preset"));
+    f.stream(QStringLiteral("Yes."));
+    f.content->findChild<QAction*>(QStringLiteral("AIChatNewChat"))->trigger();
+    ASSERT_EQ(f.dictationCancelled.size(), 1u);
+    EXPECT_EQ(f.dictationCancelled.front(), f.dictationToggled.front());
+
+    f.dictationOn = false;
+    f.content->detail()->refresh();
+    EXPECT_FALSE(dictate->isVisibleTo(f.window.get())) << "no button while dictation is off";
 }
 
 TEST(AIChatWindow, ModelMenuScreenshots)
