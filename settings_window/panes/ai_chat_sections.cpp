@@ -9,6 +9,7 @@
 #include "settings/kit/ui/settings_form.h"
 #include "settings_window/settings_environment.h"
 
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QVBoxLayout>
 
@@ -64,6 +65,136 @@ SettingsFormSection* addUsageSection(SettingsForm& form, AISettingsStore& settin
     return section;
 }
 
+// A row of the AI pane: its title, an optional subtitle and the control at its end.
+SettingsRow* addOptionRow(SettingsForm& form, SettingsFormSection* section, const SettingsAnchor& anchor, const char* title,
+                          const char* subtitle, QWidget* control)
+{
+    SettingsRow::Options options;
+    options.title = chatSectionText(title);
+    if (subtitle)
+        options.subtitle = chatSectionText(subtitle);
+    options.anchor = anchor;
+    options.trailing = control;
+    auto* row = new SettingsRow(form, std::move(options));
+    section->addRow(row);
+    return row;
+}
+
+// A switch kept in step with one property of the store, in both directions.
+SettingsSwitch* addStoreSwitch(SettingsForm& form, SettingsFormSection* section, const SettingsAnchor& anchor, AISettingsStore& settings,
+                               const char* name, const char* title, const char* subtitle, AISettingsProperty property,
+                               bool (AISettingsStore::*get)() const, void (AISettingsStore::*set)(bool))
+{
+    auto* control = new SettingsSwitch;
+    control->setObjectName(QString::fromLatin1(name));
+    control->setChecked((settings.*get)());
+    addOptionRow(form, section, anchor, title, subtitle, control);
+    QObject::connect(control, &SettingsSwitch::toggled, control, [&settings, set](bool on) { (settings.*set)(on); });
+    form.keep(settings.observe([&settings, control, property, get](AISettingsProperty changed) {
+        if (changed != property)
+            return;
+        const QSignalBlocker block(control);
+        control->setChecked((settings.*get)());
+    }));
+    return control;
+}
+
+// A pop-up of the values of one of the store's choices, kept in step with it.
+template <typename Value>
+QComboBox* addStorePicker(SettingsForm& form, SettingsFormSection* section, const SettingsAnchor& anchor, AISettingsStore& settings,
+                          const char* name, const char* title, const char* subtitle, AISettingsProperty property,
+                          std::vector<std::pair<QString, Value>> choices, Value (AISettingsStore::*get)() const,
+                          void (AISettingsStore::*set)(Value), SettingsRow** rowOut = nullptr)
+{
+    auto* picker = new QComboBox;
+    picker->setObjectName(QString::fromLatin1(name));
+    for (const auto& [text, value] : choices)
+        picker->addItem(text, int(value));
+    const auto show = [&settings, picker, get] {
+        const QSignalBlocker block(picker);
+        picker->setCurrentIndex(picker->findData(int((settings.*get)())));
+    };
+    show();
+    SettingsRow* row = addOptionRow(form, section, anchor, title, subtitle, picker);
+    if (rowOut)
+        *rowOut = row;
+    QObject::connect(picker, &QComboBox::activated, picker, [&settings, picker, set](int index) {
+        (settings.*set)(Value(picker->itemData(index).toInt()));
+    });
+    form.keep(settings.observe([show, property](AISettingsProperty changed) {
+        if (changed == property)
+            show();
+    }));
+    return picker;
+}
+
+// Web search, suggested replies, expanded thinking and the tool rounds of every chat.
+SettingsFormSection* addChatSection(SettingsForm& form, AISettingsStore& settings)
+{
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::ai, "Chat");
+    SettingsFormSection* section = form.addSection(anchor);
+    section->setObjectName(QStringLiteral("chatSection"));
+    addStoreSwitch(form, section, anchor, settings, "aiWebSearch", "Web search",
+                   "Codex and OpenRouter only. Prompts go to a search engine.", AISettingsProperty::webSearchEnabled,
+                   &AISettingsStore::webSearchEnabled, &AISettingsStore::setWebSearchEnabled);
+    addStoreSwitch(form, section, anchor, settings, "aiSuggestedReplies", "Suggested replies",
+                   "Next steps the model offers as buttons after a reply.", AISettingsProperty::choicesEnabled,
+                   &AISettingsStore::choicesEnabled, &AISettingsStore::setChoicesEnabled);
+    addStoreSwitch(form, section, anchor, settings, "aiExpandThinking", "Expand thinking",
+                   "Thinking blocks start expanded instead of collapsed.", AISettingsProperty::expandsReasoning,
+                   &AISettingsStore::expandsReasoning, &AISettingsStore::setExpandsReasoning);
+    // The numbers are plain decimal text.
+    addStorePicker<AIToolRounds>(form, section, anchor, settings, "aiToolRounds", "Tool call rounds",
+                                 "A reply stops after this many; Unlimited runs until Stop. API connections, Codex and Claude.",
+                                 AISettingsProperty::toolRounds,
+                                 {{QStringLiteral("10"), AIToolRounds::ten},
+                                  {QStringLiteral("25"), AIToolRounds::twentyFive},
+                                  {QStringLiteral("50"), AIToolRounds::fifty},
+                                  {QStringLiteral("100"), AIToolRounds::hundred},
+                                  {chatSectionText("Unlimited"), AIToolRounds::unlimited}},
+                                 &AISettingsStore::toolRounds, &AISettingsStore::setToolRounds);
+    return section;
+}
+
+// What the chat opens to, when a new conversation starts and how long conversations are kept.
+SettingsFormSection* addConversationsSection(SettingsForm& form, AISettingsStore& settings)
+{
+    const SettingsAnchor anchor = SettingsAnchor::of(SettingsTab::ai, "Conversations");
+    SettingsFormSection* section = form.addSection(anchor);
+    section->setObjectName(QStringLiteral("conversationsSection"));
+    addStorePicker<AIOpensTo>(form, section, anchor, settings, "aiOpensTo", "Opens to",
+                              "What Quick AI and the AI Chat window show when you open them.", AISettingsProperty::opensTo,
+                              {{chatSectionText("Recent Conversation"), AIOpensTo::recent},
+                               {chatSectionText("A New Conversation"), AIOpensTo::newConversation}},
+                              &AISettingsStore::opensTo, &AISettingsStore::setOpensTo);
+    const auto minutes = [](int count) { return chatSectionText("%1 Minutes").arg(count); };
+    SettingsRow* afterRow = nullptr;
+    addStorePicker<AINewChatAfter>(form, section, anchor, settings, "aiNewChatAfter", "Start a new conversation after", nullptr,
+                                   AISettingsProperty::newChatAfter,
+                                   {{minutes(2), AINewChatAfter::twoMinutes},
+                                    {minutes(5), AINewChatAfter::fiveMinutes},
+                                    {minutes(10), AINewChatAfter::tenMinutes},
+                                    {minutes(30), AINewChatAfter::thirtyMinutes},
+                                    {chatSectionText("Never"), AINewChatAfter::never}},
+                                   &AISettingsStore::newChatAfter, &AISettingsStore::setNewChatAfter, &afterRow);
+    // Only a chat that opens to the recent conversation starts a new one after a while.
+    const auto showAfter = [&settings, afterRow] { afterRow->setVisible(settings.opensTo() == AIOpensTo::recent); };
+    showAfter();
+    form.keep(settings.observe([showAfter](AISettingsProperty changed) {
+        if (changed == AISettingsProperty::opensTo)
+            showAfter();
+    }));
+    addStorePicker<AIRetention>(form, section, anchor, settings, "aiRetention", "Keep conversations",
+                                "Older ones are deleted, except pinned chats.", AISettingsProperty::retention,
+                                {{chatSectionText("7 Days"), AIRetention::week},
+                                 {chatSectionText("30 Days"), AIRetention::month},
+                                 {chatSectionText("3 Months"), AIRetention::threeMonths},
+                                 {chatSectionText("Forever"), AIRetention::forever}},
+                                &AISettingsStore::retention, &AISettingsStore::setRetention);
+    section->setFooter(chatSectionText("Conversations stay on this computer, outside settings backups."));
+    return section;
+}
+
 } // namespace
 
 std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment& environment, SettingsEditorPresenter* presenter)
@@ -72,7 +203,9 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
     if (!settings)
         return {};
     std::vector<QWidget*> sections;
+    sections.push_back(addChatSection(form, *settings));
     sections.push_back(addUsageSection(form, *settings));
+    sections.push_back(addConversationsSection(form, *settings));
 
     const SettingsAnchor promptAnchor = SettingsAnchor::of(SettingsTab::ai, "System prompt");
     SettingsFormSection* prompt = form.addSection(promptAnchor);
@@ -82,6 +215,7 @@ std::vector<QWidget*> addAIChatSections(SettingsForm& form, SettingsEnvironment&
     enabled->setChecked(settings->systemPromptEnabled());
     SettingsRow::Options row;
     row.title = chatSectionText("Send a system prompt");
+    row.subtitle = chatSectionText("Off also skips Kestrova's own prompt.");
     row.anchor = promptAnchor;
     row.trailing = enabled;
     prompt->addRow(new SettingsRow(form, std::move(row)));

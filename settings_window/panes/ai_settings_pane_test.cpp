@@ -36,6 +36,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QComboBox>
+
 namespace kv {
 namespace {
 
@@ -430,6 +432,65 @@ TEST(AISettingsPane, TurningTheDefaultsAgentOffMovesTheDefaultModel)
 
 // The Usage section: the tray item's switch and the alerts switch, which waits for it; both
 // follow the main application's changes, and the tray item's "AI Settings…" lands on it.
+// The Chat and Conversations rows edit this process's store, and its changes from the mirror
+// show; "Start a new conversation after" is shown only while the chat opens to the recent one.
+TEST(AISettingsPane, ChatAndConversationRowsEditTheStore)
+{
+    AIPaneRig rig;
+    rig.open();
+    rig.nav().navigate(SettingsTab::ai);
+    rig.settle();
+    auto* form = rig.form();
+    auto* webSearch = form->findChild<SettingsSwitch*>(QStringLiteral("aiWebSearch"));
+    auto* choices = form->findChild<SettingsSwitch*>(QStringLiteral("aiSuggestedReplies"));
+    auto* thinking = form->findChild<SettingsSwitch*>(QStringLiteral("aiExpandThinking"));
+    auto* rounds = form->findChild<QComboBox*>(QStringLiteral("aiToolRounds"));
+    auto* opensTo = form->findChild<QComboBox*>(QStringLiteral("aiOpensTo"));
+    auto* after = form->findChild<QComboBox*>(QStringLiteral("aiNewChatAfter"));
+    auto* retention = form->findChild<QComboBox*>(QStringLiteral("aiRetention"));
+    ASSERT_TRUE(webSearch && choices && thinking && rounds && opensTo && after && retention);
+    QWidget* chat = testing::sectionOf(form->elementOf(SettingsTarget::section(SettingsAnchor::of(SettingsTab::ai, "Chat"))));
+    ASSERT_TRUE(chat);
+    EXPECT_EQ(testing::sectionOf(webSearch), chat);
+
+    const bool searching = rig.ai.webSearchEnabled();
+    webSearch->click();
+    EXPECT_EQ(rig.ai.webSearchEnabled(), !searching);
+    const bool expanding = rig.ai.expandsReasoning();
+    thinking->click();
+    EXPECT_EQ(rig.ai.expandsReasoning(), !expanding);
+    const QStringList roundTexts{rounds->itemText(0), rounds->itemText(1), rounds->itemText(2), rounds->itemText(3), rounds->itemText(4)};
+    EXPECT_EQ(roundTexts, (QStringList{"10", "25", "50", "100", "Unlimited"}));
+    rounds->setCurrentIndex(4);
+    Q_EMIT rounds->activated(4);
+    EXPECT_EQ(rig.ai.toolRounds(), AIToolRounds::unlimited);
+    retention->setCurrentIndex(0);
+    Q_EMIT retention->activated(0);
+    EXPECT_EQ(rig.ai.retention(), AIRetention::week);
+
+    const auto rowOf = [](QWidget* widget) -> SettingsRow* {
+        for (QWidget* w = widget; w; w = w->parentWidget())
+            if (auto* row = qobject_cast<SettingsRow*>(w))
+                return row;
+        return nullptr;
+    };
+    SettingsRow* afterRow = rowOf(after);
+    ASSERT_TRUE(afterRow);
+    rig.ai.setOpensTo(AIOpensTo::recent);
+    EXPECT_FALSE(afterRow->isHidden());
+    const int newConversation = opensTo->findData(int(AIOpensTo::newConversation));
+    opensTo->setCurrentIndex(newConversation);
+    Q_EMIT opensTo->activated(newConversation);
+    EXPECT_EQ(rig.ai.opensTo(), AIOpensTo::newConversation);
+    EXPECT_TRUE(afterRow->isHidden()) << "no new-conversation delay while the chat opens to a new one";
+
+    // A change from the mirror shows without being written back.
+    rig.ai.setChoicesEnabled(!choices->isChecked());
+    EXPECT_EQ(choices->isChecked(), rig.ai.choicesEnabled());
+    rig.ai.setNewChatAfter(AINewChatAfter::never);
+    EXPECT_EQ(after->currentData().toInt(), int(AINewChatAfter::never));
+}
+
 TEST(AISettingsPane, UsageSwitchesDriveTheTrayItemSettings)
 {
     AIPaneRig rig;
