@@ -404,6 +404,47 @@ TEST_F(CodexSubscriptionTest, AChatThatStopsListeningInterruptsItsTurnOnce)
     EXPECT_EQ(count("turn/interrupt"), 1) << "the turn/started after the reply asked for no second interrupt";
 }
 
+// An agent that dies under a turn ends the reply as interrupted, never as a finished answer and
+// never left waiting; the owner hears once that the turn ended, and the next reply brings the
+// agent up again.
+TEST_F(CodexSubscriptionTest, AnAgentThatDiesEndsItsTurnAndTheNextReplyStartsItAgain)
+{
+    const struct {
+        const char* where;
+        const char* text;
+    } cases[] = {{"thread/start", ""}, {"turn/start", "Half an"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        QFile::remove(folder.filePath("log"));
+        QFile::remove(folder.filePath("log.crashed"));
+        environment["FAKE_CODEX_CRASH"] = c.where;
+        auto manager = makeManager();
+        int turnsEnded = 0;
+        manager->turns()->onTurnEnded = [&turnsEnded, owner = manager->turns()->onTurnEnded] {
+            ++turnsEnded;
+            owner();
+        };
+        CodexInstalledProvider provider(manager->turns(), "gpt-fake", std::nullopt, std::nullopt);
+        AIRequest request;
+        request.conversationID = QUuid::createUuid();
+        request.messages = {message(AIMessage::Role::user, "hi")};
+        const auto lost = reply(provider, request);
+        EXPECT_EQ(lost->error, AIProviderError::responseFailed("The Codex connection was interrupted."));
+        EXPECT_FALSE(lost->finished);
+        EXPECT_EQ(lost->text, c.text);
+        EXPECT_EQ(turnsEnded, 1);
+        EXPECT_EQ(manager->phase(), (Phase {Phase::Kind::failed, "codex: lost its session"}));
+        EXPECT_FALSE(manager->access());
+        EXPECT_FALSE(manager->client()->isRunning());
+
+        const auto again = reply(provider, request);
+        EXPECT_EQ(again->error, std::nullopt);
+        EXPECT_EQ(again->text, "Hello from Codex");
+        EXPECT_EQ(manager->phase().kind, Phase::Kind::connected);
+        EXPECT_EQ(turnsEnded, 2);
+    }
+}
+
 TEST_F(CodexSubscriptionTest, UsageIsReadOnAShortLivedAgentAndGoneServersReleaseTheAgent)
 {
     auto manager = makeManager();

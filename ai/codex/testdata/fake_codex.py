@@ -8,6 +8,8 @@
 #   FAKE_CODEX_TURN_DELAY   seconds "turn/start" waits before it answers
 #   FAKE_CODEX_TURN_SCRIPT  instead, the notifications a turn sends (JSON array of {"method", "params"};
 #                        the thread id is filled in)
+#   FAKE_CODEX_CRASH     "thread/start" or "turn/start": dies there (stderr text, exit 101), once
+#                        per log file; at "turn/start" after answering it and streaming some text
 #   FAKE_CODEX_MODE      "exit-on-init" (stderr text, then exit 3), "silent" (never answers),
 #                        "elicit" (asks about a tool call before answering),
 #                        "stubborn" (ignores SIGTERM and the end of its input, and leaves a
@@ -66,6 +68,16 @@ def main():
             continue
         if MODE == "silent" or mid is None:
             continue
+        if method == os.environ.get("FAKE_CODEX_CRASH") and not os.path.exists(str(LOG) + ".crashed"):
+            open(str(LOG) + ".crashed", "w").close()
+            if method == "turn/start":
+                thread = msg["params"]["threadId"]
+                send({"id": mid, "result": {"turn": {"id": "turn-crash"}}})
+                send({"method": "turn/started", "params": {"threadId": thread, "turn": {"id": "turn-crash"}}})
+                send({"method": "item/agentMessage/delta", "params": {"threadId": thread, "delta": "Half an"}})
+            sys.stderr.write("codex: lost its session\n")
+            sys.stderr.flush()
+            os._exit(101)
         if method == "initialize":
             if MODE == "exit-on-init":
                 sys.stderr.write("fake codex: cannot initialize\n")
