@@ -1,5 +1,6 @@
 #include "ai/codex/codex_app_server_client.h"
 
+#include "core/app_version.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
@@ -132,7 +133,10 @@ TEST_F(CodexClientTest, LaunchesGreetsAndAnswersRequests)
     EXPECT_EQ(lines[0].value("method"), "initialize");
     EXPECT_EQ(lines[0].value("id"), 1);
     EXPECT_FALSE(lines[0].contains("jsonrpc"));
-    EXPECT_EQ(lines[0].value("params").toObject().value("clientInfo").toObject().value("name"), "kestrova");
+    const QJsonObject clientInfo = lines[0].value("params").toObject().value("clientInfo").toObject();
+    EXPECT_EQ(clientInfo.value("name"), "kestrova");
+    ASSERT_TRUE(AppVersion::current());
+    EXPECT_EQ(clientInfo.value("version"), AppVersion::current()->description()) << "the program's own version, not \"0\"";
     EXPECT_EQ(lines[1].value("method"), "initialized");
     EXPECT_EQ(lines[2].value("id"), 2);
 
