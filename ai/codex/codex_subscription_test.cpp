@@ -445,6 +445,42 @@ TEST_F(CodexSubscriptionTest, AnAgentThatDiesEndsItsTurnAndTheNextReplyStartsItA
     }
 }
 
+// A chat whose reply needs other tool servers restarts the agent: a reply already running in
+// the old one ends with the reason instead of waiting for a thread that is gone, and no chat
+// keeps a thread of the old agent.
+TEST_F(CodexSubscriptionTest, ARestartForAnotherChatsToolsEndsTheRunningReply)
+{
+    auto manager = makeManager();
+    CodexInstalledProvider plain(manager->turns(), "gpt-fake", std::nullopt, std::nullopt);
+    AIRequest kept;
+    kept.conversationID = QUuid::createUuid();
+    kept.messages = {message(AIMessage::Role::user, "hello")};
+    EXPECT_EQ(reply(plain, kept)->error, std::nullopt);
+    ASSERT_EQ(manager->turns()->conversations().size(), 1u);
+
+    AIRequest holding;
+    holding.conversationID = QUuid::createUuid();
+    holding.messages = {message(AIMessage::Role::user, "hold")};
+    const auto running = stream(plain, holding);
+    ASSERT_TRUE(waitUntil([&] { return running->text == "held"; }, 30s));
+    const pid_t first = manager->client()->processID();
+
+    AIToolServerSession session;
+    session.servers = [](std::function<void(std::vector<AIToolServer>)> done) {
+        done({{"docs", "Docs", AIToolServer::URL {"https://d", "", ""}}});
+    };
+    CodexInstalledProvider withTools(manager->turns(), "gpt-fake", std::nullopt, session);
+    AIRequest other;
+    other.messages = {message(AIMessage::Role::user, "hello")};
+    const auto answered = reply(withTools, other);
+    EXPECT_EQ(answered->error, std::nullopt);
+    EXPECT_EQ(answered->text, "Hello from Codex");
+    EXPECT_NE(manager->client()->processID(), first);
+    ASSERT_TRUE(running->ended);
+    EXPECT_EQ(running->error, AIProviderError::responseFailed("Codex restarted to change the tools another chat can use."));
+    EXPECT_TRUE(manager->turns()->conversations().empty()) << "the kept chat's thread went with the old agent";
+}
+
 TEST_F(CodexSubscriptionTest, UsageIsReadOnAShortLivedAgentAndGoneServersReleaseTheAgent)
 {
     auto manager = makeManager();

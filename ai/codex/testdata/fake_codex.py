@@ -6,6 +6,7 @@
 #   FAKE_CODEX_ACCOUNT   the "account/read" result as JSON (default: a ChatGPT Plus account)
 #   FAKE_CODEX_REPLY     the text a turn streams (default "Hello from Codex")
 #   FAKE_CODEX_TURN_DELAY   seconds "turn/start" waits before it answers
+#   a turn whose input is the text "hold" streams "held" and never completes
 #   FAKE_CODEX_TURN_SCRIPT  instead, the notifications a turn sends (JSON array of {"method", "params"};
 #                        the thread id is filled in)
 #   FAKE_CODEX_CRASH     "thread/start" or "turn/start": dies there (stderr text, exit 101), once
@@ -113,6 +114,9 @@ def main():
                     params = dict(note.get("params", {}))
                     params["threadId"] = thread
                     send({"method": note["method"], "params": params})
+            elif msg["params"]["input"][:1] == [{"type": "text", "text": "hold"}]:
+                # A turn that runs until it is interrupted or its agent goes.
+                send({"method": "item/agentMessage/delta", "params": {"threadId": thread, "delta": "held"}})
             elif MODE == "elicit":
                 rid = "elicit-%d" % turns
                 waiting[rid] = (thread, turn)
