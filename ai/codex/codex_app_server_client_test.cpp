@@ -243,6 +243,25 @@ TEST_F(CodexClientTest, ExitIsHandledAfterTheLastReply)
     EXPECT_EQ(request(*client, "model/list").error(), CodexClientError::processExited("Codex is not running."));
 }
 
+// An agent that dies with a request pending ends it with the last 8192 bytes of what it wrote on
+// standard error (a character cut in two there is replaced, the line break trimmed).
+TEST_F(CodexClientTest, AnExitEndsPendingRequestsWithTheEndOfStandardError)
+{
+    auto client = makeClient();
+    ASSERT_EQ(start(*client), std::nullopt);
+    QString exitMessage;
+    client->onExit = [&](const QString& message) { exitMessage = message; };
+    const auto reply = request(*client, "test/complain-and-exit");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, CodexClientError::Kind::processExited);
+    const QString message = reply.error().message;
+    EXPECT_EQ(message, exitMessage);
+    EXPECT_TRUE(message.startsWith(QChar::ReplacementCharacter)) << message.left(8).toStdString();
+    EXPECT_TRUE(message.endsWith(QString(8192 - 12, u'x') + "last words"));
+    EXPECT_EQ(message.size(), 1 + 8192 - 12 + 10);
+    EXPECT_FALSE(client->isRunning());
+}
+
 // An agent that closed its input fails the next request as soon as the write fails, while it
 // still runs and long before the request's time-out.
 TEST_F(CodexClientTest, AFailedWriteEndsItsRequestAtOnce)

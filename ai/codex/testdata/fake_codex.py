@@ -146,6 +146,11 @@ def main():
         elif method == "test/reply-and-exit":
             send({"id": mid, "result": {"last": True}})
             os._exit(0)
+        elif method == "test/complain-and-exit":
+            # 20000 bytes of complaint, a character of two bytes astride the last 8192, no answer.
+            sys.stderr.buffer.write(b"e" * (20000 - 8192 - 1) + "\u00e9".encode() + b"x" * (8192 - 12) + b"last words\n")
+            sys.stderr.flush()
+            os._exit(1)
         elif method == "turn/interrupt":
             send({"id": mid, "result": {}})
         else:
