@@ -2994,6 +2994,50 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
     stop(kestrova);
 }
 
+// A Codex agent that dies in the middle of a reply: the chat keeps the reply as failed, never as
+// a finished answer, and the next question starts the agent again and is answered.
+TEST_F(KestrovaCommandsDesktopTest, ACodexReplyWhoseAgentDiesIsKeptAsFailed)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+        || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
+        GTEST_SKIP() << "xdotool or python3 is not installed";
+    QTemporaryDir agents;
+    {
+        // It dies at the first "turn/start" only (the fake marks its log when it has).
+        QFile codex(agents.filePath(QStringLiteral("codex")));
+        ASSERT_TRUE(codex.open(QIODevice::WriteOnly));
+        codex.write(QStringLiteral("#!/bin/sh\nFAKE_CODEX_CRASH=turn/start FAKE_CODEX_LOG='%1' exec python3 '%2' \"$@\"\n")
+                        .arg(agents.filePath(QStringLiteral("codex-log.jsonl")), QStringLiteral(KV_FAKE_CODEX_SCRIPT))
+                        .toUtf8());
+        codex.close();
+        codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
+                                  scheduler);
+        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"codex\"]"));
+        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    QProcess kestrova;
+    QProcessEnvironment environment;
+    ASSERT_TRUE(startWithAgents(kestrova, agents, environment));
+    const QString database = home.paths().applicationSupport() + QStringLiteral("/ai-chats.sqlite3");
+    const auto assistantRows = [&] { return storedMessages(database).filter(QRegularExpression(QStringLiteral("^assistant "))); };
+
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("hello codex")));
+    ASSERT_TRUE(testing::waitUntil([&] { return assistantRows().size() == 1 && !assistantRows()[0].startsWith("assistant streaming"); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    EXPECT_TRUE(assistantRows()[0].startsWith(QStringLiteral("assistant failed"))) << assistantRows()[0].toStdString();
+
+    ASSERT_TRUE(askInChatWindow(kestrova, environment, QStringLiteral("and again")));
+    EXPECT_TRUE(testing::waitUntil([&] { return assistantRows().contains(QStringLiteral("assistant complete Hello from Codex")); }, 30s))
+        << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
+    stop(kestrova);
+}
+
 // A Codex reply that wants one of the user's MCP tools asks first; "Don't Allow" (Escape) sends
 // "decline" back to the agent, which the fake then answers with.
 TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)

@@ -1,6 +1,7 @@
 #include "ai/codex/codex_app_server_client.h"
 
 #include "ai/agents/installed_ai_probe.h"
+#include "core/app_version.h"
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
@@ -23,7 +24,9 @@ QString clientText(const char* text)
 
 JSONValue::Object handshake()
 {
-    const QString version = QCoreApplication::applicationVersion();
+    // The agent is told which Kestrova greets it: the version the program reports everywhere.
+    const auto current = AppVersion::current();
+    const QString version = current ? current->description() : QString();
     return {
         {QStringLiteral("clientInfo"),
          JSONValue::object({{QStringLiteral("name"), JSONValue::string(QStringLiteral("kestrova"))},

@@ -1,5 +1,6 @@
 #include "ai/codex/codex_app_server_client.h"
 
+#include "core/app_version.h"
 #include "platform/linux/linux_process_channel.h"
 #include "platform/scheduler.h"
 #include "testing/event_loop.h"
@@ -132,7 +133,10 @@ TEST_F(CodexClientTest, LaunchesGreetsAndAnswersRequests)
     EXPECT_EQ(lines[0].value("method"), "initialize");
     EXPECT_EQ(lines[0].value("id"), 1);
     EXPECT_FALSE(lines[0].contains("jsonrpc"));
-    EXPECT_EQ(lines[0].value("params").toObject().value("clientInfo").toObject().value("name"), "kestrova");
+    const QJsonObject clientInfo = lines[0].value("params").toObject().value("clientInfo").toObject();
+    EXPECT_EQ(clientInfo.value("name"), "kestrova");
+    ASSERT_TRUE(AppVersion::current());
+    EXPECT_EQ(clientInfo.value("version"), AppVersion::current()->description()) << "the program's own version, not \"0\"";
     EXPECT_EQ(lines[1].value("method"), "initialized");
     EXPECT_EQ(lines[2].value("id"), 2);
 
@@ -237,6 +241,25 @@ TEST_F(CodexClientTest, ExitIsHandledAfterTheLastReply)
     EXPECT_EQ(exitMessage, "Codex exited with status 0.");
     EXPECT_FALSE(client->isRunning());
     EXPECT_EQ(request(*client, "model/list").error(), CodexClientError::processExited("Codex is not running."));
+}
+
+// An agent that dies with a request pending ends it with the last 8192 bytes of what it wrote on
+// standard error (a character cut in two there is replaced, the line break trimmed).
+TEST_F(CodexClientTest, AnExitEndsPendingRequestsWithTheEndOfStandardError)
+{
+    auto client = makeClient();
+    ASSERT_EQ(start(*client), std::nullopt);
+    QString exitMessage;
+    client->onExit = [&](const QString& message) { exitMessage = message; };
+    const auto reply = request(*client, "test/complain-and-exit");
+    ASSERT_FALSE(reply);
+    EXPECT_EQ(reply.error().kind, CodexClientError::Kind::processExited);
+    const QString message = reply.error().message;
+    EXPECT_EQ(message, exitMessage);
+    EXPECT_TRUE(message.startsWith(QChar::ReplacementCharacter)) << message.left(8).toStdString();
+    EXPECT_TRUE(message.endsWith(QString(8192 - 12, u'x') + "last words"));
+    EXPECT_EQ(message.size(), 1 + 8192 - 12 + 10);
+    EXPECT_FALSE(client->isRunning());
 }
 
 // An agent that closed its input fails the next request as soon as the write fails, while it

@@ -404,6 +404,83 @@ TEST_F(CodexSubscriptionTest, AChatThatStopsListeningInterruptsItsTurnOnce)
     EXPECT_EQ(count("turn/interrupt"), 1) << "the turn/started after the reply asked for no second interrupt";
 }
 
+// An agent that dies under a turn ends the reply as interrupted, never as a finished answer and
+// never left waiting; the owner hears once that the turn ended, and the next reply brings the
+// agent up again.
+TEST_F(CodexSubscriptionTest, AnAgentThatDiesEndsItsTurnAndTheNextReplyStartsItAgain)
+{
+    const struct {
+        const char* where;
+        const char* text;
+    } cases[] = {{"thread/start", ""}, {"turn/start", "Half an"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        QFile::remove(folder.filePath("log"));
+        QFile::remove(folder.filePath("log.crashed"));
+        environment["FAKE_CODEX_CRASH"] = c.where;
+        auto manager = makeManager();
+        int turnsEnded = 0;
+        manager->turns()->onTurnEnded = [&turnsEnded, owner = manager->turns()->onTurnEnded] {
+            ++turnsEnded;
+            owner();
+        };
+        CodexInstalledProvider provider(manager->turns(), "gpt-fake", std::nullopt, std::nullopt);
+        AIRequest request;
+        request.conversationID = QUuid::createUuid();
+        request.messages = {message(AIMessage::Role::user, "hi")};
+        const auto lost = reply(provider, request);
+        EXPECT_EQ(lost->error, AIProviderError::responseFailed("The Codex connection was interrupted."));
+        EXPECT_FALSE(lost->finished);
+        EXPECT_EQ(lost->text, c.text);
+        EXPECT_EQ(turnsEnded, 1);
+        EXPECT_EQ(manager->phase(), (Phase {Phase::Kind::failed, "codex: lost its session"}));
+        EXPECT_FALSE(manager->access());
+        EXPECT_FALSE(manager->client()->isRunning());
+
+        const auto again = reply(provider, request);
+        EXPECT_EQ(again->error, std::nullopt);
+        EXPECT_EQ(again->text, "Hello from Codex");
+        EXPECT_EQ(manager->phase().kind, Phase::Kind::connected);
+        EXPECT_EQ(turnsEnded, 2);
+    }
+}
+
+// A chat whose reply needs other tool servers restarts the agent: a reply already running in
+// the old one ends with the reason instead of waiting for a thread that is gone, and no chat
+// keeps a thread of the old agent.
+TEST_F(CodexSubscriptionTest, ARestartForAnotherChatsToolsEndsTheRunningReply)
+{
+    auto manager = makeManager();
+    CodexInstalledProvider plain(manager->turns(), "gpt-fake", std::nullopt, std::nullopt);
+    AIRequest kept;
+    kept.conversationID = QUuid::createUuid();
+    kept.messages = {message(AIMessage::Role::user, "hello")};
+    EXPECT_EQ(reply(plain, kept)->error, std::nullopt);
+    ASSERT_EQ(manager->turns()->conversations().size(), 1u);
+
+    AIRequest holding;
+    holding.conversationID = QUuid::createUuid();
+    holding.messages = {message(AIMessage::Role::user, "hold")};
+    const auto running = stream(plain, holding);
+    ASSERT_TRUE(waitUntil([&] { return running->text == "held"; }, 30s));
+    const pid_t first = manager->client()->processID();
+
+    AIToolServerSession session;
+    session.servers = [](std::function<void(std::vector<AIToolServer>)> done) {
+        done({{"docs", "Docs", AIToolServer::URL {"https://d", "", ""}}});
+    };
+    CodexInstalledProvider withTools(manager->turns(), "gpt-fake", std::nullopt, session);
+    AIRequest other;
+    other.messages = {message(AIMessage::Role::user, "hello")};
+    const auto answered = reply(withTools, other);
+    EXPECT_EQ(answered->error, std::nullopt);
+    EXPECT_EQ(answered->text, "Hello from Codex");
+    EXPECT_NE(manager->client()->processID(), first);
+    ASSERT_TRUE(running->ended);
+    EXPECT_EQ(running->error, AIProviderError::responseFailed("Codex restarted to change the tools another chat can use."));
+    EXPECT_TRUE(manager->turns()->conversations().empty()) << "the kept chat's thread went with the old agent";
+}
+
 TEST_F(CodexSubscriptionTest, UsageIsReadOnAShortLivedAgentAndGoneServersReleaseTheAgent)
 {
     auto manager = makeManager();

@@ -145,12 +145,14 @@ void CodexTurnRunner::run(const AIRequest& request, QString model, std::optional
         withServers({});
 }
 
-void CodexTurnRunner::fail(const Token& token, const std::shared_ptr<AIEventStream>& stream, const AIProviderError& error)
+void CodexTurnRunner::fail(const Start& start, const AIProviderError& error)
 {
-    stream->postEnd(error);
-    if (m_turns.contains(token))
-        stopTurn(token);
-    else if (m_turns.empty() && onTurnEnded)
+    start.stream->postEnd(error);
+    if (m_turns.contains(start.token))
+        stopTurn(start.token);
+    // A turn that was ended already (the agent exited, the program stopped it) told the owner
+    // when it ended; telling it again would arm a second idle release.
+    else if (!start.registered && m_turns.empty() && onTurnEnded)
         onTurnEnded();
 }
 
@@ -163,18 +165,18 @@ void CodexTurnRunner::connected(const std::shared_ptr<Start>& start, std::vector
         return;
     }
     if (!models) {
-        fail(start->token, start->stream, models.error());
+        fail(*start, models.error());
         return;
     }
     if (start->model.isEmpty()) {
-        fail(start->token, start->stream, AIProviderError::unavailable(runnerText("No Codex model is available for this account.")));
+        fail(*start, AIProviderError::unavailable(runnerText("No Codex model is available for this account.")));
         return;
     }
     const auto& conversationID = start->request.conversationID;
     if (conversationID) {
         for (const auto& [token, turn] : m_turns) {
             if (turn->conversationID == conversationID) {
-                fail(start->token, start->stream, AIProviderError::unavailable(runnerText("A reply is already running for this chat.")));
+                fail(*start, AIProviderError::unavailable(runnerText("A reply is already running for this chat.")));
                 return;
             }
         }
@@ -185,9 +187,9 @@ void CodexTurnRunner::connected(const std::shared_ptr<Start>& start, std::vector
     turn->session = start->session;
     turn->conversationID = conversationID;
     m_turns[start->token] = turn;
+    start->registered = true;
     if (!models->empty() && std::none_of(models->begin(), models->end(), [&](const auto& m) { return m.id == start->model; })) {
-        fail(start->token, start->stream,
-             AIProviderError::unavailable(start->model + QStringLiteral(" is no longer available. Choose another model in Settings.")));
+        fail(*start, AIProviderError::unavailable(start->model + QStringLiteral(" is no longer available. Choose another model in Settings.")));
         return;
     }
     prepareThread(start, turn);
@@ -239,13 +241,13 @@ void CodexTurnRunner::prepareThread(const std::shared_ptr<Start>& start, const s
             if (reply.error().kind == CodexClientError::Kind::cancelled)
                 self->cancel(start->token);
             else
-                self->fail(start->token, start->stream, ChatGPTSubscription::providerError(reply.error()));
+                self->fail(*start, ChatGPTSubscription::providerError(reply.error()));
             return;
         }
         const auto thread = objectOf(*reply, "thread");
         const auto threadID = thread ? stringOf(*thread, "id") : std::nullopt;
         if (!threadID) {
-            self->fail(start->token, start->stream, ChatGPTSubscription::providerError(
+            self->fail(*start, ChatGPTSubscription::providerError(
                 CodexClientError::requestFailed(runnerText("Codex returned no generation thread."))));
             return;
         }
@@ -277,7 +279,7 @@ void CodexTurnRunner::prepareThread(const std::shared_ptr<Start>& start, const s
                 if (reply.error().kind == CodexClientError::Kind::cancelled)
                     self->cancel(start->token);
                 else
-                    self->fail(start->token, start->stream, ChatGPTSubscription::providerError(reply.error()));
+                    self->fail(*start, ChatGPTSubscription::providerError(reply.error()));
                 return;
             }
             afterInjection();
@@ -325,7 +327,7 @@ void CodexTurnRunner::startTurn(const std::shared_ptr<Start>& start, const std::
             if (reply.error().kind == CodexClientError::Kind::cancelled)
                 self->cancel(start->token);
             else
-                self->fail(start->token, start->stream, ChatGPTSubscription::providerError(reply.error()));
+                self->fail(*start, ChatGPTSubscription::providerError(reply.error()));
             return;
         }
         const auto turnObject = objectOf(*reply, "turn");

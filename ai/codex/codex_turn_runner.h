@@ -94,6 +94,7 @@ private:
         std::optional<QString> effort;
         std::optional<AIToolServerSession> session;
         std::shared_ptr<AIEventStream> stream;
+        bool registered = false;
     };
 
     explicit CodexTurnRunner(std::shared_ptr<CodexAppServerClient> client);
@@ -104,7 +105,7 @@ private:
     void threadReady(const std::shared_ptr<Start>& start, const std::shared_ptr<Turn>& turn);
     void startTurn(const std::shared_ptr<Start>& start, const std::shared_ptr<Turn>& turn);
     bool isCurrent(const Token& token, const std::shared_ptr<Turn>& turn) const;
-    void fail(const Token& token, const std::shared_ptr<AIEventStream>& stream, const AIProviderError& error);
+    void fail(const Start& start, const AIProviderError& error);
 
     void cancel(const Token& token);
     void stopTurn(const Token& token);

@@ -6,8 +6,11 @@
 #   FAKE_CODEX_ACCOUNT   the "account/read" result as JSON (default: a ChatGPT Plus account)
 #   FAKE_CODEX_REPLY     the text a turn streams (default "Hello from Codex")
 #   FAKE_CODEX_TURN_DELAY   seconds "turn/start" waits before it answers
+#   a turn whose input is the text "hold" streams "held" and never completes
 #   FAKE_CODEX_TURN_SCRIPT  instead, the notifications a turn sends (JSON array of {"method", "params"};
 #                        the thread id is filled in)
+#   FAKE_CODEX_CRASH     "thread/start" or "turn/start": dies there (stderr text, exit 101), once
+#                        per log file; at "turn/start" after answering it and streaming some text
 #   FAKE_CODEX_MODE      "exit-on-init" (stderr text, then exit 3), "silent" (never answers),
 #                        "elicit" (asks about a tool call before answering),
 #                        "stubborn" (ignores SIGTERM and the end of its input, and leaves a
@@ -66,6 +69,16 @@ def main():
             continue
         if MODE == "silent" or mid is None:
             continue
+        if method == os.environ.get("FAKE_CODEX_CRASH") and not os.path.exists(str(LOG) + ".crashed"):
+            open(str(LOG) + ".crashed", "w").close()
+            if method == "turn/start":
+                thread = msg["params"]["threadId"]
+                send({"id": mid, "result": {"turn": {"id": "turn-crash"}}})
+                send({"method": "turn/started", "params": {"threadId": thread, "turn": {"id": "turn-crash"}}})
+                send({"method": "item/agentMessage/delta", "params": {"threadId": thread, "delta": "Half an"}})
+            sys.stderr.write("codex: lost its session\n")
+            sys.stderr.flush()
+            os._exit(101)
         if method == "initialize":
             if MODE == "exit-on-init":
                 sys.stderr.write("fake codex: cannot initialize\n")
@@ -101,6 +114,9 @@ def main():
                     params = dict(note.get("params", {}))
                     params["threadId"] = thread
                     send({"method": note["method"], "params": params})
+            elif msg["params"]["input"][:1] == [{"type": "text", "text": "hold"}]:
+                # A turn that runs until it is interrupted or its agent goes.
+                send({"method": "item/agentMessage/delta", "params": {"threadId": thread, "delta": "held"}})
             elif MODE == "elicit":
                 rid = "elicit-%d" % turns
                 waiting[rid] = (thread, turn)
@@ -130,6 +146,11 @@ def main():
         elif method == "test/reply-and-exit":
             send({"id": mid, "result": {"last": True}})
             os._exit(0)
+        elif method == "test/complain-and-exit":
+            # 20000 bytes of complaint, a character of two bytes astride the last 8192, no answer.
+            sys.stderr.buffer.write(b"e" * (20000 - 8192 - 1) + "\u00e9".encode() + b"x" * (8192 - 12) + b"last words\n")
+            sys.stderr.flush()
+            os._exit(1)
         elif method == "turn/interrupt":
             send({"id": mid, "result": {}})
         else:
