@@ -97,6 +97,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
     QApplication::setOrganizationDomain(QStringLiteral("lornquist.com"));
     QApplication::setDesktopFileName(QStringLiteral("com.lornquist.kestrova"));
+    // Peers are told it (MCP servers' handshake) and the app menu shows it.
+    if (const auto version = kv::AppVersion::current())
+        QApplication::setApplicationVersion(version->description());
     QApplication::setQuitOnLastWindowClosed(false);
     QApplication app(argc, argv);
     // Qt fills its font database, and the fallback list of each family, at the first text laid
