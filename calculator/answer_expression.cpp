@@ -111,6 +111,19 @@ const CurrencyDef* counterCurrency(const std::optional<std::string>& region, con
     return CalcCurrency::currencyWord(code == "USD" ? "eur" : "usd");
 }
 
+// A currency word is written before its amount only where an amount may begin: after a number
+// it names that number's currency, and the number after it begins the next amount (5 usd 3 eur).
+bool followsAnAmount(std::size_t i, const CalcTokens& tokens)
+{
+    if (i == 0)
+        return false;
+    const CalcToken& before = tokens[i - 1];
+    if (before.kind == Kind::number || before.kind == Kind::compactNumber || before.kind == Kind::intLiteral)
+        return true;
+    return before.kind == Kind::op
+        && (before.op == CalcOperator::close || before.op == CalcOperator::percent || before.op == CalcOperator::factorial);
+}
+
 bool isOperandStart(std::size_t i, const CalcTokens& tokens)
 {
     if (i == 0)
@@ -207,7 +220,7 @@ std::string prettyExpression(const CalcTokens& tokens)
         case Kind::ident: {
             const UnitRef unit = findUnit(t.text);
             const CurrencyDef* currency = CalcCurrency::currencyWord(t.text);
-            if (!unit && currency && i + 1 < tokens.size() && tokens[i + 1].isNumber()) {
+            if (!unit && currency && i + 1 < tokens.size() && tokens[i + 1].isNumber() && !followsAnAmount(i, tokens)) {
                 add(formatNumber(tokens[i + 1].number));
                 pieces.push_back(currency->code);
                 ++i;

@@ -567,6 +567,31 @@ TEST(EvaluateQuery, CardsOfTheEntry)
     EXPECT_TRUE(query("1+" + std::string(254, '1')));
 }
 
+// The calculation on the card names every amount with its own currency, whether the code is
+// written before or after the number.
+TEST(EvaluateQuery, MoneyCalculationsShowEachAmountWithItsCode)
+{
+    struct Row {
+        const char* text;
+        const char* expression;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"5 usd 3 eur", "5 USD 3 EUR", "8.33 USD"},
+        {"usd 5 3 eur", "5 USD 3 EUR", "8.33 USD"},
+        {"5 eur 3 usd to gbp", "5 EUR 3 USD", "6.84 GBP"},
+        {"usd 5 + eur 3", "5 USD + 3 EUR", "7.50 EUR"},
+        {"2 * usd 5", "2 \u00D7 5 USD", "10.00 USD"},
+        {"(usd 5) * 2", "(5 USD) \u00D7 2", "10.00 USD"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text, &testRates());
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->expression, row.expression) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+}
+
 TEST(EvaluateQuery, AnswersChainBackIntoTheEngine)
 {
     for (const char* text : {"2 kg * 3 m", "4 usd/kg * 2", "6 m * 2 s", "(2 m/s)^2", "1 / 2 m", "9.8 m/s^2 * 2 kg * 3 m"}) {
