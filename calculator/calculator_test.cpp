@@ -376,6 +376,50 @@ TEST(Units, RegistryKeysAndAlgebra)
     EXPECT_FALSE(unitForRateTimesDuration(*findUnit("s"), *findUnit("kw")));
 }
 
+TEST(Units, DimensionsCompareAndHashByExponent)
+{
+    using D = CalcDimension;
+    const D speed = D::of({{D::length, 1}, {D::time, -1}});
+    D negativeZero = speed;
+    negativeZero.exponents[D::mass] = -0.0;
+    EXPECT_EQ(negativeZero, speed);
+    EXPECT_EQ(negativeZero.hash(), speed.hash());
+    EXPECT_TRUE((speed - speed).isZero());
+    EXPECT_EQ(speed * 2, D::of({{D::length, 2}, {D::time, -2}}));
+    EXPECT_EQ(speed + D::of({{D::time, 1}}), D::of({{D::length, 1}}));
+    D undefined = speed;
+    undefined.exponents[D::data] = std::nan("");
+    EXPECT_FALSE(undefined == undefined);
+    // Roots give fractional exponents, which stay distinct from whole ones.
+    EXPECT_FALSE(speed * 0.5 == speed);
+}
+
+// The text of a token list is fed back to the tokenizer for sub-queries, so it must read
+// back as the same tokens.
+TEST(Tokenizer, TokensTextReadsBackAsTheSameTokens)
+{
+    for (const char* text : {"2 + 3 * 4 - 5 / 6", "2 ^ 3 ^ 2", "5! + 10%", "(1 + 2) * 3", "0xff & 0b101 | 0o17",
+                             "~5 xor 3", "1 << 3 >> 1", "1 == 1", "1 \u2260 2", "1 < 2", "2 > 1", "1 \u2264 2",
+                             "2 \u2265 1", "max(1, 2)", "5 km -> m", "0.1 + 1e-7 + 123456789.125", "5k + 3 million",
+                             "100 usd to eur", "9007199254740993 + 1", "-0.5", "1e300 * 10"}) {
+        const auto tokens = tokenize(text);
+        ASSERT_TRUE(tokens) << text;
+        const std::string written = tokensText(*tokens);
+        const auto again = tokenize(written);
+        ASSERT_TRUE(again) << text << " -> " << written;
+        ASSERT_EQ(again->size(), tokens->size()) << text << " -> " << written;
+        for (std::size_t i = 0; i < tokens->size(); ++i) {
+            const CalcToken& a = (*tokens)[i];
+            const CalcToken& b = (*again)[i];
+            // A compact number is written out in full and reads back as a number of the same value.
+            if (a.isNumber() && b.isNumber())
+                EXPECT_EQ(a.number, b.number) << text << " -> " << written;
+            else
+                EXPECT_TRUE(a == b) << text << " -> " << written << " at " << i;
+        }
+    }
+}
+
 TEST(NumberText, Formats)
 {
     EXPECT_EQ(formatNumber(-0.0), "0");
