@@ -916,6 +916,37 @@ TEST(Rounding, FractionsAndRoundingPhrases)
     EXPECT_TRUE(roundingPhraseAnswer(*tokenize("$12.5 rounded"), "$12.5 rounded")->isCurrency);
 }
 
+// Rounding works on the decimals typed, not on their nearest binary value: 1.005 is stored as
+// 1.00499999…, and scaling 0.3 by ten gives 2.9999999999999996.
+TEST(Rounding, FollowsTheDecimalsTyped)
+{
+    struct Row {
+        const char* text;
+        const char* display;
+    };
+    const std::vector<Row> phrases = {
+        {"1.005 to 2 dp", "1.01"}, {"round 1.005 to 2 decimal places", "1.01"}, {"-1.005 to 2 dp", "-1.01"},
+        {"8.345 to 2 dp", "8.35"}, {"1.0049 to 2 dp", "1"}, {"1.0051 to 2 dp", "1.01"},
+        {"1.1 rounded up to 1 dp", "1.1"}, {"0.3 rounded down to the nearest 0.1", "0.3"},
+        {"0.7 rounded up to the nearest 0.1", "0.7"}, {"4.35 rounded down to 1 dp", "4.3"},
+    };
+    for (const auto& row : phrases) {
+        const auto r = roundingPhraseAnswer(*tokenize(row.text), row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    struct Value {
+        const char* text;
+        double value;
+    };
+    for (const Value& row : std::vector<Value>{{"round(1.005, 2)", 1.01}, {"round(-1.005, 2)", -1.01},
+                                               {"round(8.345, 2)", 8.35}, {"round(1.0049, 2)", 1}}) {
+        const auto v = eval(row.text);
+        ASSERT_TRUE(v) << row.text;
+        EXPECT_EQ(v->amount, row.value) << row.text;
+    }
+}
+
 } // namespace
 } // namespace kv::calc
 
