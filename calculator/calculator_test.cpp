@@ -571,6 +571,7 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         {"255 to hex", "255", "Decimal", "Hexadecimal", "0xFF", "0xFF"},
         {"100 in base 36", "100", "Decimal", "Base 36", "2S", "2S"},
         {"0b1010 as dec", "0b1010", "Binary", "Decimal", "10", "10"},
+        {"0b1010\tas dec", "0b1010", "Binary", "Decimal", "10", "10"},
         {"(3+4) to hex", "7", "Decimal", "Hexadecimal", "0x7", "0x7"},
         {"12*", "12\u00D7", "Expression", "Result", "12", "12"},
         {"3 km +", "3 km +", "Expression", "Kilometers", "3 km", "3 km"},
