@@ -279,8 +279,10 @@ std::string prettyExpression(const CalcTokens& tokens)
     return out;
 }
 
-std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string_view query, const CurrencyRates* rates,
-                                           const std::optional<std::string>& region, bool nested)
+namespace {
+
+std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_view query, const CurrencyRates* rates,
+                                       const std::optional<std::string>& region, bool nested, std::optional<CalcExpressionParser>& evaluation)
 {
     if (tokens.size() == 1 && tokens[0].kind == Kind::intLiteral)
         return std::nullopt;
@@ -294,7 +296,7 @@ std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string
         && (findUnit(*target) || CalcCurrency::currencyWord(*target)))
         return std::nullopt;
 
-    CalcExpressionParser parser(body, rates);
+    CalcExpressionParser& parser = evaluation.emplace(body, rates);
     const auto value = parser.parseTopLevel();
     if (!value) {
         if (parser.issue)
@@ -403,6 +405,21 @@ std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string_view query, const CurrencyRates* rates,
+                                           const std::optional<std::string>& region, bool nested)
+{
+    std::optional<CalcExpressionParser> evaluation;
+    auto r = answerTokens(tokens, query, rates, region, nested, evaluation);
+    // Two currencies in one calculation were brought together at the exchange rates, so the
+    // answer rests on them even when it is not an amount of money (a ratio, a price per
+    // kilogram, a comparison): the card then says how fresh the rates are and offers a refresh.
+    if (r && r->isValue() && evaluation && evaluation->currencyCodes.size() >= 2)
+        r->isCurrency = true;
+    return r;
 }
 
 std::optional<UnitConversion> recogniseUnitConversion(const CalcTokens& t)

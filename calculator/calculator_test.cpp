@@ -637,6 +637,25 @@ TEST(EvaluateQuery, MoneyCalculationsShowEachAmountWithItsCode)
     }
 }
 
+// An answer that brought two currencies together rests on the exchange rates, money or not;
+// one currency alone, or money over money of the same currency, does not.
+TEST(EvaluateQuery, AnswersThatConvertCurrenciesSayTheyRestOnTheRates)
+{
+    struct Row {
+        const char* text;
+        bool isCurrency;
+    };
+    const std::vector<Row> rows = {
+        {"100 usd / 50 eur", true}, {"20 usd > 15 eur", true}, {"10 usd/kg to eur/kg", true},
+        {"5 usd + 3 eur", true}, {"20 usd / 5 usd", false}, {"12 usd / 3 kg", false}, {"2 + 3", false},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text, &testRates());
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->isCurrency, row.isCurrency) << row.text;
+    }
+}
+
 TEST(EvaluateQuery, AnswersChainBackIntoTheEngine)
 {
     for (const char* text : {"2 kg * 3 m", "4 usd/kg * 2", "6 m * 2 s", "(2 m/s)^2", "1 / 2 m", "9.8 m/s^2 * 2 kg * 3 m"}) {
