@@ -310,7 +310,9 @@ std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_vie
         if (target)
             return std::nullopt;
         if (parser.operationCount > 0 || (!nested && tokens.size() > 1))
-            return plainNumber(v, displayExpression(query));
+            // A nested list comes as the spaced-out text of its tokens ("( 2 + 3 )"), so its
+            // calculation is written from the tokens instead.
+            return plainNumber(v, nested ? prettyExpression(body) : displayExpression(query));
         return std::nullopt;
     }
     if (v.isBoolean)

@@ -574,6 +574,8 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         {"0b1010\tas dec", "0b1010", "Binary", "Decimal", "10", "10"},
         {"(3+4) to hex", "7", "Decimal", "Hexadecimal", "0x7", "0x7"},
         {"12*", "12\u00D7", "Expression", "Result", "12", "12"},
+        {"(2+3)*", "(2 + 3) \u00D7", "Expression", "Result", "5", "5"},
+        {"10%*", "10%\u00D7", "Expression", "Result", "0.1", "0.1"},
         {"3 km +", "3 km +", "Expression", "Kilometers", "3 km", "3 km"},
         {"5 km to mi", "5 km", "Kilometers", "Miles", "3.106855961 mi", "3.106855961 mi"},
         {"km in mi", "1 km", "Kilometers", "Miles", "0.6213711922 mi", "0.6213711922 mi"},
