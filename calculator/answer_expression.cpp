@@ -111,6 +111,19 @@ const CurrencyDef* counterCurrency(const std::optional<std::string>& region, con
     return CalcCurrency::currencyWord(code == "USD" ? "eur" : "usd");
 }
 
+// A currency word is written before its amount only where an amount may begin: after a number
+// it names that number's currency, and the number after it begins the next amount (5 usd 3 eur).
+bool followsAnAmount(std::size_t i, const CalcTokens& tokens)
+{
+    if (i == 0)
+        return false;
+    const CalcToken& before = tokens[i - 1];
+    if (before.kind == Kind::number || before.kind == Kind::compactNumber || before.kind == Kind::intLiteral)
+        return true;
+    return before.kind == Kind::op
+        && (before.op == CalcOperator::close || before.op == CalcOperator::percent || before.op == CalcOperator::factorial);
+}
+
 bool isOperandStart(std::size_t i, const CalcTokens& tokens)
 {
     if (i == 0)
@@ -207,7 +220,7 @@ std::string prettyExpression(const CalcTokens& tokens)
         case Kind::ident: {
             const UnitRef unit = findUnit(t.text);
             const CurrencyDef* currency = CalcCurrency::currencyWord(t.text);
-            if (!unit && currency && i + 1 < tokens.size() && tokens[i + 1].isNumber()) {
+            if (!unit && currency && i + 1 < tokens.size() && tokens[i + 1].isNumber() && !followsAnAmount(i, tokens)) {
                 add(formatNumber(tokens[i + 1].number));
                 pieces.push_back(currency->code);
                 ++i;
@@ -266,8 +279,10 @@ std::string prettyExpression(const CalcTokens& tokens)
     return out;
 }
 
-std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string_view query, const CurrencyRates* rates,
-                                           const std::optional<std::string>& region, bool nested)
+namespace {
+
+std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_view query, const CurrencyRates* rates,
+                                       const std::optional<std::string>& region, bool nested, std::optional<CalcExpressionParser>& evaluation)
 {
     if (tokens.size() == 1 && tokens[0].kind == Kind::intLiteral)
         return std::nullopt;
@@ -281,7 +296,7 @@ std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string
         && (findUnit(*target) || CalcCurrency::currencyWord(*target)))
         return std::nullopt;
 
-    CalcExpressionParser parser(body, rates);
+    CalcExpressionParser& parser = evaluation.emplace(body, rates);
     const auto value = parser.parseTopLevel();
     if (!value) {
         if (parser.issue)
@@ -295,7 +310,9 @@ std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string
         if (target)
             return std::nullopt;
         if (parser.operationCount > 0 || (!nested && tokens.size() > 1))
-            return plainNumber(v, displayExpression(query));
+            // A nested list comes as the spaced-out text of its tokens ("( 2 + 3 )"), so its
+            // calculation is written from the tokens instead.
+            return plainNumber(v, nested ? prettyExpression(body) : displayExpression(query));
         return std::nullopt;
     }
     if (v.isBoolean)
@@ -390,6 +407,21 @@ std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string
         return std::nullopt;
     }
     return std::nullopt;
+}
+
+} // namespace
+
+std::optional<CalcResult> answerExpression(const CalcTokens& tokens, std::string_view query, const CurrencyRates* rates,
+                                           const std::optional<std::string>& region, bool nested)
+{
+    std::optional<CalcExpressionParser> evaluation;
+    auto r = answerTokens(tokens, query, rates, region, nested, evaluation);
+    // Two currencies in one calculation were brought together at the exchange rates, so the
+    // answer rests on them even when it is not an amount of money (a ratio, a price per
+    // kilogram, a comparison): the card then says how fresh the rates are and offers a refresh.
+    if (r && r->isValue() && evaluation && evaluation->currencyCodes.size() >= 2)
+        r->isCurrency = true;
+    return r;
 }
 
 std::optional<UnitConversion> recogniseUnitConversion(const CalcTokens& t)

@@ -376,6 +376,50 @@ TEST(Units, RegistryKeysAndAlgebra)
     EXPECT_FALSE(unitForRateTimesDuration(*findUnit("s"), *findUnit("kw")));
 }
 
+TEST(Units, DimensionsCompareAndHashByExponent)
+{
+    using D = CalcDimension;
+    const D speed = D::of({{D::length, 1}, {D::time, -1}});
+    D negativeZero = speed;
+    negativeZero.exponents[D::mass] = -0.0;
+    EXPECT_EQ(negativeZero, speed);
+    EXPECT_EQ(negativeZero.hash(), speed.hash());
+    EXPECT_TRUE((speed - speed).isZero());
+    EXPECT_EQ(speed * 2, D::of({{D::length, 2}, {D::time, -2}}));
+    EXPECT_EQ(speed + D::of({{D::time, 1}}), D::of({{D::length, 1}}));
+    D undefined = speed;
+    undefined.exponents[D::data] = std::nan("");
+    EXPECT_FALSE(undefined == undefined);
+    // Roots give fractional exponents, which stay distinct from whole ones.
+    EXPECT_FALSE(speed * 0.5 == speed);
+}
+
+// The text of a token list is fed back to the tokenizer for sub-queries, so it must read
+// back as the same tokens.
+TEST(Tokenizer, TokensTextReadsBackAsTheSameTokens)
+{
+    for (const char* text : {"2 + 3 * 4 - 5 / 6", "2 ^ 3 ^ 2", "5! + 10%", "(1 + 2) * 3", "0xff & 0b101 | 0o17",
+                             "~5 xor 3", "1 << 3 >> 1", "1 == 1", "1 \u2260 2", "1 < 2", "2 > 1", "1 \u2264 2",
+                             "2 \u2265 1", "max(1, 2)", "5 km -> m", "0.1 + 1e-7 + 123456789.125", "5k + 3 million",
+                             "100 usd to eur", "9007199254740993 + 1", "-0.5", "1e300 * 10"}) {
+        const auto tokens = tokenize(text);
+        ASSERT_TRUE(tokens) << text;
+        const std::string written = tokensText(*tokens);
+        const auto again = tokenize(written);
+        ASSERT_TRUE(again) << text << " -> " << written;
+        ASSERT_EQ(again->size(), tokens->size()) << text << " -> " << written;
+        for (std::size_t i = 0; i < tokens->size(); ++i) {
+            const CalcToken& a = (*tokens)[i];
+            const CalcToken& b = (*again)[i];
+            // A compact number is written out in full and reads back as a number of the same value.
+            if (a.isNumber() && b.isNumber())
+                EXPECT_EQ(a.number, b.number) << text << " -> " << written;
+            else
+                EXPECT_TRUE(a == b) << text << " -> " << written << " at " << i;
+        }
+    }
+}
+
 TEST(NumberText, Formats)
 {
     EXPECT_EQ(formatNumber(-0.0), "0");
@@ -527,8 +571,11 @@ TEST(EvaluateQuery, CardsOfTheEntry)
         {"255 to hex", "255", "Decimal", "Hexadecimal", "0xFF", "0xFF"},
         {"100 in base 36", "100", "Decimal", "Base 36", "2S", "2S"},
         {"0b1010 as dec", "0b1010", "Binary", "Decimal", "10", "10"},
+        {"0b1010\tas dec", "0b1010", "Binary", "Decimal", "10", "10"},
         {"(3+4) to hex", "7", "Decimal", "Hexadecimal", "0x7", "0x7"},
         {"12*", "12\u00D7", "Expression", "Result", "12", "12"},
+        {"(2+3)*", "(2 + 3) \u00D7", "Expression", "Result", "5", "5"},
+        {"10%*", "10%\u00D7", "Expression", "Result", "0.1", "0.1"},
         {"3 km +", "3 km +", "Expression", "Kilometers", "3 km", "3 km"},
         {"5 km to mi", "5 km", "Kilometers", "Miles", "3.106855961 mi", "3.106855961 mi"},
         {"km in mi", "1 km", "Kilometers", "Miles", "0.6213711922 mi", "0.6213711922 mi"},
@@ -565,6 +612,50 @@ TEST(EvaluateQuery, CardsOfTheEntry)
     EXPECT_FALSE(query(std::string(257, '1')));
     EXPECT_TRUE(query(std::string(255, '1') + "!") == std::nullopt);
     EXPECT_TRUE(query("1+" + std::string(254, '1')));
+}
+
+// The calculation on the card names every amount with its own currency, whether the code is
+// written before or after the number.
+TEST(EvaluateQuery, MoneyCalculationsShowEachAmountWithItsCode)
+{
+    struct Row {
+        const char* text;
+        const char* expression;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"5 usd 3 eur", "5 USD 3 EUR", "8.33 USD"},
+        {"usd 5 3 eur", "5 USD 3 EUR", "8.33 USD"},
+        {"5 eur 3 usd to gbp", "5 EUR 3 USD", "6.84 GBP"},
+        {"usd 5 + eur 3", "5 USD + 3 EUR", "7.50 EUR"},
+        {"2 * usd 5", "2 \u00D7 5 USD", "10.00 USD"},
+        {"(usd 5) * 2", "(5 USD) \u00D7 2", "10.00 USD"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text, &testRates());
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->expression, row.expression) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+}
+
+// An answer that brought two currencies together rests on the exchange rates, money or not;
+// one currency alone, or money over money of the same currency, does not.
+TEST(EvaluateQuery, AnswersThatConvertCurrenciesSayTheyRestOnTheRates)
+{
+    struct Row {
+        const char* text;
+        bool isCurrency;
+    };
+    const std::vector<Row> rows = {
+        {"100 usd / 50 eur", true}, {"20 usd > 15 eur", true}, {"10 usd/kg to eur/kg", true},
+        {"5 usd + 3 eur", true}, {"20 usd / 5 usd", false}, {"12 usd / 3 kg", false}, {"2 + 3", false},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text, &testRates());
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->isCurrency, row.isCurrency) << row.text;
+    }
 }
 
 TEST(EvaluateQuery, AnswersChainBackIntoTheEngine)
@@ -845,6 +936,37 @@ TEST(Rounding, FractionsAndRoundingPhrases)
                              "round down 12.5 to the next ten", "2 to the nearest 1st"})
         EXPECT_FALSE(roundingPhraseAnswer(*tokenize(text), text)) << text;
     EXPECT_TRUE(roundingPhraseAnswer(*tokenize("$12.5 rounded"), "$12.5 rounded")->isCurrency);
+}
+
+// Rounding works on the decimals typed, not on their nearest binary value: 1.005 is stored as
+// 1.00499999…, and scaling 0.3 by ten gives 2.9999999999999996.
+TEST(Rounding, FollowsTheDecimalsTyped)
+{
+    struct Row {
+        const char* text;
+        const char* display;
+    };
+    const std::vector<Row> phrases = {
+        {"1.005 to 2 dp", "1.01"}, {"round 1.005 to 2 decimal places", "1.01"}, {"-1.005 to 2 dp", "-1.01"},
+        {"8.345 to 2 dp", "8.35"}, {"1.0049 to 2 dp", "1"}, {"1.0051 to 2 dp", "1.01"},
+        {"1.1 rounded up to 1 dp", "1.1"}, {"0.3 rounded down to the nearest 0.1", "0.3"},
+        {"0.7 rounded up to the nearest 0.1", "0.7"}, {"4.35 rounded down to 1 dp", "4.3"},
+    };
+    for (const auto& row : phrases) {
+        const auto r = roundingPhraseAnswer(*tokenize(row.text), row.text);
+        ASSERT_TRUE(r && r->isValue()) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    struct Value {
+        const char* text;
+        double value;
+    };
+    for (const Value& row : std::vector<Value>{{"round(1.005, 2)", 1.01}, {"round(-1.005, 2)", -1.01},
+                                               {"round(8.345, 2)", 8.35}, {"round(1.0049, 2)", 1}}) {
+        const auto v = eval(row.text);
+        ASSERT_TRUE(v) << row.text;
+        EXPECT_EQ(v->amount, row.value) << row.text;
+    }
 }
 
 } // namespace

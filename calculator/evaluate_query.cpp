@@ -422,7 +422,7 @@ std::optional<CalcResult> baseConversionResult(const CalcTokens& t, std::string_
     if (!suffix)
         return std::nullopt;
     const CalcTokens number(t.begin(), t.begin() + static_cast<std::ptrdiff_t>(suffix->numberTokens));
-    std::string expression(query.substr(0, query.find(' ')));
+    std::string expression(query.substr(0, query.find_first_of(" \t\r\n")));
     std::uint64_t v = 0;
     std::string source;
     if (number.size() == 1 && number[0].kind == Kind::intLiteral) {

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kv::calc {
 
@@ -158,6 +159,7 @@ std::optional<Target> readRoundingTarget(const CalcTokens& words, std::optional<
 
 double roundBy(Rule rule, double x)
 {
+    x = snapToRoundingStep(x);
     switch (rule) {
     case Rule::up: return std::ceil(x);
     case Rule::down: return std::floor(x);
@@ -235,6 +237,15 @@ std::optional<CalcResult> roundingAnswer(const CalcTokens& tokens, std::string_v
 }
 
 } // namespace
+
+double snapToRoundingStep(double scaled)
+{
+    if (!std::isfinite(scaled))
+        return scaled;
+    const double step = std::round(scaled * 2) / 2;
+    const double ulp = std::nextafter(std::fabs(scaled), std::numeric_limits<double>::infinity()) - std::fabs(scaled);
+    return std::fabs(scaled - step) <= 4 * ulp ? step : scaled;
+}
 
 std::optional<std::pair<std::int64_t, std::int64_t>> approximateFraction(double x)
 {

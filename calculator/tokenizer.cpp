@@ -1,6 +1,7 @@
 #include "calculator/tokenizer.h"
 
 #include "calculator/currency.h"
+#include "calculator/rounding.h"
 #include "calculator/text_util.h"
 #include "calculator/units.h"
 #include "platform/numbers.h"
@@ -847,7 +848,7 @@ std::optional<double> evaluateFunction(std::string_view name, const std::vector<
             if (std::trunc(b) != b || b < -308 || b > 308)
                 return std::nullopt;
             const double f = std::pow(10.0, b);
-            r = std::isfinite(a * f) ? roundHalfAway(a * f) / f : a;
+            r = std::isfinite(a * f) ? roundHalfAway(snapToRoundingStep(a * f)) / f : a;
         } else if (name == "log") {
             if (!(a > 0 && b > 0 && b != 1))
                 return std::nullopt;
