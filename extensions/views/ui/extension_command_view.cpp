@@ -1109,7 +1109,9 @@ private:
     // The document laid out at the width the browser has, and the browser as high as that.
     void fit()
     {
-        document()->setTextWidth(viewport()->width());
+        // Laying the document out again announces its size again: only a new width does.
+        if (document()->textWidth() != viewport()->width())
+            document()->setTextWidth(viewport()->width());
         const int height = int(std::ceil(document()->size().height()));
         if (height != this->height() || minimumHeight() != height)
             setFixedHeight(height);
