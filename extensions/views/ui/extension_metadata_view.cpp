@@ -128,6 +128,37 @@ private:
     std::optional<QUrl> m_link;
 };
 
+// A value to select and copy, on one line, losing its middle where it does not fit.
+class OneLineLabel final : public QLabel {
+public:
+    OneLineLabel(QString text, QWidget* parent) : QLabel(parent), m_full(std::move(text))
+    {
+        setTextFormat(Qt::PlainText);
+        setTextInteractionFlags(Qt::TextSelectableByMouse);
+        setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+        setText(m_full);
+    }
+    QSize sizeHint() const override
+    {
+        const QFontMetricsF metrics(font());
+        return QSize(int(std::ceil(metrics.horizontalAdvance(m_full))) + 1, int(std::ceil(metrics.height())));
+    }
+    QSize minimumSizeHint() const override { return QSize(0, sizeHint().height()); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QLabel::resizeEvent(event);
+        const QString shown = QFontMetricsF(font()).elidedText(m_full, Qt::ElideMiddle, width());
+        if (shown != text())
+            setText(shown);
+    }
+
+private:
+    QString m_full;
+};
+
 // A tag: its icon and text in its colour, on a ground of that colour.
 class TagChip final : public QWidget {
 public:
@@ -466,7 +497,12 @@ QWidget* ExtensionMetadataView::valueView(const RenderNode& item, QWidget* paren
                        0, Qt::AlignVCenter);
     const QString text = ExtensionMetadata::labelText(item);
     if (m_inline) {
-        row->addWidget(new OneLineText(text, body, primary, std::nullopt, value), 1);
+        auto* label = new OneLineLabel(text, value);
+        label->setFont(body);
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, primary);
+        label->setPalette(palette);
+        row->addWidget(label, 1);
     } else {
         auto* label = textLabel(text, body, primary, value);
         label->setWordWrap(true);
