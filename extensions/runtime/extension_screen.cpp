@@ -57,7 +57,8 @@ ExtensionGridLayout ExtensionGridLayout::fromNode(const RenderNode& node)
     for (const QString& piece : node.string(QStringLiteral("aspectRatio")).value_or(QString()).split(u'/', Qt::SkipEmptyParts)) {
         bool ok = false;
         const double value = piece.toDouble(&ok);
-        if (ok)
+        // "inf" parses, but a cell of no height shows nothing; only a written number counts.
+        if (ok && std::isfinite(value))
             numbers.push_back(value);
     }
     if (numbers.size() == 1 && numbers[0] > 0)

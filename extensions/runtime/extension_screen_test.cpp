@@ -105,6 +105,18 @@ TEST(ExtensionScreenTest, OtherKindsFormsAndSelection)
     EXPECT_EQ(ExtensionGridLayout::fromNode(RenderNode{1, "Grid", {{"columns", RenderValue::number(0)}, {"itemSize", RenderValue::string("small")}}, {}, {}}).columns, 8);
 }
 
+TEST(ExtensionGridLayoutTest, AspectRatioTexts)
+{
+    const std::pair<RenderValue, double> cases[] = {
+        {RenderValue::string("2/3"), 2.0 / 3}, {RenderValue::string("0/1"), 1},  {RenderValue::string("/2/"), 2},
+        {RenderValue::string("a/b"), 1},       {RenderValue::number(1.5), 1.5},   {RenderValue::string("1/2/3"), 1},
+        {RenderValue::string("inf"), 1},       {RenderValue::string("1/inf"), 1}, {RenderValue::string("nan/2"), 2},
+    };
+    for (const auto& [value, ratio] : cases)
+        EXPECT_DOUBLE_EQ(ExtensionGridLayout::fromNode(RenderNode{1, "Grid", {{"aspectRatio", value}}, {}, {}}).aspectRatio, ratio)
+            << value.stringValue().value_or(QString()).toStdString();
+}
+
 TEST(ExtensionSearchAccessoryTest, ValuesTitlesAndPositions)
 {
     auto tree = treeOf(R"({"id":1,"type":"List","props":{"searchBarAccessory":{"id":7,"type":"List.Dropdown","props":{"placeholder":"Pick","id":"store"},"children":[

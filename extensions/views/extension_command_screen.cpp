@@ -171,6 +171,13 @@ std::vector<ExtensionActionItem> ExtensionCommandScreen::actionItems(std::int64_
         item.isDestructive = action.node.string(QStringLiteral("style")) == QStringLiteral("destructive");
         item.startsSection = action.startsSection;
         item.icon = ExtensionImage::resolve(action.node.prop(QStringLiteral("icon")), assets, dark);
+        // Every row shows an icon: one that resolves to nothing falls back to a sign of what the
+        // action does, and a plain symbol on a destructive action takes the red of its title.
+        if (!item.icon)
+            item.icon = ExtensionImage::Resolved{
+                ExtensionImage::Symbol{item.isDestructive ? QStringLiteral("trash") : QStringLiteral("bolt")}, std::nullopt, false};
+        if (item.isDestructive && !item.icon->tint && std::holds_alternative<ExtensionImage::Symbol>(item.icon->source))
+            item.icon->tint = ExtensionImage::namedColor(QStringLiteral("raycast-red"), dark);
         item.shortcutCaps = action.shortcutCaps().value_or(QStringList());
         items.push_back(std::move(item));
     }
@@ -186,11 +193,8 @@ PaletteMenuPanelFactory ExtensionCommandScreen::actionMenuPanel(std::int64_t ind
     auto actions = std::make_shared<std::vector<ExtensionAction>>(actionList(index));
     ExtensionImageStore* images = m_services.images;
     return [environment, images, items, actions](QWidget* parent, PaletteMenuPanel::Callbacks callbacks) -> PaletteMenuPanel* {
-        auto shortcutRow = [actions](const QString& key, Qt::KeyboardModifiers modifiers) -> std::optional<int> {
-            for (std::size_t i = 0; i < actions->size(); ++i)
-                if ((*actions)[i].matchesShortcut(key, modifiers))
-                    return int(i);
-            return std::nullopt;
+        auto shortcutRow = [actions](int row, const QString& key, Qt::KeyboardModifiers modifiers) {
+            return row >= 0 && row < int(actions->size()) && (*actions)[std::size_t(row)].matchesShortcut(key, modifiers);
         };
         return new ExtensionActionsPanel(*environment, images, items, shortcutRow, std::move(callbacks), parent);
     };

@@ -3,6 +3,8 @@
 #include "launcher/apps/icon_cache.h"
 
 #include <QBuffer>
+#include <QRegularExpression>
+#include <QStringDecoder>
 #include <QFile>
 #include <QImageReader>
 #include <QMovie>
@@ -36,14 +38,15 @@ std::optional<QByteArray> dataURLBytes(const QString& url)
         return std::nullopt;
     const QString header = url.mid(5, comma - 5);
     QByteArray payload = url.mid(comma + 1).toUtf8();
-    if (header.endsWith(QLatin1String(";base64"), Qt::CaseInsensitive)) {
-        // Size hints ride after a "?", which base64 never holds.
-        if (const qsizetype question = payload.indexOf('?'); question >= 0)
-            payload.truncate(question);
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload), QByteArray::AbortOnBase64DecodingErrors);
-        if (!decoded)
+    // Size hints ride after the first "?"; the picture ends there.
+    if (const qsizetype question = payload.indexOf('?'); question >= 0)
+        payload.truncate(question);
+    if (header.contains(QLatin1String(";base64"), Qt::CaseInsensitive)) {
+        // Line breaks and spaces that wrapped the text are skipped, as any other stray character.
+        const QByteArray decoded = QByteArray::fromBase64(QByteArray::fromPercentEncoding(payload));
+        if (decoded.isEmpty())
             return std::nullopt;
-        return *decoded;
+        return decoded;
     }
     return QByteArray::fromPercentEncoding(payload);
 }
@@ -248,7 +251,15 @@ QByteArray ExtensionImageStore::repairedSvg(QByteArray svg, const std::map<QStri
     std::sort(pairs.begin(), pairs.end(), [](const auto& a, const auto& b) { return a.first.size() > b.first.size(); });
     for (const auto& [name, css] : pairs)
         svg.replace(name, css);
-    return svg;
+    // A transparent fill or stroke is drawn as none, which every SVG reader knows. Bitmaps, which
+    // are not text, are left alone.
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(svg);
+    if (utf8.hasError())
+        return svg;
+    static const QRegularExpression transparent(QStringLiteral(R"((fill|stroke)(\s*=\s*["']|\s*:\s*)transparent\b)"));
+    text.replace(transparent, QStringLiteral("\\1\\2none"));
+    return text.toUtf8();
 }
 
 ExtensionImageStore::Lookup ExtensionImageStore::inlineImage(const QString& url, const std::map<QString, QString>& colors)

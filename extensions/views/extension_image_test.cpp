@@ -324,6 +324,42 @@ TEST(ExtensionImageStoreTest, SvgDataWithNamedColoursDecodes)
     EXPECT_EQ(found.image.pixelColor(5, 5).green(), 59);
 }
 
+TEST(ExtensionImageStoreTest, DataAddressesAndTheirRepairs)
+{
+    const std::map<QString, QString> none;
+    const std::pair<QByteArray, QByteArray> repairs[] = {
+        {R"(<rect fill="transparent"/>)", R"(<rect fill="none"/>)"},
+        {R"(<rect fill = 'transparent'/>)", R"(<rect fill = 'none'/>)"},
+        {R"(<rect style="stroke:transparent"/>)", R"(<rect style="stroke:none"/>)"},
+        {R"(<rect fill="transparently"/>)", R"(<rect fill="transparently"/>)"},
+        {R"(<rect FILL="transparent"/>)", R"(<rect FILL="transparent"/>)"},
+    };
+    for (const auto& [in, out] : repairs)
+        EXPECT_EQ(ExtensionImageStore::repairedSvg(in, none), out) << in.constData();
+
+    ExtensionImageStore store;
+    // Base64 wrapped over lines still decodes.
+    QImage red(4, 4, QImage::Format_ARGB32);
+    red.fill(Qt::red);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    red.save(&buffer, "PNG");
+    QByteArray wrapped = png.toBase64();
+    for (qsizetype at = wrapped.size() - 8; at > 0; at -= 8)
+        wrapped.insert(at, "\n ");
+    const auto wrappedFound = store.inlineImage(QStringLiteral("data:image/png;base64,") + QString::fromLatin1(wrapped), none);
+    ASSERT_EQ(wrappedFound.status, ExtensionImageStore::Status::ready);
+    EXPECT_EQ(wrappedFound.image.size(), QSize(4, 4));
+    // Size hints after a plain SVG are not part of the drawing.
+    const QString svg = QString::fromLatin1(QUrl::toPercentEncoding(
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="10" height="10"><rect width="10" height="10" fill="transparent"/><rect width="5" height="5" fill="blue"/></svg>)"));
+    const auto hinted = store.inlineImage(QStringLiteral("data:image/svg+xml,") + svg + QStringLiteral("?raycast-width=20"), none);
+    ASSERT_EQ(hinted.status, ExtensionImageStore::Status::ready);
+    EXPECT_EQ(hinted.image.pixelColor(8, 8).alpha(), 0);
+    EXPECT_EQ(hinted.image.pixelColor(2, 2).blue(), 255);
+}
+
 TEST(ExtensionImageStoreTest, AnimatedImagesPlay)
 {
     // Two frames of one pixel, a tenth of a second each, looping.

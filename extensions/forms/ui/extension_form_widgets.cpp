@@ -683,8 +683,9 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
     painter.setFont(styleFont(env(), kit::TextStyle::body));
     painter.setPen(placeholder ? overlay(env(), 0.4, 0.42) : overlay(env(), 1, 1));
     const QRectF area(x, 0, width() - x - side - env().scaled(16), height());
-    // A typed query loses its start, not its end, where it does not fit: what was typed last stays in sight.
-    const QString shown = QFontMetricsF(painter.font()).elidedText(text, query && !placeholder ? Qt::ElideLeft : Qt::ElideRight, area.width());
+    // A typed query (or the prompt in its place) loses its start, not its end, where it does not
+    // fit: what was typed last stays in sight.
+    const QString shown = QFontMetricsF(painter.font()).elidedText(text, query ? Qt::ElideLeft : Qt::ElideRight, area.width());
     painter.drawText(area, Qt::AlignLeft | Qt::AlignVCenter, shown);
     if (query) {
         const QString typed = placeholder ? QString() : text;

@@ -219,15 +219,16 @@ bool ExtensionActionsPanel::handleKey(const PaletteKeyPress& press, QChar chord)
     if (press.noModifiers() || !m_shortcutRow)
         return false;
     const auto pressed = ExtensionPressedKey::of(press, chord);
-    const auto source = m_shortcutRow(pressed.key, pressed.modifiers);
-    if (!source)
-        return false;
-    const auto shown = std::find(m_sourceRows.begin(), m_sourceRows.end(), *source);
-    if (shown == m_sourceRows.end())
-        return false;
-    if (m_callbacks.activated)
-        m_callbacks.activated(int(shown - m_sourceRows.begin()));
-    return true;
+    // The first shown row that declares the chord: an action the filter left out is not the
+    // panel's to run, and it does not hide a later one with the same shortcut.
+    for (std::size_t i = 0; i < m_sourceRows.size(); ++i) {
+        if (!m_shortcutRow(m_sourceRows[i], pressed.key, pressed.modifiers))
+            continue;
+        if (m_callbacks.activated)
+            m_callbacks.activated(int(i));
+        return true;
+    }
+    return false;
 }
 
 std::optional<int> ExtensionActionsPanel::rowAt(QPointF point) const

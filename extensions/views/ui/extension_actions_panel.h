@@ -37,8 +37,8 @@ struct ExtensionActionItem {
 class ExtensionActionsPanel final : public QWidget, public PaletteMenuPanel {
     Q_OBJECT
 public:
-    // The model row whose shortcut is this key with these modifiers, if any.
-    using ShortcutRow = std::function<std::optional<int>(const QString& key, Qt::KeyboardModifiers modifiers)>;
+    // Whether the action of a model row declares this key with these modifiers as its shortcut.
+    using ShortcutRow = std::function<bool(int modelRow, const QString& key, Qt::KeyboardModifiers modifiers)>;
 
     ExtensionActionsPanel(kit::KitEnvironment& environment, ExtensionImageStore* images, std::vector<ExtensionActionItem> model,
                           ShortcutRow shortcutRow, Callbacks callbacks, QWidget* parent = nullptr);

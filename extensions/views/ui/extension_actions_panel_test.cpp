@@ -144,6 +144,13 @@ TEST(ExtensionActionsPanelTest, RowsFollowTheFilterAndChordsRunTheShownAction)
     EXPECT_TRUE(items[1].icon);
     EXPECT_TRUE(items[7].isDestructive);
     EXPECT_TRUE(items[4].startsSection);
+    // An action without an icon shows a bolt; a destructive symbol is drawn in red.
+    ASSERT_TRUE(items[0].icon);
+    EXPECT_EQ(items[0].icon->source, ExtensionImage::Source(ExtensionImage::Symbol{QStringLiteral("bolt")}));
+    EXPECT_FALSE(items[0].icon->tint);
+    ASSERT_TRUE(items[7].icon);
+    EXPECT_TRUE(std::holds_alternative<ExtensionImage::Symbol>(items[7].icon->source));
+    EXPECT_EQ(items[7].icon->tint, ExtensionImage::namedColor(QStringLiteral("raycast-red"), f.kit.isDark()));
 
     auto panel = f.make();
     EXPECT_EQ(static_cast<QLineEdit*>(panel->searchField())->placeholderText(), QStringLiteral("Search for actions…"));
@@ -183,6 +190,25 @@ TEST(ExtensionActionsPanelTest, RowsFollowTheFilterAndChordsRunTheShownAction)
         QCoreApplication::sendEvent(panel->searchField(), &key);
     }
     EXPECT_EQ(f.query, QStringLiteral("pa"));
+}
+
+TEST(ExtensionActionsPanelTest, AChordRunsTheFirstShownRowThatDeclaresIt)
+{
+    // Move and Delete share a chord; with Move filtered out, the chord reaches Delete.
+    kit::KitEnvironment kit;
+    std::vector<int> activated;
+    PaletteMenuPanel::Callbacks callbacks;
+    callbacks.activated = [&](int row) { activated.push_back(row); };
+    auto sharesChord = [](int row, const QString&, Qt::KeyboardModifiers modifiers) { return row <= 1 && modifiers != Qt::NoModifier; };
+    ExtensionActionsPanel panel(kit, nullptr, {plain("Move"), plain("Delete"), plain("Share")}, sharesChord, callbacks);
+    FilteredMenu menu;
+    menu.items = {PopoverMenuItem{}, PopoverMenuItem{}};
+    menu.items[0].title = QStringLiteral("Delete");
+    menu.items[1].title = QStringLiteral("Share");
+    menu.sourceRows = {1, 2};
+    panel.present(menu, 1);
+    EXPECT_TRUE(panel.handleKey(press(modflags::kCommand | modflags::kShift), u'c'));
+    EXPECT_EQ(activated, std::vector<int>{0});
 }
 
 TEST(ExtensionActionsPanelTest, PointerSelectsOnlyWhileArmedAndOnlyKeyboardMovesScroll)

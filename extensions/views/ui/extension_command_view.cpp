@@ -2,6 +2,7 @@
 
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/ui/extension_markdown_document.h"
+#include "extensions/views/ui/extension_metadata_view.h"
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/scroll_decorations.h"
@@ -11,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDesktopServices>
 #include <QFontMetricsF>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -25,6 +27,7 @@
 #include <QTimer>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QAbstractTextDocumentLayout>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextFrame>
@@ -1000,7 +1003,12 @@ public:
     MarkdownBrowser(ExtensionImageStore* images, std::optional<QString> assetsPath, QWidget* parent)
         : QTextBrowser(parent), m_images(images), m_assetsPath(std::move(assetsPath))
     {
+        // A link leaves for the desktop's handler of its address; the browser never follows it.
         setOpenLinks(false);
+        connect(this, &QTextBrowser::anchorClicked, this, [](const QUrl& url) {
+            if (url.isValid() && !url.scheme().isEmpty())
+                QDesktopServices::openUrl(url);
+        });
         setFrameShape(QFrame::NoFrame);
         if (m_images)
             connect(m_images, &ExtensionImageStore::changed, this, [this] {
@@ -1019,8 +1027,29 @@ public:
         show();
     }
     void setLook(ExtensionMarkdownLook look) { m_look = std::move(look); }
+    // Room around the blocks inside the scrolling area.
+    void setInsets(double horizontal, double vertical)
+    {
+        m_horizontalInset = horizontal;
+        m_verticalInset = vertical;
+    }
+    // Scrolls nothing itself and is as high as its document, for an area that scrolls it with
+    // what follows.
+    void fitsItsDocument()
+    {
+        m_fits = true;
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        connect(document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, [this] { fit(); });
+    }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QTextBrowser::resizeEvent(event);
+        if (m_fits)
+            fit();
+    }
     QVariant loadResource(int type, const QUrl& name) override
     {
         if (type != QTextDocument::ImageResource)
@@ -1065,7 +1094,28 @@ protected:
     }
 
 private:
-    void show() { buildMarkdownDocument(*document(), m_source, m_look); }
+    void show()
+    {
+        buildMarkdownDocument(*document(), m_source, m_look);
+        QTextFrameFormat frame = document()->rootFrame()->frameFormat();
+        frame.setLeftMargin(m_horizontalInset);
+        frame.setRightMargin(m_horizontalInset);
+        frame.setTopMargin(m_verticalInset);
+        frame.setBottomMargin(m_verticalInset);
+        document()->rootFrame()->setFrameFormat(frame);
+        if (m_fits)
+            fit();
+    }
+    // The document laid out at the width the browser has, and the browser as high as that.
+    void fit()
+    {
+        // Laying the document out again announces its size again: only a new width does.
+        if (document()->textWidth() != viewport()->width())
+            document()->setTextWidth(viewport()->width());
+        const int height = int(std::ceil(document()->size().height()));
+        if (height != this->height() || minimumHeight() != height)
+            setFixedHeight(height);
+    }
 
     // Owned by the program, which may go first when it shuts down.
     QPointer<ExtensionImageStore> m_images;
@@ -1073,6 +1123,9 @@ private:
     QString m_source;
     bool m_waiting = false;
     ExtensionMarkdownLook m_look;
+    double m_horizontalInset = 0;
+    double m_verticalInset = 0;
+    bool m_fits = false;
 };
 
 } // namespace
@@ -1084,9 +1137,9 @@ ExtensionDetailView::ExtensionDetailView(kit::KitEnvironment& environment, Exten
 }
 
 void ExtensionDetailView::show(const std::optional<QString>& markdown, const RenderNode* metadata, bool stacksMetadata,
-                               const std::optional<QString>& assetsPath)
+                               const std::optional<QString>& assetsPath, bool isLoading)
 {
-    Shown shown{markdown, metadata ? std::optional<RenderNode>(*metadata) : std::nullopt, stacksMetadata, assetsPath};
+    Shown shown{markdown, metadata ? std::optional<RenderNode>(*metadata) : std::nullopt, stacksMetadata, assetsPath, isLoading};
     if (m_shown == shown)
         return;
     m_shown = std::move(shown);
@@ -1099,72 +1152,122 @@ void ExtensionDetailView::show(const std::optional<QString>& markdown, const Ren
     delete QWidget::layout();
     m_markdown = nullptr;
     m_metadata = nullptr;
-    auto* layout = stacksMetadata ? static_cast<QBoxLayout*>(new QVBoxLayout(this)) : new QHBoxLayout(this);
+    m_loading = nullptr;
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     const auto& env = m_environment;
-    auto* browser = new MarkdownBrowser(m_images, assetsPath, this);
-    browser->setObjectName(QStringLiteral("ExtensionMarkdown"));
-    browser->setFont(env.font(kit::DesignTokens::bodyFont));
-    QPalette palette = browser->palette();
-    palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, env.color(kit::DesignTokens::textPrimary()));
-    palette.setColor(QPalette::Link, ExtensionImage::namedColor(QStringLiteral("raycast-blue"), env.isDark()).value_or(Qt::blue));
-    browser->setPalette(palette);
-    browser->viewport()->setAutoFillBackground(false);
-    // The palette draws no native scroll bars; the markdown scrolls under the wheel and the keys.
-    kit::hideNativeScrollers(browser);
-    browser->document()->setDocumentMargin(env.scaled(16));
+    const bool hasMarkdown = markdown && !markdown->isEmpty();
+    const double horizontal = env.scaled(stacksMetadata ? 16 : 10);
+    const double vertical = env.scaled(8);
     static const auto separator = kit::dynamicOverlayColor(0.10, 0.12);
     static const auto subtle = kit::dynamicOverlayColor(0.05, 0.04);
-    browser->setLook(ExtensionMarkdownLook{env.font(kit::DesignTokens::bodyFont), env.font(kit::DesignTokens::monospacedCalloutFont),
-                                           env.color(kit::DesignTokens::textPrimary()), env.color(kit::DesignTokens::textSecondary()),
-                                           palette.color(QPalette::Link), env.color(separator), env.color(subtle), env.metrics().scale});
-    browser->setSource(markdown.value_or(QString()));
-    m_markdown = browser;
-    layout->addWidget(browser, 1);
-    if (!metadata || metadata->children.empty())
-        return;
-    auto* column = new QWidget(this);
-    column->setObjectName(QStringLiteral("ExtensionMetadata"));
-    auto* grid = new QVBoxLayout(column);
-    grid->setContentsMargins(int(env.scaled(16)), int(env.scaled(12)), int(env.scaled(16)), int(env.scaled(12)));
-    grid->setSpacing(int(env.scaled(6)));
-    const QString secondary = env.color(kit::DesignTokens::textSecondary()).name(QColor::HexArgb);
-    const QString primary = env.color(kit::DesignTokens::textPrimary()).name(QColor::HexArgb);
-    for (const RenderNode& child : metadata->children) {
-        const QString type = child.type.section(u'.', -1);
-        if (type == QLatin1String("Separator")) {
-            auto* line = new QFrame(column);
-            line->setFrameShape(QFrame::HLine);
-            line->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-            grid->addWidget(line);
-            continue;
-        }
-        auto* title = new QLabel(child.string(QStringLiteral("title")).value_or(QString()), column);
-        title->setFont(env.font(kit::DesignTokens::captionFont));
-        title->setStyleSheet(QStringLiteral("color: %1;").arg(secondary));
-        grid->addWidget(title);
-        QStringList values;
-        if (type == QLatin1String("TagList")) {
-            for (const RenderNode& tag : child.children)
-                values << tag.string(QStringLiteral("text")).value_or(QString());
-        } else if (type == QLatin1String("Link")) {
-            values << child.string(QStringLiteral("text")).value_or(child.string(QStringLiteral("target")).value_or(QString()));
+    auto makeBrowser = [&](QWidget* parent, bool scrolls) {
+        auto* browser = new MarkdownBrowser(m_images, assetsPath, parent);
+        browser->setObjectName(QStringLiteral("ExtensionMarkdown"));
+        browser->setFont(env.font(kit::DesignTokens::bodyFont));
+        QPalette palette = browser->palette();
+        palette.setColor(QPalette::Base, Qt::transparent);
+        palette.setColor(QPalette::Text, env.color(kit::DesignTokens::textPrimary()));
+        palette.setColor(QPalette::Link, ExtensionImage::namedColor(QStringLiteral("raycast-blue"), env.isDark()).value_or(Qt::blue));
+        browser->setPalette(palette);
+        browser->viewport()->setAutoFillBackground(false);
+        // The palette draws no native scroll bars; the markdown scrolls under the wheel and the keys.
+        kit::hideNativeScrollers(browser);
+        browser->document()->setDocumentMargin(0);
+        if (scrolls)
+            browser->setInsets(horizontal, vertical);
+        else
+            browser->fitsItsDocument();
+        browser->setLook(ExtensionMarkdownLook{env.font(kit::DesignTokens::bodyFont), env.font(kit::DesignTokens::monospacedCalloutFont),
+                                               env.color(kit::DesignTokens::textPrimary()), env.color(kit::DesignTokens::textSecondary()),
+                                               palette.color(QPalette::Link), env.color(separator), env.color(subtle), env.metrics().scale});
+        browser->setSource(*markdown);
+        m_markdown = browser;
+        return browser;
+    };
+    auto makeLoading = [&](QWidget* parent) {
+        auto* label = new QLabel(viewText("Loading…"), parent);
+        label->setObjectName(QStringLiteral("ExtensionDetailLoading"));
+        label->setFont(env.font(kit::DesignTokens::bodyFont));
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, env.color(kit::DesignTokens::textSecondary()));
+        label->setPalette(palette);
+        m_loading = label;
+        return label;
+    };
+    auto scrollArea = [&](QWidget* content) {
+        auto* area = new QScrollArea(this);
+        area->setFrameShape(QFrame::NoFrame);
+        area->setWidgetResizable(true);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        area->viewport()->setAutoFillBackground(false);
+        kit::hideNativeScrollers(area);
+        area->setWidget(content);
+        // The area fills what it holds with the window colour unless told otherwise.
+        content->setAutoFillBackground(false);
+        return area;
+    };
+    auto column = [&](QWidget* parent, double h, double v) {
+        auto* box = new QVBoxLayout(parent);
+        box->setContentsMargins(int(h), int(v), int(h), int(v));
+        box->setSpacing(int(env.scaled(8)));
+        return box;
+    };
+    const bool showsLoading = isLoading && !hasMarkdown;
+    if (stacksMetadata && metadata) {
+        // One scroll area: the markdown at its full height, the metadata rows after it.
+        auto* content = new QWidget;
+        content->setObjectName(QStringLiteral("ExtensionDetailColumn"));
+        auto* box = column(content, horizontal, vertical);
+        if (showsLoading)
+            box->addWidget(makeLoading(content));
+        if (hasMarkdown)
+            box->addWidget(makeBrowser(content, false));
+        auto* rows = new ExtensionMetadataView(m_environment, m_images, *metadata, assetsPath, true, content);
+        m_metadata = rows;
+        if (hasMarkdown) {
+            auto* inset = new QWidget(content);
+            auto* insetBox = new QVBoxLayout(inset);
+            insetBox->setContentsMargins(0, int(env.scaled(20)), 0, 0);
+            insetBox->addWidget(rows);
+            box->addWidget(inset);
         } else {
-            values << textOrValue(child.prop(QStringLiteral("text"))).value_or(QString());
+            box->addWidget(rows);
         }
-        auto* value = new QLabel(values.join(QStringLiteral(" · ")), column);
-        value->setFont(env.font(kit::DesignTokens::bodyFont));
-        value->setStyleSheet(QStringLiteral("color: %1;").arg(primary));
-        value->setWordWrap(true);
-        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        grid->addWidget(value);
+        box->addStretch(1);
+        layout->addWidget(scrollArea(content), 1);
+        return;
     }
-    grid->addStretch(1);
-    if (!stacksMetadata)
-        column->setFixedWidth(int(env.scaled(240)));
-    layout->addWidget(column, stacksMetadata ? 0 : 0);
+    if (hasMarkdown) {
+        layout->addWidget(makeBrowser(this, true), 1);
+    } else {
+        auto* empty = new QWidget(this);
+        auto* box = column(empty, horizontal, vertical);
+        if (showsLoading)
+            box->addWidget(makeLoading(empty));
+        box->addStretch(1);
+        layout->addWidget(empty, 1);
+    }
+    if (!metadata || stacksMetadata)
+        return;
+    auto* line = new QWidget(this);
+    line->setObjectName(QStringLiteral("ExtensionDetailSeparator"));
+    line->setFixedWidth(1);
+    line->setAutoFillBackground(true);
+    QPalette linePalette = line->palette();
+    linePalette.setColor(QPalette::Window, env.color(separator));
+    line->setPalette(linePalette);
+    layout->addWidget(line);
+    auto* side = new QWidget;
+    side->setObjectName(QStringLiteral("ExtensionMetadataColumn"));
+    auto* box = column(side, env.scaled(10), vertical);
+    m_metadata = new ExtensionMetadataView(m_environment, m_images, *metadata, assetsPath, false, side);
+    box->addWidget(m_metadata);
+    box->addStretch(1);
+    auto* area = scrollArea(side);
+    area->setFixedWidth(int(env.scaled(240)));
+    layout->addWidget(area);
 }
 
 // ---- The chooser
@@ -1660,11 +1763,11 @@ void ExtensionCommandView::show(Input input, Callbacks callbacks, ToastCallbacks
                                    : nullptr;
         // An item without a detail leaves the pane empty.
         m_detail->show(node ? node->string(QStringLiteral("markdown")) : std::nullopt, node ? node->node(QStringLiteral("metadata")) : nullptr,
-                       true, input.assetsPath);
+                       true, input.assetsPath, node && node->boolean(QStringLiteral("isLoading")).value_or(false));
     } else if (m_detail) {
         const RenderNode* root = screen.root ? &*screen.root : nullptr;
         m_detail->show(root ? root->string(QStringLiteral("markdown")) : std::nullopt,
-                       root ? root->node(QStringLiteral("metadata")) : nullptr, false, input.assetsPath);
+                       root ? root->node(QStringLiteral("metadata")) : nullptr, false, input.assetsPath, screen.isLoading);
     }
     m_margin = m_environment.scaled(10);
     syncToasts(input.toasts, toastCallbacks);

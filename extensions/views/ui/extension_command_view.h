@@ -29,6 +29,7 @@ class KitEnvironment;
 namespace kv::extensions {
 
 class ExtensionImageStore;
+class ExtensionMetadataView;
 
 // Which content a state and screen call for.
 struct ExtensionContentChoice {
@@ -164,9 +165,14 @@ public:
     ExtensionDetailView(kit::KitEnvironment& environment, ExtensionImageStore* images, QWidget* parent = nullptr);
     // Builds the content anew only when it differs from what is shown, so a render that leaves
     // the detail as it was leaves it alone (its scroll position and its paint).
+    // `stacksMetadata`: the metadata follows the markdown in one scroll area, one row per item (a
+    // list's detail pane); otherwise it stands in a column of its own on the right.
     void show(const std::optional<QString>& markdown, const RenderNode* metadata, bool stacksMetadata,
-              const std::optional<QString>& assetsPath);
+              const std::optional<QString>& assetsPath, bool isLoading = false);
     QTextBrowser* markdownView() const { return m_markdown; }
+    ExtensionMetadataView* metadataView() const { return m_metadata; }
+    // "Loading…" while the detail loads and has no markdown yet.
+    QWidget* loadingView() const { return m_loading; }
     // How often the content was built: what a render of the same detail should not cost.
     int buildCount() const { return m_builds; }
 
@@ -175,12 +181,14 @@ private:
     // Owned by the program, which may go first when it shuts down.
     QPointer<ExtensionImageStore> m_images;
     QTextBrowser* m_markdown = nullptr;
-    QWidget* m_metadata = nullptr;
+    ExtensionMetadataView* m_metadata = nullptr;
+    QWidget* m_loading = nullptr;
     struct Shown {
         std::optional<QString> markdown;
         std::optional<RenderNode> metadata;
         bool stacksMetadata = false;
         std::optional<QString> assetsPath;
+        bool isLoading = false;
         friend bool operator==(const Shown&, const Shown&) = default;
     };
     std::optional<Shown> m_shown;

@@ -108,7 +108,7 @@ TEST_F(ExtensionViewsScreenshots, ListsWithSectionsAccessoriesAndDetail)
         {"id":11,"type":"List.Section","props":{"title":"More"},"children":[%3]}]})")
                                  .arg(listItem(2, "Apple", kAccessories), listItem(3, "Banana", kAccessories), listItem(4, "Cherry"));
     const QString detail = QStringLiteral(R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1,%2]})")
-                               .arg(listItem(2, "Apple", QStringLiteral(R"(,"detail":{"id":50,"type":"List.Item.Detail","props":{"markdown":"# Apple\n\nA **red** fruit.","metadata":{"id":51,"type":"List.Item.Detail.Metadata","props":{},"children":[{"id":52,"type":"List.Item.Detail.Metadata.Label","props":{"title":"Colour","text":"Red"},"children":[]}]}},"children":[]})")),
+                               .arg(listItem(2, "Apple", QStringLiteral(R"(,"detail":{"id":50,"type":"List.Item.Detail","props":{"markdown":"# Apple\n\nA **red** fruit.","metadata":{"id":51,"type":"List.Item.Detail.Metadata","props":{},"children":[{"id":52,"type":"List.Item.Detail.Metadata.Label","props":{"title":"Colour","text":"Red"},"children":[]},{"id":53,"type":"List.Item.Detail.Metadata.Separator","props":{},"children":[]},{"id":54,"type":"List.Item.Detail.Metadata.Label","props":{"title":"Weight","text":"182 g"},"children":[]},{"id":55,"type":"List.Item.Detail.Metadata.TagList","props":{"title":"Season"},"children":[{"id":56,"type":"List.Item.Detail.Metadata.TagList.Item","props":{"text":"autumn","color":"raycast-orange"},"children":[]}]}]}},"children":[]})")),
                                     listItem(3, "Banana"));
     forEachLook([&] {
         const QImage list = shoot(sections, 1);
@@ -145,7 +145,8 @@ TEST_F(ExtensionViewsScreenshots, DetailMarkdownFailureEmptyAndToast)
     const QString detail = QStringLiteral(R"({"id":1,"type":"Detail","props":{"markdown":"%1","metadata":{"id":5,"type":"Detail.Metadata","props":{},"children":[
         {"id":6,"type":"Detail.Metadata.Label","props":{"title":"Kind","text":"Fruit"},"children":[]},
         {"id":7,"type":"Detail.Metadata.Separator","props":{},"children":[]},
-        {"id":8,"type":"Detail.Metadata.TagList","props":{"title":"Tags"},"children":[{"id":9,"type":"Detail.Metadata.TagList.Item","props":{"text":"red"},"children":[]}]}]}},"children":[]})")
+        {"id":8,"type":"Detail.Metadata.TagList","props":{"title":"Tags"},"children":[{"id":9,"type":"Detail.Metadata.TagList.Item","props":{"text":"red","color":"raycast-red"},"children":[]},{"id":10,"type":"Detail.Metadata.TagList.Item","props":{"text":"sweet"},"children":[]}]},
+        {"id":11,"type":"Detail.Metadata.Link","props":{"title":"More","text":"Wikipedia","target":"https://en.wikipedia.org/wiki/Apple"},"children":[]}]}},"children":[]})")
                                .arg(markdown);
     ExtensionToast failure{1, ExtensionToast::Style::Failure, QStringLiteral("Could not load"), QStringLiteral("The server said no"), std::nullopt, std::nullopt};
     ExtensionToast success{2, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt, ExtensionToast::Action{QStringLiteral("Undo"), QStringLiteral("t")}, std::nullopt};
