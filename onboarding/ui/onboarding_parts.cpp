@@ -340,11 +340,51 @@ void StatusCapsule::paintEvent(QPaintEvent*)
 
 // ---- File card
 
-FileCard::FileCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+namespace {
+// The size of the remove button's symbol, a title-3 glyph.
+constexpr double kRemoveGlyph = 16;
+
+// The card's "xmark": as tall as the card's first row, its symbol padded 16 points.
+class RemoveFileButton final : public HoverButton {
+public:
+    RemoveFileButton(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
+    {
+        setObjectName(QStringLiteral("importRemoveFile"));
+        setAccessibleName(say("Remove File"));
+        setToolTip(say("Remove File"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF glyph((width() - kRemoveGlyph) / 2.0, (height() - kRemoveGlyph) / 2.0, kRemoveGlyph, kRemoveGlyph);
+        kit::drawSymbol(p, QStringLiteral("xmark"), glyph, m_env.color(Tokens::textSecondary()), QFont::Medium);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // Never reaches the window's background, which would start moving the window.
+        HoverButton::mousePressEvent(event);
+        event->accept();
+    }
+
+private:
+    kit::KitEnvironment& m_env;
+};
+} // namespace
+
+FileCard::FileCard(kit::KitEnvironment& env, QWidget* parent)
+    : QWidget(parent), m_env(env), m_remove(new RemoveFileButton(env, this))
 {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setToolTip(say("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+    QObject::connect(m_remove, &QAbstractButton::clicked, this, [this] {
+        if (onRemove)
+            onRemove();
+    });
     setState(std::nullopt, false, false);
 }
 
@@ -384,6 +424,8 @@ void FileCard::updateHeight()
     setFixedHeight(int(rowHeight()) + (footer ? 1 + m_footer->sizeHint().height() : 0));
     if (footer)
         m_footer->setGeometry(0, int(rowHeight()) + 1, width(), m_footer->sizeHint().height());
+    m_remove->setVisible(m_fileName.has_value());
+    m_remove->setGeometry(removeRect().toAlignedRect());
 }
 
 void FileCard::resizeEvent(QResizeEvent*)
@@ -393,7 +435,7 @@ void FileCard::resizeEvent(QResizeEvent*)
 
 QRectF FileCard::removeRect() const
 {
-    return QRectF(width() - 16 - 24, (rowHeight() - 24) / 2.0, 24, 24);
+    return QRectF(width() - 16 - kRemoveGlyph - 16, 0, 16 + kRemoveGlyph + 16, rowHeight());
 }
 
 void FileCard::paintEvent(QPaintEvent*)
@@ -402,7 +444,7 @@ void FileCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     p.setPen(m_targeted ? QPen(accent(), 2) : Qt::NoPen);
-    p.setBrush(m_targeted ? withAlphaF(accent(), 0.14) : withAlphaF(m_env.color(kit::dynamicOverlayColor(0.05, 0.04)), 0.74 / 0.74));
+    p.setBrush(m_targeted ? withAlphaF(accent(), 0.14) : withAlphaF(m_env.color(kit::dynamicOverlayColor(0.05, 0.04)), 0.74));
     p.drawRoundedRect(r, 20, 20);
     const QFont headline = m_env.font(Tokens::headlineFont);
     const QFont callout = m_env.font(Tokens::calloutFont);
@@ -432,7 +474,7 @@ void FileCard::paintEvent(QPaintEvent*)
     kit::drawSymbol(p, QStringLiteral("doc.zipper"), QRectF(16, (rowHeight() - 24) / 2.0, 24, 24),
                     m_env.color(Tokens::brandVioletInk()), QFont::Light);
     const double textLeft = 16 + 24 + 12;
-    const double textWidth = removeRect().left() - 12 - textLeft;
+    const double textWidth = removeRect().left() - textLeft;
     p.setFont(headline);
     p.setPen(m_env.color(Tokens::textPrimary()));
     const QString name = QFontMetricsF(headline).elidedText(*m_fileName, Qt::ElideMiddle, textWidth);
@@ -441,7 +483,6 @@ void FileCard::paintEvent(QPaintEvent*)
     p.setPen(m_isExport ? m_env.color(Tokens::textSecondary()) : m_env.color(Tokens::statusCaution()));
     p.drawText(QRectF(textLeft, rowHeight() / 2.0 + 2, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                m_isExport ? say("Choose Another File…") : say("This doesn't look like a Raycast export (.rayconfig)."));
-    kit::drawSymbol(p, QStringLiteral("xmark"), removeRect().adjusted(5, 5, -5, -5), m_env.color(Tokens::textSecondary()));
 }
 
 void FileCard::mousePressEvent(QMouseEvent* event)
@@ -459,12 +500,8 @@ void FileCard::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())
         || event->position().y() >= rowHeight())
         return;
-    if (m_fileName && removeRect().contains(event->position())) {
-        if (onRemove)
-            onRemove();
-    } else if (onChoose) {
+    if (onChoose)
         onChoose();
-    }
 }
 
 namespace {

@@ -221,6 +221,20 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(passphrase->isVisibleTo(f.view.get()));
     EXPECT_FALSE(disclosure->isVisibleTo(f.view.get()));
     EXPECT_TRUE(f.model.passphrase().isEmpty());
+
+    // The card's remove button is a button of its own, named for screen readers; it forgets
+    // the file and the result and ticks every item again.
+    auto* remove = f.view->findChild<QAbstractButton*>(QStringLiteral("importRemoveFile"));
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(remove->isVisibleTo(f.view.get()));
+    EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove File"));
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove File"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    f.view->settle();
+    EXPECT_FALSE(f.model.file().has_value());
+    EXPECT_FALSE(f.model.status().has_value());
+    EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::all));
+    EXPECT_FALSE(remove->isVisibleTo(f.view.get()));
 }
 
 TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
