@@ -987,6 +987,14 @@ void OnboardingView::moveTo(std::optional<OnboardingModel::Step> step)
 
 void OnboardingView::keyPressEvent(QKeyEvent* event)
 {
+    // The shortcut that usually quits closes this window instead, which ends onboarding. While
+    // the launcher's shortcut is recorded the capture takes the chord first, as any other.
+    if (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier && !event->isAutoRepeat()) {
+        event->accept();
+        if (m_services.finish)
+            m_services.finish();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
         switch (m_parts->footerState.returnTarget) {
         case ReturnTarget::primary: performPrimary(); break;

@@ -103,6 +103,45 @@ TEST(OnboardingView, ReturnWalksThePagesAndSkipsWhatCannotBeDone)
     EXPECT_EQ(f.finished, 1);
 }
 
+TEST(OnboardingView, CtrlQClosesTheWindowUnlessTheLauncherIsBeingRecorded)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    constexpr int kXKeyQ = 24;
+    {
+        Fixture f;
+        QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, kXKeyQ, 0, 0);
+        QApplication::sendEvent(f.view.get(), &quit);
+        EXPECT_EQ(f.finished, 1) << "on the welcome page";
+    }
+    {
+        // From the passphrase field, which has no use for the chord.
+        Fixture f;
+        f.model.setStep(Step::importData);
+        f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+        f.view->settle();
+        auto* passphrase = f.view->findChild<kit::RevealableSecureField*>(QStringLiteral("importPassphrase"));
+        ASSERT_TRUE(passphrase && passphrase->isVisibleTo(f.view.get()));
+        QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, kXKeyQ, 0, 0);
+        QApplication::sendEvent(passphrase->field(), &quit);
+        EXPECT_EQ(f.finished, 1) << "from the passphrase field";
+    }
+    {
+        // Typed while the launcher's shortcut is recorded, it is the new shortcut instead.
+        Fixture f;
+        f.model.setStep(Step::ready);
+        f.view->settle();
+        f.model.shortcut().startRecording();
+        QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, kXKeyQ, 0, 0);
+        QApplication::sendEvent(f.view.get(), &quit);
+        EXPECT_EQ(f.finished, 0);
+        EXPECT_EQ(f.manager.binding(kLauncher), HotKeyBinding::combo(KeyShortcut{12, kCarbonCommand}));
+    }
+}
+
 TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
 {
     Fixture f;
