@@ -92,23 +92,43 @@ public:
     {
         auto* layout = new QVBoxLayout(this);
         m_layout = layout;
+        m_column = new QWidget(this);
+        auto* column = new QVBoxLayout(m_column);
+        m_columnLayout = column;
+        column->setContentsMargins(0, 0, 0, 0);
+        m_icon = new CircledSymbol(env, QStringLiteral("accessibility"), 0.5, m_column);
+        column->addWidget(m_icon, 0, Qt::AlignHCenter);
+        auto* header = new QVBoxLayout;
+        header->setSpacing(12);
+        header->addWidget(new TokenLabel(env, tr("Paste in Active App"), boldFont(env, 34), Tokens::textPrimary(), m_column));
+        header->addWidget(new TokenLabel(env, tr("Accessibility lets Kestrova paste clipboard items and insert snippets."),
+                                         titleThreeFont(env), Tokens::textSecondary(), m_column));
+        column->addLayout(header);
+        auto* status = new QVBoxLayout;
+        status->setSpacing(10);
+        m_status = new StatusCapsule(env, m_column);
+        status->addWidget(m_status, 0, Qt::AlignHCenter);
+        m_hint = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_column);
+        status->addWidget(m_hint);
+        column->addLayout(status);
+        // Centred between stretches, so the wrapped texts are asked their height at the
+        // column's own width.
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(m_column);
+        centred->addStretch(1);
         layout->addStretch(1);
-        m_icon = new CircledSymbol(env, QStringLiteral("accessibility"), 0.5, this);
-        layout->addWidget(m_icon, 0, Qt::AlignHCenter);
-        layout->addWidget(new TokenLabel(env, tr("Paste in Active App"), boldFont(env, 34), Tokens::textPrimary(), this));
-        layout->addWidget(new TokenLabel(env, tr("Accessibility lets Kestrova paste clipboard items and insert snippets."),
-                                         titleThreeFont(env), Tokens::textSecondary(), this));
-        m_status = new StatusCapsule(env, this);
-        layout->addWidget(m_status, 0, Qt::AlignHCenter);
-        m_hint = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
-        layout->addWidget(m_hint);
+        layout->addLayout(centred);
         layout->addStretch(1);
     }
     void update(bool trusted, const QString& reason, bool compact)
     {
-        m_layout->setSpacing(compact ? 12 : 20);
+        m_columnLayout->setSpacing(compact ? 12 : 20);
+        m_layout->setSpacing(0);
         m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
                                      int(verticalPadding(compact)));
+        // At most 460 points wide: a long text wraps instead of running across the window.
+        m_column->setFixedWidth(std::max(0, std::min(kPastingPageWidth, width() - 2 * int(kHorizontalPadding))));
         m_icon->setCompact(compact);
         m_status->setTrusted(trusted);
         m_hint->setVisible(!trusted);
@@ -117,8 +137,11 @@ public:
     }
 
 private:
+    static constexpr int kPastingPageWidth = 460;
     kit::KitEnvironment& m_env;
     QVBoxLayout* m_layout;
+    QWidget* m_column;
+    QVBoxLayout* m_columnLayout;
     CircledSymbol* m_icon;
     StatusCapsule* m_status;
     TokenLabel* m_hint;

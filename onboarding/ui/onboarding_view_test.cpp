@@ -189,6 +189,24 @@ TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopie
     EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
 }
 
+TEST(OnboardingView, TheAccessibilityPageWrapsItsTextsInAColumnAtMost460Wide)
+{
+    Fixture f;
+    f.model.setStep(Step::accessibility);
+    f.view->settle();
+    QCoreApplication::processEvents();
+    QLabel* subtitle = nullptr;
+    for (QLabel* label : f.view->findChildren<QLabel*>())
+        if (label->isVisibleTo(f.view.get())
+            && label->text() == QStringLiteral("Accessibility lets Kestrova paste clipboard items and insert snippets."))
+            subtitle = label;
+    ASSERT_TRUE(subtitle);
+    const QRect r(subtitle->mapTo(f.view.get(), QPoint()), subtitle->size());
+    EXPECT_LE(r.width(), 460);
+    EXPECT_NEAR(r.center().x(), f.view->width() / 2.0, 1.0);
+    EXPECT_GE(r.height(), subtitle->heightForWidth(r.width())) << "the wrapped subtitle is cut off";
+}
+
 TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
 {
     Fixture f;
