@@ -465,6 +465,8 @@ private:
         });
         listColumn->addWidget(m_toggleAll, 0, Qt::AlignLeft);
         column->addWidget(m_list);
+        // The space a page-tall section has beyond its list stays below it.
+        column->addStretch(1);
         return section;
     }
 
@@ -478,6 +480,10 @@ private:
         m_grid->setVerticalSpacing(compact ? 4 : 6);
         m_disclosure->setState(m_showsItems, std::popcount(static_cast<unsigned>(selection)));
         m_list->setVisible(m_showsItems);
+        // While open, the section with the page's bottom padding is at least as tall as the
+        // page, so it can always be scrolled to the top of the page however short the list is.
+        const int reach = std::max(0, m_scroll->viewport()->height() - int(verticalPadding(compact)));
+        m_items->setMinimumHeight(m_showsItems ? reach : 0);
         for (auto& [option, tile] : m_tiles)
             tile->update((selection & option) == option, compact);
         const bool all = selection == int(RaycastImportOptions::all);

@@ -241,6 +241,10 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "the list starts closed";
     disclosure->click();
     ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get()));
+    // Opened, the items section comes to the top of the page, however short the list.
+    QWidget* section = disclosure->parentWidget();
+    EXPECT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; }))
+        << "the items section stops at " << section->mapTo(f.view.get(), QPoint()).y();
     EXPECT_EQ(toggleAll->text(), QStringLiteral("Deselect All"));
     toggleAll->click();
     EXPECT_EQ(f.model.selection(), 0);
