@@ -986,7 +986,6 @@ void OnboardingView::performPrimary()
         if (const auto next = OnboardingModel::next(m_model.step()))
             m_model.setStep(*next);
         break;
-    case PrimaryAction::grantAccess: break; // never offered: this desktop has no such page
     case PrimaryAction::runImport:
         if (m_services.runImport)
             m_services.runImport();
