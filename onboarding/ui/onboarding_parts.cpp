@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv::onboarding_parts {
 
@@ -223,10 +224,20 @@ void Footer::paintEvent(QPaintEvent*)
     for (int i = 0; i < 4; ++i) {
         const bool current = i == m_step;
         const double w = current ? 20 : 6;
-        const QColor fill = current ? accent() : withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
+        const QRectF dot(x, y, w, 4);
+        // The accent glow around each dot, stronger around the current one: nested capsules,
+        // each fainter than the one inside, stand in for a blurred shadow.
+        const double glow = current ? 6 : 4;
+        const double strength = current ? 0.72 : 0.22;
         p.setPen(Qt::NoPen);
+        for (int ring = int(glow); ring >= 1; --ring) {
+            p.setBrush(withAlphaF(accent(), strength * 0.5 / glow));
+            const QRectF halo = dot.adjusted(-ring, -ring, ring, ring);
+            p.drawRoundedRect(halo, halo.height() / 2, halo.height() / 2);
+        }
+        const QColor fill = current ? accent() : withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
         p.setBrush(fill);
-        p.drawRoundedRect(QRectF(x, y, w, 4), 2, 2);
+        p.drawRoundedRect(dot, 2, 2);
         x += w + 6;
     }
     if (m_progress) {
@@ -592,9 +603,18 @@ const QImage& FeatureCarousel::strip(int row)
             for (int i = 0; i < 2 * n; ++i) {
                 const double x = i * onboarding::kCarouselPitch;
                 const QRectF tile(x + 2, 2, 33, 33);
-                p.setPen(QPen(withAlphaF(ink, 0.26), 1));
+                p.setPen(Qt::NoPen);
                 p.setBrush(withAlphaF(accent(), 0.14));
-                p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+                p.drawRoundedRect(tile, 10, 10);
+                // Two hairlines inside the outline, lit from the top edge and, fainter, the bottom.
+                p.setBrush(Qt::NoBrush);
+                for (const auto& [edgeY, alpha] : {std::pair{tile.top(), 0.34}, std::pair{tile.bottom(), 0.2}}) {
+                    QRadialGradient light(QPointF(tile.center().x(), edgeY), 14);
+                    light.setColorAt(0, withAlphaF(ink, alpha));
+                    light.setColorAt(1, withAlphaF(ink, 0));
+                    p.setPen(QPen(QBrush(light), 1));
+                    p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+                }
                 kit::drawSymbol(p, symbols[std::size_t(r * n + i % n)], QRectF(x + 11.5, 11.5, 14, 14), accent(),
                                 QFont::Medium);
             }
