@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -57,6 +58,26 @@ QString capsText(const HotKeyBinding& binding)
 QString bold(const QString& text)
 {
     return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
+}
+
+// The pages' spring as an easing curve over its settling time.
+qreal pageSpringEasing(qreal progress)
+{
+    const auto& spring = Tokens::onboardingStepSpring();
+    return spring.value(progress * spring.settlingDuration());
+}
+
+// A run of the pages' spring from one value to another, told each step.
+QVariantAnimation* makeSpringMotion(QObject* parent, std::function<void(double)> step)
+{
+    auto* motion = new QVariantAnimation(parent);
+    motion->setDuration(int(std::lround(1000 * Tokens::onboardingStepSpring().settlingDuration())));
+    QEasingCurve curve;
+    curve.setCustomType(&pageSpringEasing);
+    motion->setEasingCurve(curve);
+    QObject::connect(motion, &QVariantAnimation::valueChanged, parent,
+                     [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
+    return motion;
 }
 
 // ---- Pages
@@ -210,10 +231,24 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(tr("Items to import"));
         setFixedHeight(4 + 20 + 4);
+        m_turn = makeSpringMotion(this, [this](double amount) {
+            m_amount = amount;
+            update();
+        });
     }
-    void setState(bool open, int count)
+    void setState(bool open, int count, bool animated)
     {
-        m_open = open;
+        if (open != m_open) {
+            m_open = open;
+            m_turn->stop();
+            if (animated) {
+                m_turn->setStartValue(m_amount);
+                m_turn->setEndValue(open ? 1.0 : 0.0);
+                m_turn->start();
+            } else {
+                m_amount = open ? 1 : 0;
+            }
+        }
         m_count = count;
         update();
     }
@@ -226,7 +261,7 @@ protected:
         const QRectF chevron(0, (height() - 12) / 2.0, 12, 12);
         p.save();
         p.translate(chevron.center());
-        double angle = m_open ? 90 : 0;
+        const double angle = 90 * m_amount;
         if (layoutDirection() == Qt::RightToLeft)
             p.scale(-1, 1);
         p.rotate(angle);
@@ -247,14 +282,17 @@ protected:
 private:
     kit::KitEnvironment& m_env;
     bool m_open = false;
+    // How far the chevron has turned toward open.
+    double m_amount = 0;
+    QVariantAnimation* m_turn;
     int m_count = 0;
 };
 
 class ImportPage : public QWidget {
 public:
     ImportPage(kit::KitEnvironment& env, OnboardingModel& model, std::function<std::optional<QUrl>()> chooseFile,
-               QWidget* parent)
-        : QWidget(parent), m_env(env), m_model(model)
+               std::function<bool()> motionAllowed, QWidget* parent)
+        : QWidget(parent), m_env(env), m_model(model), m_motionAllowed(std::move(motionAllowed))
     {
         // The opened list of items can be taller than the window: the page scrolls then, and
         // stays centred while it is shorter.
@@ -334,6 +372,8 @@ public:
         if (file != m_shownFile) {
             m_shownFile = file;
             m_showsItems = false;
+            m_closing->stop();
+            m_list->setMaximumHeight(QWIDGETSIZE_MAX);
             m_passphrase->setRevealed(false);
             m_passphrase->field()->clearFocus();
         }
@@ -427,18 +467,35 @@ private:
         m_disclosure = new ImportItemsDisclosure(m_env, section);
         m_disclosure->setObjectName(QStringLiteral("importItemsDisclosure"));
         QObject::connect(m_disclosure, &QAbstractButton::clicked, section, [this] {
+            // Closing slides the list shut on the spring; opening shows it at once, and the
+            // scroll that follows moves on the spring.
+            const bool closing = m_showsItems;
             m_showsItems = !m_showsItems;
+            m_closing->stop();
+            m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+            if (closing && motionAllowed()) {
+                m_closing->setStartValue(double(m_list->height()));
+                m_closing->setEndValue(0.0);
+                m_closing->start();
+            }
+            m_turnsChevron = motionAllowed();
             update(m_compact);
+            m_turnsChevron = false;
             if (m_showsItems) {
                 // Once laid out, the items section comes to the top of the page.
-                QTimer::singleShot(0, m_scroll, [this] {
-                    if (m_showsItems)
-                        m_scroll->verticalScrollBar()->setValue(m_items->mapTo(m_scroll->widget(), QPoint()).y());
-                });
+                QTimer::singleShot(0, m_scroll, [this] { revealItems(); });
             }
         });
         column->addWidget(m_disclosure);
         m_list = new QWidget(section);
+        m_closing = makeSpringMotion(m_list, [this](double height) { m_list->setMaximumHeight(int(std::lround(height))); });
+        QObject::connect(m_closing, &QVariantAnimation::finished, m_list, [this] {
+            m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+            update(m_compact);
+        });
+        m_scrolling = makeSpringMotion(m_list, [this](double value) {
+            m_scroll->verticalScrollBar()->setValue(int(std::lround(value)));
+        });
         auto* listColumn = new QVBoxLayout(m_list);
         m_listColumn = listColumn;
         listColumn->setContentsMargins(0, 0, 0, 0);
@@ -478,8 +535,8 @@ private:
         m_listColumn->setSpacing(compact ? 12 : 18);
         m_grid->setHorizontalSpacing(compact ? 4 : 6);
         m_grid->setVerticalSpacing(compact ? 4 : 6);
-        m_disclosure->setState(m_showsItems, std::popcount(static_cast<unsigned>(selection)));
-        m_list->setVisible(m_showsItems);
+        m_disclosure->setState(m_showsItems, std::popcount(static_cast<unsigned>(selection)), m_turnsChevron);
+        m_list->setVisible(m_showsItems || m_closing->state() == QAbstractAnimation::Running);
         // While open, the section with the page's bottom padding is at least as tall as the
         // page, so it can always be scrolled to the top of the page however short the list is.
         const int reach = std::max(0, m_scroll->viewport()->height() - int(verticalPadding(compact)));
@@ -496,8 +553,30 @@ private:
         m_toggleAll->setPalette(palette);
     }
 
+    bool motionAllowed() const { return m_motionAllowed && m_motionAllowed(); }
+
+    void revealItems()
+    {
+        if (!m_showsItems)
+            return;
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        const int target = std::min(m_items->mapTo(m_scroll->widget(), QPoint()).y(), bar->maximum());
+        m_scrolling->stop();
+        if (!motionAllowed()) {
+            bar->setValue(target);
+            return;
+        }
+        m_scrolling->setStartValue(double(bar->value()));
+        m_scrolling->setEndValue(double(target));
+        m_scrolling->start();
+    }
+
     kit::KitEnvironment& m_env;
     OnboardingModel& m_model;
+    std::function<bool()> m_motionAllowed;
+    QVariantAnimation* m_closing = nullptr;
+    QVariantAnimation* m_scrolling = nullptr;
+    bool m_turnsChevron = false;
     QScrollArea* m_scroll;
     QVBoxLayout* m_layout;
     QWidget* m_column;
@@ -738,7 +817,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     const bool carouselMoves = motionAllowed();
     p.welcome = new WelcomePage(env, carouselMoves, p.pageHost);
     p.pasting = new PastingPage(env, p.pageHost);
-    p.import = new ImportPage(env, model, m_services.chooseFile, p.pageHost);
+    p.import = new ImportPage(env, model, m_services.chooseFile, [this] { return motionAllowed(); }, p.pageHost);
     p.shortcut = new ShortcutPage(env, model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
     p.shortcut->keys()->setMotionAllowed([this] {
         return !(m_services.reducesMotion && m_services.reducesMotion());

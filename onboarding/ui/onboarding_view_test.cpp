@@ -62,6 +62,7 @@ struct Fixture : testing::OnboardingHotKeys {
     OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), &importer};
     int finished = 0;
     bool trusted = false;
+    bool animations = false;
     std::unique_ptr<OnboardingView> view;
 
     explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
@@ -74,7 +75,7 @@ struct Fixture : testing::OnboardingHotKeys {
         services.runImport = [this] { model.runImport(); };
         services.accessibilityTrusted = [this] { return trusted; };
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
-        services.animationsEnabled = [] { return false; };
+        services.animationsEnabled = [this] { return animations; };
         services.reducesMotion = [] { return false; };
         view = std::make_unique<OnboardingView>(model, services);
         view->resize(750, 475);
@@ -296,6 +297,38 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(f.model.status().has_value());
     EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::all));
     EXPECT_FALSE(remove->isVisibleTo(f.view.get()));
+}
+
+TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    for (const bool motion : {true, false}) {
+        Fixture f;
+        f.model.setStep(Step::importData);
+        f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+        f.view->settle();
+        f.animations = motion;
+        auto* disclosure = f.view->findChild<QAbstractButton*>(QStringLiteral("importItemsDisclosure"));
+        auto* toggleAll = f.view->findChild<QPushButton*>(QStringLiteral("importToggleAll"));
+        ASSERT_TRUE(disclosure && toggleAll);
+        disclosure->click();
+        ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get())) << "opening is never animated";
+        // The scroll to the list, on the spring or at once, ends with the list at the top.
+        QWidget* section = disclosure->parentWidget();
+        ASSERT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; })) << motion;
+        disclosure->click();
+        if (motion) {
+            EXPECT_TRUE(toggleAll->isVisibleTo(f.view.get())) << "the list vanished instead of sliding shut";
+            EXPECT_TRUE(testing::waitUntil([&] { return !toggleAll->isVisibleTo(f.view.get()); }))
+                << "the list never finished closing";
+        } else {
+            EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "without motion the list closes at once";
+        }
+    }
 }
 
 TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
