@@ -306,6 +306,9 @@ StatusCapsule::StatusCapsule(kit::KitEnvironment& env, QWidget* parent) : QWidge
 void StatusCapsule::setTrusted(bool trusted)
 {
     m_trusted = trusted;
+    // One element for screen readers: what it is, then its state; the middle dot is not read.
+    setAccessibleName(say("Accessibility"));
+    setAccessibleDescription(trusted ? say("Granted") : say("Not granted"));
     updateGeometry();
     update();
 }
@@ -693,6 +696,12 @@ void KeyRowView::setRow(const onboarding::KeyRow& row)
     }
     m_motion = std::move(motion);
     m_row = row;
+    // Read as one element: its name, then the keys.
+    QStringList caps;
+    for (const QString& cap : row.caps)
+        caps << cap;
+    setAccessibleName(say("Launcher shortcut"));
+    setAccessibleDescription(caps.join(u' '));
     update();
 }
 

@@ -212,7 +212,17 @@ TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
 {
     Fixture f;
     f.model.setStep(Step::accessibility);
+    onboarding_parts::StatusCapsule* capsule = nullptr;
+    for (QWidget* child : f.view->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<onboarding_parts::StatusCapsule*>(child))
+            capsule = found;
+    ASSERT_TRUE(capsule);
+    // Read as one element: what it is, then its state.
+    EXPECT_EQ(capsule->accessibleName(), QStringLiteral("Accessibility"));
+    EXPECT_EQ(capsule->accessibleDescription(), QStringLiteral("Not granted"));
     f.trusted = true;
+    EXPECT_TRUE(testing::waitUntil([&] { return capsule->accessibleDescription() == QStringLiteral("Granted"); }))
+        << "the polled grant did not reach the capsule";
     EXPECT_TRUE(testing::waitUntil([&] {
         f.press(Qt::Key_Return);
         return f.model.step() == Step::importData;
@@ -342,6 +352,8 @@ TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
     onboarding::KeyRow row{{QStringLiteral("Ctrl"), QStringLiteral("Space")}, std::nullopt, {false, false}, true};
     keys.setRow(row);
     EXPECT_FALSE(keys.isAnimating()) << "a new row shows at once";
+    EXPECT_EQ(keys.accessibleName(), QStringLiteral("Launcher shortcut"));
+    EXPECT_EQ(keys.accessibleDescription(), QStringLiteral("Ctrl Space"));
 
     row.pressed = {true, false};
     keys.setRow(row);
