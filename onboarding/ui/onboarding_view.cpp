@@ -365,8 +365,6 @@ public:
     void update(bool compact)
     {
         m_compact = compact;
-        m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
-                                     int(verticalPadding(compact)));
         const auto& file = m_model.file();
         // Another file closes the list and forgets the field's own state (revealed, focus).
         if (file != m_shownFile) {
@@ -377,6 +375,12 @@ public:
             m_passphrase->setRevealed(false);
             m_passphrase->field()->clearFocus();
         }
+        // While the list is open the page is taller than the window and no longer centred: a
+        // top padding of half what the closed page left free keeps the header where it stood.
+        const int pad = int(verticalPadding(compact));
+        const int contentHeight = std::max(0, m_scroll->viewport()->height() - 2 * pad);
+        const int keepHeader = m_showsItems ? std::max(0, (contentHeight - m_collapsedHeight) / 2) : 0;
+        m_layout->setContentsMargins(int(kHorizontalPadding), pad + keepHeader, int(kHorizontalPadding), pad);
         m_column->setFixedWidth(m_model.isRaycastExport() ? 552 : 460);
         m_card->setState(file ? std::optional<QString>(QFileInfo(file->toLocalFile()).fileName()) : std::nullopt,
                          m_model.isRaycastExport(), compact);
@@ -470,6 +474,8 @@ private:
             // Closing slides the list shut on the spring; opening shows it at once, and the
             // scroll that follows moves on the spring.
             const bool closing = m_showsItems;
+            if (!closing)
+                m_collapsedHeight = m_column->height();
             m_showsItems = !m_showsItems;
             m_closing->stop();
             m_list->setMaximumHeight(QWIDGETSIZE_MAX);
@@ -577,6 +583,8 @@ private:
     QVariantAnimation* m_closing = nullptr;
     QVariantAnimation* m_scrolling = nullptr;
     bool m_turnsChevron = false;
+    // The page's own height the last time the list was opened from closed.
+    int m_collapsedHeight = 0;
     QScrollArea* m_scroll;
     QVBoxLayout* m_layout;
     QWidget* m_column;

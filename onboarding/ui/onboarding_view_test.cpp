@@ -325,8 +325,20 @@ TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed
         auto* disclosure = f.view->findChild<QAbstractButton*>(QStringLiteral("importItemsDisclosure"));
         auto* toggleAll = f.view->findChild<QPushButton*>(QStringLiteral("importToggleAll"));
         ASSERT_TRUE(disclosure && toggleAll);
+        QLabel* title = nullptr;
+        for (QLabel* label : f.view->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Import from Raycast"))
+                title = label;
+        ASSERT_TRUE(title);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int titleTop = title->mapTo(f.view.get(), QPoint()).y();
         disclosure->click();
         ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get())) << "opening is never animated";
+        if (motion) {
+            // Before the scroll moves, the opened list leaves the header where it stood.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            EXPECT_NEAR(title->mapTo(f.view.get(), QPoint()).y(), titleTop, 1) << "the header jumped as the list opened";
+        }
         // The scroll to the list, on the spring or at once, ends with the list at the top.
         QWidget* section = disclosure->parentWidget();
         ASSERT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; })) << motion;
