@@ -742,6 +742,13 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
+    // --- AI chat: an open chat window comes forward before the first-run window ---
+    if (const AIChatFeature* chat = findFeature<AIChatFeature>(); chat && chat->aiChatWindow()
+        && chat->aiChatWindow()->window() && chat->aiChatWindow()->window()->isVisible()) {
+        chat->aiChatWindow()->bringToFront();
+        return;
+    }
+    // --- end AI chat ---
     // --- Onboarding: an open onboarding window comes forward ---
     if (m_onboarding && m_onboarding->isWindowOpen()) {
         m_onboarding->bringToFront();

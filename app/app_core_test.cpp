@@ -1854,6 +1854,38 @@ TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLaunc
     EXPECT_FALSE(f.core->hotKeys.manager.recording().has_value()) << "the launcher's recording ends with the window";
 }
 
+// A second start while an AI chat and the first-run window are both open brings the chat forward,
+// as it is asked first; with the chat closed the first-run window comes forward.
+TEST(AppCore, ReopeningBringsAnOpenAIChatForwardBeforeTheFirstRunWindow)
+{
+    CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
+    f.core->start();
+    f.core->settings.animationsEnabled.set(false);
+    OnboardingCoordinator& onboarding = f.core->onboardingCoordinator();
+    onboarding.start();
+    ASSERT_TRUE(onboarding.isWindowOpen());
+    f.core->settings.aiEnabled.set(true);
+    AIChatFeature& chat = f.core->feature<AIChatFeature>();
+    chat.showAIChatWindow(false);
+    ASSERT_TRUE(chat.aiChatWindow() && chat.aiChatWindow()->window());
+    QWidget* chatWindow = chat.aiChatWindow()->window();
+    QWidget* firstRun = onboarding.shownWindow();
+    ASSERT_TRUE(firstRun);
+
+    onboarding.bringToFront();
+    ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == firstRun; }));
+    f.core->reopen();
+    EXPECT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == chatWindow; }))
+        << "the AI chat did not come forward";
+
+    chatWindow->close();
+    ASSERT_TRUE(testing::waitUntil([&] { return !chatWindow->isVisible(); }));
+    f.core->reopen();
+    EXPECT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == firstRun; }))
+        << "the first-run window did not come forward";
+    EXPECT_FALSE(f.launcherShown());
+}
+
 TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChangeIt)
 {
     CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });

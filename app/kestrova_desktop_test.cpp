@@ -8037,6 +8037,23 @@ TEST_F(OnboardingDesktopTest, TheCloseButtonOnTheImportPageFinishesOnboarding)
     stop(kestrova);
 }
 
+TEST_F(OnboardingDesktopTest, CtrlQClosesTheFirstRunWindowAndFinishesOnboarding)
+{
+    constexpr std::uint8_t kXKeyQ = 24;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(testing::waitUntil([&] { return onboardingWindow(kestrova).has_value(); })) << m_output.toStdString();
+    ASSERT_TRUE(returnTo(kestrova, 1)) << "Return did not lead to the accessibility page";
+    ASSERT_TRUE(testing::waitUntil([&] {
+        press({kXCtrlL, kXKeyQ});
+        return testing::waitUntil([&] { return !onboardingWindow(kestrova); }, 2s);
+    }, 15s)) << "Ctrl+Q did not close the first-run window\n" << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return QFileInfo::exists(markerPath()); }));
+    EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
+    EXPECT_EQ(kestrova.state(), QProcess::Running) << "Ctrl+Q quit the program instead of closing the window";
+    stop(kestrova);
+}
+
 TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphrase)
 {
     const QByteArray json = R"({"snippets":{"snippets":[{"title":"Raycast Sig","text":"Brought over at first start","keyword":";rs"}]}})";

@@ -29,7 +29,7 @@ double verticalPadding(bool compact);
 inline constexpr double kHorizontalPadding = 36;
 inline constexpr double kCornerRadius = 26;
 
-enum class PrimaryAction { next, grantAccess, runImport, finish };
+enum class PrimaryAction { next, runImport, finish };
 enum class ReturnTarget { none, primary, skip };
 
 struct FooterInput {

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace kv::onboarding_parts {
 
@@ -223,10 +224,20 @@ void Footer::paintEvent(QPaintEvent*)
     for (int i = 0; i < 4; ++i) {
         const bool current = i == m_step;
         const double w = current ? 20 : 6;
-        const QColor fill = current ? accent() : withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
+        const QRectF dot(x, y, w, 4);
+        // The accent glow around each dot, stronger around the current one: nested capsules,
+        // each fainter than the one inside, stand in for a blurred shadow.
+        const double glow = current ? 6 : 4;
+        const double strength = current ? 0.72 : 0.22;
         p.setPen(Qt::NoPen);
+        for (int ring = int(glow); ring >= 1; --ring) {
+            p.setBrush(withAlphaF(accent(), strength * 0.5 / glow));
+            const QRectF halo = dot.adjusted(-ring, -ring, ring, ring);
+            p.drawRoundedRect(halo, halo.height() / 2, halo.height() / 2);
+        }
+        const QColor fill = current ? accent() : withAlphaF(m_env.color(Tokens::textPrimary()), 0.18);
         p.setBrush(fill);
-        p.drawRoundedRect(QRectF(x, y, w, 4), 2, 2);
+        p.drawRoundedRect(dot, 2, 2);
         x += w + 6;
     }
     if (m_progress) {
@@ -295,6 +306,9 @@ StatusCapsule::StatusCapsule(kit::KitEnvironment& env, QWidget* parent) : QWidge
 void StatusCapsule::setTrusted(bool trusted)
 {
     m_trusted = trusted;
+    // One element for screen readers: what it is, then its state; the middle dot is not read.
+    setAccessibleName(say("Accessibility"));
+    setAccessibleDescription(trusted ? say("Granted") : say("Not granted"));
     updateGeometry();
     update();
 }
@@ -340,11 +354,51 @@ void StatusCapsule::paintEvent(QPaintEvent*)
 
 // ---- File card
 
-FileCard::FileCard(kit::KitEnvironment& env, QWidget* parent) : QWidget(parent), m_env(env)
+namespace {
+// The size of the remove button's symbol, a title-3 glyph.
+constexpr double kRemoveGlyph = 16;
+
+// The card's "xmark": as tall as the card's first row, its symbol padded 16 points.
+class RemoveFileButton final : public HoverButton {
+public:
+    RemoveFileButton(kit::KitEnvironment& env, QWidget* parent) : HoverButton(parent), m_env(env)
+    {
+        setObjectName(QStringLiteral("importRemoveFile"));
+        setAccessibleName(say("Remove File"));
+        setToolTip(say("Remove File"));
+        setCursor(Qt::PointingHandCursor);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF glyph((width() - kRemoveGlyph) / 2.0, (height() - kRemoveGlyph) / 2.0, kRemoveGlyph, kRemoveGlyph);
+        kit::drawSymbol(p, QStringLiteral("xmark"), glyph, m_env.color(Tokens::textSecondary()), QFont::Medium);
+    }
+    void mousePressEvent(QMouseEvent* event) override
+    {
+        // Never reaches the window's background, which would start moving the window.
+        HoverButton::mousePressEvent(event);
+        event->accept();
+    }
+
+private:
+    kit::KitEnvironment& m_env;
+};
+} // namespace
+
+FileCard::FileCard(kit::KitEnvironment& env, QWidget* parent)
+    : QWidget(parent), m_env(env), m_remove(new RemoveFileButton(env, this))
 {
     setAcceptDrops(true);
     setCursor(Qt::PointingHandCursor);
     setToolTip(say("Choose a .rayconfig file exported from Raycast v2.0 or newer."));
+    QObject::connect(m_remove, &QAbstractButton::clicked, this, [this] {
+        if (onRemove)
+            onRemove();
+    });
     setState(std::nullopt, false, false);
 }
 
@@ -384,6 +438,8 @@ void FileCard::updateHeight()
     setFixedHeight(int(rowHeight()) + (footer ? 1 + m_footer->sizeHint().height() : 0));
     if (footer)
         m_footer->setGeometry(0, int(rowHeight()) + 1, width(), m_footer->sizeHint().height());
+    m_remove->setVisible(m_fileName.has_value());
+    m_remove->setGeometry(removeRect().toAlignedRect());
 }
 
 void FileCard::resizeEvent(QResizeEvent*)
@@ -393,7 +449,7 @@ void FileCard::resizeEvent(QResizeEvent*)
 
 QRectF FileCard::removeRect() const
 {
-    return QRectF(width() - 16 - 24, (rowHeight() - 24) / 2.0, 24, 24);
+    return QRectF(width() - 16 - kRemoveGlyph - 16, 0, 16 + kRemoveGlyph + 16, rowHeight());
 }
 
 void FileCard::paintEvent(QPaintEvent*)
@@ -402,7 +458,7 @@ void FileCard::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r = QRectF(rect()).adjusted(1, 1, -1, -1);
     p.setPen(m_targeted ? QPen(accent(), 2) : Qt::NoPen);
-    p.setBrush(m_targeted ? withAlphaF(accent(), 0.14) : withAlphaF(m_env.color(kit::dynamicOverlayColor(0.05, 0.04)), 0.74 / 0.74));
+    p.setBrush(m_targeted ? withAlphaF(accent(), 0.14) : withAlphaF(m_env.color(kit::dynamicOverlayColor(0.05, 0.04)), 0.74));
     p.drawRoundedRect(r, 20, 20);
     const QFont headline = m_env.font(Tokens::headlineFont);
     const QFont callout = m_env.font(Tokens::calloutFont);
@@ -432,7 +488,7 @@ void FileCard::paintEvent(QPaintEvent*)
     kit::drawSymbol(p, QStringLiteral("doc.zipper"), QRectF(16, (rowHeight() - 24) / 2.0, 24, 24),
                     m_env.color(Tokens::brandVioletInk()), QFont::Light);
     const double textLeft = 16 + 24 + 12;
-    const double textWidth = removeRect().left() - 12 - textLeft;
+    const double textWidth = removeRect().left() - textLeft;
     p.setFont(headline);
     p.setPen(m_env.color(Tokens::textPrimary()));
     const QString name = QFontMetricsF(headline).elidedText(*m_fileName, Qt::ElideMiddle, textWidth);
@@ -441,7 +497,6 @@ void FileCard::paintEvent(QPaintEvent*)
     p.setPen(m_isExport ? m_env.color(Tokens::textSecondary()) : m_env.color(Tokens::statusCaution()));
     p.drawText(QRectF(textLeft, rowHeight() / 2.0 + 2, textWidth, 18), Qt::AlignLeft | Qt::AlignVCenter,
                m_isExport ? say("Choose Another File…") : say("This doesn't look like a Raycast export (.rayconfig)."));
-    kit::drawSymbol(p, QStringLiteral("xmark"), removeRect().adjusted(5, 5, -5, -5), m_env.color(Tokens::textSecondary()));
 }
 
 void FileCard::mousePressEvent(QMouseEvent* event)
@@ -459,12 +514,8 @@ void FileCard::mouseReleaseEvent(QMouseEvent* event)
     if (event->button() != Qt::LeftButton || !rect().contains(event->position().toPoint())
         || event->position().y() >= rowHeight())
         return;
-    if (m_fileName && removeRect().contains(event->position())) {
-        if (onRemove)
-            onRemove();
-    } else if (onChoose) {
+    if (onChoose)
         onChoose();
-    }
 }
 
 namespace {
@@ -555,9 +606,18 @@ const QImage& FeatureCarousel::strip(int row)
             for (int i = 0; i < 2 * n; ++i) {
                 const double x = i * onboarding::kCarouselPitch;
                 const QRectF tile(x + 2, 2, 33, 33);
-                p.setPen(QPen(withAlphaF(ink, 0.26), 1));
+                p.setPen(Qt::NoPen);
                 p.setBrush(withAlphaF(accent(), 0.14));
-                p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 10, 10);
+                p.drawRoundedRect(tile, 10, 10);
+                // Two hairlines inside the outline, lit from the top edge and, fainter, the bottom.
+                p.setBrush(Qt::NoBrush);
+                for (const auto& [edgeY, alpha] : {std::pair{tile.top(), 0.34}, std::pair{tile.bottom(), 0.2}}) {
+                    QRadialGradient light(QPointF(tile.center().x(), edgeY), 14);
+                    light.setColorAt(0, withAlphaF(ink, alpha));
+                    light.setColorAt(1, withAlphaF(ink, 0));
+                    p.setPen(QPen(QBrush(light), 1));
+                    p.drawRoundedRect(tile.adjusted(0.5, 0.5, -0.5, -0.5), 9.5, 9.5);
+                }
                 kit::drawSymbol(p, symbols[std::size_t(r * n + i % n)], QRectF(x + 11.5, 11.5, 14, 14), accent(),
                                 QFont::Medium);
             }
@@ -636,6 +696,12 @@ void KeyRowView::setRow(const onboarding::KeyRow& row)
     }
     m_motion = std::move(motion);
     m_row = row;
+    // Read as one element: its name, then the keys.
+    QStringList caps;
+    for (const QString& cap : row.caps)
+        caps << cap;
+    setAccessibleName(say("Launcher shortcut"));
+    setAccessibleDescription(caps.join(u' '));
     update();
 }
 

@@ -172,6 +172,8 @@ private:
     void updateHeight();
     QRectF removeRect() const;
     kit::KitEnvironment& m_env;
+    // A button of its own, so it has its own name and tooltip.
+    QAbstractButton* m_remove;
     QWidget* m_footer = nullptr;
     bool m_footerVisible = false;
     std::optional<QString> m_fileName;

@@ -31,6 +31,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QVBoxLayout>
 #include <QWindow>
 
@@ -57,6 +58,26 @@ QString capsText(const HotKeyBinding& binding)
 QString bold(const QString& text)
 {
     return QStringLiteral("<b>") + text.toHtmlEscaped() + QStringLiteral("</b>");
+}
+
+// The pages' spring as an easing curve over its settling time.
+qreal pageSpringEasing(qreal progress)
+{
+    const auto& spring = Tokens::onboardingStepSpring();
+    return spring.value(progress * spring.settlingDuration());
+}
+
+// A run of the pages' spring from one value to another, told each step.
+QVariantAnimation* makeSpringMotion(QObject* parent, std::function<void(double)> step)
+{
+    auto* motion = new QVariantAnimation(parent);
+    motion->setDuration(int(std::lround(1000 * Tokens::onboardingStepSpring().settlingDuration())));
+    QEasingCurve curve;
+    curve.setCustomType(&pageSpringEasing);
+    motion->setEasingCurve(curve);
+    QObject::connect(motion, &QVariantAnimation::valueChanged, parent,
+                     [step = std::move(step)](const QVariant& value) { step(value.toDouble()); });
+    return motion;
 }
 
 // ---- Pages
@@ -92,23 +113,43 @@ public:
     {
         auto* layout = new QVBoxLayout(this);
         m_layout = layout;
+        m_column = new QWidget(this);
+        auto* column = new QVBoxLayout(m_column);
+        m_columnLayout = column;
+        column->setContentsMargins(0, 0, 0, 0);
+        m_icon = new CircledSymbol(env, QStringLiteral("accessibility"), 0.5, m_column);
+        column->addWidget(m_icon, 0, Qt::AlignHCenter);
+        auto* header = new QVBoxLayout;
+        header->setSpacing(12);
+        header->addWidget(new TokenLabel(env, tr("Paste in Active App"), boldFont(env, 34), Tokens::textPrimary(), m_column));
+        header->addWidget(new TokenLabel(env, tr("Accessibility lets Kestrova paste clipboard items and insert snippets."),
+                                         titleThreeFont(env), Tokens::textSecondary(), m_column));
+        column->addLayout(header);
+        auto* status = new QVBoxLayout;
+        status->setSpacing(10);
+        m_status = new StatusCapsule(env, m_column);
+        status->addWidget(m_status, 0, Qt::AlignHCenter);
+        m_hint = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), m_column);
+        status->addWidget(m_hint);
+        column->addLayout(status);
+        // Centred between stretches, so the wrapped texts are asked their height at the
+        // column's own width.
+        auto* centred = new QHBoxLayout;
+        centred->addStretch(1);
+        centred->addWidget(m_column);
+        centred->addStretch(1);
         layout->addStretch(1);
-        m_icon = new CircledSymbol(env, QStringLiteral("accessibility"), 0.5, this);
-        layout->addWidget(m_icon, 0, Qt::AlignHCenter);
-        layout->addWidget(new TokenLabel(env, tr("Paste in Active App"), boldFont(env, 34), Tokens::textPrimary(), this));
-        layout->addWidget(new TokenLabel(env, tr("Accessibility lets Kestrova paste clipboard items and insert snippets."),
-                                         titleThreeFont(env), Tokens::textSecondary(), this));
-        m_status = new StatusCapsule(env, this);
-        layout->addWidget(m_status, 0, Qt::AlignHCenter);
-        m_hint = new TokenLabel(env, QString(), env.font(Tokens::calloutFont), Tokens::textSecondary(), this);
-        layout->addWidget(m_hint);
+        layout->addLayout(centred);
         layout->addStretch(1);
     }
     void update(bool trusted, const QString& reason, bool compact)
     {
-        m_layout->setSpacing(compact ? 12 : 20);
+        m_columnLayout->setSpacing(compact ? 12 : 20);
+        m_layout->setSpacing(0);
         m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
                                      int(verticalPadding(compact)));
+        // At most 460 points wide: a long text wraps instead of running across the window.
+        m_column->setFixedWidth(std::max(0, std::min(kPastingPageWidth, width() - 2 * int(kHorizontalPadding))));
         m_icon->setCompact(compact);
         m_status->setTrusted(trusted);
         m_hint->setVisible(!trusted);
@@ -117,8 +158,11 @@ public:
     }
 
 private:
+    static constexpr int kPastingPageWidth = 460;
     kit::KitEnvironment& m_env;
     QVBoxLayout* m_layout;
+    QWidget* m_column;
+    QVBoxLayout* m_columnLayout;
     CircledSymbol* m_icon;
     StatusCapsule* m_status;
     TokenLabel* m_hint;
@@ -187,10 +231,24 @@ public:
         setCursor(Qt::PointingHandCursor);
         setAccessibleName(tr("Items to import"));
         setFixedHeight(4 + 20 + 4);
+        m_turn = makeSpringMotion(this, [this](double amount) {
+            m_amount = amount;
+            update();
+        });
     }
-    void setState(bool open, int count)
+    void setState(bool open, int count, bool animated)
     {
-        m_open = open;
+        if (open != m_open) {
+            m_open = open;
+            m_turn->stop();
+            if (animated) {
+                m_turn->setStartValue(m_amount);
+                m_turn->setEndValue(open ? 1.0 : 0.0);
+                m_turn->start();
+            } else {
+                m_amount = open ? 1 : 0;
+            }
+        }
         m_count = count;
         update();
     }
@@ -203,7 +261,7 @@ protected:
         const QRectF chevron(0, (height() - 12) / 2.0, 12, 12);
         p.save();
         p.translate(chevron.center());
-        double angle = m_open ? 90 : 0;
+        const double angle = 90 * m_amount;
         if (layoutDirection() == Qt::RightToLeft)
             p.scale(-1, 1);
         p.rotate(angle);
@@ -224,14 +282,17 @@ protected:
 private:
     kit::KitEnvironment& m_env;
     bool m_open = false;
+    // How far the chevron has turned toward open.
+    double m_amount = 0;
+    QVariantAnimation* m_turn;
     int m_count = 0;
 };
 
 class ImportPage : public QWidget {
 public:
     ImportPage(kit::KitEnvironment& env, OnboardingModel& model, std::function<std::optional<QUrl>()> chooseFile,
-               QWidget* parent)
-        : QWidget(parent), m_env(env), m_model(model)
+               std::function<bool()> motionAllowed, QWidget* parent)
+        : QWidget(parent), m_env(env), m_model(model), m_motionAllowed(std::move(motionAllowed))
     {
         // The opened list of items can be taller than the window: the page scrolls then, and
         // stays centred while it is shorter.
@@ -304,16 +365,22 @@ public:
     void update(bool compact)
     {
         m_compact = compact;
-        m_layout->setContentsMargins(int(kHorizontalPadding), int(verticalPadding(compact)), int(kHorizontalPadding),
-                                     int(verticalPadding(compact)));
         const auto& file = m_model.file();
         // Another file closes the list and forgets the field's own state (revealed, focus).
         if (file != m_shownFile) {
             m_shownFile = file;
             m_showsItems = false;
+            m_closing->stop();
+            m_list->setMaximumHeight(QWIDGETSIZE_MAX);
             m_passphrase->setRevealed(false);
             m_passphrase->field()->clearFocus();
         }
+        // While the list is open the page is taller than the window and no longer centred: a
+        // top padding of half what the closed page left free keeps the header where it stood.
+        const int pad = int(verticalPadding(compact));
+        const int contentHeight = std::max(0, m_scroll->viewport()->height() - 2 * pad);
+        const int keepHeader = m_showsItems ? std::max(0, (contentHeight - m_collapsedHeight) / 2) : 0;
+        m_layout->setContentsMargins(int(kHorizontalPadding), pad + keepHeader, int(kHorizontalPadding), pad);
         m_column->setFixedWidth(m_model.isRaycastExport() ? 552 : 460);
         m_card->setState(file ? std::optional<QString>(QFileInfo(file->toLocalFile()).fileName()) : std::nullopt,
                          m_model.isRaycastExport(), compact);
@@ -404,18 +471,37 @@ private:
         m_disclosure = new ImportItemsDisclosure(m_env, section);
         m_disclosure->setObjectName(QStringLiteral("importItemsDisclosure"));
         QObject::connect(m_disclosure, &QAbstractButton::clicked, section, [this] {
+            // Closing slides the list shut on the spring; opening shows it at once, and the
+            // scroll that follows moves on the spring.
+            const bool closing = m_showsItems;
+            if (!closing)
+                m_collapsedHeight = m_column->height();
             m_showsItems = !m_showsItems;
+            m_closing->stop();
+            m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+            if (closing && motionAllowed()) {
+                m_closing->setStartValue(double(m_list->height()));
+                m_closing->setEndValue(0.0);
+                m_closing->start();
+            }
+            m_turnsChevron = motionAllowed();
             update(m_compact);
+            m_turnsChevron = false;
             if (m_showsItems) {
                 // Once laid out, the items section comes to the top of the page.
-                QTimer::singleShot(0, m_scroll, [this] {
-                    if (m_showsItems)
-                        m_scroll->verticalScrollBar()->setValue(m_items->mapTo(m_scroll->widget(), QPoint()).y());
-                });
+                QTimer::singleShot(0, m_scroll, [this] { revealItems(); });
             }
         });
         column->addWidget(m_disclosure);
         m_list = new QWidget(section);
+        m_closing = makeSpringMotion(m_list, [this](double height) { m_list->setMaximumHeight(int(std::lround(height))); });
+        QObject::connect(m_closing, &QVariantAnimation::finished, m_list, [this] {
+            m_list->setMaximumHeight(QWIDGETSIZE_MAX);
+            update(m_compact);
+        });
+        m_scrolling = makeSpringMotion(m_list, [this](double value) {
+            m_scroll->verticalScrollBar()->setValue(int(std::lround(value)));
+        });
         auto* listColumn = new QVBoxLayout(m_list);
         m_listColumn = listColumn;
         listColumn->setContentsMargins(0, 0, 0, 0);
@@ -442,6 +528,8 @@ private:
         });
         listColumn->addWidget(m_toggleAll, 0, Qt::AlignLeft);
         column->addWidget(m_list);
+        // The space a page-tall section has beyond its list stays below it.
+        column->addStretch(1);
         return section;
     }
 
@@ -453,8 +541,12 @@ private:
         m_listColumn->setSpacing(compact ? 12 : 18);
         m_grid->setHorizontalSpacing(compact ? 4 : 6);
         m_grid->setVerticalSpacing(compact ? 4 : 6);
-        m_disclosure->setState(m_showsItems, std::popcount(static_cast<unsigned>(selection)));
-        m_list->setVisible(m_showsItems);
+        m_disclosure->setState(m_showsItems, std::popcount(static_cast<unsigned>(selection)), m_turnsChevron);
+        m_list->setVisible(m_showsItems || m_closing->state() == QAbstractAnimation::Running);
+        // While open, the section with the page's bottom padding is at least as tall as the
+        // page, so it can always be scrolled to the top of the page however short the list is.
+        const int reach = std::max(0, m_scroll->viewport()->height() - int(verticalPadding(compact)));
+        m_items->setMinimumHeight(m_showsItems ? reach : 0);
         for (auto& [option, tile] : m_tiles)
             tile->update((selection & option) == option, compact);
         const bool all = selection == int(RaycastImportOptions::all);
@@ -467,8 +559,32 @@ private:
         m_toggleAll->setPalette(palette);
     }
 
+    bool motionAllowed() const { return m_motionAllowed && m_motionAllowed(); }
+
+    void revealItems()
+    {
+        if (!m_showsItems)
+            return;
+        QScrollBar* bar = m_scroll->verticalScrollBar();
+        const int target = std::min(m_items->mapTo(m_scroll->widget(), QPoint()).y(), bar->maximum());
+        m_scrolling->stop();
+        if (!motionAllowed()) {
+            bar->setValue(target);
+            return;
+        }
+        m_scrolling->setStartValue(double(bar->value()));
+        m_scrolling->setEndValue(double(target));
+        m_scrolling->start();
+    }
+
     kit::KitEnvironment& m_env;
     OnboardingModel& m_model;
+    std::function<bool()> m_motionAllowed;
+    QVariantAnimation* m_closing = nullptr;
+    QVariantAnimation* m_scrolling = nullptr;
+    bool m_turnsChevron = false;
+    // The page's own height the last time the list was opened from closed.
+    int m_collapsedHeight = 0;
     QScrollArea* m_scroll;
     QVBoxLayout* m_layout;
     QWidget* m_column;
@@ -709,7 +825,7 @@ OnboardingView::OnboardingView(OnboardingModel& model, OnboardingViewServices se
     const bool carouselMoves = motionAllowed();
     p.welcome = new WelcomePage(env, carouselMoves, p.pageHost);
     p.pasting = new PastingPage(env, p.pageHost);
-    p.import = new ImportPage(env, model, m_services.chooseFile, p.pageHost);
+    p.import = new ImportPage(env, model, m_services.chooseFile, [this] { return motionAllowed(); }, p.pageHost);
     p.shortcut = new ShortcutPage(env, model.shortcut(), m_services.launchAtLogin, m_services.setLaunchAtLogin, p.pageHost);
     p.shortcut->keys()->setMotionAllowed([this] {
         return !(m_services.reducesMotion && m_services.reducesMotion());
@@ -957,7 +1073,6 @@ void OnboardingView::performPrimary()
         if (const auto next = OnboardingModel::next(m_model.step()))
             m_model.setStep(*next);
         break;
-    case PrimaryAction::grantAccess: break; // never offered: this desktop has no such page
     case PrimaryAction::runImport:
         if (m_services.runImport)
             m_services.runImport();
@@ -987,6 +1102,14 @@ void OnboardingView::moveTo(std::optional<OnboardingModel::Step> step)
 
 void OnboardingView::keyPressEvent(QKeyEvent* event)
 {
+    // The shortcut that usually quits closes this window instead, which ends onboarding. While
+    // the launcher's shortcut is recorded the capture takes the chord first, as any other.
+    if (event->key() == Qt::Key_Q && event->modifiers() == Qt::ControlModifier && !event->isAutoRepeat()) {
+        event->accept();
+        if (m_services.finish)
+            m_services.finish();
+        return;
+    }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !event->isAutoRepeat()) {
         switch (m_parts->footerState.returnTarget) {
         case ReturnTarget::primary: performPrimary(); break;

@@ -62,6 +62,7 @@ struct Fixture : testing::OnboardingHotKeys {
     OnboardingModel model{std::make_unique<OnboardingShortcutSession>(manager, desktop, [](const QString&) {}), &importer};
     int finished = 0;
     bool trusted = false;
+    bool animations = false;
     std::unique_ptr<OnboardingView> view;
 
     explicit Fixture(kit::Appearance appearance = kit::Appearance::light)
@@ -74,7 +75,7 @@ struct Fixture : testing::OnboardingHotKeys {
         services.runImport = [this] { model.runImport(); };
         services.accessibilityTrusted = [this] { return trusted; };
         services.untrustedReason = [] { return QStringLiteral("This X server has no XTest, so keys can't be posted."); };
-        services.animationsEnabled = [] { return false; };
+        services.animationsEnabled = [this] { return animations; };
         services.reducesMotion = [] { return false; };
         view = std::make_unique<OnboardingView>(model, services);
         view->resize(750, 475);
@@ -101,6 +102,45 @@ TEST(OnboardingView, ReturnWalksThePagesAndSkipsWhatCannotBeDone)
     EXPECT_EQ(f.model.step(), Step::ready);
     f.press(Qt::Key_Return); // Get Started
     EXPECT_EQ(f.finished, 1);
+}
+
+TEST(OnboardingView, CtrlQClosesTheWindowUnlessTheLauncherIsBeingRecorded)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    constexpr int kXKeyQ = 24;
+    {
+        Fixture f;
+        QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, kXKeyQ, 0, 0);
+        QApplication::sendEvent(f.view.get(), &quit);
+        EXPECT_EQ(f.finished, 1) << "on the welcome page";
+    }
+    {
+        // From the passphrase field, which has no use for the chord.
+        Fixture f;
+        f.model.setStep(Step::importData);
+        f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+        f.view->settle();
+        auto* passphrase = f.view->findChild<kit::RevealableSecureField*>(QStringLiteral("importPassphrase"));
+        ASSERT_TRUE(passphrase && passphrase->isVisibleTo(f.view.get()));
+        QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, kXKeyQ, 0, 0);
+        QApplication::sendEvent(passphrase->field(), &quit);
+        EXPECT_EQ(f.finished, 1) << "from the passphrase field";
+    }
+    {
+        // Typed while the launcher's shortcut is recorded, it is the new shortcut instead.
+        Fixture f;
+        f.model.setStep(Step::ready);
+        f.view->settle();
+        f.model.shortcut().startRecording();
+        QKeyEvent quit(QEvent::KeyPress, Qt::Key_Q, Qt::ControlModifier, kXKeyQ, 0, 0);
+        QApplication::sendEvent(f.view.get(), &quit);
+        EXPECT_EQ(f.finished, 0);
+        EXPECT_EQ(f.manager.binding(kLauncher), HotKeyBinding::combo(KeyShortcut{12, kCarbonCommand}));
+    }
 }
 
 TEST(OnboardingView, TheTakenCardsButtonBindsTheFreeChordAndConfirmingFinishes)
@@ -150,11 +190,39 @@ TEST(OnboardingView, WhereTheDesktopBindsTheShortcutTheLastPageSaysWhereAndCopie
     EXPECT_EQ(copy->text(), QStringLiteral("Copied"));
 }
 
+TEST(OnboardingView, TheAccessibilityPageWrapsItsTextsInAColumnAtMost460Wide)
+{
+    Fixture f;
+    f.model.setStep(Step::accessibility);
+    f.view->settle();
+    QCoreApplication::processEvents();
+    QLabel* subtitle = nullptr;
+    for (QLabel* label : f.view->findChildren<QLabel*>())
+        if (label->isVisibleTo(f.view.get())
+            && label->text() == QStringLiteral("Accessibility lets Kestrova paste clipboard items and insert snippets."))
+            subtitle = label;
+    ASSERT_TRUE(subtitle);
+    const QRect r(subtitle->mapTo(f.view.get(), QPoint()), subtitle->size());
+    EXPECT_LE(r.width(), 460);
+    EXPECT_NEAR(r.center().x(), f.view->width() / 2.0, 1.0);
+    EXPECT_GE(r.height(), subtitle->heightForWidth(r.width())) << "the wrapped subtitle is cut off";
+}
+
 TEST(OnboardingView, APolledGrantTurnsTheAccessibilityPageToNext)
 {
     Fixture f;
     f.model.setStep(Step::accessibility);
+    onboarding_parts::StatusCapsule* capsule = nullptr;
+    for (QWidget* child : f.view->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<onboarding_parts::StatusCapsule*>(child))
+            capsule = found;
+    ASSERT_TRUE(capsule);
+    // Read as one element: what it is, then its state.
+    EXPECT_EQ(capsule->accessibleName(), QStringLiteral("Accessibility"));
+    EXPECT_EQ(capsule->accessibleDescription(), QStringLiteral("Not granted"));
     f.trusted = true;
+    EXPECT_TRUE(testing::waitUntil([&] { return capsule->accessibleDescription() == QStringLiteral("Granted"); }))
+        << "the polled grant did not reach the capsule";
     EXPECT_TRUE(testing::waitUntil([&] {
         f.press(Qt::Key_Return);
         return f.model.step() == Step::importData;
@@ -184,6 +252,10 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "the list starts closed";
     disclosure->click();
     ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get()));
+    // Opened, the items section comes to the top of the page, however short the list.
+    QWidget* section = disclosure->parentWidget();
+    EXPECT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; }))
+        << "the items section stops at " << section->mapTo(f.view.get(), QPoint()).y();
     EXPECT_EQ(toggleAll->text(), QStringLiteral("Deselect All"));
     toggleAll->click();
     EXPECT_EQ(f.model.selection(), 0);
@@ -221,6 +293,64 @@ TEST(OnboardingView, TheImportPageTakesThePassphraseAndItemsAndKeepsThemAfterAFa
     EXPECT_FALSE(passphrase->isVisibleTo(f.view.get()));
     EXPECT_FALSE(disclosure->isVisibleTo(f.view.get()));
     EXPECT_TRUE(f.model.passphrase().isEmpty());
+
+    // The card's remove button is a button of its own, named for screen readers; it forgets
+    // the file and the result and ticks every item again.
+    auto* remove = f.view->findChild<QAbstractButton*>(QStringLiteral("importRemoveFile"));
+    ASSERT_TRUE(remove);
+    ASSERT_TRUE(remove->isVisibleTo(f.view.get()));
+    EXPECT_EQ(remove->accessibleName(), QStringLiteral("Remove File"));
+    EXPECT_EQ(remove->toolTip(), QStringLiteral("Remove File"));
+    QTest::mouseClick(remove, Qt::LeftButton);
+    f.view->settle();
+    EXPECT_FALSE(f.model.file().has_value());
+    EXPECT_FALSE(f.model.status().has_value());
+    EXPECT_EQ(f.model.selection(), int(RaycastImportOptions::all));
+    EXPECT_FALSE(remove->isVisibleTo(f.view.get()));
+}
+
+TEST(OnboardingView, TheImportItemsListClosesOnTheSpringOnlyWhileMotionIsAllowed)
+{
+    QTemporaryDir dir;
+    QFile exportFile(dir.filePath("settings.rayconfig"));
+    ASSERT_TRUE(exportFile.open(QIODevice::WriteOnly));
+    exportFile.write("RAYCFG3\n");
+    exportFile.close();
+    for (const bool motion : {true, false}) {
+        Fixture f;
+        f.model.setStep(Step::importData);
+        f.model.choose(QUrl::fromLocalFile(exportFile.fileName()));
+        f.view->settle();
+        f.animations = motion;
+        auto* disclosure = f.view->findChild<QAbstractButton*>(QStringLiteral("importItemsDisclosure"));
+        auto* toggleAll = f.view->findChild<QPushButton*>(QStringLiteral("importToggleAll"));
+        ASSERT_TRUE(disclosure && toggleAll);
+        QLabel* title = nullptr;
+        for (QLabel* label : f.view->findChildren<QLabel*>())
+            if (label->text() == QStringLiteral("Import from Raycast"))
+                title = label;
+        ASSERT_TRUE(title);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        const int titleTop = title->mapTo(f.view.get(), QPoint()).y();
+        disclosure->click();
+        ASSERT_TRUE(toggleAll->isVisibleTo(f.view.get())) << "opening is never animated";
+        if (motion) {
+            // Before the scroll moves, the opened list leaves the header where it stood.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            EXPECT_NEAR(title->mapTo(f.view.get(), QPoint()).y(), titleTop, 1) << "the header jumped as the list opened";
+        }
+        // The scroll to the list, on the spring or at once, ends with the list at the top.
+        QWidget* section = disclosure->parentWidget();
+        ASSERT_TRUE(testing::waitUntil([&] { return section->mapTo(f.view.get(), QPoint()).y() == 0; })) << motion;
+        disclosure->click();
+        if (motion) {
+            EXPECT_TRUE(toggleAll->isVisibleTo(f.view.get())) << "the list vanished instead of sliding shut";
+            EXPECT_TRUE(testing::waitUntil([&] { return !toggleAll->isVisibleTo(f.view.get()); }))
+                << "the list never finished closing";
+        } else {
+            EXPECT_FALSE(toggleAll->isVisibleTo(f.view.get())) << "without motion the list closes at once";
+        }
+    }
 }
 
 TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
@@ -234,6 +364,8 @@ TEST(OnboardingView, KeysGoDownAndComeBackUpAnimatedUnlessMotionIsReduced)
     onboarding::KeyRow row{{QStringLiteral("Ctrl"), QStringLiteral("Space")}, std::nullopt, {false, false}, true};
     keys.setRow(row);
     EXPECT_FALSE(keys.isAnimating()) << "a new row shows at once";
+    EXPECT_EQ(keys.accessibleName(), QStringLiteral("Launcher shortcut"));
+    EXPECT_EQ(keys.accessibleDescription(), QStringLiteral("Ctrl Space"));
 
     row.pressed = {true, false};
     keys.setRow(row);
