@@ -346,16 +346,27 @@ public:
         // A program that hangs must not hold the palette: D-Bus itself would wait 25 s a call.
         QElapsedTimer clock;
         clock.start();
+        const char* property = kAccessible;
+        const char* name = "Name";
         const dbus_uint32_t listed = m_bus.send(item, kAction, "GetActions");
+        const dbus_uint32_t named = m_bus.send(item, "org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &property,
+                                               DBUS_TYPE_STRING, &name);
+        const dbus_uint32_t states = m_bus.send(item, kAccessible, "GetState");
         m_bus.gather(clock, kAtspiCallTimeoutMs);
         const std::vector<QString> actions = readActionNames(m_bus.take(listed));
+        const QString title = readVariantString(m_bus.take(named));
+        const bool enabled = hasState(m_bus.take(states), ATSPI_STATE_ENABLED);
         m_bus.forget();
-        const auto named = std::find_if(actions.begin(), actions.end(), [](const QString& name) {
-            return name == u"click" || name == u"press" || name == u"activate";
-        });
-        if (named == actions.end())
+        // The item read may have been retitled or disabled since: pressing it then would run
+        // something other than what the user chose.
+        if (title != m_titles[std::size_t(id)] || !enabled)
             return false;
-        const dbus_int32_t action = dbus_int32_t(named - actions.begin());
+        const auto pressing = std::find_if(actions.begin(), actions.end(), [](const QString& action) {
+            return action == u"click" || action == u"press" || action == u"activate";
+        });
+        if (pressing == actions.end())
+            return false;
+        const dbus_int32_t action = dbus_int32_t(pressing - actions.begin());
         // The program runs the item inside its answer to DoAction: an item that opens a modal
         // dialog answers only once the dialog closes, and a caller waiting for that answer holds
         // the program's accessibility in its nested loop. So the press is sent expecting no
@@ -363,7 +374,11 @@ public:
         return m_bus.sendWithoutReply(item, kAction, "DoAction", DBUS_TYPE_INT32, &action);
     }
 
-    void release() override { m_items.clear(); }
+    void release() override
+    {
+        m_items.clear();
+        m_titles.clear();
+    }
 
 private:
     // A node of the menu tree as read, kept so the items come out in menu order.
@@ -479,7 +494,10 @@ private:
             for (std::size_t i = 0; i < level.size(); ++i) {
                 const Asked& a = asked[i];
                 const auto roleValue = readUint(m_bus.take(a.role));
-                const QString title = readVariantString(m_bus.take(a.name)).remove(u'&').trimmed();
+                // Names come as the menus show them: the toolkit has taken the mnemonic marks out
+                // already, so an '&' left is the title's own ("Find & Replace").
+                const QString title = readVariantString(m_bus.take(a.name));
+                const bool titled = !title.trimmed().isEmpty();
                 const Reply states = m_bus.take(a.states);
                 std::vector<ObjectRef> below = readRefs(m_bus.take(a.children));
                 const QString keyBinding = readString(m_bus.take(a.keyBinding));
@@ -496,13 +514,13 @@ private:
                 Node node;
                 node.visible = visible;
                 bool descend = false;
-                if ((role == ATSPI_ROLE_MENU || (isItem && !below.empty())) && usable && !title.isEmpty()) {
+                if ((role == ATSPI_ROLE_MENU || (isItem && !below.empty())) && usable && titled) {
                     node.path = path + QStringList{title};
                     descend = true;
-                } else if ((role == ATSPI_ROLE_POPUP_MENU || (role == ATSPI_ROLE_MENU && title.isEmpty())) && !below.empty()) {
+                } else if ((role == ATSPI_ROLE_POPUP_MENU || (role == ATSPI_ROLE_MENU && !titled)) && !below.empty()) {
                     node.path = path; // the popup (Qt) or unnamed wrapper holding a menu's items
                     descend = true;
-                } else if (isItem && usable && !title.isEmpty() && !path.isEmpty()) {
+                } else if (isItem && usable && titled && !path.isEmpty()) {
                     MenuItemRecord record;
                     record.path = path;
                     record.title = title;
@@ -529,11 +547,13 @@ private:
         std::vector<MenuItemRecord> ordered;
         ordered.reserve(records.size());
         m_items.reserve(records.size());
+        m_titles.reserve(records.size());
         const auto visit = [&](const auto& self, int at) -> void {
             const Node& node = nodes[std::size_t(at)];
             if (node.record >= 0) {
                 MenuItemRecord record = std::move(records[std::size_t(node.record)]);
                 record.id = int(ordered.size());
+                m_titles.push_back(record.title);
                 ordered.push_back(std::move(record));
                 m_items.push_back(std::move(found[std::size_t(node.record)]));
             }
@@ -547,6 +567,7 @@ private:
     Bus m_bus;
     QElapsedTimer m_clock;
     std::vector<ObjectRef> m_items; // the last read's items by id
+    std::vector<QString> m_titles;  // and their titles as read
 };
 
 } // namespace
