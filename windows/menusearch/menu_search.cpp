@@ -228,7 +228,8 @@ std::optional<QString> MenuSearchSession::emptyText() const
     case K::noApplication: return menuText("No application to search");
     case K::selfTarget: return menuText("Kestrova has no menu to search");
     case K::noAccessibilityBus:
-        return menuText("Menus are read through the accessibility bus (AT-SPI), which is not running in this session");
+        return menuText("Menus are read through the accessibility bus (AT-SPI), which is not running in this session. "
+                        "Install at-spi2-core and sign in again.");
     case K::searchable: break;
     }
     if (m_state == State::reading)

@@ -254,7 +254,8 @@ TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
         {"no menu bar", app(42), true, QStringLiteral("Editor has no menu bar to search")},
         {"a window that names no process", app(0), true, QStringLiteral("Editor has no menu bar to search")},
         {"no accessibility bus", app(42), false,
-         QStringLiteral("Menus are read through the accessibility bus (AT-SPI), which is not running in this session")},
+         QStringLiteral("Menus are read through the accessibility bus (AT-SPI), which is not running in this session. "
+                        "Install at-spi2-core and sign in again.")},
     };
     for (const Case& c : cases) {
         Harness h;
