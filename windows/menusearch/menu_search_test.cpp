@@ -236,6 +236,31 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     EXPECT_EQ(h.session.state(), MenuSearchSession::State::idle);
 }
 
+// Run again while its screen shows, the command closes the palette; with text it searches the
+// text instead. An empty text counts as none. Switched off, it does nothing.
+TEST(MenuSearchCoordinator, RunAgainWhileShowingClosesUnlessItCarriesText)
+{
+    Harness h;
+    h.front = MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
+    h.reader.menus[42] = {item(0, {"File"}, "Save"), item(1, {"Edit"}, "Paste")};
+    h.coordinator->open(std::nullopt);
+    h.drain();
+    ASSERT_TRUE(h.showing);
+    h.coordinator->open(QStringLiteral("paste"));
+    h.drain();
+    EXPECT_TRUE(h.showing);
+    EXPECT_EQ(titles(h.session.filtered()), std::vector<QString>{QStringLiteral("Paste")});
+    h.coordinator->open(QString());
+    EXPECT_FALSE(h.showing);
+    EXPECT_EQ(h.events.back(), QStringLiteral("hide"));
+
+    h.navigation = false;
+    h.events.clear();
+    h.coordinator->open(std::nullopt);
+    EXPECT_FALSE(h.showing);
+    EXPECT_TRUE(h.events.empty());
+}
+
 TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
 {
     struct Case {
