@@ -139,7 +139,8 @@ TEST_F(AtspiMenuReaderTest, ReadsTheMenuTreeInMenuOrderAndPressesAnItem)
     EXPECT_FALSE(reader->press(int(items.size()))) << "an id no read gave";
 }
 
-// An item retitled or disabled since the read is not pressed: the user chose what it was.
+// An item retitled or disabled since the read, or one whose menu was retitled, is not pressed:
+// the user chose what it was.
 TEST_F(AtspiMenuReaderTest, AnItemRetitledOrDisabledSinceTheReadIsNotPressed)
 {
     auto reader = MenuReader::atspi();
@@ -148,20 +149,24 @@ TEST_F(AtspiMenuReaderTest, AnItemRetitledOrDisabledSinceTheReadIsNotPressed)
         const auto found = std::find_if(items.begin(), items.end(), [&](const MenuItemRecord& i) { return i.title == QString::fromUtf8(title); });
         return found == items.end() ? -1 : found->id;
     };
-    const int open = titled("Open…"), copy = titled("Copy"), paste = titled("Paste");
+    const int open = titled("Open…"), copy = titled("Copy"), paste = titled("Paste"), pdf = titled("PDF");
     ASSERT_GE(open, 0);
     ASSERT_GE(copy, 0);
     ASSERT_GE(paste, 0);
+    ASSERT_GE(pdf, 0);
     EXPECT_TRUE(reader->press(open));
     // Another reader sees the change land; the first still holds what it read.
     auto watcher = MenuReader::atspi();
     ASSERT_TRUE(testing::waitUntil([&] {
         const auto again = watcher->read(m_fixture.processId(), 0);
         return again && std::any_of(again->begin(), again->end(), [](const MenuItemRecord& i) { return i.title == u"Copy Again"; })
+               && std::any_of(again->begin(), again->end(), [](const MenuItemRecord& i) { return i.path.contains(u"Export To"); })
                && std::none_of(again->begin(), again->end(), [](const MenuItemRecord& i) { return i.title == u"Paste"; });
     }, 30s));
     EXPECT_FALSE(reader->press(copy)) << "retitled";
     EXPECT_FALSE(reader->press(paste)) << "disabled";
+    EXPECT_FALSE(reader->press(pdf)) << "its menu retitled";
+    EXPECT_TRUE(reader->press(titled("Save"))) << "unchanged";
 }
 
 // An item that opens a modal dialog runs it inside the program's answer to the press: the press

@@ -1,8 +1,9 @@
 // A Qt program with a menu bar for the menu-search tests: "File › Save As…" writes "save-as"
 // to the marker file given as its argument, "File › Export › PDF" writes "pdf", "Help › About"
 // opens a modal dialog (as a GTK program's About does, running it inside the press) and writes
-// "about" once it shows; "File › Open…" retitles "Edit › Copy" to "Copy Again" and disables
-// "Edit › Paste", as a program changes its menus while they are listed. A second
+// "about" once it shows; "File › Open…" retitles "Edit › Copy" to "Copy Again" and "File ›
+// Export" to "Export To", and disables "Edit › Paste", as a program changes its menus while
+// they are listed. A second
 // argument N adds menus holding N more items in all (the menu-read benchmark's large menu bar).
 #include <QAction>
 #include <QApplication>
@@ -39,8 +40,9 @@ int main(int argc, char** argv)
     QAction* copy = edit->addAction(QStringLiteral("Copy"));
     QAction* paste = edit->addAction(QStringLiteral("Paste"));
     edit->addAction(QStringLiteral("Find && Replace"));
-    QObject::connect(open, &QAction::triggered, [copy, paste] {
+    QObject::connect(open, &QAction::triggered, [copy, paste, exporting] {
         copy->setText(QStringLiteral("Copy Again"));
+        exporting->setTitle(QStringLiteral("Export To"));
         paste->setEnabled(false);
     });
     QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
