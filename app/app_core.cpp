@@ -1143,7 +1143,7 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             if (!settings.navigationEnabled.value())
                 showFailure(QStringLiteral("Navigation is turned off in Settings."));
             else if (command == CommandID::searchMenuItems)
-                feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().toggle(plan.text);
+                feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().open(plan.text);
             else
                 feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
             return true;

@@ -2,6 +2,8 @@
 #include "app/features/ai_chat.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"
+#include "app/features/window_switcher.h"
+#include "app/app_window_switcher.h"
 #include "app/app_core.h"
 #include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"
@@ -913,6 +915,12 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     f.pendingDialog(1); // Run Once
     EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::menuSearch));
     EXPECT_EQ(f.core->palette.query(), "x");
+    f.core->windowController().hide(false);
+    // Hiding ended the run; the palette coming back on the screen decides afresh what it searches.
+    MenuSearchSession& menuSearch = f.core->feature<WindowSwitcherFeature>().switcher().menuSearch;
+    EXPECT_EQ(menuSearch.state(), MenuSearchSession::State::idle);
+    f.core->paletteCoordinator().open(PaletteMode::menuSearch, false, std::nullopt);
+    EXPECT_NE(menuSearch.state(), MenuSearchSession::State::idle);
     f.core->windowController().hide(false);
 
     // Once the program has the screen, the link's text becomes its query.

@@ -75,15 +75,18 @@ void WindowSwitcherFeature::fillTables(FeatureTables& tables)
             return m_services.showFailure(QCoreApplication::translate(
                 "kv", "This Wayland compositor doesn't tell apps which app is in front, so its menus can't be "
                       "searched. Menu search works on X11 and in sway."));
-        switcher().menuSearchCoordinator().toggle(std::nullopt);
+        switcher().menuSearchCoordinator().open(std::nullopt);
     };
 }
 
 void WindowSwitcherFeature::paletteScreenOpening(PaletteMode mode)
 {
-    // The windows are swept before the switcher's screen shows.
+    // The windows are swept, or the menu bar of the program in front is read, before the
+    // screen shows: also when the palette comes back on a screen it was left on.
     if (mode == PaletteMode::switchWindows)
         switcher().coordinator().refresh();
+    else if (mode == PaletteMode::menuSearch)
+        switcher().menuSearchCoordinator().refresh();
 }
 
 void WindowSwitcherFeature::paletteDidHide()

@@ -30,6 +30,29 @@ TEST(TextFolding, FoldsCaseDiacriticsWidthAndFormatCharacters)
         EXPECT_EQ(foldForSearch(c.text), c.folded) << c.text.toStdString();
 }
 
+// The cheap path is taken only below U+00AD; format characters go, everything else stays.
+TEST(TextFolding, FlagsAndRemovesFormatCharacters)
+{
+    const struct {
+        QString text;
+        bool flagged;
+        QString withoutFormat;
+    } cases[] = {
+        {QString(), false, QString()},
+        {QStringLiteral("plain 1, 2!") + QChar(0x00AC), false, QStringLiteral("plain 1, 2!") + QChar(0x00AC)},
+        {QStringLiteral("soft") + QChar(0x00AD) + QStringLiteral("ware"), true, QStringLiteral("software")},
+        {QStringLiteral("Café"), true, QStringLiteral("Café")},
+        {QStringLiteral("🙂 ok"), true, QStringLiteral("🙂 ok")},
+        {QStringLiteral("a‍b​c‎d‏e‪f⁦g"), true, QStringLiteral("abcdefg")},
+        {QStringLiteral("​­‍"), true, QString()},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(mayContainFormatCharacters(c.text), c.flagged) << c.text.toStdString();
+        EXPECT_EQ(removingFormatCharacters(c.text), c.withoutFormat) << c.text.toStdString();
+    }
+    EXPECT_TRUE(foldForSearch(QStringLiteral("\u200B\u00AD\u200D")).isEmpty());
+}
+
 TEST(Transliteration, ClassifiesScripts)
 {
     EXPECT_EQ(scriptClass(u""), ScriptClass::none);

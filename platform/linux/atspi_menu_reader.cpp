@@ -346,16 +346,35 @@ public:
         // A program that hangs must not hold the palette: D-Bus itself would wait 25 s a call.
         QElapsedTimer clock;
         clock.start();
+        const char* property = kAccessible;
+        const char* name = "Name";
         const dbus_uint32_t listed = m_bus.send(item, kAction, "GetActions");
+        const dbus_uint32_t named = m_bus.send(item, "org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &property,
+                                               DBUS_TYPE_STRING, &name);
+        const dbus_uint32_t states = m_bus.send(item, kAccessible, "GetState");
+        const auto& menus = m_menus[std::size_t(id)];
+        std::vector<dbus_uint32_t> menuNames;
+        for (const auto& [menu, menuTitle] : menus)
+            menuNames.push_back(m_bus.send(menu, "org.freedesktop.DBus.Properties", "Get", DBUS_TYPE_STRING, &property,
+                                           DBUS_TYPE_STRING, &name));
         m_bus.gather(clock, kAtspiCallTimeoutMs);
         const std::vector<QString> actions = readActionNames(m_bus.take(listed));
+        const QString title = readVariantString(m_bus.take(named));
+        const bool enabled = hasState(m_bus.take(states), ATSPI_STATE_ENABLED);
+        bool samePath = true;
+        for (std::size_t i = 0; i < menus.size(); ++i)
+            samePath = readVariantString(m_bus.take(menuNames[i])) == menus[i].second && samePath;
         m_bus.forget();
-        const auto named = std::find_if(actions.begin(), actions.end(), [](const QString& name) {
-            return name == u"click" || name == u"press" || name == u"activate";
-        });
-        if (named == actions.end())
+        // The item, or a menu above it, may have been retitled, or the item disabled, since the
+        // read: pressing it then would run something other than what the user chose.
+        if (title != m_titles[std::size_t(id)] || !enabled || !samePath)
             return false;
-        const dbus_int32_t action = dbus_int32_t(named - actions.begin());
+        const auto pressing = std::find_if(actions.begin(), actions.end(), [](const QString& action) {
+            return action == u"click" || action == u"press" || action == u"activate";
+        });
+        if (pressing == actions.end())
+            return false;
+        const dbus_int32_t action = dbus_int32_t(pressing - actions.begin());
         // The program runs the item inside its answer to DoAction: an item that opens a modal
         // dialog answers only once the dialog closes, and a caller waiting for that answer holds
         // the program's accessibility in its nested loop. So the press is sent expecting no
@@ -363,7 +382,12 @@ public:
         return m_bus.sendWithoutReply(item, kAction, "DoAction", DBUS_TYPE_INT32, &action);
     }
 
-    void release() override { m_items.clear(); }
+    void release() override
+    {
+        m_items.clear();
+        m_titles.clear();
+        m_menus.clear();
+    }
 
 private:
     // A node of the menu tree as read, kept so the items come out in menu order.
@@ -372,6 +396,8 @@ private:
         bool visible = false;      // shown (GTK marks the items of its open menus)
         std::vector<int> children; // indices into the node table
         int record = -1;           // index into the records, for an item
+        // The menus above, from the bar down, with their titles as read.
+        std::vector<std::pair<ObjectRef, QString>> menus;
     };
 
     ObjectRef applicationOf(std::int64_t pid)
@@ -449,6 +475,7 @@ private:
         std::vector<Node> nodes(1);
         std::vector<MenuItemRecord> records;
         std::vector<ObjectRef> found;
+        std::vector<std::vector<std::pair<ObjectRef, QString>>> above;
         const dbus_uint32_t barStates = m_bus.send(bar, kAccessible, "GetState");
         const dbus_uint32_t barChildren = m_bus.send(bar, kAccessible, "GetChildren");
         m_bus.gather(m_clock, kAtspiReadBudgetMs);
@@ -479,7 +506,10 @@ private:
             for (std::size_t i = 0; i < level.size(); ++i) {
                 const Asked& a = asked[i];
                 const auto roleValue = readUint(m_bus.take(a.role));
-                const QString title = readVariantString(m_bus.take(a.name)).remove(u'&').trimmed();
+                // Names come as the menus show them: the toolkit has taken the mnemonic marks out
+                // already, so an '&' left is the title's own ("Find & Replace").
+                const QString title = readVariantString(m_bus.take(a.name));
+                const bool titled = !title.trimmed().isEmpty();
                 const Reply states = m_bus.take(a.states);
                 std::vector<ObjectRef> below = readRefs(m_bus.take(a.children));
                 const QString keyBinding = readString(m_bus.take(a.keyBinding));
@@ -496,13 +526,16 @@ private:
                 Node node;
                 node.visible = visible;
                 bool descend = false;
-                if ((role == ATSPI_ROLE_MENU || (isItem && !below.empty())) && usable && !title.isEmpty()) {
+                if ((role == ATSPI_ROLE_MENU || (isItem && !below.empty())) && usable && titled) {
                     node.path = path + QStringList{title};
+                    node.menus = nodes[std::size_t(parent)].menus;
+                    node.menus.emplace_back(level[i].second, title);
                     descend = true;
-                } else if ((role == ATSPI_ROLE_POPUP_MENU || (role == ATSPI_ROLE_MENU && title.isEmpty())) && !below.empty()) {
+                } else if ((role == ATSPI_ROLE_POPUP_MENU || (role == ATSPI_ROLE_MENU && !titled)) && !below.empty()) {
                     node.path = path; // the popup (Qt) or unnamed wrapper holding a menu's items
+                    node.menus = nodes[std::size_t(parent)].menus;
                     descend = true;
-                } else if (isItem && usable && !title.isEmpty() && !path.isEmpty()) {
+                } else if (isItem && usable && titled && !path.isEmpty()) {
                     MenuItemRecord record;
                     record.path = path;
                     record.title = title;
@@ -510,6 +543,7 @@ private:
                     node.record = int(records.size());
                     records.push_back(std::move(record));
                     found.push_back(level[i].second);
+                    above.push_back(nodes[std::size_t(parent)].menus);
                 } else {
                     continue;
                 }
@@ -529,13 +563,17 @@ private:
         std::vector<MenuItemRecord> ordered;
         ordered.reserve(records.size());
         m_items.reserve(records.size());
+        m_titles.reserve(records.size());
+        m_menus.reserve(records.size());
         const auto visit = [&](const auto& self, int at) -> void {
             const Node& node = nodes[std::size_t(at)];
             if (node.record >= 0) {
                 MenuItemRecord record = std::move(records[std::size_t(node.record)]);
                 record.id = int(ordered.size());
+                m_titles.push_back(record.title);
                 ordered.push_back(std::move(record));
                 m_items.push_back(std::move(found[std::size_t(node.record)]));
+                m_menus.push_back(std::move(above[std::size_t(node.record)]));
             }
             for (int child : node.children)
                 self(self, child);
@@ -547,6 +585,8 @@ private:
     Bus m_bus;
     QElapsedTimer m_clock;
     std::vector<ObjectRef> m_items; // the last read's items by id
+    std::vector<QString> m_titles;  // and their titles as read
+    std::vector<std::vector<std::pair<ObjectRef, QString>>> m_menus; // and the menus above them
 };
 
 } // namespace

@@ -7752,7 +7752,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Menus are read through the accessibility bus (AT-SPI), which is not running in this session</source>
+        <source>Menus are read through the accessibility bus (AT-SPI), which is not running in this session. Install at-spi2-core and sign in again.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>

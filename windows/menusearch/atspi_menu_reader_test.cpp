@@ -112,7 +112,7 @@ protected:
 };
 
 // Menu order with submenus in place, key bindings in Qt's form, the disabled "Print" left out,
-// ids numbering that order; pressing "Save As…" runs it.
+// a title's own "&" kept, ids numbering that order; pressing "Save As…" runs it.
 TEST_F(AtspiMenuReaderTest, ReadsTheMenuTreeInMenuOrderAndPressesAnItem)
 {
     auto reader = MenuReader::atspi();
@@ -125,7 +125,8 @@ TEST_F(AtspiMenuReaderTest, ReadsTheMenuTreeInMenuOrderAndPressesAnItem)
         {3, file + QStringList{QStringLiteral("Export")}, QStringLiteral("PDF"), QString()},
         {4, edit, QStringLiteral("Copy"), QString()},
         {5, edit, QStringLiteral("Paste"), QString()},
-        {6, QStringList{QStringLiteral("Help")}, QStringLiteral("About"), QString()},
+        {6, edit, QStringLiteral("Find & Replace"), QString()},
+        {7, QStringList{QStringLiteral("Help")}, QStringLiteral("About"), QString()},
     };
     EXPECT_EQ(items, expected);
     ASSERT_EQ(items.size(), expected.size());
@@ -136,6 +137,36 @@ TEST_F(AtspiMenuReaderTest, ReadsTheMenuTreeInMenuOrderAndPressesAnItem)
         return marker.open(QIODevice::ReadOnly) && marker.readAll() == "save-as";
     }, 20s));
     EXPECT_FALSE(reader->press(int(items.size()))) << "an id no read gave";
+}
+
+// An item retitled or disabled since the read, or one whose menu was retitled, is not pressed:
+// the user chose what it was.
+TEST_F(AtspiMenuReaderTest, AnItemRetitledOrDisabledSinceTheReadIsNotPressed)
+{
+    auto reader = MenuReader::atspi();
+    const std::vector<MenuItemRecord> items = readSettled(*reader);
+    const auto titled = [&](const char* title) {
+        const auto found = std::find_if(items.begin(), items.end(), [&](const MenuItemRecord& i) { return i.title == QString::fromUtf8(title); });
+        return found == items.end() ? -1 : found->id;
+    };
+    const int open = titled("Open…"), copy = titled("Copy"), paste = titled("Paste"), pdf = titled("PDF");
+    ASSERT_GE(open, 0);
+    ASSERT_GE(copy, 0);
+    ASSERT_GE(paste, 0);
+    ASSERT_GE(pdf, 0);
+    EXPECT_TRUE(reader->press(open));
+    // Another reader sees the change land; the first still holds what it read.
+    auto watcher = MenuReader::atspi();
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto again = watcher->read(m_fixture.processId(), 0);
+        return again && std::any_of(again->begin(), again->end(), [](const MenuItemRecord& i) { return i.title == u"Copy Again"; })
+               && std::any_of(again->begin(), again->end(), [](const MenuItemRecord& i) { return i.path.contains(u"Export To"); })
+               && std::none_of(again->begin(), again->end(), [](const MenuItemRecord& i) { return i.title == u"Paste"; });
+    }, 30s));
+    EXPECT_FALSE(reader->press(copy)) << "retitled";
+    EXPECT_FALSE(reader->press(paste)) << "disabled";
+    EXPECT_FALSE(reader->press(pdf)) << "its menu retitled";
+    EXPECT_TRUE(reader->press(titled("Save"))) << "unchanged";
 }
 
 // An item that opens a modal dialog runs it inside the program's answer to the press: the press

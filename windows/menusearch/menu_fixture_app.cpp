@@ -1,7 +1,9 @@
 // A Qt program with a menu bar for the menu-search tests: "File › Save As…" writes "save-as"
 // to the marker file given as its argument, "File › Export › PDF" writes "pdf", "Help › About"
 // opens a modal dialog (as a GTK program's About does, running it inside the press) and writes
-// "about" once it shows. A second
+// "about" once it shows; "File › Open…" retitles "Edit › Copy" to "Copy Again" and "File ›
+// Export" to "Export To", and disables "Edit › Paste", as a program changes its menus while
+// they are listed. A second
 // argument N adds menus holding N more items in all (the menu-read benchmark's large menu bar).
 #include <QAction>
 #include <QApplication>
@@ -24,7 +26,8 @@ int main(int argc, char** argv)
     QMainWindow window;
     window.setWindowTitle(QStringLiteral("Menu Fixture"));
     QMenu* file = window.menuBar()->addMenu(QStringLiteral("&File"));
-    file->addAction(QStringLiteral("&Open…"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
+    QAction* open = file->addAction(QStringLiteral("&Open…"));
+    open->setShortcut(QKeySequence(QStringLiteral("Ctrl+O")));
     file->addAction(QStringLiteral("&Save"))->setShortcut(QKeySequence(QStringLiteral("Ctrl+S")));
     QAction* saveAs = file->addAction(QStringLiteral("Save &As…"));
     saveAs->setShortcut(QKeySequence(QStringLiteral("Ctrl+Shift+S")));
@@ -34,8 +37,14 @@ int main(int argc, char** argv)
     QAction* disabled = file->addAction(QStringLiteral("Print"));
     disabled->setEnabled(false);
     QMenu* edit = window.menuBar()->addMenu(QStringLiteral("&Edit"));
-    edit->addAction(QStringLiteral("Copy"));
-    edit->addAction(QStringLiteral("Paste"));
+    QAction* copy = edit->addAction(QStringLiteral("Copy"));
+    QAction* paste = edit->addAction(QStringLiteral("Paste"));
+    edit->addAction(QStringLiteral("Find && Replace"));
+    QObject::connect(open, &QAction::triggered, [copy, paste, exporting] {
+        copy->setText(QStringLiteral("Copy Again"));
+        exporting->setTitle(QStringLiteral("Export To"));
+        paste->setEnabled(false);
+    });
     QMenu* help = window.menuBar()->addMenu(QStringLiteral("&Help"));
     QObject::connect(help->addAction(QStringLiteral("About")), &QAction::triggered, &window, [&window, write] {
         QMessageBox about(QMessageBox::Information, QStringLiteral("About Menu Fixture"), QStringLiteral("Menu Fixture"),

@@ -8,6 +8,8 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <map>
+#include <set>
 
 namespace kv {
 
@@ -18,10 +20,62 @@ QString menuText(const char* text)
     return QCoreApplication::translate("MenuSearch", text);
 }
 
+QString keyGlyph(const QString& key)
+{
+    static const std::map<QString, QString> glyphs = [] {
+        std::map<QString, QString> m;
+        const auto add = [&m](std::initializer_list<const char*> names, const char* glyph) {
+            for (const char* name : names)
+                m[QString::fromLatin1(name).toLower()] = QString::fromUtf8(glyph);
+        };
+        add({"Enter", "KP_Enter"}, "⌤");
+        add({"BackSpace"}, "⌫");
+        add({"Tab"}, "⇥");
+        add({"Return"}, "↩");
+        add({"ISO_Left_Tab", "Backtab"}, "⇤");
+        add({"Escape", "Esc"}, "esc");
+        add({"space"}, "␣");
+        add({"Up"}, "↑");
+        add({"Down"}, "↓");
+        add({"Left"}, "←");
+        add({"Right"}, "→");
+        add({"Delete", "Del"}, "⌦");
+        add({"Home"}, "↖");
+        add({"End"}, "↘");
+        add({"Page_Up", "PgUp", "Prior", "Page Up"}, "⇞");
+        add({"Page_Down", "PgDown", "Next", "Page Down"}, "⇟");
+        add({"Clear"}, "⌧");
+        add({"Help"}, "?");
+        return m;
+    }();
+    if (const auto found = glyphs.find(key.toLower()); found != glyphs.end())
+        return found->second;
+    return key.size() == 1 ? key.toUpper() : key;
+}
+
 } // namespace
+
+QStringList menuShortcutKeyCaps(const QString& shortcut)
+{
+    QStringList caps;
+    QString part;
+    for (const QChar c : shortcut) {
+        // A "+" ends a part unless it is the key itself ("Ctrl++").
+        if (c == u'+' && !part.isEmpty()) {
+            caps << part;
+            part.clear();
+            continue;
+        }
+        part += c;
+    }
+    if (!part.isEmpty())
+        caps << keyGlyph(part);
+    return caps;
+}
 
 void MenuSearchSession::begin(MenuSearchTarget target)
 {
+    ++m_revision;
     m_target = std::move(target);
     m_items.clear();
     m_filtered.clear();
@@ -57,6 +111,7 @@ void MenuSearchSession::setQuery(const QString& query)
 
 void MenuSearchSession::end()
 {
+    ++m_revision;
     m_target = {};
     m_state = State::idle;
     m_items.clear();
@@ -142,6 +197,28 @@ std::vector<MenuItemRecord> MenuSearchSession::rank(const std::vector<MenuItemRe
     return out;
 }
 
+std::vector<MenuItemRecord> MenuSearchSession::listable(std::vector<MenuItemRecord> read)
+{
+    std::vector<MenuItemRecord> out;
+    std::set<std::pair<QStringList, QString>> seen;
+    std::map<QStringList, std::size_t> perMenu;
+    for (MenuItemRecord& item : read) {
+        if (out.size() >= kReadLimit)
+            break;
+        if (item.title.trimmed().isEmpty() || item.path.size() >= kDepthLimit)
+            continue;
+        // The menu-bar's own items are not capped; a menu's are.
+        if (!item.path.isEmpty() && perMenu[item.path] >= kMenuLimit)
+            continue;
+        if (!seen.emplace(item.path, item.title).second)
+            continue;
+        if (!item.path.isEmpty())
+            ++perMenu[item.path];
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
 std::optional<QString> MenuSearchSession::emptyText() const
 {
     using K = MenuSearchTarget::Kind;
@@ -151,7 +228,8 @@ std::optional<QString> MenuSearchSession::emptyText() const
     case K::noApplication: return menuText("No application to search");
     case K::selfTarget: return menuText("Kestrova has no menu to search");
     case K::noAccessibilityBus:
-        return menuText("Menus are read through the accessibility bus (AT-SPI), which is not running in this session");
+        return menuText("Menus are read through the accessibility bus (AT-SPI), which is not running in this session. "
+                        "Install at-spi2-core and sign in again.");
     case K::searchable: break;
     }
     if (m_state == State::reading)
@@ -210,15 +288,23 @@ void MenuSearchCoordinator::applySettings()
         m_env.resetToLauncher();
 }
 
-void MenuSearchCoordinator::toggle(std::optional<QString> query)
+void MenuSearchCoordinator::open(std::optional<QString> query)
 {
     if (!m_env.navigationEnabled || !m_env.navigationEnabled())
         return;
+    if (query && query->isEmpty())
+        query.reset();
     if (!query && m_env.isShowing && m_env.isShowing()) {
         if (m_env.hidePalette)
             m_env.hidePalette();
         return;
     }
+    if (m_env.openPalette)
+        m_env.openPalette(query);
+}
+
+void MenuSearchCoordinator::refresh()
+{
     const auto front = m_env.frontApplication ? m_env.frontApplication() : std::nullopt;
     MenuSearchTarget target;
     if (!front) {
@@ -239,24 +325,24 @@ void MenuSearchCoordinator::toggle(std::optional<QString> query)
             target.kind = MenuSearchTarget::Kind::searchable;
     }
     m_session.begin(target);
-    if (m_env.openPalette)
-        m_env.openPalette(query);
     if (target.kind != MenuSearchTarget::Kind::searchable)
         return;
     // Read once the palette shows "Reading menu…"; the read is bounded (0.2 s a call, 1 s in all).
+    // A read answers only the run it began for: the palette may close, or open on another
+    // program, while it waits.
+    const std::uint64_t run = m_session.revision();
     const std::int64_t pid = target.pid;
     const std::uint32_t window = target.window;
-    later([this, pid, window] {
-        if (m_session.state() != MenuSearchSession::State::reading || m_session.target().pid != pid)
+    later([this, run, pid, window] {
+        if (m_session.revision() != run)
             return;
-        withReader([this, pid, window]() -> std::function<void()> {
+        withReader([this, run, pid, window]() -> std::function<void()> {
             auto read = std::make_shared<std::expected<std::vector<MenuItemRecord>, MenuReader::Failure>>(m_reader.read(pid, window));
-            return [this, pid, read] {
-                // The search may have closed or moved to another program meanwhile.
-                if (m_session.state() != MenuSearchSession::State::reading || m_session.target().pid != pid)
+            return [this, run, read] {
+                if (m_session.revision() != run)
                     return;
                 if (*read) {
-                    m_session.finish(std::move(**read));
+                    m_session.finish(MenuSearchSession::listable(std::move(**read)));
                     return;
                 }
                 m_session.fail(read->error() == MenuReader::Failure::noAccessibilityBus ? MenuSearchTarget::Kind::noAccessibilityBus

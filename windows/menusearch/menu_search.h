@@ -27,16 +27,26 @@ struct MenuSearchTarget {
     QString iconName;         // the program's icon: a theme name or a file; empty when none
 };
 
+// The key caps of an item's shortcut as the program states it ("Ctrl+Shift+Page_Up"): each
+// modifier by its name, in the program's order, then the key: a glyph for the keys that have
+// one ("⇞"), a single character upper-cased, any other key by its name.
+QStringList menuShortcutKeyCaps(const QString& shortcut);
+
 class MenuSearchSession {
 public:
     enum class State { idle, reading, ready };
     static constexpr std::size_t kShownLimit = 200;
+    static constexpr std::size_t kReadLimit = 4000;
+    static constexpr std::size_t kMenuLimit = 200;
+    static constexpr qsizetype kDepthLimit = 20;
 
     const MenuSearchTarget& target() const { return m_target; }
     State state() const { return m_state; }
     const std::vector<MenuItemRecord>& items() const { return m_items; }
     const std::vector<MenuItemRecord>& filtered() const { return m_filtered; }
     const QString& query() const { return m_query; }
+    // Grows with every new run and every end: a read answers only the run it was started for.
+    std::uint64_t revision() const { return m_revision; }
 
     void begin(MenuSearchTarget target);
     void finish(std::vector<MenuItemRecord> items);
@@ -50,6 +60,10 @@ public:
     static std::int64_t tokenScore(const QString& title, const std::vector<FuzzyMatch::Query>& tokens);
     // The menus above the item and its title, "File → Export → PDF".
     static QString fullPath(const MenuItemRecord& item);
+    // What a read gives, as the list takes it: items with a blank title, repeats of a menu path
+    // and title, items more than 19 menus deep, items past the first 200 of one menu and past
+    // 4000 in all are left out.
+    static std::vector<MenuItemRecord> listable(std::vector<MenuItemRecord> read);
     // The sentence shown instead of the list; none while there are rows.
     std::optional<QString> emptyText() const;
 
@@ -63,6 +77,7 @@ private:
     std::vector<MenuItemRecord> m_items;
     std::vector<MenuItemRecord> m_filtered;
     QString m_query;
+    std::uint64_t m_revision = 0;
     ObserverList<> m_changed;
 };
 
@@ -100,8 +115,11 @@ public:
     ~MenuSearchCoordinator();
 
     void applySettings();
-    // Run again while it shows, it closes.
-    void toggle(std::optional<QString> query);
+    // The menu-search command: opens the palette on the screen; run again with no query while
+    // the screen shows, it closes the palette.
+    void open(std::optional<QString> query);
+    // The screen is about to show: takes the program in front and reads its menu bar.
+    void refresh();
     void activate(const MenuItemRecord& item);
 
     static QString couldNotActivateTitle(const MenuItemRecord& item);

@@ -83,6 +83,63 @@ TEST(MenuSearchSession, RanksByWordsAndBreaksTiesByPath)
     EXPECT_EQ(session.filtered().size(), many.size());
 }
 
+// What a read gives, as the list takes it.
+TEST(MenuSearchSession, ListsEachMenuPathOnceWithinTheCaps)
+{
+    std::vector<MenuItemRecord> read = {item(0, {"File"}, "Save"),   item(1, {"File"}, "   "),
+                                        item(2, {"File"}, "  Indented"), item(3, {"File"}, "Save"),
+                                        item(4, {"Edit"}, "Save"),   item(5, {}, "Top")};
+    QStringList deep;
+    for (int level = 0; level < 20; ++level)
+        deep << QStringLiteral("Level %1").arg(level);
+    read.push_back(MenuItemRecord{6, deep.mid(0, 19), QStringLiteral("Deepest kept"), {}});
+    read.push_back(MenuItemRecord{7, deep, QStringLiteral("Too deep"), {}});
+    const auto kept = MenuSearchSession::listable(read);
+    // A blank title goes, leading spaces stay; a repeated path and title only once; the same
+    // title in another menu is another item.
+    EXPECT_EQ(titles(kept), (std::vector<QString>{"Save", "  Indented", "Save", "Top", "Deepest kept"}));
+    EXPECT_EQ(kept[2].path, QStringList{"Edit"});
+
+    // 250 items in one menu: its first 200, and its submenu capped on its own.
+    std::vector<MenuItemRecord> big;
+    for (int i = 0; i < 250; ++i)
+        big.push_back(item(i, {"Big"}, qPrintable(QStringLiteral("Item %1").arg(i))));
+    for (int i = 0; i < 250; ++i)
+        big.push_back(item(250 + i, {"Big", "Sub"}, qPrintable(QStringLiteral("Sub %1").arg(i))));
+    for (int i = 0; i < 250; ++i)
+        big.push_back(item(500 + i, {}, qPrintable(QStringLiteral("Bar %1").arg(i))));
+    const auto capped = MenuSearchSession::listable(big);
+    ASSERT_EQ(capped.size(), 650u);
+    EXPECT_EQ(capped[199].title, QStringLiteral("Item 199"));
+    EXPECT_EQ(capped[200].title, QStringLiteral("Sub 0"));
+    EXPECT_EQ(capped.back().title, QStringLiteral("Bar 249")); // the menu bar's own items are not capped
+
+    std::vector<MenuItemRecord> huge;
+    for (int menu = 0; menu < 30; ++menu)
+        for (int i = 0; i < 150; ++i)
+            huge.push_back(item(menu * 150 + i, {QStringLiteral("Menu %1").arg(menu)}, qPrintable(QStringLiteral("Item %1").arg(i))));
+    EXPECT_EQ(MenuSearchSession::listable(huge).size(), 4000u);
+}
+
+TEST(MenuSearchSession, ShowsShortcutsAsKeyCaps)
+{
+    const std::vector<std::pair<const char*, QStringList>> cases = {
+        {"Ctrl+Shift+s", {"Ctrl", "Shift", "S"}},
+        {"Ctrl+Return", {"Ctrl", "↩"}},
+        {"Ctrl+Page_Up", {"Ctrl", "⇞"}},
+        {"Alt+Left", {"Alt", "←"}},
+        {"Delete", {"⌦"}},
+        {"BackSpace", {"⌫"}},
+        {"Ctrl+space", {"Ctrl", "␣"}},
+        {"F1", {"F1"}},
+        {"Ctrl++", {"Ctrl", "+"}},
+        {"Ctrl+Print", {"Ctrl", "Print"}},
+        {"", {}},
+    };
+    for (const auto& [shortcut, caps] : cases)
+        EXPECT_EQ(menuShortcutKeyCaps(QString::fromUtf8(shortcut)), caps) << shortcut;
+}
+
 struct Harness {
     MenuSearchSession session;
     MemoryMenuReader reader;
@@ -103,7 +160,9 @@ struct Harness {
         e.resetToLauncher = [this] { events.push_back(QStringLiteral("launcher")); };
         e.disabledApps = [this] { return disabled; };
         e.frontApplication = [this] { return front; };
+        // As the palette does: the screen-opening hook first, then the query.
         e.openPalette = [this](std::optional<QString> query) {
+            coordinator->refresh();
             showing = true;
             session.setQuery(query.value_or(QString()));
             events.push_back(session.emptyText().value_or(QStringLiteral("list")));
@@ -119,8 +178,19 @@ struct Harness {
             messages.push_back(message);
         };
         e.isRunning = [this](std::int64_t) { return running; };
+        e.post = [this](std::function<void()> work) { posted.push_back(std::move(work)); };
         coordinator = std::make_unique<MenuSearchCoordinator>(session, reader, std::move(e));
     }
+    // Runs what was left for the event loop: the read, the press.
+    void drain()
+    {
+        while (!posted.empty()) {
+            auto work = std::move(posted.front());
+            posted.erase(posted.begin());
+            work();
+        }
+    }
+    std::vector<std::function<void()>> posted;
 };
 
 TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
@@ -129,22 +199,27 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     h.front = MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor"), false, 0,
                                                       QStringLiteral("accessories-text-editor")};
     h.reader.menus[42] = {item(0, {"File"}, "Save"), item(1, {"File"}, "Save As…")};
-    h.coordinator->toggle(QStringLiteral("save as"));
+    h.coordinator->open(QStringLiteral("save as"));
     EXPECT_EQ(h.events, std::vector<QString>{QStringLiteral("Reading menu…")});
     EXPECT_EQ(h.session.target().iconName, QStringLiteral("accessories-text-editor")); // every row shows it
+    h.drain();
     ASSERT_EQ(titles(h.session.filtered()), (std::vector<QString>{QStringLiteral("Save As…"), QStringLiteral("Save")}));
     h.coordinator->activate(h.session.filtered()[0]);
+    h.drain();
     EXPECT_EQ(h.reader.pressed, std::vector<int>{1});
     EXPECT_EQ(h.events.back(), QStringLiteral("hide"));
 
     // An item the program no longer has is reported, not pressed.
-    h.coordinator->toggle(std::nullopt);
+    h.coordinator->open(std::nullopt);
+    h.drain();
     h.reader.refusing = {0};
     h.coordinator->activate(h.session.filtered()[0]);
+    h.drain();
     EXPECT_EQ(h.events.back(), QStringLiteral("Couldn't Activate “Save”"));
 
     // The program quit while its menu was listed: nothing is pressed and the list stays.
-    h.coordinator->toggle(std::nullopt);
+    h.coordinator->open(std::nullopt);
+    h.drain();
     ASSERT_TRUE(h.showing);
     h.running = false;
     h.reader.pressed.clear();
@@ -159,6 +234,31 @@ TEST(MenuSearchCoordinator, ReadsTheFrontApplicationAndPressesAfterHiding)
     h.coordinator->applySettings();
     EXPECT_EQ(h.events.back(), QStringLiteral("launcher"));
     EXPECT_EQ(h.session.state(), MenuSearchSession::State::idle);
+}
+
+// Run again while its screen shows, the command closes the palette; with text it searches the
+// text instead. An empty text counts as none. Switched off, it does nothing.
+TEST(MenuSearchCoordinator, RunAgainWhileShowingClosesUnlessItCarriesText)
+{
+    Harness h;
+    h.front = MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor")};
+    h.reader.menus[42] = {item(0, {"File"}, "Save"), item(1, {"Edit"}, "Paste")};
+    h.coordinator->open(std::nullopt);
+    h.drain();
+    ASSERT_TRUE(h.showing);
+    h.coordinator->open(QStringLiteral("paste"));
+    h.drain();
+    EXPECT_TRUE(h.showing);
+    EXPECT_EQ(titles(h.session.filtered()), std::vector<QString>{QStringLiteral("Paste")});
+    h.coordinator->open(QString());
+    EXPECT_FALSE(h.showing);
+    EXPECT_EQ(h.events.back(), QStringLiteral("hide"));
+
+    h.navigation = false;
+    h.events.clear();
+    h.coordinator->open(std::nullopt);
+    EXPECT_FALSE(h.showing);
+    EXPECT_TRUE(h.events.empty());
 }
 
 TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
@@ -179,7 +279,8 @@ TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
         {"no menu bar", app(42), true, QStringLiteral("Editor has no menu bar to search")},
         {"a window that names no process", app(0), true, QStringLiteral("Editor has no menu bar to search")},
         {"no accessibility bus", app(42), false,
-         QStringLiteral("Menus are read through the accessibility bus (AT-SPI), which is not running in this session")},
+         QStringLiteral("Menus are read through the accessibility bus (AT-SPI), which is not running in this session. "
+                        "Install at-spi2-core and sign in again.")},
     };
     for (const Case& c : cases) {
         Harness h;
@@ -187,7 +288,8 @@ TEST(MenuSearchCoordinator, SaysWhyThereIsNothingToSearch)
         h.disabled = {c.front && c.front->pid == 9 ? QStringLiteral("org.example.Editor") : QString()};
         h.reader.busRuns = c.bus;
         h.reader.menus[42] = {};
-        h.coordinator->toggle(std::nullopt);
+        h.coordinator->open(std::nullopt);
+        h.drain();
         EXPECT_EQ(h.session.emptyText(), c.expected) << c.what;
     }
 }
@@ -198,6 +300,7 @@ public:
     MemoryMenuReader inner;
     std::atomic<bool> calledOnMainThread = false;
     std::atomic<int> waiting = 0;
+    std::atomic<int> passed = 0; // calls let through the gate
 
     void open()
     {
@@ -226,6 +329,7 @@ private:
         m_changed.wait(lock, [this] { return m_open; });
         m_open = false;
         --waiting;
+        ++passed;
     }
     std::mutex m_mutex;
     std::condition_variable m_changed;
@@ -248,14 +352,19 @@ TEST(MenuSearchCoordinator, ReadsAndPressesOffTheMainThread)
     e.frontApplication = [] {
         return std::optional(MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor")});
     };
-    e.openPalette = [&](std::optional<QString>) { events.push_back(session.emptyText().value_or(QStringLiteral("list"))); };
+    MenuSearchCoordinator* opened = nullptr;
+    e.openPalette = [&](std::optional<QString>) {
+        opened->refresh();
+        events.push_back(session.emptyText().value_or(QStringLiteral("list")));
+    };
     e.hidePalette = [&] { events.push_back(QStringLiteral("hide")); };
     e.post = [&context](std::function<void()> work) { QTimer::singleShot(0, &context, std::move(work)); };
     e.showFailure = [&](const QString& title, const QString&) { events.push_back(title); };
     e.readerOffMainThread = true;
     {
         MenuSearchCoordinator coordinator(session, reader, std::move(e));
-        coordinator.toggle(std::nullopt);
+        opened = &coordinator;
+        coordinator.open(std::nullopt);
         ASSERT_TRUE(kv::testing::waitUntil([&] { return reader.waiting == 1; }, 20s));
         kv::testing::spinFor(50ms); // the main thread runs on while the program has not answered
         EXPECT_EQ(session.state(), MenuSearchSession::State::reading);
@@ -276,6 +385,40 @@ TEST(MenuSearchCoordinator, ReadsAndPressesOffTheMainThread)
         ASSERT_TRUE(kv::testing::waitUntil([&] { return events.back() == QStringLiteral("Couldn't Activate “Quit”"); }, 20s));
     }
     EXPECT_FALSE(reader.calledOnMainThread);
+}
+
+// A read that answers after its run ended and a new one began changes nothing: only the newest
+// run's read fills the list.
+TEST(MenuSearchCoordinator, AReadAnswersOnlyTheRunItBeganFor)
+{
+    using namespace std::chrono_literals;
+    MenuSearchSession session;
+    GatedMenuReader reader;
+    reader.inner.menus[42] = {item(0, {"File"}, "Save")};
+    QObject context;
+    MenuSearchCoordinator::Environment e;
+    e.navigationEnabled = [] { return true; };
+    e.frontApplication = [] {
+        return std::optional(MenuSearchCoordinator::FrontApplication{42, QStringLiteral("org.example.Editor"), QStringLiteral("Editor")});
+    };
+    e.post = [&context](std::function<void()> work) { QTimer::singleShot(0, &context, std::move(work)); };
+    e.readerOffMainThread = true;
+    MenuSearchCoordinator coordinator(session, reader, std::move(e));
+
+    coordinator.refresh();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return reader.waiting == 1; }, 20s));
+    // The palette closes and comes back on the same program while the first read waits.
+    session.end();
+    coordinator.refresh();
+    reader.open();
+    // The second read waits at the gate once the first has answered.
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return reader.passed == 1 && reader.waiting == 1; }, 20s));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(session.state(), MenuSearchSession::State::reading);
+    EXPECT_TRUE(session.items().empty());
+    reader.open();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return session.state() == MenuSearchSession::State::ready; }, 20s));
+    EXPECT_EQ(titles(session.items()), std::vector<QString>{QStringLiteral("Save")});
 }
 
 } // namespace

@@ -50,9 +50,10 @@ Result sweep(const WindowFrames& frames, const ApplicationOf& applicationOf, std
         const WindowFrames::Description& d = *described;
         if (d.desktopType || (ownPid != 0 && d.pid == ownPid))
             continue;
-        // Dialogs and other transient windows are reached through their owners; a minimised
-        // window is listed when the window manager would let it be minimised again.
-        if (!(d.standard || (d.minimized && d.canMinimize)) || (d.minimized && !d.canMinimize))
+        // Dialogs and other transient windows are reached through their owners. A minimised one
+        // that could be minimised is listed, since nothing else on screen leads back to it; a
+        // document window always is, whatever the window manager allows it.
+        if (!(d.standard || (d.minimized && d.canMinimize)))
             continue;
         std::optional<Application> application = applicationOf ? applicationOf(d) : std::nullopt;
         if (!application || application->bundleID.isEmpty())

@@ -98,10 +98,19 @@ TEST(WindowSwitchSweep, ListsOtherProgramsDocumentWindowsWithTheirFrontToBackRan
     auto dialog = window(101, "XTerm", "dialog");
     dialog.standard = false;
     frames.windows[13] = dialog;
-    auto stuck = window(103, "Stuck", "cannot minimise");
+    auto stuck = window(103, "Stuck", "panel without a minimise button");
+    stuck.standard = false;
     stuck.minimized = true;
     stuck.canMinimize = false;
     frames.windows[14] = stuck;
+    auto kept = window(106, "Keep", "document that cannot be minimised again");
+    kept.minimized = true;
+    kept.canMinimize = false;
+    frames.windows[18] = kept;
+    auto panel = window(107, "Panel", "minimised panel");
+    panel.standard = false;
+    panel.minimized = true;
+    frames.windows[19] = panel;
     auto desktop = window(104, "Desktop", "desktop");
     desktop.desktopType = true;
     frames.windows[15] = desktop;
@@ -115,7 +124,7 @@ TEST(WindowSwitchSweep, ListsOtherProgramsDocumentWindowsWithTheirFrontToBackRan
         return std::nullopt;
     };
     const auto result = WindowSwitchSweep::sweep(frames, named, 7);
-    ASSERT_EQ(result.entries.size(), 3u);
+    ASSERT_EQ(result.entries.size(), 5u);
     EXPECT_EQ(result.entries[0].title, QStringLiteral("one"));
     EXPECT_EQ(result.entries[0].appRank, 1);
     EXPECT_EQ(result.entries[0].bundleID, QStringLiteral("xterm"));
@@ -128,7 +137,9 @@ TEST(WindowSwitchSweep, ListsOtherProgramsDocumentWindowsWithTheirFrontToBackRan
 
     WindowSwitchSession session;
     session.load(result);
-    EXPECT_EQ(handles(session.filtered()), (std::vector<int>{1, 0, 2}));
+    EXPECT_EQ(handles(session.filtered()), (std::vector<int>{1, 0, 2, 3, 4}));
+    EXPECT_EQ(session.filtered()[3].title, QStringLiteral("document that cannot be minimised again"));
+    EXPECT_EQ(session.filtered()[4].title, QStringLiteral("minimised panel"));
     // After sorting, handles still find their windows.
     EXPECT_EQ(session.elements().at(session.filtered()[0].handle).window, 11u);
 }

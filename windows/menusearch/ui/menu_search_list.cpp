@@ -1,4 +1,5 @@
 #include "windows/menusearch/ui/menu_search_list.h"
+#include "windows/menusearch/menu_search.h"
 
 #include "launcher/ui/lead_card.h"
 #include "palette/core/palette_screen.h"
@@ -40,7 +41,7 @@ std::vector<MenuSearchListRows::Row> MenuSearchListRows::make(const std::vector<
         Row row;
         row.title = items[std::size_t(index)].title;
         row.path = shown.join(QStringLiteral(" → "));
-        row.keyCaps = kit::shortcutKeyCaps(items[std::size_t(index)].shortcut);
+        row.keyCaps = menuShortcutKeyCaps(items[std::size_t(index)].shortcut);
         row.item = index;
         rows.push_back(std::move(row));
     };
