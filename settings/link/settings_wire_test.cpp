@@ -39,6 +39,7 @@ TEST(SettingsWire, ActionsGoldenJson)
         {R"({"setSettingsFile":{"_0":{"stop":{}}}})"},
         {R"({"setExtensionPreference":{"_0":"weather","_2":"metric","key":"units"}})"},
         {R"({"setExtensionPreference":{"_0":"weather","key":"units"}})"},
+        {R"({"setExtensionAppearance":{"_0":"weather","_1":{"symbol":"cloud.sun"}}})"},
         {R"({"showOnboarding":{}})"},
     };
     for (const Case& c : cases) {
@@ -71,6 +72,9 @@ TEST(SettingsWire, ActionsThatDoNotDecode)
         {R"({"setShortcut":{"_0":null}})", K::valueNotFound, ""},
         {R"({"setSettingsFile":{"_0":{"start":{}}}})", K::keyNotFound, ""},
         {R"({"showSupport":null})", K::typeMismatch, ""},
+        // An appearance override is an object with its symbol, not the bare symbol's name.
+        {R"({"setExtensionAppearance":{"_0":"weather","_1":"cloud.sun"}})", K::typeMismatch, ""},
+        {R"({"setExtensionAppearance":{"_0":"weather","_1":{}}})", K::keyNotFound, ""},
     };
     for (const Case& c : cases) {
         auto action = decodeSettingsAction(parsed(c.json));
