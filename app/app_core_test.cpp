@@ -1,5 +1,7 @@
 #include "app/app_dictation.h"
 #include "app/features/ai_chat.h"
+#include "app/app_mcp.h"
+#include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"
 #include "app/app_core.h"
@@ -641,6 +643,39 @@ TEST(AppCore, CommandsHiddenOrUnlistedReachTheSettingsProcess)
     ASSERT_TRUE(testing::waitUntil([&] {
         f.scheduler.advance(50ms);
         return lastStatus().hiddenCommands.contains(hidden) && !lastStatus().unlistedCommands.contains(unlisted);
+    }));
+}
+
+// A configured MCP server the main application holds no connection for is reported stopped,
+// and it leaves the snapshot with its configuration.
+TEST(AppCore, EveryConfiguredMCPServerHasItsStateInTheStatus)
+{
+    CoreFixture f;
+    f.core->start();
+    AppMCP& mcp = f.core->feature<AIChatFeature>().mcp();
+    f.core->showSettings(SettingsRequest{});
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Status>().empty(); }));
+    const auto lastStatus = [&] { return child.all<wire_msg::Status>().back().status; };
+
+    MCPServer server;
+    server.id = QUuid::createUuid();
+    server.name = QStringLiteral("Files");
+    server.slug = QStringLiteral("files");
+    server.transport.value = MCPTransportKind::Stdio{QStringLiteral("files-server"), {}, {}};
+    server.isEnabled = false; // nothing connects to it
+    mcp.settings().save(server);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return lastStatus().mcpStatuses.contains(server.id);
+    }));
+    EXPECT_EQ(MCPServerStatus::fromJson(lastStatus().mcpStatuses.at(server.id)), MCPServerStatus::of(MCPServerStatus::Kind::stopped));
+
+    mcp.settings().remove(server.id);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return !lastStatus().mcpStatuses.contains(server.id);
     }));
 }
 
