@@ -1,5 +1,7 @@
 #include "settings/link/settings_wire.h"
 
+#include "settings/link/property_list.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -166,7 +168,7 @@ TEST(SettingsWire, EveryMessageKindRoundTrips)
                                wire::caseObject(QStringLiteral("prepare"), {{QStringLiteral("_0"), QStringLiteral("file:///tmp/b.zip")}})};
     const std::vector<ToMainApp> toMain = {
         Changed{SharedDomain::quicklinks},
-        Changed{SharedDefaultsEdit{3, QByteArray("\x01\x02", 2), QByteArray("\x03", 1)}},
+        Changed{SharedDefaultsEdit{3, plist::writeDictionary({}), plist::writeDictionary({{QStringLiteral("k"), DefaultsValue::integer(1)}})}},
         RecordingShortcut{false},
         Perform{SettingsAction::make(SettingsActionKind::checkForUpdates)},
         Call{kCallId, prepare},
@@ -179,7 +181,7 @@ TEST(SettingsWire, EveryMessageKindRoundTrips)
 
     const std::vector<ToSettings> toSettings = {
         Show{kCallId, SettingsRequest{QStringLiteral("general"), QJsonObject{{QStringLiteral("section"), QJsonObject{{QStringLiteral("_0"), QStringLiteral("a")}}}}, {}}},
-        Changed{SharedDefaultsState{4, QByteArray("v"), {QStringLiteral("gone")}}},
+        Changed{SharedDefaultsState{4, plist::writeDictionary({{QStringLiteral("v"), DefaultsValue::string(QStringLiteral("x"))}}), {QStringLiteral("gone")}}},
         Status{MainAppStatus{}},
         ExtensionProgress{kCallId, QJsonObject{{QStringLiteral("downloading"), QJsonObject()}}},
         Reply{kCallId, SettingsReply{SettingsReply::Kind::failure, {}, QStringLiteral("No disk")}},
