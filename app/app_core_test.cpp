@@ -1,5 +1,7 @@
 #include "app/app_dictation.h"
 #include "app/features/ai_chat.h"
+#include "app/app_mcp.h"
+#include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"
 #include "app/features/window_switcher.h"
@@ -616,6 +618,118 @@ TEST(AppCore, TheHyperKeyReachesTheShortcutRecorderAndTheSettingsProcess)
     }));
     EXPECT_FALSE(capture.hyperRoute().isSet);
     EXPECT_EQ(KeyCapContext::shared().hyperFlags, std::nullopt);
+}
+
+// The settings process's own index hides and unlists commands as the main application's does,
+// so a change of either set must reach it without waiting for some other change.
+TEST(AppCore, CommandsHiddenOrUnlistedReachTheSettingsProcess)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->showSettings(SettingsRequest{});
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Status>().empty(); }));
+    const auto lastStatus = [&] { return child.all<wire_msg::Status>().back().status; };
+    const QString unlisted = commandRawValue(CommandID::checkForUpdates);
+    ASSERT_FALSE(lastStatus().unlistedCommands.contains(unlisted));
+
+    f.core->appIndex.setCommandsUnlisted({CommandID::checkForUpdates}, false);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return lastStatus().unlistedCommands.contains(unlisted);
+    }));
+    const QString hidden = commandRawValue(CommandID::searchFiles);
+    f.core->appIndex.setCommandSets({}, {});
+    f.core->appIndex.setCommandsHidden({CommandID::searchFiles}, false);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return lastStatus().hiddenCommands.contains(hidden) && !lastStatus().unlistedCommands.contains(unlisted);
+    }));
+}
+
+// A configured MCP server the main application holds no connection for is reported stopped,
+// and it leaves the snapshot with its configuration.
+TEST(AppCore, EveryConfiguredMCPServerHasItsStateInTheStatus)
+{
+    CoreFixture f;
+    f.core->start();
+    AppMCP& mcp = f.core->feature<AIChatFeature>().mcp();
+    f.core->showSettings(SettingsRequest{});
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Status>().empty(); }));
+    const auto lastStatus = [&] { return child.all<wire_msg::Status>().back().status; };
+
+    MCPServer server;
+    server.id = QUuid::createUuid();
+    server.name = QStringLiteral("Files");
+    server.slug = QStringLiteral("files");
+    server.transport.value = MCPTransportKind::Stdio{QStringLiteral("files-server"), {}, {}};
+    server.isEnabled = false; // nothing connects to it
+    mcp.settings().save(server);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return lastStatus().mcpStatuses.contains(server.id);
+    }));
+    EXPECT_EQ(MCPServerStatus::fromJson(lastStatus().mcpStatuses.at(server.id)), MCPServerStatus::of(MCPServerStatus::Kind::stopped));
+
+    mcp.settings().remove(server.id);
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return !lastStatus().mcpStatuses.contains(server.id);
+    }));
+}
+
+// Every command of an installed extension has its row's metadata in the snapshot; what a
+// menu-bar command shows never travels, so its changes keep the link quiet.
+TEST(AppCore, TheStatusListsEveryExtensionCommandWithoutMenuBarContents)
+{
+    CoreFixture f;
+    const QString support = f.home.paths().applicationSupport();
+    f.home.writeFile(support.mid(f.home.path().size() + 1) + QStringLiteral("/extensions/fixture/package.json"),
+                     R"({"name":"fixture","title":"Fixture","commands":[{"name":"run","title":"Run","mode":"no-view"},)"
+                     R"({"name":"clock","title":"Clock","mode":"menu-bar"}]})");
+    f.core->start();
+    auto& manager = f.core->extensions().manager();
+    bool enabled = false;
+    manager.setEnabled(true, [&] { enabled = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
+    ASSERT_TRUE(manager.installedExtension(QStringLiteral("fixture")));
+    manager.commandMetadata().enableMenuBar(QStringLiteral("fixture"), QStringLiteral("clock"));
+    extensions::ExtensionMenuBarSnapshot shown;
+    shown.title = QStringLiteral("12:00");
+    manager.commandMetadata().setMenuBarSnapshot(shown, QStringLiteral("fixture"), QStringLiteral("clock"));
+
+    f.core->showSettings(SettingsRequest{});
+    ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
+    testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
+    ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Status>().empty(); }));
+    const auto commands = child.all<wire_msg::Status>().back().status.extensions.commands;
+    ASSERT_TRUE(commands.contains(QStringLiteral("extension:fixture/run"))); // nothing recorded: empty metadata
+    EXPECT_EQ(extensions::ExtensionCommandMetadata::fromJson(commands.at(QStringLiteral("extension:fixture/run"))),
+              extensions::ExtensionCommandMetadata{});
+    ASSERT_TRUE(commands.contains(QStringLiteral("extension:fixture/clock")));
+    const QJsonObject clock = commands.at(QStringLiteral("extension:fixture/clock"));
+    EXPECT_TRUE(clock.value(QStringLiteral("menuBarEnabled")).toBool());
+    EXPECT_FALSE(clock.contains(QStringLiteral("menuBarSnapshot")));
+
+    const std::size_t sent = child.all<wire_msg::Status>().size();
+    for (int minute = 1; minute <= 3; ++minute) {
+        shown.title = QStringLiteral("12:0%1").arg(minute);
+        manager.commandMetadata().setMenuBarSnapshot(shown, QStringLiteral("fixture"), QStringLiteral("clock"));
+        f.scheduler.advance(SettingsProcessController::kStatusRefreshDelay);
+    }
+    // A change the snapshot does show goes out, and it is the only one after the titles.
+    manager.commandMetadata().setSubtitle(QStringLiteral("Berlin"), QStringLiteral("fixture"), QStringLiteral("clock"));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        f.scheduler.advance(50ms);
+        return child.all<wire_msg::Status>().size() > sent;
+    }));
+    testing::spinFor(std::chrono::milliseconds(20));
+    EXPECT_EQ(child.all<wire_msg::Status>().size(), sent + 1);
+    EXPECT_EQ(child.all<wire_msg::Status>().back().status.extensions.commands.at(QStringLiteral("extension:fixture/clock"))
+                  .value(QStringLiteral("subtitle")), QStringLiteral("Berlin"));
 }
 
 TEST(SettingsRole, AStatusSnapshotReachesTheIndexTheRecorderAndTheModifierTaps)

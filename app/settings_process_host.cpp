@@ -333,8 +333,15 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         status.dictationModels = dictation->status();
     // --- MCP: each connection's state, for the servers' rows ---
     if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP()) {
-        for (const auto& [id, connection] : chat.mcp().manager().connections())
-            status.mcpStatuses[id] = connection->status().value().toJson();
+        // Every configured server, stopped while it has no connection; a connection left over
+        // from a server no longer configured is not reported.
+        const auto& connections = chat.mcp().manager().connections();
+        for (const MCPServer& server : chat.mcp().settings().servers()) {
+            const auto connection = connections.find(server.id);
+            status.mcpStatuses[server.id] = connection != connections.end()
+                                                ? connection->second->status().value().toJson()
+                                                : MCPServerStatus::of(MCPServerStatus::Kind::stopped).toJson();
+        }
         for (const auto& [id, signIn] : chat.mcp().oauth().statuses())
             status.mcpAuthentication[id] = signIn.toJson();
     }
@@ -353,11 +360,19 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
             status.extensions.updates[name] = listing.title;
         for (const QString& name : installs.updating())
             status.extensions.updating.insert(name);
-        for (const auto& [name, appearance] : manager.appearances().overrides())
-            status.extensions.appearances[name] = QJsonObject{{QStringLiteral("symbol"), appearance.symbol}};
-        for (const auto& [extension, commands] : manager.commandMetadata().records())
-            for (const auto& [command, record] : commands)
-                status.extensions.commands[extensions::ExtensionCommandRef{extension, command}.entryID()] = record.json();
+        // Every command of every installed extension, with empty metadata where none is kept.
+        // What a menu-bar command shows stays here: it changes as often as the command likes and
+        // the settings window never draws it.
+        for (const extensions::InstalledExtension& extension : manager.installed()) {
+            const QString& name = extension.manifest.name;
+            if (const auto appearance = manager.appearances().appearance(name))
+                status.extensions.appearances[name] = QJsonObject{{QStringLiteral("symbol"), appearance->symbol}};
+            for (const extensions::ExtensionCommand& command : extension.manifest.commands) {
+                extensions::ExtensionCommandMetadata record = manager.commandMetadata().metadata(name, command.name);
+                record.menuBarSnapshot.reset();
+                status.extensions.commands[extensions::ExtensionCommandRef{name, command.name}.entryID()] = record.json();
+            }
+        }
     }
     // --- end extensions ---
     return status;
@@ -419,6 +434,13 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     auto shared = std::make_shared<std::function<void()>>(std::move(onChange));
     auto held = std::make_shared<std::vector<Subscription>>();
     held->push_back(m_core.launcherRanking.observeRevision([shared](const std::int64_t&) { (*shared)(); }));
+    // The settings process's own index hides and unlists commands as this one does.
+    held->push_back(m_core.appIndex.observeHiddenCommands([shared](const std::set<CommandID>&) { (*shared)(); }));
+    held->push_back(m_core.appIndex.observeUnlistedCommands([shared](const std::set<CommandID>&) { (*shared)(); }));
+    // Whether snippets need key access follows their switch.
+    held->push_back(m_core.settings.snippetsEnabled.observe([shared](const bool&) { (*shared)(); }));
+    // Switching sync on or off clears why it last stopped, while its status may stay "off".
+    held->push_back(m_core.settings.iCloudSyncEnabled.observe([shared](const bool&) { (*shared)(); }));
     held->push_back(m_core.hotKeys.monitor.observeNeedsAccessibility([shared](const bool&) { (*shared)(); }));
     if (HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         held->push_back(hyperKey->observeStatus([shared](const HyperKeyManager::Status&) { (*shared)(); }));
@@ -433,6 +455,8 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP()) {
         held->push_back(chat.mcp().manager().observe([shared] { (*shared)(); }));
         held->push_back(chat.mcp().oauth().observe([shared](const MCPOAuthManager::Statuses&) { (*shared)(); }));
+        // A server added or removed gains or loses its row's state.
+        held->push_back(chat.mcp().settings().observe([shared](const std::vector<MCPServer>&) { (*shared)(); }));
     }
     if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         held->push_back(dictation->observeStatus([shared] { (*shared)(); }));

@@ -97,6 +97,7 @@ void AppIndex::setCommandsUnlisted(const std::set<CommandID>& commands, bool sho
         return;
     m_unlistedCommands = std::move(next);
     m_rebuildPending = true;
+    m_unlistedCommandsObservers.notify(m_unlistedCommands);
 }
 
 void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted)
@@ -104,11 +105,14 @@ void AppIndex::setCommandSets(const std::set<CommandID>& hidden, const std::set<
     if (hidden == m_hiddenCommands && unlisted == m_unlistedCommands)
         return;
     const bool hiddenChanged = hidden != m_hiddenCommands;
+    const bool unlistedChanged = unlisted != m_unlistedCommands;
     m_hiddenCommands = hidden;
     m_unlistedCommands = unlisted;
     m_rebuildPending = true;
     if (hiddenChanged)
         m_hiddenCommandsObservers.notify(m_hiddenCommands);
+    if (unlistedChanged)
+        m_unlistedCommandsObservers.notify(m_unlistedCommands);
 }
 
 void AppIndex::rebuildSearchEntries()

@@ -81,6 +81,11 @@ public:
         return m_hiddenCommandsObservers.add(std::move(observer));
     }
     const std::set<CommandID>& unlistedCommands() const { return m_unlistedCommands; }
+    // Told after the set of unlisted commands really changed.
+    [[nodiscard]] Subscription observeUnlistedCommands(std::function<void(const std::set<CommandID>&)> observer)
+    {
+        return m_unlistedCommandsObservers.add(std::move(observer));
+    }
     void setCommandsUnlisted(const std::set<CommandID>& commands, bool shownInLauncher);
     void setCommandSets(const std::set<CommandID>& hidden, const std::set<CommandID>& unlisted);
     void rebuildSearchEntries();
@@ -171,6 +176,7 @@ private:
     bool m_searchEntriesBuilt = false;
     std::set<CommandID> m_hiddenCommands;
     ObserverList<std::set<CommandID>> m_hiddenCommandsObservers;
+    ObserverList<std::set<CommandID>> m_unlistedCommandsObservers;
     std::set<CommandID> m_unlistedCommands;
     // The features hand over their lists and hidden commands one by one as the program starts
     // (a dozen changes before the palette first asks): the search entries are built when next

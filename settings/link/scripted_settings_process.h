@@ -39,8 +39,12 @@ struct ScriptedSettingsLauncher final : SettingsProcessLauncher {
     std::optional<SettingsLaunchError> failWith;
     std::vector<std::unique_ptr<ScriptedSettingsChild>> children;
     int reaped = 0;
+    // Runs as each child starts, where a real one would read its preferences.
+    std::function<void()> onLaunch;
     std::expected<LaunchedSettingsProcess, SettingsLaunchError> launch() override
     {
+        if (onLaunch)
+            onLaunch();
         if (failWith)
             return std::unexpected(*failWith);
         auto [toChildRead, toChildWrite] = makePipe();

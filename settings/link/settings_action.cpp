@@ -7,7 +7,7 @@ namespace kv {
 
 namespace {
 
-enum class ActionValue { boolean, text, uuid, json, fileChange };
+enum class ActionValue { boolean, text, uuid, json, fileChange, appearance };
 
 struct ActionMember {
     const char* key = nullptr; // null ends a shape's list
@@ -60,7 +60,7 @@ const std::array<ActionShape, kSettingsActionKindCount>& actionShapes()
         {"installedAILaunchChanged", {{"_0", V::text}}},
         {"discardUnsavedMCPServer", {{"_0", V::uuid}}},
         {"setSettingsFile", {{"_0", V::fileChange}}},
-        {"setExtensionAppearance", {{"_0", V::text}, {"_1", V::text, true}}},
+        {"setExtensionAppearance", {{"_0", V::text}, {"_1", V::appearance, true}}},
         {"setExtensionBackground", {{"_0", V::json}, {"_1", V::boolean}}},
         {"setExtensionMenuBar", {{"_0", V::json}, {"_1", V::boolean}}},
         {"setExtensionPreference", {{"_0", V::text}, {"key", V::text}, {"_2", V::json, true}}},
@@ -106,6 +106,16 @@ wire::Decoded<QJsonValue> readActionMember(const QJsonValue& raw, ActionValue ty
         if (!v)
             return std::unexpected(v.error());
         return encodeSettingsFileChange(*v);
+    }
+    case ActionValue::appearance: {
+        // An extension's appearance override: an object with its symbol's name.
+        auto object = wire::readObject(raw, at);
+        if (!object)
+            return std::unexpected(object.error());
+        auto symbol = wire::readMember(*object, QStringLiteral("symbol"), at, wire::readString);
+        if (!symbol)
+            return std::unexpected(symbol.error());
+        return QJsonObject{{QStringLiteral("symbol"), *symbol}};
     }
     case ActionValue::json:
         break;

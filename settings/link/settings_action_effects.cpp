@@ -106,9 +106,12 @@ SettingsActionOutcome runSettingsAction(const SettingsAction& action, SettingsAc
             e.startSettingsFile(change.importing);
         return {};
     }
-    case K::setExtensionAppearance:
-        e.setExtensionAppearance(action.text(kEffectP0), optionalEffectText(action, kEffectP1));
+    case K::setExtensionAppearance: {
+        auto appearance = action.value(kEffectP1);
+        e.setExtensionAppearance(action.text(kEffectP0),
+                                 appearance ? std::optional<QString>(appearance->toObject().value(QStringLiteral("symbol")).toString()) : std::nullopt);
         return atOnce();
+    }
     case K::setExtensionBackground:
         e.setExtensionBackground(action.payload().value(kEffectP0), action.boolean(kEffectP1));
         return atOnce();

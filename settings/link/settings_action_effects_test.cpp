@@ -42,6 +42,7 @@ TEST(SettingsActionEffects, EachActionReachesItsOwner)
         {"", {R"({"setSettingsFile":{"_0":{"stop":{}}}})", {"stopSettingsFile()"}}}, // off already: still written
         {"", {R"({"setSettingsFile":{"_0":{"start":{"importing":true}}}})", {"startSettingsFile(true)"}}},
         {"", {R"({"setExtensionAppearance":{"_0":"weather"}})", {"setExtensionAppearance(weather,none)"}, true}},
+        {"", {R"({"setExtensionAppearance":{"_0":"weather","_1":{"symbol":"cloud.sun"}}})", {"setExtensionAppearance(weather,cloud.sun)"}, true}},
         {"", {R"({"setExtensionPreference":{"_0":"weather","key":"units","_2":"metric"}})", {"setExtensionPreference(weather,units,value)"}}},
         {"", {R"({"checkForUpdates":{}})", {"checkForUpdates()"}}},
     };

@@ -101,6 +101,11 @@ void SettingsProcessController::show(const SettingsRequest& request)
 
 void SettingsProcessController::launch(const SettingsRequest& request)
 {
+    // The new process reads the preferences file when it starts, and the mirror only carries
+    // what changes from here on: a change made here a moment ago and not yet saved would
+    // otherwise be missing from the settings window for as long as it stays open.
+    if (auto saved = m_defaults.flush(); !saved)
+        qCWarning(lcSettingsController) << "could not save the preferences before starting the settings process:" << saved.error();
     auto launched = m_launcher.launch();
     if (!launched) {
         switch (launched.error()) {

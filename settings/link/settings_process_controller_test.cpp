@@ -2,11 +2,13 @@
 
 #include "platform/process.h"
 
+#include "platform/linux/file_user_defaults.h"
 #include "platform/memory/memory_user_defaults.h"
 #include "settings/link/recording_action_effects.h"
 #include "settings/link/scripted_settings_process.h"
 #include "testing/event_loop.h"
 #include "testing/manual_clock.h"
+#include "testing/temp_home.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,40 @@ TEST(SettingsProcessController, ShowWhileClosingStartsANewProcessWithIt)
     EXPECT_TRUE(f.host.messages.empty());
     EXPECT_EQ(f.launcher.reaped, 1);
     EXPECT_EQ(f.controller.generation(), 1);
+}
+
+// The settings process reads the preferences file as it starts; a change made in the main
+// application just before, still waiting for its delayed save, must already be in it.
+TEST(SettingsProcessController, TheSettingsProcessStartsFromTheLatestPreferences)
+{
+    testing::TemporaryHome home;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    const QString path = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
+    FileUserDefaults defaults(path, scheduler);
+    RecordingControllerHost host;
+    ScriptedLauncher launcher;
+    std::vector<std::optional<DefaultsValue>> seenByChild;
+    launcher.onLaunch = [&] {
+        FileUserDefaults child(path, scheduler, FileUserDefaults::Access::readOnly);
+        seenByChild.push_back(child.value(QStringLiteral("appearance")));
+    };
+    SettingsProcessController controller{host, launcher, defaults, scheduler};
+
+    defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("dark")));
+    ASSERT_TRUE(defaults.hasPendingWrite()); // its save waits on the clock, which stands still
+    controller.show(tab("general"));
+    ASSERT_EQ(seenByChild.size(), 1u);
+    EXPECT_EQ(seenByChild[0], DefaultsValue::string(QStringLiteral("dark")));
+
+    // And again for the process started after a loss.
+    launcher.last().link->send(wire_msg::Activate{*controller.pendingShowId()});
+    ASSERT_TRUE(testing::waitUntil([&] { return controller.hasShown(); }));
+    defaults.setValue(QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("light")));
+    controller.show(tab("about"));
+    launcher.last().link.reset();
+    ASSERT_TRUE(testing::waitUntil([&] { return seenByChild.size() == 2; }));
+    EXPECT_EQ(seenByChild[1], DefaultsValue::string(QStringLiteral("light")));
 }
 
 TEST(SettingsProcessController, LosingTheProcessRestartsOnlyWhatItHadShown)

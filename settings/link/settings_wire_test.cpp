@@ -1,5 +1,7 @@
 #include "settings/link/settings_wire.h"
 
+#include "settings/link/property_list.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -39,6 +41,7 @@ TEST(SettingsWire, ActionsGoldenJson)
         {R"({"setSettingsFile":{"_0":{"stop":{}}}})"},
         {R"({"setExtensionPreference":{"_0":"weather","_2":"metric","key":"units"}})"},
         {R"({"setExtensionPreference":{"_0":"weather","key":"units"}})"},
+        {R"({"setExtensionAppearance":{"_0":"weather","_1":{"symbol":"cloud.sun"}}})"},
         {R"({"showOnboarding":{}})"},
     };
     for (const Case& c : cases) {
@@ -71,6 +74,9 @@ TEST(SettingsWire, ActionsThatDoNotDecode)
         {R"({"setShortcut":{"_0":null}})", K::valueNotFound, ""},
         {R"({"setSettingsFile":{"_0":{"start":{}}}})", K::keyNotFound, ""},
         {R"({"showSupport":null})", K::typeMismatch, ""},
+        // An appearance override is an object with its symbol, not the bare symbol's name.
+        {R"({"setExtensionAppearance":{"_0":"weather","_1":"cloud.sun"}})", K::typeMismatch, ""},
+        {R"({"setExtensionAppearance":{"_0":"weather","_1":{}}})", K::keyNotFound, ""},
     };
     for (const Case& c : cases) {
         auto action = decodeSettingsAction(parsed(c.json));
@@ -162,7 +168,7 @@ TEST(SettingsWire, EveryMessageKindRoundTrips)
                                wire::caseObject(QStringLiteral("prepare"), {{QStringLiteral("_0"), QStringLiteral("file:///tmp/b.zip")}})};
     const std::vector<ToMainApp> toMain = {
         Changed{SharedDomain::quicklinks},
-        Changed{SharedDefaultsEdit{3, QByteArray("\x01\x02", 2), QByteArray("\x03", 1)}},
+        Changed{SharedDefaultsEdit{3, plist::writeDictionary({}), plist::writeDictionary({{QStringLiteral("k"), DefaultsValue::integer(1)}})}},
         RecordingShortcut{false},
         Perform{SettingsAction::make(SettingsActionKind::checkForUpdates)},
         Call{kCallId, prepare},
@@ -175,7 +181,7 @@ TEST(SettingsWire, EveryMessageKindRoundTrips)
 
     const std::vector<ToSettings> toSettings = {
         Show{kCallId, SettingsRequest{QStringLiteral("general"), QJsonObject{{QStringLiteral("section"), QJsonObject{{QStringLiteral("_0"), QStringLiteral("a")}}}}, {}}},
-        Changed{SharedDefaultsState{4, QByteArray("v"), {QStringLiteral("gone")}}},
+        Changed{SharedDefaultsState{4, plist::writeDictionary({{QStringLiteral("v"), DefaultsValue::string(QStringLiteral("x"))}}), {QStringLiteral("gone")}}},
         Status{MainAppStatus{}},
         ExtensionProgress{kCallId, QJsonObject{{QStringLiteral("downloading"), QJsonObject()}}},
         Reply{kCallId, SettingsReply{SettingsReply::Kind::failure, {}, QStringLiteral("No disk")}},

@@ -1,5 +1,7 @@
 #include "settings/link/shared_change.h"
 
+#include "settings/link/property_list.h"
+
 namespace kv {
 
 namespace {
@@ -18,6 +20,20 @@ template <typename T>
 std::unexpected<wire::DecodeError> failure(const wire::Decoded<T>& d)
 {
     return std::unexpected(d.error());
+}
+
+// Preferences travel as property lists of key and value. One that does not read makes the whole
+// message unreadable, so the link ends rather than the change being dropped while its sender
+// takes it as delivered.
+wire::Decoded<QByteArray> readPreferences(const QJsonObject& object, const QString& key, const wire::Path& at)
+{
+    auto bytes = wire::readMember(object, key, at, wire::readData);
+    if (!bytes)
+        return bytes;
+    if (!plist::readDictionary(*bytes))
+        return std::unexpected(at.child(key).error(wire::DecodeError::Kind::corruptData,
+                                                   QStringLiteral("The preferences are not a readable property list.")));
+    return bytes;
 }
 
 } // namespace
@@ -81,10 +97,10 @@ wire::Decoded<SharedChange> decodeSharedChange(const QJsonValue& value, const wi
         auto revision = wire::readMember(*object, QStringLiteral("revision"), at, wire::readUInt64);
         if (!revision)
             return failure(revision);
-        auto before = wire::readMember(*object, QStringLiteral("before"), at, wire::readData);
+        auto before = readPreferences(*object, QStringLiteral("before"), at);
         if (!before)
             return failure(before);
-        auto after = wire::readMember(*object, QStringLiteral("after"), at, wire::readData);
+        auto after = readPreferences(*object, QStringLiteral("after"), at);
         if (!after)
             return failure(after);
         edit.revision = *revision;
@@ -96,7 +112,7 @@ wire::Decoded<SharedChange> decodeSharedChange(const QJsonValue& value, const wi
     auto acknowledged = wire::readMember(*object, QStringLiteral("acknowledgedEdit"), at, wire::readUInt64);
     if (!acknowledged)
         return failure(acknowledged);
-    auto values = wire::readMember(*object, QStringLiteral("values"), at, wire::readData);
+    auto values = readPreferences(*object, QStringLiteral("values"), at);
     if (!values)
         return failure(values);
     auto removed = wire::readMember(*object, QStringLiteral("removed"), at, wire::readArray);

@@ -1,3 +1,4 @@
+#include "settings/link/property_list.h"
 #include "settings/link/shared_change.h"
 #include "settings/link/wire_json.h"
 
@@ -106,16 +107,28 @@ TEST(SharedChange, JsonForms)
     EXPECT_EQ(std::get<SharedDomain>(*decodeSharedChange(json(R"({"domain":{"_0":"calculatorHistory"}})"))),
               SharedDomain::calculatorHistory);
     EXPECT_EQ(decodeSharedChange(json(R"({"domain":{"_0":"calculator"}})")).error().kind, DecodeError::Kind::corruptData);
-    auto missingAfter = decodeSharedChange(json(R"({"defaultsEdit":{"_0":{"revision":1,"before":""}}})"));
+    const QByteArray emptyList = plist::writeDictionary({}).toBase64();
+    auto missingAfter = decodeSharedChange(json((R"({"defaultsEdit":{"_0":{"revision":1,"before":")" + emptyList + R"("}}})").constData()));
     ASSERT_FALSE(missingAfter);
     EXPECT_EQ(missingAfter.error().kind, DecodeError::Kind::keyNotFound);
     EXPECT_EQ(decodeSharedChange(json(R"({"defaultsEdit":{"_0":{}},"domain":{"_0":"quicklinks"}})")).error().description, kInvalidKeys);
     EXPECT_EQ(decodeSharedChange(json(R"({"domain":{}})")).error().kind, DecodeError::Kind::keyNotFound);
 
+    // Preferences that are not a property list make the message unreadable: never half applied.
+    const QByteArray notAList = QByteArray("after").toBase64();
+    const QByteArray list = plist::writeDictionary({{QStringLiteral("k"), DefaultsValue::boolean(true)}}).toBase64();
+    for (const QByteArray& text : {R"({"defaultsEdit":{"_0":{"revision":1,"before":")" + list + R"(","after":")" + notAList + R"("}}})",
+                                   R"({"defaultsState":{"_0":{"acknowledgedEdit":1,"values":")" + notAList + R"(","removed":[]}}})"}) {
+        auto damaged = decodeSharedChange(json(text.constData()));
+        ASSERT_FALSE(damaged) << text.constData();
+        EXPECT_EQ(damaged.error().kind, DecodeError::Kind::corruptData) << text.constData();
+    }
+
+    const QByteArray empty = plist::writeDictionary({});
     const SharedChange changes[] = {
-        SharedDefaultsEdit{7, QByteArray("before"), QByteArray("after")},
-        SharedDefaultsState{3, QByteArray(), {QStringLiteral("a"), QStringLiteral("b")}},
-        SharedDefaultsState{0, QByteArray(), {}},
+        SharedDefaultsEdit{7, empty, plist::writeDictionary({{QStringLiteral("k"), DefaultsValue::integer(3)}})},
+        SharedDefaultsState{3, empty, {QStringLiteral("a"), QStringLiteral("b")}},
+        SharedDefaultsState{0, empty, {}},
         SharedDomain::launcherRanking,
     };
     for (const SharedChange& change : changes) {

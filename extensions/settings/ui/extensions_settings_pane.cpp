@@ -1186,7 +1186,7 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
             appearance.value_or(QStringLiteral("puzzlepiece.extension")), appearance.has_value(),
             [this, name](const QString& symbol) {
                 m_library.mainApp().perform(SettingsAction::make(
-                    SettingsActionKind::setExtensionAppearance, {{QStringLiteral("_0"), name}, {QStringLiteral("_1"), symbol}}));
+                    SettingsActionKind::setExtensionAppearance, {{QStringLiteral("_0"), name}, {QStringLiteral("_1"), QJsonObject{{QStringLiteral("symbol"), symbol}}}}));
             },
             [this, name] {
                 m_library.mainApp().perform(
