@@ -66,14 +66,26 @@ SettingsRow* addRow(SettingsForm& form, SettingsFormSection* section, const Sett
 // A tile of the window-mode row: a small picture of the launcher in that mode, and its title.
 class WindowModeTile : public QAbstractButton {
 public:
-    WindowModeTile(QString title, bool compact, QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_compact(compact)
+    WindowModeTile(QString title, bool compact, Scheduler& scheduler, QWidget* parent = nullptr)
+        : QAbstractButton(parent), m_compact(compact), m_pressDelay(scheduler)
     {
+        setObjectName(QStringLiteral("windowModeTile"));
         setText(std::move(title));
         setAccessibleName(text());
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setFixedSize(135, 80 + 20);
+        // A quick click should not flicker the tile: it dims only once held for 20 ms.
+        connect(this, &QAbstractButton::pressed, this, [this] {
+            m_pressDelay.arm(std::chrono::milliseconds(20), [this] {
+                if (isDown())
+                    setShowsPressed(true);
+            });
+        });
+        connect(this, &QAbstractButton::released, this, [this] {
+            m_pressDelay.cancel();
+            setShowsPressed(false);
+        });
     }
 
 protected:
@@ -81,7 +93,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isDown() ? 0.7 : 1.0);
+        painter.setOpacity(m_showsPressed ? 0.7 : 1.0);
         const QRectF picture(0.5, 0.5, 134, 79);
         const QColor accent = isChecked() ? palette().color(QPalette::Highlight) : QColor(140, 140, 140);
         painter.setPen(QPen(isChecked() ? accent : settingsOverlayColor(this, 0.15, 0.15), isChecked() ? 2 : 1));
@@ -121,7 +133,18 @@ protected:
     }
 
 private:
+    void setShowsPressed(bool shows)
+    {
+        if (shows == m_showsPressed)
+            return;
+        m_showsPressed = shows;
+        setProperty("showsPressed", shows); // what tests read
+        update();
+    }
+
     bool m_compact;
+    bool m_showsPressed = false;
+    ScheduledTask m_pressDelay;
 };
 
 // The row that holds a setting's tiles side by side.
@@ -133,12 +156,12 @@ QHBoxLayout* tileRow(QWidget* box, int spacing)
     return layout;
 }
 
-QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings)
+QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings, Scheduler& scheduler)
 {
     auto* box = new QWidget;
     QHBoxLayout* layout = tileRow(box, 8);
-    auto* compact = new WindowModeTile(tr("Compact"), true, box);
-    auto* expanded = new WindowModeTile(tr("Expanded"), false, box);
+    auto* compact = new WindowModeTile(tr("Compact"), true, scheduler, box);
+    auto* expanded = new WindowModeTile(tr("Expanded"), false, scheduler, box);
     layout->addWidget(compact);
     layout->addWidget(expanded);
     auto sync = [compact, expanded, &settings] {
@@ -523,18 +546,25 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     addRow(f, appearanceSection, appearance, "Interface size", "Resizes the launcher and its panels, but not Settings.",
            interfaceSizeTiles(f, settings));
     SettingsRow* modeRow = addRow(f, appearanceSection, appearance, "Window mode", "Choose how the launcher opens.",
-                                  windowModeTiles(f, settings), 2, Qt::AlignTop);
+                                  windowModeTiles(f, settings, environment.scheduler), 2, Qt::AlignTop);
     addRow(f, appearanceSection, appearance, "Follow the cursor across displays", nullptr,
            boundSwitch(f, settings.openOnCursorScreen));
     addRow(f, appearanceSection, appearance, "Drag to move the launcher", "Move the launcher by dragging the search bar.",
            boundSwitch(f, settings.paletteDraggable));
 
-    // Compact Shortcuts, only in the compact mode; without it, its target is the mode's row.
+    // Compact Shortcuts, only in the compact mode, coming and going with it; without it, its
+    // target is the mode's row, so a search for the section still lands next to the switch.
     const SettingsAnchor compact = generalAnchor("Compact Shortcuts");
-    if (settings.compactMode.value())
-        buildCompactShortcuts(f, f.addSection(compact), settings);
-    else
-        f.registerTarget(SettingsTarget::section(compact), modeRow);
+    SettingsFormSection* compactSection = f.addSection(compact);
+    compactSection->setObjectName(QStringLiteral("compactShortcutsSection"));
+    buildCompactShortcuts(f, compactSection, settings);
+    auto placeCompact = [&f, &settings, compactSection, modeRow, compact] {
+        const bool on = settings.compactMode.value();
+        compactSection->setVisible(on);
+        f.registerTarget(SettingsTarget::section(compact), on ? compactSection->header() : modeRow);
+    };
+    placeCompact();
+    f.keep(settings.compactMode.observe([placeCompact](const bool&) { placeCompact(); }));
 
     // Hyper Key: the key, what a lone press of Caps Lock does, and whether Shift belongs to the
     // chord. X11 has no secure input, so there is no compatibility switch.
