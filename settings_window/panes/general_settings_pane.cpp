@@ -5,6 +5,7 @@
 
 #include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/app_index.h"
 #include "launcher/command_info.h"
 #include "palette/kit/symbols.h"
 #include "platform/desktop_shortcut_guidance.h"
@@ -245,7 +246,7 @@ void fillMenu(QMenu* menu, const CompactShortcuts::MenuChoices& choices, const s
 
 // The compact bar's commands: one row per command with its menu, "Off" when its feature is
 // off, and move and remove buttons; the add menu under them.
-void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, AppSettings& settings)
+void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, AppSettings& settings, AppIndex& index)
 {
     auto* rows = new QWidget;
     auto* layout = new QVBoxLayout(rows);
@@ -253,13 +254,14 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
     layout->setSpacing(6);
     section->addRow(rows);
     auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [&settings, rows, layout, rebuild] {
+    *rebuild = [&settings, &index, rows, layout, rebuild] {
         while (QLayoutItem* item = layout->takeAt(0)) {
             delete item->widget();
             delete item;
         }
         const std::vector<CommandID> list = settings.compactBarCommands.value();
-        const std::set<CommandID> off = CompactShortcuts::offCommands(settings);
+        // Off exactly when the launcher hides the command, so the bar and this list agree.
+        const std::set<CommandID> off = index.hiddenCommands();
         const auto store = [&settings](std::vector<CommandID> edited) {
             if (edited != settings.compactBarCommands.value())
                 settings.compactBarCommands.set(std::move(edited));
@@ -331,10 +333,7 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
     // Rebuilt after the change has been delivered, never from inside a menu's own signal.
     auto later = [rows, rebuild] { QMetaObject::invokeMethod(rows, [rebuild] { (*rebuild)(); }, Qt::QueuedConnection); };
     form.keep(settings.compactBarCommands.observe([later](const std::vector<CommandID>&) { later(); }));
-    for (Setting<bool>* feature : {&settings.clipboardEnabled, &settings.fileSearchEnabled, &settings.quicklinksEnabled,
-                                   &settings.snippetsEnabled, &settings.notesEnabled, &settings.calendarEnabled,
-                                   &settings.aiEnabled})
-        form.keep(feature->observe([later](const bool&) { later(); }));
+    form.keep(index.observeHiddenCommands([later](const std::set<CommandID>&) { later(); }));
 }
 
 void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
@@ -557,7 +556,7 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     const SettingsAnchor compact = generalAnchor("Compact Shortcuts");
     SettingsFormSection* compactSection = f.addSection(compact);
     compactSection->setObjectName(QStringLiteral("compactShortcutsSection"));
-    buildCompactShortcuts(f, compactSection, settings);
+    buildCompactShortcuts(f, compactSection, settings, environment.appIndex);
     auto placeCompact = [&f, &settings, compactSection, modeRow, compact] {
         const bool on = settings.compactMode.value();
         compactSection->setVisible(on);
