@@ -408,6 +408,12 @@ TEST(SettingsWindowTest, AboutChecksForUpdatesAndOpensSupport)
     EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::checkForUpdates, SettingsActionKind::showSupport}));
 }
 
+// A command's title as a tool button carries it ("&" doubled).
+QString literalTitle(CommandID command)
+{
+    return commandTitle(command).replace(u'&', QStringLiteral("&&"));
+}
+
 // Compact Shortcuts comes and goes with compact mode while the pane stays open, right after
 // Appearance; while it is away a search for it lands on the window-mode row.
 TEST(SettingsWindowTest, CompactShortcutsFollowTheWindowModeInPlace)
@@ -442,6 +448,19 @@ TEST(SettingsWindowTest, CompactShortcutsFollowTheWindowModeInPlace)
     EXPECT_EQ(layout->indexOf(testing::sectionOf(modeTitle)), at - 1);
     EXPECT_EQ(layout->indexOf(testing::sectionOf(form->elementOf(SettingsTarget::section(SettingsAnchor::of(T::general, "Hyper Key"))))),
               at + 1);
+
+    // A command the launcher hides stays in its row, marked "Off", and the bar leaves it out.
+    rig.settings.compactBarCommands.set({CommandID::clipboardHistory, CommandID::searchEmoji});
+    rig.index.setCommandSets({CommandID::searchEmoji}, {});
+    QApplication::processEvents();
+    QStringList marked;
+    for (QWidget* row : section->findChildren<QWidget*>(QStringLiteral("compactShortcutRow")))
+        for (QLabel* label : row->findChildren<QLabel*>())
+            if (label->text() == "Off")
+                marked << row->findChild<QToolButton*>()->text();
+    EXPECT_EQ(marked, QStringList{literalTitle(CommandID::searchEmoji)});
+    EXPECT_EQ(CompactShortcuts::availableCommands(rig.settings.compactBarCommands.value(), rig.index.hiddenCommands()),
+              std::vector<CommandID>{CommandID::clipboardHistory});
 
     rig.settings.compactMode.set(false);
     EXPECT_FALSE(section->isVisibleTo(form));
