@@ -200,6 +200,9 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
     supportRow.icon = actionTile("heart.fill", violet);
     supportRow.trailing = support;
     form->addSection(std::optional<SettingsAnchor>())->addRow(new SettingsRow(*form, supportRow));
+    // Reached from the search, the row's button takes the keyboard.
+    form->setTargetControl(SettingsTarget::row(links, supportRow.title), support);
+    form->setTargetControl(SettingsTarget::row(about, update.title), check);
     form->addStretch();
     return form;
 }
