@@ -34,9 +34,9 @@ struct AboutLink {
 // The project's links: product settings.
 const AboutLink kLinks[]{
     {"website", "globe", "Website", "kestrova.app", "https://kestrova.app"},
-    {"github", "brand-github", "GitHub", "github.com/lornquist/kestrova", "https://github.com/lornquist/kestrova"},
-    {"discord", "brand-discord", "Discord", "Join the community", "https://discord.gg/kestrova"},
-    {"x", "brand-x", "X", "@kestrovaapp", "https://x.com/kestrovaapp"},
+    {"github", "BrandGitHub", "GitHub", "github.com/lornquist/kestrova", "https://github.com/lornquist/kestrova"},
+    {"discord", "BrandDiscord", "Discord", "Join the community", "https://discord.gg/kestrova"},
+    {"x", "BrandX", "X", "@kestrovaapp", "https://x.com/kestrovaapp"},
     {"email", "envelope", "Email", "hello@kestrova.app", "mailto:hello@kestrova.app"},
 };
 
