@@ -1583,6 +1583,26 @@ TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
     stop(kestrova);
 }
 
+// "Support…" on the About pane reaches the main program, which shows its support window.
+TEST_F(KestrovaCommandsDesktopTest, SupportInTheAboutPaneShowsTheSupportWindow)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+        GTEST_SKIP() << "xdotool is needed to use the settings window";
+    QProcess kestrova;
+    startKestrova(kestrova);
+    const std::optional<ApplicationWindow> window = openSettingsThroughLink(*m_windows, childEnvironment(), kestrova.processId());
+    ASSERT_TRUE(window) << "the settings window did not appear\n" << m_output.toStdString();
+    testing::spinFor(300ms);
+    EXPECT_FALSE(showsWindowTitled(kestrova, QStringLiteral("Support Kestrova")));
+
+    // Return shows the search's "Support" result, Tab reaches the row's button and Space presses it.
+    ASSERT_TRUE(searchSettingsThenPress(QStringLiteral("support"), {"Return", "Tab", "space"}));
+    EXPECT_TRUE(testing::waitUntil([&] { return showsWindowTitled(kestrova, QStringLiteral("Support Kestrova")); }, 10s))
+        << "Support… did not open the support window\n" << m_output.toStdString();
+    saveShot(screenshot(), QStringLiteral("settings-about-support"));
+    stop(kestrova);
+}
+
 TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())

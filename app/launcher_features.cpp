@@ -37,6 +37,7 @@
 #include "platform/async.h"
 #include "platform/icon_theme_name.h"
 #include "platform/scheduler.h"
+#include "settings_window/panes/compact_shortcuts.h"
 #include "snippets/snippet_coordinator.h"
 
 #include <QClipboard>
@@ -479,10 +480,9 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     hooks.pasteAttachments = QuickAICoordinator::palettePasteHandler(core);
     hooks.visibleCompactCommands = [&core] {
         std::vector<QString> visible;
-        const auto& hidden = core.appIndex.hiddenCommands();
-        for (const CommandID command : core.settings.compactBarCommands.value())
-            if (!hidden.contains(command))
-                visible.push_back(commandRawValue(command));
+        for (const CommandID command :
+             CompactShortcuts::availableCommands(core.settings.compactBarCommands.value(), core.appIndex.hiddenCommands()))
+            visible.push_back(commandRawValue(command));
         return visible;
     };
     hooks.runCompactCommand = [&core](const QString& raw) {

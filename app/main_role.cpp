@@ -382,20 +382,11 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     };
     // --- Onboarding: the input-control probe, and the desktop's wish for less motion ---
     const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
-    LinuxPermissionProbes permissions(keysAvailable);
+    LinuxPermissionProbes permissions(keysAvailable, keysAvailable ? QString() : keysUnavailableReason(x11 != nullptr));
     environment.permissions = &permissions;
     // Dictation: hold to talk needs the X server to report a held key without repeats.
     environment.detectableAutoRepeat = [session = x11.get()] { return session && session->hasDetectableAutoRepeat(); };
-    environment.keysUnavailableReason = [hasX11 = x11 != nullptr] {
-        if (currentSessionKind() == SessionKind::wayland)
-            return QCoreApplication::translate("kv::onboarding",
-                                               "In this Wayland session Kestrova can't post keys to other apps: the compositor "
-                                               "offers programs no virtual keyboard.");
-        if (!hasX11)
-            return QCoreApplication::translate("kv::onboarding", "Kestrova isn't connected to an X server.");
-        return QCoreApplication::translate("kv::onboarding",
-                                           "This X server offers no XTest or XInput 2, so Kestrova can't post keys.");
-    };
+    environment.keysUnavailableReason = [hasX11 = x11 != nullptr] { return keysUnavailableReason(hasX11); };
     // Asked of the portal once the event loop runs, so the start never waits for the bus.
     struct PortalReduceMotionAfterStart final : ReduceMotionPreference {
         std::unique_ptr<ReduceMotionPreference> portal;

@@ -370,7 +370,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         if (auto session = WaylandSession::open())
             wayland = std::move(*session);
     const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
-    LinuxPermissionProbes permissions(keysAvailable);
+    LinuxPermissionProbes permissions(keysAvailable, keysAvailable ? QString() : keysUnavailableReason(x11 != nullptr));
     DeepLinkCoordinator deepLinks(DeepLink::configuredScheme(), appSettings, DeepLinkServices{});
 
     SettingsEnvironment environment{appSettings, scheduler, loginItem, appIndex, visibility,

@@ -5,6 +5,8 @@
 // granted; where it has no settings page to send the user to, `canOpenPrivacySettings` is
 // false and the openers do nothing.
 
+#include <QString>
+
 #include <functional>
 
 namespace kv {
@@ -22,6 +24,10 @@ public:
     // Asks for microphone access (a prompt where the desktop has one); `done` gets the answer
     // on the main thread.
     virtual void requestMicrophoneAccess(std::function<void(bool granted)> done) = 0;
+    // What a user can do about a permission shown as refused where there is no settings page
+    // to send them to; empty when there is nothing to say.
+    virtual QString accessibilityRefusalReason() const { return {}; }
+    virtual QString microphoneRefusalReason() const { return {}; }
     virtual bool canOpenPrivacySettings() const = 0;
     virtual void openAccessibilityPrivacySettings() = 0;
     virtual void openFullDiskAccessSettings() = 0;

@@ -11,6 +11,8 @@
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_keyword_key_source.h"
 
+#include <QCoreApplication>
+
 namespace kv {
 
 TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* wayland)
@@ -46,6 +48,17 @@ bool keysReachOtherApps(X11Session* session, WaylandSession* wayland)
     if (wayland || currentSessionKind() == SessionKind::wayland)
         return wayland && wayland->seat() && wayland->hasGlobal("zwp_virtual_keyboard_manager_v1");
     return session && session->hasXTest() && session->xinputOpcode() != 0;
+}
+
+QString keysUnavailableReason(bool hasX11)
+{
+    if (currentSessionKind() == SessionKind::wayland)
+        return QCoreApplication::translate("kv::onboarding",
+                                           "In this Wayland session Kestrova can't post keys to other apps: the compositor "
+                                           "offers programs no virtual keyboard.");
+    if (!hasX11)
+        return QCoreApplication::translate("kv::onboarding", "Kestrova isn't connected to an X server.");
+    return QCoreApplication::translate("kv::onboarding", "This X server offers no XTest or XInput 2, so Kestrova can't post keys.");
 }
 
 } // namespace kv

@@ -9,6 +9,8 @@
 #include "platform/key_synthesizer.h"
 #include "platform/keyword_key_source.h"
 
+#include <QString>
+
 #include <memory>
 
 namespace kv {
@@ -30,5 +32,8 @@ TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* way
 // compositor's virtual keyboard in a Wayland session. The settings process asks it without
 // making the keyboard, so both processes tell the user the same.
 bool keysReachOtherApps(X11Session* session, WaylandSession* wayland);
+// Why keys do not reach other apps, in the user's words; `hasX11`: an X server connection is
+// open.
+QString keysUnavailableReason(bool hasX11);
 
 } // namespace kv

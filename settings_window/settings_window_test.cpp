@@ -10,6 +10,7 @@
 #include "settings/app_settings.h"
 #include "settings/link/ui/application_appearance.h"
 #include "settings/kit/settings_tabs.h"
+#include "launcher/apps/ui/alias_field.h"
 #include "settings/kit/ui/disabled_applications.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "palette/kit/ui/app_picker_popover.h"
@@ -24,6 +25,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDir>
 #include <QLabel>
@@ -35,6 +37,8 @@
 #include <QVBoxLayout>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace kv {
 namespace {
@@ -292,6 +296,329 @@ TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOn
     // X11 has no privacy pages: the buttons are hidden.
     for (QPushButton* button : rig.form()->findChildren<QPushButton*>())
         EXPECT_FALSE(button->isVisibleTo(rig.form()));
+}
+
+// Where the desktop has no privacy page to send the user to, a refused permission says what to
+// do instead; a granted one says nothing more.
+TEST(SettingsWindowTest, RefusedPermissionsWithoutAPageSayWhatToDo)
+{
+    Rig rig;
+    rig.permissions.accessibility = false;
+    rig.permissions.accessibilityReason = QStringLiteral("No XTest here.");
+    rig.permissions.microphone = MicrophoneAccess::denied;
+    rig.permissions.microphoneReason = QStringLiteral("No microphone.");
+    rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
+    rig.settle();
+    const auto messageOf = [&](const char* title) -> QString {
+        const SettingsAnchor anchor = SettingsAnchor::of(T::permissions, title);
+        auto* row = qobject_cast<SettingsRow*>(rig.form()->elementOf(SettingsTarget::row(anchor, title))->parentWidget()->parentWidget());
+        EXPECT_TRUE(row) << title;
+        if (!row || !row->messageLabel() || !row->messageLabel()->isVisibleTo(row))
+            return {};
+        return row->messageLabel()->text();
+    };
+    EXPECT_EQ(messageOf("Accessibility"), QStringLiteral("No XTest here."));
+    EXPECT_EQ(messageOf("Microphone"), QStringLiteral("No microphone."));
+    EXPECT_EQ(messageOf("Full Disk Access"), QString());
+
+    // Granted within the next second: the advice goes away with the refusal.
+    rig.permissions.accessibility = true;
+    rig.permissions.microphone = MicrophoneAccess::authorized;
+    rig.scheduler.advance(1s);
+    EXPECT_EQ(messageOf("Accessibility"), QString());
+    EXPECT_EQ(messageOf("Microphone"), QString());
+}
+
+// With a page to open, each button says where it goes; the calendar's first ask turns the
+// calendar on and tells the main program, and the microphone's asks, then shows the answer at
+// once.
+TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
+{
+    Rig rig;
+    rig.permissions.opensSettings = true;
+    rig.permissions.calendar = CalendarAccess::notDetermined;
+    rig.permissions.microphone = MicrophoneAccess::notDetermined;
+    rig.settings.calendarEnabled.set(false);
+    rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
+    rig.settle();
+    std::map<QString, QPushButton*> buttons;
+    for (const char* title : {"Accessibility", "Full Disk Access", "Calendars", "Microphone"}) {
+        const SettingsAnchor anchor = SettingsAnchor::of(T::permissions, title);
+        auto* row = qobject_cast<SettingsRow*>(rig.form()->elementOf(SettingsTarget::row(anchor, title))->parentWidget()->parentWidget());
+        ASSERT_TRUE(row);
+        buttons[title] = row->trailing()->findChild<QPushButton*>();
+        ASSERT_TRUE(buttons[title]);
+        EXPECT_TRUE(buttons[title]->isVisibleTo(rig.form())) << title;
+    }
+    EXPECT_EQ(buttons["Accessibility"]->text(), QStringLiteral("Open\u2026"));
+    EXPECT_EQ(buttons["Accessibility"]->toolTip(), QStringLiteral("Opens Privacy & Security \u203A Accessibility."));
+    EXPECT_EQ(buttons["Calendars"]->text(), QStringLiteral("Grant Access\u2026"));
+    EXPECT_EQ(buttons["Microphone"]->toolTip(), QStringLiteral("Asks the desktop for microphone access."));
+
+    buttons["Accessibility"]->click();
+    EXPECT_EQ(rig.permissions.settingsOpened, 1);
+    buttons["Calendars"]->click();
+    EXPECT_TRUE(rig.settings.calendarEnabled.value());
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::reloadCalendar}));
+    EXPECT_EQ(rig.permissions.settingsOpened, 1);
+
+    rig.permissions.grantOnRequest = false;
+    buttons["Microphone"]->click();
+    EXPECT_EQ(rig.permissions.microphoneRequests, 1);
+    EXPECT_EQ(buttons["Microphone"]->text(), QStringLiteral("Open\u2026")); // refused: no waiting for the timer
+    EXPECT_EQ(buttons["Microphone"]->toolTip(), QStringLiteral("Opens Privacy & Security \u203A Microphone."));
+    buttons["Microphone"]->click();
+    EXPECT_EQ(rig.permissions.microphoneRequests, 1);
+    EXPECT_EQ(rig.permissions.settingsOpened, 2);
+}
+
+// The About pane follows the main program's update status, and both of its buttons reach the
+// main program.
+TEST(SettingsWindowTest, AboutChecksForUpdatesAndOpensSupport)
+{
+    Rig rig;
+    MainAppStatus status;
+    status.updates.updatesItself = true;
+    status.updates.isChecking = true;
+    ObserverList<> statusChanged;
+    rig.environment.status = [&status] { return status; };
+    rig.environment.observeStatus = [&statusChanged](std::function<void()> changed) { return statusChanged.add(std::move(changed)); };
+    rig.open(SettingsRequest{QStringLiteral("about"), {}, {}});
+    const SettingsAnchor about = SettingsAnchor::of(T::about, "About");
+    auto* updateRow =
+        qobject_cast<SettingsRow*>(rig.form()->elementOf(SettingsTarget::row(about, "Check for Updates"))->parentWidget()->parentWidget());
+    ASSERT_TRUE(updateRow);
+    auto* check = qobject_cast<QPushButton*>(updateRow->trailing());
+    ASSERT_TRUE(check);
+    EXPECT_FALSE(check->isEnabled());
+    EXPECT_EQ(updateRow->subtitleLabel()->text(), QStringLiteral("Checking for updates\u2026"));
+
+    status.updates.isChecking = false;
+    status.updates.availableVersion = QStringLiteral("2.1.0");
+    status.updates.lastCheckedAt = QDateTime::currentDateTimeUtc();
+    statusChanged.notify();
+    EXPECT_TRUE(check->isEnabled());
+    EXPECT_EQ(updateRow->subtitleLabel()->text(), QStringLiteral("Version 2.1.0 is available"));
+    check->click();
+
+    auto* support = rig.form()->findChild<QPushButton*>(QStringLiteral("aboutSupport"));
+    ASSERT_TRUE(support);
+    EXPECT_TRUE(support->isEnabled());
+    support->click();
+    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::checkForUpdates, SettingsActionKind::showSupport}));
+}
+
+// A command's title as a tool button carries it ("&" doubled).
+QString literalTitle(CommandID command)
+{
+    return commandTitle(command).replace(u'&', QStringLiteral("&&"));
+}
+
+// Compact Shortcuts comes and goes with compact mode while the pane stays open, right after
+// Appearance; while it is away a search for it lands on the window-mode row.
+TEST(SettingsWindowTest, CompactShortcutsFollowTheWindowModeInPlace)
+{
+    Rig rig;
+    rig.settings.compactMode.set(false);
+    rig.open();
+    SettingsForm* form = rig.form();
+    const SettingsAnchor compactAnchor = SettingsAnchor::of(T::general, "Compact Shortcuts");
+    const SettingsTarget compact = SettingsTarget::section(compactAnchor);
+    auto* section = form->findChild<SettingsFormSection*>(QStringLiteral("compactShortcutsSection"));
+    ASSERT_TRUE(section);
+    EXPECT_FALSE(section->isVisibleTo(form));
+    QWidget* modeTitle = form->elementOf(SettingsTarget::row(SettingsAnchor::of(T::general, "Appearance"), "Window mode"));
+    ASSERT_TRUE(modeTitle);
+    EXPECT_EQ(form->elementOf(compact), modeTitle->parentWidget()->parentWidget());
+
+    QAbstractButton* compactTile = nullptr;
+    for (QAbstractButton* tile : form->findChildren<QAbstractButton*>(QStringLiteral("windowModeTile")))
+        if (tile->text() == "Compact")
+            compactTile = tile;
+    ASSERT_TRUE(compactTile);
+    compactTile->click();
+    EXPECT_TRUE(rig.settings.compactMode.value());
+    EXPECT_EQ(rig.form(), form); // the same pane, not a new one
+    EXPECT_TRUE(section->isVisibleTo(form));
+    EXPECT_EQ(form->elementOf(compact), section->header());
+    // Between the Appearance section and the Hyper Key section.
+    auto* layout = qobject_cast<QVBoxLayout*>(form->content()->layout());
+    ASSERT_TRUE(layout);
+    const int at = layout->indexOf(section);
+    EXPECT_EQ(layout->indexOf(testing::sectionOf(modeTitle)), at - 1);
+    EXPECT_EQ(layout->indexOf(testing::sectionOf(form->elementOf(SettingsTarget::section(SettingsAnchor::of(T::general, "Hyper Key"))))),
+              at + 1);
+
+    // A command the launcher hides stays in its row, marked "Off", and the bar leaves it out.
+    rig.settings.compactBarCommands.set({CommandID::clipboardHistory, CommandID::searchEmoji});
+    rig.index.setCommandSets({CommandID::searchEmoji}, {});
+    QApplication::processEvents();
+    QStringList marked;
+    for (QWidget* row : section->findChildren<QWidget*>(QStringLiteral("compactShortcutRow")))
+        for (QLabel* label : row->findChildren<QLabel*>())
+            if (label->text() == "Off")
+                marked << row->findChild<QToolButton*>()->text();
+    EXPECT_EQ(marked, QStringList{literalTitle(CommandID::searchEmoji)});
+    EXPECT_EQ(CompactShortcuts::availableCommands(rig.settings.compactBarCommands.value(), rig.index.hiddenCommands()),
+              std::vector<CommandID>{CommandID::clipboardHistory});
+
+    rig.settings.compactMode.set(false);
+    EXPECT_FALSE(section->isVisibleTo(form));
+    EXPECT_EQ(form->elementOf(compact), modeTitle->parentWidget()->parentWidget());
+}
+
+// A window-mode tile dims only once held for 20 ms: a quicker click never dims it.
+TEST(SettingsWindowTest, AWindowModeTileDimsOnlyWhenHeld)
+{
+    Rig rig;
+    rig.open();
+    QAbstractButton* expanded = nullptr;
+    for (QAbstractButton* tile : rig.form()->findChildren<QAbstractButton*>(QStringLiteral("windowModeTile")))
+        if (tile->text() == "Expanded")
+            expanded = tile;
+    ASSERT_TRUE(expanded);
+    expanded->setDown(true);
+    Q_EMIT expanded->pressed();
+    rig.scheduler.advance(std::chrono::milliseconds(10));
+    EXPECT_FALSE(expanded->property("showsPressed").toBool());
+    expanded->setDown(false);
+    Q_EMIT expanded->released();
+    rig.scheduler.advance(std::chrono::milliseconds(30));
+    EXPECT_FALSE(expanded->property("showsPressed").toBool());
+
+    expanded->setDown(true);
+    Q_EMIT expanded->pressed();
+    rig.scheduler.advance(std::chrono::milliseconds(20));
+    EXPECT_TRUE(expanded->property("showsPressed").toBool());
+    expanded->setDown(false);
+    Q_EMIT expanded->released();
+    EXPECT_FALSE(expanded->property("showsPressed").toBool());
+}
+
+// Adding search scopes: several folders at once, stored in their short form; a cancelled
+// choice or one that adds nothing leaves the list, and Restore Defaults, as they were.
+TEST(SettingsWindowTest, SearchScopesAddSeveralFoldersAndRestoreTheDefaults)
+{
+    Rig rig;
+    const QString home = rig.environment.paths.home();
+    QStringList answer;
+    int asked = 0;
+    rig.environment.chooseFolders = [&](const QString& message, QWidget*) {
+        ++asked;
+        EXPECT_EQ(message, QStringLiteral("Choose folders or applications to include in the launcher."));
+        return answer;
+    };
+    rig.settings.searchScopes.set(SearchScopes::defaults());
+    rig.open(SettingsRequest{QStringLiteral("applications"), {}, {}});
+    const auto addButton = [&] { return rig.form()->findChild<QPushButton*>(QStringLiteral("searchScopesAdd")); };
+    const auto restoreButton = [&] { return rig.form()->findChild<QPushButton*>(QStringLiteral("searchScopesRestore")); };
+    ASSERT_TRUE(addButton());
+    EXPECT_FALSE(restoreButton());
+
+    addButton()->click(); // cancelled
+    QApplication::processEvents();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(rig.settings.searchScopes.value(), SearchScopes::defaults());
+
+    answer = {home + QStringLiteral("/Tools/"), QStringLiteral("/opt/apps")};
+    addButton()->click();
+    QApplication::processEvents();
+    const QStringList added = SearchScopes::defaults() + QStringList{QStringLiteral("~/Tools"), QStringLiteral("/opt/apps")};
+    EXPECT_EQ(rig.settings.searchScopes.value(), added);
+    ASSERT_TRUE(restoreButton());
+    restoreButton()->click();
+    QApplication::processEvents();
+    EXPECT_EQ(rig.settings.searchScopes.value(), SearchScopes::defaults());
+    EXPECT_FALSE(restoreButton());
+
+    // A folder that is gone says so, and its row removes it.
+    QDir().mkpath(home + QStringLiteral("/Here"));
+    rig.settings.searchScopes.set({QStringLiteral("~/Gone"), QStringLiteral("~/Here")});
+    QApplication::processEvents();
+    QList<QLabel*> warnings = rig.form()->findChildren<QLabel*>(QStringLiteral("scopeMissing"));
+    ASSERT_EQ(warnings.size(), 1);
+    EXPECT_EQ(warnings[0]->toolTip(), QStringLiteral("This location no longer exists."));
+    QToolButton* remove = nullptr;
+    for (QToolButton* button : rig.form()->findChildren<QToolButton*>(QStringLiteral("scopeRemove")))
+        if (button->accessibleName() == QStringLiteral("Remove ~/Gone"))
+            remove = button;
+    ASSERT_TRUE(remove);
+    remove->click();
+    QApplication::processEvents();
+    EXPECT_EQ(rig.settings.searchScopes.value(), QStringList{QStringLiteral("~/Here")});
+}
+
+// The alias field stores what was typed when editing ends and shows the stored form; Escape
+// and changes made elsewhere behave as the user expects while typing and while not.
+TEST(AliasFieldTest, StoresOnEndRevertsOnEscapeAndLeavesTypingAlone)
+{
+    Rig rig;
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* field = new AliasField(rig.aliases, QStringLiteral("command:a"), QStringLiteral("Alpha"));
+    auto* next = new QLineEdit;
+    layout->addWidget(field);
+    layout->addWidget(next);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window, 10000));
+    EXPECT_EQ(field->placeholderText(), QStringLiteral("Add Alias"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Alias for Alpha"));
+    EXPECT_FALSE(field->clearAction()->isVisible());
+    const auto stored = [&](const char* key) { return rig.aliases.alias(QString::fromLatin1(key)).value_or(QStringLiteral("<none>")); };
+
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("  gh  "));
+    QTest::keyClick(field, Qt::Key_Return);
+    EXPECT_EQ(stored("command:a"), QStringLiteral("gh"));
+    EXPECT_EQ(field->text(), QStringLiteral("gh"));
+    EXPECT_TRUE(field->clearAction()->isVisible());
+    EXPECT_EQ(field->clearAction()->text(), QStringLiteral("Clear alias for Alpha"));
+
+    // Escape puts the stored alias back and stores nothing new.
+    field->setFocus();
+    QTest::keyClicks(field, QStringLiteral("xyz"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    EXPECT_FALSE(field->hasFocus());
+    EXPECT_EQ(field->text(), QStringLiteral("gh"));
+    EXPECT_EQ(stored("command:a"), QStringLiteral("gh"));
+
+    // Changed elsewhere: shown while not editing, left alone while typing.
+    rig.aliases.setAlias(QStringLiteral("hub"), QStringLiteral("command:a"));
+    EXPECT_EQ(field->text(), QStringLiteral("hub"));
+    field->setFocus();
+    field->selectAll();
+    QTest::keyClicks(field, QStringLiteral("mine"));
+    rig.aliases.setAlias(QStringLiteral("theirs"), QStringLiteral("command:a"));
+    EXPECT_EQ(field->text(), QStringLiteral("mine"));
+
+    // Another entry in its place: the typing goes to the entry it was typed for.
+    field->setKey(QStringLiteral("command:b"), QStringLiteral("Beta"));
+    EXPECT_EQ(stored("command:a"), QStringLiteral("mine"));
+    EXPECT_EQ(stored("command:b"), QStringLiteral("<none>"));
+    EXPECT_EQ(field->text(), QString());
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Alias for Beta"));
+
+    // Pasted lines become one; Tab stores and moves on.
+    for (const auto& [pasted, expected] : std::vector<std::pair<QString, QString>>{
+             {QStringLiteral("two\nwords"), QStringLiteral("two words")},
+             {QStringLiteral("two\r\nwords"), QStringLiteral("two words")},
+             {QStringLiteral("a\u2028b\u0085c"), QStringLiteral("a b c")}}) {
+        field->setFocus();
+        field->selectAll();
+        QApplication::clipboard()->setText(pasted);
+        field->paste();
+        EXPECT_EQ(field->text(), expected) << pasted.toStdString();
+    }
+    QTest::keyClick(field, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus());
+    EXPECT_EQ(stored("command:b"), QStringLiteral("a b c"));
+
+    // The clear button removes the alias and the placeholder returns.
+    field->clearAction()->trigger();
+    EXPECT_EQ(stored("command:b"), QStringLiteral("<none>"));
+    EXPECT_TRUE(field->text().isEmpty());
+    EXPECT_FALSE(field->clearAction()->isVisible());
 }
 
 TEST(FeatureCommandsSectionTest, TheBoxMeansShownAndExcludedCommandsAreLeftOut)

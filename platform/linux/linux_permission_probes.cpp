@@ -1,5 +1,6 @@
 #include "platform/linux/linux_permission_probes.h"
 
+#include <QCoreApplication>
 #include <QFile>
 
 namespace kv {
@@ -12,6 +13,13 @@ MicrophoneAccess LinuxPermissionProbes::microphoneAccess() const
         return MicrophoneAccess::denied;
     const QByteArray list = devices.read(64 * 1024);
     return list.contains(": capture ") ? MicrophoneAccess::authorized : MicrophoneAccess::denied;
+}
+
+QString LinuxPermissionProbes::microphoneRefusalReason() const
+{
+    if (microphoneAccess() == MicrophoneAccess::authorized)
+        return {};
+    return QCoreApplication::translate("kv", "The sound system lists no microphone. Connect one; this row follows within a second.");
 }
 
 void LinuxPermissionProbes::requestMicrophoneAccess(std::function<void(bool)> done)

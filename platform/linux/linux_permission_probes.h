@@ -14,16 +14,19 @@ class LinuxPermissionProbes final : public PermissionProbes {
 public:
     // `keysAvailable`: the session's X server offers XTest and XInput 2 (and this is no
     // Wayland session). `soundDevices`: the kernel's list of audio devices, read per probe.
-    explicit LinuxPermissionProbes(bool keysAvailable, QString soundDevices = QStringLiteral("/proc/asound/pcm"))
-        : m_keysAvailable(keysAvailable), m_soundDevices(std::move(soundDevices)) {}
-    // Whether this process runs in a Wayland session, where X11 key posting does not reach
-    // other programs.
+    // `keysUnavailableReason`: why keys do not reach other apps, shown while they do not.
+    explicit LinuxPermissionProbes(bool keysAvailable, QString keysUnavailableReason = {},
+                                   QString soundDevices = QStringLiteral("/proc/asound/pcm"))
+        : m_keysAvailable(keysAvailable), m_keysUnavailableReason(std::move(keysUnavailableReason)),
+          m_soundDevices(std::move(soundDevices)) {}
 
     bool accessibilityTrusted() const override { return m_keysAvailable; }
     bool hasFullDiskAccess() const override { return true; }
     CalendarAccess calendarAccess() const override { return CalendarAccess::granted; }
     MicrophoneAccess microphoneAccess() const override;
     void requestMicrophoneAccess(std::function<void(bool)> done) override;
+    QString accessibilityRefusalReason() const override { return m_keysAvailable ? QString() : m_keysUnavailableReason; }
+    QString microphoneRefusalReason() const override;
     bool canOpenPrivacySettings() const override { return false; }
     void openAccessibilityPrivacySettings() override {}
     void openFullDiskAccessSettings() override {}
@@ -32,6 +35,7 @@ public:
 
 private:
     bool m_keysAvailable;
+    QString m_keysUnavailableReason;
     QString m_soundDevices;
 };
 

@@ -12,6 +12,8 @@ public:
     CalendarAccess calendar = CalendarAccess::granted;
     MicrophoneAccess microphone = MicrophoneAccess::authorized;
     bool grantOnRequest = true;
+    QString accessibilityReason;
+    QString microphoneReason;
     bool opensSettings = false;
     int fullDiskAccessProbes = 0;
     int microphoneRequests = 0;
@@ -31,6 +33,11 @@ public:
         microphone = grantOnRequest ? MicrophoneAccess::authorized : MicrophoneAccess::denied;
         if (done)
             done(grantOnRequest);
+    }
+    QString accessibilityRefusalReason() const override { return accessibility ? QString() : accessibilityReason; }
+    QString microphoneRefusalReason() const override
+    {
+        return microphone == MicrophoneAccess::authorized ? QString() : microphoneReason;
     }
     bool canOpenPrivacySettings() const override { return opensSettings; }
     void openAccessibilityPrivacySettings() override { ++settingsOpened; }

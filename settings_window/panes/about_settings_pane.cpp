@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
+#include <QTimer>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -33,9 +34,9 @@ struct AboutLink {
 // The project's links: product settings.
 const AboutLink kLinks[]{
     {"website", "globe", "Website", "kestrova.app", "https://kestrova.app"},
-    {"github", "brand-github", "GitHub", "github.com/lornquist/kestrova", "https://github.com/lornquist/kestrova"},
-    {"discord", "brand-discord", "Discord", "Join the community", "https://discord.gg/kestrova"},
-    {"x", "brand-x", "X", "@kestrovaapp", "https://x.com/kestrovaapp"},
+    {"github", "BrandGitHub", "GitHub", "github.com/lornquist/kestrova", "https://github.com/lornquist/kestrova"},
+    {"discord", "BrandDiscord", "Discord", "Join the community", "https://discord.gg/kestrova"},
+    {"x", "BrandX", "X", "@kestrovaapp", "https://x.com/kestrovaapp"},
     {"email", "envelope", "Email", "hello@kestrova.app", "mailto:hello@kestrova.app"},
 };
 
@@ -141,13 +142,17 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
     auto* updateRow = new SettingsRow(*form, update);
     form->addSection(std::optional<SettingsAnchor>())->addRow(updateRow);
     auto syncUpdates = [updateRow, check, &environment] {
-        const MainAppStatus::Updates updates = environment.mainApp ? environment.mainApp->status().updates : MainAppStatus::Updates{};
+        const MainAppStatus::Updates updates = settingsStatus(environment).updates;
         updateRow->subtitleLabel()->setText(aboutUpdateStatusText(updates, QDateTime::currentDateTimeUtc()));
         check->setEnabled(!updates.isChecking && updates.updatesItself);
     };
     syncUpdates();
-    if (environment.mainApp)
-        form->keep(environment.mainApp->observeStatus(syncUpdates));
+    form->keep(observeSettingsStatus(environment, syncUpdates));
+    // "Last checked 5 min ago" keeps counting while the pane stays open.
+    auto* ageing = new QTimer(updateRow);
+    ageing->setInterval(30'000);
+    QObject::connect(ageing, &QTimer::timeout, updateRow, syncUpdates);
+    ageing->start();
     QObject::connect(check, &QPushButton::clicked, check,
                      [&environment] { settingsPerform(environment, SettingsActionKind::checkForUpdates); });
 
@@ -179,11 +184,14 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
         linkSection->addRow(row);
     }
 
-    // Support: disabled until the main program has a support window.
+    // Support: the main program shows its support window, which comes up in front.
     const QColor violet = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
     auto* support = new QPushButton(tr("Support\u2026"));
-    support->setEnabled(false);
-    support->setToolTip(tr("Not available in this version yet."));
+    support->setObjectName(QStringLiteral("aboutSupport"));
+    support->setStyleSheet(QStringLiteral("QPushButton { background: %1; color: white; border-radius: 6px; padding: 4px 12px; }")
+                               .arg(violet.name()));
+    QObject::connect(support, &QPushButton::clicked, support,
+                     [&environment] { settingsPerform(environment, SettingsActionKind::showSupport); });
     SettingsRow::Options supportRow;
     supportRow.title = tr("Support");
     supportRow.subtitle = tr("If it earns a place on your desktop, consider supporting its development.");
@@ -192,6 +200,9 @@ SettingsForm* makeAboutSettingsPane(SettingsPaneContext& context)
     supportRow.icon = actionTile("heart.fill", violet);
     supportRow.trailing = support;
     form->addSection(std::optional<SettingsAnchor>())->addRow(new SettingsRow(*form, supportRow));
+    // Reached from the search, the row's button takes the keyboard.
+    form->setTargetControl(SettingsTarget::row(links, supportRow.title), support);
+    form->setTargetControl(SettingsTarget::row(about, update.title), check);
     form->addStretch();
     return form;
 }

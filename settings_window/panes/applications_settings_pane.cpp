@@ -7,7 +7,6 @@
 #include "settings/app_settings.h"
 #include "settings_window/panes/search_scopes.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -30,7 +29,7 @@ void buildSearchScopes(SettingsForm& form, SettingsEnvironment& environment)
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     section->addRow(body);
-    auto rebuild = [&settings, body, layout, home] {
+    auto rebuild = [&environment, &settings, body, layout, home] {
         while (QLayoutItem* item = layout->takeAt(0)) {
             delete item->widget();
             delete item;
@@ -56,18 +55,21 @@ void buildSearchScopes(SettingsForm& form, SettingsEnvironment& environment)
         line->setSpacing(10);
         auto* add = new QPushButton(tr("Add\u2026"), buttons);
         add->setToolTip(tr("Add a folder or application to search."));
-        QObject::connect(add, &QPushButton::clicked, add, [&settings, home, add] {
-            QFileDialog dialog(add->window(), tr("Choose folders or applications to include in the launcher."));
-            dialog.setFileMode(QFileDialog::Directory);
-            dialog.setLabelText(QFileDialog::Accept, tr("Add"));
-            dialog.setOption(QFileDialog::DontUseNativeDialog, true);
-            if (dialog.exec() != QDialog::Accepted)
+        add->setObjectName(QStringLiteral("searchScopesAdd"));
+        QObject::connect(add, &QPushButton::clicked, add, [&environment, &settings, home, add] {
+            // Several folders at once; applications are found in them by their .desktop files.
+            const QStringList chosen =
+                settingsChooseFolders(environment, tr("Choose folders or applications to include in the launcher."), add);
+            if (chosen.isEmpty())
                 return;
-            settings.searchScopes.set(SearchScopes::add(settings.searchScopes.value(), dialog.selectedFiles(), home));
+            const QStringList stored = SearchScopes::add(settings.searchScopes.value(), chosen, home);
+            if (stored != settings.searchScopes.value())
+                settings.searchScopes.set(stored);
         });
         line->addWidget(add);
         if (scopes != SearchScopes::defaults()) {
             auto* restore = new QPushButton(tr("Restore Defaults"), buttons);
+            restore->setObjectName(QStringLiteral("searchScopesRestore"));
             QObject::connect(restore, &QPushButton::clicked, restore,
                              [&settings] { settings.searchScopes.set(SearchScopes::defaults()); });
             line->addWidget(restore);

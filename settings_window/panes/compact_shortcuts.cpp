@@ -1,6 +1,5 @@
 #include "settings_window/panes/compact_shortcuts.h"
 
-#include "settings/app_settings.h"
 
 #include <algorithm>
 
@@ -29,23 +28,6 @@ const std::vector<CommandID>& choices()
     static const std::vector<CommandID> list{C::clipboardHistory, C::searchEmoji, C::searchFiles, C::searchQuicklinks,
                                              C::searchSnippets, C::showNotes, C::mySchedule, C::quickAI};
     return list;
-}
-
-std::set<CommandID> offCommands(const AppSettings& settings)
-{
-    std::set<CommandID> off;
-    const auto offWhen = [&](bool featureOn, CommandID command) {
-        if (!featureOn)
-            off.insert(command);
-    };
-    offWhen(settings.clipboardEnabled.value(), CommandID::clipboardHistory);
-    offWhen(settings.fileSearchEnabled.value(), CommandID::searchFiles);
-    offWhen(settings.quicklinksEnabled.value(), CommandID::searchQuicklinks);
-    offWhen(settings.snippetsEnabled.value(), CommandID::searchSnippets);
-    offWhen(settings.notesEnabled.value(), CommandID::showNotes);
-    offWhen(settings.calendarEnabled.value(), CommandID::mySchedule);
-    offWhen(settings.aiEnabled.value(), CommandID::quickAI);
-    return off;
 }
 
 std::vector<CommandID> availableCommands(const std::vector<CommandID>& configured, const std::set<CommandID>& off)

@@ -10,16 +10,13 @@
 
 namespace kv {
 
-class AppSettings;
-
 namespace CompactShortcuts {
 
 inline constexpr std::size_t kMaximum = 4;
 
 const std::vector<CommandID>& choices();
-// The commands whose feature is switched off, by the settings of the features that own them.
-std::set<CommandID> offCommands(const AppSettings& settings);
-// The commands of `configured` that are on, in order.
+// The commands of `configured` that are on (not in `off`, the launcher's hidden commands), in
+// order: what the compact bar shows.
 std::vector<CommandID> availableCommands(const std::vector<CommandID>& configured, const std::set<CommandID>& off);
 
 // Each returns the new list, or the same list when the edit does not apply.

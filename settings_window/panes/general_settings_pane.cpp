@@ -5,6 +5,7 @@
 
 #include "core/localized_text.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "launcher/app_index.h"
 #include "launcher/command_info.h"
 #include "palette/kit/symbols.h"
 #include "platform/desktop_shortcut_guidance.h"
@@ -66,14 +67,26 @@ SettingsRow* addRow(SettingsForm& form, SettingsFormSection* section, const Sett
 // A tile of the window-mode row: a small picture of the launcher in that mode, and its title.
 class WindowModeTile : public QAbstractButton {
 public:
-    WindowModeTile(QString title, bool compact, QWidget* parent = nullptr)
-        : QAbstractButton(parent), m_compact(compact)
+    WindowModeTile(QString title, bool compact, Scheduler& scheduler, QWidget* parent = nullptr)
+        : QAbstractButton(parent), m_compact(compact), m_pressDelay(scheduler)
     {
+        setObjectName(QStringLiteral("windowModeTile"));
         setText(std::move(title));
         setAccessibleName(text());
         setCheckable(true);
         setFocusPolicy(Qt::StrongFocus);
         setFixedSize(135, 80 + 20);
+        // A quick click should not flicker the tile: it dims only once held for 20 ms.
+        connect(this, &QAbstractButton::pressed, this, [this] {
+            m_pressDelay.arm(std::chrono::milliseconds(20), [this] {
+                if (isDown())
+                    setShowsPressed(true);
+            });
+        });
+        connect(this, &QAbstractButton::released, this, [this] {
+            m_pressDelay.cancel();
+            setShowsPressed(false);
+        });
     }
 
 protected:
@@ -81,7 +94,7 @@ protected:
     {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        painter.setOpacity(isDown() ? 0.7 : 1.0);
+        painter.setOpacity(m_showsPressed ? 0.7 : 1.0);
         const QRectF picture(0.5, 0.5, 134, 79);
         const QColor accent = isChecked() ? palette().color(QPalette::Highlight) : QColor(140, 140, 140);
         painter.setPen(QPen(isChecked() ? accent : settingsOverlayColor(this, 0.15, 0.15), isChecked() ? 2 : 1));
@@ -121,7 +134,18 @@ protected:
     }
 
 private:
+    void setShowsPressed(bool shows)
+    {
+        if (shows == m_showsPressed)
+            return;
+        m_showsPressed = shows;
+        setProperty("showsPressed", shows); // what tests read
+        update();
+    }
+
     bool m_compact;
+    bool m_showsPressed = false;
+    ScheduledTask m_pressDelay;
 };
 
 // The row that holds a setting's tiles side by side.
@@ -133,12 +157,12 @@ QHBoxLayout* tileRow(QWidget* box, int spacing)
     return layout;
 }
 
-QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings)
+QWidget* windowModeTiles(SettingsForm& form, AppSettings& settings, Scheduler& scheduler)
 {
     auto* box = new QWidget;
     QHBoxLayout* layout = tileRow(box, 8);
-    auto* compact = new WindowModeTile(tr("Compact"), true, box);
-    auto* expanded = new WindowModeTile(tr("Expanded"), false, box);
+    auto* compact = new WindowModeTile(tr("Compact"), true, scheduler, box);
+    auto* expanded = new WindowModeTile(tr("Expanded"), false, scheduler, box);
     layout->addWidget(compact);
     layout->addWidget(expanded);
     auto sync = [compact, expanded, &settings] {
@@ -222,7 +246,7 @@ void fillMenu(QMenu* menu, const CompactShortcuts::MenuChoices& choices, const s
 
 // The compact bar's commands: one row per command with its menu, "Off" when its feature is
 // off, and move and remove buttons; the add menu under them.
-void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, AppSettings& settings)
+void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, AppSettings& settings, AppIndex& index)
 {
     auto* rows = new QWidget;
     auto* layout = new QVBoxLayout(rows);
@@ -230,13 +254,14 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
     layout->setSpacing(6);
     section->addRow(rows);
     auto rebuild = std::make_shared<std::function<void()>>();
-    *rebuild = [&settings, rows, layout, rebuild] {
+    *rebuild = [&settings, &index, rows, layout, rebuild] {
         while (QLayoutItem* item = layout->takeAt(0)) {
             delete item->widget();
             delete item;
         }
         const std::vector<CommandID> list = settings.compactBarCommands.value();
-        const std::set<CommandID> off = CompactShortcuts::offCommands(settings);
+        // Off exactly when the launcher hides the command, so the bar and this list agree.
+        const std::set<CommandID> off = index.hiddenCommands();
         const auto store = [&settings](std::vector<CommandID> edited) {
             if (edited != settings.compactBarCommands.value())
                 settings.compactBarCommands.set(std::move(edited));
@@ -308,10 +333,7 @@ void buildCompactShortcuts(SettingsForm& form, SettingsFormSection* section, App
     // Rebuilt after the change has been delivered, never from inside a menu's own signal.
     auto later = [rows, rebuild] { QMetaObject::invokeMethod(rows, [rebuild] { (*rebuild)(); }, Qt::QueuedConnection); };
     form.keep(settings.compactBarCommands.observe([later](const std::vector<CommandID>&) { later(); }));
-    for (Setting<bool>* feature : {&settings.clipboardEnabled, &settings.fileSearchEnabled, &settings.quicklinksEnabled,
-                                   &settings.snippetsEnabled, &settings.notesEnabled, &settings.calendarEnabled,
-                                   &settings.aiEnabled})
-        form.keep(feature->observe([later](const bool&) { later(); }));
+    form.keep(index.observeHiddenCommands([later](const std::set<CommandID>&) { later(); }));
 }
 
 void buildAllowedDeepLinks(SettingsForm& form, SettingsEnvironment& environment)
@@ -523,18 +545,25 @@ SettingsForm* makeGeneralSettingsPane(SettingsPaneContext& context)
     addRow(f, appearanceSection, appearance, "Interface size", "Resizes the launcher and its panels, but not Settings.",
            interfaceSizeTiles(f, settings));
     SettingsRow* modeRow = addRow(f, appearanceSection, appearance, "Window mode", "Choose how the launcher opens.",
-                                  windowModeTiles(f, settings), 2, Qt::AlignTop);
+                                  windowModeTiles(f, settings, environment.scheduler), 2, Qt::AlignTop);
     addRow(f, appearanceSection, appearance, "Follow the cursor across displays", nullptr,
            boundSwitch(f, settings.openOnCursorScreen));
     addRow(f, appearanceSection, appearance, "Drag to move the launcher", "Move the launcher by dragging the search bar.",
            boundSwitch(f, settings.paletteDraggable));
 
-    // Compact Shortcuts, only in the compact mode; without it, its target is the mode's row.
+    // Compact Shortcuts, only in the compact mode, coming and going with it; without it, its
+    // target is the mode's row, so a search for the section still lands next to the switch.
     const SettingsAnchor compact = generalAnchor("Compact Shortcuts");
-    if (settings.compactMode.value())
-        buildCompactShortcuts(f, f.addSection(compact), settings);
-    else
-        f.registerTarget(SettingsTarget::section(compact), modeRow);
+    SettingsFormSection* compactSection = f.addSection(compact);
+    compactSection->setObjectName(QStringLiteral("compactShortcutsSection"));
+    buildCompactShortcuts(f, compactSection, settings, environment.appIndex);
+    auto placeCompact = [&f, &settings, compactSection, modeRow, compact] {
+        const bool on = settings.compactMode.value();
+        compactSection->setVisible(on);
+        f.registerTarget(SettingsTarget::section(compact), on ? compactSection->header() : modeRow);
+    };
+    placeCompact();
+    f.keep(settings.compactMode.observe([placeCompact](const bool&) { placeCompact(); }));
 
     // Hyper Key: the key, what a lone press of Caps Lock does, and whether Shift belongs to the
     // chord. X11 has no secure input, so there is no compatibility switch.

@@ -4,6 +4,7 @@
 #include "launcher/alias_store.h"
 #include "launcher/visibility_store.h"
 #include "palette/kit/menu_icons.h"
+#include "launcher/apps/ui/alias_field.h"
 #include "settings_window/settings_environment.h"
 
 #include <QCheckBox>
@@ -19,14 +20,8 @@ namespace kv {
 QLineEdit* launcherAliasField(SettingsEnvironment& environment, const QString& key, const QString& name,
                               const QString& objectName)
 {
-    auto* alias = new QLineEdit;
+    auto* alias = new AliasField(environment.aliases, key, name);
     alias->setObjectName(objectName);
-    alias->setPlaceholderText(QCoreApplication::translate("LauncherItemControls", "Alias"));
-    alias->setAccessibleName(QCoreApplication::translate("LauncherItemControls", "Alias for %1").arg(name));
-    alias->setText(environment.aliases.alias(key).value_or(QString()));
-    alias->setFixedWidth(90);
-    QObject::connect(alias, &QLineEdit::editingFinished, alias,
-                     [&environment, alias, key] { environment.aliases.setAlias(alias->text().trimmed(), key); });
     return alias;
 }
 

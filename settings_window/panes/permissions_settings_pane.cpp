@@ -3,6 +3,7 @@
 #include "core/localized_text.h"
 #include "platform/permission_probes.h"
 #include "platform/scheduler.h"
+#include "settings/app_settings.h"
 #include "settings/link/main_app_link.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,7 @@ Status statusOf(MicrophoneAccess access)
 class PermissionsPane : public QObject {
 public:
     struct Row {
+        SettingsRow* row = nullptr;
         QLabel* status = nullptr;
         QPushButton* button = nullptr;
     };
@@ -103,11 +105,21 @@ public:
             options.icon = new SettingsSymbolTile(QString::fromLatin1(rows[i].symbol), rows[i].tint,
                                                   SettingsSymbolTile::Scale::feature);
             options.trailing = trailing;
-            form.addSection(anchor)->addRow(new SettingsRow(form, options));
+            m_rows[i].row = new SettingsRow(form, options);
+            form.addSection(anchor)->addRow(m_rows[i].row);
         }
         connect(m_rows[0].button, &QPushButton::clicked, this, [this] { m_probes.openAccessibilityPrivacySettings(); });
         connect(m_rows[1].button, &QPushButton::clicked, this, [this] { m_probes.openFullDiskAccessSettings(); });
-        connect(m_rows[2].button, &QPushButton::clicked, this, [this] { m_probes.openCalendarsPrivacySettings(); });
+        connect(m_rows[2].button, &QPushButton::clicked, this, [this] {
+            if (m_calendar != CalendarAccess::notDetermined) {
+                m_probes.openCalendarsPrivacySettings();
+                return;
+            }
+            // Calendars are files here and need no grant: turning the calendar on is the ask.
+            m_environment.settings.calendarEnabled.set(true);
+            settingsPerform(m_environment, SettingsActionKind::reloadCalendar);
+            refresh();
+        });
         connect(m_rows[3].button, &QPushButton::clicked, this, [this] {
             if (m_microphone != MicrophoneAccess::notDetermined) {
                 m_probes.openMicrophonePrivacySettings();
@@ -168,6 +180,21 @@ private:
         m_rows[1].button->setText(m_fullDiskAccess ? tr("Open\u2026") : tr("Grant Access\u2026"));
         m_rows[2].button->setText(m_calendar == CalendarAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
         m_rows[3].button->setText(m_microphone == MicrophoneAccess::notDetermined ? tr("Grant Access\u2026") : tr("Open\u2026"));
+        m_rows[0].button->setToolTip(tr("Opens Privacy & Security \u203A Accessibility."));
+        m_rows[1].button->setToolTip(tr("Opens Privacy & Security \u203A Full Disk Access."));
+        m_rows[2].button->setToolTip(m_calendar == CalendarAccess::notDetermined
+                                         ? tr("Turns the calendar on, then asks the desktop for access.")
+                                         : tr("Opens Privacy & Security \u203A Calendars."));
+        m_rows[3].button->setToolTip(m_microphone == MicrophoneAccess::notDetermined
+                                         ? tr("Asks the desktop for microphone access.")
+                                         : tr("Opens Privacy & Security \u203A Microphone."));
+        // Without a page to open, a refused permission says what the user can do instead.
+        const bool opens = m_probes.canOpenPrivacySettings();
+        const auto explain = [opens](SettingsRow* row, bool refused, const QString& reason) {
+            row->setMessage(!opens && refused && !reason.isEmpty() ? std::optional<QString>(reason) : std::nullopt);
+        };
+        explain(m_rows[0].row, !m_accessibility, m_probes.accessibilityRefusalReason());
+        explain(m_rows[3].row, statuses[3] == Status::refused, m_probes.microphoneRefusalReason());
     }
 
     SettingsEnvironment& m_environment;

@@ -3,6 +3,7 @@
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/ui/shortcut_recorder.h"
 #include "launcher/alias_store.h"
+#include "launcher/apps/ui/alias_field.h"
 #include "launcher/visibility_store.h"
 
 #include <QCoreApplication>
@@ -45,7 +46,7 @@ double opacityOf(const QWidget* widget)
 
 LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const LauncherItemStores& stores, QWidget* parent)
     : QWidget(parent), m_entry(entry), m_showsDivider(showsDivider), m_stores(stores), m_icon(new QLabel(this)),
-      m_name(new QLabel(this)), m_alias(new QLineEdit(this)), m_shown(new QCheckBox(this))
+      m_name(new QLabel(this)), m_alias(new AliasField(stores.aliases, entry.itemKey(), entry.name, this)), m_shown(new QCheckBox(this))
 {
     setFixedHeight(LauncherItemsModel::kRowHeight);
     auto* layout = new QHBoxLayout(this);
@@ -54,8 +55,6 @@ LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const
     layout->addWidget(m_icon);
     m_name->setTextFormat(Qt::PlainText);
     layout->addWidget(m_name, 1);
-    m_alias->setPlaceholderText(trItems("Alias"));
-    m_alias->setFixedWidth(110);
     layout->addWidget(m_alias);
     if (const auto action = m_entry.hotKeyAction()) {
         m_recorder = new ShortcutRecorder(m_stores.hotKeys, *action, false, this);
@@ -64,9 +63,6 @@ LauncherItemRow::LauncherItemRow(const AppEntry& entry, bool showsDivider, const
     m_shown->setToolTip(trItems("Show in launcher. Its shortcut works either way."));
     layout->addWidget(m_shown);
 
-    connect(m_alias, &QLineEdit::editingFinished, this, [this] {
-        m_stores.aliases.setAlias(m_alias->text().trimmed(), m_entry.itemKey());
-    });
     connect(m_shown, &QCheckBox::toggled, this, [this](bool shown) { m_stores.visibility.setHidden(m_entry.itemKey(), !shown); });
     refresh(entry, true);
 }
@@ -76,9 +72,8 @@ void LauncherItemRow::refresh(const AppEntry& entry, bool isEnabled)
     m_entry = entry;
     m_name->setText(entry.name);
     m_shown->setAccessibleName(trItems("Show %1 in launcher").arg(entry.name));
-    m_alias->setAccessibleName(trItems("Alias of %1").arg(entry.name));
-    if (!m_alias->hasFocus())
-        m_alias->setText(m_stores.aliases.alias(entry.itemKey()).value_or(QString()));
+    // The field follows the store by itself; a row reused for another entry hands it the key.
+    m_alias->setKey(entry.itemKey(), entry.name);
     const bool hidden = m_stores.visibility.hiddenItemKeys().contains(entry.itemKey());
     {
         const QSignalBlocker blocker(m_shown);

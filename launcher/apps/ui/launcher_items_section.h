@@ -5,6 +5,7 @@
 // alias and hot key stores; the widgets keep no state of their own. Main thread only.
 
 #include "launcher/app_entry.h"
+#include "launcher/apps/ui/alias_field.h"
 #include "launcher/apps/ui/launcher_items_model.h"
 #include "platform/subscription.h"
 
@@ -63,7 +64,7 @@ private:
     LauncherItemStores m_stores;
     QLabel* m_icon;
     QLabel* m_name;
-    QLineEdit* m_alias;
+    AliasField* m_alias;
     ShortcutRecorder* m_recorder = nullptr;
     QCheckBox* m_shown;
 };

@@ -346,7 +346,7 @@ QWidget* makeSettingsScopeRow(const QString& title, const QString& path, bool is
         auto* warning = new QLabel(QStringLiteral("\u26A0 ") + QObject::tr("Not found"), made.row);
         warning->setObjectName(QStringLiteral("scopeMissing"));
         warning->setStyleSheet(QStringLiteral("color: #f5a524;"));
-        warning->setToolTip(QObject::tr("This folder does not exist, so nothing is found there."));
+        warning->setToolTip(QObject::tr("This location no longer exists."));
         made.line->insertWidget(2, warning);
     }
     return made.row;
