@@ -58,7 +58,6 @@
 #include "platform/linux/x11_session.h"
 #include "platform/desktop_session.h"
 #include "platform/desktop_shortcut_guidance.h"
-#include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_key_event_source.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
@@ -334,14 +333,15 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
 
     // Hot keys over backends that grab nothing: this process records and shows shortcuts; the
-    // main application grabs them. Key caps and input sources are the desktop's own.
+    // main application grabs them. A recording still asks the desktop whether another program
+    // holds the combination. Key caps and input sources are the desktop's own.
     std::unique_ptr<X11Session> x11;
     if (auto session = x11Opening.take())
         x11 = std::move(*session);
     else
         qCWarning(lcSettingsRole) << "no X11 session:" << session.error();
     HotKeyBackends backends = makeHotKeyBackends(x11.get());
-    backends.registrar = std::make_unique<MemoryHotKeyRegistrar>();
+    backends.registrar = makeRecordingOnlyRegistrar(x11.get());
     backends.keyEvents = std::make_unique<MemoryKeyEventSource>();
     HotKeyServices hotKeys(backends, defaults, scheduler);
 
