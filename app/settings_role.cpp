@@ -296,6 +296,19 @@ void applyStatusToSettingsProcess(const MainAppStatus& status, AppIndex& appInde
     hotKeys.monitor.mirrorNeedsAccessibility(status.modifierTapsNeedAccessibility);
 }
 
+std::vector<Subscription> followDictationSettings(AppSettings& settings, HotKeyManager& manager)
+{
+    const auto apply = [&settings, &manager] {
+        manager.setDictationHoldToTalk(settings.dictationMode.value() == DictationMode::pushToTalk);
+        manager.setDictationEnabled(settings.dictationEnabled.value());
+    };
+    apply();
+    std::vector<Subscription> subscriptions;
+    subscriptions.push_back(settings.dictationMode.observe([apply](const DictationMode&) { apply(); }));
+    subscriptions.push_back(settings.dictationEnabled.observe([apply](const bool&) { apply(); }));
+    return subscriptions;
+}
+
 int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 {
     QApplication::setApplicationDisplayName(settingsProcessDisplayName(QApplication::applicationName()));
@@ -748,6 +761,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         hotKeys.manager.pruneStaleBindings();
     };
     hotKeys.manager.onBindingEdit = bindingEditSender(settings);
+    const std::vector<Subscription> dictationSettings = followDictationSettings(appSettings, hotKeys.manager);
     settings.onStatus = [&](const MainAppStatus& status) {
         applyStatusToSettingsProcess(status, appIndex, hotKeys, appSettings.hyperKeyIncludesShift.value());
     };
