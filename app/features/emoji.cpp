@@ -7,6 +7,7 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "platform/pasteboard.h"
 #include "settings/app_language.h"
 #include "settings/app_settings.h"
 
