@@ -423,6 +423,12 @@ void AppCore::start(bool showPalette)
                  withCore([](AppCore& core, const bool&) { core.hotKeys.manager.applyAllowedActions(); })));
              // Snippet shortcuts follow the snippets switch.
              observe({track(settings.snippetsEnabled)}, [](AppCore& core) { core.hotKeys.manager.applyAllowedActions(); });
+             // A custom command or quicklink switched off on its own leaves its shortcut to the
+             // other programs, and takes it back when switched on again.
+             m_allowedActionsSubscriptions.push_back(customCommandStore.observe(
+                 withCore([](AppCore& core, const std::vector<CustomCommand>&) { core.hotKeys.manager.applyAllowedActions(); })));
+             m_allowedActionsSubscriptions.push_back(quicklinkStore.quicklinks().observe(
+                 withCore([](AppCore& core, const std::vector<Quicklink>&) { core.hotKeys.manager.applyAllowedActions(); })));
              // A command hidden or listed again later (a feature switched off or on) grabs or
              // releases its shortcut too; the registrations run after the change is complete.
              m_allowedActionsSubscriptions.push_back(appIndex.observeHiddenCommands(withCore([](AppCore& core, const std::set<CommandID>&) {

@@ -773,6 +773,32 @@ TEST(SettingsRole, AStatusSnapshotReachesTheIndexTheRecorderAndTheModifierTaps)
     EXPECT_EQ(KeyCapContext::shared().hyperFlags, std::nullopt);
 }
 
+// The settings window finds the clashes the main application finds: with dictation held to talk
+// on Right Ctrl, a double press of that key for another action is refused as "Dictation", where
+// the main application would otherwise stop watching the dictation key.
+TEST(SettingsRole, ConflictsFollowTheDictationMode)
+{
+    MemoryUserDefaults defaults;
+    MemoryLoginItem login;
+    AppSettings settings{defaults, QStringLiteral("com.lornquist.kestrova"), login};
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    HotKeyBackends backends = makeHotKeyBackends(nullptr);
+    HotKeyServices hotKeys(backends, defaults, scheduler);
+    settings.dictationEnabled.set(true);
+    settings.dictationMode.set(DictationMode::toggle);
+    const auto following = followDictationSettings(settings, hotKeys.manager);
+    hotKeys.manager.setBinding(HotKeyBinding::modifier(ModifierKey::rightControl), HotKeyAction::dictation());
+
+    const HotKeyBinding doublePress = HotKeyBinding::doubleModifier(ModifierKey::rightControl);
+    const HotKeyAction other = HotKeyAction::command("command:define");
+    EXPECT_EQ(hotKeys.manager.conflictDescription(doublePress, other, false), std::nullopt);
+    settings.dictationMode.set(DictationMode::pushToTalk);
+    EXPECT_EQ(hotKeys.manager.conflictDescription(doublePress, other, false), QStringLiteral("Dictation"));
+    settings.dictationMode.set(DictationMode::toggle);
+    EXPECT_EQ(hotKeys.manager.conflictDescription(doublePress, other, false), std::nullopt);
+}
+
 TEST(AppCore, SettingsThatCannotStartAskOrSaySo)
 {
     {
@@ -963,6 +989,51 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
 
 // ---- Built-in commands, shortcuts and links to them, the settings file, the first start and
 // the interface language.
+
+// A custom command or quicklink switched off on its own gives its combination back to the other
+// programs instead of swallowing the key, and takes it again when switched on.
+TEST(AppCore, AnItemSwitchedOffOnItsOwnLetsGoOfItsShortcut)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->settings.quicklinksEnabled.set(true);
+    f.core->settings.customCommandsEnabled.set(true);
+    f.scheduler.runDue();
+
+    Quicklink docs;
+    docs.id = QUuid::createUuid();
+    docs.name = QStringLiteral("Docs");
+    docs.link = QStringLiteral("https://example.com/search?q={query}");
+    docs.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
+    CustomCommand uptime;
+    uptime.id = QUuid::createUuid();
+    uptime.name = QStringLiteral("Uptime");
+    uptime.command = QStringLiteral("uptime");
+    ASSERT_TRUE(f.core->customCommandStore.add(uptime).has_value());
+
+    HotKeyManager& manager = f.core->hotKeys.manager;
+    const HotKeyAction link = HotKeyAction::quicklink(docs.id);
+    const HotKeyAction command = HotKeyAction::customCommand(uptime.id);
+    manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), link);
+    manager.setBinding(HotKeyBinding::combo(KeyShortcut{41, modflags::kCarbonCommand | modflags::kCarbonOption}), command);
+    ASSERT_FALSE(manager.suppressedActions().contains(link));
+    ASSERT_FALSE(manager.suppressedActions().contains(command));
+
+    docs.isEnabled = false;
+    ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
+    f.core->customCommandStore.setEnabled(false, uptime.id);
+    f.scheduler.runDue();
+    EXPECT_TRUE(manager.suppressedActions().contains(link));
+    EXPECT_TRUE(manager.suppressedActions().contains(command));
+
+    docs.isEnabled = true;
+    ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
+    f.core->customCommandStore.setEnabled(true, uptime.id);
+    f.scheduler.runDue();
+    EXPECT_FALSE(manager.suppressedActions().contains(link));
+    EXPECT_FALSE(manager.suppressedActions().contains(command));
+}
 
 TEST(AppCore, ShortcutsFollowTheTableOfWhatMayRun)
 {

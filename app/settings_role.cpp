@@ -58,7 +58,6 @@
 #include "platform/linux/x11_session.h"
 #include "platform/desktop_session.h"
 #include "platform/desktop_shortcut_guidance.h"
-#include "platform/memory/memory_hot_key_registrar.h"
 #include "platform/memory/memory_key_event_source.h"
 #include "platform/paths.h"
 #include "platform/scheduler.h"
@@ -297,6 +296,19 @@ void applyStatusToSettingsProcess(const MainAppStatus& status, AppIndex& appInde
     hotKeys.monitor.mirrorNeedsAccessibility(status.modifierTapsNeedAccessibility);
 }
 
+std::vector<Subscription> followDictationSettings(AppSettings& settings, HotKeyManager& manager)
+{
+    const auto apply = [&settings, &manager] {
+        manager.setDictationHoldToTalk(settings.dictationMode.value() == DictationMode::pushToTalk);
+        manager.setDictationEnabled(settings.dictationEnabled.value());
+    };
+    apply();
+    std::vector<Subscription> subscriptions;
+    subscriptions.push_back(settings.dictationMode.observe([apply](const DictationMode&) { apply(); }));
+    subscriptions.push_back(settings.dictationEnabled.observe([apply](const bool&) { apply(); }));
+    return subscriptions;
+}
+
 int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 {
     QApplication::setApplicationDisplayName(settingsProcessDisplayName(QApplication::applicationName()));
@@ -334,14 +346,15 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     installTerminationSignals(&app, [&settings](int) { settings.requestTermination(); });
 
     // Hot keys over backends that grab nothing: this process records and shows shortcuts; the
-    // main application grabs them. Key caps and input sources are the desktop's own.
+    // main application grabs them. A recording still asks the desktop whether another program
+    // holds the combination. Key caps and input sources are the desktop's own.
     std::unique_ptr<X11Session> x11;
     if (auto session = x11Opening.take())
         x11 = std::move(*session);
     else
         qCWarning(lcSettingsRole) << "no X11 session:" << session.error();
     HotKeyBackends backends = makeHotKeyBackends(x11.get());
-    backends.registrar = std::make_unique<MemoryHotKeyRegistrar>();
+    backends.registrar = makeRecordingOnlyRegistrar(x11.get());
     backends.keyEvents = std::make_unique<MemoryKeyEventSource>();
     HotKeyServices hotKeys(backends, defaults, scheduler);
 
@@ -748,6 +761,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         hotKeys.manager.pruneStaleBindings();
     };
     hotKeys.manager.onBindingEdit = bindingEditSender(settings);
+    const std::vector<Subscription> dictationSettings = followDictationSettings(appSettings, hotKeys.manager);
     settings.onStatus = [&](const MainAppStatus& status) {
         applyStatusToSettingsProcess(status, appIndex, hotKeys, appSettings.hyperKeyIncludesShift.value());
     };

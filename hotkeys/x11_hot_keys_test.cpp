@@ -1,11 +1,13 @@
 // The hot key subsystem against a real X server: Xvfb with openbox, keys posted through XTest
 // by a second client, the way a user's keyboard would reach the program.
 #include "hotkeys/hot_key_manager.h"
+#include "platform/hot_key_backends.h"
 #include "platform/linux/x11_hot_key_registrar.h"
 #include "platform/linux/x11_key_event_source.h"
 #include "platform/linux/x11_input_sources.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xkb_keyboard_layout.h"
+#include "platform/memory/memory_key_event_source.h"
 #include "testing/event_loop.h"
 #include "testing/x_server_suite.h"
 
@@ -192,6 +194,32 @@ TEST_F(X11HotKeys, ACombinationAnotherClientHoldsIsReportedAsTaken)
     chord({kCtrlL, kAltL, kKeyJ});
     settle();
     EXPECT_TRUE(log.empty());
+}
+
+// The settings window records shortcuts that the main application grabs. A combination another
+// client holds is refused there as well, and the recording process grabs nothing of its own.
+TEST_F(X11HotKeys, TheSettingsProcessRecorderRefusesACombinationAnotherClientHolds)
+{
+    X11HotKeyRegistrar other(*driverSession);
+    ASSERT_TRUE(other.acquire({4, kCarbonCommand | kCarbonOption}).has_value()); // Ctrl+Alt+H
+    const auto recordingOnly = makeRecordingOnlyRegistrar(session.get());
+    HotKeyCenter settingsCenter(*recordingOnly);
+    MemoryKeyEventSource noKeys;
+    ModifierTapMonitor settingsMonitor(noKeys, scheduler);
+    MemoryHotKeyStorage settingsDefaults;
+    HotKeyManager settingsManager(settingsDefaults, settingsCenter, settingsMonitor, scheduler);
+
+    EXPECT_EQ(settingsManager.conflictDescription(HotKeyBinding::combo({4, kCarbonCommand | kCarbonOption}),
+                                                  HotKeyAction::togglePalette(), true),
+              QStringLiteral("the desktop or another app"));
+    EXPECT_EQ(settingsManager.conflictDescription(HotKeyBinding::combo({40, kCarbonCommand | kCarbonOption}),
+                                                  HotKeyAction::togglePalette(), true),
+              std::nullopt);
+    // A probe lets go at once, and a registration there is no grab: the main application (here
+    // the other client) can still take the combination.
+    settingsCenter.registerKey(QStringLiteral("hotkey.togglePalette"), KeyShortcut{40, kCarbonCommand | kCarbonOption},
+                               [](std::uint64_t) {});
+    EXPECT_TRUE(other.acquire({40, kCarbonCommand | kCarbonOption}).has_value()); // Ctrl+Alt+K
 }
 
 TEST_F(X11HotKeys, AHeldKeyGivesOnePressAndOneRelease)

@@ -14,7 +14,48 @@
 
 #include <QCoreApplication>
 
+#include <map>
+
 namespace kv {
+namespace {
+
+class RecordingOnlyRegistrar final : public HotKeyRegistrar {
+public:
+    explicit RecordingOnlyRegistrar(std::unique_ptr<HotKeyRegistrar> desktop) : m_desktop(std::move(desktop)) {}
+
+    std::optional<QString> unavailableReason() const override { return std::nullopt; }
+    std::expected<void, GrabError> acquire(const KeyCombination& combination) override
+    {
+        ++m_references[combination];
+        return {};
+    }
+    void release(const KeyCombination& combination) override
+    {
+        auto it = m_references.find(combination);
+        if (it != m_references.end() && --it->second <= 0)
+            m_references.erase(it);
+    }
+    bool isGrabbed(const KeyCombination& combination) const override { return m_references.contains(combination); }
+    bool isTakenByOthers(const KeyCombination& combination) override
+    {
+        return m_desktop && m_desktop->isTakenByOthers(combination);
+    }
+
+private:
+    // Only ever probed: it acquires nothing, so every probe grabs and lets go at once.
+    std::unique_ptr<HotKeyRegistrar> m_desktop;
+    std::map<KeyCombination, int> m_references;
+};
+
+} // namespace
+
+std::unique_ptr<HotKeyRegistrar> makeRecordingOnlyRegistrar(X11Session* session)
+{
+    std::unique_ptr<HotKeyRegistrar> desktop;
+    if (session && !isWaylandDesktopSession())
+        desktop = std::make_unique<X11HotKeyRegistrar>(*session);
+    return std::make_unique<RecordingOnlyRegistrar>(std::move(desktop));
+}
 
 HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program)
 {

@@ -36,4 +36,12 @@ struct HotKeyBackends {
 // desktop starts this program, for the command the guidance gives.
 HotKeyBackends makeHotKeyBackends(X11Session* session, const QString& program = QStringLiteral("kestrova"));
 
+// The registrar of a process that records shortcuts which another process grabs (the settings
+// process): it grabs nothing itself, but asks the X server whether another program already holds
+// a combination, so a recording there is refused just as it is in the main application instead
+// of being stored as a shortcut that can never fire. The main application pauses its own grabs
+// while either process records, so they are not seen. Without an X11 session nobody can be
+// asked, and no combination counts as taken.
+std::unique_ptr<HotKeyRegistrar> makeRecordingOnlyRegistrar(X11Session* session);
+
 } // namespace kv
