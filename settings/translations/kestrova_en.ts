@@ -723,14 +723,6 @@
 <context>
     <name>LauncherItemControls</name>
     <message>
-        <source>Alias</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Alias for %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Show in launcher. Its shortcut works either way.</source>
         <translation type="unfinished"></translation>
     </message>
@@ -950,7 +942,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>This folder does not exist, so nothing is found there.</source>
+        <source>This location no longer exists.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2456,10 +2448,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Add</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Restore Defaults</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3408,10 +3396,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Not available in this version yet.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Support</source>
         <translation type="unfinished"></translation>
     </message>
@@ -3979,6 +3963,18 @@
         <source>Kestrova reads the text you have selected in other apps and replaces it, by sending them keys. Nothing is read until you press a shortcut.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>The sound system lists no microphone. Connect one; this row follows within a second.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Conversations stay on this computer, outside settings backups.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Off also skips Kestrova&apos;s own prompt.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatCoordinator</name>
@@ -4107,6 +4103,62 @@
     </message>
     <message>
         <source>Context</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web search is on; click to turn it off</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Web search is on</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add Chat Preset…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No Preset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Manage Presets…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Dictate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop Dictating</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Stop and insert the text  ↵</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Transcribing…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Download a dictation model in Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Preset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Start this chat from a preset</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This chat&apos;s preset</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5342,10 +5394,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No upcoming meeting with a link</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>This meeting has no link</source>
         <translation type="unfinished"></translation>
     </message>
@@ -5371,6 +5419,10 @@
     </message>
     <message>
         <source>Event created</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Nothing to join right now</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7183,19 +7235,11 @@
 <context>
     <name>kv::LauncherItemRow</name>
     <message>
-        <source>Alias</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Show in launcher. Its shortcut works either way.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
         <source>Show %1 in launcher</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Alias of %1</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -8048,6 +8092,30 @@
     </message>
     <message>
         <source>Grant Access…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens Privacy &amp; Security › Accessibility.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens Privacy &amp; Security › Full Disk Access.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Turns the calendar on, then asks the desktop for access.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens Privacy &amp; Security › Calendars.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Asks the desktop for microphone access.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens Privacy &amp; Security › Microphone.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -10328,6 +10396,13 @@
     </message>
     <message>
         <source>No Date</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::extensions::ExtensionDetailView</name>
+    <message>
+        <source>Loading…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
