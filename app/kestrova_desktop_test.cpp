@@ -2905,6 +2905,29 @@ TEST_F(KestrovaCommandsDesktopTest, StoppingAClaudeReplyEndsAnAgentThatIgnoresSI
     stop(kestrova);
 }
 
+// The fake Codex agent: `codex` in `folder` runs the fake app server with the variables given
+// (such as FAKE_CODEX_LOG='…') before it.
+bool writeFakeCodex(const QString& folder, const QString& variables)
+{
+    QFile codex(QDir(folder).filePath(QStringLiteral("codex")));
+    if (!codex.open(QIODevice::WriteOnly))
+        return false;
+    codex.write(QStringLiteral("#!/bin/sh\n%1 exec python3 '%2' \"$@\"\n").arg(variables, QStringLiteral(KV_FAKE_CODEX_SCRIPT)).toUtf8());
+    codex.close();
+    return codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// AI on, with the Codex agent's fake model as the default.
+bool chooseFakeCodex(const Paths& paths)
+{
+    QtScheduler scheduler;
+    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler);
+    defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
+    defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"codex\"]"));
+    defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
+    return defaults.flush().has_value();
+}
+
 // Codex: the fake agent on the search path serves the ChatGPT account through its app server; a
 // Codex model answers in the chat window; the AI pane's own check reads the account; turning
 // Codex off in the pane leaves no Codex process behind.
@@ -2915,24 +2938,8 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
         GTEST_SKIP() << "xdotool or python3 is not installed";
     QTemporaryDir agents;
     const QString log = agents.filePath(QStringLiteral("codex-log.jsonl"));
-    {
-        QFile codex(agents.filePath(QStringLiteral("codex")));
-        ASSERT_TRUE(codex.open(QIODevice::WriteOnly));
-        codex.write(QStringLiteral("#!/bin/sh\nFAKE_CODEX_LOG='%1' exec python3 '%2' \"$@\"\n")
-                        .arg(log, QStringLiteral(KV_FAKE_CODEX_SCRIPT))
-                        .toUtf8());
-        codex.close();
-        codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"codex\"]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    ASSERT_TRUE(writeFakeCodex(agents.path(), QStringLiteral("FAKE_CODEX_LOG='%1'").arg(log)));
+    ASSERT_TRUE(chooseFakeCodex(home.paths()));
     // The fake's log: what each app server received, with its process.
     struct Received {
         qint64 pid;
@@ -3022,25 +3029,10 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexReplyWhoseAgentDiesIsKeptAsFailed)
         || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         GTEST_SKIP() << "xdotool or python3 is not installed";
     QTemporaryDir agents;
-    {
-        // It dies at the first "turn/start" only (the fake marks its log when it has).
-        QFile codex(agents.filePath(QStringLiteral("codex")));
-        ASSERT_TRUE(codex.open(QIODevice::WriteOnly));
-        codex.write(QStringLiteral("#!/bin/sh\nFAKE_CODEX_CRASH=turn/start FAKE_CODEX_LOG='%1' exec python3 '%2' \"$@\"\n")
-                        .arg(agents.filePath(QStringLiteral("codex-log.jsonl")), QStringLiteral(KV_FAKE_CODEX_SCRIPT))
-                        .toUtf8());
-        codex.close();
-        codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiInstalledProviders"), DefaultsValue::data("[\"codex\"]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
+    // It dies at the first "turn/start" only (the fake marks its log when it has).
+    ASSERT_TRUE(writeFakeCodex(agents.path(), QStringLiteral("FAKE_CODEX_CRASH=turn/start FAKE_CODEX_LOG='%1'")
+                                                  .arg(agents.filePath(QStringLiteral("codex-log.jsonl")))));
+    ASSERT_TRUE(chooseFakeCodex(home.paths()));
     QProcess kestrova;
     QProcessEnvironment environment;
     ASSERT_TRUE(startWithAgents(kestrova, agents, environment));
@@ -3066,15 +3058,7 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)
         || QStandardPaths::findExecutable(QStringLiteral("python3")).isEmpty())
         GTEST_SKIP() << "xdotool or python3 is not installed";
     QTemporaryDir agents;
-    {
-        QFile codex(agents.filePath(QStringLiteral("codex")));
-        ASSERT_TRUE(codex.open(QIODevice::WriteOnly));
-        codex.write(QStringLiteral("#!/bin/sh\nFAKE_CODEX_MODE=elicit exec python3 '%1' \"$@\"\n")
-                        .arg(QStringLiteral(KV_FAKE_CODEX_SCRIPT))
-                        .toUtf8());
-        codex.close();
-        codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    }
+    ASSERT_TRUE(writeFakeCodex(agents.path(), QStringLiteral("FAKE_CODEX_MODE=elicit")));
     const QJsonObject serverJson{
         {"id", "7E1C1B2A-1D5B-4C55-9A53-3A8E7B1C2D3F"}, {"name", "Everything"}, {"slug", "everything"}, {"isEnabled", true},
         {"trust", "ask"},
