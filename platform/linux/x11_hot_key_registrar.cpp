@@ -164,6 +164,9 @@ bool X11HotKeyRegistrar::isTakenByOthers(const KeyCombination& combination)
     if (!result)
         return result.error() == GrabError::takenByOther;
     ungrab(*key);
+    // The probe is over only once the server has let go: whoever grabs the combination next
+    // (the main application, after the settings window recorded it) must find it free.
+    m_session.sync();
     return false;
 }
 
