@@ -1164,6 +1164,44 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     EXPECT_EQ(quits, 1);
 }
 
+// The settings window's calendar switch: on only once the user agreed to what the calendar
+// reads, off at once; a dialog already showing counts as a refusal.
+TEST(AppCore, TurningTheCalendarOnFromSettingsAsksFirst)
+{
+    std::vector<kit::DialogRequest> shown;
+    std::function<void(int)> pending;
+    CoreFixture f([&](AppCoreEnvironment& e) {
+        e.presentDialog = [&](kit::DialogRequest r, std::function<void(int)> answer) {
+            shown.push_back(r);
+            pending = std::move(answer);
+        };
+    });
+    f.core->settings.calendarEnabled.set(false);
+    f.core->settings.calendarSpan.set(MeetingSpan::todayAndTomorrow);
+    AppCoreSettingsHost host(*f.core);
+    const auto ask = [&](bool on) {
+        runSettingsAction(SettingsAction::make(SettingsActionKind::setCalendarEnabled, QJsonObject{{QStringLiteral("_0"), on}}),
+                          host.actionEffects());
+    };
+    ask(true);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].title, QStringLiteral("Enable calendar?"));
+    EXPECT_EQ(shown[0].message.value_or(QString()), QStringLiteral("Kestrova reads today's and tomorrow's events to find join links. Nothing leaves "
+                                               "this computer."));
+    EXPECT_FALSE(f.core->settings.calendarEnabled.value()) << "nothing before the answer";
+    std::exchange(pending, {})(1);
+    EXPECT_FALSE(f.core->settings.calendarEnabled.value()) << "Cancel keeps it off";
+
+    ask(true);
+    ASSERT_EQ(shown.size(), 2u);
+    std::exchange(pending, {})(0);
+    EXPECT_TRUE(f.core->settings.calendarEnabled.value());
+    ask(true);
+    EXPECT_EQ(shown.size(), 2u) << "already on: nothing to ask";
+    ask(false);
+    EXPECT_FALSE(f.core->settings.calendarEnabled.value()) << "off at once";
+}
+
 TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
 {
     std::vector<kit::DialogRequest> shown;

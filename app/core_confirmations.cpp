@@ -33,6 +33,22 @@ kit::DialogRequest enableDictation()
                    {{tr("Continue"), ActionRole::standard}, {tr("Cancel"), ActionRole::cancel}}, 0, 1);
 }
 
+kit::DialogRequest enableCalendar(MeetingSpan span)
+{
+    QString message;
+    switch (span) {
+    case MeetingSpan::today: message = tr("Kestrova reads today's events to find join links. Nothing leaves this computer."); break;
+    case MeetingSpan::todayAndTomorrow:
+        message = tr("Kestrova reads today's and tomorrow's events to find join links. Nothing leaves this computer.");
+        break;
+    case MeetingSpan::nextSevenDays:
+        message = tr("Kestrova reads the next 7 days' events to find join links. Nothing leaves this computer.");
+        break;
+    }
+    return confirmationRequest(tr("Enable calendar?"), message, QStringLiteral("calendar"), kit::DialogTone::neutral,
+                               {{tr("Continue"), ActionRole::standard}, {tr("Cancel"), ActionRole::cancel}}, 0, 1);
+}
+
 kit::DialogRequest confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                            kit::DialogTone tone, kit::DialogAction::Role confirmRole)
 {

@@ -4,6 +4,7 @@
 // its answer reads. Plain values; the core presents them one at a time. Main thread.
 
 #include "palette/kit/dialog_request.h"
+#include "settings/values/calendar_types.h"
 
 #include <QString>
 
@@ -11,6 +12,8 @@ namespace kv::confirmations {
 
 // Before dictation is switched on.
 kit::DialogRequest enableDictation();
+// Before the calendar is switched on: what it will read.
+kit::DialogRequest enableCalendar(MeetingSpan span);
 // A feature's question: its own confirm button beside "Cancel".
 kit::DialogRequest confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                            kit::DialogTone tone, kit::DialogAction::Role confirmRole);

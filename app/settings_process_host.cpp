@@ -1,6 +1,7 @@
 #include "app/settings_process_host.h"
 
 #include "app/app_dictation.h"
+#include "app/features/calendar.h"
 #include "app/features/dictation.h"
 #include "app/features/ai_chat.h"
 #include "app/features/updates.h"
@@ -564,6 +565,11 @@ void AppCoreSettingsHost::setDictationEnabled(bool enabled)
 {
     if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         dictation->coordinator().setEnabled(enabled);
+}
+
+void AppCoreSettingsHost::setCalendarEnabled(bool enabled)
+{
+    m_core.feature<CalendarFeature>().setCalendarEnabled(enabled);
 }
 // --- end dictation ---
 

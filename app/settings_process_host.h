@@ -105,6 +105,7 @@ private:
     void cancelDictationDownload() override;
     void refreshDictationModels() override;
     void setDictationEnabled(bool enabled) override;
+    void setCalendarEnabled(bool enabled) override;
     void startChatGPTSubscription() override;
     void refreshInstalledAI(const QString& kind) override;
     void bumpInstalledAILaunchRevision(const QString& kind) override;

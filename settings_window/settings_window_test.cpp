@@ -339,6 +339,8 @@ TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
     rig.permissions.calendar = CalendarAccess::notDetermined;
     rig.permissions.microphone = MicrophoneAccess::notDetermined;
     rig.settings.calendarEnabled.set(false);
+    std::vector<SettingsAction> asked;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { asked.push_back(action); };
     rig.open(SettingsRequest{QStringLiteral("permissions"), {}, {}});
     rig.settle();
     std::map<QString, QPushButton*> buttons;
@@ -358,8 +360,10 @@ TEST(SettingsWindowTest, PermissionButtonsAskOrOpenTheirPage)
     buttons["Accessibility"]->click();
     EXPECT_EQ(rig.permissions.settingsOpened, 1);
     buttons["Calendars"]->click();
-    EXPECT_TRUE(rig.settings.calendarEnabled.value());
-    EXPECT_EQ(rig.sent, (std::vector<SettingsActionKind>{SettingsActionKind::reloadCalendar}));
+    EXPECT_FALSE(rig.settings.calendarEnabled.value()) << "the main application asks the user first";
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind(), SettingsActionKind::setCalendarEnabled);
+    EXPECT_TRUE(rig.sent.empty());
     EXPECT_EQ(rig.permissions.settingsOpened, 1);
 
     rig.permissions.grantOnRequest = false;

@@ -1,5 +1,6 @@
 #include "app/features/calendar.h"
 
+#include "app/core_confirmations.h"
 #include "calendar/meeting_launcher.h"
 #include "calendar/ui/calendar_tray.h"
 #include "calendar/ui/camera_panel.h"
@@ -258,6 +259,23 @@ void CalendarFeature::start()
 void CalendarFeature::applySettings()
 {
     coordinator().applySettings();
+}
+
+void CalendarFeature::setCalendarEnabled(bool on)
+{
+    Setting<bool>& enabled = m_services.settings.calendarEnabled;
+    if (!on) {
+        enabled.set(false);
+        return;
+    }
+    if (enabled.value())
+        return;
+    // Calendars are files on this computer: the user's agreement is the only access to ask for.
+    // A dialog already showing answers as a refusal.
+    m_services.presentDialog(confirmations::enableCalendar(m_services.settings.calendarSpan.value()), [this](int index) {
+        if (confirmations::confirmed(index))
+            m_services.settings.calendarEnabled.set(true);
+    });
 }
 
 void CalendarFeature::launcherSettingsChanged()

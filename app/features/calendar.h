@@ -65,6 +65,8 @@ public:
     void start();
     // Reactions to later changes of the calendar settings.
     void applySettings();
+    // From the settings window: off at once; on only once the user agreed to what it reads.
+    void setCalendarEnabled(bool on);
     void launcherSettingsChanged();
     void registerScreen(PaletteAssembly& palette);
     // Loads the meeting's details and switches the palette to them.

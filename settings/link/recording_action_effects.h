@@ -77,6 +77,7 @@ public:
     void showSupport() override { calls << QStringLiteral("showSupport(") + QStringLiteral(")"); }
     void showOnboarding() override { calls << QStringLiteral("showOnboarding(") + QStringLiteral(")"); }
     void setDictationEnabled(bool enabled) override { calls << QStringLiteral("setDictationEnabled(") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
+    void setCalendarEnabled(bool enabled) override { calls << QStringLiteral("setCalendarEnabled(") + (enabled ? QStringLiteral("true") : QStringLiteral("false")) + QStringLiteral(")"); }
     void removeDictationModel(const QString& model, std::function<void(std::optional<QString> error)> done) override
     {
         calls << QStringLiteral("removeDictationModel(") + model + QStringLiteral(")");

@@ -69,6 +69,7 @@ const std::array<ActionShape, kSettingsActionKindCount>& actionShapes()
         {"showSupport", {}},
         {"showOnboarding", {}},
         {"setDictationEnabled", {{"_0", V::boolean}}},
+        {"setCalendarEnabled", {{"_0", V::boolean}}},
     }};
     return shapes;
 }

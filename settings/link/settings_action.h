@@ -55,8 +55,9 @@ enum class SettingsActionKind {
     showSupport,
     showOnboarding,
     setDictationEnabled,
+    setCalendarEnabled,
 };
-inline constexpr int kSettingsActionKindCount = 44;
+inline constexpr int kSettingsActionKindCount = 45;
 
 QString rawValue(SettingsActionKind kind);
 

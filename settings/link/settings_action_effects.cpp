@@ -126,6 +126,7 @@ SettingsActionOutcome runSettingsAction(const SettingsAction& action, SettingsAc
     case K::showSupport: e.showSupport(); return {};
     case K::showOnboarding: e.showOnboarding(); return {};
     case K::setDictationEnabled: e.setDictationEnabled(action.boolean(kEffectP0)); return {};
+    case K::setCalendarEnabled: e.setCalendarEnabled(action.boolean(kEffectP0)); return {};
     }
     return {};
 }

@@ -100,6 +100,8 @@ public:
     virtual void showOnboarding() = 0;
     // The dictation switch: the main program asks before switching it on.
     virtual void setDictationEnabled(bool enabled) = 0;
+    // Switching the calendar on asks the user first.
+    virtual void setCalendarEnabled(bool enabled) = 0;
 };
 
 struct SettingsActionOutcome {

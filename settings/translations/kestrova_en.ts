@@ -1496,6 +1496,22 @@
         <source>Move to Trash</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Kestrova reads today&apos;s events to find join links. Nothing leaves this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova reads today&apos;s and tomorrow&apos;s events to find join links. Nothing leaves this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova reads the next 7 days&apos; events to find join links. Nothing leaves this computer.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enable calendar?</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv</name>

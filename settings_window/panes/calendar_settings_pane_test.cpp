@@ -26,6 +26,8 @@ namespace {
 TEST(CalendarSettingsPane, TheSwitchPickersAndFolderRow)
 {
     testing::SettingsWindowRig rig;
+    std::vector<SettingsAction> asked;
+    rig.environment.performActionWithPayload = [&](const SettingsAction& action) { asked.push_back(action); };
     rig.open();
     rig.nav().navigate(SettingsTab::calendar);
     rig.settle();
@@ -34,8 +36,16 @@ TEST(CalendarSettingsPane, TheSwitchPickersAndFolderRow)
     auto* enabled = form->findChild<SettingsSwitch*>(QStringLiteral("calendarEnabled"));
     ASSERT_TRUE(enabled);
     EXPECT_FALSE(enabled->isChecked());
+    // The switch asks the main application, which confirms with the user; until the answer
+    // comes back through the mirror the switch shows the setting.
     enabled->click();
-    EXPECT_TRUE(rig.settings.calendarEnabled.value());
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].kind(), SettingsActionKind::setCalendarEnabled);
+    EXPECT_TRUE(asked[0].boolean(QStringLiteral("_0")));
+    EXPECT_FALSE(rig.settings.calendarEnabled.value());
+    EXPECT_FALSE(enabled->isChecked());
+    rig.settings.calendarEnabled.set(true);
+    EXPECT_TRUE(enabled->isChecked());
 
     auto* span = form->findChild<QComboBox*>(QStringLiteral("calendarSpan"));
     ASSERT_TRUE(span);

@@ -115,9 +115,9 @@ public:
                 m_probes.openCalendarsPrivacySettings();
                 return;
             }
-            // Calendars are files here and need no grant: turning the calendar on is the ask.
-            m_environment.settings.calendarEnabled.set(true);
-            settingsPerform(m_environment, SettingsActionKind::reloadCalendar);
+            // Calendars are files here and need no grant: turning the calendar on, which the main
+            // application confirms with the user, is the ask.
+            settingsPerform(m_environment, SettingsAction::make(SettingsActionKind::setCalendarEnabled, QJsonObject{{QStringLiteral("_0"), true}}));
             refresh();
         });
         connect(m_rows[3].button, &QPushButton::clicked, this, [this] {
