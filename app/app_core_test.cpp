@@ -1020,19 +1020,15 @@ TEST(AppCore, AnItemSwitchedOffOnItsOwnLetsGoOfItsShortcut)
     ASSERT_FALSE(manager.suppressedActions().contains(link));
     ASSERT_FALSE(manager.suppressedActions().contains(command));
 
-    docs.isEnabled = false;
-    ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
-    f.core->customCommandStore.setEnabled(false, uptime.id);
-    f.scheduler.runDue();
-    EXPECT_TRUE(manager.suppressedActions().contains(link));
-    EXPECT_TRUE(manager.suppressedActions().contains(command));
-
-    docs.isEnabled = true;
-    ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
-    f.core->customCommandStore.setEnabled(true, uptime.id);
-    f.scheduler.runDue();
-    EXPECT_FALSE(manager.suppressedActions().contains(link));
-    EXPECT_FALSE(manager.suppressedActions().contains(command));
+    // Off lets go of both shortcuts; on again takes them back.
+    for (const bool on : {false, true}) {
+        docs.isEnabled = on;
+        ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
+        f.core->customCommandStore.setEnabled(on, uptime.id);
+        f.scheduler.runDue();
+        EXPECT_EQ(manager.suppressedActions().contains(link), !on);
+        EXPECT_EQ(manager.suppressedActions().contains(command), !on);
+    }
 }
 
 TEST(AppCore, ShortcutsFollowTheTableOfWhatMayRun)

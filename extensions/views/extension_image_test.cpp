@@ -171,15 +171,20 @@ TEST(ExtensionImageTest, SizeHintsOfAddresses)
     EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("data:image/svg+xml?raycast-width=9,abc?raycast-height=5")), (H{std::nullopt, 5}));
 }
 
-QByteArray pngBytes(int width, int height)
+QByteArray encodedPng(const QImage& image)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::red);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+QByteArray pngBytes(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    return encodedPng(image);
 }
 
 // Answers every request with `body`, counting requests.
@@ -257,11 +262,7 @@ QByteArray paddedPng(int side, int content)
     for (int y = margin; y < margin + content; ++y)
         for (int x = margin; x < margin + content; ++x)
             image.setPixel(x, y, qRgba(0, 0, 255, 255));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedPng(image);
 }
 
 TEST(ExtensionImageStoreTest, RemoteIconsAreBroughtToOneVisibleSize)
@@ -270,16 +271,10 @@ TEST(ExtensionImageStoreTest, RemoteIconsAreBroughtToOneVisibleSize)
     // as icons, the first three show their content over the same 76 % of the square.
     QImage wide(80, 40, QImage::Format_ARGB32);
     wide.fill(Qt::green);
-    QByteArray wideBytes;
-    QBuffer wideBuffer(&wideBytes);
-    wideBuffer.open(QIODevice::WriteOnly);
-    wide.save(&wideBuffer, "PNG");
+    const QByteArray wideBytes = encodedPng(wide);
     QImage clear(40, 40, QImage::Format_ARGB32);
     clear.fill(Qt::transparent);
-    QByteArray clearBytes;
-    QBuffer clearBuffer(&clearBytes);
-    clearBuffer.open(QIODevice::WriteOnly);
-    clear.save(&clearBuffer, "PNG");
+    const QByteArray clearBytes = encodedPng(clear);
 
     ExtensionImageStore store;
     struct Case {
@@ -339,12 +334,7 @@ TEST(ExtensionImageStoreTest, DataAddressesAndTheirRepairs)
 
     ExtensionImageStore store;
     // Base64 wrapped over lines still decodes.
-    QImage red(4, 4, QImage::Format_ARGB32);
-    red.fill(Qt::red);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    red.save(&buffer, "PNG");
+    const QByteArray png = pngBytes(4, 4);
     QByteArray wrapped = png.toBase64();
     for (qsizetype at = wrapped.size() - 8; at > 0; at -= 8)
         wrapped.insert(at, "\n ");

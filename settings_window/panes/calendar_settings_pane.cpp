@@ -195,19 +195,11 @@ SettingsForm* makeCalendarSettingsPane(SettingsPaneContext& context)
     SettingsFormSection* feature = addFeatureSwitchSection(*form, SettingsTab::calendar, calendar,
                                                            calendarPaneText("Join meetings from Kestrova"),
                                                            featureSubtitle(settings.calendarSpan.value()), settings.calendarEnabled,
-                                                           QStringLiteral("calendarEnabled"));
-    // Switching the calendar on asks first, in the main application: the switch sends the wish
-    // and shows the setting until the answer comes back through the mirror.
-    if (auto* enable = feature->findChild<SettingsSwitch*>(QStringLiteral("calendarEnabled"))) {
-        QObject::disconnect(enable, &QAbstractButton::toggled, nullptr, nullptr);
-        QObject::connect(enable, &QAbstractButton::toggled, enable, [enable, &settings, &environment](bool on) {
-            if (on == settings.calendarEnabled.value())
-                return;
-            settingsPerform(environment, SettingsAction::make(SettingsActionKind::setCalendarEnabled, QJsonObject{{QStringLiteral("_0"), on}}));
-            const QSignalBlocker block(enable);
-            enable->setChecked(settings.calendarEnabled.value());
-        });
-    }
+                                                           QStringLiteral("calendarEnabled"), [&environment](bool on) {
+                                                               // Switching the calendar on asks first, in the main application.
+                                                               settingsPerform(environment, SettingsAction::make(SettingsActionKind::setCalendarEnabled,
+                                                                                                                 QJsonObject{{QStringLiteral("_0"), on}}));
+                                                           });
     if (auto* row = feature->findChild<SettingsRow*>(); row && row->subtitleLabel())
         form->keep(settings.calendarSpan.observe(
             [label = row->subtitleLabel()](const MeetingSpan& span) { label->setText(featureSubtitle(span)); }));

@@ -11,6 +11,9 @@
 
 #include <QComboBox>
 #include <QGraphicsOpacityEffect>
+#include <QSignalBlocker>
+
+#include <functional>
 
 namespace kv {
 
@@ -126,25 +129,36 @@ inline void setSettingsSectionUsable(QWidget* section, bool usable)
     section->setGraphicsEffect(effect);
 }
 
-// A switch bound to a boolean setting: it shows the setting and writes it when toggled.
+// A switch bound to a boolean setting: it shows the setting and writes it when toggled. With
+// `request`, a toggle only asks for the change (the main application decides, and its answer
+// comes back through the mirror) and the switch goes on showing the setting.
 template <typename Setting>
-SettingsSwitch* boundSwitch(SettingsForm& form, Setting& setting)
+SettingsSwitch* boundSwitch(SettingsForm& form, Setting& setting, std::function<void(bool)> request = {})
 {
     auto* toggle = new SettingsSwitch;
     toggle->setChecked(setting.value());
-    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [&setting](bool on) {
-        if (on != setting.value())
+    QObject::connect(toggle, &QAbstractButton::toggled, toggle, [&setting, toggle, request](bool on) {
+        if (on == setting.value())
+            return;
+        if (!request) {
             setting.set(on);
+            return;
+        }
+        request(on);
+        const QSignalBlocker block(toggle);
+        toggle->setChecked(setting.value());
     });
     form.keep(setting.observe([toggle](const bool& on) { toggle->setChecked(on); }));
     return toggle;
 }
 
 // The first section of a feature's pane: the feature's switch, with the tab's icon and a bold
-// title, registered as the section target of `anchor`. The switch carries `objectName`.
+// title, registered as the section target of `anchor`. The switch carries `objectName`;
+// `request` is as for `boundSwitch`.
 template <typename Setting>
 SettingsFormSection* addFeatureSwitchSection(SettingsForm& form, SettingsTab tab, const SettingsAnchor& anchor, const QString& title,
-                                             const QString& subtitle, Setting& setting, const QString& objectName)
+                                             const QString& subtitle, Setting& setting, const QString& objectName,
+                                             std::function<void(bool)> request = {})
 {
     SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
     form.registerTarget(SettingsTarget::section(anchor), section);
@@ -153,7 +167,7 @@ SettingsFormSection* addFeatureSwitchSection(SettingsForm& form, SettingsTab tab
     enable.subtitle = subtitle;
     enable.anchor = anchor;
     enable.icon = SettingsSymbolTile::tabIcon(tab, 30);
-    SettingsSwitch* enableSwitch = boundSwitch(form, setting);
+    SettingsSwitch* enableSwitch = boundSwitch(form, setting, std::move(request));
     enableSwitch->setObjectName(objectName);
     enable.trailing = enableSwitch;
     auto* row = new SettingsRow(form, std::move(enable));
