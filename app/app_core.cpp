@@ -1954,6 +1954,12 @@ CoreServices AppCore::makeCoreServices()
                 if (m_palette && m_palette->window.isPanelVisible())
                     m_palette->window.hide(focusBack);
             },
+        .handOffPalette =
+            [this] {
+                if (m_palette)
+                    m_palette->window.handOff();
+            },
+        .takeTypedAhead = [this] { return m_palette ? m_palette->window.takeTypedAhead() : QString(); },
         .previousApp = [this]() -> std::optional<DesktopWindow> {
             if (!m_palette)
                 return std::nullopt;

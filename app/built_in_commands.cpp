@@ -24,8 +24,7 @@ bool BuiltInCommands::hidesPaletteFirst(CommandID command)
     switch (command) {
     case C::aiChat:
     case C::openCamera:
-    case C::showNotes:
-    case C::createNote:
+    // Its switcher grabs the keyboard for itself, so the palette that ran it is out of the way first.
     case C::searchNotes:
     case C::createWindowLayout:
     case C::captureWindowLayout:

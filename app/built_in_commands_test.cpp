@@ -62,7 +62,7 @@ TEST(BuiltInCommands, RunsWhatTheProgramHasAndNamesWhatItLacks)
         {CommandID::importFromRaycast, {"hide", "settings backup"}},
         {CommandID::support, {"hide", "support"}},
         {CommandID::clipboardHistory, {"unavailable Clipboard History"}},
-        {CommandID::showNotes, {"hide", "unavailable Show Notes"}},
+        {CommandID::showNotes, {"unavailable Show Notes"}},
         {CommandID::runShellCommand, {"unavailable Run Shell Command"}},
     };
     for (const auto& c : cases) {

@@ -6956,7 +6956,8 @@ TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
 // Create Note several times over from another program's text window that the user was typing
 // in, from the palette and from its own shortcut, with the notes window hidden or left open
 // behind it: the notes window takes the keyboard each time, so that what is typed right after it
-// shows lands in the new note and nowhere else.
+// shows lands in the new note and nowhere else. From the palette the word is typed straight after
+// Return, before the window is there, as a user who knows the command types.
 TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
 {
     {
@@ -7009,12 +7010,20 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
         if (HasFatalFailure())
             return;
         // Two tries from the palette, two from the shortcut, and so on.
-        if ((i / 2) % 2 == 1)
-            press({kXCtrlL, kXAltL, kXLetters.at('n')});
-        else
+        const bool fromPalette = (i / 2) % 2 == 0;
+        if (fromPalette) {
             runFromPalette(kestrova, QStringLiteral("Create Note"));
-        ASSERT_TRUE(windowShows(kestrova, title)) << title.toStdString() << m_output.toStdString();
-        typeText(words[i]);
+            typeText(words[i]);
+        } else {
+            press({kXCtrlL, kXAltL, kXLetters.at('n')});
+        }
+        // Typed before it showed, the word may already name the window.
+        ASSERT_TRUE(testing::waitUntil([&] {
+            const QStringList titles = visibleTitles(kestrova);
+            return titles.contains(title) || titles.contains(words[i]);
+        }, 60s)) << title.toStdString() << m_output.toStdString();
+        if (!fromPalette)
+            typeText(words[i]);
         EXPECT_TRUE(testing::waitUntil([&] { return noteBytes(title + QStringLiteral(".md")) == words[i].toUtf8(); }, 15s))
             << "try " << i + 1 << ": the note holds \"" << noteBytes(title + QStringLiteral(".md")).toStdString() << '"';
         // Every other time the window stays open behind the text window.

@@ -8,6 +8,7 @@
 #include "files/file_search_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
+#include "palette/ui/palette_panel.h"
 #include "platform/floating_window_state.h"
 #include "platform/pasteboard.h"
 #include "platform/scheduler.h"
@@ -139,9 +140,18 @@ NotesPanel& NotesFeature::panelMadeOnUse()
     NotesPanel::Hooks hooks;
     // Focus goes back to the window that had it before the panel came up.
     hooks.rememberFocus = [this] {
-        const auto active = m_services.environment.windows.activeWindow();
+        auto active = m_services.environment.windows.activeWindow();
         const bool own = active && m_panel && active->id == quintptr(m_panel->winId());
+        // Shown from the palette that is still up: focus goes back to where the palette took it.
+        const PalettePanel* palette = m_services.palettePanel ? m_services.palettePanel() : nullptr;
+        if (active && palette && m_services.isPaletteVisible() && active->id == quintptr(palette->winId()))
+            active = m_services.previousApp ? m_services.previousApp() : std::nullopt;
         m_previousFocus = own ? std::nullopt : active;
+    };
+    hooks.takeTypedAhead = [this] {
+        if (!std::exchange(m_takesTypedAhead, false) || !m_services.takeTypedAhead)
+            return QString();
+        return m_services.takeTypedAhead();
     };
     // The user went on to a third window while the panel showed: focus stays there.
     hooks.focusMovedElsewhere = [this] {
@@ -239,16 +249,37 @@ std::vector<FeatureStep> NotesFeature::startSteps()
 
 void NotesFeature::fillTables(FeatureTables& tables)
 {
-    const auto whenEnabled = [this](std::function<void(NotesCoordinator&)> run) {
-        return [this, run = std::move(run)] {
-            if (!m_services.settings.notesEnabled.value())
+    // Run from the palette, a command that brings the notes window up leaves the palette up
+    // until the window has the keyboard: hidden first, the palette would hand the keyboard to
+    // the window behind, which then gets what the user types before the notes window is there.
+    const auto fromPalette = [this](bool opensWindow, bool takesTypedAhead) {
+        if (!m_services.isPaletteVisible || !m_services.isPaletteVisible())
+            return;
+        if (opensWindow && m_services.handOffPalette) {
+            m_takesTypedAhead = takesTypedAhead;
+            m_services.handOffPalette();
+        } else if (m_services.hidePalette) {
+            m_services.hidePalette(false);
+        }
+    };
+    const auto whenEnabled = [this, fromPalette](std::function<bool()> opensWindow, bool takesTypedAhead,
+                                                 std::function<void(NotesCoordinator&)> run) {
+        return [this, fromPalette, opensWindow = std::move(opensWindow), takesTypedAhead, run = std::move(run)] {
+            if (!m_services.settings.notesEnabled.value()) {
+                fromPalette(false, false);
                 return m_services.showFailure(notesText("Notes are turned off in Settings."));
+            }
+            fromPalette(opensWindow(), takesTypedAhead);
             run(coordinator());
         };
     };
-    tables.commands[CommandID::showNotes] = whenEnabled([](NotesCoordinator& c) { c.toggle(); });
-    tables.commands[CommandID::createNote] = whenEnabled([](NotesCoordinator& c) { c.present({NotesPresentation::Create{}}); });
-    tables.commands[CommandID::searchNotes] = whenEnabled([](NotesCoordinator& c) { c.present({NotesPresentation::Search{}}); });
+    const auto always = [] { return true; };
+    tables.commands[CommandID::showNotes] =
+        whenEnabled([this] { return !m_panel || !m_panel->isVisible(); }, false, [](NotesCoordinator& c) { c.toggle(); });
+    tables.commands[CommandID::createNote] =
+        whenEnabled(always, true, [](NotesCoordinator& c) { c.present({NotesPresentation::Create{}}); });
+    tables.commands[CommandID::searchNotes] =
+        whenEnabled([] { return false; }, false, [](NotesCoordinator& c) { c.present({NotesPresentation::Search{}}); });
     // A "create-note" link's text becomes the new note's.
     tables.commandLinks[CommandLinkPlan::Step::createNote] = [this](const CommandLinkPlan& plan) {
         if (!m_services.settings.notesEnabled.value())

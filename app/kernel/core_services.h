@@ -88,6 +88,10 @@ struct CoreServices {
     // The palette's panel; none before the palette is made.
     std::function<PalettePanel*()> palettePanel;
     std::function<void(bool focusBack)> hidePalette;
+    // The palette stays up until a window of the program's own takes the keyboard from it, and
+    // keeps what is typed meanwhile for that window (taken once; empty when nothing was typed).
+    std::function<void()> handOffPalette;
+    std::function<QString()> takeTypedAhead;
     // The window that was in front before the palette showed; none while it has not.
     std::function<std::optional<DesktopWindow>()> previousApp;
     // Shows the palette on a screen (made on first use).

@@ -786,6 +786,22 @@ void NotesPanel::showPanel(bool focusEditor)
     scheduleFit();
 }
 
+void NotesPanel::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() != QEvent::ActivationChange || !isActiveWindow() || !m_hooks.takeTypedAhead)
+        return;
+    const QString typed = m_hooks.takeTypedAhead();
+    if (typed.isEmpty() || !m_editor->isVisible() || m_editor->isReadOnly())
+        return;
+    // The panel has just become active, so nothing has been typed into it yet: what was typed
+    // before follows the note's text.
+    QTextCursor cursor = m_editor->textCursor();
+    cursor.movePosition(QTextCursor::End);
+    m_editor->setTextCursor(cursor);
+    m_editor->insertPlainText(typed);
+}
+
 QAbstractButton& NotesPanel::fitButton()
 {
     return *m_fitButton;

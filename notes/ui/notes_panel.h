@@ -54,6 +54,9 @@ public:
         std::function<bool(QWidget&)> hasKeyboard;
         std::function<bool(QWidget&)> activate;
         std::function<void(QWidget&)> takeKeyboard;
+        // Text typed for the panel while another window of the program still had the keyboard;
+        // asked once each time the panel becomes the active window.
+        std::function<QString()> takeTypedAhead;
     };
 
     NotesPanel(NotesCoordinator& coordinator, Hooks hooks);
@@ -84,6 +87,7 @@ public:
     void applyMarkdownSetting();
 
 protected:
+    void changeEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;

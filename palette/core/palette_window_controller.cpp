@@ -41,7 +41,7 @@ PaletteWindowController::PaletteWindowController(PaletteState& palette, AppSetti
                                                  Scheduler& scheduler, Clock& clock, PanelFactory makePanel,
                                                  PaletteWindowHooks hooks)
     : m_palette(palette), m_settings(settings), m_windows(windows), m_clock(clock), m_makePanel(std::move(makePanel)),
-      m_hooks(std::move(hooks)), m_popToRootTimer(scheduler), m_rekey(scheduler)
+      m_hooks(std::move(hooks)), m_popToRootTimer(scheduler), m_rekey(scheduler), m_handOffDeadline(scheduler)
 {
 }
 
@@ -87,6 +87,9 @@ void PaletteWindowController::show()
         ~ForgetScreens() { screens.reset(); }
     } forget{m_screensDuringShow};
     m_isPoppedToRoot = false;
+    m_typedAhead.clear();
+    m_handOffQuery.reset();
+    m_handOffDeadline.cancel();
     m_palette.bumpFocusToken();
 
     // Remember where focus goes back to: another application's window, or one of our own. A
@@ -128,6 +131,7 @@ void PaletteWindowController::show()
 void PaletteWindowController::hide(bool restoreFocus)
 {
     m_focusLent = false;
+    endHandOff();
     if (m_panel)
         m_panel->orderOut();
     m_rekey.cancel();
@@ -211,6 +215,43 @@ bool PaletteWindowController::lendFocus()
         return false;
     m_focusLent = true;
     return true;
+}
+
+void PaletteWindowController::handOff()
+{
+    if (!isPanelVisible())
+        return;
+    m_typedAhead.clear();
+    m_handOffQuery = m_palette.query();
+    // A window that never takes the keyboard (it failed to open, or the window manager keeps
+    // focus elsewhere) does not leave the palette up.
+    m_handOffDeadline.arm(std::chrono::seconds(3), [this] {
+        if (m_handOffQuery && isPanelVisible())
+            hide(false);
+    });
+}
+
+void PaletteWindowController::endHandOff()
+{
+    m_handOffDeadline.cancel();
+    const auto base = std::exchange(m_handOffQuery, std::nullopt);
+    if (!base)
+        return;
+    const QString now = m_palette.query();
+    // Only letters added after the command's own query are the new window's; a query edited
+    // back into what ran the command is left as the user made it.
+    if (now.size() > base->size() && now.startsWith(*base)) {
+        m_typedAhead = now.mid(base->size());
+        m_palette.setQuery(*base);
+    }
+}
+
+QString PaletteWindowController::takeTypedAhead()
+{
+    // Asked by the window that has just taken the keyboard, possibly before the palette has
+    // noticed it lost it.
+    endHandOff();
+    return std::exchange(m_typedAhead, QString());
 }
 
 void PaletteWindowController::takeFocusBack()

@@ -115,11 +115,19 @@ public:
     void takeFocusBack();
     bool isFocusLent() const { return m_focusLent; }
 
+    // A command opened a window of the program's own that is about to take the keyboard: the
+    // palette stays up until that window has it (or a few seconds have passed), so that nothing
+    // typed in between reaches the window behind; what is typed into the search field meanwhile
+    // is kept for the new window (`takeTypedAhead`) and taken out of the query again.
+    void handOff();
+    QString takeTypedAhead();
+
     // The desktop's screens in placement coordinates (y up).
     std::vector<PaletteDisplay> displays() const;
 
 private:
     void armPopToRoot();
+    void endHandOff();
     void performPopToRoot();
     std::vector<DesktopScreen> desktopScreens() const;
     PaletteSizes sizes() const;
@@ -144,6 +152,10 @@ private:
     bool m_queryWasPreserved = false;
     bool m_isPoppedToRoot = false;
     bool m_focusLent = false;
+    // The query when the hand-off began, while one is under way.
+    std::optional<QString> m_handOffQuery;
+    QString m_typedAhead;
+    ScheduledTask m_handOffDeadline;
     std::optional<QPointF> m_anchor;
     // The display the anchor was resolved on: the palette's sizes are fitted to it.
     std::optional<PaletteDisplay> m_anchorDisplay;

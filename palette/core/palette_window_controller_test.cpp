@@ -163,6 +163,55 @@ TEST_F(PaletteWindowControllerTest, LentFocusKeepsThePanelUpUntilItTakesItBack)
     EXPECT_FALSE(rig.panel->visible);
 }
 
+// A command opening one of the program's windows leaves the palette up until that window takes
+// the keyboard; what was typed into the search field meanwhile goes to that window, once.
+TEST_F(PaletteWindowControllerTest, AHandOffKeepsThePaletteUpAndHandsOnWhatWasTyped)
+{
+    rig.settings.popToRootTimeout.set(PopToRootTimeout::afterThirty); // the query is kept after hiding
+    window.handOff(); // nothing shows: nothing to hand off
+    EXPECT_TRUE(window.takeTypedAhead().isEmpty());
+
+    rig.activateOther(0x1200);
+    window.show();
+    rig.state.setQuery(QStringLiteral("create note"));
+    window.handOff();
+    rig.state.setQuery(QStringLiteral("create noteBuy"));
+    rig.activateOther(0x1400); // the new window has the keyboard
+    window.panelDidResignKey();
+    EXPECT_FALSE(rig.panel->visible);
+    EXPECT_TRUE(rig.windows.activations.empty()) << "the window behind was handed the keyboard";
+    EXPECT_EQ(rig.state.query(), QStringLiteral("create note"));
+    EXPECT_EQ(window.takeTypedAhead(), QStringLiteral("Buy"));
+    EXPECT_TRUE(window.takeTypedAhead().isEmpty());
+
+    // Asked for while the palette still shows: taken at once, and the query is the command's again.
+    window.show();
+    rig.state.setQuery(QStringLiteral("create note"));
+    window.handOff();
+    rig.state.setQuery(QStringLiteral("create note milk"));
+    EXPECT_EQ(window.takeTypedAhead(), QStringLiteral(" milk"));
+    EXPECT_EQ(rig.state.query(), QStringLiteral("create note"));
+    window.hide(false);
+    EXPECT_TRUE(window.takeTypedAhead().isEmpty());
+
+    // A query edited back into the command's own is the user's: nothing is handed on.
+    window.show();
+    rig.state.setQuery(QStringLiteral("create note"));
+    window.handOff();
+    rig.state.setQuery(QStringLiteral("create"));
+    window.hide(false);
+    EXPECT_TRUE(window.takeTypedAhead().isEmpty());
+    EXPECT_EQ(rig.state.query(), QStringLiteral("create"));
+
+    // No window takes the keyboard: the palette goes after a while all the same.
+    window.show();
+    window.handOff();
+    rig.scheduler.advance(2s);
+    EXPECT_TRUE(rig.panel->visible);
+    rig.scheduler.advance(2s);
+    EXPECT_FALSE(rig.panel->visible);
+}
+
 TEST_F(PaletteWindowControllerTest, DraggingHomeForgetsThePositionAndElsewhereStoresIt)
 {
     window.show();
