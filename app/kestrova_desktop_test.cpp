@@ -6808,7 +6808,8 @@ protected:
     {
         const std::size_t before = windowsOf(kestrova).size();
         press({kXCtrlL, kXAltL, kXKeyK});
-        ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; })) << "the palette did not appear";
+        ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; }))
+            << "the palette did not appear over " << visibleTitles(kestrova).join(QStringLiteral(", ")).toStdString();
         typeQuery(kestrova, command);
         xdotool({QStringLiteral("key"), QStringLiteral("Return")});
     }

@@ -148,10 +148,10 @@ NotesPanel& NotesFeature::panelMadeOnUse()
             active = m_services.previousApp ? m_services.previousApp() : std::nullopt;
         m_previousFocus = own ? std::nullopt : active;
     };
+    // Asked whenever the panel becomes active: a palette handing off to it goes then.
     hooks.takeTypedAhead = [this] {
-        if (!std::exchange(m_takesTypedAhead, false) || !m_services.takeTypedAhead)
-            return QString();
-        return m_services.takeTypedAhead();
+        const QString typed = m_services.takeTypedAhead ? m_services.takeTypedAhead() : QString();
+        return std::exchange(m_takesTypedAhead, false) ? typed : QString();
     };
     // The user went on to a third window while the panel showed: focus stays there.
     hooks.focusMovedElsewhere = [this] {

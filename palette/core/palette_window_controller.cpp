@@ -231,12 +231,12 @@ void PaletteWindowController::handOff()
     });
 }
 
-void PaletteWindowController::endHandOff()
+bool PaletteWindowController::endHandOff()
 {
     m_handOffDeadline.cancel();
     const auto base = std::exchange(m_handOffQuery, std::nullopt);
     if (!base)
-        return;
+        return false;
     const QString now = m_palette.query();
     // Only letters added after the command's own query are the new window's; a query edited
     // back into what ran the command is left as the user made it.
@@ -244,13 +244,16 @@ void PaletteWindowController::endHandOff()
         m_typedAhead = now.mid(base->size());
         m_palette.setQuery(*base);
     }
+    return true;
 }
 
 QString PaletteWindowController::takeTypedAhead()
 {
     // Asked by the window that has just taken the keyboard, possibly before the palette has
-    // noticed it lost it.
-    endHandOff();
+    // noticed it lost it (on a busy machine it may never have noticed it had it): the palette
+    // goes now, and with the keyboard elsewhere its going hands nothing to the window behind.
+    if (endHandOff() && isPanelVisible())
+        hide(false);
     return std::exchange(m_typedAhead, QString());
 }
 

@@ -118,7 +118,8 @@ public:
     // A command opened a window of the program's own that is about to take the keyboard: the
     // palette stays up until that window has it (or a few seconds have passed), so that nothing
     // typed in between reaches the window behind; what is typed into the search field meanwhile
-    // is kept for the new window (`takeTypedAhead`) and taken out of the query again.
+    // is kept for the new window (`takeTypedAhead`, asked by that window once it has the
+    // keyboard, which also ends the hand-off) and taken out of the query again.
     void handOff();
     QString takeTypedAhead();
 
@@ -127,7 +128,8 @@ public:
 
 private:
     void armPopToRoot();
-    void endHandOff();
+    // Whether a hand-off was under way.
+    bool endHandOff();
     void performPopToRoot();
     std::vector<DesktopScreen> desktopScreens() const;
     PaletteSizes sizes() const;

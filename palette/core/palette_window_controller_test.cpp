@@ -191,8 +191,13 @@ TEST_F(PaletteWindowControllerTest, AHandOffKeepsThePaletteUpAndHandsOnWhatWasTy
     rig.state.setQuery(QStringLiteral("create note milk"));
     EXPECT_EQ(window.takeTypedAhead(), QStringLiteral(" milk"));
     EXPECT_EQ(rig.state.query(), QStringLiteral("create note"));
-    window.hide(false);
+    EXPECT_FALSE(rig.panel->visible) << "the window that took the keyboard leaves the palette up";
+    EXPECT_TRUE(rig.windows.activations.empty());
+    // Without a hand-off, a window of ours becoming active leaves a palette the user opened alone.
+    window.show();
     EXPECT_TRUE(window.takeTypedAhead().isEmpty());
+    EXPECT_TRUE(rig.panel->visible);
+    window.hide(false);
 
     // A query edited back into the command's own is the user's: nothing is handed on.
     window.show();
