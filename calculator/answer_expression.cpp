@@ -317,7 +317,9 @@ std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_vie
     }
     if (v.isBoolean)
         return target ? std::nullopt : std::optional<CalcResult>(booleanResult(v, body));
-    if (parser.usedCurrency && !parser.usedCurrencyRate) {
+    // Rates matter only where two currencies met; an amount in one currency, alone or with
+    // plain numbers, is answered in that currency even while no rates are known.
+    if (parser.usedCurrency && !parser.usedCurrencyRate && parser.currencyCodes.size() > 1) {
         if (!rates)
             return errorResult(query, exchangeRatesUnavailableMessage());
         for (const auto& code : parser.currencyCodes)

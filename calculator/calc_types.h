@@ -189,6 +189,10 @@ struct CalcResult {
     Payload payload;
     bool canChain = false;
     bool isCurrency = false;
+    // What the history keeps as the calculation when `expression` shows a reading rather than
+    // the question: a time-zone answer shows the local clock ("10:00" beside "19:00 Tokyo"),
+    // which alone would leave a history entry that no longer says what was asked.
+    std::optional<std::string> historyExpression;
 
     bool isValue() const { return payload.value() != nullptr; }
     const Value* value() const { return payload.value(); }

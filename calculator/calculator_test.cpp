@@ -548,6 +548,22 @@ TEST(Currency, WordsAndConversions)
         EXPECT_EQ(displayOf(row.text, &rates), row.display) << row.text;
     EXPECT_EQ(displayOf("100 usd to eur"), "error: Exchange rates unavailable \u2014 check your connection.");
     EXPECT_EQ(displayOf("5 usd + 3 eur"), "error: Exchange rates unavailable \u2014 check your connection.");
+    // An amount in one currency needs no rates: before the first fetch, and for a currency the
+    // rates leave out, it is answered in its own currency.
+    const std::vector<Row> oneCurrency = {
+        {"usd 5", "5.00 USD"},
+        {"5 usd + 1 usd", "6.00 USD"},
+        {"$5 * 2", "10.00 USD"},
+        {"10 usd / 2 usd", "5"},
+    };
+    for (const auto& row : oneCurrency)
+        EXPECT_EQ(displayOf(row.text), row.display) << row.text;
+    const auto alone = query("usd 5");
+    ASSERT_TRUE(alone && alone->value());
+    EXPECT_EQ(alone->sourceBadge, "Expression");
+    EXPECT_TRUE(alone->isCurrency);
+    EXPECT_EQ(displayOf("5 chf", &rates), "5.00 CHF");
+    EXPECT_EQ(displayOf("5 chf + 1 usd", &rates), "error: No exchange rate for CHF.");
     EXPECT_EQ(displayOf("5 foo to eur", &rates), "<none>");
 }
 

@@ -280,10 +280,8 @@ std::optional<CalcResult> fromDates(const std::function<std::optional<CalcResult
     if (!recogniser)
         return std::nullopt;
     auto r = recogniser(q);
-    if (r) {
-        r->canChain = false;
+    if (r)
         r->isCurrency = false;
-    }
     return r;
 }
 
@@ -474,8 +472,10 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
         if (auto r = fromDates(dates->datePhraseResult, q))
             return r;
         if (mayNameZoneOrTime(q))
-            if (auto r = fromDates(dates->timeZoneResult, q))
+            if (auto r = fromDates(dates->timeZoneResult, q)) {
+                r->historyExpression = std::string(q);
                 return r;
+            }
     }
     const auto science = recogniseScienceQuery(q, [&context](std::string_view text) {
         return evaluateSteps(text, CalcNumberFormat::english(), context);

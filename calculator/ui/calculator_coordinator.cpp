@@ -22,7 +22,8 @@ QString CalculatorCoordinator::localised(const std::string& text, bool isExpress
 void CalculatorCoordinator::record(const CalcResult& result)
 {
     if (const auto* value = result.value())
-        m_history.record(QString::fromStdString(result.expression), QString::fromStdString(value->display));
+        m_history.record(QString::fromStdString(result.historyExpression.value_or(result.expression)),
+                         QString::fromStdString(value->display));
 }
 
 void CalculatorCoordinator::takeAnswer(const CalcResult& result, bool withExpression)

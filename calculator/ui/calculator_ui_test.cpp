@@ -1,5 +1,6 @@
 // The calculator's card, menus, coordinator, colour views and history screen as plain logic,
 // with a fake palette, clipboard and dialog.
+#include "calculator/date_recognisers.h"
 #include "calculator/ui/calculator_card.h"
 #include "calculator/ui/calculator_coordinator.h"
 #include "calculator/ui/calculator_history_list_view.h"
@@ -161,6 +162,34 @@ TEST_F(Coordinator, PutsOnlyChainableAnswersBackWhileNothingIsComposed)
     EXPECT_TRUE(coordinator->putAnswerInSearchBar(value("2+2", "4")));
     EXPECT_EQ(log, QStringList{"query 4"}); // the palette stays open
     EXPECT_EQ(history.entries().value().size(), 1u);
+}
+
+TEST_F(Coordinator, DateAndClockAnswersAsTheEngineGivesThem)
+{
+    // Wednesday 17 December 2025, 10:00 in London.
+    const CalcDateRecognisers dates
+        = makeDateRecognisers({[] { return 1765965600.0; }, [] { return *CalcCalendar::make("Europe/London", "en_GB"); }});
+    CalcQueryContext context;
+    context.dates = &dates;
+    const auto ask = [&](std::string_view q) {
+        auto r = evaluate(q, context);
+        EXPECT_TRUE(r && r->value()) << q;
+        return r.value_or(CalcResult{});
+    };
+
+    // The card shows the local clock beside Tokyo's; the history keeps what was asked.
+    const CalcResult tokyo = ask("time in tokyo");
+    EXPECT_EQ(tokyo.expression, "10:00");
+    coordinator->copyAnswer(tokyo);
+    coordinator->copyCalculation(ask("3pm london in tokyo"));
+    coordinator->copyAnswer(ask("2 * 3"));
+    EXPECT_EQ(historyTexts(), (std::vector<QString>{"2 × 3 = 6", "3pm london in tokyo = 00:00 (yesterday)", "time in tokyo = 19:00"}));
+
+    // Date answers carry on into a further calculation.
+    log.clear();
+    EXPECT_TRUE(coordinator->putAnswerInSearchBar(ask("now to unix")));
+    EXPECT_TRUE(coordinator->putAnswerInSearchBar(ask("christmas 2030")));
+    EXPECT_EQ(log, QStringList({"query 1765965600", "query 25 December, 2030"}));
 }
 
 TEST_F(Coordinator, EntriesCopyWithoutRecording)
