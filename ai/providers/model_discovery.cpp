@@ -215,6 +215,11 @@ std::optional<Model> matchingModel(const QString& typed, const std::vector<Model
         if (model.id.compare(trimmed, Qt::CaseInsensitive) == 0)
             return model;
     }
+    // A name is what the user sees in the list, so typing one names that model too.
+    for (const Model& model : models) {
+        if (model.name.compare(trimmed, Qt::CaseInsensitive) == 0)
+            return model;
+    }
     return std::nullopt;
 }
 

@@ -89,6 +89,7 @@ TEST(ModelDiscovery, LookupAndSuggestionOrder)
     const std::vector<Model> models = {{"zeta-q", "Other", {}, {}, {}}, {"x", "q", {}, {}, {}}, {"q-1", "n", {}, {}, {}},
                                        {"y", "q-name", {}, {}, {}}, {"Q", "n", {}, {}, {}}, {"w", "has q", {}, {}, {}}};
     EXPECT_EQ(matchingModel("  q ", models)->id, QStringLiteral("Q"));
+    EXPECT_EQ(matchingModel("Q-NAME", models)->id, QStringLiteral("y"));
     EXPECT_FALSE(matchingModel("  ", models));
     QStringList order;
     for (const Model& m : searchOrder(models, "q"))
