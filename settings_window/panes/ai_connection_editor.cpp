@@ -143,6 +143,8 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     auto* scroll = new QScrollArea;
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The keyboard goes from field to field, never to the scrolling frame around them.
+    scroll->setFocusPolicy(Qt::NoFocus);
     auto* form = new QWidget;
     auto* sections = new QVBoxLayout(form);
     sections->setContentsMargins(18, 0, 18, 12);
@@ -158,6 +160,7 @@ AIConnectionEditor::AIConnectionEditor(SettingsEnvironment& environment, AIConne
     name->setPlaceholderText(editorText("Optional label"));
     connect(name, &QLineEdit::textEdited, this, [this](const QString& text) { m_connection.name = text; });
     fields->addWidget(makeSettingsEditorField(editorText("Name"), name));
+    name->setFocus();
     m_provider = new QComboBox;
     m_provider->setObjectName(QStringLiteral("aiConnectionProvider"));
     for (AIProviderKind kind : allAIProviderKinds)
