@@ -215,7 +215,16 @@ std::optional<Model> matchingModel(const QString& typed, const std::vector<Model
         if (model.id.compare(trimmed, Qt::CaseInsensitive) == 0)
             return model;
     }
-    // A name is what the user sees in the list, so typing one names that model too.
+    return std::nullopt;
+}
+
+std::optional<Model> exactMatch(const std::vector<Model>& models, const QString& text)
+{
+    if (auto byID = matchingModel(text, models))
+        return byID;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
     for (const Model& model : models) {
         if (model.name.compare(trimmed, Qt::CaseInsensitive) == 0)
             return model;

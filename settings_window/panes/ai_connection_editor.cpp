@@ -487,7 +487,7 @@ void AIConnectionEditor::addDiscoveredModel(const AIModelDiscovery::Model& model
 
 void AIConnectionEditor::submitModelSearch()
 {
-    if (auto exact = AIModelDiscovery::matchingModel(m_modelQuery, m_discovery->state().models))
+    if (auto exact = AIModelDiscovery::exactMatch(m_discovery->state().models, m_modelQuery))
         addDiscoveredModel(*exact);
 }
 
@@ -629,7 +629,7 @@ void AIConnectionEditor::rebuildResults()
         alreadyAdded = alreadyAdded || id.compare(query, Qt::CaseInsensitive) == 0;
     const std::set<QString> chosen(m_connection.models.begin(), m_connection.models.end());
     const auto matches = AIModelDiscovery::matchingModels(state.models, m_modelQuery, chosen, 12);
-    const auto exact = AIModelDiscovery::matchingModel(m_modelQuery, state.models);
+    const auto exact = AIModelDiscovery::exactMatch(state.models, m_modelQuery);
 
     QWidget* message = nullptr;
     if (query.isEmpty()) {
