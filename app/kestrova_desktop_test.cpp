@@ -9823,7 +9823,8 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
         return xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), text});
     };
     ASSERT_TRUE(type(QStringLiteral("Fake")));
-    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
+    // Past the provider kind to the address.
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("ctrl+a")}));
     ASSERT_TRUE(type(provider.url(QStringLiteral("/v1"))));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab")}));
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -9834,11 +9835,13 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
     }, 20s)) << "the editor did not ask the service for its models\n" << m_output.toStdString();
     testing::spinFor(800ms);
     saveShot(screenshot(), QStringLiteral("ai-connection-editor-models"));
-    // From the key field: "Add Header", the model list, then the field that adds a model by
-    // name; Return there adds it and saves.
+    // From the key field: its "Show", "Add Header", then the model search; Return there takes
+    // the model the text names, and past "Cancel" the space bar presses "Save".
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("Tab")}));
     ASSERT_TRUE(type(QStringLiteral("qwen")));
     ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Return")}));
+    testing::spinFor(300ms);
+    ASSERT_TRUE(xdotool({QStringLiteral("key"), QStringLiteral("Tab"), QStringLiteral("Tab"), QStringLiteral("space")}));
 
     const auto savedConnection = [&] {
         const auto value = mainDefault(home.paths(), QStringLiteral("aiConnections"));

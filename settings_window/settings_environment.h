@@ -166,6 +166,9 @@ struct SettingsEnvironment {
     std::function<Subscription(std::function<void()>)> observeStatus;
     // Asks for folders (message, parent window), instead of the folder dialog (tests).
     std::function<QStringList(const QString& message, QWidget* parent)> chooseFolders;
+    // Asks for one executable (message, starting folder, parent window), instead of the file
+    // dialog (tests); none when the user cancelled.
+    std::function<std::optional<QString>(const QString& message, const QString& folder, QWidget* parent)> chooseExecutable;
     // --- Cloud sync: the sync server's account in this process's keyring; empty where there
     // is no keyring (the pane then says so and cannot connect).
     std::function<std::expected<std::optional<CloudSyncAccount>, QString>()> readSyncAccount;
@@ -191,6 +194,8 @@ Subscription observeSettingsStatus(SettingsEnvironment& environment, std::functi
 // The folders the user chose, in the order chosen; none when cancelled. Several at once,
 // folders only, confirmed with "Add".
 QStringList settingsChooseFolders(SettingsEnvironment& environment, const QString& message, QWidget* parent);
+std::optional<QString> settingsChooseExecutable(SettingsEnvironment& environment, const QString& message, const QString& folder,
+                                                QWidget* parent);
 
 struct SettingsPaneContext {
     SettingsEnvironment& environment;

@@ -672,4 +672,22 @@ QStringList settingsChooseFolders(SettingsEnvironment& environment, const QStrin
     return dialog.selectedFiles();
 }
 
+std::optional<QString> settingsChooseExecutable(SettingsEnvironment& environment, const QString& message, const QString& folder,
+                                                QWidget* parent)
+{
+    if (environment.chooseExecutable)
+        return environment.chooseExecutable(message, folder, parent);
+    QFileDialog dialog(parent ? parent->window() : nullptr, message, folder);
+    dialog.setFileMode(QFileDialog::ExistingFile);
+    // Commands installed by version managers often live in hidden folders of the home folder,
+    // and a link is kept as chosen so that an upgrade behind it is picked up.
+    dialog.setFilter(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot | QDir::System);
+    dialog.setOption(QFileDialog::DontResolveSymlinks, true);
+    dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+    dialog.setLabelText(QFileDialog::Accept, QCoreApplication::translate("InstalledAgents", "Use Command"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        return std::nullopt;
+    return dialog.selectedFiles().front();
+}
+
 } // namespace kv

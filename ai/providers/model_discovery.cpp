@@ -218,6 +218,20 @@ std::optional<Model> matchingModel(const QString& typed, const std::vector<Model
     return std::nullopt;
 }
 
+std::optional<Model> exactMatch(const std::vector<Model>& models, const QString& text)
+{
+    if (auto byID = matchingModel(text, models))
+        return byID;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    for (const Model& model : models) {
+        if (model.name.compare(trimmed, Qt::CaseInsensitive) == 0)
+            return model;
+    }
+    return std::nullopt;
+}
+
 int searchRank(const Model& model, const QString& query)
 {
     if (model.id.compare(query, Qt::CaseInsensitive) == 0)

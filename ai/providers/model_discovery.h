@@ -49,6 +49,9 @@ std::expected<Query, DiscoveryError> query(AIProviderKind provider, const QUrl& 
 std::optional<std::vector<Model>> parseModels(const QByteArray& body, Query::ResponseShape shape);
 std::vector<Model> normalized(const std::vector<Model>& models);
 std::optional<Model> matchingModel(const QString& typed, const std::vector<Model>& models);
+// What a search text names exactly, ignoring case: the first model with that identifier, else the
+// first with that name.
+std::optional<Model> exactMatch(const std::vector<Model>& models, const QString& text);
 int searchRank(const Model& model, const QString& query);
 std::vector<Model> searchOrder(const std::vector<Model>& models, const QString& query);
 

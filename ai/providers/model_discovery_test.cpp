@@ -90,6 +90,9 @@ TEST(ModelDiscovery, LookupAndSuggestionOrder)
                                        {"y", "q-name", {}, {}, {}}, {"Q", "n", {}, {}, {}}, {"w", "has q", {}, {}, {}}};
     EXPECT_EQ(matchingModel("  q ", models)->id, QStringLiteral("Q"));
     EXPECT_FALSE(matchingModel("  ", models));
+    EXPECT_FALSE(matchingModel("Q-NAME", models)) << "a typed identifier never names a model by its name";
+    EXPECT_EQ(exactMatch(models, " Q-NAME ")->id, QStringLiteral("y"));
+    EXPECT_EQ(exactMatch(models, "q")->id, QStringLiteral("Q")) << "the identifier comes before a name";
     QStringList order;
     for (const Model& m : searchOrder(models, "q"))
         order << m.id;

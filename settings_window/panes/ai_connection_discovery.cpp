@@ -36,18 +36,7 @@ bool AIConnectionDiscovery::isLocal(const QString& baseURL)
 
 bool AIConnectionDiscovery::storedKeyApplies() const
 {
-    return m_hasStoredKey && m_connection.provider == m_storedProvider && m_committedBaseURL.trimmed() == m_storedBaseURL.trimmed();
-}
-
-QString AIConnectionDiscovery::keyPrompt(int headerRows) const
-{
-    if (storedKeyApplies())
-        return discoveryText("Leave blank to keep saved key");
-    if (headerRows > 0)
-        return discoveryText("Optional with request headers");
-    if (isLocal(m_connection.baseURL))
-        return discoveryText("Optional for local endpoint");
-    return discoveryText("Paste API key");
+    return m_hasStoredKey && m_connection.provider == m_storedProvider && m_committedBaseURL == m_storedBaseURL;
 }
 
 void AIConnectionDiscovery::setKey(const QString& typed)

@@ -65,9 +65,6 @@ public:
     // The saved key belongs to the endpoint it was saved for: the same kind at the same address.
     bool storedKeyApplies() const;
     static bool isLocal(const QString& baseURL);
-    // The key field's placeholder: a saved key that applies, then request header rows (any,
-    // even blank), then a local address, else a request for the key.
-    QString keyPrompt(int headerRows) const;
 
 private:
     void restart();

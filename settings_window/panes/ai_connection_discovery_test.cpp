@@ -173,36 +173,18 @@ TEST(AIConnectionDiscovery, TheStoredKeyAppliesUntilTheAddressChanges)
     EXPECT_EQ(rig.keysSent.size(), 1u);
 }
 
-// The key field's prompt, first rule that matches; a saved key stands aside for another kind
-// or address and applies again when both are back.
-TEST(AIConnectionDiscovery, TheKeyPromptFollowsTheSavedKeyHeadersAndAddress)
+// A saved key stands aside for another kind or address and applies again when both are back.
+TEST(AIConnectionDiscovery, TheSavedKeyFollowsTheKindAndTheFinishedAddress)
 {
     DiscoveryRig rig;
-    struct Case {
-        const char* address;
-        bool stored;
-        int headerRows;
-        const char* prompt;
-    };
-    const Case cases[] = {
-        {"https://api.example.com/v1", true, 1, "Leave blank to keep saved key"},
-        {"https://api.example.com/v1", false, 1, "Optional with request headers"},
-        {"http://localhost:11434/v1", false, 1, "Optional with request headers"},
-        {"http://localhost:11434/v1", false, 0, "Optional for local endpoint"},
-        {"http://127.0.0.1:8080/v1", true, 0, "Leave blank to keep saved key"},
-        {"https://api.example.com/v1", false, 0, "Paste API key"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.address) + (c.stored ? " saved" : "") + " rows " + std::to_string(c.headerRows));
-        EXPECT_EQ(rig.make(QString::fromLatin1(c.address), c.stored)->keyPrompt(c.headerRows), QString::fromLatin1(c.prompt));
-    }
     auto discovery = rig.make(QStringLiteral("https://api.example.com/v1"), true);
+    EXPECT_TRUE(discovery->storedKeyApplies());
     discovery->setProvider(AIProviderKind::openRouter);
     EXPECT_FALSE(discovery->storedKeyApplies());
-    EXPECT_EQ(discovery->keyPrompt(0), QStringLiteral("Paste API key"));
     discovery->setProvider(AIProviderKind::openAICompatible);
     EXPECT_TRUE(discovery->storedKeyApplies());
     discovery->editBaseURL(QStringLiteral("https://api.example.com/v2"));
+    EXPECT_TRUE(discovery->storedKeyApplies()) << "an address still being typed is not used";
     discovery->finishBaseURL();
     EXPECT_FALSE(discovery->storedKeyApplies());
     discovery->editBaseURL(QStringLiteral("https://api.example.com/v1"));

@@ -5,20 +5,12 @@
 #include "platform/async.h"
 #include "platform/secret_store.h"
 #include "ai/providers/model_discovery.h"
-#include "ai/window/pickers/ai_model_search.h"
 #include "palette/kit/symbols.h"
-#include "settings_window/panes/ai_connection_discovery.h"
 #include "settings_window/panes/ai_default_model.h"
-#include "settings_window/panes/ai_request_header_rows.h"
 #include "settings_window/panes/installed_agents_section.h"
 #include "settings_window/panes/settings_panes.h"
 
-#include <QAbstractItemView>
-#include <QCompleter>
 #include <QCoreApplication>
-#include <QDialogButtonBox>
-#include <QFormLayout>
-#include <QPointer>
 #include <QDesktopServices>
 #include <QFile>
 #include <QHBoxLayout>
@@ -31,8 +23,6 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
-#include <QTimer>
-#include <QStringListModel>
 #include <QTabBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -517,7 +507,13 @@ void AIProvidersPanel::buildAgentPage(SettingsForm& form, InstalledAIKind kind, 
     const QString description = agentDescription(kind);
     if (tab == AIProviderTab::advanced) {
         SettingsFormSection* section = form.addSection(std::optional<SettingsAnchor>());
-        section->addRow(makeAgentLaunchEditor(form, m_environment, m_state->settings(), kind));
+        // A turned-off agent is not checked, so nothing it found earlier is offered as the start.
+        auto detected = [this, kind]() -> std::optional<QString> {
+            if (!m_state->settings().isEnabled(AIProviderRoute::installed(kind).source()))
+                return std::nullopt;
+            return m_state->agentStatus(kind).executable;
+        };
+        section->addRow(makeAgentLaunchEditor(form, m_environment, m_state->settings(), kind, detected));
         return;
     }
     if (!on) {
@@ -858,194 +854,8 @@ void AIProvidersPanel::removeConnection(const AIConnection& connection)
 void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const AIConnectionEditorTarget& target,
                       AIConnectionSave save, std::optional<std::expected<std::optional<QString>, QString>> storedKey)
 {
-    const AIConnection& connection = target.connection;
-    const bool isNew = target.isNew;
-    const bool hasStoredKey = target.hasStoredKey;
-    AIConnectionDiscovery discovery(
-        environment.scheduler,
-        [&environment](AIProviderKind kind, const QUrl& url, const QString& key, const std::map<QString, QString>& headers,
-                       std::function<void(AIModelDiscoveryService::Result)> done) {
-            if (!environment.aiDiscovery) {
-                done(std::unexpected(AIModelDiscoveryFailure{AIModelDiscovery::DiscoveryError::unavailable, {}}));
-                return std::function<void()>();
-            }
-            return environment.aiDiscovery->fetchModels(kind, url, key, headers, std::move(done));
-        },
-        // Read off the main thread before the editor opened; a new connection has none.
-        [storedKey](const QUuid&) -> std::expected<std::optional<QString>, QString> {
-            return storedKey.value_or(std::optional<QString>());
-        },
-        connection, hasStoredKey);
-
-    QDialog dialog(parent);
-    dialog.setObjectName(QStringLiteral("aiConnectionEditor"));
-    dialog.setWindowTitle(isNew ? panelText("Add %1 Connection").arg(aiProviderKindDisplayName(connection.provider))
-                                : panelText("Edit %1").arg(connection.title()));
-    auto* layout = new QFormLayout(&dialog);
-    auto* name = new QLineEdit(connection.name);
-    name->setObjectName(QStringLiteral("aiConnectionName"));
-    name->setPlaceholderText(aiProviderKindDisplayName(connection.provider));
-    auto* baseURL = new QLineEdit(connection.baseURL);
-    baseURL->setObjectName(QStringLiteral("aiConnectionBaseURL"));
-    auto* key = new QLineEdit;
-    key->setObjectName(QStringLiteral("aiConnectionKey"));
-    key->setEchoMode(QLineEdit::Password);
-    auto* status = new QLabel;
-    status->setObjectName(QStringLiteral("aiConnectionDiscovery"));
-    status->setWordWrap(true);
-    auto* tryAgain = new QPushButton(panelText("Try Again"));
-    auto* statusRow = new QWidget;
-    auto* statusLayout = new QHBoxLayout(statusRow);
-    statusLayout->setContentsMargins(0, 0, 0, 0);
-    statusLayout->addWidget(status, 1);
-    statusLayout->addWidget(tryAgain);
-    auto* models = new QListWidget;
-    models->setObjectName(QStringLiteral("aiConnectionModels"));
-    auto* manual = new QLineEdit;
-    manual->setObjectName(QStringLiteral("aiConnectionManualModel"));
-    manual->setPlaceholderText(panelText("Model ID"));
-    auto* problem = new QLabel;
-    problem->setStyleSheet(QStringLiteral("color: #d70015"));
-    problem->setVisible(false);
-    layout->addRow(panelText("Name"), name);
-    layout->addRow(panelText("Base URL"), baseURL);
-    layout->addRow(panelText("API Key"), key);
-    auto* headerRows = new AIRequestHeaderRows(target.headers);
-    layout->addRow(headerRows);
-    layout->addRow(panelText("Models"), statusRow);
-    layout->addRow(QString(), models);
-    layout->addRow(panelText("Add a model"), manual);
-    layout->addRow(QString(), problem);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    layout->addRow(buttons);
-
-    QStringList chosen = connection.models;
-    auto addModel = [&](const QString& id, bool checked) {
-        for (int i = 0; i < models->count(); ++i)
-            if (models->item(i)->data(Qt::UserRole).toString() == id) {
-                // A model entered by hand that the endpoint listed already is ticked.
-                if (checked)
-                    models->item(i)->setCheckState(Qt::Checked);
-                return;
-            }
-        auto* item = new QListWidgetItem(id, models);
-        item->setData(Qt::UserRole, id);
-        item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-        item->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
-    };
-    for (const QString& id : chosen)
-        addModel(id, true);
-    auto refresh = [&] {
-        key->setPlaceholderText(discovery.keyPrompt(int(headerRows->rows().size())));
-        const auto& state = discovery.state();
-        status->setText(state.message);
-        tryAgain->setVisible(state.phase == AIConnectionDiscovery::Phase::failed);
-        manual->setEnabled(state.phase != AIConnectionDiscovery::Phase::failed || state.allowsManualEntry);
-        for (const auto& model : state.models)
-            addModel(model.id, chosen.contains(model.id));
-    };
-    discovery.onChange = refresh;
-    // The headers go with the model list request; rows that do not validate fail the run with
-    // their message, so the user sees which row to mend.
-    discovery.headers = [headerRows] { return headerRows->validatedHeaders(); };
-    headerRows->onChange = [&] {
-        discovery.headersChanged();
-        refresh();
-    };
-    QObject::connect(baseURL, &QLineEdit::textEdited, &dialog, [&](const QString& text) {
-        discovery.editBaseURL(text);
-        refresh();
-    });
-    QObject::connect(baseURL, &QLineEdit::editingFinished, &dialog, [&] {
-        discovery.finishBaseURL();
-        refresh();
-    });
-    QObject::connect(key, &QLineEdit::textEdited, &dialog, [&](const QString& text) { discovery.setKey(text); });
-    QObject::connect(tryAgain, &QPushButton::clicked, &dialog, [&] { discovery.tryAgain(); });
-    // Suggestions for the typed model: the discovered ones not yet chosen, best match first.
-    auto* suggestions = new QStringListModel(&dialog);
-    auto* completer = new QCompleter(suggestions, &dialog);
-    completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
-    manual->setCompleter(completer);
-    QObject::connect(manual, &QLineEdit::textEdited, &dialog, [&, suggestions, completer](const QString& text) {
-        std::set<QString> excluded;
-        for (int i = 0; i < models->count(); ++i)
-            if (models->item(i)->checkState() == Qt::Checked)
-                excluded.insert(models->item(i)->data(Qt::UserRole).toString());
-        QStringList ids;
-        for (const auto& model : AIModelDiscovery::matchingModels(discovery.state().models, text, excluded, 12))
-            ids << model.id;
-        suggestions->setStringList(ids);
-        if (!ids.isEmpty())
-            completer->complete();
-    });
-    QObject::connect(manual, &QLineEdit::returnPressed, &dialog, [&, completer] {
-        const QString id = manual->text().trimmed();
-        if (!id.isEmpty())
-            addModel(id, true);
-        manual->clear();
-        // An open list of suggestions keeps the Return from the dialog: it saves as it does
-        // without one.
-        if (completer->popup()->isVisible()) {
-            completer->popup()->hide();
-            if (QPushButton* saveButton = buttons->button(QDialogButtonBox::Save))
-                QMetaObject::invokeMethod(saveButton, &QPushButton::click, Qt::QueuedConnection);
-        }
-    });
-    QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-    QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, [&] {
-        AIConnection saved = discovery.connection();
-        saved.name = name->text().trimmed();
-        saved.baseURL = baseURL->text().trimmed();
-        saved.models.clear();
-        for (int i = 0; i < models->count(); ++i)
-            if (models->item(i)->checkState() == Qt::Checked)
-                saved.models << models->item(i)->data(Qt::UserRole).toString();
-        if (!manual->text().trimmed().isEmpty() && !saved.models.contains(manual->text().trimmed()))
-            saved.models << manual->text().trimmed();
-        // What discovery reported for the chosen models: their output limits and efforts.
-        mergeDiscoveredModels(saved, discovery.state().models);
-        auto say = [&](const QString& text) {
-            problem->setText(text);
-            problem->setVisible(true);
-        };
-        if (auto url = AIEndpointPolicy::validatedURL(saved.baseURL); !url)
-            return say(AIEndpointPolicy::message(url.error()));
-        if (saved.models.isEmpty())
-            return say(panelText("Choose or enter at least one model."));
-        // The keyring answers from its own thread; the editor waits for it without blocking.
-        buttons->setEnabled(false);
-        problem->setVisible(false);
-        QPointer<QDialog> guard(&dialog);
-        const auto headerMap = headerRows->validatedHeaders();
-        if (!headerMap)
-            return say(headerMap.error().description());
-        auto waiting = std::make_shared<bool>(true);
-        // A save the keyring holds up (it is asking the user something) says so; Cancel closes
-        // the editor meanwhile, and the save ends when the keyring answers.
-        QTimer::singleShot(800, &dialog, [waiting, buttons, say] {
-            if (!*waiting)
-                return;
-            say(panelText("Waiting for the keyring… If it shows a window, answer it there."));
-            if (QPushButton* cancel = buttons->button(QDialogButtonBox::Cancel))
-                cancel->setEnabled(true);
-        });
-        save(saved, key->text(), *headerMap, [guard, buttons, say, waiting](std::optional<QString> message) {
-            *waiting = false;
-            if (!guard)
-                return;
-            buttons->setEnabled(true);
-            if (message)
-                return say(*message);
-            guard->accept();
-        });
-    });
-    refresh();
-    discovery.start();
-    dialog.resize(520, 480);
-    dialog.exec();
-    discovery.headers = nullptr; // the rows went with the dialog
+    AIConnectionEditor editor(environment, target, std::move(save), std::move(storedKey), parent);
+    editor.exec();
 }
-
 
 } // namespace kv

@@ -6,6 +6,7 @@
 // keyring, which is asked off the main thread. Main thread.
 
 #include "platform/subscription.h"
+#include "settings_window/panes/ai_connection_editor.h"
 #include "settings_window/panes/ai_providers_state.h"
 
 #include <QDialog>
@@ -28,12 +29,7 @@ class SettingsForm;
 struct SettingsEnvironment;
 struct SettingsPaneContext;
 
-// The connection editor, given what it edits and what saves it: the save is handed the edited
-// connection, the key as typed and the headers, and answers by `done` with none (saved; the
-// editor closes) or the message to show.
-using AIConnectionSave = std::function<void(const AIConnection& connection, const QString& key,
-                                            const std::map<QString, QString>& headers,
-                                            std::function<void(std::optional<QString>)> done)>;
+// Opens the connection editor over `parent` and waits for it to close.
 // `storedKey`: the key stored for the connection as read before (an error: the keyring failed).
 void editAIConnection(QWidget* parent, SettingsEnvironment& environment, const AIConnectionEditorTarget& target,
                       AIConnectionSave save, std::optional<std::expected<std::optional<QString>, QString>> storedKey = {});

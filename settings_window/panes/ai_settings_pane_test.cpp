@@ -19,6 +19,7 @@
 #include "testing/screenshots.h"
 
 #include <QDialog>
+#include <QDir>
 #include <QDialogButtonBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -115,12 +116,13 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     const QString folder = testing::screenshotFolder(QStringLiteral("settings-window"));
     bool saw = false;
     whenEditorShows([&](QDialog& dialog) {
+        auto& editor = static_cast<AIConnectionEditor&>(dialog);
         auto* url = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionBaseURL"));
         auto* key = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"));
-        auto* models = dialog.findChild<QListWidget*>(QStringLiteral("aiConnectionModels"));
-        auto* status = dialog.findChild<QLabel*>(QStringLiteral("aiConnectionDiscovery"));
-        ASSERT_TRUE(url && key && models && status);
-        dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionName"))->setText(QStringLiteral("Local"));
+        auto* name = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionName"));
+        ASSERT_TRUE(url && key && name);
+        name->setText(QStringLiteral("Local"));
+        Q_EMIT name->textEdited(name->text());
         url->setText(rig.server.base().toString() + QStringLiteral("/v1"));
         Q_EMIT url->textEdited(url->text());
         Q_EMIT url->editingFinished();
@@ -128,16 +130,18 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
         Q_EMIT key->textEdited(key->text());
         rig.scheduler.advance(std::chrono::milliseconds(450));
         shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loading"));
-        ASSERT_TRUE(testing::waitUntil([&] { return models->count() == 2; }, std::chrono::seconds(10))) << status->text().toStdString();
+        ASSERT_TRUE(testing::waitUntil([&] { return editor.discovery().state().models.size() == 2; }, std::chrono::seconds(10)))
+            << editor.discovery().state().message.toStdString();
         saw = true;
-        // A listed model entered by hand is ticked, not added twice.
-        auto* manual = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"));
-        manual->setText(QStringLiteral("llama"));
-        Q_EMIT manual->returnPressed();
-        EXPECT_EQ(models->count(), 2);
-        EXPECT_EQ(models->item(0)->checkState(), Qt::Checked);
+        // Return in the search takes the listed model the text names.
+        auto* search = dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionModelSearch"));
+        ASSERT_TRUE(search && search->isVisible());
+        QTest::keyClicks(search, QStringLiteral("LLAMA"));
+        QTest::keyClick(search, Qt::Key_Return);
+        EXPECT_EQ(editor.connection().models, QStringList{QStringLiteral("llama")});
+        EXPECT_TRUE(dialog.isVisible()) << "Return in the search does not save";
         shootLightAndDark(dialog, folder + QStringLiteral("/ai-connection-editor-loaded"));
-        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
     });
     addRef->click();
     ASSERT_TRUE(saw);
@@ -154,10 +158,11 @@ TEST(AISettingsPane, AConnectionAddedInTheEditorListsTheEndpointsModels)
     // The keyring refuses: the editor says so and the settings stay as they were.
     rig.secrets.setAvailable(false);
     whenEditorShows([&](QDialog& dialog) {
-        dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionBaseURL"))->setText(QStringLiteral("https://api.example.com/v1"));
-        dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"))->setText(QStringLiteral("gpt-x"));
+        auto& editor = static_cast<AIConnectionEditor&>(dialog);
+        editor.setBaseURL(QStringLiteral("https://api.example.com/v1"));
+        editor.addModel(QStringLiteral("gpt-x"));
         dialog.findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->setText(QStringLiteral("sk-remote"));
-        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
         testing::waitUntil([&] {
             for (auto* label : dialog.findChildren<QLabel*>())
                 if (label->text().contains(QStringLiteral("could not be saved")))
@@ -236,7 +241,7 @@ TEST(AISettingsPane, TheProvidersPanelEditsAndRemovesAConnectionWithItsKeyringIt
         rows->rows().back().name->setText(QStringLiteral("X-Org"));
         rows->rows().back().value->setText(QStringLiteral("acme"));
         saw = true;
-        dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save)->click();
+        dialog.findChild<QPushButton*>(QStringLiteral("aiConnectionSave"))->click();
     });
     panel->findChild<QPushButton*>(QStringLiteral("editAIConnection"))->click();
     ASSERT_TRUE(testing::waitUntil([&] { return saw; }));
@@ -364,6 +369,19 @@ TEST(AISettingsPane, AnAgentsVariablesAreSavedToTheKeyringAndTheMainApplicationI
     locked.settle();
     EXPECT_EQ(lockedAI.installedOverride(InstalledAIKind::claude).commandPath, QStringLiteral("/usr/local/bin/claude"));
     EXPECT_EQ(actions.size(), told) << "nothing is told while the variables could not be read";
+    // "Choose…" takes a command from the file dialog, kept with the home folder as "~".
+    QString asked;
+    locked.environment.chooseExecutable = [&](const QString& message, const QString&, QWidget*) -> std::optional<QString> {
+        asked = message;
+        return QDir::homePath() + QStringLiteral("/.local/bin/claude");
+    };
+    editor->findChild<QPushButton*>(QStringLiteral("agentChooseCommand-claude"))->click();
+    EXPECT_EQ(asked, QStringLiteral("Choose the claude command Kestrova should run."));
+    EXPECT_EQ(lockedAI.installedOverride(InstalledAIKind::claude).commandPath, QStringLiteral("~/.local/bin/claude"));
+    locked.environment.chooseExecutable = [](const QString&, const QString&, QWidget*) { return std::optional<QString>(); };
+    editor->findChild<QPushButton*>(QStringLiteral("agentChooseCommand-claude"))->click();
+    EXPECT_EQ(lockedAI.installedOverride(InstalledAIKind::claude).commandPath, QStringLiteral("~/.local/bin/claude"))
+        << "a cancelled dialog changes nothing";
     EXPECT_EQ(stored.size(), 2u) << "the stored values were replaced";
     EXPECT_EQ(stored.size(), 2u);
 }

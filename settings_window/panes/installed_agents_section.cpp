@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QClipboard>
 #include <QHBoxLayout>
@@ -291,8 +292,9 @@ QString trimmedName(const QString& name)
 // again.
 class AgentLaunchEditor : public QWidget {
 public:
-    AgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings, InstalledAIKind kind)
-        : m_form(form), m_environment(environment), m_settings(settings), m_kind(kind)
+    AgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings, InstalledAIKind kind,
+                      std::function<std::optional<QString>()> detected)
+        : m_form(form), m_environment(environment), m_settings(settings), m_kind(kind), m_detected(std::move(detected))
     {
         setObjectName(QStringLiteral("agentLaunch-") + installedAIKindRawValue(kind));
         auto* layout = new QVBoxLayout(this);
@@ -304,11 +306,23 @@ public:
         m_path->setPlaceholderText(agentText("Automatic"));
         m_path->setMinimumWidth(220);
         watch(m_path);
+        auto* choose = new QPushButton(agentText("Choose\u2026"));
+        choose->setObjectName(QStringLiteral("agentChooseCommand-") + installedAIKindRawValue(kind));
+        choose->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+        QObject::connect(choose, &QPushButton::clicked, this, [this] { chooseCommand(); });
+        auto* pathRow = new QWidget;
+        auto* pathLine = new QHBoxLayout(pathRow);
+        pathLine->setContentsMargins(0, 0, 0, 0);
+        pathLine->setSpacing(6);
+        pathLine->addWidget(m_path, 1);
+        pathLine->addWidget(choose);
         SettingsRow::Options path;
         path.title = agentText("Command path");
         path.subtitle = agentText("Empty finds %1 the way a login shell does.").arg(installedAICommandName(kind));
-        path.trailing = m_path;
+        path.trailing = pathRow;
+        layout->addWidget(launchHeader(agentText("Command")));
         layout->addWidget(new SettingsRow(form, std::move(path)));
+        layout->addWidget(launchHeader(agentText("Environment")));
 
         m_add = new QPushButton(agentText("Add Variable"));
         m_add->setObjectName(QStringLiteral("agentAddVariable"));
@@ -338,6 +352,17 @@ private:
         QLabel* note;
     };
 
+    static QLabel* launchHeader(const QString& title)
+    {
+        auto* header = new QLabel(title);
+        header->setObjectName(QStringLiteral("agentLaunchHeader"));
+        QFont font = header->font();
+        font.setWeight(QFont::DemiBold);
+        header->setFont(font);
+        header->setContentsMargins(12, 10, 12, 4);
+        return header;
+    }
+
     void watch(QLineEdit* field)
     {
         QObject::connect(field, &QLineEdit::returnPressed, this, [this] { save(); });
@@ -346,6 +371,24 @@ private:
             if (!field->hasFocus())
                 save();
         });
+    }
+
+    void chooseCommand()
+    {
+        const std::optional<QString> detected = m_detected ? m_detected() : std::nullopt;
+        const QString folder = detected ? QFileInfo(*detected).absolutePath() : QDir::homePath();
+        const auto chosen = settingsChooseExecutable(
+            m_environment,
+            agentText("Choose the %1 command Kestrova should run.").arg(installedAICommandName(m_kind)), folder, this);
+        if (!chosen)
+            return;
+        // Kept short and readable: the home folder as "~", which the launch expands again.
+        QString path = QDir::cleanPath(*chosen);
+        const QString home = QDir::homePath();
+        if (path == home || path.startsWith(home + u'/'))
+            path = QStringLiteral("~") + path.mid(home.size());
+        m_path->setText(path);
+        save();
     }
 
     void load()
@@ -480,6 +523,7 @@ private:
     SettingsEnvironment& m_environment;
     AISettingsStore& m_settings;
     InstalledAIKind m_kind;
+    std::function<std::optional<QString>()> m_detected;
     QLineEdit* m_path = nullptr;
     QPushButton* m_add = nullptr;
     QVBoxLayout* m_rows = nullptr;
@@ -500,9 +544,9 @@ QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environmen
 }
 
 QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
-                               InstalledAIKind kind)
+                               InstalledAIKind kind, std::function<std::optional<QString>()> detected)
 {
-    return new AgentLaunchEditor(form, environment, settings, kind);
+    return new AgentLaunchEditor(form, environment, settings, kind, std::move(detected));
 }
 
 void recheckInstalledAgent(SettingsEnvironment& environment, InstalledAIKind kind)
@@ -547,7 +591,9 @@ SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvir
         detailsLayout->setContentsMargins(0, 0, 0, 0);
         detailsLayout->setSpacing(0);
         detailsLayout->addWidget(new AgentStatusRows(form, environment, kind));
-        detailsLayout->addWidget(new AgentLaunchEditor(form, environment, settings, kind));
+        detailsLayout->addWidget(new AgentLaunchEditor(form, environment, settings, kind, [&environment, kind] {
+            return environment.installedAI ? environment.installedAI->status(kind).executable : std::nullopt;
+        }));
         layout->addWidget(details);
         section->addRow(block);
 

@@ -7,6 +7,11 @@
 
 class QWidget;
 
+#include <QString>
+
+#include <functional>
+#include <optional>
+
 namespace kv {
 
 class AISettingsStore;
@@ -20,8 +25,9 @@ SettingsFormSection* addInstalledAgentsSection(SettingsForm& form, SettingsEnvir
 // The rows of what the agent's last check found, kept up to date (the providers panel's status
 // section), and the agent's command path and variables (its Advanced tab).
 QWidget* makeAgentStatusRows(SettingsForm& form, SettingsEnvironment& environment, InstalledAIKind kind);
+// `detected`: the command the agent's last check found, where "Choose…" starts (none: home).
 QWidget* makeAgentLaunchEditor(SettingsForm& form, SettingsEnvironment& environment, AISettingsStore& settings,
-                               InstalledAIKind kind);
+                               InstalledAIKind kind, std::function<std::optional<QString>()> detected = {});
 // Asks this process and the main application to check the agent again.
 void recheckInstalledAgent(SettingsEnvironment& environment, InstalledAIKind kind);
 

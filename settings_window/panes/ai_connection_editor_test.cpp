@@ -1,0 +1,355 @@
+// The API connection editor on its own: the saved key's rules, the reactions to a change of kind
+// or address, the order of Save's checks, the model list with its search against a loopback
+// endpoint, and the reasoning levels per model.
+
+#include "settings_window/panes/ai_connection_editor.h"
+
+#include "ai/providers/model_discovery.h"
+#include "settings_window/panes/ai_request_header_rows.h"
+#include "settings_window/settings_window_fixture.h"
+#include "testing/event_loop.h"
+#include "testing/loopback_http_server.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QNetworkAccessManager>
+#include <QPushButton>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace kv {
+namespace {
+
+using Phase = AIConnectionDiscovery::Phase;
+
+struct EditorRig : testing::SettingsWindowRig {
+    AIModelDiscoveryService service{std::make_shared<QNetworkAccessManager>(), QStringLiteral("Kestrova")};
+    testing::LoopbackHttpServer server;
+    struct Saved {
+        AIConnection connection;
+        QString key;
+        std::map<QString, QString> headers;
+    };
+    std::vector<Saved> saves;
+    std::optional<QString> answer;
+
+    EditorRig()
+    {
+        server.listen();
+        environment.aiDiscovery = &service;
+    }
+    std::unique_ptr<AIConnectionEditor> open(AIConnectionEditorTarget target)
+    {
+        auto editor = std::make_unique<AIConnectionEditor>(
+            environment, std::move(target),
+            [this](const AIConnection& connection, const QString& key, const std::map<QString, QString>& headers,
+                   std::function<void(std::optional<QString>)> done) {
+                saves.push_back({connection, key, headers});
+                done(answer);
+            });
+        editor->setAttribute(Qt::WA_DontShowOnScreen);
+        editor->show();
+        return editor;
+    }
+    // An editor on the loopback endpoint, after its model list came in.
+    std::unique_ptr<AIConnectionEditor> loaded(const QByteArray& models, AIProviderKind kind = AIProviderKind::openAICompatible)
+    {
+        server.answers[QStringLiteral("/v1/models")] = {200, models};
+        AIConnectionEditorTarget target = AIConnectionEditorTarget::adding(kind);
+        target.connection.baseURL = local();
+        auto editor = open(target);
+        scheduler.advance(AIConnectionDiscovery::kPause);
+        EXPECT_TRUE(testing::waitUntil([&] { return editor->discovery().state().phase == Phase::loaded; },
+                                       std::chrono::seconds(10)));
+        return editor;
+    }
+    QString local() const { return server.base().toString() + QStringLiteral("/v1"); }
+};
+
+AIConnectionEditorTarget stored(const QString& baseURL)
+{
+    AIConnection connection = AIConnection::make(AIProviderKind::openAICompatible);
+    connection.name = QStringLiteral("Work");
+    connection.baseURL = baseURL;
+    connection.models = {QStringLiteral("gpt-x")};
+    return {connection, true, {}, false};
+}
+
+QString shownText(QWidget& editor, const char* name)
+{
+    // Rows that were replaced wait hidden for their deletion.
+    for (auto* label : editor.findChildren<QLabel*>(QString::fromLatin1(name)))
+        if (label->isVisibleTo(&editor))
+            return label->text();
+    return {};
+}
+
+TEST(AIConnectionEditor, TheSavedKeyAppliesOnlyToTheEndpointItWasSavedFor)
+{
+    EditorRig rig;
+    auto editor = rig.open(stored(QStringLiteral("https://api.example.com/v1")));
+    EXPECT_EQ(editor->windowTitle(), QStringLiteral("Edit API Connection"));
+    auto* key = editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"));
+    EXPECT_EQ(key->placeholderText(), QStringLiteral("Leave blank to keep saved key"));
+    EXPECT_TRUE(shownText(*editor, "aiConnectionStoredKey").endsWith(QStringLiteral("A key is already stored in the keyring")));
+
+    editor->setBaseURL(QStringLiteral("https://api.example.com/v2"));
+    EXPECT_EQ(key->placeholderText(), QStringLiteral("Paste API key"));
+    EXPECT_TRUE(shownText(*editor, "aiConnectionStoredKey").contains(QStringLiteral("stays with the endpoint it was saved for")));
+    // Character for character: a trailing space is another address.
+    editor->setBaseURL(QStringLiteral("https://api.example.com/v1 "));
+    EXPECT_FALSE(editor->storedKeyApplies());
+    editor->setBaseURL(QStringLiteral("https://api.example.com/v1"));
+    EXPECT_TRUE(editor->storedKeyApplies());
+    editor->setProvider(AIProviderKind::openAI);
+    EXPECT_FALSE(editor->storedKeyApplies());
+    editor->setProvider(AIProviderKind::openAICompatible);
+    EXPECT_TRUE(editor->storedKeyApplies());
+
+    // Without a saved key: any header row, even blank, then a local address, else a request.
+    auto fresh = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    EXPECT_EQ(fresh->windowTitle(), QStringLiteral("Add API Connection"));
+    EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Paste API key"));
+    EXPECT_TRUE(shownText(*fresh, "aiConnectionStoredKey").isEmpty());
+    EXPECT_EQ(fresh->findChild<QLineEdit*>(QStringLiteral("aiConnectionName"))->placeholderText(), QStringLiteral("Optional label"));
+    fresh->setBaseURL(QStringLiteral("http://localhost:11434/v1"));
+    EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Optional for local endpoint"));
+    fresh->headerRows().addHeader();
+    EXPECT_EQ(fresh->keyPrompt(), QStringLiteral("Optional with request headers"));
+    EXPECT_EQ(fresh->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->placeholderText(),
+              QStringLiteral("Optional with request headers"));
+}
+
+TEST(AIConnectionEditor, AChangeOfKindOrAddressResetsWhatBelongedToTheOldEndpoint)
+{
+    EditorRig rig;
+    const AIReasoningOptions options{{QStringLiteral("default"), QStringLiteral("high")}, QStringLiteral("default")};
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    editor->addModel(QStringLiteral("m"));
+    editor->setProvider(AIProviderKind::anthropic);
+    EXPECT_EQ(editor->connection().baseURL, aiProviderKindDefaultBaseURL(AIProviderKind::anthropic));
+    EXPECT_EQ(editor->manualModelPlaceholder(), QStringLiteral("Model ID (e.g. claude-sonnet-4-6)"));
+    EXPECT_EQ(editor->connection().models, QStringList{QStringLiteral("m")}) << "the chosen models survive";
+    editor->setBaseURL(QStringLiteral("http://localhost:1234/v1"));
+    editor->setProvider(AIProviderKind::gemini);
+    EXPECT_EQ(editor->connection().baseURL, QStringLiteral("http://localhost:1234/v1")) << "a typed address stays";
+    editor->setBaseURL(QString());
+    editor->setProvider(AIProviderKind::openRouter);
+    EXPECT_EQ(editor->connection().baseURL, aiProviderKindDefaultBaseURL(AIProviderKind::openRouter));
+    EXPECT_EQ(editor->modelSearchPlaceholder(), QStringLiteral("Search by model or company"));
+
+    // Typing in the address: OpenRouter keeps its reasoning options, every other kind drops them;
+    // the output limits go on both.
+    for (const AIProviderKind kind : {AIProviderKind::openRouter, AIProviderKind::anthropic}) {
+        AIConnectionEditorTarget target = AIConnectionEditorTarget::adding(kind);
+        target.connection.models = {QStringLiteral("m")};
+        target.connection.reasoningOptions = std::map<QString, AIReasoningOptions>{{QStringLiteral("m"), options}};
+        target.connection.outputLimits = std::map<QString, qint64>{{QStringLiteral("m"), 4096}};
+        auto typed = rig.open(target);
+        typed->setBaseURL(typed->connection().baseURL + QStringLiteral("/"));
+        EXPECT_EQ(typed->connection().reasoningOptions.has_value(), kind == AIProviderKind::openRouter);
+        EXPECT_FALSE(typed->connection().outputLimits);
+    }
+}
+
+TEST(AIConnectionEditor, SaveChecksInOrderAndHandsTheInputOnAsTyped)
+{
+    EditorRig rig;
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    auto check = [&](const char* expected) {
+        editor->save();
+        EXPECT_EQ(editor->error().value_or(QString()).toStdString(), std::string(expected));
+        EXPECT_EQ(shownText(*editor, "aiConnectionError").toStdString(), std::string(expected));
+    };
+    // The header error comes first and names the later of two names that differ in case.
+    editor->headerRows().addHeader();
+    editor->headerRows().rows()[0].name->setText(QStringLiteral("X-Team"));
+    editor->headerRows().rows()[0].value->setText(QStringLiteral("a"));
+    editor->headerRows().addHeader();
+    editor->headerRows().rows()[1].name->setText(QStringLiteral("x-team"));
+    editor->headerRows().rows()[1].value->setText(QStringLiteral("b"));
+    check("The header “x-team” is listed more than once.");
+    editor->headerRows().removeHeader(editor->headerRows().rows()[1].id);
+    editor->headerRows().rows()[0].name->clear();
+    check("“” is not a valid header name.");
+    editor->headerRows().removeHeader(editor->headerRows().rows()[0].id);
+
+    // While discovery waits for a key, only the model list and the address are checked.
+    rig.scheduler.advance(AIConnectionDiscovery::kPause);
+    ASSERT_EQ(editor->discovery().state().phase, Phase::waitingForKey);
+    check("Select or add at least one model.");
+    editor->addModel(QStringLiteral("gpt-x"));
+    editor->setBaseURL(QStringLiteral("http://api.example.com/v1"));
+    check("Remote AI providers require an HTTPS base URL.");
+    EXPECT_TRUE(rig.saves.empty());
+
+    // With a key typed, discovery itself fails on the address, which no manual entry mends.
+    editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionKey"))->setText(QStringLiteral("sk"));
+    editor->discovery().setKey(QStringLiteral("sk"));
+    editor->discovery().finishBaseURL();
+    rig.scheduler.advance(AIConnectionDiscovery::kPause);
+    ASSERT_EQ(editor->discovery().state().phase, Phase::failed);
+    editor->removeModel(QStringLiteral("gpt-x"));
+    check("Resolve the API key or endpoint error before saving.");
+
+    // The owner's message stays in the editor; an address with spaces around it passes as typed.
+    auto waiting = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    waiting->addModel(QStringLiteral("gpt-x"));
+    waiting->setBaseURL(QStringLiteral(" https://api.example.com/v1 "));
+    rig.answer = QStringLiteral("The key could not be saved to the keyring.");
+    waiting->save();
+    ASSERT_EQ(rig.saves.size(), 1u);
+    EXPECT_EQ(rig.saves[0].connection.baseURL, QStringLiteral(" https://api.example.com/v1 "));
+    EXPECT_EQ(waiting->error(), rig.answer);
+    EXPECT_TRUE(waiting->isVisible());
+    rig.answer.reset();
+    waiting->save();
+    EXPECT_FALSE(waiting->isVisible()) << "a stored connection closes the editor";
+}
+
+TEST(AIConnectionEditor, ModelsAreAddedTrimmedAndRemovedWithWhatWasRecordedForThem)
+{
+    EditorRig rig;
+    auto editor = rig.open(AIConnectionEditorTarget::adding(AIProviderKind::openAI));
+    editor->setModelQuery(QStringLiteral("  gpt-a  "));
+    editor->addModel(editor->modelQuery());
+    EXPECT_TRUE(editor->modelQuery().isEmpty());
+    editor->addModel(QStringLiteral("GPT-A"));
+    editor->addModel(QStringLiteral("   "));
+    editor->addModel(QStringLiteral("gpt-b"), true);
+    editor->addModel(QStringLiteral("gpt-b"));
+    EXPECT_EQ(editor->connection().models, (QStringList{"gpt-a", "GPT-A", "gpt-b"}));
+    EXPECT_EQ(editor->connection().visionModels, QStringList{QStringLiteral("gpt-b")});
+    EXPECT_EQ(editor->findChild<QLabel*>(QStringLiteral("aiConnectionModelCount"))->text(), QStringLiteral("3 selected"));
+
+    editor->setReasoningEffort(QStringLiteral("gpt-a"), QStringLiteral("high"), true);
+    editor->setReasoningEffort(QStringLiteral("gpt-b"), QStringLiteral("low"), true);
+    editor->removeModel(QStringLiteral("gpt-b"));
+    EXPECT_EQ(editor->connection().models, (QStringList{"gpt-a", "GPT-A"}));
+    EXPECT_TRUE(editor->connection().visionModels.isEmpty());
+    ASSERT_TRUE(editor->connection().reasoningOptions);
+    EXPECT_EQ(editor->connection().reasoningOptions->size(), 1u);
+    EXPECT_TRUE(editor->connection().reasoningOptions->contains(QStringLiteral("gpt-a")));
+}
+
+TEST(AIConnectionEditor, TheModelSearchFindsAddsAndOffersTheTypedID)
+{
+    EditorRig rig;
+    QByteArray list = R"({"data":[{"id":"gpt-4o-mini"},{"id":"gpt-4o","name":"GPT 4o"},{"id":"vision","architecture":{"input_modalities":["text","image"]}})";
+    for (int i = 0; i < 14; ++i)
+        list += QStringLiteral(R"(,{"id":"many-%1"})").arg(i).toUtf8();
+    list += "]}";
+    auto editor = rig.loaded(list);
+    const auto& discovered = editor->discovery().state().models;
+    ASSERT_EQ(discovered.size(), 17u);
+    auto results = [&] {
+        QStringList ids;
+        for (auto* button : editor->findChildren<QPushButton*>(QStringLiteral("aiConnectionDiscoveredModel")))
+            if (button->isVisibleTo(editor.get()))
+                ids << button->accessibleName();
+        return ids;
+    };
+    auto message = [&] { return shownText(*editor, "aiConnectionSearchMessage"); };
+    auto useAnyway = [&]() -> QPushButton* {
+        for (auto* button : editor->findChildren<QPushButton*>(QStringLiteral("aiConnectionUseTypedModel")))
+            if (button->isVisibleTo(editor.get()))
+                return button;
+        return nullptr;
+    };
+    EXPECT_EQ(message(), QStringLiteral("Type a model or company name. 17 models available."));
+    EXPECT_EQ(editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionModelSearch"))->placeholderText(),
+              QStringLiteral("Search available models"));
+
+    // The id typed in other case ranks first and needs no "anyway".
+    editor->setModelQuery(QStringLiteral(" GPT-4O "));
+    EXPECT_EQ(results(), (QStringList{"Add GPT 4o", "Add gpt-4o-mini"}));
+    EXPECT_FALSE(useAnyway());
+    // Return takes only an exact match.
+    editor->setModelQuery(QStringLiteral("gpt-4"));
+    editor->submitModelSearch();
+    EXPECT_TRUE(editor->connection().models.isEmpty());
+    EXPECT_EQ(editor->modelQuery(), QStringLiteral("gpt-4"));
+    ASSERT_TRUE(useAnyway());
+    EXPECT_EQ(useAnyway()->text(), QStringLiteral("Use “gpt-4” anyway"));
+    editor->setModelQuery(QStringLiteral("gpt 4o"));
+    editor->submitModelSearch();
+    EXPECT_EQ(editor->connection().models, QStringList{QStringLiteral("gpt-4o")}) << "a name matches too";
+    EXPECT_TRUE(editor->modelQuery().isEmpty());
+    EXPECT_EQ(message(), QStringLiteral("Type a model or company name. 17 models available.")) << "chosen ones still count";
+
+    editor->setModelQuery(QStringLiteral("many"));
+    EXPECT_EQ(results().size(), 12);
+    EXPECT_EQ(results().front(), QStringLiteral("Add many-0"));
+    editor->setModelQuery(QStringLiteral("GPT-4O"));
+    EXPECT_EQ(results(), QStringList{QStringLiteral("Add gpt-4o-mini")}) << "a chosen model leaves the results";
+    editor->setModelQuery(QStringLiteral("nothing-like-it"));
+    EXPECT_EQ(message(), QStringLiteral("No available model matches this key."));
+    ASSERT_TRUE(useAnyway());
+    useAnyway()->click();
+    ASSERT_TRUE(testing::waitUntil([&] { return editor->connection().models.size() == 2; }));
+    EXPECT_EQ(editor->connection().models.last(), QStringLiteral("nothing-like-it"));
+
+    editor->setModelQuery(QStringLiteral("vision"));
+    editor->submitModelSearch();
+    EXPECT_EQ(editor->connection().visionModels, QStringList{QStringLiteral("vision")});
+    editor->setModelQuery(QStringLiteral("VISION"));
+    EXPECT_EQ(message(), QStringLiteral("This model is already added."));
+    EXPECT_TRUE(results().isEmpty());
+    EXPECT_FALSE(useAnyway());
+    int rows = 0;
+    for (auto* row : editor->findChildren<QWidget*>(QStringLiteral("aiConnectionModelRow")))
+        rows += row->isVisibleTo(editor.get()) ? 1 : 0;
+    EXPECT_EQ(rows, 3);
+}
+
+TEST(AIConnectionEditor, ReasoningLevelsArePickedPerModelInTheKindsOrder)
+{
+    EditorRig rig;
+    AIConnectionEditorTarget target = AIConnectionEditorTarget::adding(AIProviderKind::anthropic);
+    target.connection.models = {QStringLiteral("claude-x")};
+    auto editor = rig.open(target);
+    auto menu = [&] {
+        QToolButton* shown = nullptr;
+        for (auto* button : editor->findChildren<QToolButton*>(QStringLiteral("aiConnectionReasoningLevels")))
+            if (button->isVisibleTo(editor.get()))
+                shown = button;
+        return shown;
+    };
+    ASSERT_TRUE(menu());
+    EXPECT_EQ(menu()->text(), QStringLiteral("Reasoning levels"));
+    EXPECT_EQ(menu()->accessibleName(), QStringLiteral("Reasoning levels for claude-x"));
+    QStringList items;
+    for (QAction* action : menu()->menu()->actions())
+        items << action->data().toString();
+    EXPECT_EQ(items, (QStringList{"low", "medium", "high", "xhigh", "max"}));
+
+    editor->setReasoningEffort(QStringLiteral("claude-x"), QStringLiteral("high"), true);
+    editor->setReasoningEffort(QStringLiteral("claude-x"), QStringLiteral("low"), true);
+    const auto& recorded = editor->connection().reasoningOptions->at(QStringLiteral("claude-x"));
+    EXPECT_EQ(recorded.efforts, (QStringList{"default", "low", "high"}));
+    EXPECT_EQ(recorded.defaultEffort, QStringLiteral("default"));
+    EXPECT_EQ(menu()->text(), QStringLiteral("2 levels"));
+    // Ticking in the menu goes through the same step.
+    QAction* medium = menu()->menu()->actions()[1];
+    medium->setChecked(true);
+    ASSERT_TRUE(testing::waitUntil([&] { return menu() && menu()->text() == QStringLiteral("3 levels"); }));
+    editor->setReasoningEffort(QStringLiteral("claude-x"), QStringLiteral("low"), false);
+    editor->setReasoningEffort(QStringLiteral("claude-x"), QStringLiteral("medium"), false);
+    editor->setReasoningEffort(QStringLiteral("claude-x"), QStringLiteral("high"), false);
+    EXPECT_FALSE(editor->connection().reasoningOptions->contains(QStringLiteral("claude-x")));
+    EXPECT_EQ(menu()->text(), QStringLiteral("Reasoning levels"));
+
+    // A custom chat-completions endpoint records "none" too, uncounted; OpenRouter has no menu.
+    editor->setProvider(AIProviderKind::openAICompatible);
+    editor->setBaseURL(QStringLiteral("http://localhost:8080/v1"));
+    editor->setReasoningEffort(QStringLiteral("claude-x"), QStringLiteral("high"), true);
+    EXPECT_EQ(editor->connection().reasoningOptions->at(QStringLiteral("claude-x")).efforts, (QStringList{"default", "high", "none"}));
+    EXPECT_EQ(menu()->text(), QStringLiteral("1 levels"));
+    editor->setProvider(AIProviderKind::openRouter);
+    EXPECT_FALSE(menu());
+}
+
+} // namespace
+} // namespace kv
