@@ -302,16 +302,25 @@ std::optional<int> restoreClipboard(const BackupBundle& bundle, const QString& d
         else
             data = file.readAll();
     }
-    std::vector<ClipboardItem> items;
+    // Each line becomes an entry only when the store asks for the next one.
     qsizetype position = 0;
-    while (const auto line = BackupBundle::nextLine(data, position))
-        if (const auto record = BackupBundle::decodeClipboardLine(*line))
-            if (auto item = clipboardItem(*record, bundle))
-                items.push_back(std::move(*item));
-    if (items.empty())
+    auto next = [&]() -> std::optional<ClipboardItem> {
+        while (const auto line = BackupBundle::nextLine(data, position))
+            if (const auto record = BackupBundle::decodeClipboardLine(*line))
+                if (auto item = clipboardItem(*record, bundle))
+                    return item;
+        return std::nullopt;
+    };
+    auto first = next();
+    if (!first)
         return 0;
+    auto pull = [&first, &next]() -> std::optional<ClipboardItem> {
+        if (first)
+            return std::exchange(first, std::nullopt);
+        return next();
+    };
     bool committed = true;
-    const int added = ClipboardStore::mergeItems(database, imagesDirectory, items, &committed);
+    const int added = ClipboardStore::mergeItems(database, imagesDirectory, pull, &committed);
     if (!committed)
         return std::nullopt;
     return added;

@@ -154,16 +154,25 @@ std::expected<std::pair<std::int64_t, std::int64_t>, BackupFileError> exportClip
     QFile lines(bundle.clipboardItemsPath());
     if (!lines.open(QIODevice::WriteOnly | QIODevice::Truncate))
         return std::unexpected(fileError(lines.fileName(), lines.errorString()));
-    auto db = sql::Database::open(database, sql::Database::Mode::readOnly, 5000);
-    if (!db || !QFileInfo(database).isFile())
+    // No database yet is a history with nothing in it. One that is there but cannot be read
+    // (damaged, locked past the wait, or failing part way) fails the export: a backup that says
+    // it saved the clipboard history must hold all of it.
+    if (!QFileInfo(database).isFile())
         return std::pair<std::int64_t, std::int64_t>{0, 0};
+    const auto unreadable = [](const QString& reason) {
+        return BackupFileError{QCoreApplication::translate("Backup", "Couldn't read the clipboard history: %1").arg(reason)};
+    };
+    auto db = sql::Database::open(database, sql::Database::Mode::readOnly, 5000);
+    if (!db)
+        return std::unexpected(unreadable(QString::fromUtf8(sqlite3_errstr(db.error()))));
     auto rows = db->prepare(QStringLiteral("SELECT id, kind, text, image_path, created_at, source_app, pinned_at\nFROM items ORDER BY rowid"));
     if (!rows)
-        return std::pair<std::int64_t, std::int64_t>{0, 0};
+        return std::unexpected(unreadable(db->errorMessage()));
     std::int64_t written = 0, missing = 0;
     std::optional<BackupFileError> failure;
     // One row becomes one line before the next row is read.
-    while (rows->step() == SQLITE_ROW) {
+    int stepped = SQLITE_ROW;
+    while ((stepped = rows->step()) == SQLITE_ROW) {
         const auto entry = decodeClipboardRow(*rows);
         if (!entry || failure)
             continue;
@@ -185,6 +194,8 @@ std::expected<std::pair<std::int64_t, std::int64_t>, BackupFileError> exportClip
     }
     if (failure)
         return std::unexpected(*failure);
+    if (stepped != SQLITE_DONE)
+        return std::unexpected(unreadable(db->errorMessage()));
     if (!lines.flush())
         return std::unexpected(fileError(lines.fileName(), lines.errorString()));
     return std::pair{written, missing};

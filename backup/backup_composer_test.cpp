@@ -122,6 +122,50 @@ TEST(BackupComposer, WritesEntriesRecordsImagesAndTheManifestLast)
     EXPECT_EQ(empty->manifest.counts.at(QStringLiteral("clipboard")), 0);
 }
 
+// A history that is there but cannot be read whole must not become a backup that says it
+// saved the clipboard: a file that is no database, and a history cut short, whose rows no
+// longer read to their end.
+TEST(BackupComposer, AClipboardHistoryThatCannotBeReadWholeFailsTheExport)
+{
+    QTemporaryDir dir;
+    SystemClock clock;
+    const QString garbage = dir.filePath(QStringLiteral("garbage.sqlite3"));
+    writeFile(garbage, QByteArray(8192, 'x'));
+
+    const QString history = dir.filePath(QStringLiteral("history"));
+    { ClipboardStore store(history, clock, true); }
+    const QString cut = history + QStringLiteral("/clipboard.sqlite3");
+    {
+        auto db = sql::Database::open(cut, sql::Database::Mode::readWrite, 5000);
+        ASSERT_TRUE(db);
+        ASSERT_EQ(db->exec(QStringLiteral("BEGIN")), SQLITE_OK);
+        for (int i = 0; i < 400; ++i) {
+            auto statement = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, created_at) VALUES(?, 'text', ?, 1.7e9)"));
+            ASSERT_TRUE(statement);
+            statement->bind(1, QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper());
+            statement->bind(2, QString(2000, QChar(u'a' + i % 26)));
+            statement->step();
+        }
+        ASSERT_EQ(db->exec(QStringLiteral("COMMIT")), SQLITE_OK);
+    }
+    QFile::remove(cut + QStringLiteral("-wal"));
+    QFile::remove(cut + QStringLiteral("-shm"));
+    ASSERT_GT(QFileInfo(cut).size(), 400 * 2000);
+    ASSERT_TRUE(QFile::resize(cut, QFileInfo(cut).size() / 2));
+
+    for (const QString& database : {garbage, cut}) {
+        SCOPED_TRACE(database.toStdString());
+        BackupComposer::Plan plan;
+        plan.categories = {BackupCategory::clipboard};
+        plan.clipboardDatabase = database;
+        const BackupBundle bundle(dir.filePath(QUuid::createUuid().toString(QUuid::WithoutBraces)));
+        const auto result = BackupComposer::compose(plan, bundle);
+        ASSERT_FALSE(result) << "counted " << result->manifest.counts.at(QStringLiteral("clipboard")) << " clips as the whole history";
+        EXPECT_TRUE(result.error().message.startsWith(QStringLiteral("Couldn't read the clipboard history: "))) << result.error().message.toStdString();
+        EXPECT_FALSE(QFile::exists(bundle.manifestPath()));
+    }
+}
+
 TEST(BackupComposer, AFailedWriteLeavesNoManifest)
 {
     QTemporaryDir dir;

@@ -1109,6 +1109,20 @@ int ClipboardStore::importItems(std::vector<ClipboardItem> entries)
 int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir,
                                const std::vector<ClipboardItem>& entries, bool* committed)
 {
+    std::size_t at = 0;
+    return mergeItems(
+        dbPath, imagesDir,
+        [&entries, &at]() -> std::optional<ClipboardItem> {
+            if (at == entries.size())
+                return std::nullopt;
+            return entries[at++];
+        },
+        committed);
+}
+
+int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir,
+                               const std::function<std::optional<ClipboardItem>()>& next, bool* committed)
+{
     if (committed)
         *committed = false;
     QSet<QString> keys;
@@ -1124,7 +1138,8 @@ int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QStrin
         return 0;
     auto insert = db->prepare(QStringLiteral("INSERT INTO items(id, kind, text, image_path, created_at, source_app, pinned_at)\n"
                                              "VALUES(?,?,?,?,?,?,?)"));
-    if (entries.empty() && insert) {
+    std::optional<ClipboardItem> first = next();
+    if (!first && insert) {
         if (committed)
             *committed = true;
         return 0;
@@ -1134,7 +1149,8 @@ int ClipboardStore::mergeItems(const QString& dbPath, const std::optional<QStrin
     std::vector<std::pair<QString, QString>> moved; // new path, old path
     std::vector<QString> copied;
     int inserted = 0;
-    for (ClipboardItem entry : entries) {
+    for (std::optional<ClipboardItem> pulled = std::move(first); pulled; pulled = next()) {
+        ClipboardItem& entry = *pulled;
         std::optional<QString> from;
         if (imagesDir && entry.kind == ClipboardItem::Kind::image && entry.imagePath) {
             const QString to = *imagesDir + u'/' + QFileInfo(*entry.imagePath).fileName();

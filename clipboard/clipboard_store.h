@@ -138,6 +138,10 @@ public:
     // `committed`, whether the transaction went through (false: nothing was added).
     static int mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir, const std::vector<ClipboardItem>& entries,
                           bool* committed = nullptr);
+    // The same, pulling one entry at a time until `next` gives none, so that a long history is
+    // never held as one list.
+    static int mergeItems(const QString& dbPath, const std::optional<QString>& imagesDir,
+                          const std::function<std::optional<ClipboardItem>()>& next, bool* committed = nullptr);
 
     // Searching.
     std::vector<ClipboardItem> results(const QString& query, ClipboardFilter filter);

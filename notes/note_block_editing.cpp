@@ -435,20 +435,81 @@ NoteRange trimmedRange(NoteRange range, QStringView text)
     return {start, end - start};
 }
 
-bool inlineOfStyleAt(const Target& target, NoteInlineStyle style, QStringView text)
+// The inline of a style at the working range: for a caret, the last whose content holds it
+// (both ends included); for a selection, the last whose content or whole span is the trimmed
+// selection.
+const NoteMarkdown::Inline* inlineOfStyle(const Target& target, NoteInlineStyle style, QStringView text)
 {
     const NoteRange working = target.working;
     const NoteRange trimmed = trimmedRange(working, text);
     if (working.length > 0 && trimmed.length == 0)
-        return false;
+        return nullptr;
     for (auto span = target.inlines.rbegin(); span != target.inlines.rend(); ++span) {
         if (!styleMatches(span->kind, style))
             continue;
         if (working.length == 0 ? span->contentRange.location <= working.location && working.location <= span->contentRange.end()
                                 : span->contentRange == trimmed || span->range == trimmed)
-            return true;
+            return &*span;
     }
-    return false;
+    return nullptr;
+}
+
+bool inlineOfStyleAt(const Target& target, NoteInlineStyle style, QStringView text)
+{
+    return inlineOfStyle(target, style, text) != nullptr;
+}
+
+std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
+{
+    const auto target = targetOf(model, text, selection);
+    if (!target)
+        return std::nullopt;
+    const NoteRange working = target->working;
+    const NoteRange trimmed = trimmedRange(working, text);
+    if (working.length > 0 && trimmed.length == 0)
+        return std::nullopt;
+    if (const auto* span = inlineOfStyle(*target, style, text)) {
+        // Of a bold-and-italic span only the style asked for goes: two units of each marker for
+        // bold, one for italic.
+        std::vector<Edit> edits;
+        for (const NoteRange& marker : span->markerRanges) {
+            qsizetype length = marker.length;
+            if (span->kind == InlineKind::strongEmphasis)
+                length = style == NoteInlineStyle::bold ? 2 : 1;
+            edits.push_back({{marker.location, length}, QString()});
+        }
+        return joined(std::move(edits), working.length == 0 ? working : trimmed, text);
+    }
+    const Line& line = lineAt(model, target->index);
+    const QStringView content = text.mid(trimmed.location, trimmed.length);
+    QString open, close;
+    switch (style) {
+    case NoteInlineStyle::bold: open = close = QStringLiteral("**"); break;
+    case NoteInlineStyle::italic: open = close = QStringLiteral("_"); break;
+    case NoteInlineStyle::strikethrough: open = close = QStringLiteral("~~"); break;
+    case NoteInlineStyle::code:
+        // Text that holds a backtick needs a longer fence, spaced off so it can start or end with one.
+        if (working.length > 0 && content.contains(u'`')) {
+            open = QStringLiteral("`` ");
+            close = QStringLiteral(" ``");
+        } else {
+            open = close = QStringLiteral("`");
+        }
+        break;
+    }
+    if (working.length == 0) {
+        const auto wordUnit = [&](qsizetype at) {
+            const char16_t unit = text[at].unicode();
+            return !QChar::isSurrogate(unit) && markdown_rules::isWordCharacter(unit);
+        };
+        qsizetype a = working.location, b = working.location;
+        while (a > line.contentRange.location && wordUnit(a - 1))
+            --a;
+        while (b < line.contentRange.end() && wordUnit(b))
+            ++b;
+        return NoteEditPlan{{a, b - a}, open + text.mid(a, b - a).toString() + close, working.location + open.size(), 0};
+    }
+    return NoteEditPlan{trimmed, open + content.toString() + close, trimmed.location + open.size(), trimmed.length};
 }
 
 const NoteMarkdown::Inline* linkAround(const Target& target)
@@ -545,7 +606,7 @@ std::optional<NoteEditPlan> notePlan(const NoteEditAction& action, const NoteMar
     case K::toggleTask: return noteTaskTogglePlan(model, text, action.value);
     case K::toggleQuote: return quotePlan(model, text, selection);
     case K::toggleCodeBlock: return codeBlockPlan(model, text, selection);
-    case K::toggleInline: return noteInlineTogglePlan(model, text, selection, action.style);
+    case K::toggleInline: return inlineTogglePlan(model, text, selection, action.style);
     case K::toggleLink: return linkPlan(model, text, selection);
     case K::pasteURL: return pasteURLPlan(model, text, selection, action.pasted);
     }

@@ -86,65 +86,9 @@ std::optional<NoteEditPlan> noteTaskTogglePlan(const NoteMarkdown& model, QStrin
     return NoteEditPlan{mark, line.checked ? QStringLiteral(" ") : QStringLiteral("x"), mark.end()};
 }
 
-namespace {
-
-struct InlineMarkers {
-    QString marker;
-    NoteMarkdown::Inline::Kind kind;
-};
-
-InlineMarkers markersFor(NoteInlineStyle style)
-{
-    using IKind = NoteMarkdown::Inline::Kind;
-    switch (style) {
-    case NoteInlineStyle::bold: return {QStringLiteral("**"), IKind::strong};
-    case NoteInlineStyle::italic: return {QStringLiteral("_"), IKind::emphasis};
-    case NoteInlineStyle::strikethrough: return {QStringLiteral("~~"), IKind::strikethrough};
-    case NoteInlineStyle::code: break;
-    }
-    return {QStringLiteral("`"), IKind::code};
-}
-
-} // namespace
-
 std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
 {
-    const NoteMarkdown::Line* found = lineOfSelection(model, text, selection);
-    if (!found)
-        return std::nullopt;
-    const auto& line = *found;
-    const NoteRange content = line.contentRange;
-    if (line.kind == Kind::code || line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule
-        || selection.location < content.location || selection.end() > content.end())
-        return std::nullopt;
-    const auto [marker, kind] = markersFor(style);
-    // A span of the style around the selection loses its markers.
-    for (const auto& span : NoteInlineScanner(text).inlines(content.location, content.end())) {
-        if (span.kind != kind || span.markerRanges.size() != 2 || selection.location < span.contentRange.location
-            || selection.end() > span.contentRange.end())
-            continue;
-        const NoteRange open = span.markerRanges[0], close = span.markerRanges[1];
-        const QString inner = text.mid(span.contentRange.location, span.contentRange.length).toString();
-        return NoteEditPlan{{open.location, close.end() - open.location}, inner, selection.location - open.length, selection.length};
-    }
-    NoteRange target = selection;
-    if (selection.length == 0) {
-        qsizetype a = selection.location, b = selection.location;
-        while (a > content.location && markdown_rules::isWordCharacter(text[a - 1].unicode()))
-            --a;
-        while (b < content.end() && markdown_rules::isWordCharacter(text[b].unicode()))
-            ++b;
-        target = {a, b - a};
-    } else {
-        const QStringView trimmed = text.mid(selection.location, selection.length).trimmed();
-        if (trimmed.isEmpty())
-            return std::nullopt;
-        target = {selection.location + (trimmed.data() - text.mid(selection.location).data()), trimmed.size()};
-    }
-    const QString wrapped = marker + text.mid(target.location, target.length).toString() + marker;
-    if (selection.length == 0)
-        return NoteEditPlan{target, wrapped, selection.location + marker.size(), 0};
-    return NoteEditPlan{target, wrapped, target.location + marker.size(), target.length};
+    return notePlan(NoteEditAction::inlineOf(style), model, text, selection);
 }
 
 std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringView text, qsizetype caret, int level)

@@ -37,7 +37,8 @@ struct NoteEditPlan {
 std::optional<NoteEditPlan> noteReturnPlan(const NoteMarkdown& model, QStringView text, NoteRange selection);
 enum class NoteInlineStyle { bold, italic, strikethrough, code };
 // Wraps the selection (or the word at the caret) in the style's markers, or removes them when
-// the selection or caret lies in a span of that style. None outside a text line's content.
+// the caret lies in a span of that style or the selection is such a span, with or without its
+// markers; of a bold-and-italic span only the style asked for goes. None beyond one text line.
 std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style);
 // Makes the caret's line a heading of `level`, or a paragraph again for level 0 or its own level.
 std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringView text, qsizetype caret, int level);

@@ -56,11 +56,19 @@ TEST(NoteEditingTest, InlineTogglesWrapAndUnwrap)
         {"- item", {3, 0}, NoteInlineStyle::strikethrough, "- ~~i|tem~~"},
         {"x  y", {1, 2}, NoteInlineStyle::bold, "<none>"},
         {"```\ncode\n```", {5, 0}, NoteInlineStyle::bold, "<none>"},
+        {"***x***", {3, 1}, NoteInlineStyle::bold, "*[x]*"},
+        {"***x***", {3, 1}, NoteInlineStyle::italic, "**[x]**"},
+        {"a word b", {1, 6}, NoteInlineStyle::italic, "a _[word]_ b"},
+        {"a`b", {0, 3}, NoteInlineStyle::code, "`` [a`b] ``"},
+        {"**hello**", {7, 0}, NoteInlineStyle::bold, "hello|"},
+        {"", {0, 0}, NoteInlineStyle::bold, "**|**"},
+        {"say **hello** now", {4, 9}, NoteInlineStyle::bold, "say [hello] now"},
+        {"ab\ncd", {1, 3}, NoteInlineStyle::italic, "<none>"},
     };
     for (const auto& c : cases) {
         const QString text = QString::fromUtf8(c.text);
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(applied(text, noteInlineTogglePlan(NoteMarkdown(text), text, c.selection, c.style)), QString::fromUtf8(c.expected));
+        EXPECT_EQ(applied(text, noteInlineTogglePlan(NoteMarkdown(text), text, c.selection, c.style)).toStdString(), std::string(c.expected));
     }
 }
 

@@ -518,36 +518,31 @@ std::expected<void, BackupArchiveError> walkArchive(int archive, int root, const
 
 namespace BackupArchive {
 
-std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath)
-{
-    const BackupArchiveError cannotWrite{BackupArchiveError::Case::cannotWrite};
-    const QDir root(directory);
-    if (!root.exists())
-        return std::unexpected(cannotWrite);
-    ArchiveFd out(::open(QFile::encodeName(archivePath).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
-    if (!out.valid())
-        return std::unexpected(cannotWrite);
+namespace {
 
+// Writes the archive of `root` into the open file `out`.
+bool writeArchive(const QDir& root, int out)
+{
     // Folders before what they hold; the order is the sorted paths.
     QStringList paths;
-    QDirIterator it(directory, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    QDirIterator it(root.path(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
     while (it.hasNext())
         paths << root.relativeFilePath(it.next());
     std::sort(paths.begin(), paths.end());
 
-    BlockWriter writer(out.get());
+    BlockWriter writer(out);
     std::vector<char> chunk(BackupArchive::kBlockSize);
     for (const QString& relative : paths) {
         const QByteArray path = relative.toUtf8();
         const QByteArray full = QFile::encodeName(root.filePath(relative));
         struct stat info {};
         if (::lstat(full.constData(), &info) != 0)
-            return std::unexpected(cannotWrite);
+            return false;
         const auto mode = static_cast<std::uint16_t>(info.st_mode & 07777);
         if (S_ISDIR(info.st_mode)) {
             const std::string header = entryHeader('D', path, std::nullopt, mode, info.st_mtim.tv_sec, info.st_mtim.tv_nsec);
             if (!writer.write(header.data(), header.size()))
-                return std::unexpected(cannotWrite);
+                return false;
             continue;
         }
         if (!S_ISREG(info.st_mode))
@@ -555,21 +550,57 @@ std::expected<void, BackupArchiveError> pack(const QString& directory, const QSt
         ArchiveFd in(::open(full.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
         struct stat opened {};
         if (!in.valid() || ::fstat(in.get(), &opened) != 0 || !S_ISREG(opened.st_mode))
-            return std::unexpected(cannotWrite);
+            return false;
         const auto size = static_cast<std::uint64_t>(opened.st_size);
         const std::string header = entryHeader('F', path, size, mode, opened.st_mtim.tv_sec, opened.st_mtim.tv_nsec);
         if (!writer.write(header.data(), header.size()))
-            return std::unexpected(cannotWrite);
+            return false;
         std::uint64_t left = size;
         while (left > 0) {
             const ssize_t n = archiveReadFull(in.get(), chunk.data(), std::min<std::uint64_t>(left, chunk.size()));
             if (n <= 0 || !writer.write(chunk.data(), static_cast<std::size_t>(n)))
-                return std::unexpected(cannotWrite);
+                return false;
             left -= static_cast<std::uint64_t>(n);
         }
     }
-    if (!writer.finish() || ::fsync(out.get()) != 0 || ::close(out.release()) != 0)
+    return writer.finish();
+}
+
+} // namespace
+
+std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath)
+{
+    const BackupArchiveError cannotWrite{BackupArchiveError::Case::cannotWrite};
+    const QDir root(directory);
+    if (!root.exists())
         return std::unexpected(cannotWrite);
+    // The archive is written beside the chosen file and takes its place only once it is whole, so
+    // an export that fails (a full disk, a file that went while it was read) never costs the
+    // backup that was there. A link is followed to the file it names, as a write to it would be.
+    const QFileInfo chosen(archivePath);
+    const QString target = chosen.isSymLink() && !chosen.canonicalFilePath().isEmpty() ? chosen.canonicalFilePath() : archivePath;
+    const QByteArray targetName = QFile::encodeName(target);
+    struct stat existing {};
+    const bool replacing = ::stat(targetName.constData(), &existing) == 0;
+    if (replacing && !S_ISREG(existing.st_mode))
+        return std::unexpected(cannotWrite);
+    const QFileInfo targetInfo(target);
+    const QByteArray partial = QFile::encodeName(targetInfo.absolutePath() + QStringLiteral("/.") + targetInfo.fileName() + QStringLiteral(".")
+                                                 + QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral(".partial"));
+    ArchiveFd out(::open(partial.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
+    if (!out.valid())
+        return std::unexpected(cannotWrite);
+    // An existing file keeps its permissions.
+    const bool written = (!replacing || ::fchmod(out.get(), existing.st_mode & 07777) == 0) && writeArchive(root, out.get())
+        && ::fsync(out.get()) == 0 && ::close(out.release()) == 0 && ::rename(partial.constData(), targetName.constData()) == 0;
+    if (!written) {
+        out.reset();
+        ::unlink(partial.constData());
+        return std::unexpected(cannotWrite);
+    }
+    ArchiveFd folder(::open(QFile::encodeName(targetInfo.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.valid())
+        ::fsync(folder.get());
     return {};
 }
 

@@ -43,7 +43,8 @@ struct BackupArchiveLimits {
 
 namespace BackupArchive {
 inline constexpr std::uint64_t kBlockSize = 1 << 20;
-// A new file is created 0600; an existing one is truncated and keeps its permissions.
+// A new file is created 0600; an existing one keeps its permissions and is replaced only by a
+// whole archive: after a failure it is as it was, and nothing half written is left beside it.
 std::expected<void, BackupArchiveError> pack(const QString& directory, const QString& archivePath);
 // Creates `destination` (and its parents) when missing. What was written before a failure
 // stays; the caller discards the folder.

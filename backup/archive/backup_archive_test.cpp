@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utime.h>
@@ -258,6 +260,48 @@ TEST_F(BackupArchiveTest, PackingIntoAMissingFolderCannotWrite)
     const auto result = BackupArchive::pack(dir.filePath(QStringLiteral("bundle")), dir.filePath(QStringLiteral("missing/out.kestrova")));
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), QStringLiteral("Couldn't write the backup file."));
+}
+
+// Exporting over an earlier backup: a pack that fails part way (here the file-size limit stands
+// in for a full disk) leaves the earlier file as it was and nothing half written beside it; one
+// that succeeds replaces it and keeps its permissions.
+TEST_F(BackupArchiveTest, AFailedPackLeavesTheEarlierBackupWhole)
+{
+    write(QStringLiteral("small/manifest.json"), "{}");
+    const QString archive = dir.filePath(QStringLiteral("out/backup.kestrova"));
+    QDir().mkpath(QFileInfo(archive).path());
+    ASSERT_TRUE(BackupArchive::pack(dir.filePath(QStringLiteral("small")), archive));
+    ASSERT_EQ(::chmod(QFile::encodeName(archive).constData(), 0640), 0);
+    QFile earlierFile(archive);
+    ASSERT_TRUE(earlierFile.open(QIODevice::ReadOnly));
+    const QByteArray earlier = earlierFile.readAll();
+    earlierFile.close();
+
+    write(QStringLiteral("large/manifest.json"), "{}");
+    write(QStringLiteral("large/clipboard/images/x.png"), QByteArray(3 * 1024 * 1024, 'p'));
+    rlimit before {};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previousHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit capped = before;
+    capped.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &capped), 0);
+    const auto failed = BackupArchive::pack(dir.filePath(QStringLiteral("large")), archive);
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previousHandler);
+    ASSERT_FALSE(failed);
+    EXPECT_EQ(failed.error().kind, BackupArchiveError::Case::cannotWrite);
+    ASSERT_TRUE(earlierFile.open(QIODevice::ReadOnly));
+    EXPECT_EQ(earlierFile.readAll(), earlier);
+    earlierFile.close();
+    EXPECT_EQ(QDir(QFileInfo(archive).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList{"backup.kestrova"});
+
+    ASSERT_TRUE(BackupArchive::pack(dir.filePath(QStringLiteral("large")), archive));
+    EXPECT_GT(QFileInfo(archive).size(), 3 * 1024 * 1024);
+    struct stat info {};
+    ASSERT_EQ(::stat(QFile::encodeName(archive).constData(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0640u);
+    ASSERT_TRUE(BackupArchive::unpack(archive, dir.filePath(QStringLiteral("unpacked"))));
+    EXPECT_EQ(QFileInfo(dir.filePath(QStringLiteral("unpacked/clipboard/images/x.png"))).size(), 3 * 1024 * 1024);
 }
 
 TEST_F(BackupArchiveTest, StagingSweepsFoldersUntouchedForADay)
