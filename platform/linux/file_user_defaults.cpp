@@ -337,17 +337,33 @@ void FileUserDefaults::changed()
     if (m_access == Access::readOnly)
         return;
     m_dirty = true;
-    if (!m_saveTask.isArmed()) {
-        // While the damaged file waits for the user, asked again now and then rather than soon.
-        m_saveTask.arm(holdsWrites() ? kHeldSaveDelay : kSaveDelay, [this] {
-            if (holdsWrites()) {
-                changed(); // asked again until the user has been told
-                return;
-            }
-            if (auto r = flush(); !r)
-                qCWarning(lcDefaults) << "could not save user defaults:" << r.error();
-        });
+    // While the damaged file waits for the user, or while saves fail, asked again now and
+    // then rather than soon.
+    if (!m_saveTask.isArmed())
+        armSave(holdsWrites() || m_saveFailing ? kHeldSaveDelay : kSaveDelay);
+}
+
+void FileUserDefaults::armSave(std::chrono::milliseconds delay)
+{
+    m_saveTask.arm(delay, [this] { timedSave(); });
+}
+
+void FileUserDefaults::timedSave()
+{
+    if (holdsWrites()) {
+        armSave(kHeldSaveDelay); // written once the user has been told
+        return;
     }
+    auto saved = flush();
+    if (saved)
+        return;
+    qCWarning(lcDefaults) << "could not save user defaults:" << saved.error();
+    // The changes exist only in memory now (flush() tries again in a while): the user hears
+    // of it once for a run of failures.
+    const bool first = !m_saveFailing;
+    m_saveFailing = true;
+    if (first && onSaveFailed)
+        onSaveFailed(saved.error());
 }
 
 std::expected<void, QString> FileUserDefaults::flush()
@@ -355,10 +371,20 @@ std::expected<void, QString> FileUserDefaults::flush()
     m_saveTask.cancel();
     if (m_access == Access::readOnly || !m_dirty)
         return {};
-    if (holdsWrites()) {
-        changed(); // written once the user knows what happened to the file
-        return {};
-    }
+    auto written = writeFile();
+    if (written)
+        m_saveFailing = false;
+    else
+        armSave(kHeldSaveDelay); // what is only in memory is tried again
+    return written;
+}
+
+std::expected<void, QString> FileUserDefaults::writeFile()
+{
+    // Only the timed save waits for the user to be told. A flush is asked for by whoever needs
+    // the values on disk now (the settings process about to read them, the quit), and the
+    // damaged bytes are safe in their kept copy: holding it back would show that reader the
+    // damaged file's defaults and lose every change since the start to a crash.
     const QFileInfo info(m_path);
     if (auto made = ensurePrivateDirectory(info.absolutePath()); !made)
         return std::unexpected(made.error());

@@ -3,6 +3,7 @@
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -68,6 +69,41 @@ TEST_F(FileUserDefaultsTest, WritesOnceAfterABurstAndAtFlush)
     EXPECT_TRUE(defaults.hasPendingWrite());
     ASSERT_TRUE(defaults.flush());
     EXPECT_EQ(FileUserDefaults(path, scheduler).value("a"), V::integer(3));
+}
+
+TEST_F(FileUserDefaultsTest, AFailedSaveIsToldOnceAndTriedAgainWithoutAnotherChange)
+{
+    // A plain file where the folder should be: nothing can be written until it goes.
+    const QString folder = QFileInfo(path).absolutePath();
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    FileUserDefaults defaults(path, scheduler);
+    std::vector<QString> told;
+    defaults.onSaveFailed = [&](const QString& reason) { told.push_back(reason); };
+    defaults.setValue("a", V::integer(1));
+    scheduler.advance(1s);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].isEmpty());
+    defaults.setValue("a", V::integer(2));
+    scheduler.advance(10s);
+    EXPECT_EQ(told.size(), 1u); // one word for a run of failures, not one per attempt
+    EXPECT_TRUE(defaults.hasPendingWrite());
+
+    // Once the folder can be made, the values reach the disk with no further change.
+    ASSERT_TRUE(QFile::remove(folder));
+    scheduler.advance(10s);
+    EXPECT_FALSE(defaults.hasPendingWrite());
+    EXPECT_EQ(FileUserDefaults(path, scheduler).value("a"), V::integer(2));
+
+    // A later failure is told again.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile(folder).open(QIODevice::WriteOnly);
+    defaults.setValue("a", V::integer(3));
+    scheduler.advance(1s);
+    EXPECT_EQ(told.size(), 2u);
 }
 
 TEST_F(FileUserDefaultsTest, ReadOnlyDomainNeverWrites)
