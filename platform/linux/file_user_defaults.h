@@ -49,7 +49,8 @@ public:
 
     const QString& filePath() const { return m_path; }
     // Why the file could not be read at the last load, if it could not. Such a file is kept
-    // beside the domain as "<name>.unreadable-<n>" before anything new is written.
+    // beside the domain as "<name>.unreadable-<n>" before anything new is written; the entries
+    // of it that still read on their own are in use meanwhile.
     const std::optional<QString>& loadError() const { return m_loadError; }
     // Where the bytes of a file that could not be read are kept (a copy made at start, shown to
     // the user through the store damage report). Until the user has been told, the timed save
@@ -95,6 +96,8 @@ private:
     std::optional<QString> m_keptPath;
     bool m_holdUntilTold = true;
     bool m_saveFailing = false;
+    // The file did not read whole, but some of its entries did and are in use.
+    bool m_salvaged = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

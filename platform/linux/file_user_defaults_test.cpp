@@ -156,6 +156,45 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileIsKeptAndBadEntriesAreSkipped)
     EXPECT_EQ(reread->at("bad"), V::string("replaced"));
 }
 
+TEST_F(FileUserDefaultsTest, OneDamagedPlaceCostsOnlyItsEntry)
+{
+    {
+        FileUserDefaults writer(path, scheduler);
+        writer.setValue("first", V::string("kept"));
+        writer.setValue("middle", V::array({V::integer(1), V::integer(2)}));
+        writer.setValue("zlast", V::boolean(true));
+        ASSERT_TRUE(writer.flush());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    ASSERT_TRUE(good.contains("\"int\": \"2\""));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::map<QString, V> readable;
+    };
+    QByteArray quoteLost = good;
+    quoteLost.replace("\"int\": \"2\"", "\"int\": \"2");
+    const std::vector<Case> cases{
+        {"a quote lost inside one entry", quoteLost, {{"first", V::string("kept")}, {"zlast", V::boolean(true)}}},
+        {"cut off in the last entry", good.left(good.indexOf("\"zlast\"") + 12),
+         {{"first", V::string("kept")}, {"middle", V::array({V::integer(1), V::integer(2)})}}},
+        {"the opening brace flipped", QByteArray(good).replace(0, 1, "["),
+         {{"first", V::string("kept")}, {"middle", V::array({V::integer(1), V::integer(2)})}, {"zlast", V::boolean(true)}}},
+        {"not our layout", R"({"format": 1, "values": {"first": {"string": "kept"}, )", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.writeFile(path.mid(home.path().size() + 1), c.bytes);
+        FileUserDefaults defaults(path, scheduler, FileUserDefaults::Access::readOnly);
+        EXPECT_TRUE(defaults.loadError().has_value());
+        EXPECT_EQ(defaults.dictionaryRepresentation(), c.readable);
+    }
+}
+
 TEST_F(FileUserDefaultsTest, AFileTooLargeToReadIsKeptAside)
 {
     QByteArray huge = R"({"format": 1, "values": {"a": {"string": ")";
