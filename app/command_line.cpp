@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "core/process_role.h"
+
 #include <QSet>
 
 namespace kv {
@@ -43,10 +45,11 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QString& sche
     const QString linkPrefix = scheme + u':';
     bool help = false;
     bool version = false;
+    std::vector<std::string> roleArguments;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString& argument = arguments[i];
         if (argument.startsWith(QStringLiteral("--role="))) {
-            line.settingsRole = argument == QStringLiteral("--role=settings");
+            roleArguments.push_back(argument.toStdString());
             continue;
         }
         if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
@@ -76,6 +79,8 @@ CommandLine CommandLine::parse(const QStringList& arguments, const QString& sche
         }
         words << argument;
     }
+    // The same reading as the role the process then runs in: the first usable argument wins.
+    line.settingsRole = processRoleFromArguments(roleArguments) == ProcessRole::settings;
     if (line.settingsRole) {
         line.request = run;
         return line;

@@ -57,6 +57,15 @@ TEST(CommandLineTest, TheSettingsProcessAndVerboseAreNoMistakes)
     const CommandLine settings = CommandLine::parse({QStringLiteral("--role=settings")}, QStringLiteral("kestrova"));
     EXPECT_TRUE(settings.settingsRole);
     EXPECT_TRUE(std::holds_alternative<CommandLine::Run>(settings.request));
+    // Whether the start hands over to a running instance follows the role it would run in.
+    const std::vector<std::pair<QStringList, bool>> roles{
+        {{"--role=settings", "--role=main"}, true},
+        {{"--role=main", "--role=settings"}, false},
+        {{"--role=bogus", "--role=settings"}, true},
+        {{"--role=Settings"}, false},
+    };
+    for (const auto& [arguments, isSettings] : roles)
+        EXPECT_EQ(CommandLine::parse(arguments, QStringLiteral("kestrova")).settingsRole, isSettings) << arguments.join(' ').toStdString();
     const CommandLine verbose = CommandLine::parse({QStringLiteral("--verbose"), QStringLiteral("toggle")}, QStringLiteral("kestrova"));
     EXPECT_TRUE(verbose.verbose);
     EXPECT_EQ(std::get<CommandLine::Run>(verbose.request).palette, PaletteCommand::toggle);

@@ -10273,6 +10273,24 @@ TEST_F(KestrovaStartDesktopTest, ABrokenSettingsStoreAtStartIsNamedInADialogAndK
     QFile keptFile(kept);
     ASSERT_TRUE(keptFile.open(QIODevice::ReadOnly)) << kept.toStdString();
     EXPECT_EQ(keptFile.readAll(), damaged);
+    // The one error cost no setting: once the user has seen the dialog, the file is written
+    // again with every entry the damaged one held.
+    int skipped = 0;
+    const auto before = FileUserDefaults::decode(good, skipped);
+    ASSERT_TRUE(before && !before->empty());
+    std::optional<std::map<QString, DefaultsValue>> after;
+    EXPECT_TRUE(kv::testing::waitUntil([&] {
+        QFile rewritten(store);
+        if (!rewritten.open(QIODevice::ReadOnly))
+            return false;
+        auto decoded = FileUserDefaults::decode(rewritten.readAll(), skipped);
+        if (decoded)
+            after = std::move(*decoded);
+        return decoded.has_value();
+    }, 30s)) << m_output.toStdString();
+    if (after)
+        for (const auto& [key, value] : *before)
+            EXPECT_TRUE(after->contains(key)) << key.toStdString();
     stop(kestrova);
 }
 

@@ -358,6 +358,18 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
             qCInfo(lcMainRole).noquote() << "said:" << message;
         messages.show(message, tone);
     };
+    // A preferences save that fails leaves the changes only in memory; the user is told, and
+    // the save is tried again on its own.
+    defaults.onSaveFailed = [showMessage = environment.showMessage](const QString& reason) {
+        showMessage(QCoreApplication::translate("MainRole", "Couldn't save your settings (%1). Kestrova keeps them and tries "
+                                                            "again; check that your home folder has space and can be written.")
+                        .arg(reason),
+                    kit::DialogTone::danger);
+    };
+    struct ForgetSaveFailures {
+        FileUserDefaults& defaults;
+        ~ForgetSaveFailures() { defaults.onSaveFailed = {}; }
+    } forgetSaveFailures{defaults};
     // --- Quick actions: the progress message of a run, with its Cancel button.
     environment.showProgress = [&messages](const QString& message, std::function<void()> onCancel) {
         messages.showProgress(message, std::move(onCancel));

@@ -9,6 +9,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <set>
 #include <string>
 
 namespace kv {
@@ -485,14 +486,19 @@ QString SettingsFileJSON::rendered(int level) const
     return {};
 }
 
-QByteArray renderDocument(const SettingsFileValues& values)
+QByteArray renderDocument(const SettingsFileValues& values, const UnknownSettingsMembers& unknown)
 {
     SettingsFileJSON::Object top;
     QString openSection;
     SettingsFileJSON::Object members;
+    std::set<QString> rendered;
     auto close = [&] {
-        if (!openSection.isEmpty())
+        if (!openSection.isEmpty()) {
+            if (const auto it = unknown.inSections.find(openSection); it != unknown.inSections.end())
+                members.insert(members.end(), it->second.begin(), it->second.end());
             top.push_back({openSection, SettingsFileJSON::object(std::move(members))});
+            rendered.insert(openSection);
+        }
         members = {};
     };
     for (const auto& [key, value] : values) { // the map is ordered by key case order
@@ -504,6 +510,12 @@ QByteArray renderDocument(const SettingsFileValues& values)
         members.push_back({keyName(key), value});
     }
     close();
+    for (const QString& s : settingsFileSections()) {
+        const auto it = unknown.inSections.find(s);
+        if (it != unknown.inSections.end() && !rendered.contains(s) && !it->second.empty())
+            top.push_back({s, SettingsFileJSON::object(it->second)});
+    }
+    top.insert(top.end(), unknown.topLevel.begin(), unknown.topLevel.end());
     QString text = SettingsFileJSON::object(std::move(top)).rendered(0);
     text += QLatin1Char('\n');
     return text.toUtf8();
@@ -528,6 +540,7 @@ std::expected<ParsedSettingsFile, SettingsFileIssue> parseDocument(const QByteAr
     for (const auto& [sectionName, sectionValue] : *top) {
         if (!sections.contains(sectionName)) {
             result.issues.push_back(SettingsFileIssue::unknownSetting(sectionName));
+            result.unknown.topLevel.push_back({sectionName, sectionValue});
             continue;
         }
         const SettingsFileJSON::Object* members = sectionValue.asObject();
@@ -539,8 +552,10 @@ std::expected<ParsedSettingsFile, SettingsFileIssue> parseDocument(const QByteAr
             const QString dotted = sectionName + QLatin1Char('.') + name;
             if (auto key = settingsFileKey(dotted))
                 result.values.insert_or_assign(*key, value);
-            else
+            else {
                 result.issues.push_back(SettingsFileIssue::unknownSetting(dotted));
+                result.unknown.inSections[sectionName].push_back({name, value});
+            }
         }
     }
     return result;

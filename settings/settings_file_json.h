@@ -123,16 +123,29 @@ private:
 
 using SettingsFileIssues = std::vector<SettingsFileIssue>;
 
+// Members of a file that name no setting of this version, as they were read: written back
+// beside the settings, so what a newer version (or the user) put there outlives our saves.
+struct UnknownSettingsMembers {
+    // Top-level members that are no section, in the order read.
+    SettingsFileJSON::Object topLevel;
+    // Members of a known section that name no setting, per section, in the order read.
+    std::map<QString, SettingsFileJSON::Object> inSections;
+    bool empty() const { return topLevel.empty() && inSections.empty(); }
+    bool operator==(const UnknownSettingsMembers&) const = default;
+};
+
 struct ParsedSettingsFile {
     SettingsFileValues values;
     SettingsFileIssues issues;
+    UnknownSettingsMembers unknown;
 };
 
 // A text as a JSON string literal, quotes included.
 QString quoted(const QString& text);
 
-// The whole settings file for these values, UTF-8, ending in a line feed.
-QByteArray renderDocument(const SettingsFileValues& values);
+// The whole settings file for these values, UTF-8, ending in a line feed. Unknown members
+// follow the settings: those of a section at its end, the top-level ones after the sections.
+QByteArray renderDocument(const SettingsFileValues& values, const UnknownSettingsMembers& unknown = {});
 
 // Strict JSON (no comments, trailing commas, single quotes, NaN or Infinity); the top level
 // must be an object or an array. Objects come back with their members sorted by key; a

@@ -157,6 +157,7 @@ void SettingsFileRepository::start(bool importing)
             m_holdUnparsedFile = true;
         } else {
             m_lastParsed = parsed->values;
+            m_unknown = parsed->unknown;
             issues = std::move(parsed->issues);
             const SettingsFileIssues applied = apply(parsed->values);
             issues.insert(issues.end(), applied.begin(), applied.end());
@@ -182,7 +183,7 @@ QByteArray SettingsFileRepository::render() const
     SettingsFileValues values;
     for (const SettingsFileBinding& binding : m_bindings.bindings())
         values.emplace(binding.key, binding.read());
-    return renderDocument(values);
+    return renderDocument(values, m_unknown);
 }
 
 QByteArray SettingsFileRepository::armObservation()
@@ -288,8 +289,10 @@ bool SettingsFileRepository::write(const QByteArray& bytes)
     }
     m_lastSeen = bytes;
     m_baseline = bytes;
-    if (auto written = parseDocument(bytes))
+    if (auto written = parseDocument(bytes)) {
         m_lastParsed = std::move(written->values);
+        m_unknown = std::move(written->unknown);
+    }
     return true;
 }
 
@@ -325,6 +328,7 @@ void SettingsFileRepository::reloadFromDisk()
     } else {
         m_holdUnparsedFile = false;
         m_lastParsed = parsed->values;
+        m_unknown = parsed->unknown;
         if (untouched) {
             for (auto it = parsed->values.begin(); it != parsed->values.end();) {
                 const auto before = untouched->find(it->first);

@@ -9,7 +9,8 @@
 // the edit in first. A file that does not parse (or cannot be read) is left alone until the
 // next change of a bound setting; that save first moves the user's text aside
 // ("settings.json.unreadable-1" beside it, the first free number), says so, and writes the
-// file from the live settings.
+// file from the live settings. Members that name no setting (a newer version's, say) are
+// reported and written back with the settings, until an edit removes them.
 
 #include "platform/file_watch.h"
 #include "platform/paths.h"
@@ -111,6 +112,8 @@ private:
     std::optional<QByteArray> m_baseline;
     // The values of the last file that parsed (read or written): what an edit left alone.
     std::optional<SettingsFileValues> m_lastParsed;
+    // Members of the last file that parsed that name no setting: kept in every rewrite.
+    UnknownSettingsMembers m_unknown;
     ScheduledTask m_saveTask;
     Subscription m_observation;
     bool m_armed = false;

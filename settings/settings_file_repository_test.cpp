@@ -86,6 +86,35 @@ TEST_F(SettingsFileRepositoryTest, ImportAppliesAnExistingFileAndWritesNothing)
     EXPECT_EQ(readFile(file), text); // applying did not rewrite the user's text
 }
 
+TEST_F(SettingsFileRepositoryTest, MembersThisVersionDoesNotKnowOutliveItsSaves)
+{
+    // As a newer version leaves the file: a section and a key of a known section we lack.
+    writeFile(file, R"({"general": {"showInMenuBar": false, "tabTarget": {"mode": 2}}, "zebra": [1, "two"]})");
+    start(true);
+    stores.settings.windowGap.set(4);
+    scheduler.advance(1s);
+    const QByteArray saved = readFile(file);
+    const auto parsed = parseDocument(saved);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->values.size(), 123u);
+    EXPECT_EQ(parsed->values.at(SettingsFileKey::windowGap), SettingsFileJSON(4));
+    EXPECT_EQ(parsed->values.at(SettingsFileKey::showInMenuBar), SettingsFileJSON(false));
+    EXPECT_EQ(parsed->unknown.topLevel, (SettingsFileJSON::Object{{"zebra", SettingsFileJSON::Array{1, "two"}}}));
+    EXPECT_EQ(parsed->unknown.inSections.at("general"),
+              (SettingsFileJSON::Object{{"tabTarget", SettingsFileJSON::makeObject({{"mode", 2}})}}));
+    EXPECT_TRUE(saved.endsWith("  },\n  \"zebra\": [\n    1,\n    \"two\"\n  ]\n}\n"));
+
+    // An edit that removes them is the user's word: the next save leaves them out.
+    QByteArray edited = saved;
+    edited.replace(",\n  \"zebra\": [\n    1,\n    \"two\"\n  ]", "");
+    writeFile(file, edited);
+    repository->reloadFromDisk();
+    stores.settings.windowGap.set(5);
+    scheduler.advance(1s);
+    EXPECT_TRUE(parseDocument(readFile(file))->unknown.topLevel.empty());
+    EXPECT_FALSE(parseDocument(readFile(file))->unknown.inSections.empty());
+}
+
 TEST_F(SettingsFileRepositoryTest, ImportWithoutAFileCreatesIt)
 {
     start(true);

@@ -119,18 +119,27 @@ TEST_F(StoreDamageTest, SettingsAreKeptUntouchedUntilTheUserIsToldThenRestoredOn
         FileUserDefaults defaults(path, scheduler);
         ASSERT_TRUE(defaults.loadError());
         expectReportedAndKept(QStringLiteral("Settings"), path, damaged);
-        // A change made before the dialog was seen: neither the timed save nor a flush writes.
+        // A change made before the dialog was seen: the timed save does not write.
         defaults.setValue(QStringLiteral("hotkey"), DefaultsValue::string(QStringLiteral("alt+space")));
         scheduler.advance(std::chrono::seconds(5));
-        ASSERT_TRUE(defaults.flush());
         EXPECT_EQ(readAll(path), damaged);
+        EXPECT_TRUE(defaults.hasPendingWrite());
 
-        // Told: the change is written, the damaged bytes stay in their copy.
+        // A flush (the settings process about to read the file, the quit) writes at once: the
+        // reader sees the change, and the damaged bytes stay in their copy.
+        ASSERT_TRUE(defaults.flush());
+        EXPECT_FALSE(defaults.hasPendingWrite());
+        FileUserDefaults reader(path, scheduler, FileUserDefaults::Access::readOnly);
+        EXPECT_EQ(reader.stringValue(QStringLiteral("hotkey")), QStringLiteral("alt+space"));
+        const QString kept = *defaults.keptPath();
+        EXPECT_EQ(readAll(kept), damaged);
+
+        // Told: later changes are saved by the timed save again.
         StoreDamageReport::shared().markTold();
+        defaults.setValue(QStringLiteral("hotkey"), DefaultsValue::string(QStringLiteral("shift+space")));
         scheduler.advance(std::chrono::seconds(5));
         EXPECT_FALSE(defaults.hasPendingWrite());
-        EXPECT_NE(readAll(path), damaged);
-        const QString kept = *defaults.keptPath();
+        EXPECT_TRUE(readAll(path).contains("shift+space"));
         EXPECT_EQ(readAll(kept), damaged);
 
         // Restore refuses a kept file that is still damaged, and takes it once mended.

@@ -63,7 +63,10 @@ std::optional<ChatWindowCommand> chatWindowCommand(const ChatWindowKey& key)
         static const std::map<QString, C> rows{{QStringLiteral("b"), C::toggleSidebar}, {QStringLiteral("f"), C::find},
                                                {QStringLiteral("g"), C::findNext},      {QStringLiteral("k"), C::showActions},
                                                {QStringLiteral("n"), C::newChat},       {QStringLiteral("r"), C::regenerate},
-                                               {QStringLiteral("."), C::stopReply},     {QStringLiteral("v"), C::paste}};
+                                               {QStringLiteral("."), C::stopReply},     {QStringLiteral("v"), C::paste},
+                                               // Ctrl+Q closes this window; it never quits the program,
+                                               // which keeps running in the panel.
+                                               {QStringLiteral("q"), C::closeWindow}};
         if (const auto it = rows.find(t); it != rows.end())
             return it->second;
     }

@@ -17,7 +17,7 @@ namespace kv {
 
 enum class ChatWindowCommand {
     toggleSidebar, find, findNext, findPrevious, showActions, newChat, regenerate, stopReply, paste,
-    copyLastResponse, nextChat, previousChat, openSettings
+    copyLastResponse, nextChat, previousChat, openSettings, closeWindow
 };
 
 struct ChatWindowKey {

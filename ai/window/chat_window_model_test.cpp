@@ -32,6 +32,8 @@ TEST(ChatWindowKeys, TheTableNeedsExactlyItsModifiers)
         {"\t", false, true, false, false, std::nullopt},
         {",", false, true, true, false, C::openSettings},
         {",", false, true, false, false, std::nullopt},
+        {"q", false, true, false, false, C::closeWindow},
+        {"q", true, true, false, false, std::nullopt},
         {"", false, true, false, false, std::nullopt},
     };
     for (const Case& c : cases)

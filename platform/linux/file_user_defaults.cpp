@@ -130,6 +130,50 @@ std::optional<DefaultsValue> decodeValue(const QJsonValue& json, int& skipped, i
     return std::nullopt;
 }
 
+// What can still be read of a file this class wrote that no longer reads whole (a flipped
+// byte, a cut-off end): its writer puts every entry of "values" on lines of its own, starting
+// at the third level of indentation, so each entry is read on its own and a damaged one costs
+// only itself. Text laid out otherwise gives nothing.
+std::map<QString, DefaultsValue> salvageEntries(const QByteArray& bytes, int& skipped)
+{
+    static const QByteArray entryIndent(8, ' ');
+    std::map<QString, DefaultsValue> result;
+    QByteArray chunk;
+    bool inChunk = false;
+    auto finish = [&] {
+        if (!inChunk)
+            return;
+        inChunk = false;
+        QByteArray text = chunk.trimmed();
+        if (text.endsWith(','))
+            text.chop(1);
+        QJsonParseError error{};
+        const QJsonDocument doc = QJsonDocument::fromJson('{' + text + '}', &error);
+        if (error.error != QJsonParseError::NoError || !doc.isObject() || doc.object().size() != 1) {
+            ++skipped;
+            return;
+        }
+        const QJsonObject entry = doc.object();
+        if (auto value = decodeValue(entry.begin().value(), skipped, 0))
+            result.insert_or_assign(entry.begin().key(), std::move(*value));
+        else
+            ++skipped;
+    };
+    for (const QByteArray& line : bytes.split('\n')) {
+        if (line.startsWith(entryIndent + '"')) {
+            finish();
+            chunk = line;
+            inChunk = true;
+        } else if (inChunk && line.startsWith(entryIndent)) {
+            chunk += '\n' + line;
+        } else {
+            finish();
+        }
+    }
+    finish();
+    return result;
+}
+
 } // namespace
 
 FileUserDefaults::FileUserDefaults(QString filePath, Scheduler& scheduler, Access access)
@@ -157,8 +201,12 @@ void FileUserDefaults::keepAndReportBadFile()
     damage.store = QCoreApplication::translate("StoreDamage", "Settings");
     damage.path = m_path;
     damage.keptPath = *kept;
-    damage.reason = QCoreApplication::translate("StoreDamage", "Kestrova couldn't read its settings file (%1), so it started with "
-                                                               "default settings.").arg(m_loadError.value_or(QString()));
+    damage.reason = m_salvaged
+                        ? QCoreApplication::translate("StoreDamage", "Kestrova couldn't read all of its settings file (%1). The "
+                                                                     "settings it could read are in use; the others are at their "
+                                                                     "defaults.").arg(m_loadError.value_or(QString()))
+                        : QCoreApplication::translate("StoreDamage", "Kestrova couldn't read its settings file (%1), so it started "
+                                                                     "with default settings.").arg(m_loadError.value_or(QString()));
     std::weak_ptr<bool> alive = m_alive;
     damage.restore = [this, alive, keptPath = *kept]() -> std::expected<void, QString> {
         if (!alive.lock())
@@ -245,6 +293,7 @@ void FileUserDefaults::load()
 {
     m_loadError.reset();
     m_skipped = 0;
+    m_salvaged = false;
     m_kept.clear();
     QFile file(m_path);
     if (!file.exists())
@@ -273,6 +322,12 @@ void FileUserDefaults::load()
         m_loadError = decoded.error();
         m_keepBadFile = true;
         qCWarning(lcDefaults) << "user defaults file does not decode:" << decoded.error();
+        // One damaged place must not reset every setting: the entries that still read are used.
+        m_skipped = 0;
+        m_values = salvageEntries(bytes, m_skipped);
+        m_salvaged = !m_values.empty();
+        if (m_salvaged)
+            qCWarning(lcDefaults) << "read" << m_values.size() << "entries of the damaged file; skipped" << m_skipped;
         return;
     }
     if (m_skipped > 0) {
@@ -337,17 +392,33 @@ void FileUserDefaults::changed()
     if (m_access == Access::readOnly)
         return;
     m_dirty = true;
-    if (!m_saveTask.isArmed()) {
-        // While the damaged file waits for the user, asked again now and then rather than soon.
-        m_saveTask.arm(holdsWrites() ? kHeldSaveDelay : kSaveDelay, [this] {
-            if (holdsWrites()) {
-                changed(); // asked again until the user has been told
-                return;
-            }
-            if (auto r = flush(); !r)
-                qCWarning(lcDefaults) << "could not save user defaults:" << r.error();
-        });
+    // While the damaged file waits for the user, or while saves fail, asked again now and
+    // then rather than soon.
+    if (!m_saveTask.isArmed())
+        armSave(holdsWrites() || m_saveFailing ? kHeldSaveDelay : kSaveDelay);
+}
+
+void FileUserDefaults::armSave(std::chrono::milliseconds delay)
+{
+    m_saveTask.arm(delay, [this] { timedSave(); });
+}
+
+void FileUserDefaults::timedSave()
+{
+    if (holdsWrites()) {
+        armSave(kHeldSaveDelay); // written once the user has been told
+        return;
     }
+    auto saved = flush();
+    if (saved)
+        return;
+    qCWarning(lcDefaults) << "could not save user defaults:" << saved.error();
+    // The changes exist only in memory now (flush() tries again in a while): the user hears
+    // of it once for a run of failures.
+    const bool first = !m_saveFailing;
+    m_saveFailing = true;
+    if (first && onSaveFailed)
+        onSaveFailed(saved.error());
 }
 
 std::expected<void, QString> FileUserDefaults::flush()
@@ -355,10 +426,20 @@ std::expected<void, QString> FileUserDefaults::flush()
     m_saveTask.cancel();
     if (m_access == Access::readOnly || !m_dirty)
         return {};
-    if (holdsWrites()) {
-        changed(); // written once the user knows what happened to the file
-        return {};
-    }
+    auto written = writeFile();
+    if (written)
+        m_saveFailing = false;
+    else
+        armSave(kHeldSaveDelay); // what is only in memory is tried again
+    return written;
+}
+
+std::expected<void, QString> FileUserDefaults::writeFile()
+{
+    // Only the timed save waits for the user to be told. A flush is asked for by whoever needs
+    // the values on disk now (the settings process about to read them, the quit), and the
+    // damaged bytes are safe in their kept copy: holding it back would show that reader the
+    // damaged file's defaults and lose every change since the start to a crash.
     const QFileInfo info(m_path);
     if (auto made = ensurePrivateDirectory(info.absolutePath()); !made)
         return std::unexpected(made.error());

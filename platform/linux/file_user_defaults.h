@@ -18,6 +18,7 @@
 #include <QJsonValue>
 #include <QString>
 
+#include <functional>
 #include <memory>
 
 namespace kv {
@@ -39,16 +40,21 @@ public:
 
     std::expected<void, QString> flush() override;
 
+    // Called when a timed save fails (the first failure of a run of them), with the reason;
+    // the values stay in memory and the save is tried again a while later.
+    std::function<void(const QString& reason)> onSaveFailed;
+
     // Re-reads the file, replacing what is in memory (observers hear of each changed key).
     void reload();
 
     const QString& filePath() const { return m_path; }
     // Why the file could not be read at the last load, if it could not. Such a file is kept
-    // beside the domain as "<name>.unreadable-<n>" before anything new is written.
+    // beside the domain as "<name>.unreadable-<n>" before anything new is written; the entries
+    // of it that still read on their own are in use meanwhile.
     const std::optional<QString>& loadError() const { return m_loadError; }
     // Where the bytes of a file that could not be read are kept (a copy made at start, shown to
-    // the user through the store damage report). Until the user has been told, the file itself
-    // is not written.
+    // the user through the store damage report). Until the user has been told, the timed save
+    // does not write the file itself; flush() does.
     const std::optional<QString>& keptPath() const { return m_keptPath; }
     // Puts the kept copy back in use once it reads whole again (the user mended it).
     std::expected<void, QString> restoreFrom(const QString& keptPath);
@@ -71,6 +77,9 @@ private:
     };
 
     void changed() override;
+    void armSave(std::chrono::milliseconds delay);
+    void timedSave();
+    std::expected<void, QString> writeFile();
     void load();
     QByteArray encodeKeeping() const;
     void keepAndReportBadFile();
@@ -86,6 +95,9 @@ private:
     std::map<QString, KeptEntry> m_kept;
     std::optional<QString> m_keptPath;
     bool m_holdUntilTold = true;
+    bool m_saveFailing = false;
+    // The file did not read whole, but some of its entries did and are in use.
+    bool m_salvaged = false;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -3,6 +3,7 @@
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -70,6 +71,41 @@ TEST_F(FileUserDefaultsTest, WritesOnceAfterABurstAndAtFlush)
     EXPECT_EQ(FileUserDefaults(path, scheduler).value("a"), V::integer(3));
 }
 
+TEST_F(FileUserDefaultsTest, AFailedSaveIsToldOnceAndTriedAgainWithoutAnotherChange)
+{
+    // A plain file where the folder should be: nothing can be written until it goes.
+    const QString folder = QFileInfo(path).absolutePath();
+    {
+        QFile blocker(folder);
+        ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    }
+    FileUserDefaults defaults(path, scheduler);
+    std::vector<QString> told;
+    defaults.onSaveFailed = [&](const QString& reason) { told.push_back(reason); };
+    defaults.setValue("a", V::integer(1));
+    scheduler.advance(1s);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_FALSE(told[0].isEmpty());
+    defaults.setValue("a", V::integer(2));
+    scheduler.advance(10s);
+    EXPECT_EQ(told.size(), 1u); // one word for a run of failures, not one per attempt
+    EXPECT_TRUE(defaults.hasPendingWrite());
+
+    // Once the folder can be made, the values reach the disk with no further change.
+    ASSERT_TRUE(QFile::remove(folder));
+    scheduler.advance(10s);
+    EXPECT_FALSE(defaults.hasPendingWrite());
+    EXPECT_EQ(FileUserDefaults(path, scheduler).value("a"), V::integer(2));
+
+    // A later failure is told again.
+    ASSERT_TRUE(QFile::remove(path));
+    ASSERT_TRUE(QDir(folder).removeRecursively());
+    QFile(folder).open(QIODevice::WriteOnly);
+    defaults.setValue("a", V::integer(3));
+    scheduler.advance(1s);
+    EXPECT_EQ(told.size(), 2u);
+}
+
 TEST_F(FileUserDefaultsTest, ReadOnlyDomainNeverWrites)
 {
     FileUserDefaults defaults(path, scheduler, FileUserDefaults::Access::readOnly);
@@ -118,6 +154,45 @@ TEST_F(FileUserDefaultsTest, AnUnreadableFileIsKeptAndBadEntriesAreSkipped)
     EXPECT_TRUE(bytes.contains("colour"));
     EXPECT_EQ(reread->at("good"), V::integer(6));
     EXPECT_EQ(reread->at("bad"), V::string("replaced"));
+}
+
+TEST_F(FileUserDefaultsTest, OneDamagedPlaceCostsOnlyItsEntry)
+{
+    {
+        FileUserDefaults writer(path, scheduler);
+        writer.setValue("first", V::string("kept"));
+        writer.setValue("middle", V::array({V::integer(1), V::integer(2)}));
+        writer.setValue("zlast", V::boolean(true));
+        ASSERT_TRUE(writer.flush());
+    }
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray good = file.readAll();
+    file.close();
+    ASSERT_TRUE(good.contains("\"int\": \"2\""));
+
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        std::map<QString, V> readable;
+    };
+    QByteArray quoteLost = good;
+    quoteLost.replace("\"int\": \"2\"", "\"int\": \"2");
+    const std::vector<Case> cases{
+        {"a quote lost inside one entry", quoteLost, {{"first", V::string("kept")}, {"zlast", V::boolean(true)}}},
+        {"cut off in the last entry", good.left(good.indexOf("\"zlast\"") + 12),
+         {{"first", V::string("kept")}, {"middle", V::array({V::integer(1), V::integer(2)})}}},
+        {"the opening brace flipped", QByteArray(good).replace(0, 1, "["),
+         {{"first", V::string("kept")}, {"middle", V::array({V::integer(1), V::integer(2)})}, {"zlast", V::boolean(true)}}},
+        {"not our layout", R"({"format": 1, "values": {"first": {"string": "kept"}, )", {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        home.writeFile(path.mid(home.path().size() + 1), c.bytes);
+        FileUserDefaults defaults(path, scheduler, FileUserDefaults::Access::readOnly);
+        EXPECT_TRUE(defaults.loadError().has_value());
+        EXPECT_EQ(defaults.dictionaryRepresentation(), c.readable);
+    }
 }
 
 TEST_F(FileUserDefaultsTest, AFileTooLargeToReadIsKeptAside)

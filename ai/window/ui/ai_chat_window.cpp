@@ -302,6 +302,7 @@ bool AIChatWindowContent::handleKey(const ChatWindowKey& key)
         if (m_env.openSettings)
             m_env.openSettings();
         return true;
+    case C::closeWindow: window()->close(); return true;
     }
     return false;
 }
