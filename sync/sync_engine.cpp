@@ -544,6 +544,12 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         for (const auto& [name, tag] : state.serverTags)
             if (!listed->contains(name))
                 removed.push_back(name);
+        // An arrival held back before it was ever taken has no tag here; once its record is
+        // gone it is removed all the same, or it would wait for ever and keep this computer's
+        // own item of that key from syncing.
+        for (const QString& name : state.heldBack)
+            if (!listed->contains(name) && !state.serverTags.contains(name))
+                removed.push_back(name);
         // This computer's own device record gone: another computer removed this one. Sync
         // stops; once it is turned on again the record is sent afresh.
         if (!state.deviceID.isEmpty()) {
@@ -625,8 +631,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
                 m_state.update([&](CloudSyncState& s) {
                     for (const Arrival& arrival : bySource[id])
                         s.serverTags[arrival.name] = arrival.tag;
-                    for (const QString& name : removedBySource[id])
+                    for (const QString& name : removedBySource[id]) {
                         s.serverTags.erase(name);
+                        s.heldBack.erase(name);
+                    }
                 });
                 continue;
             }
@@ -652,13 +660,27 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
     if (alive.expired())
         co_return;
     if (!local) {
-        // The source cannot take anything now: hold every arrival back, to be fetched again.
+        // The source cannot take anything now: hold every arrival back, to be fetched again. A
+        // deletion waits too: its record keeps its server tag, so the next listing (made while
+        // anything is held back) finds it gone again even when the head stands still.
         m_state.update([&](CloudSyncState& s) {
             for (const Arrival& arrival : arrivals)
                 s.heldBack.insert(arrival.name);
+            for (const QString& name : removed)
+                s.heldBack.insert(name);
         });
         co_return;
     }
+    // Local items sync never recorded (what this computer held before it joined): an arrival
+    // may duplicate one of them under another key.
+    std::set<QString> unledgered;
+    for (const auto& [key, digest] : *local) {
+        const auto entry = m_state.state().ledger.entries.find(recordName(id, key));
+        if (entry == m_state.state().ledger.entries.end() || !entry->second.version)
+            unledgered.insert(key);
+    }
+    for (const Arrival& arrival : arrivals)
+        unledgered.erase(arrival.item.key);
     SyncChanges changes;
     std::map<QString, QString> identical;
     std::map<QString, QString> tagsOf; // key -> tag of the arrival handed over
@@ -700,16 +722,37 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         changes.upserts[key] = arrival.item.payload;
         tagsOf[key] = arrival.tag;
     }
+    // A remote deletion whose store refuses it is put back as it was, so that it is tried again
+    // and the item is not taken for a new one here and sent back to every computer.
+    struct RemoteDeletion {
+        QString name;
+        SyncLedger::Entry entry;
+        std::optional<QString> tag;
+    };
+    std::map<QString, RemoteDeletion> remoteDeletions;
     for (const QString& name : removed) {
         SyncLedger::Deletion deletion;
+        std::optional<QString> tag;
         m_state.update([&](CloudSyncState& s) {
             deletion = s.ledger.resolveRemoteDeletion(name);
+            if (const auto it = s.serverTags.find(name); it != s.serverTags.end())
+                tag = it->second;
             s.serverTags.erase(name);
             s.heldBack.erase(name);
         });
-        if (deletion.kind == SyncLedger::Deletion::Kind::apply && deletion.removed)
-            changes.deletions.insert(deletion.removed->key);
+        // Only an item this computer holds as sync knew it is deleted: without a version, the
+        // arrival never reached the store, and whatever the store has under that key is its own.
+        if (deletion.kind != SyncLedger::Deletion::Kind::apply || !deletion.removed)
+            continue;
+        if (!deletion.removed->version && id != SyncSourceID::device)
+            continue;
+        changes.deletions.insert(deletion.removed->key);
+        remoteDeletions.emplace(deletion.removed->key, RemoteDeletion{name, *deletion.removed, tag});
     }
+    // On a first merge a local item that an arrival duplicates under another key gives way to it.
+    if (!unledgered.empty() && !changes.upserts.empty())
+        for (const QString& key : target.duplicates(changes.upserts, unledgered))
+            changes.deletions.insert(key);
     // A local item that was never synced and differs from the arrival is kept as a copy first.
     for (const QString& key : copies) {
         auto awaited15 = target.keepLocalCopyOf(key);
@@ -752,6 +795,14 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
                 s.heldBack.erase(name);
                 s.serverTags[name] = tagsOf[key];
             }
+        }
+        for (const auto& [key, deletion] : remoteDeletions) {
+            if (!notApplied.contains(key))
+                continue;
+            s.ledger.entries[deletion.name] = deletion.entry;
+            if (deletion.tag)
+                s.serverTags[deletion.name] = *deletion.tag;
+            s.heldBack.insert(deletion.name);
         }
         s.ledger.recordAppliedVersions(id, identical, handed, notApplied, digestsAfter, s.heldBack);
     });
