@@ -377,6 +377,7 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     // nothing up and syncs nothing: the status stays on the passphrase.
     if (progress && !m_refusedZone)
         progress(CloudSyncStatus::syncing(initial));
+    forgetLeftOutCategories();
     auto awaited2 = openZone();
     std::optional<Outcome> stop = co_await awaited2;
     if (alive.expired())
@@ -419,6 +420,36 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     const SyncDate finished = now();
     m_state.update([finished](CloudSyncState& state) { state.lastSynced = finished; });
     co_return Outcome{CloudSyncStatus::upToDate(finished), std::nullopt};
+}
+
+void CloudSyncEngine::forgetLeftOutCategories()
+{
+    // A category the user left out is no longer merged: its entries go, so that nothing it
+    // holds here is deleted by another computer, and nothing deleted here meanwhile is sent as a
+    // deletion once it is back in; it then joins afresh. Done at every pass, so a change made
+    // while the program was not running is followed too.
+    std::set<SyncCategory> leftOut;
+    for (SyncCategory category : m_state.state().ledger.joined)
+        if (!m_included(category))
+            leftOut.insert(category);
+    if (leftOut.empty())
+        return;
+    qCInfo(lcSyncEngine, "%d sync categories were left out; their records here are forgotten", int(leftOut.size()));
+    m_state.update([&](CloudSyncState& s) {
+        std::erase_if(s.heldBack, [&](const QString& name) {
+            const auto id = syncSourceOfRecordName(name);
+            if (!id)
+                return false;
+            std::optional<SyncCategory> category;
+            if (const auto entry = s.ledger.entries.find(name); entry != s.ledger.entries.end())
+                category = syncCategory(entry->second.source, entry->second.key);
+            else if (syncCategories(*id).size() == 1)
+                category = syncCategory(*id, {});
+            return category && leftOut.contains(*category);
+        });
+        for (SyncCategory category : leftOut)
+            s.ledger.forget(category);
+    });
 }
 
 QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
@@ -500,6 +531,20 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
 {
     std::weak_ptr<bool> alive = m_alive;
     auto database = m_database;
+    // A category that is not joined (new, or back in after it was left out) reads every record
+    // of its sources again, to be merged with the items here, whatever tags this computer saw.
+    std::set<SyncCategory> rejoining;
+    for (SyncCategory category : categoriesToJoin())
+        if (!m_state.state().ledger.joined.contains(category))
+            rejoining.insert(category);
+    if (!rejoining.empty())
+        m_state.update([&](CloudSyncState& s) {
+            std::erase_if(s.serverTags, [&](const auto& entry) {
+                const auto id = syncSourceOfRecordName(entry.first);
+                return id && std::ranges::any_of(syncCategories(*id), [&](SyncCategory c) { return rejoining.contains(c); });
+            });
+            s.headTag.reset();
+        });
     const auto known = m_state.state().headTag;
     auto awaited10 = onWorker([database, known] { return database->fetchHead(known); });
     auto head = co_await awaited10;
@@ -689,7 +734,12 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         const QString& name = arrival.name;
         const QString& key = arrival.item.key;
         if (!includedItem(id, key)) {
-            m_state.update([&](CloudSyncState& s) { s.heldBack.insert(name); });
+            // Left out here: not waiting for anything. Should the category come back in, its
+            // join reads the record again.
+            m_state.update([&](CloudSyncState& s) {
+                s.serverTags[name] = arrival.tag;
+                s.heldBack.erase(name);
+            });
             continue;
         }
         const auto before = m_state.state().ledger.entries.find(name);
@@ -745,6 +795,8 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         if (deletion.kind != SyncLedger::Deletion::Kind::apply || !deletion.removed)
             continue;
         if (!deletion.removed->version && id != SyncSourceID::device)
+            continue;
+        if (!includedItem(id, deletion.removed->key))
             continue;
         changes.deletions.insert(deletion.removed->key);
         remoteDeletions.emplace(deletion.removed->key, RemoteDeletion{name, *deletion.removed, tag});

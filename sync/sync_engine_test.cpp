@@ -22,12 +22,15 @@ using MemorySource = testing::MemorySyncSource;
 struct Computer {
     Computer(std::shared_ptr<MemoryCloud> cloud, ManualClock& clock, const QByteArray& passphrase = "pass phrase")
         : scheduler(clock), state(dir.path(), scheduler, nullptr),
-          engine(std::make_shared<MemoryCloudDatabase>(std::move(cloud)), passphrase, state, clock, [](SyncCategory) { return true; })
+          engine(std::make_shared<MemoryCloudDatabase>(std::move(cloud)), passphrase, state, clock,
+                 [this](SyncCategory category) { return !leftOut.contains(category); })
     {
         engine.addSource(notes);
     }
     CloudSyncEngine::Outcome sync() { return QCoro::waitFor(engine.syncOnce()); }
 
+    // The categories the user switched off on this computer.
+    std::set<SyncCategory> leftOut;
     QTemporaryDir dir;
     ManualScheduler scheduler;
     CloudSyncStateStore state;
@@ -294,6 +297,42 @@ TEST_F(SyncEngineTest, OnAFirstMergeALocalDuplicateGivesWayToTheArrival)
         EXPECT_TRUE(a.notes.items.contains("z.md"));
         EXPECT_TRUE(b.notes.items.contains("z.md"));
     }
+}
+
+// A category left out on one computer is out of step there: the others' deletions do not reach
+// its items, its own deletions meanwhile do not travel, and nothing of it waits; back in, it is
+// merged afresh with what the server holds.
+TEST_F(SyncEngineTest, ALeftOutCategoryKeepsItsItemsAndMergesAgainWhenBackIn)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"one.md", "1"}, {"two.md", "2"}, {"three.md", "3"}};
+    a.sync();
+    b.sync();
+    ASSERT_EQ(b.notes.items.size(), 3u);
+
+    b.leftOut = {SyncCategory::notes};
+    b.sync();
+    EXPECT_FALSE(b.state.state().ledger.joined.contains(SyncCategory::notes));
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items.erase("one.md");
+    a.notes.items["new.md"] = "from A";
+    a.sync();
+    b.notes.items.erase("three.md");
+    b.notes.items["own.md"] = "from B";
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items.at("one.md"), QByteArray("1")) << "A's deletion does not reach a left-out category";
+    EXPECT_FALSE(b.notes.items.contains("new.md"));
+    EXPECT_TRUE(b.engine.heldBack().empty()) << "nothing waits in a category that is left out";
+    EXPECT_EQ(cloud->records().size(), 3u) << "B sends nothing of it";
+
+    b.leftOut.clear();
+    clock.advanceBy(std::chrono::seconds(5));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    a.sync();
+    const std::map<QString, QByteArray> merged{{"new.md", "from A"}, {"one.md", "1"}, {"own.md", "from B"}, {"three.md", "3"}, {"two.md", "2"}};
+    EXPECT_EQ(b.notes.items, merged) << "B's deletion made while left out does not travel";
+    EXPECT_EQ(a.notes.items, merged);
 }
 
 // A computer whose notes are off cannot take the others' notes: they wait, counted, and both
