@@ -716,16 +716,6 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         });
         co_return;
     }
-    // Local items sync never recorded (what this computer held before it joined): an arrival
-    // may duplicate one of them under another key.
-    std::set<QString> unledgered;
-    for (const auto& [key, digest] : *local) {
-        const auto entry = m_state.state().ledger.entries.find(recordName(id, key));
-        if (entry == m_state.state().ledger.entries.end() || !entry->second.version)
-            unledgered.insert(key);
-    }
-    for (const Arrival& arrival : arrivals)
-        unledgered.erase(arrival.item.key);
     SyncChanges changes;
     std::map<QString, QString> identical;
     std::map<QString, QString> tagsOf; // key -> tag of the arrival handed over
@@ -801,10 +791,22 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         changes.deletions.insert(deletion.removed->key);
         remoteDeletions.emplace(deletion.removed->key, RemoteDeletion{name, *deletion.removed, tag});
     }
-    // On a first merge a local item that an arrival duplicates under another key gives way to it.
-    if (!unledgered.empty() && !changes.upserts.empty())
-        for (const QString& key : target.duplicates(changes.upserts, unledgered))
-            changes.deletions.insert(key);
+    // On a first merge a local item that an arrival duplicates under another key gives way to
+    // it: of the local items sync never recorded (what this computer held before it joined),
+    // those that no arrival replaces.
+    if (!changes.upserts.empty()) {
+        std::set<QString> unledgered;
+        for (const auto& [key, digest] : *local) {
+            const auto entry = m_state.state().ledger.entries.find(recordName(id, key));
+            if (entry == m_state.state().ledger.entries.end() || !entry->second.version)
+                unledgered.insert(key);
+        }
+        for (const Arrival& arrival : arrivals)
+            unledgered.erase(arrival.item.key);
+        if (!unledgered.empty())
+            for (const QString& key : target.duplicates(changes.upserts, unledgered))
+                changes.deletions.insert(key);
+    }
     // A local item that was never synced and differs from the arrival is kept as a copy first.
     for (const QString& key : copies) {
         auto awaited15 = target.keepLocalCopyOf(key);
