@@ -62,7 +62,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     };
     environment.stopped = [&core](CloudSyncStopReason reason) {
         core.settings.iCloudSyncEnabled.set(false);
-        core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::danger);
+        core.showMessage(cloudSyncStopReasonMessage(reason), kit::DialogTone::neutral);
     };
     environment.pollInterval = pollInterval(core.cloudSyncDefaults());
     // A moved notes or snippets folder, or a clipboard database made anew, joins afresh.

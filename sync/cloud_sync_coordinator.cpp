@@ -122,7 +122,8 @@ void CloudSyncCoordinator::deleteCloudData(std::function<void(std::optional<QStr
         if (!guard)
             co_return;
         if (error) {
-            answer(error->message);
+            // Sync keeps running: the user hears what went wrong and that nothing changed.
+            answer(tr("Couldn't delete the sync server data. Try again later.") + u' ' + error->message);
             co_return;
         }
         self->m_status.set(CloudSyncStatus::off());

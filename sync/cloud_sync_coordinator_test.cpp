@@ -152,6 +152,33 @@ TEST(CloudSyncCoordinator, DeletedServerDataTurnsSyncOffAndSaysWhy)
     EXPECT_EQ(rig.source.items.size(), 1u) << "nothing here is deleted";
 }
 
+// Deleting the server's data: a failure says so and keeps sync running; a success turns sync
+// off and leaves every item here.
+TEST(CloudSyncCoordinator, DeletingTheServerDataSaysWhenItFailedAndOtherwiseTurnsSyncOff)
+{
+    auto cloud = std::make_shared<MemoryCloud>();
+    Rig rig(cloud, kAccount);
+    rig.source.items = {{"a.md", "A"}};
+    rig.coordinator.setEnabled(true);
+    ASSERT_TRUE(rig.settled(CloudSyncStatus::Kind::upToDate));
+
+    std::optional<std::optional<QString>> answer;
+    cloud->failNext(CloudError{CloudError::Kind::busy, QStringLiteral("The sync server is busy."), {}});
+    rig.coordinator.deleteCloudData([&](std::optional<QString> problem) { answer = problem; });
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, QStringLiteral("Couldn't delete the sync server data. Try again later. The sync server is busy."));
+    EXPECT_TRUE(rig.coordinator.isEnabled());
+    EXPECT_EQ(cloud->records().size(), 1u);
+
+    answer.reset();
+    rig.coordinator.deleteCloudData([&](std::optional<QString> problem) { answer = problem; });
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, std::nullopt);
+    EXPECT_FALSE(rig.coordinator.isEnabled());
+    EXPECT_TRUE(cloud->records().empty());
+    EXPECT_EQ(rig.source.items.size(), 1u) << "nothing here is deleted";
+}
+
 TEST(CloudSyncCoordinator, RemovingAnotherComputerDeletesItsRecordAndThatComputerTurnsSyncOff)
 {
     auto cloud = std::make_shared<MemoryCloud>();

@@ -377,6 +377,7 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     // nothing up and syncs nothing: the status stays on the passphrase.
     if (progress && !m_refusedZone)
         progress(CloudSyncStatus::syncing(initial));
+    forgetLeftOutCategories();
     auto awaited2 = openZone();
     std::optional<Outcome> stop = co_await awaited2;
     if (alive.expired())
@@ -419,6 +420,36 @@ QCoro::Task<CloudSyncEngine::Outcome> CloudSyncEngine::syncOnce()
     const SyncDate finished = now();
     m_state.update([finished](CloudSyncState& state) { state.lastSynced = finished; });
     co_return Outcome{CloudSyncStatus::upToDate(finished), std::nullopt};
+}
+
+void CloudSyncEngine::forgetLeftOutCategories()
+{
+    // A category the user left out is no longer merged: its entries go, so that nothing it
+    // holds here is deleted by another computer, and nothing deleted here meanwhile is sent as a
+    // deletion once it is back in; it then joins afresh. Done at every pass, so a change made
+    // while the program was not running is followed too.
+    std::set<SyncCategory> leftOut;
+    for (SyncCategory category : m_state.state().ledger.joined)
+        if (!m_included(category))
+            leftOut.insert(category);
+    if (leftOut.empty())
+        return;
+    qCInfo(lcSyncEngine, "%d sync categories were left out; their records here are forgotten", int(leftOut.size()));
+    m_state.update([&](CloudSyncState& s) {
+        std::erase_if(s.heldBack, [&](const QString& name) {
+            const auto id = syncSourceOfRecordName(name);
+            if (!id)
+                return false;
+            std::optional<SyncCategory> category;
+            if (const auto entry = s.ledger.entries.find(name); entry != s.ledger.entries.end())
+                category = syncCategory(entry->second.source, entry->second.key);
+            else if (syncCategories(*id).size() == 1)
+                category = syncCategory(*id, {});
+            return category && leftOut.contains(*category);
+        });
+        for (SyncCategory category : leftOut)
+            s.ledger.forget(category);
+    });
 }
 
 QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::openZone()
@@ -500,6 +531,20 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
 {
     std::weak_ptr<bool> alive = m_alive;
     auto database = m_database;
+    // A category that is not joined (new, or back in after it was left out) reads every record
+    // of its sources again, to be merged with the items here, whatever tags this computer saw.
+    std::set<SyncCategory> rejoining;
+    for (SyncCategory category : categoriesToJoin())
+        if (!m_state.state().ledger.joined.contains(category))
+            rejoining.insert(category);
+    if (!rejoining.empty())
+        m_state.update([&](CloudSyncState& s) {
+            std::erase_if(s.serverTags, [&](const auto& entry) {
+                const auto id = syncSourceOfRecordName(entry.first);
+                return id && std::ranges::any_of(syncCategories(*id), [&](SyncCategory c) { return rejoining.contains(c); });
+            });
+            s.headTag.reset();
+        });
     const auto known = m_state.state().headTag;
     auto awaited10 = onWorker([database, known] { return database->fetchHead(known); });
     auto head = co_await awaited10;
@@ -543,6 +588,12 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
         std::vector<QString> removed;
         for (const auto& [name, tag] : state.serverTags)
             if (!listed->contains(name))
+                removed.push_back(name);
+        // An arrival held back before it was ever taken has no tag here; once its record is
+        // gone it is removed all the same, or it would wait for ever and keep this computer's
+        // own item of that key from syncing.
+        for (const QString& name : state.heldBack)
+            if (!listed->contains(name) && !state.serverTags.contains(name))
                 removed.push_back(name);
         // This computer's own device record gone: another computer removed this one. Sync
         // stops; once it is turned on again the record is sent afresh.
@@ -625,8 +676,10 @@ QCoro::Task<std::optional<CloudSyncEngine::Outcome>> CloudSyncEngine::fetchChang
                 m_state.update([&](CloudSyncState& s) {
                     for (const Arrival& arrival : bySource[id])
                         s.serverTags[arrival.name] = arrival.tag;
-                    for (const QString& name : removedBySource[id])
+                    for (const QString& name : removedBySource[id]) {
                         s.serverTags.erase(name);
+                        s.heldBack.erase(name);
+                    }
                 });
                 continue;
             }
@@ -652,10 +705,14 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
     if (alive.expired())
         co_return;
     if (!local) {
-        // The source cannot take anything now: hold every arrival back, to be fetched again.
+        // The source cannot take anything now: hold every arrival back, to be fetched again. A
+        // deletion waits too: its record keeps its server tag, so the next listing (made while
+        // anything is held back) finds it gone again even when the head stands still.
         m_state.update([&](CloudSyncState& s) {
             for (const Arrival& arrival : arrivals)
                 s.heldBack.insert(arrival.name);
+            for (const QString& name : removed)
+                s.heldBack.insert(name);
         });
         co_return;
     }
@@ -667,7 +724,12 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         const QString& name = arrival.name;
         const QString& key = arrival.item.key;
         if (!includedItem(id, key)) {
-            m_state.update([&](CloudSyncState& s) { s.heldBack.insert(name); });
+            // Left out here: not waiting for anything. Should the category come back in, its
+            // join reads the record again.
+            m_state.update([&](CloudSyncState& s) {
+                s.serverTags[name] = arrival.tag;
+                s.heldBack.erase(name);
+            });
             continue;
         }
         const auto before = m_state.state().ledger.entries.find(name);
@@ -700,15 +762,50 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
         changes.upserts[key] = arrival.item.payload;
         tagsOf[key] = arrival.tag;
     }
+    // A remote deletion whose store refuses it is put back as it was, so that it is tried again
+    // and the item is not taken for a new one here and sent back to every computer.
+    struct RemoteDeletion {
+        QString name;
+        SyncLedger::Entry entry;
+        std::optional<QString> tag;
+    };
+    std::map<QString, RemoteDeletion> remoteDeletions;
     for (const QString& name : removed) {
         SyncLedger::Deletion deletion;
+        std::optional<QString> tag;
         m_state.update([&](CloudSyncState& s) {
             deletion = s.ledger.resolveRemoteDeletion(name);
+            if (const auto it = s.serverTags.find(name); it != s.serverTags.end())
+                tag = it->second;
             s.serverTags.erase(name);
             s.heldBack.erase(name);
         });
-        if (deletion.kind == SyncLedger::Deletion::Kind::apply && deletion.removed)
-            changes.deletions.insert(deletion.removed->key);
+        // Only an item this computer holds as sync knew it is deleted: without a version, the
+        // arrival never reached the store, and whatever the store has under that key is its own.
+        if (deletion.kind != SyncLedger::Deletion::Kind::apply || !deletion.removed)
+            continue;
+        if (!deletion.removed->version && id != SyncSourceID::device)
+            continue;
+        if (!includedItem(id, deletion.removed->key))
+            continue;
+        changes.deletions.insert(deletion.removed->key);
+        remoteDeletions.emplace(deletion.removed->key, RemoteDeletion{name, *deletion.removed, tag});
+    }
+    // On a first merge a local item that an arrival duplicates under another key gives way to
+    // it: of the local items sync never recorded (what this computer held before it joined),
+    // those that no arrival replaces.
+    if (!changes.upserts.empty()) {
+        std::set<QString> unledgered;
+        for (const auto& [key, digest] : *local) {
+            const auto entry = m_state.state().ledger.entries.find(recordName(id, key));
+            if (entry == m_state.state().ledger.entries.end() || !entry->second.version)
+                unledgered.insert(key);
+        }
+        for (const Arrival& arrival : arrivals)
+            unledgered.erase(arrival.item.key);
+        if (!unledgered.empty())
+            for (const QString& key : target.duplicates(changes.upserts, unledgered))
+                changes.deletions.insert(key);
     }
     // A local item that was never synced and differs from the arrival is kept as a copy first.
     for (const QString& key : copies) {
@@ -752,6 +849,14 @@ QCoro::Task<void> CloudSyncEngine::applyArrivals(SyncSource& target, std::vector
                 s.heldBack.erase(name);
                 s.serverTags[name] = tagsOf[key];
             }
+        }
+        for (const auto& [key, deletion] : remoteDeletions) {
+            if (!notApplied.contains(key))
+                continue;
+            s.ledger.entries[deletion.name] = deletion.entry;
+            if (deletion.tag)
+                s.serverTags[deletion.name] = *deletion.tag;
+            s.heldBack.insert(deletion.name);
         }
         s.ledger.recordAppliedVersions(id, identical, handed, notApplied, digestsAfter, s.heldBack);
     });

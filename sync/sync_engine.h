@@ -107,6 +107,7 @@ private:
         CloudSyncRecordCodec::Item item;
     };
 
+    void forgetLeftOutCategories();
     QCoro::Task<std::optional<Outcome>> openZone();
     QCoro::Task<std::optional<Outcome>> fetchChanges();
     QCoro::Task<void> applyArrivals(SyncSource& source, std::vector<Arrival> arrivals, std::vector<QString> removed);

@@ -22,12 +22,15 @@ using MemorySource = testing::MemorySyncSource;
 struct Computer {
     Computer(std::shared_ptr<MemoryCloud> cloud, ManualClock& clock, const QByteArray& passphrase = "pass phrase")
         : scheduler(clock), state(dir.path(), scheduler, nullptr),
-          engine(std::make_shared<MemoryCloudDatabase>(std::move(cloud)), passphrase, state, clock, [](SyncCategory) { return true; })
+          engine(std::make_shared<MemoryCloudDatabase>(std::move(cloud)), passphrase, state, clock,
+                 [this](SyncCategory category) { return !leftOut.contains(category); })
     {
         engine.addSource(notes);
     }
     CloudSyncEngine::Outcome sync() { return QCoro::waitFor(engine.syncOnce()); }
 
+    // The categories the user switched off on this computer.
+    std::set<SyncCategory> leftOut;
     QTemporaryDir dir;
     ManualScheduler scheduler;
     CloudSyncStateStore state;
@@ -199,6 +202,137 @@ TEST_F(SyncEngineTest, FailuresLoseNothing)
     b.sync();
     a.sync();
     EXPECT_EQ(a.notes.items.size(), 1u);
+}
+
+// A deletion from another computer that the store cannot write now waits and is written later;
+// meanwhile the item is not taken for a new one and sent back to every computer.
+TEST_F(SyncEngineTest, ARemoteDeletionTheStoreCannotWriteNowWaitsAndIsNeverSentBack)
+{
+    struct Case {
+        const char* name;
+        bool unreadable;
+    };
+    for (const Case& c : {Case{"the store refuses the deletion", false}, Case{"the store cannot be read", true}}) {
+        SCOPED_TRACE(c.name);
+        auto cloud = std::make_shared<MemoryCloud>();
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        a.notes.items = {{"n.md", "note"}, {"keep.md", "kept"}};
+        a.sync();
+        b.sync();
+        ASSERT_EQ(b.notes.items.size(), 2u);
+        clock.advanceBy(std::chrono::seconds(5));
+        a.notes.items.erase("n.md");
+        a.sync();
+
+        if (c.unreadable)
+            b.notes.ready = false;
+        else
+            b.notes.refused = {"n.md"};
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_TRUE(b.notes.items.contains("n.md"));
+        EXPECT_EQ(cloud->records().size(), 1u) << "the item is not sent back";
+
+        b.notes.ready = true;
+        b.notes.refused.clear();
+        clock.advanceBy(std::chrono::seconds(5));
+        EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+        EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"keep.md", "kept"}}));
+        EXPECT_TRUE(b.state.state().heldBack.empty());
+        a.sync();
+        EXPECT_EQ(a.notes.items, (std::map<QString, QByteArray>{{"keep.md", "kept"}}));
+    }
+}
+
+// An arrival held back and then deleted on the server never reached the store: what the store
+// has under that key is this computer's own item, which stays and then syncs.
+TEST_F(SyncEngineTest, ADeletedArrivalThatNeverReachedTheStoreDeletesNothingHere)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"n.md", "A's"}};
+    a.sync();
+    b.notes.keepsCopies = false;
+    b.notes.items = {{"n.md", "B's own"}};
+    b.notes.refused = {"n.md"};
+    b.sync();
+    ASSERT_EQ(b.state.state().heldBack.size(), 1u);
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items.clear();
+    a.sync();
+
+    b.notes.refused.clear();
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items, (std::map<QString, QByteArray>{{"n.md", "B's own"}}));
+    EXPECT_TRUE(b.state.state().heldBack.empty()) << "the arrival no longer waits";
+    a.sync();
+    EXPECT_EQ(a.notes.items, (std::map<QString, QByteArray>{{"n.md", "B's own"}}));
+}
+
+// On a first merge a local item that duplicates an arrival under another key gives way to it,
+// in a source that recognises duplicates; once joined, a new duplicate is the user's own.
+TEST_F(SyncEngineTest, OnAFirstMergeALocalDuplicateGivesWayToTheArrival)
+{
+    for (bool recognised : {true, false}) {
+        SCOPED_TRACE(recognised ? "duplicates recognised" : "no duplicates recognised");
+        auto cloud = std::make_shared<MemoryCloud>();
+        Computer a(cloud, clock);
+        Computer b(cloud, clock);
+        a.notes.sameBytesAreDuplicates = b.notes.sameBytesAreDuplicates = recognised;
+        a.notes.items = {{"x.md", "same"}};
+        a.sync();
+        b.notes.items = {{"y.md", "same"}, {"own.md", "B's"}};
+        b.sync();
+        a.sync();
+        const std::map<QString, QByteArray> merged = recognised
+            ? std::map<QString, QByteArray>{{"own.md", "B's"}, {"x.md", "same"}}
+            : std::map<QString, QByteArray>{{"own.md", "B's"}, {"x.md", "same"}, {"y.md", "same"}};
+        EXPECT_EQ(b.notes.items, merged);
+        EXPECT_EQ(a.notes.items, merged);
+
+        clock.advanceBy(std::chrono::seconds(5));
+        b.notes.items["z.md"] = "same";
+        b.sync();
+        a.sync();
+        EXPECT_TRUE(a.notes.items.contains("z.md"));
+        EXPECT_TRUE(b.notes.items.contains("z.md"));
+    }
+}
+
+// A category left out on one computer is out of step there: the others' deletions do not reach
+// its items, its own deletions meanwhile do not travel, and nothing of it waits; back in, it is
+// merged afresh with what the server holds.
+TEST_F(SyncEngineTest, ALeftOutCategoryKeepsItsItemsAndMergesAgainWhenBackIn)
+{
+    Computer a(cloud, clock);
+    Computer b(cloud, clock);
+    a.notes.items = {{"one.md", "1"}, {"two.md", "2"}, {"three.md", "3"}};
+    a.sync();
+    b.sync();
+    ASSERT_EQ(b.notes.items.size(), 3u);
+
+    b.leftOut = {SyncCategory::notes};
+    b.sync();
+    EXPECT_FALSE(b.state.state().ledger.joined.contains(SyncCategory::notes));
+    clock.advanceBy(std::chrono::seconds(5));
+    a.notes.items.erase("one.md");
+    a.notes.items["new.md"] = "from A";
+    a.sync();
+    b.notes.items.erase("three.md");
+    b.notes.items["own.md"] = "from B";
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    EXPECT_EQ(b.notes.items.at("one.md"), QByteArray("1")) << "A's deletion does not reach a left-out category";
+    EXPECT_FALSE(b.notes.items.contains("new.md"));
+    EXPECT_TRUE(b.engine.heldBack().empty()) << "nothing waits in a category that is left out";
+    EXPECT_EQ(cloud->records().size(), 3u) << "B sends nothing of it";
+
+    b.leftOut.clear();
+    clock.advanceBy(std::chrono::seconds(5));
+    EXPECT_EQ(b.sync().status.kind, CloudSyncStatus::Kind::upToDate);
+    a.sync();
+    const std::map<QString, QByteArray> merged{{"new.md", "from A"}, {"one.md", "1"}, {"own.md", "from B"}, {"three.md", "3"}, {"two.md", "2"}};
+    EXPECT_EQ(b.notes.items, merged) << "B's deletion made while left out does not travel";
+    EXPECT_EQ(a.notes.items, merged);
 }
 
 // A computer whose notes are off cannot take the others' notes: they wait, counted, and both

@@ -32,7 +32,7 @@
 
 namespace kv {
 
-QString cloudSyncRelativeTime(qint64 secondsAgo)
+QString settingsRelativeTime(qint64 secondsAgo)
 {
     const qint64 ago = std::max<qint64>(0, secondsAgo);
     if (ago < 10)
@@ -61,7 +61,7 @@ CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std
     case K::upToDate: {
         if (!status.date)
             return {QStringLiteral("checkmark.icloud.fill"), tr("Up to date"), false, CloudSyncStatusLine::Tone::green};
-        const QString when = cloudSyncRelativeTime(qint64(now - *status.date));
+        const QString when = settingsRelativeTime(qint64(now - *status.date));
         return {QStringLiteral("checkmark.icloud.fill"), tr("Up to date \u00b7 last synced ") + when, false, CloudSyncStatusLine::Tone::green};
     }
     case K::offline:
@@ -220,7 +220,7 @@ void addDevicesSection(SettingsForm& form, SettingsEnvironment& environment)
             title->setTextFormat(Qt::PlainText);
             title->setObjectName(QStringLiteral("cloudSyncDeviceTitle"));
             auto* detail = new QLabel(QStringLiteral("Kestrova ") + device->appVersion + tr(" \u00b7 last synced ")
-                                      + cloudSyncRelativeTime(device->lastSeen.secsTo(now)));
+                                      + settingsRelativeTime(device->lastSeen.secsTo(now)));
             detail->setTextFormat(Qt::PlainText);
             detail->setObjectName(QStringLiteral("cloudSyncDeviceDetail"));
             QFont small = detail->font();

@@ -107,8 +107,8 @@ struct CloudSyncStatusLine {
 };
 // `now` in seconds since 2001-01-01.
 CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std::optional<CloudSyncStopReason>& stopReason, double now);
-// How long ago something happened, in words ("2 hours ago", "yesterday").
-QString cloudSyncRelativeTime(qint64 secondsAgo);
+// How long ago something happened, in words ("2 hours ago", "yesterday"), for any pane.
+QString settingsRelativeTime(qint64 secondsAgo);
 // What arrived from the other computers and waits on this one, a sentence per category with
 // why and how to let it in; empty when nothing waits.
 QString cloudSyncHeldBackText(const MainAppStatus::CloudSync& sync, std::optional<SyncCategory> only = std::nullopt);

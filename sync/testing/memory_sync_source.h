@@ -42,8 +42,12 @@ public:
             items[key] = bytes;
             ++applied;
         }
-        for (const QString& key : changes.deletions)
-            items.erase(key);
+        for (const QString& key : changes.deletions) {
+            if (refused.contains(key))
+                failed.insert(key);
+            else
+                items.erase(key);
+        }
         if (afterApply)
             std::exchange(afterApply, nullptr)();
         return failed;
@@ -56,8 +60,22 @@ public:
     }
     bool keepLocalCopy(const QString& key) override
     {
+        if (!keepsCopies)
+            return false;
         items[key + QStringLiteral(" (This Mac)")] = items[key];
         return true;
+    }
+    // With `sameBytesAreDuplicates`, a local item with the bytes of an incoming one duplicates it.
+    std::set<QString> duplicates(const std::map<QString, QByteArray>& incoming, const std::set<QString>& localKeys) override
+    {
+        std::set<QString> found;
+        if (!sameBytesAreDuplicates)
+            return found;
+        for (const QString& key : localKeys)
+            for (const auto& [incomingKey, bytes] : incoming)
+                if (items.contains(key) && items.at(key) == bytes)
+                    found.insert(key);
+        return found;
     }
     // A local edit, announced as the store would.
     void change(const QString& key, const QByteArray& bytes)
@@ -67,8 +85,11 @@ public:
     }
 
     std::map<QString, QByteArray> items;
+    // Keys whose upserts and deletions the store fails to write.
     std::set<QString> refused;
     bool ready = true;
+    bool keepsCopies = true;
+    bool sameBytesAreDuplicates = false;
     int applied = 0;
     // Runs once, right after the next apply and before the engine reads the digests again: a
     // local edit that lands in between, as on a store whose apply and reading are two trips to

@@ -8,6 +8,7 @@
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
 #include "settings_window/panes/launcher_item_controls.h"
+#include "settings_window/panes/settings_panes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -1237,9 +1238,13 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
             toggle->setObjectName(QStringLiteral("menuBar:") + command.name);
             toggle->setCheckable(true);
             toggle->setChecked(m_library.isMenuBarEnabled(name, command.name));
-            connect(toggle, &SettingsSwitch::toggled, this, [this, name, command = command.name](bool on) {
+            connect(toggle, &SettingsSwitch::toggled, this, [this, toggle, name, command = command.name](bool on) {
                 m_library.mainApp().perform(SettingsAction::make(SettingsActionKind::setExtensionMenuBar,
                                                                  {{QStringLiteral("_0"), commandRefJson(name, command)}, {QStringLiteral("_1"), on}}));
+                // It shows what the main program holds: the new state once it answers, and the
+                // old one when the request never reached it.
+                const QSignalBlocker quiet(toggle);
+                toggle->setChecked(m_library.isMenuBarEnabled(name, command));
             });
             addCardRow(grid, extensionSettingsText("Show in system tray"), std::nullopt, 10, std::nullopt, 200, hbox(host, 0, {toggle}),
                        QStringLiteral("menuBar:") + command.name);
@@ -1249,9 +1254,10 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
         if (command.mode == ExtensionCommandMode::NoView && command.interval && command.intervalRaw) {
             const ExtensionCommandMetadata metadata = m_library.commandMetadata(name, command.name);
             QStringList sentences{extensionSettingsText("Every %1.").arg(*command.intervalRaw)};
-            sentences << (metadata.lastRun ? extensionSettingsText("Last refresh %1.").arg(QLocale().toString(QDateTime::fromSecsSinceEpoch(
-                                                 std::chrono::duration_cast<std::chrono::seconds>(metadata.lastRun->time_since_epoch()).count()),
-                                                                                    QLocale::ShortFormat))
+            sentences << (metadata.lastRun ? extensionSettingsText("Last refresh %1.")
+                                                 .arg(settingsRelativeTime(std::chrono::duration_cast<std::chrono::seconds>(
+                                                                               std::chrono::system_clock::now() - *metadata.lastRun)
+                                                                               .count()))
                                            : extensionSettingsText("Hasn't refreshed yet."));
             if (metadata.lastError) {
                 QString line;
@@ -1264,9 +1270,11 @@ QWidget* ExtensionsPane::makeExpandedGrid(const InstalledExtension& extension)
             toggle->setObjectName(QStringLiteral("background:") + command.name);
             toggle->setCheckable(true);
             toggle->setChecked(metadata.backgroundEnabled);
-            connect(toggle, &SettingsSwitch::toggled, this, [this, name, command = command.name](bool on) {
+            connect(toggle, &SettingsSwitch::toggled, this, [this, toggle, name, command = command.name](bool on) {
                 m_library.mainApp().perform(SettingsAction::make(SettingsActionKind::setExtensionBackground,
                                                                  {{QStringLiteral("_0"), commandRefJson(name, command)}, {QStringLiteral("_1"), on}}));
+                const QSignalBlocker quiet(toggle);
+                toggle->setChecked(m_library.commandMetadata(name, command).backgroundEnabled);
             });
             addCardRow(grid, extensionSettingsText("Background refresh"), sentences.join(u' '), 10, std::nullopt, 200, hbox(host, 0, {toggle}),
                        QStringLiteral("background:") + command.name);

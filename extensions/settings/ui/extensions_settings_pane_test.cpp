@@ -258,6 +258,48 @@ TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
     EXPECT_EQ(rig.find<QLineEdit>("preference:count")->text(), "34");
 }
 
+// The menu-bar and background switches show what the main program holds: flipped, each sends
+// its request and stays as it was until the main program answers with the new state; the
+// refresh row then says how long ago the command last ran.
+TEST(ExtensionsSettingsPaneTest, CommandSwitchesFollowTheMainProgramAndTheRefreshRowSaysWhenItRan)
+{
+    PaneRig rig;
+    QJsonObject tick = command("tick", "Tick", "no-view");
+    tick.insert("interval", "1h");
+    writeExtension(rig.extensionsFolder() + "/clock", "clock", "Clock", {tick, command("now", "Now", "menu-bar")});
+    rig.open();
+    ASSERT_TRUE(waitUntil([&] { return rig.disclosure("clock") != nullptr; }));
+    rig.toggle("clock");
+    auto* background = rig.find<QAbstractButton>("background:tick");
+    auto* menuBar = rig.find<QAbstractButton>("menuBar:now");
+    ASSERT_TRUE(background && menuBar);
+    EXPECT_EQ(rig.find("card:background:tick")->findChild<QLabel*>("cardDetail")->text(), "Every 1h. Hasn't refreshed yet.");
+
+    background->click();
+    menuBar->click();
+    std::vector<std::pair<SettingsActionKind, bool>> sent;
+    for (const SettingsAction& action : rig.mainApp.actions)
+        if (action.kind() == SettingsActionKind::setExtensionBackground || action.kind() == SettingsActionKind::setExtensionMenuBar)
+            sent.emplace_back(action.kind(), action.value("_1")->toBool());
+    EXPECT_EQ(sent, (std::vector<std::pair<SettingsActionKind, bool>>{{SettingsActionKind::setExtensionBackground, true},
+                                                                       {SettingsActionKind::setExtensionMenuBar, true}}));
+    EXPECT_FALSE(background->isChecked()) << "not on before the main program says so";
+    EXPECT_FALSE(menuBar->isChecked());
+
+    ExtensionCommandMetadata ran;
+    ran.backgroundEnabled = true;
+    ran.lastRun = std::chrono::system_clock::now() - 2h - 5min;
+    ExtensionCommandMetadata listed;
+    listed.menuBarEnabled = true;
+    MainAppStatus::Extensions answer;
+    answer.commands = {{"extension:clock/tick", ran.json()}, {"extension:clock/now", listed.json()}};
+    rig.mainApp.push(answer);
+    rig.settle();
+    EXPECT_TRUE(rig.find<QAbstractButton>("background:tick")->isChecked());
+    EXPECT_TRUE(rig.find<QAbstractButton>("menuBar:now")->isChecked());
+    EXPECT_EQ(rig.find("card:background:tick")->findChild<QLabel*>("cardDetail")->text(), "Every 1h. Last refresh 2 hours ago.");
+}
+
 TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
 {
     PaneRig rig;
