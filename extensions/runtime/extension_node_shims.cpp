@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSysInfo>
-#include <QThread>
 #include <QUuid>
 
 #include <openssl/evp.h>
@@ -356,6 +355,7 @@ void ExtensionNodeShims::interrupt()
         m_ending = true;
         running = m_running;
     }
+    m_wake.notify_all();
     if (running)
         std::thread([running] { running->stop(kEndGrace); }).detach();
 }
@@ -392,7 +392,8 @@ QString ExtensionNodeShims::call(const QString& module, const QString& function,
         if (!timeout || !std::isfinite(*timeout) || *timeout < 0)
             result = fail(QStringLiteral("Atomics.wait needs a finite timeout."), QStringLiteral("EINVAL"));
         else {
-            QThread::usleep((unsigned long)std::min(*timeout * 1000.0, 3.6e9));
+            std::unique_lock lock(m_runMutex);
+            m_wake.wait_for(lock, std::chrono::microseconds(std::int64_t(std::min(*timeout * 1000.0, 3.6e9))), [&] { return m_ending; });
             result = QJsonValue(QJsonValue::Null);
         }
     }

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -84,8 +85,9 @@ private:
     ShimLimits m_limits;
     std::map<int, int> m_files; // descriptor -> descriptor, closed by closeAllFiles
     // The program a synchronous run waits for, and whether the session is ending; both may be
-    // read from the main thread through `interrupt`.
+    // read from the main thread through `interrupt`, which also wakes a synchronous sleep.
     std::mutex m_runMutex;
+    std::condition_variable m_wake;
     std::shared_ptr<ChildProcess> m_running;
     bool m_ending = false;
 };

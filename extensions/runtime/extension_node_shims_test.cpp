@@ -562,7 +562,7 @@ TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
 }
 
 // The end of a session frees a synchronous run from a program that would not end, refuses new
-// runs until the session's files are closed, and ends the programs it started in the background
+// runs and long sleeps until the session's files are closed, and ends the programs it started in the background
 // unless they were started detached.
 TEST_F(ShimsTest, TheEndOfASessionEndsItsPrograms)
 {
@@ -582,6 +582,7 @@ TEST_F(ShimsTest, TheEndOfASessionEndsItsPrograms)
     ASSERT_TRUE(freed);
     EXPECT_EQ(blocked.value.toObject()[QStringLiteral("signal")].toString(), "SIGTERM");
     EXPECT_EQ(call("proc", "run", {QJsonObject{{"command", "true"}}}).error, "The command has ended.");
+    EXPECT_TRUE(call("atomics", "wait", {600000}).ok) << "a synchronous sleep of an ending session returns at once";
 
     const auto tracked = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}}});
     const auto detached = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}, {"detached", true}}});
