@@ -395,7 +395,7 @@ int runningDescendants(const QByteArrayList& arguments)
 // Programs a command starts outlive it only when it asks them to: those it left running in the
 // background, waits for, or runs to their end when the palette leaves it are ended with it, and
 // the runtime, freed from the wait, runs the next command. Both output streams of a program are
-// read at once, as exec reads them.
+// read at once, as exec reads them, and exec's promise form gives both.
 TEST(HeadlessDriverChildrenTest, ProgramsOfACommandEndWithItAndTheNextCommandRuns)
 {
     QTemporaryDir dir;
@@ -412,12 +412,14 @@ TEST(HeadlessDriverChildrenTest, ProgramsOfACommandEndWithItAndTheNextCommandRun
     };
     ASSERT_TRUE(driver.waitFor([&] {
         return !driver.failures().empty()
-            || (subtitle(0) != QStringLiteral("pending") && !subtitle(0).isEmpty() && runningDescendants(background) == 1
+            || (subtitle(0) != QStringLiteral("pending") && !subtitle(0).isEmpty() && subtitle(1) != QStringLiteral("pending")
+                && !subtitle(1).isEmpty() && runningDescendants(background) == 1
                 && runningDescendants(waited) == 1);
     }, std::chrono::seconds(30)));
     ASSERT_TRUE(driver.failures().empty()) << driver.failures().front().toStdString();
     EXPECT_EQ(subtitle(0).toStdString(), "out err");
-    EXPECT_EQ(subtitle(1).toStdString(), "running");
+    EXPECT_EQ(subtitle(1).toStdString(), "out err") << "exec's promise form gives both streams";
+    EXPECT_EQ(subtitle(2).toStdString(), "running");
 
     ASSERT_TRUE(driver.runAction("Block"));
     ASSERT_TRUE(driver.waitFor([&] { return runningDescendants(blocking) == 1; }, std::chrono::seconds(30)));
