@@ -1300,9 +1300,14 @@ void abandonAll(const void* owner)
     // The command that started them has ended, and nobody will read or wait for them any more:
     // they end with it (with the programs they started in their group), instead of running on
     // unseen for the life of the program. A read or wait still in progress then sees the end.
-    // Programs a command means to outlive it are started detached and never enter the table.
+    // One that ends by itself within the grace (a launcher handing a file or link over to the
+    // desktop) is only reaped, so that what it started stays. Programs a command means to
+    // outlive it are started detached and never enter the table.
     for (auto& entry : abandoned)
-        std::thread([entry] { entry->child->stop(kEndGrace); }).detach();
+        std::thread([entry] {
+            if (!entry->child->waitFor(kEndGrace))
+                entry->child->stop(kEndGrace);
+        }).detach();
 }
 
 std::size_t trackedCount()

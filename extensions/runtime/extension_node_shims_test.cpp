@@ -562,8 +562,8 @@ TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
 }
 
 // The end of a session frees a synchronous run from a program that would not end, refuses new
-// runs and long sleeps until the session's files are closed, and ends the programs it started in the background
-// unless they were started detached.
+// runs and long sleeps until the session's files are closed, and ends the programs it started
+// in the background unless they were started detached or ended by themselves.
 TEST_F(ShimsTest, TheEndOfASessionEndsItsPrograms)
 {
     const QString marker = path("pid");
@@ -586,12 +586,23 @@ TEST_F(ShimsTest, TheEndOfASessionEndsItsPrograms)
 
     const auto tracked = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}}});
     const auto detached = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}, {"detached", true}}});
-    ASSERT_TRUE(tracked.ok && detached.ok);
+    // A launcher that hands over to a program of its own and ends: what it started stays.
+    const QString handedOver = path("handed-over");
+    const auto launcher = call("proc", "start", {QJsonObject{{"command", QStringLiteral("sleep 600 >/dev/null 2>&1 & echo $! > '%1'").arg(handedOver)},
+                                                            {"shell", true}}});
+    ASSERT_TRUE(tracked.ok && detached.ok && launcher.ok);
+    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo(handedOver).size() > 0; }, std::chrono::seconds(30)));
+    QFile pidFile(handedOver);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t handedOverPid = pid_t(pidFile.readAll().trimmed().toInt());
     const pid_t trackedPid = pid_t(tracked.value.toDouble()), detachedPid = pid_t(detached.value.toDouble());
+    const pid_t launcherPid = pid_t(launcher.value.toDouble());
     shims.closeAllFiles();
-    EXPECT_TRUE(testing::waitUntil([&] { return ::kill(trackedPid, 0) != 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(testing::waitUntil([&] { return ::kill(trackedPid, 0) != 0 && ::kill(launcherPid, 0) != 0; }, std::chrono::seconds(30)));
     EXPECT_EQ(::kill(detachedPid, 0), 0) << "a detached program outlives its command";
+    EXPECT_EQ(::kill(handedOverPid, 0), 0) << "what a launcher that ended by itself started stays";
     ::kill(detachedPid, SIGKILL);
+    ::kill(handedOverPid, SIGKILL);
     EXPECT_TRUE(call("proc", "run", {QJsonObject{{"command", "true"}}}).ok) << "the next session runs programs again";
 }
 
