@@ -2,12 +2,9 @@
 
 #include <gmock/gmock.h>
 
-#include <QDir>
-#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <cstdlib>
 
 namespace kv::extensions {
 namespace {
