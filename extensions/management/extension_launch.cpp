@@ -1,8 +1,10 @@
 #include "extensions/management/extension_launch.h"
 
+#include "extensions/management/extension_desktop_applications.h"
 #include "extensions/runtime/extension_storage.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace kv::extensions {
 
@@ -71,6 +73,18 @@ ExtensionLaunchContext commandLaunchContext(ExtensionStorage& storage, const Ins
     launch.assetsPath = extension.directory + QStringLiteral("/assets");
     launch.supportPath = supportPath;
     launch.preferences = storage.preferenceValues(preferenceSchemas(extension.preferences(command)), extension.manifest.name);
+    // A chosen application reaches the command with the name and ID the desktop shows for it.
+    std::optional<DesktopApplications> applications;
+    for (auto& [name, value] : launch.preferences) {
+        auto* application = std::get_if<ExtensionApplicationValue>(&value);
+        if (!application || !application->path.endsWith(QStringLiteral(".desktop")) || !QFileInfo(application->path).isFile())
+            continue;
+        if (!applications)
+            applications.emplace(DesktopApplicationFolders::fromEnvironment());
+        const QJsonObject record = applications->record(application->path);
+        application->displayName = record.value(QStringLiteral("name")).toString();
+        application->applicationID = record.value(QStringLiteral("bundleId")).toString();
+    }
     launch.caches = storage.caches(extension.manifest.name);
     launch.arguments = command.completeArguments(arguments);
     launch.launchType = type;

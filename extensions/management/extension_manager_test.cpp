@@ -1,4 +1,5 @@
 #include "extensions/management/extension_coordinator.h"
+#include "extensions/management/extension_launch.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/management/extension_test_fakes.h"
 #include "extensions/management/menubar/extension_menu_bar_host.h"
@@ -16,6 +17,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTemporaryDir>
 
 namespace kv::extensions {
@@ -247,6 +250,38 @@ TEST_F(ExtensionManagerTest, HostCallLaunchesAreChecked)
               QStringLiteral("No installed extension provides 'nothing'."));
     EXPECT_EQ(manager->launchCommand(QStringLiteral("copy"), std::nullopt, {}, std::nullopt, false, {}).error(),
               QStringLiteral("No installed extension provides 'copy'."));
+}
+
+// A chosen application reaches the command with the name and ID its desktop entry gives it; a
+// file that is no application keeps its file name and no ID.
+TEST(ExtensionLaunchContextTest, ApplicationPreferencesCarryTheDesktopNameAndID)
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    ExtensionStorage storage(dir.path() + QStringLiteral("/extension-data"), secrets, scheduler);
+    const QString desktop = dir.path() + QStringLiteral("/org.example.Edit.desktop");
+    const QString tool = dir.path() + QStringLiteral("/tool.sh");
+    for (const auto& [path, text] : {std::pair{desktop, "[Desktop Entry]\nType=Application\nName=Example Editor\nExec=edit\n"},
+                                     std::pair{tool, "#!/bin/sh\n"}}) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    const auto manifest = ExtensionManifest::parse(QJsonDocument::fromJson(R"({"name":"apps","title":"Apps","preferences":[
+        {"name":"editor","title":"Editor","type":"appPicker"},{"name":"tool","title":"Tool","type":"appPicker"}],
+        "commands":[{"name":"go","title":"Go","mode":"no-view"}]})").object());
+    ASSERT_TRUE(manifest);
+    const InstalledExtension extension{*manifest, dir.path(), std::nullopt};
+    ASSERT_TRUE(storage.setPreference(ExtensionApplicationValue{desktop}, QStringLiteral("editor"), QStringLiteral("apps"), false));
+    ASSERT_TRUE(storage.setPreference(ExtensionApplicationValue{tool}, QStringLiteral("tool"), QStringLiteral("apps"), false));
+    const auto launch = commandLaunchContext(storage, extension, *extension.command(QStringLiteral("go")), dir.path(), {},
+                                             ExtensionLaunchType::UserInitiated, {}, false);
+    const QJsonObject preferences = QJsonDocument::fromJson(launch.json().toUtf8()).object().value("preferences").toObject();
+    EXPECT_EQ(preferences.value("editor").toObject().value("name").toString(), "Example Editor");
+    EXPECT_EQ(preferences.value("editor").toObject().value("bundleId").toString(), "org.example.Edit");
+    EXPECT_EQ(preferences.value("tool").toObject().value("name").toString(), "tool");
+    EXPECT_TRUE(preferences.value("tool").toObject().value("bundleId").isNull());
 }
 
 TEST(ExtensionConfirmationTest, DialogsFollowTheAlertAndRefuseWhileAnotherShows)

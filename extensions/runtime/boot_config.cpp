@@ -93,10 +93,10 @@ QJsonValue preferenceJson(const ExtensionPreferenceValue& value)
     if (const auto* number = std::get_if<double>(&value))
         return *number;
     const auto& application = std::get<ExtensionApplicationValue>(value);
-    const QFileInfo info(application.path);
-    return QJsonObject{{QStringLiteral("name"), info.completeBaseName()},
+    const QString name = application.displayName.isEmpty() ? QFileInfo(application.path).completeBaseName() : application.displayName;
+    return QJsonObject{{QStringLiteral("name"), name},
                        {QStringLiteral("path"), application.path},
-                       {QStringLiteral("bundleId"), QJsonValue::Null}};
+                       {QStringLiteral("bundleId"), application.applicationID ? QJsonValue(*application.applicationID) : QJsonValue(QJsonValue::Null)}};
 }
 
 } // namespace

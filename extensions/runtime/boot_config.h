@@ -36,7 +36,11 @@ struct ExtensionBootConfig {
 // A preference value as commands receive it. An application is the text naming it.
 struct ExtensionApplicationValue {
     QString path;
-    friend bool operator==(const ExtensionApplicationValue&, const ExtensionApplicationValue&) = default;
+    // What the command is told of the application, filled in by whoever launches it from the
+    // desktop entry at `path`; empty for a path that is no application. Not part of the value.
+    QString displayName;
+    std::optional<QString> applicationID;
+    friend bool operator==(const ExtensionApplicationValue& a, const ExtensionApplicationValue& b) { return a.path == b.path; }
 };
 using ExtensionPreferenceValue = std::variant<QString, bool, double, ExtensionApplicationValue>;
 

@@ -479,8 +479,10 @@ void ExtensionHostBridge::system(const QString& method, const std::vector<Render
                                            entryText(options, "type") == QStringLiteral("background"), launchContext));
     }
     if (method == QLatin1String("updateCommandMetadata")) {
-        if (owner)
-            owner->updateCommandMetadata(entryText(object(args, 0), "subtitle"));
+        // Without the key the subtitle stays; a null one clears it.
+        const RenderValue options = object(args, 0);
+        if (owner && options.entry(QStringLiteral("subtitle")))
+            owner->updateCommandMetadata(entryText(options, "subtitle"));
         return reply(nothing());
     }
     if (method == QLatin1String("applications") || method == QLatin1String("defaultApplication")

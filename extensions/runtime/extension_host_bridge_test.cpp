@@ -42,7 +42,8 @@ struct FakeContext : ExtensionHostContext {
     void popToRoot() override {}
     void clearSearchBar() override {}
     void openPreferences(const QString&) override {}
-    void updateCommandMetadata(const std::optional<QString>&) override {}
+    void updateCommandMetadata(const std::optional<QString>& subtitle) override { subtitles.push_back(subtitle); }
+    std::vector<std::optional<QString>> subtitles;
     qint64 showToast(const ExtensionToast& t) override { toasts.push_back(t); return 7; }
     void updateToast(qint64, const ExtensionToast&) override {}
     void hideToast(qint64) override {}
@@ -109,6 +110,16 @@ TEST_F(HostBridgeTest, NamespacesAndUnknownCalls)
     EXPECT_EQ(context.toasts[0].style, ExtensionToast::Style::Failure);
     EXPECT_FALSE(context.toasts[0].primaryAction); // an action without a token is no action
     EXPECT_TRUE(storage.formValues("", "ext").empty());
+}
+
+// A metadata update without a subtitle leaves the launcher's subtitle alone; null clears it.
+TEST_F(HostBridgeTest, CommandMetadataChangesTheSubtitleOnlyWhenItNamesOne)
+{
+    for (const char* args : {"[{}]", "[]", R"([{"subtitle":null}])", R"([{"subtitle":"3 new"}])"})
+        EXPECT_EQ(payload(call("system", "updateCommandMetadata", args)), "") << args;
+    ASSERT_EQ(context.subtitles.size(), 2u);
+    EXPECT_EQ(context.subtitles[0], std::nullopt);
+    EXPECT_EQ(context.subtitles[1], QStringLiteral("3 new"));
 }
 
 // Every "dns" call is a lookup of its first argument's text, whatever the method; none found,

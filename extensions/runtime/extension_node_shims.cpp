@@ -12,7 +12,6 @@
 #include <QJsonObject>
 #include <QProcessEnvironment>
 #include <QSysInfo>
-#include <QThread>
 #include <QUuid>
 
 #include <openssl/evp.h>
@@ -333,6 +332,11 @@ int ExtensionNodeShims::openFlags(std::int32_t wire)
     return flags | O_CLOEXEC;
 }
 
+namespace {
+// How long a program whose command has ended has to quit after SIGTERM before SIGKILL.
+constexpr auto kEndGrace = std::chrono::seconds(2);
+} // namespace
+
 ExtensionNodeShims::ExtensionNodeShims(ShimLimits limits)
     : m_limits(limits)
 {
@@ -343,8 +347,25 @@ ExtensionNodeShims::~ExtensionNodeShims()
     closeAllFiles();
 }
 
+void ExtensionNodeShims::interrupt()
+{
+    std::shared_ptr<ChildProcess> running;
+    {
+        std::lock_guard lock(m_runMutex);
+        m_ending = true;
+        running = m_running;
+    }
+    m_wake.notify_all();
+    if (running)
+        std::thread([running] { running->stop(kEndGrace); }).detach();
+}
+
 void ExtensionNodeShims::closeAllFiles()
 {
+    {
+        std::lock_guard lock(m_runMutex);
+        m_ending = false;
+    }
     ExtensionAsyncProcess::abandonAll(this);
     for (const auto& [fd, owned] : m_files)
         ::close(owned);
@@ -371,7 +392,8 @@ QString ExtensionNodeShims::call(const QString& module, const QString& function,
         if (!timeout || !std::isfinite(*timeout) || *timeout < 0)
             result = fail(QStringLiteral("Atomics.wait needs a finite timeout."), QStringLiteral("EINVAL"));
         else {
-            QThread::usleep((unsigned long)std::min(*timeout * 1000.0, 3.6e9));
+            std::unique_lock lock(m_runMutex);
+            m_wake.wait_for(lock, std::chrono::microseconds(std::int64_t(std::min(*timeout * 1000.0, 3.6e9))), [&] { return m_ending; });
             result = QJsonValue(QJsonValue::Null);
         }
     }
@@ -1050,25 +1072,32 @@ std::optional<std::chrono::milliseconds> timeLimit(const QJsonObject& options)
     return std::chrono::milliseconds(std::int64_t(std::min(value.toDouble(), 1e12)));
 }
 
-// The table of asynchronous children.
+// The table of asynchronous children. An entry's pipes are closed when the last of its holders
+// (the table, a read, the wait, the ending of its session) lets it go.
 struct AsyncChild {
+    AsyncChild() = default;
+    AsyncChild(const AsyncChild&) = delete;
+    AsyncChild& operator=(const AsyncChild&) = delete;
+    ~AsyncChild()
+    {
+        for (int fd : {outFd, errFd})
+            if (fd >= 0)
+                ::close(fd);
+    }
     std::shared_ptr<ChildProcess> child;
     int outFd = -1;
     int errFd = -1;
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    bool busy = false; // a read or wait is in progress
+    // A read of each stream in progress: scripts read both streams at once, each in turn.
+    bool readingOut = false;
+    bool readingErr = false;
+    // A wait has taken the child: neither reads nor another wait find it any more, but it stays
+    // in the table until it ends so that the end of its session still reaches it.
+    bool waited = false;
     const void* owner = nullptr;
 };
 std::mutex tableMutex;
 std::map<pid_t, std::shared_ptr<AsyncChild>> table;
-
-void closeFds(AsyncChild& entry)
-{
-    if (entry.outFd >= 0)
-        ::close(std::exchange(entry.outFd, -1));
-    if (entry.errFd >= 0)
-        ::close(std::exchange(entry.errFd, -1));
-}
 
 } // namespace
 
@@ -1106,16 +1135,32 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
     const QJsonObject options = args[0].toObject();
     if (function != QLatin1String("run") && function != QLatin1String("start"))
         return fail(QStringLiteral("child_process.") + function + QStringLiteral(" is not supported."), QStringLiteral("ENOSYS"));
+    if (function == QLatin1String("run")) {
+        std::lock_guard lock(m_runMutex);
+        if (m_ending)
+            return fail(QStringLiteral("The command has ended."), QStringLiteral("ECANCELED"));
+    }
     const bool detached = function == QLatin1String("start") && flag(options, QLatin1String("detached"));
     auto started = spawnChild(options, detached, stdioDescriptors(options.value(QLatin1String("stdio"))));
     if (!started)
         return std::unexpected(started.error());
     auto& child = started->child;
     if (function == QLatin1String("run")) {
+        {
+            std::lock_guard lock(m_runMutex);
+            m_running = child;
+            // Ended while it was being started: it goes at once.
+            if (m_ending)
+                std::thread([child] { child->stop(kEndGrace); }).detach();
+        }
         const int out = child->takeStandardOutputFd(), err = child->takeStandardErrorFd();
         Drained drained = drain(*child, out, err, timeLimit(options), m_limits.maxCapturedOutput);
         ::close(out);
         ::close(err);
+        {
+            std::lock_guard lock(m_runMutex);
+            m_running.reset();
+        }
         return resultRecord(drained);
     }
     const pid_t pid = child->pid();
@@ -1146,17 +1191,31 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
 namespace ExtensionAsyncProcess {
 
 namespace {
-std::shared_ptr<AsyncChild> take(pid_t pid, bool remove)
+enum class Taking { readOut, readErr, wait };
+
+std::shared_ptr<AsyncChild> take(pid_t pid, Taking taking)
 {
     std::lock_guard lock(tableMutex);
     auto it = table.find(pid);
-    if (it == table.end() || it->second->busy)
+    if (it == table.end() || it->second->waited)
         return nullptr;
     auto entry = it->second;
-    if (remove)
-        table.erase(it);
-    else
-        entry->busy = true;
+    switch (taking) {
+    case Taking::readOut:
+        if (std::exchange(entry->readingOut, true))
+            return nullptr;
+        break;
+    case Taking::readErr:
+        if (std::exchange(entry->readingErr, true))
+            return nullptr;
+        break;
+    case Taking::wait:
+        // Collecting reads the pipes too: not while a read does.
+        if (entry->readingOut || entry->readingErr)
+            return nullptr;
+        entry->waited = true;
+        break;
+    }
     return entry;
 }
 
@@ -1178,27 +1237,26 @@ void read(std::vector<RenderValue> args, QObject* context, HostCallReply reply)
     const auto pid = pidArgument(args);
     const RenderValue* which = args.size() > 1 ? &args[1] : nullptr;
     const bool error = which && which->doubleValue() == 2.0 && which->kind() == RenderValue::Kind::Number;
-    auto entry = pid ? take(*pid, false) : nullptr;
+    auto entry = pid ? take(*pid, error ? Taking::readErr : Taking::readOut) : nullptr;
     if (!entry)
         return reply(std::unexpected(notStarted()));
     runOffMain(context, [entry, error]() -> std::optional<QByteArray> {
         const int fd = error ? entry->errFd : entry->outFd;
-        if (fd < 0)
-            return std::nullopt;
+        std::optional<QByteArray> chunk;
         char buffer[65536];
-        for (;;) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        for (ssize_t n = -1; fd >= 0;) {
+            n = ::read(fd, buffer, sizeof buffer);
             if (n > 0)
-                return QByteArray(buffer, n);
-            if (n < 0 && errno == EINTR)
-                continue;
-            return std::nullopt;
+                chunk = QByteArray(buffer, n);
+            if (n >= 0 || errno != EINTR)
+                break;
         }
-    }, [entry, reply = std::move(reply)](std::optional<QByteArray> chunk) {
-        {
-            std::lock_guard lock(tableMutex);
-            entry->busy = false;
-        }
+        // Released here rather than on the main thread, which may never run the reply once
+        // the command has ended.
+        std::lock_guard lock(tableMutex);
+        (error ? entry->readingErr : entry->readingOut) = false;
+        return chunk;
+    }, [reply = std::move(reply)](std::optional<QByteArray> chunk) {
         if (!chunk)
             return reply(std::optional<QJsonValue>());
         reply(std::optional<QJsonValue>(base64(*chunk)));
@@ -1208,39 +1266,48 @@ void read(std::vector<RenderValue> args, QObject* context, HostCallReply reply)
 void wait(std::vector<RenderValue> args, QObject* context, HostCallReply reply)
 {
     const auto pid = pidArgument(args);
-    auto entry = pid ? take(*pid, true) : nullptr;
+    auto entry = pid ? take(*pid, Taking::wait) : nullptr;
     if (!entry)
         return reply(std::unexpected(notStarted()));
-    runOffMain(context, [entry] {
+    runOffMain(context, [entry, pid = *pid] {
         std::optional<std::chrono::milliseconds> left;
         if (entry->deadline)
             left = std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(*entry->deadline - std::chrono::steady_clock::now()));
         Drained drained = drain(*entry->child, entry->outFd, entry->errFd, left, std::int64_t(256) << 20);
-        closeFds(*entry);
+        {
+            std::lock_guard lock(tableMutex);
+            if (auto it = table.find(pid); it != table.end() && it->second == entry)
+                table.erase(it);
+        }
         return resultRecord(drained);
     }, [reply = std::move(reply)](QJsonObject record) { reply(std::optional<QJsonValue>(record)); });
 }
 
 void abandonAll(const void* owner)
 {
-    std::map<pid_t, std::shared_ptr<AsyncChild>> abandoned;
+    std::vector<std::shared_ptr<AsyncChild>> abandoned;
     {
         std::lock_guard lock(tableMutex);
         for (auto it = table.begin(); it != table.end();) {
-            if (!it->second->busy && it->second->owner == owner) {
-                abandoned.insert(*it);
+            if (it->second->owner == owner) {
+                abandoned.push_back(it->second);
                 it = table.erase(it);
             } else {
                 ++it;
             }
         }
     }
-    for (auto& [pid, entry] : abandoned) {
+    // The command that started them has ended, and nobody will read or wait for them any more:
+    // they end with it (with the programs they started in their group), instead of running on
+    // unseen for the life of the program. A read or wait still in progress then sees the end.
+    // One that ends by itself within the grace (a launcher handing a file or link over to the
+    // desktop) is only reaped, so that what it started stays. Programs a command means to
+    // outlive it are started detached and never enter the table.
+    for (auto& entry : abandoned)
         std::thread([entry] {
-            drain(*entry->child, entry->outFd, entry->errFd, std::nullopt, 0);
-            closeFds(*entry);
+            if (!entry->child->waitFor(kEndGrace))
+                entry->child->stop(kEndGrace);
         }).detach();
-    }
 }
 
 std::size_t trackedCount()

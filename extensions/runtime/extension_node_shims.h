@@ -13,12 +13,18 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <condition_variable>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 class QObject;
 struct ifaddrs;
+
+namespace kv {
+class ChildProcess;
+}
 
 namespace kv::extensions {
 
@@ -50,6 +56,7 @@ public:
 
     QString call(const QString& module, const QString& function, const QString& argumentsJson) override;
     void closeAllFiles() override;
+    void interrupt() override;
 
     // The Linux open(2) flags for the BSD numbering scripts send.
     static int openFlags(std::int32_t wireFlags);
@@ -77,6 +84,12 @@ private:
 
     ShimLimits m_limits;
     std::map<int, int> m_files; // descriptor -> descriptor, closed by closeAllFiles
+    // The program a synchronous run waits for, and whether the session is ending; both may be
+    // read from the main thread through `interrupt`, which also wakes a synchronous sleep.
+    std::mutex m_runMutex;
+    std::condition_variable m_wake;
+    std::shared_ptr<ChildProcess> m_running;
+    bool m_ending = false;
 };
 
 // The children started with child_process.spawn/exec: read their output and wait for them from

@@ -19,6 +19,10 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <csignal>
+#include <thread>
+
 namespace kv::extensions {
 namespace {
 
@@ -555,6 +559,51 @@ TEST_F(ShimsTest, StartedChildrenAreReadWaitedAndNeverLeakDescriptors)
     shims.closeAllFiles();
     EXPECT_EQ(ExtensionAsyncProcess::trackedCount(), 0u);
     ASSERT_TRUE(testing::waitUntil([&] { return openDescriptors() <= before + 2; }, std::chrono::seconds(10)));
+}
+
+// The end of a session frees a synchronous run from a program that would not end, refuses new
+// runs and long sleeps until the session's files are closed, and ends the programs it started
+// in the background unless they were started detached or ended by themselves.
+TEST_F(ShimsTest, TheEndOfASessionEndsItsPrograms)
+{
+    const QString marker = path("pid");
+    std::atomic<bool> returned{false};
+    Answer blocked;
+    std::thread runner([&] {
+        blocked = call("proc", "run", {QJsonObject{{"command", QStringLiteral("echo $$ > '%1'; exec sleep 600").arg(marker)}, {"shell", true}}});
+        returned = true;
+    });
+    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo(marker).size() > 0; }, std::chrono::seconds(30)));
+    shims.interrupt();
+    const bool freed = testing::waitUntil([&] { return returned.load(); }, std::chrono::seconds(30));
+    if (!freed)
+        shims.closeAllFiles(); // lets nothing hang; the failure below says what went wrong
+    runner.join();
+    ASSERT_TRUE(freed);
+    EXPECT_EQ(blocked.value.toObject()[QStringLiteral("signal")].toString(), "SIGTERM");
+    EXPECT_EQ(call("proc", "run", {QJsonObject{{"command", "true"}}}).error, "The command has ended.");
+    EXPECT_TRUE(call("atomics", "wait", {600000}).ok) << "a synchronous sleep of an ending session returns at once";
+
+    const auto tracked = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}}});
+    const auto detached = call("proc", "start", {QJsonObject{{"command", "sleep"}, {"args", QJsonArray{"600"}}, {"detached", true}}});
+    // A launcher that hands over to a program of its own and ends: what it started stays.
+    const QString handedOver = path("handed-over");
+    const auto launcher = call("proc", "start", {QJsonObject{{"command", QStringLiteral("sleep 600 >/dev/null 2>&1 & echo $! > '%1'").arg(handedOver)},
+                                                            {"shell", true}}});
+    ASSERT_TRUE(tracked.ok && detached.ok && launcher.ok);
+    ASSERT_TRUE(testing::waitUntil([&] { return QFileInfo(handedOver).size() > 0; }, std::chrono::seconds(30)));
+    QFile pidFile(handedOver);
+    ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+    const pid_t handedOverPid = pid_t(pidFile.readAll().trimmed().toInt());
+    const pid_t trackedPid = pid_t(tracked.value.toDouble()), detachedPid = pid_t(detached.value.toDouble());
+    const pid_t launcherPid = pid_t(launcher.value.toDouble());
+    shims.closeAllFiles();
+    EXPECT_TRUE(testing::waitUntil([&] { return ::kill(trackedPid, 0) != 0 && ::kill(launcherPid, 0) != 0; }, std::chrono::seconds(30)));
+    EXPECT_EQ(::kill(detachedPid, 0), 0) << "a detached program outlives its command";
+    EXPECT_EQ(::kill(handedOverPid, 0), 0) << "what a launcher that ended by itself started stays";
+    ::kill(detachedPid, SIGKILL);
+    ::kill(handedOverPid, SIGKILL);
+    EXPECT_TRUE(call("proc", "run", {QJsonObject{{"command", "true"}}}).ok) << "the next session runs programs again";
 }
 
 TEST(ExtensionNodeShimsDnsTest, LooksUpIPv4AddressesEachOnce)

@@ -819,6 +819,7 @@ ExtensionRuntime::~ExtensionRuntime()
         std::lock_guard lock(m_core->ownerMutex);
         m_core->owner = nullptr;
     }
+    interruptWaits();
     auto core = m_core;
     // The context, timers and JavaScriptCore objects belong to the runtime's thread: they are
     // released there, and the thread ends after that.
@@ -951,6 +952,7 @@ void ExtensionRuntime::popNavigation(const QString& session, std::function<void(
 
 void ExtensionRuntime::stop(const QString& session, Done done)
 {
+    interruptWaits();
     m_core->onQueue(completing(std::move(done), [=](Core& core) {
         if (core.context)
             core.callEntry(QStringLiteral("stop"), {session});
@@ -961,8 +963,15 @@ void ExtensionRuntime::stop(const QString& session, Done done)
     });
 }
 
+void ExtensionRuntime::interruptWaits()
+{
+    if (m_core->nodeShims)
+        m_core->nodeShims->interrupt();
+}
+
 void ExtensionRuntime::reset()
 {
+    interruptWaits();
     QPointer<ExtensionRuntime> self(this);
     QMetaObject::invokeMethod(this, [self] {
         if (self)

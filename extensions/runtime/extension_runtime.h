@@ -62,7 +62,13 @@ class ExtensionSyncModules {
 public:
     virtual ~ExtensionSyncModules() = default;
     virtual QString call(const QString& module, const QString& function, const QString& argumentsJson) = 0;
+    // The session ends: its files are closed and the programs it started end with it.
     virtual void closeAllFiles() = 0;
+    // Any thread. The session is ending: a call that waits for a program to finish stops waiting
+    // (the program is ended), and no further such wait begins until `closeAllFiles`. Without
+    // this a command waiting for a program that never ends would hold the runtime's thread, and
+    // with it every later command, for good.
+    virtual void interrupt() = 0;
 };
 
 enum class ExtensionCommandMode { View, NoView, MenuBar };
@@ -125,6 +131,10 @@ public:
     bool isBooted() const;
 
 private:
+    // Frees the runtime's thread from a command waiting for a program, before the queued work
+    // of ending the session, which would otherwise never get its turn.
+    void interruptWaits();
+
     struct Core;
     ExtensionHostAPI& m_hostAPI;
     ExtensionRuntimeDelegate* m_delegate = nullptr;

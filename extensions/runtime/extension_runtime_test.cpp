@@ -64,6 +64,7 @@ struct SyncModules : ExtensionSyncModules {
         return QStringLiteral(R"({"ok":true,"value":"%1.%2 %3"})").arg(module, function, QString(args).replace(u'"', u'\''));
     }
     void closeAllFiles() override { ++closes; }
+    void interrupt() override {}
 };
 
 // A small stand-in for the runtime script: it records into globals and answers entry points.

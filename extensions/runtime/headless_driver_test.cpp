@@ -10,8 +10,11 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDir>
 #include <QTcpServer>
 #include <QTemporaryDir>
+
+#include <unistd.h>
 
 namespace kv::extensions {
 namespace {
@@ -347,6 +350,91 @@ TEST_F(HeadlessDriverTest, ACommandThatThrowsReportsItsFailure)
     ASSERT_TRUE(driver().launch(fixture("throws")));
     ASSERT_TRUE(driver().waitFor([&] { return !driver().failures().empty(); }));
     EXPECT_EQ(driver().failures()[0], "Nothing to see");
+}
+
+// How many programs started from this test, directly or through a shell, run with exactly these
+// arguments. A child that has ended shows no arguments, reaped or not.
+int runningDescendants(const QByteArrayList& arguments)
+{
+    auto parentOf = [](const QString& pid) {
+        QFile stat(QStringLiteral("/proc/") + pid + QStringLiteral("/stat"));
+        if (!stat.open(QIODevice::ReadOnly))
+            return 0;
+        const QByteArray line = stat.readAll();
+        // The parent is the second field after the name, which may hold spaces and parentheses.
+        const QByteArrayList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+        return fields.size() > 1 ? fields[1].toInt() : 0;
+    };
+    int count = 0;
+    for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile cmdline(QStringLiteral("/proc/") + pid + QStringLiteral("/cmdline"));
+        if (!cmdline.open(QIODevice::ReadOnly))
+            continue;
+        QByteArrayList words = cmdline.readAll().split('\0');
+        if (!words.isEmpty() && words.last().isEmpty())
+            words.removeLast();
+        // The program may be named by its path.
+        if (words.size() != arguments.size() || words.isEmpty() || words.mid(1) != arguments.mid(1)
+            || words[0].mid(words[0].lastIndexOf('/') + 1) != arguments[0])
+            continue;
+        QString ancestor = pid;
+        for (int depth = 0; depth < 4; ++depth) {
+            const int parent = parentOf(ancestor);
+            if (parent == ::getpid()) {
+                ++count;
+                break;
+            }
+            if (parent <= 1)
+                break;
+            ancestor = QString::number(parent);
+        }
+    }
+    return count;
+}
+
+// Programs a command starts outlive it only when it asks them to: those it left running in the
+// background, waits for, or runs to their end when the palette leaves it are ended with it, and
+// the runtime, freed from the wait, runs the next command. Both output streams of a program are
+// read at once, as exec reads them, and exec's promise form gives both.
+TEST(HeadlessDriverChildrenTest, ProgramsOfACommandEndWithItAndTheNextCommandRuns)
+{
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    HeadlessDriver::Options options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)};
+    options.keepRuntime = true;
+    HeadlessDriver driver(options, secrets, scheduler);
+    const QByteArrayList background{"sleep", "601"}, waited{"sleep", "602"}, blocking{"sleep", "603"};
+    ASSERT_TRUE(driver.launch(fixture("children"))) << driver.lastError().toStdString();
+    const auto subtitle = [&](int row) {
+        const RenderNode* list = driver.latest() ? driver.latest()->rootElement() : nullptr;
+        return list && int(list->children.size()) > row ? list->children[row].string("subtitle").value_or(QString()) : QString();
+    };
+    ASSERT_TRUE(driver.waitFor([&] {
+        return !driver.failures().empty()
+            || (subtitle(0) != QStringLiteral("pending") && !subtitle(0).isEmpty() && subtitle(1) != QStringLiteral("pending")
+                && !subtitle(1).isEmpty() && runningDescendants(background) == 1
+                && runningDescendants(waited) == 1);
+    }, std::chrono::seconds(30)));
+    ASSERT_TRUE(driver.failures().empty()) << driver.failures().front().toStdString();
+    EXPECT_EQ(subtitle(0).toStdString(), "out err");
+    EXPECT_EQ(subtitle(1).toStdString(), "out err") << "exec's promise form gives both streams";
+    EXPECT_EQ(subtitle(2).toStdString(), "running");
+
+    ASSERT_TRUE(driver.runAction("Block"));
+    ASSERT_TRUE(driver.waitFor([&] { return runningDescendants(blocking) == 1; }, std::chrono::seconds(30)));
+    driver.stop();
+    EXPECT_TRUE(driver.waitFor([&] {
+        return runningDescendants(background) + runningDescendants(waited) + runningDescendants(blocking) == 0;
+    }, std::chrono::seconds(30)));
+    EXPECT_EQ(runningDescendants(background), 0);
+    EXPECT_EQ(runningDescendants(waited), 0);
+    EXPECT_EQ(runningDescendants(blocking), 0);
+
+    ASSERT_TRUE(driver.launch(fixture("list"))) << driver.lastError().toStdString();
+    ASSERT_TRUE(driver.waitForRenders(1, std::chrono::seconds(30)));
+    EXPECT_EQ(driver.latest()->rootElement()->string("navigationTitle"), QStringLiteral("Fruits"));
+    driver.stop();
 }
 
 } // namespace

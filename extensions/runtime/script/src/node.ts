@@ -979,6 +979,10 @@ function spawnChild(command: string, args: string[] | undefined, options: SpawnO
   return child;
 }
 
+// The promise form of a function, when it has one of its own (exec and execFile resolve with
+// both streams), as Node's util.promisify looks for it.
+const promisifyCustom = Symbol.for("nodejs.util.promisify.custom");
+
 export const child_process = {
   spawnSync(command: string, args?: string[] | SpawnOptions, options?: SpawnOptions) {
     if (!Array.isArray(args)) {
@@ -1055,6 +1059,16 @@ export const child_process = {
   },
 };
 
+// `await promisify(exec)(…)` gives { stdout, stderr }; a failure keeps both on the error.
+for (const name of ["exec", "execFile"] as const) {
+  const original = child_process[name] as (...args: unknown[]) => unknown;
+  Object.defineProperty(original, promisifyCustom, {
+    value: (...args: unknown[]) => new Promise((resolve, reject) => {
+      original(...args, (error: unknown, stdout: unknown, stderr: unknown) => (error ? reject(error) : resolve({ stdout, stderr })));
+    }),
+  });
+}
+
 function execWith(command: string, args: string[], options: SpawnOptions | undefined, shell: boolean,
                   callback?: (e: unknown, out: unknown, err: unknown) => void) {
   const encoding = options?.encoding ?? "utf8";
@@ -1117,14 +1131,19 @@ export function inspect(value: unknown): string {
   }
 }
 
+function promisify<T>(fn: (...args: any[]) => void) {
+  const custom = (fn as unknown as Record<symbol, unknown>)[promisifyCustom];
+  if (typeof custom === "function") return custom as (...args: unknown[]) => Promise<T>;
+  return (...args: unknown[]) => new Promise<T>((resolve, reject) => {
+    fn(...args, (error: unknown, value: T) => (error ? reject(error) : resolve(value)));
+  });
+}
+promisify.custom = promisifyCustom;
+
 export const util = {
   format,
   inspect,
-  promisify<T>(fn: (...args: any[]) => void) {
-    return (...args: unknown[]) => new Promise<T>((resolve, reject) => {
-      fn(...args, (error: unknown, value: T) => (error ? reject(error) : resolve(value)));
-    });
-  },
+  promisify,
   callbackify(fn: (...args: unknown[]) => Promise<unknown>) {
     return (...args: unknown[]) => {
       const callback = args.pop() as (e: unknown, v?: unknown) => void;
