@@ -133,10 +133,12 @@ bool HeadlessDriver::launch(const QString& commandScript, ExtensionCommandMode m
     m_latest.reset();
     m_failures.clear();
     m_finished = false;
-    std::optional<std::expected<void, RuntimeError>> booted;
-    m_runtime->boot(ExtensionBootConfig::current(m_options.dataDirectory), [&](auto result) { booted = result; });
-    if (!waitFor([&] { return booted.has_value(); }, std::chrono::seconds(30)) || !*booted) {
-        m_lastError = booted ? booted->error().description() : QStringLiteral("The runtime did not boot in time.");
+    // Every answer the driver waits for lands in shared state, not on its stack: a runtime slower
+    // than the wait (a command blocked in a program) still answers after the wait gave up.
+    auto booted = std::make_shared<std::optional<std::expected<void, RuntimeError>>>();
+    m_runtime->boot(ExtensionBootConfig::current(m_options.dataDirectory), [booted](auto result) { *booted = result; });
+    if (!waitFor([&] { return booted->has_value(); }, std::chrono::seconds(30)) || !**booted) {
+        m_lastError = *booted ? (*booted)->error().description() : QStringLiteral("The runtime did not boot in time.");
         return false;
     }
     QFile file(commandScript);
@@ -157,10 +159,10 @@ bool HeadlessDriver::launch(const QString& commandScript, ExtensionCommandMode m
         context = launch.json();
     }
     m_session = QUuid::createUuid().toString(QUuid::WithoutBraces);
-    bool started = false;
+    auto started = std::make_shared<bool>(false);
     m_runtime->start(m_session, QString::fromUtf8(file.readAll()), QFileInfo(commandScript).absoluteFilePath(), mode, context,
-                     [&] { started = true; });
-    if (!waitFor([&] { return started; }, std::chrono::seconds(30))) {
+                     [started] { *started = true; });
+    if (!waitFor([&] { return *started; }, std::chrono::seconds(30))) {
         m_lastError = QStringLiteral("The command did not start in time.");
         return false;
     }
@@ -197,9 +199,9 @@ bool HeadlessDriver::runAction(const QString& title)
     if (!handler)
         return false;
     if (action->type == QLatin1String("MenuBarExtra.Item")) {
-        bool done = false;
-        m_runtime->dispatch(m_session, *handler, QStringLiteral("[]"), true, [&] { done = true; });
-        waitFor([&] { return done; });
+        auto done = std::make_shared<bool>(false);
+        m_runtime->dispatch(m_session, *handler, QStringLiteral("[]"), true, [done] { *done = true; });
+        waitFor([&] { return *done; });
         return true;
     }
     dispatch(*handler);
@@ -208,18 +210,18 @@ bool HeadlessDriver::runAction(const QString& title)
 
 void HeadlessDriver::dispatch(const QString& handlerId, const QString& argumentsJson)
 {
-    bool done = false;
-    m_runtime->dispatch(m_session, handlerId, argumentsJson, false, [&] { done = true; });
-    waitFor([&] { return done; });
+    auto done = std::make_shared<bool>(false);
+    m_runtime->dispatch(m_session, handlerId, argumentsJson, false, [done] { *done = true; });
+    waitFor([&] { return *done; });
 }
 
 void HeadlessDriver::stop()
 {
     if (!m_runtime)
         return;
-    bool done = false;
-    m_runtime->stop(m_session, [&] { done = true; });
-    waitFor([&] { return done; });
+    auto done = std::make_shared<bool>(false);
+    m_runtime->stop(m_session, [done] { *done = true; });
+    waitFor([&] { return *done; }, std::chrono::seconds(30));
     m_runtime->reset();
     m_session.clear();
     m_storage->flush();
