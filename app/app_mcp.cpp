@@ -208,6 +208,31 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession()
     return session;
 }
 
+std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
+                                                            const QUuid& chat, bool refuseCalls)
+{
+    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+        return std::nullopt;
+    AIToolServerSession session;
+    session.servers = [this, mention = std::move(mention),
+                       excluded = std::move(excluded)](std::function<void(std::vector<AIToolServer>)> done) {
+        m_coordinator->agentToolServers(mention, [excluded, done = std::move(done)](std::vector<AIToolServer> servers) {
+            std::erase_if(servers, [&](const AIToolServer& server) { return excluded.contains(server.handle); });
+            done(std::move(servers));
+        });
+    };
+    if (refuseCalls) {
+        session.consent = [](const AIToolServerCall&, std::function<void(bool)> done) { done(false); };
+        session.rounds = 1;
+        return session;
+    }
+    session.consent = [this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
+        m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
+    };
+    session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
+    return session;
+}
+
 std::set<QString> AppMCP::toolHandles() const
 {
     return m_coordinator->addressableHandles();

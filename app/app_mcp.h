@@ -54,6 +54,11 @@ public:
                                           std::optional<QString> mention);
     // The servers and consent offered to a Codex reply; none while MCP is off.
     std::optional<AIToolServerSession> agentToolSession();
+    // The same for one chat: the mentioned server or all enabled ones, less the excluded ones,
+    // consent asked for that chat, or every call refused without asking (a naming request, which
+    // gets one round).
+    std::optional<AIToolServerSession> agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
+                                                        const QUuid& chat, bool refuseCalls);
     // The handles a chat message may address with "@"; none while MCP is off.
     std::set<QString> toolHandles() const;
 
