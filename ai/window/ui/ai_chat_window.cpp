@@ -34,6 +34,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -73,11 +74,29 @@ QColor contextColor(const AIChatWindowEnvironment& env, ContextTint tint)
 }
 
 constexpr int kConversationRole = Qt::UserRole + 1;
+// The title the store keeps, the rename field's placeholder.
+constexpr int kStoredTitleRole = Qt::UserRole + 2;
 
 QUuid conversationOf(const QListWidgetItem* item)
 {
     return item ? item->data(kConversationRole).toUuid() : QUuid();
 }
+
+// The sidebar's inline rename field: plain, named for assistive technology, and showing the
+// title the chat falls back to when the field is left empty.
+class ChatRenameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        auto* field = new QLineEdit(parent);
+        field->setObjectName(QStringLiteral("ChatRenameField"));
+        field->setFrame(false);
+        field->setAccessibleName(windowText("Chat name"));
+        field->setPlaceholderText(index.data(kStoredTitleRole).toString());
+        return field;
+    }
+};
 
 // The model's title as the composer shows it: long names keep their two ends.
 QString shortModelTitle(const QString& title)
@@ -452,6 +471,16 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListWidget::currentItemChanged, this, &AIChatSidebar::selectionMoved);
     connect(m_list, &QListWidget::itemChanged, this, &AIChatSidebar::commitRename);
+    auto* renameDelegate = new ChatRenameDelegate(m_list);
+    m_list->setItemDelegate(renameDelegate);
+    // Escape in the rename field keeps the stored name and shows the row's title again.
+    connect(renameDelegate, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint != QAbstractItemDelegate::RevertModelCache || !m_renaming)
+                    return;
+                m_renaming.reset();
+                QTimer::singleShot(0, this, &AIChatSidebar::reload);
+            });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QUuid id = conversationOf(m_list->itemAt(at));
         if (id.isNull())
@@ -507,11 +536,15 @@ void AIChatSidebar::reload()
             auto* item = new QListWidgetItem(conversation.shownTitle(), m_list);
             item->setData(kConversationRole, conversation.id);
             item->setToolTip(conversation.shownTitle());
+            item->setData(kStoredTitleRole, conversation.title);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-            if (answering.contains(conversation.id))
+            if (answering.contains(conversation.id)) {
                 item->setIcon(kit::symbolIcon(QStringLiteral("ellipsis"), secondaryColor(m_env), 12));
-            else if (conversation.isPinned)
+                item->setData(Qt::AccessibleDescriptionRole, windowText("Answering"));
+            } else if (conversation.isPinned) {
                 item->setIcon(kit::symbolIcon(QStringLiteral("pin.fill"), secondaryColor(m_env), 12));
+                item->setData(Qt::AccessibleDescriptionRole, windowText("Pinned"));
+            }
             if (conversation.id == open)
                 selected = item;
         }

@@ -83,7 +83,7 @@ struct WindowFixture {
     int dictationSettingsOpened = 0;
     kit::KitEnvironment kit;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
-                                   [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                   [this](const AIModelSelection&, const std::optional<ChatAgentToolServers>&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
                                        return provider;
                                    },
                                    [this](const QString& m) { hud << m; }, {}, nullptr, &pasteboard,
@@ -336,19 +336,43 @@ TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
         return false;
     };
     EXPECT_FALSE(has(ChatMenuAction::copyChat));
+    QListWidget* list = f.content->sidebar()->list();
+    // What a row's trailing accessory says to assistive technology.
+    const auto accessory = [&] {
+        testing::spinFor(20ms);
+        return list->currentItem() ? list->currentItem()->data(Qt::AccessibleDescriptionRole).toString() : QStringLiteral("no row");
+    };
     f.ask(QStringLiteral("name me"));
     EXPECT_TRUE(has(ChatMenuAction::stopResponse));
     EXPECT_FALSE(has(ChatMenuAction::regenerate));
+    EXPECT_EQ(accessory(), QStringLiteral("Answering"));
     f.stream(QStringLiteral("ok"));
     EXPECT_TRUE(has(ChatMenuAction::regenerate));
     EXPECT_TRUE(has(ChatMenuAction::copyChat));
+    EXPECT_EQ(accessory(), QString());
     const QUuid id = f.chat().session().id;
 
     f.content->runCommand(ChatMenuAction::togglePin);
     EXPECT_TRUE(f.history.conversation(id)->isPinned);
     EXPECT_EQ(f.content->sidebar()->sections().front().title, QStringLiteral("Pinned"));
+    EXPECT_EQ(accessory(), QStringLiteral("Pinned"));
+
+    // The rename field is named, shows the stored title it falls back to, and Escape leaves
+    // the chat's name and the row's title as they were.
     f.content->sidebar()->startRename(id);
-    QListWidget* list = f.content->sidebar()->list();
+    auto* field = list->findChild<QLineEdit*>(QStringLiteral("ChatRenameField"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Chat name"));
+    EXPECT_EQ(field->placeholderText(), f.history.conversation(id)->title);
+    const QString shown = f.history.conversation(id)->shownTitle();
+    field->setText(QStringLiteral("dropped"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    testing::spinFor(20ms);
+    EXPECT_FALSE(f.history.conversation(id)->customTitle);
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(list->currentItem()->text(), shown);
+
+    f.content->sidebar()->startRename(id);
     QListWidgetItem* item = list->currentItem();
     ASSERT_TRUE(item);
     item->setText(QStringLiteral("  My renamed chat  "));
