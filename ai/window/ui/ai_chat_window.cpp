@@ -1,5 +1,6 @@
 #include "ai/window/ui/ai_chat_window.h"
 
+#include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 
 #include "ai/window/menu_icon_image.h"
@@ -59,6 +60,12 @@ kit::KitEnvironment& kitOf(const AIChatWindowEnvironment& env)
 QColor secondaryColor(const AIChatWindowEnvironment& env)
 {
     return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
+}
+
+// The muted text of the chat's empty state.
+QColor mutedColor(const AIChatWindowEnvironment& env)
+{
+    return kitOf(env).color(kit::dynamicOverlayColor(0.40, 0.42));
 }
 
 // The system orange and red of the appearance; the neutral tint otherwise.
@@ -681,22 +688,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     layout->setSpacing(0);
 
     m_area = new QStackedWidget(this);
-    m_emptyPage = new QWidget(m_area);
-    auto* emptyLayout = new QVBoxLayout(m_emptyPage);
-    emptyLayout->addStretch(1);
-    m_empty = new QLabel(m_emptyPage);
-    m_empty->setObjectName(QStringLiteral("AIEmptyState"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    emptyLayout->addWidget(m_empty);
-    m_configure = new QToolButton(m_emptyPage);
-    m_configure->setText(windowText("Open AI Settings"));
-    connect(m_configure, &QToolButton::clicked, this, [this] {
+    m_emptyPage = new AIEmptyState(m_area);
+    connect(m_emptyPage, &AIEmptyState::configureRequested, this, [this] {
         if (m_env.openSettings)
             m_env.openSettings();
     });
-    emptyLayout->addWidget(m_configure, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(1);
     m_area->addWidget(m_emptyPage);
     layout->addWidget(m_area, 1);
 
@@ -1144,8 +1140,8 @@ void AIChatDetailView::refresh()
         std::optional<QString> message = state.notice();
         if (!message)
             message = m_env.coordinator.resolveProvider(state);
-        m_empty->setText(message ? *message : windowText("Ask anything. Replies stream in here."));
-        m_configure->setVisible(message.has_value());
+        m_emptyPage->setColors(secondaryColor(m_env), secondaryColor(m_env), mutedColor(m_env), kitOf(m_env).isDark());
+        m_emptyPage->setMessage(message, message.has_value() && m_env.openSettings != nullptr);
         m_area->setCurrentWidget(m_emptyPage);
     } else {
         if (!m_transcript || m_transcriptFor != session.id) {

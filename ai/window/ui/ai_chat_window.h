@@ -94,6 +94,7 @@ struct AIChatWindowEnvironment {
 };
 
 class AIChatSidebar;
+class AIEmptyState;
 class ChatSuggestionChips;
 class AIChatDetailView;
 
@@ -202,7 +203,7 @@ public:
     ChatTranscriptView* transcript() const { return m_transcript; }
     ChatComposerTextView* composer() const { return m_text; }
     QToolButton* sendButton() const { return m_send; }
-    QLabel* emptyState() const { return m_empty; }
+    AIEmptyState* emptyState() const { return m_emptyPage; }
     QLabel* noticeLine() const { return m_notice; }
     FindCounter* findCounter() const { return m_findBox; }
     ContextRing* contextGauge() const { return m_gauge; }
@@ -247,9 +248,7 @@ private:
     QPointer<AIChatState> m_bound;
     QList<QMetaObject::Connection> m_connections;
     QStackedWidget* m_area = nullptr;
-    QWidget* m_emptyPage = nullptr;
-    QLabel* m_empty = nullptr;
-    QToolButton* m_configure = nullptr;
+    AIEmptyState* m_emptyPage = nullptr;
     ChatTranscriptView* m_transcript = nullptr;
     QUuid m_transcriptFor;
     FindCounter* m_findBox = nullptr;

@@ -3,6 +3,7 @@
 // screenshots of the window light and dark.
 
 #include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
@@ -324,6 +326,29 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
     f.content->findField()->clear();
     EXPECT_FALSE(f.content->find().isActive());
     EXPECT_FALSE(f.content->detail()->findCounter()->isVisibleTo(f.content));
+}
+
+// Before the first message the chat invites a question with its Return key; when the AI cannot
+// answer yet it says why instead, with a way into the AI settings.
+TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
+{
+    WindowFixture f;
+    AIEmptyState* empty = f.content->detail()->emptyState();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisibleTo(f.content));
+    EXPECT_FALSE(empty->message());
+    EXPECT_TRUE(empty->hint()->isVisibleTo(empty));
+    EXPECT_FALSE(empty->configureButton()->isVisibleTo(empty));
+
+    f.settings.setDefaultModel(std::nullopt);
+    f.content->detail()->refresh();
+    EXPECT_EQ(empty->message(), QStringLiteral("Choose a default AI model in Settings."));
+    EXPECT_EQ(empty->messageLabel()->text(), *empty->message());
+    EXPECT_FALSE(empty->hint()->isVisibleTo(empty));
+    ASSERT_TRUE(empty->configureButton()->isVisibleTo(empty));
+    EXPECT_EQ(empty->configureButton()->text(), QStringLiteral("Configure AI"));
+    empty->configureButton()->click();
+    EXPECT_EQ(f.settingsOpened, 1);
 }
 
 TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
