@@ -62,10 +62,10 @@ QColor secondaryColor(const AIChatWindowEnvironment& env)
     return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
 }
 
-// The muted text of the chat's empty state.
-QColor mutedColor(const AIChatWindowEnvironment& env)
+// The tertiary text and symbols, also the muted text of the chat's empty state.
+QColor tertiaryColor(const AIChatWindowEnvironment& env)
 {
-    return kitOf(env).color(kit::dynamicOverlayColor(0.40, 0.42));
+    return kitOf(env).color(kit::DesignTokens::textTertiary());
 }
 
 // The system orange and red of the appearance; the neutral tint otherwise.
@@ -457,8 +457,16 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_search->setObjectName(QStringLiteral("ChatSearchField"));
     m_search->setPlaceholderText(windowText("Search"));
     m_search->setAccessibleName(windowText("Search chats"));
-    m_search->setClearButtonEnabled(true);
     m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)), QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiaryColor(m_env)),
+                                        QLineEdit::TrailingPosition);
+    m_clearSearch->setText(windowText("Clear search"));
+    m_clearSearch->setToolTip(m_clearSearch->text());
+    m_clearSearch->setVisible(false);
+    connect(m_clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, m_clearSearch, [this](const QString& query) {
+        m_clearSearch->setVisible(!query.isEmpty());
+    });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(10, 0, 10, 0);
     searchRow->addWidget(m_search);
@@ -1140,7 +1148,7 @@ void AIChatDetailView::refresh()
         std::optional<QString> message = state.notice();
         if (!message)
             message = m_env.coordinator.resolveProvider(state);
-        m_emptyPage->setColors(secondaryColor(m_env), secondaryColor(m_env), mutedColor(m_env), kitOf(m_env).isDark());
+        m_emptyPage->setColors(secondaryColor(m_env), secondaryColor(m_env), tertiaryColor(m_env), kitOf(m_env).isDark());
         m_emptyPage->setMessage(message, message.has_value() && m_env.openSettings != nullptr);
         m_area->setCurrentWidget(m_emptyPage);
     } else {

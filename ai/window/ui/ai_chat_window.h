@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -151,6 +152,7 @@ public:
     AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
+    QAction* clearSearchAction() const { return m_clearSearch; }
     QListWidget* list() const { return m_list; }
     QLabel* placeholder() const { return m_placeholder; }
     const std::vector<ChatSection>& sections() const { return m_sections; }
@@ -167,6 +169,7 @@ private:
 
     AIChatWindowEnvironment& m_env;
     QLineEdit* m_search = nullptr;
+    QAction* m_clearSearch = nullptr;
     QStackedWidget* m_stack = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_placeholder = nullptr;

@@ -415,6 +415,14 @@ TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
     QTest::keyClicks(f.content->sidebar()->searchField(), QStringLiteral("zzz"));
     EXPECT_TRUE(f.content->sidebar()->sections().empty());
     EXPECT_TRUE(f.content->sidebar()->placeholder()->text().contains(QStringLiteral("zzz")));
+    // Only a search has its clear button.
+    QAction* clear = f.content->sidebar()->clearSearchAction();
+    ASSERT_TRUE(clear->isVisible());
+    EXPECT_EQ(clear->text(), QStringLiteral("Clear search"));
+    clear->trigger();
+    EXPECT_TRUE(f.content->sidebar()->searchField()->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_FALSE(f.content->sidebar()->sections().empty());
 }
 
 TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)

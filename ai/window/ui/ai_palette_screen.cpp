@@ -83,7 +83,7 @@ private:
             if (m_services.kit)
                 m_empty->setColors(m_services.kit->color(kit::dynamicOverlayColor(0.6, 0.55)),
                                    m_services.kit->color(kit::dynamicOverlayColor(0.6, 0.55)),
-                                   m_services.kit->color(kit::dynamicOverlayColor(0.40, 0.42)), m_services.kit->isDark());
+                                   m_services.kit->color(kit::DesignTokens::textTertiary()), m_services.kit->isDark());
             m_empty->setMessage(message, message.has_value() && m_services.openSettings != nullptr);
             m_stack->setCurrentIndex(0);
             return;
