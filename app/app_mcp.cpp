@@ -233,6 +233,29 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QStrin
     return session;
 }
 
+std::optional<AIToolSession> AppMCP::agentToolCalls(const std::optional<QString>& mention,
+                                                    const std::set<QString>& excluded, const QUuid& chat)
+{
+    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+        return std::nullopt;
+    MCPToolOffer offer = m_coordinator->toolsForModel(mention);
+    std::erase_if(offer.tools, [&](const AITool& tool) {
+        const qsizetype split = tool.name.indexOf(QStringLiteral("__"));
+        return split > 0 && excluded.contains(tool.name.left(split));
+    });
+    if (offer.tools.empty())
+        return std::nullopt;
+    AIToolSession session;
+    session.tools = offer.tools;
+    if (const auto rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds()))
+        session.maxCalls = *rounds;
+    session.invoke = [coordinator = m_coordinator.get(), offer, chat](const AIToolCall& call,
+                                                                       std::function<void(AIToolResult)> done) {
+        coordinator->invokeTool(offer, call, chat, std::move(done));
+    };
+    return session;
+}
+
 std::set<QString> AppMCP::toolHandles() const
 {
     return m_coordinator->addressableHandles();

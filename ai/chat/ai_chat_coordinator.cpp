@@ -206,7 +206,10 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIChatCoordinator::r
     const auto model = currentModel(state);
     if (!model)
         return std::unexpected(AIProviderError::unavailable(tr("Choose a default AI model in Settings.")));
-    if (model->kind == AIModelSelection::Case::codex || model->kind == AIModelSelection::Case::claude)
+    // Codex and Claude connect to the tool servers themselves; OpenCode calls this program's
+    // tools through its own loop. Both are handed the chat's choice of servers.
+    if (model->kind == AIModelSelection::Case::codex || model->kind == AIModelSelection::Case::claude
+        || model->kind == AIModelSelection::Case::openCode)
         return m_env.makeProvider(*model, toolServerSession(state, mention));
     auto provider = m_env.makeProvider(*model, std::nullopt);
     if (!provider || model->agentKind() || !m_env.withTools || !capabilities(state).supportsTools
@@ -502,9 +505,16 @@ AIModelCapabilities AIChatCoordinator::capabilities(const AIChatState& state) co
         return {};
     case AIModelSelection::Case::codex: return {true, false, true, true};
     case AIModelSelection::Case::claude: return {true, false, false, true};
+    case AIModelSelection::Case::openCode: {
+        const auto offers = agentOffers();
+        if (const auto it = offers.models.find(InstalledAIKind::openCode); it != offers.models.end())
+            for (const AIAgentModel& entry : it->second)
+                if (entry.id == model->model)
+                    return {entry.acceptsImages, false, false, entry.supportsTools};
+        return {};
+    }
     default:
-        // The agents without images or tools, the on-device model, and OpenCode until its model
-        // list is part of the program.
+        // The agents without images or tools, and the on-device model.
         return {};
     }
 }

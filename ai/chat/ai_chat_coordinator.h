@@ -42,9 +42,10 @@ struct ChatContextReport {
     bool operator==(const ChatContextReport&) const = default;
 };
 
-// The tool servers handed to an agent that connects to them itself (Codex, Claude): those of the
-// addressed server or all enabled ones, less the chat's excluded servers, with consent asked for
-// the chat. A naming request sees them too but may run no tool, in at most one round.
+// The tool servers handed to an agent that runs the tools itself (Codex and Claude connect to the
+// servers, OpenCode calls the tools this program offers): those of the addressed server or all
+// enabled ones, less the chat's excluded servers, with consent asked for the chat. A naming
+// request sees them too but may run no tool, in at most one round.
 struct ChatAgentToolServers {
     std::optional<QString> mention;
     std::set<QString> excluded;
@@ -58,7 +59,7 @@ struct AIChatCoordinatorEnvironment {
     AISettingsStore& aiSettings;
     const Clock& clock;
     std::function<bool()> aiEnabled;
-    // The provider of a model; an agent that runs its tool servers itself is handed `toolServers`.
+    // The provider of a model; an agent that runs the tools itself is handed `toolServers`.
     std::function<std::expected<std::shared_ptr<AIProvider>, AIProviderError>(
         const AIModelSelection&, const std::optional<ChatAgentToolServers>& toolServers)>
         makeProvider;

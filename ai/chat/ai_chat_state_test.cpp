@@ -758,6 +758,13 @@ TEST(AIChatCoordinator, AgentsGetTheChatsToolServersAndTheirNamingRunsNoTool)
         ADD_FAILURE() << "an agent's reply is never wrapped in the tool loop";
         return nullptr;
     };
+    env.agentOffers = [] {
+        AIAgentOffers offers;
+        offers.models[InstalledAIKind::openCode] = {
+            AIAgentModel{QStringLiteral("plain"), QStringLiteral("Plain"), {}, {}, false, false, false},
+            AIAgentModel{QStringLiteral("seeing"), QStringLiteral("Seeing"), {}, {}, false, true, true}};
+        return offers;
+    };
     env.claudeTitle = [&](const QString& transcript, std::function<void(std::optional<QString>)> done) {
         agentTranscripts.push_back(transcript);
         agentDone = std::move(done);
@@ -833,6 +840,23 @@ TEST(AIChatCoordinator, AgentsGetTheChatsToolServersAndTheirNamingRunsNoTool)
     agentDone(QStringLiteral("Too late"));
     EXPECT_FALSE(f.history.conversation(quick.session().id)->generatedTitle);
     EXPECT_EQ(coordinator.runningNamingTasks(), naming);
+
+    // OpenCode takes images and tools as its catalogue entry for the chosen model says.
+    f.settings.setEnabled(true, AIModelSource::agent(InstalledAIKind::openCode));
+    for (const auto& [id, caps] : {std::pair{"seeing", AIModelCapabilities{true, false, false, true}},
+                                   std::pair{"plain", AIModelCapabilities{}}, std::pair{"gone", AIModelCapabilities{}}}) {
+        SCOPED_TRACE(id);
+        f.settings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::openCode, QString::fromLatin1(id)));
+        quick.stopReply();
+        quick.newChat();
+        EXPECT_EQ(coordinator.capabilities(quick), caps);
+        handed.clear();
+        ASSERT_TRUE(coordinator.send(QStringLiteral("@files look"), quick));
+        ASSERT_FALSE(handed.empty());
+        EXPECT_EQ(handed[0].has_value(), caps.supportsTools);
+        if (handed[0])
+            EXPECT_EQ(handed[0]->mention, QStringLiteral("files"));
+    }
 }
 
 TEST(ChatModelMenu, EffortTitles)

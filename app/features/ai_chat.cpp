@@ -334,9 +334,12 @@ AIChatCoordinator& AIChatFeature::aiChatCoordinator()
             [this](const AIModelSelection& model, const std::optional<ChatAgentToolServers>& tools) {
                 // An agent that connects to the tool servers itself gets the chat's, or none.
                 std::optional<AIToolServerSession> session;
-                if (tools)
+                std::optional<AIToolSession> calls;
+                if (tools && model.kind == AIModelSelection::Case::openCode)
+                    calls = mcp().agentToolCalls(tools->mention, tools->excluded, tools->chat);
+                else if (tools)
                     session = mcp().agentToolSession(tools->mention, tools->excluded, tools->chat, tools->refuseCalls);
-                return aiProviders().make(model, agentProviders(std::move(session)));
+                return aiProviders().make(model, agentProviders(std::move(session), std::move(calls)));
             },
             [this](const QString& message) { m_services.showFailure(message); },
             [this](bool shown) { m_services.appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
@@ -489,14 +492,15 @@ AIProviderRegistry& AIChatFeature::aiProviders()
     return *m_aiProviders;
 }
 
-AIAgentProviderMaker AIChatFeature::agentProviders(std::optional<AIToolServerSession> toolServers)
+AIAgentProviderMaker AIChatFeature::agentProviders(std::optional<AIToolServerSession> toolServers,
+                                                   std::optional<AIToolSession> toolCalls)
 {
-    return [this, toolServers = std::move(toolServers)](InstalledAIKind kind, const QString& model,
-                                                        const std::optional<QString>& effort)
-               -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+    return [this, toolServers = std::move(toolServers), toolCalls = std::move(toolCalls)](
+               InstalledAIKind kind, const QString& model,
+               const std::optional<QString>& effort) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
         if (kind == InstalledAIKind::codex)
             return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, toolServers);
-        return installedAI().provider(kind, model, effort, toolServers);
+        return installedAI().provider(kind, model, effort, toolServers, toolCalls);
     };
 }
 

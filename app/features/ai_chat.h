@@ -90,8 +90,10 @@ public:
     bool hasMCP() const { return m_mcp != nullptr; }
 
 private:
-    // The providers of the agents' models, handed `toolServers` when they connect to those themselves.
-    AIAgentProviderMaker agentProviders(std::optional<AIToolServerSession> toolServers);
+    // The providers of the agents' models, handed `toolServers` when they connect to those
+    // themselves, and `toolCalls` when they call this program's tools (OpenCode).
+    AIAgentProviderMaker agentProviders(std::optional<AIToolServerSession> toolServers,
+                                        std::optional<AIToolSession> toolCalls = std::nullopt);
     void start();
     void startInstalledAI();
     void startChatGPT();
