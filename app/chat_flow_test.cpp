@@ -233,6 +233,16 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     EXPECT_EQ(core->palette.mode(), PaletteMode::ai);
     EXPECT_TRUE(service.requests().empty());
 
+    // Without a model the question is not lost: it stays in the field under the notice.
+    const auto model = core->aiSettings.defaultModel();
+    core->aiSettings.setDefaultModel(std::nullopt);
+    core->palette.setQuery(QStringLiteral("Hello?"));
+    quickAI.ask(core->palette.query());
+    EXPECT_EQ(core->palette.query(), QStringLiteral("Hello?"));
+    EXPECT_EQ(core->aiChats.quickAI().notice(), QStringLiteral("Choose a default AI model in Settings."));
+    EXPECT_TRUE(service.requests().empty());
+    core->aiSettings.setDefaultModel(model);
+
     service.enqueue(answer({QStringLiteral("Hi there.")}));
     service.enqueue(answer({QStringLiteral("Title: Greeting.")}));
     // Tab in the launcher hands over the palette's own query, which asking empties.
