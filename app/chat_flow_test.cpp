@@ -277,10 +277,13 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("and then?"));
     EXPECT_TRUE(core->palette.query().isEmpty());
     EXPECT_TRUE(core->aiChats.quickAI().session().messages.empty());
+    ASSERT_TRUE(core->feature<AIChatFeature>().aiChatWindow()->window());
 
+    // AI off: the palette leaves its AI screens and the chat window, whose chats are gone, closes.
     core->palette.reset(PaletteMode::aiHistory);
     core->settings.aiEnabled.set(false);
     ASSERT_TRUE(testing::waitUntil([&] { return core->palette.mode() == PaletteMode::launcher; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return !core->feature<AIChatFeature>().aiChatWindow()->window(); }));
 }
 
 // Ctrl+V in the palette: files on the clipboard open Quick AI with them from the launcher and are

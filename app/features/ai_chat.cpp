@@ -211,9 +211,13 @@ void AIChatFeature::followSettings()
     // Switched on it starts again, switched off it stops and closes the database.
     m_services.observe({trackValue(m_services.settings.aiEnabled)}, [this] {
         aiChatCoordinator().start();
-        // Off: the palette leaves the AI screens for the launcher.
-        if (!m_services.settings.aiEnabled.value())
+        // Off: the chat window closes, its chats gone with the database, and the palette leaves
+        // the AI screens for the launcher.
+        if (!m_services.settings.aiEnabled.value()) {
+            if (m_aiChatWindow && m_aiChatWindow->window())
+                m_aiChatWindow->close();
             m_core.quickAICoordinator().leaveAI();
+        }
     });
 }
 
