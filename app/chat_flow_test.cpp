@@ -275,6 +275,11 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     quickAI.moveToChatWindow();
     EXPECT_EQ(core->aiChats.window().session().id, first);
     EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("and then?"));
+    // A link with a text for the chat adds it on a line of its own; the draft typed stays.
+    DeepLinkInput link;
+    link.fallbackText = QStringLiteral("from a link");
+    ASSERT_TRUE(core->performCommandLink(CommandID::aiChat, link));
+    EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("and then?\nfrom a link"));
     EXPECT_TRUE(core->palette.query().isEmpty());
     EXPECT_TRUE(core->aiChats.quickAI().session().messages.empty());
     ASSERT_TRUE(core->feature<AIChatFeature>().aiChatWindow()->window());
