@@ -1154,10 +1154,12 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
                 feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
             return true;
         }
-        // AI chat: a link's text becomes the window chat's draft.
+        // AI chat: a link's text goes into the window chat's draft, on a line after what the
+        // user had typed there.
         if (command == CommandID::aiChat) {
             feature<AIChatFeature>().showAIChatWindow(true);
-            aiChats.window().setDraft(plan.text);
+            AIChatState& chat = aiChats.window();
+            chat.setDraft(chat.draft().isEmpty() ? plan.text : chat.draft() + u'\n' + plan.text);
             return true;
         }
         if (command == CommandID::searchSnippets) {

@@ -208,6 +208,54 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession()
     return session;
 }
 
+std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
+                                                            const QUuid& chat, bool refuseCalls)
+{
+    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+        return std::nullopt;
+    AIToolServerSession session;
+    session.servers = [this, mention = std::move(mention),
+                       excluded = std::move(excluded)](std::function<void(std::vector<AIToolServer>)> done) {
+        m_coordinator->agentToolServers(mention, [excluded, done = std::move(done)](std::vector<AIToolServer> servers) {
+            std::erase_if(servers, [&](const AIToolServer& server) { return excluded.contains(server.handle); });
+            done(std::move(servers));
+        });
+    };
+    if (refuseCalls) {
+        session.consent = [](const AIToolServerCall&, std::function<void(bool)> done) { done(false); };
+        session.rounds = 1;
+        return session;
+    }
+    session.consent = [this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
+        m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
+    };
+    session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
+    return session;
+}
+
+std::optional<AIToolSession> AppMCP::agentToolCalls(const std::optional<QString>& mention,
+                                                    const std::set<QString>& excluded, const QUuid& chat)
+{
+    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
+        return std::nullopt;
+    MCPToolOffer offer = m_coordinator->toolsForModel(mention);
+    std::erase_if(offer.tools, [&](const AITool& tool) {
+        const qsizetype split = tool.name.indexOf(QStringLiteral("__"));
+        return split > 0 && excluded.contains(tool.name.left(split));
+    });
+    if (offer.tools.empty())
+        return std::nullopt;
+    AIToolSession session;
+    session.tools = offer.tools;
+    if (const auto rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds()))
+        session.maxCalls = *rounds;
+    session.invoke = [coordinator = m_coordinator.get(), offer, chat](const AIToolCall& call,
+                                                                       std::function<void(AIToolResult)> done) {
+        coordinator->invokeTool(offer, call, chat, std::move(done));
+    };
+    return session;
+}
+
 std::set<QString> AppMCP::toolHandles() const
 {
     return m_coordinator->addressableHandles();

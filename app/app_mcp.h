@@ -54,6 +54,16 @@ public:
                                           std::optional<QString> mention);
     // The servers and consent offered to a Codex reply; none while MCP is off.
     std::optional<AIToolServerSession> agentToolSession();
+    // The same for one chat: the mentioned server or all enabled ones, less the excluded ones,
+    // consent asked for that chat, or every call refused without asking (a naming request, which
+    // gets one round).
+    std::optional<AIToolServerSession> agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
+                                                        const QUuid& chat, bool refuseCalls);
+    // The tools of the ready servers (the mentioned one's, none of the excluded ones') for an
+    // agent that calls them through its own loop, asking for that chat where a server's trust
+    // says so; none while MCP is off or no tool is ready.
+    std::optional<AIToolSession> agentToolCalls(const std::optional<QString>& mention, const std::set<QString>& excluded,
+                                                const QUuid& chat);
     // The handles a chat message may address with "@"; none while MCP is off.
     std::set<QString> toolHandles() const;
 

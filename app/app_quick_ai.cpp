@@ -50,8 +50,10 @@ void QuickAICoordinator::ask(QString query)
     coordinator.refreshModelsIfNeeded();
     m_core.paletteCoordinator().open(PaletteMode::ai, false);
     m_core.palette.setQuery(QString());
-    // Sent as typed: surrounding spaces are the user's.
-    coordinator.send(query, chat);
+    // Sent as typed: surrounding spaces are the user's. A question that could not be sent (no
+    // model yet) stays in the field under the chat's notice, to send once that is put right.
+    if (!coordinator.send(query, chat))
+        m_core.palette.setQuery(query);
 }
 
 void QuickAICoordinator::open()

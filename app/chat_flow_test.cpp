@@ -233,6 +233,16 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     EXPECT_EQ(core->palette.mode(), PaletteMode::ai);
     EXPECT_TRUE(service.requests().empty());
 
+    // Without a model the question is not lost: it stays in the field under the notice.
+    const auto model = core->aiSettings.defaultModel();
+    core->aiSettings.setDefaultModel(std::nullopt);
+    core->palette.setQuery(QStringLiteral("Hello?"));
+    quickAI.ask(core->palette.query());
+    EXPECT_EQ(core->palette.query(), QStringLiteral("Hello?"));
+    EXPECT_EQ(core->aiChats.quickAI().notice(), QStringLiteral("Choose a default AI model in Settings."));
+    EXPECT_TRUE(service.requests().empty());
+    core->aiSettings.setDefaultModel(model);
+
     service.enqueue(answer({QStringLiteral("Hi there.")}));
     service.enqueue(answer({QStringLiteral("Title: Greeting.")}));
     // Tab in the launcher hands over the palette's own query, which asking empties.
@@ -265,12 +275,20 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     quickAI.moveToChatWindow();
     EXPECT_EQ(core->aiChats.window().session().id, first);
     EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("and then?"));
+    // A link with a text for the chat adds it on a line of its own; the draft typed stays.
+    DeepLinkInput link;
+    link.fallbackText = QStringLiteral("from a link");
+    ASSERT_TRUE(core->performCommandLink(CommandID::aiChat, link));
+    EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("and then?\nfrom a link"));
     EXPECT_TRUE(core->palette.query().isEmpty());
     EXPECT_TRUE(core->aiChats.quickAI().session().messages.empty());
+    ASSERT_TRUE(core->feature<AIChatFeature>().aiChatWindow()->window());
 
+    // AI off: the palette leaves its AI screens and the chat window, whose chats are gone, closes.
     core->palette.reset(PaletteMode::aiHistory);
     core->settings.aiEnabled.set(false);
     ASSERT_TRUE(testing::waitUntil([&] { return core->palette.mode() == PaletteMode::launcher; }));
+    EXPECT_TRUE(testing::waitUntil([&] { return !core->feature<AIChatFeature>().aiChatWindow()->window(); }));
 }
 
 // Ctrl+V in the palette: files on the clipboard open Quick AI with them from the launcher and are

@@ -177,7 +177,8 @@ AIAgentOffers InstalledAIManager::agentOffers() const
             continue;
         auto& models = offers.models[kind];
         for (const InstalledAIModel& model : status.models)
-            models.push_back(AIAgentModel{model.id, model.name.isEmpty() ? model.id : model.name, model.efforts, {}, false});
+            models.push_back(AIAgentModel{model.id, model.name.isEmpty() ? model.id : model.name, model.efforts, {}, false,
+                                          model.acceptsImages, model.supportsTools});
     }
     return offers;
 }

@@ -192,16 +192,35 @@ std::optional<QString> AIChatCoordinator::instructions(const AIChatState& state)
     return presetInstructions.isEmpty() ? std::nullopt : std::optional(presetInstructions);
 }
 
+std::optional<ChatAgentToolServers> AIChatCoordinator::toolServerSession(const AIChatState& state,
+                                                                         const std::optional<QString>& mention) const
+{
+    if (!capabilities(state).supportsTools || !state.toolScope().isEnabled)
+        return std::nullopt;
+    return ChatAgentToolServers{mention, state.toolScope().excluded, state.session().id, false};
+}
+
 std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIChatCoordinator::replyProvider(const AIChatState& state,
                                                                                            const std::optional<QString>& mention) const
 {
     const auto model = currentModel(state);
     if (!model)
         return std::unexpected(AIProviderError::unavailable(tr("Choose a default AI model in Settings.")));
-    auto provider = m_env.makeProvider(*model);
-    if (!provider || model->agentKind() || !m_env.withTools || !state.toolScope().isEnabled)
+    // Codex and Claude connect to the tool servers themselves; OpenCode calls this program's
+    // tools through its own loop. Both are handed the chat's choice of servers.
+    if (model->kind == AIModelSelection::Case::codex || model->kind == AIModelSelection::Case::claude
+        || model->kind == AIModelSelection::Case::openCode)
+        return m_env.makeProvider(*model, toolServerSession(state, mention));
+    auto provider = m_env.makeProvider(*model, std::nullopt);
+    if (!provider || model->agentKind() || !m_env.withTools || !capabilities(state).supportsTools
+        || !state.toolScope().isEnabled)
         return provider;
     return m_env.withTools(std::move(*provider), state.toolScope(), mention);
+}
+
+bool AIChatCoordinator::searchesWeb(const AIChatState& state) const
+{
+    return m_env.aiSettings.webSearchEnabled() && capabilities(state).offersWebSearch;
 }
 
 namespace {
@@ -226,7 +245,10 @@ std::pair<std::optional<QString>, QString> splitMention(const QString& text, con
 
 std::optional<QString> AIChatCoordinator::resolveProvider(const AIChatState& state) const
 {
-    auto provider = replyProvider(state, std::nullopt);
+    const auto model = currentModel(state);
+    if (!model)
+        return tr("Choose a default AI model in Settings.");
+    auto provider = m_env.makeProvider(*model, std::nullopt);
     if (!provider)
         return provider.error().errorDescription();
     return std::nullopt;
@@ -248,11 +270,7 @@ bool AIChatCoordinator::send(const QString& text, AIChatState& state)
         return false;
     }
     const auto model = currentModel(state);
-    bool webSearch = false;
-    if (model && model->kind == AIModelSelection::Case::api && m_env.aiSettings.webSearchEnabled())
-        if (const auto connection = m_env.aiSettings.connection(model->connection))
-            webSearch = connection->capabilities(model->model).offersWebSearch;
-    if (!state.submit(question, std::move(*provider), model, webSearch, instructions(state), historyBudget(model),
+    if (!state.submit(question, std::move(*provider), model, searchesWeb(state), instructions(state), historyBudget(model),
                       mention))
         return false;
     startNamingIfNeeded(state);
@@ -285,11 +303,7 @@ void AIChatCoordinator::regenerate(AIChatState& state)
         session.model = model;
     state.replaceSession(std::move(session));
     state.setNotice(std::nullopt);
-    bool webSearch = false;
-    if (model && model->kind == AIModelSelection::Case::api && m_env.aiSettings.webSearchEnabled())
-        if (const auto connection = m_env.aiSettings.connection(model->connection))
-            webSearch = connection->capabilities(model->model).offersWebSearch;
-    state.beginReply(std::move(*provider), webSearch, instructions(state), historyBudget(model));
+    state.beginReply(std::move(*provider), searchesWeb(state), instructions(state), historyBudget(model));
 }
 
 void AIChatCoordinator::start()
@@ -327,6 +341,22 @@ void AIChatCoordinator::pruneByRetention()
 
 void AIChatCoordinator::replyFinished(AIChatState& state) { startNamingIfNeeded(state); }
 
+// One chat's naming request: the Claude agent's own title run, then the title request of the
+// chat's provider; cancelling the task ends whichever of them runs.
+struct AIChatCoordinator::NamingTask {
+    std::shared_ptr<AIEventStream> stream;
+    std::function<void()> stopAgent;
+    bool cancelled = false;
+    void cancel()
+    {
+        cancelled = true;
+        if (auto stop = std::exchange(stopAgent, nullptr))
+            stop();
+        if (auto s = std::exchange(stream, nullptr))
+            s->cancel();
+    }
+};
+
 void AIChatCoordinator::startNamingIfNeeded(AIChatState& state)
 {
     const QUuid id = state.session().id;
@@ -339,25 +369,81 @@ void AIChatCoordinator::startNamingIfNeeded(AIChatState& state)
     const auto model = currentModel(state);
     if (!model)
         return;
-    auto provider = m_env.makeProvider(*model);
-    if (!provider)
+    // A Codex title request sees the servers of the chat's first question, but runs none of them.
+    std::optional<ChatAgentToolServers> tools;
+    if (model->kind == AIModelSelection::Case::codex) {
+        std::optional<QString> mention;
+        for (const ChatMessage& m : state.session().messages)
+            if (m.role == ChatMessage::Role::user) {
+                mention = m.toolScope;
+                break;
+            }
+        tools = toolServerSession(state, mention);
+        if (tools)
+            tools->refuseCalls = true;
+    }
+    auto task = std::make_shared<NamingTask>();
+    m_naming[id] = task;
+    // Stop ends every request of the chat, this one too; a chat the state has since left keeps
+    // its naming.
+    const std::weak_ptr<NamingTask> weak(task);
+    QPointer<AIChatState> target(&state);
+    connect(&state, &AIChatState::replyStopped, this, [this, id, weak, target] {
+        if (target && target->session().id == id)
+            cancelNaming(id, weak.lock());
+    }, Qt::SingleShotConnection);
+    if (model->kind == AIModelSelection::Case::claude && m_env.claudeTitle) {
+        QPointer<AIChatCoordinator> self(this);
+        task->stopAgent = m_env.claudeTitle(*excerpt, [self, weak, id, model = *model, transcript = *excerpt](
+                                                          std::optional<QString> title) {
+            const auto running = weak.lock();
+            if (!self || !running || running->cancelled)
+                return;
+            running->stopAgent = nullptr;
+            if (title) {
+                self->m_naming.erase(id);
+                self->m_env.chats.history().setGeneratedTitle(*title, id);
+                return;
+            }
+            self->streamTitle(running, id, model, transcript, std::nullopt);
+        });
         return;
+    }
+    streamTitle(task, id, *model, *excerpt, tools);
+}
+
+void AIChatCoordinator::streamTitle(const std::shared_ptr<NamingTask>& task, const QUuid& id,
+                                    const AIModelSelection& model, const QString& transcript,
+                                    const std::optional<ChatAgentToolServers>& tools)
+{
+    auto provider = m_env.makeProvider(model, tools);
+    if (!provider) {
+        m_naming.erase(id);
+        return;
+    }
     AIRequest request;
     request.instructions = QString::fromUtf8(kNamingInstructions);
     AIMessage message;
     message.role = AIMessage::Role::user;
-    message.text = *excerpt;
+    message.text = transcript;
     request.messages.push_back(std::move(message));
     request.maxOutputTokens = 32000;
     auto stream = (*provider)->stream(request);
-    m_naming[id] = stream;
+    task->stream = stream;
     auto answer = std::make_shared<QString>();
+    auto done = std::make_shared<bool>(false);
     QPointer<AIChatCoordinator> self(this);
-    const std::weak_ptr<AIEventStream> weak(stream);
+    const std::weak_ptr<NamingTask> weak(task);
     // Every failure is silent: the chat keeps its derived title. A title is a few words, so an
     // answer that runs on is a provider gone wrong and is dropped.
     stream->setHandlers(
-        [self, id, answer, weak, provider = *provider](const AIStreamEvent& event) {
+        [self, id, answer, done, weak, provider = *provider](const AIStreamEvent& event) {
+            if (*done)
+                return;
+            if (event.kind == AIStreamEvent::Kind::finished) {
+                *done = true;
+                return;
+            }
             if (event.kind != AIStreamEvent::Kind::text)
                 return;
             *answer += event.text;
@@ -365,10 +451,11 @@ void AIChatCoordinator::startNamingIfNeeded(AIChatState& state)
                 self->cancelNaming(id, weak.lock());
         },
         [self, id, answer, weak](const std::optional<AIProviderError>& error) {
-            if (!self)
+            const auto running = weak.lock();
+            if (!self || !running || running->cancelled)
                 return;
             auto it = self->m_naming.find(id);
-            if (it == self->m_naming.end() || it->second != weak.lock())
+            if (it == self->m_naming.end() || it->second != running)
                 return;
             self->m_naming.erase(it);
             if (error)
@@ -376,24 +463,21 @@ void AIChatCoordinator::startNamingIfNeeded(AIChatState& state)
             if (const auto title = ChatTitle::clean(*answer))
                 self->m_env.chats.history().setGeneratedTitle(*title, id);
         });
-    // Stop ends every request of the chat, this one too.
-    connect(&state, &AIChatState::replyStopped, this, [this, id, weak] { cancelNaming(id, weak.lock()); },
-            Qt::SingleShotConnection);
 }
 
-void AIChatCoordinator::cancelNaming(const QUuid& id, const std::shared_ptr<AIEventStream>& stream)
+void AIChatCoordinator::cancelNaming(const QUuid& id, const std::shared_ptr<NamingTask>& task)
 {
     auto it = m_naming.find(id);
-    if (!stream || it == m_naming.end() || it->second != stream)
+    if (!task || it == m_naming.end() || it->second != task)
         return;
     m_naming.erase(it);
-    stream->cancel();
+    task->cancel();
 }
 
 void AIChatCoordinator::cancelNaming()
 {
-    for (auto& [id, stream] : std::exchange(m_naming, {}))
-        stream->cancel();
+    for (auto& [id, task] : std::exchange(m_naming, {}))
+        task->cancel();
 }
 
 void AIChatCoordinator::openConversation(const QUuid& id)
@@ -421,9 +505,16 @@ AIModelCapabilities AIChatCoordinator::capabilities(const AIChatState& state) co
         return {};
     case AIModelSelection::Case::codex: return {true, false, true, true};
     case AIModelSelection::Case::claude: return {true, false, false, true};
+    case AIModelSelection::Case::openCode: {
+        const auto offers = agentOffers();
+        if (const auto it = offers.models.find(InstalledAIKind::openCode); it != offers.models.end())
+            for (const AIAgentModel& entry : it->second)
+                if (entry.id == model->model)
+                    return {entry.acceptsImages, false, false, entry.supportsTools};
+        return {};
+    }
     default:
-        // The agents without images or tools, the on-device model, and OpenCode until its model
-        // list is part of the program.
+        // The agents without images or tools, and the on-device model.
         return {};
     }
 }

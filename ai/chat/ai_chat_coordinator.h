@@ -42,12 +42,27 @@ struct ChatContextReport {
     bool operator==(const ChatContextReport&) const = default;
 };
 
+// The tool servers handed to an agent that runs the tools itself (Codex and Claude connect to the
+// servers, OpenCode calls the tools this program offers): those of the addressed server or all
+// enabled ones, less the chat's excluded servers, with consent asked for the chat. A naming
+// request sees them too but may run no tool, in at most one round.
+struct ChatAgentToolServers {
+    std::optional<QString> mention;
+    std::set<QString> excluded;
+    QUuid chat;
+    bool refuseCalls = false;
+    bool operator==(const ChatAgentToolServers&) const = default;
+};
+
 struct AIChatCoordinatorEnvironment {
     AIChatSurfacesState& chats;
     AISettingsStore& aiSettings;
     const Clock& clock;
     std::function<bool()> aiEnabled;
-    std::function<std::expected<std::shared_ptr<AIProvider>, AIProviderError>(const AIModelSelection&)> makeProvider;
+    // The provider of a model; an agent that runs the tools itself is handed `toolServers`.
+    std::function<std::expected<std::shared_ptr<AIProvider>, AIProviderError>(
+        const AIModelSelection&, const std::optional<ChatAgentToolServers>& toolServers)>
+        makeProvider;
     // The message HUD with its danger tone.
     std::function<void(const QString&)> showFailure;
     // Shows or hides Quick AI and AI Chat in the launcher.
@@ -74,6 +89,10 @@ struct AIChatCoordinatorEnvironment {
     std::function<std::shared_ptr<AIProvider>(std::shared_ptr<AIProvider> base, const ChatToolScope& scope,
                                               const std::optional<QString>& mention)>
         withTools;
+    // Asks the Claude agent to name a conversation from its transcript; `done` gets the cleaned
+    // title or none. The result stops the agent's run. None where the program runs no agents.
+    std::function<std::function<void()>(const QString& transcript, std::function<void(std::optional<QString>)> done)>
+        claudeTitle;
 };
 
 class AIChatCoordinator : public QObject {
@@ -97,6 +116,9 @@ public:
     std::optional<QString> instructions(const AIChatState& state) const;
     static qint64 historyBudget(const std::optional<AIModelSelection>& model);
     std::optional<QString> resolveProvider(const AIChatState& state) const;
+    // What an agent that connects to the tool servers itself is handed with the chat's reply.
+    std::optional<ChatAgentToolServers> toolServerSession(const AIChatState& state,
+                                                         const std::optional<QString>& mention) const;
 
     void start();
     void pruneByRetention();
@@ -167,13 +189,18 @@ private:
     void adoptModel(const AIModelSelection& model, AIChatState& state);
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> replyProvider(const AIChatState& state,
                                                                               const std::optional<QString>& mention) const;
+    struct NamingTask;
     void cancelNaming();
-    void cancelNaming(const QUuid& id, const std::shared_ptr<AIEventStream>& stream);
+    void cancelNaming(const QUuid& id, const std::shared_ptr<NamingTask>& task);
+    void streamTitle(const std::shared_ptr<NamingTask>& task, const QUuid& id, const AIModelSelection& model,
+                     const QString& transcript, const std::optional<ChatAgentToolServers>& tools);
+    // The web-search switch of a request: on in the settings and offered by the chat's model.
+    bool searchesWeb(const AIChatState& state) const;
     void stage(QStringList paths, QByteArray imageData, AIChatState& state);
 
     AIChatCoordinatorEnvironment m_env;
     // The naming request of each chat, while it runs.
-    std::map<QUuid, std::shared_ptr<AIEventStream>> m_naming;
+    std::map<QUuid, std::shared_ptr<NamingTask>> m_naming;
 };
 
 } // namespace kv

@@ -294,7 +294,9 @@ void AIChatState::beginReply(std::shared_ptr<AIProvider> provider, bool webSearc
     // The provider stays alive as long as its stream is read.
     m_replyStream->setHandlers(
         [self, generation, provider](const AIStreamEvent& event) {
-            if (!self || self->m_replyGeneration != generation)
+            // Once its `finished` has come the reply is saved as it stands: what a provider
+            // still sends after it would show in the chat but never reach the history.
+            if (!self || self->m_replyGeneration != generation || !self->m_isStreaming)
                 return;
             self->m_lastEventAt = self->m_clock.monotonicNow();
             self->applyEvent(event);

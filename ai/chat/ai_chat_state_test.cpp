@@ -195,6 +195,23 @@ TEST(AIChatState, EventsBuildTheReplyAndTheEndSettlesIt)
     EXPECT_EQ(f.reply().text, QStringLiteral("No response"));
     EXPECT_EQ(f.reply().state, ChatMessage::State::complete);
     EXPECT_EQ(finished, 1);
+
+    // What a provider still sends after "finished" changes neither the shown nor the stored
+    // reply, and the reply is not finished twice.
+    ASSERT_TRUE(f.send(QStringLiteral("third")));
+    f.post(AIStreamEvent::makeText(QStringLiteral("Done")));
+    f.post(AIStreamEvent::makeFinished());
+    const ChatMessage settled = f.reply();
+    f.post(AIStreamEvent::makeText(QStringLiteral(" and more")));
+    f.post(AIStreamEvent::makeUsage(AIUsage{1, 2, {}, {}, {}, {}}));
+    f.post(AIStreamEvent::makeThinking());
+    f.post(AIStreamEvent::makeFinished());
+    f.scheduler.advance(1s);
+    EXPECT_EQ(f.reply(), settled);
+    EXPECT_EQ(f.reply().text, QStringLiteral("Done"));
+    EXPECT_FALSE(f.state.isThinking());
+    EXPECT_EQ(f.history.session(f.state.session().id)->messages.back(), settled);
+    EXPECT_EQ(finished, 2);
 }
 
 TEST(AIChatState, AStoppedReplyNeverChangesTheChatAgain)
@@ -331,7 +348,7 @@ struct CoordinatorFixture : StateFixture {
     int made = 0;
     std::optional<AIProviderError> refusal;
     AIChatCoordinator coordinator{{chats, settings, clock, [this] { return enabled; },
-                                   [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                   [this](const AIModelSelection&, const std::optional<ChatAgentToolServers>&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
                                        ++made;
                                        if (refusal)
                                            return std::unexpected(*refusal);
@@ -656,7 +673,7 @@ TEST(AIChatCoordinator, AMentionNarrowsTheToolsOfItsReplyAndItsRegeneration)
     CoordinatorFixture f;
     std::vector<std::pair<std::optional<QString>, std::set<QString>>> asked;
     AIChatCoordinatorEnvironment env{f.chats, f.settings, f.clock, [] { return true; },
-                                     [&](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                     [&](const AIModelSelection&, const std::optional<ChatAgentToolServers>&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
                                          return f.provider;
                                      }};
     env.toolHandles = [] { return std::set<QString>{QStringLiteral("files")}; };
@@ -713,6 +730,133 @@ TEST(AIChatCoordinator, AMentionNarrowsTheToolsOfItsReplyAndItsRegeneration)
     quick.setToolScope(scope);
     ASSERT_TRUE(coordinator.send(QStringLiteral("@files no tools now"), quick));
     EXPECT_TRUE(asked.empty());
+}
+
+// Codex and Claude connect to the tool servers themselves: they are handed the chat's (the
+// addressed server, the exclusions, consent for this chat), none while the chat's tools are off.
+// A Codex title request sees the servers of the first question but may run no tool; a Claude
+// chat asks the agent for its title first and falls back to the provider.
+TEST(AIChatCoordinator, AgentsGetTheChatsToolServersAndTheirNamingRunsNoTool)
+{
+    CoordinatorFixture f;
+    for (InstalledAIKind kind : {InstalledAIKind::claude, InstalledAIKind::codex})
+        f.settings.setEnabled(true, AIModelSource::agent(kind));
+    f.settings.setWebSearchEnabled(true);
+    std::vector<std::optional<ChatAgentToolServers>> handed;
+    std::vector<QString> agentTranscripts;
+    std::function<void(std::optional<QString>)> agentDone;
+    int agentStopped = 0;
+    AIChatCoordinatorEnvironment env{f.chats, f.settings, f.clock, [] { return true; },
+                                     [&](const AIModelSelection&, const std::optional<ChatAgentToolServers>& tools)
+                                         -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                         handed.push_back(tools);
+                                         return f.provider;
+                                     }};
+    env.toolHandles = [] { return std::set<QString>{QStringLiteral("files")}; };
+    env.withTools = [](std::shared_ptr<AIProvider>, const ChatToolScope&, const std::optional<QString>&)
+        -> std::shared_ptr<AIProvider> {
+        ADD_FAILURE() << "an agent's reply is never wrapped in the tool loop";
+        return nullptr;
+    };
+    env.agentOffers = [] {
+        AIAgentOffers offers;
+        offers.models[InstalledAIKind::openCode] = {
+            AIAgentModel{QStringLiteral("plain"), QStringLiteral("Plain"), {}, {}, false, false, false},
+            AIAgentModel{QStringLiteral("seeing"), QStringLiteral("Seeing"), {}, {}, false, true, true}};
+        return offers;
+    };
+    env.claudeTitle = [&](const QString& transcript, std::function<void(std::optional<QString>)> done) {
+        agentTranscripts.push_back(transcript);
+        agentDone = std::move(done);
+        return std::function<void()>([&] { ++agentStopped; });
+    };
+    AIChatCoordinator coordinator(env);
+    AIChatState& quick = f.chats.quickAI();
+    const auto finishReply = [&](std::size_t stream) {
+        f.provider->streams[stream]->post(AIStreamEvent::makeText(QStringLiteral("Sure.")));
+        f.provider->streams[stream]->post(AIStreamEvent::makeFinished());
+        ScriptedProvider::deliver();
+    };
+
+    f.settings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::codex, QStringLiteral("gpt-5")));
+    ChatToolScope scope;
+    scope.excluded = {QStringLiteral("web")};
+    quick.setToolScope(scope);
+    ASSERT_TRUE(coordinator.send(QStringLiteral("@files list my notes"), quick));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_EQ(handed[0], (ChatAgentToolServers{QStringLiteral("files"), scope.excluded, quick.session().id, false}));
+    EXPECT_EQ(handed[1], (ChatAgentToolServers{QStringLiteral("files"), scope.excluded, quick.session().id, true}));
+    EXPECT_TRUE(f.provider->requests[0].webSearch) << "Codex searches the web";
+    EXPECT_FALSE(f.provider->requests[1].webSearch);
+    finishReply(0);
+
+    handed.clear();
+    quick.newChat();
+    quick.setToolScope(ChatToolScope{false, {}});
+    ASSERT_TRUE(coordinator.send(QStringLiteral("no tools"), quick));
+    ASSERT_EQ(handed.size(), 2u);
+    EXPECT_FALSE(handed[0]);
+    EXPECT_FALSE(handed[1]);
+    finishReply(f.provider->streams.size() - 2);
+
+    // Claude: the agent's own title wins; without one the provider names the chat, with no tools.
+    f.settings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet")));
+    quick.newChat();
+    quick.setToolScope({});
+    handed.clear();
+    const std::size_t requests = f.provider->requests.size();
+    // The Codex chats' title requests are still open.
+    const std::size_t naming = coordinator.runningNamingTasks();
+    ASSERT_TRUE(coordinator.send(QStringLiteral("hello there"), quick));
+    ASSERT_EQ(handed.size(), 1u);
+    EXPECT_EQ(handed[0], (ChatAgentToolServers{std::nullopt, {}, quick.session().id, false}));
+    EXPECT_FALSE(f.provider->requests.back().webSearch) << "Claude does not search the web";
+    EXPECT_EQ(agentTranscripts, std::vector<QString>{QStringLiteral("User: hello there")});
+    EXPECT_EQ(coordinator.runningNamingTasks(), naming + 1);
+    agentDone(std::nullopt);
+    ASSERT_EQ(f.provider->requests.size(), requests + 2);
+    EXPECT_FALSE(handed.back());
+    EXPECT_EQ(f.provider->requests.back().messages[0].text, QStringLiteral("User: hello there"));
+    f.provider->streams.back()->post(AIStreamEvent::makeText(QStringLiteral("Greeting")));
+    f.provider->streams.back()->postEnd();
+    ScriptedProvider::deliver();
+    EXPECT_EQ(f.history.conversation(quick.session().id)->generatedTitle, QStringLiteral("Greeting"));
+    finishReply(requests);
+
+    quick.newChat();
+    const std::size_t before = f.provider->requests.size();
+    ASSERT_TRUE(coordinator.send(QStringLiteral("second"), quick));
+    agentDone(QStringLiteral("From the agent"));
+    EXPECT_EQ(f.history.conversation(quick.session().id)->generatedTitle, QStringLiteral("From the agent"));
+    EXPECT_EQ(f.provider->requests.size(), before + 1) << "no title request of the provider";
+    EXPECT_EQ(coordinator.runningNamingTasks(), naming);
+    quick.stopReply();
+
+    // Stop ends the agent's title run, and a title it still gives is dropped.
+    quick.newChat();
+    ASSERT_TRUE(coordinator.send(QStringLiteral("third"), quick));
+    quick.stopReply();
+    EXPECT_EQ(agentStopped, 1);
+    agentDone(QStringLiteral("Too late"));
+    EXPECT_FALSE(f.history.conversation(quick.session().id)->generatedTitle);
+    EXPECT_EQ(coordinator.runningNamingTasks(), naming);
+
+    // OpenCode takes images and tools as its catalogue entry for the chosen model says.
+    f.settings.setEnabled(true, AIModelSource::agent(InstalledAIKind::openCode));
+    for (const auto& [id, caps] : {std::pair{"seeing", AIModelCapabilities{true, false, false, true}},
+                                   std::pair{"plain", AIModelCapabilities{}}, std::pair{"gone", AIModelCapabilities{}}}) {
+        SCOPED_TRACE(id);
+        f.settings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::openCode, QString::fromLatin1(id)));
+        quick.stopReply();
+        quick.newChat();
+        EXPECT_EQ(coordinator.capabilities(quick), caps);
+        handed.clear();
+        ASSERT_TRUE(coordinator.send(QStringLiteral("@files look"), quick));
+        ASSERT_FALSE(handed.empty());
+        EXPECT_EQ(handed[0].has_value(), caps.supportsTools);
+        if (handed[0])
+            EXPECT_EQ(handed[0]->mention, QStringLiteral("files"));
+    }
 }
 
 TEST(ChatModelMenu, EffortTitles)

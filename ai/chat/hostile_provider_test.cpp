@@ -168,7 +168,7 @@ struct HostileFixture {
     AIHTTPEnvironment http{AIHTTPEnvironment::makeNetworkManager()};
     QString base;
     AIChatCoordinator coordinator{{chats, settings, SystemClock::instance(), [] { return true; },
-                                   [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                   [this](const AIModelSelection&, const std::optional<ChatAgentToolServers>&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
                                        AIHTTPConfiguration configuration;
                                        configuration.provider = AIProviderKind::openAICompatible;
                                        configuration.baseURL = QUrl(base);

@@ -47,7 +47,14 @@ const AIHTTPEnvironment& AIProviderRegistry::http()
 
 std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIProviderRegistry::make(const AIModelSelection& selection)
 {
-    return makeAIProvider(selection, AIProviderFactoryEnvironment{m_settings, m_apiKeys, m_requestHeaders, m_onDevice, http(), m_agents});
+    return make(selection, m_agents);
+}
+
+std::expected<std::shared_ptr<AIProvider>, AIProviderError> AIProviderRegistry::make(const AIModelSelection& selection,
+                                                                                    AIAgentProviderMaker agents)
+{
+    return makeAIProvider(selection,
+                          AIProviderFactoryEnvironment{m_settings, m_apiKeys, m_requestHeaders, m_onDevice, http(), std::move(agents)});
 }
 
 AIModelDiscoveryService& AIProviderRegistry::discovery()

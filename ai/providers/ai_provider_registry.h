@@ -25,6 +25,9 @@ public:
                        QString applicationVersion);
 
     std::expected<std::shared_ptr<AIProvider>, AIProviderError> make(const AIModelSelection& selection);
+    // As make(), with `agents` making this provider when the selection is an agent's model.
+    std::expected<std::shared_ptr<AIProvider>, AIProviderError> make(const AIModelSelection& selection,
+                                                                     AIAgentProviderMaker agents);
     AIModelDiscoveryService& discovery();
     // Where agent models go; until set, no agent is installed as far as the chat knows.
     void setAgentProviders(AIAgentProviderMaker maker) { m_agents = std::move(maker); }

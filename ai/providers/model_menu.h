@@ -27,6 +27,9 @@ struct AIAgentModel {
     std::vector<AIEffortChoice> efforts;
     std::optional<QString> defaultEffort; // the subscription's own default (Codex)
     bool isDefault = false;
+    // What an OpenCode model takes and does, as its catalogue says.
+    bool acceptsImages = false;
+    bool supportsTools = false;
 };
 
 // What the agents offer now: the usable agents' models, and Codex when its subscription is

@@ -33,7 +33,7 @@ struct MenusFixture {
     bool checking = false;
     int settingsOpened = 0;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
-                                   [](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                   [](const AIModelSelection&, const std::optional<ChatAgentToolServers>&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
                                        return std::make_shared<testing::ScriptedProvider>();
                                    },
                                    {}, {}, nullptr, nullptr, {}, {}, {}, {}, {},

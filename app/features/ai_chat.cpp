@@ -211,9 +211,13 @@ void AIChatFeature::followSettings()
     // Switched on it starts again, switched off it stops and closes the database.
     m_services.observe({trackValue(m_services.settings.aiEnabled)}, [this] {
         aiChatCoordinator().start();
-        // Off: the palette leaves the AI screens for the launcher.
-        if (!m_services.settings.aiEnabled.value())
+        // Off: the chat window closes, its chats gone with the database, and the palette leaves
+        // the AI screens for the launcher.
+        if (!m_services.settings.aiEnabled.value()) {
+            if (m_aiChatWindow && m_aiChatWindow->window())
+                m_aiChatWindow->close();
             m_core.quickAICoordinator().leaveAI();
+        }
     });
 }
 
@@ -331,7 +335,16 @@ AIChatCoordinator& AIChatFeature::aiChatCoordinator()
             QStringLiteral("AIChatWindow"), &core.activationPolicy, true, {}, &m_services.defaults});
         m_aiChat = std::make_unique<AIChatCoordinator>(AIChatCoordinatorEnvironment{
             core.aiChats, core.aiSettings, m_services.clock, [this] { return m_services.settings.aiEnabled.value(); },
-            [this](const AIModelSelection& model) { return aiProviders().make(model); },
+            [this](const AIModelSelection& model, const std::optional<ChatAgentToolServers>& tools) {
+                // An agent that connects to the tool servers itself gets the chat's, or none.
+                std::optional<AIToolServerSession> session;
+                std::optional<AIToolSession> calls;
+                if (tools && model.kind == AIModelSelection::Case::openCode)
+                    calls = mcp().agentToolCalls(tools->mention, tools->excluded, tools->chat);
+                else if (tools)
+                    session = mcp().agentToolSession(tools->mention, tools->excluded, tools->chat, tools->refuseCalls);
+                return aiProviders().make(model, agentProviders(std::move(session), std::move(calls)));
+            },
             [this](const QString& message) { m_services.showFailure(message); },
             [this](bool shown) { m_services.appIndex.setCommandsHidden({CommandID::quickAI, CommandID::aiChat}, shown); },
             &core.chatPresets, &m_services.pasteboard,
@@ -354,6 +367,11 @@ AIChatCoordinator& AIChatFeature::aiChatCoordinator()
             [this] { return mcp().toolHandles(); },
             [this](std::shared_ptr<AIProvider> base, const ChatToolScope& scope, const std::optional<QString>& mention) {
                 return mcp().withTools(std::move(base), scope.excluded, mention);
+            },
+            [this](const QString& transcript, std::function<void(std::optional<QString>)> done) -> std::function<void()> {
+                auto run = std::make_shared<InstalledAIProbe::ProcessHandle>();
+                installedAI().claudeSessionTitle(transcript, std::move(done), run);
+                return [run] { run->cancel(); };
             }});
         // A deleted chat's Codex thread goes with it; no Codex client, no thread to forget.
         core.aiChats.setConversationForgetter([this](const QUuid& id) {
@@ -471,14 +489,23 @@ AIProviderRegistry& AIChatFeature::aiProviders()
         const auto version = AppVersion::current();
         m_aiProviders = std::make_unique<AIProviderRegistry>(m_core.aiSettings, m_core.secretStore(), m_services.bundleIdentifier,
                                                              version ? version->description() : QString());
-        m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort)
-                                             -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
-            if (kind == InstalledAIKind::codex)
-                return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, mcp().agentToolSession());
-            return installedAI().provider(kind, model, effort, mcp().agentToolSession());
+        m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort) {
+            return agentProviders(mcp().agentToolSession())(kind, model, effort);
         });
     }
     return *m_aiProviders;
+}
+
+AIAgentProviderMaker AIChatFeature::agentProviders(std::optional<AIToolServerSession> toolServers,
+                                                   std::optional<AIToolSession> toolCalls)
+{
+    return [this, toolServers = std::move(toolServers), toolCalls = std::move(toolCalls)](
+               InstalledAIKind kind, const QString& model,
+               const std::optional<QString>& effort) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+        if (kind == InstalledAIKind::codex)
+            return std::make_shared<CodexInstalledProvider>(chatGPT().turns(), model, effort, toolServers);
+        return installedAI().provider(kind, model, effort, toolServers, toolCalls);
+    };
 }
 
 InstalledAIManager& AIChatFeature::installedAI()
@@ -490,6 +517,7 @@ InstalledAIManager& AIChatFeature::installedAI()
         dependencies.scheduler = &m_services.scheduler;
         dependencies.environment = currentEnvironment();
         dependencies.homeFolder = m_services.paths.home();
+        dependencies.cleanTitle = [](const QString& title) { return ChatTitle::clean(title); };
         m_installedAI = std::make_unique<InstalledAIManager>(m_services.paths.applicationSupport(), std::move(dependencies));
         m_installedAI->setLaunchSettings([this](InstalledAIKind kind) {
             auto [path, environment] = m_core.aiSettings.launchEnvironment(kind);

@@ -8,7 +8,9 @@
 // them. The chat stores (presets, history, the two surfaces) and the AI settings stay in the
 // core, which backup, sync and the settings process read. Main thread only.
 
+#include "ai/agents/installed_cli_turn_runner.h"
 #include "ai/providers/ai_model_selection.h"
+#include "ai/providers/ai_provider_factory.h"
 #include "ai/providers/model_menu.h"
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
@@ -88,6 +90,10 @@ public:
     bool hasMCP() const { return m_mcp != nullptr; }
 
 private:
+    // The providers of the agents' models, handed `toolServers` when they connect to those
+    // themselves, and `toolCalls` when they call this program's tools (OpenCode).
+    AIAgentProviderMaker agentProviders(std::optional<AIToolServerSession> toolServers,
+                                        std::optional<AIToolSession> toolCalls = std::nullopt);
     void start();
     void startInstalledAI();
     void startChatGPT();

@@ -1,5 +1,6 @@
 #include "ai/window/ui/ai_chat_window.h"
 
+#include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 
 #include "ai/window/menu_icon_image.h"
@@ -34,6 +35,7 @@
 #include <QScrollArea>
 #include <QSplitter>
 #include <QStackedWidget>
+#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -60,6 +62,12 @@ QColor secondaryColor(const AIChatWindowEnvironment& env)
     return kitOf(env).color(kit::dynamicOverlayColor(0.6, 0.55));
 }
 
+// The tertiary text and symbols, also the muted text of the chat's empty state.
+QColor tertiaryColor(const AIChatWindowEnvironment& env)
+{
+    return kitOf(env).color(kit::DesignTokens::textTertiary());
+}
+
 // The system orange and red of the appearance; the neutral tint otherwise.
 QColor contextColor(const AIChatWindowEnvironment& env, ContextTint tint)
 {
@@ -73,11 +81,29 @@ QColor contextColor(const AIChatWindowEnvironment& env, ContextTint tint)
 }
 
 constexpr int kConversationRole = Qt::UserRole + 1;
+// The title the store keeps, the rename field's placeholder.
+constexpr int kStoredTitleRole = Qt::UserRole + 2;
 
 QUuid conversationOf(const QListWidgetItem* item)
 {
     return item ? item->data(kConversationRole).toUuid() : QUuid();
 }
+
+// The sidebar's inline rename field: plain, named for assistive technology, and showing the
+// title the chat falls back to when the field is left empty.
+class ChatRenameDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
+    {
+        auto* field = new QLineEdit(parent);
+        field->setObjectName(QStringLiteral("ChatRenameField"));
+        field->setFrame(false);
+        field->setAccessibleName(windowText("Chat name"));
+        field->setPlaceholderText(index.data(kStoredTitleRole).toString());
+        return field;
+    }
+};
 
 // The model's title as the composer shows it: long names keep their two ends.
 QString shortModelTitle(const QString& title)
@@ -432,8 +458,16 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_search->setObjectName(QStringLiteral("ChatSearchField"));
     m_search->setPlaceholderText(windowText("Search"));
     m_search->setAccessibleName(windowText("Search chats"));
-    m_search->setClearButtonEnabled(true);
     m_search->addAction(kit::symbolIcon(QStringLiteral("magnifyingglass"), secondaryColor(m_env)), QLineEdit::LeadingPosition);
+    m_clearSearch = m_search->addAction(kit::symbolIcon(QStringLiteral("xmark.circle.fill"), tertiaryColor(m_env)),
+                                        QLineEdit::TrailingPosition);
+    m_clearSearch->setText(windowText("Clear search"));
+    m_clearSearch->setToolTip(m_clearSearch->text());
+    m_clearSearch->setVisible(false);
+    connect(m_clearSearch, &QAction::triggered, m_search, &QLineEdit::clear);
+    connect(m_search, &QLineEdit::textChanged, m_clearSearch, [this](const QString& query) {
+        m_clearSearch->setVisible(!query.isEmpty());
+    });
     auto* searchRow = new QHBoxLayout;
     searchRow->setContentsMargins(10, 0, 10, 0);
     searchRow->addWidget(m_search);
@@ -453,6 +487,16 @@ AIChatSidebar::AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* pare
     m_list->viewport()->setAutoFillBackground(false);
     connect(m_list, &QListWidget::currentItemChanged, this, &AIChatSidebar::selectionMoved);
     connect(m_list, &QListWidget::itemChanged, this, &AIChatSidebar::commitRename);
+    auto* renameDelegate = new ChatRenameDelegate(m_list);
+    m_list->setItemDelegate(renameDelegate);
+    // Escape in the rename field keeps the stored name and shows the row's title again.
+    connect(renameDelegate, &QAbstractItemDelegate::closeEditor, this,
+            [this](QWidget*, QAbstractItemDelegate::EndEditHint hint) {
+                if (hint != QAbstractItemDelegate::RevertModelCache || !m_renaming)
+                    return;
+                m_renaming.reset();
+                QTimer::singleShot(0, this, &AIChatSidebar::reload);
+            });
     connect(m_list, &QListWidget::customContextMenuRequested, this, [this](const QPoint& at) {
         const QUuid id = conversationOf(m_list->itemAt(at));
         if (id.isNull())
@@ -508,11 +552,15 @@ void AIChatSidebar::reload()
             auto* item = new QListWidgetItem(conversation.shownTitle(), m_list);
             item->setData(kConversationRole, conversation.id);
             item->setToolTip(conversation.shownTitle());
+            item->setData(kStoredTitleRole, conversation.title);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsEditable);
-            if (answering.contains(conversation.id))
+            if (answering.contains(conversation.id)) {
                 item->setIcon(kit::symbolIcon(QStringLiteral("ellipsis"), secondaryColor(m_env), 12));
-            else if (conversation.isPinned)
+                item->setData(Qt::AccessibleDescriptionRole, windowText("Answering"));
+            } else if (conversation.isPinned) {
                 item->setIcon(kit::symbolIcon(QStringLiteral("pin.fill"), secondaryColor(m_env), 12));
+                item->setData(Qt::AccessibleDescriptionRole, windowText("Pinned"));
+            }
             if (conversation.id == open)
                 selected = item;
         }
@@ -649,22 +697,11 @@ AIChatDetailView::AIChatDetailView(AIChatWindowEnvironment& environment, ChatFin
     layout->setSpacing(0);
 
     m_area = new QStackedWidget(this);
-    m_emptyPage = new QWidget(m_area);
-    auto* emptyLayout = new QVBoxLayout(m_emptyPage);
-    emptyLayout->addStretch(1);
-    m_empty = new QLabel(m_emptyPage);
-    m_empty->setObjectName(QStringLiteral("AIEmptyState"));
-    m_empty->setAlignment(Qt::AlignCenter);
-    m_empty->setWordWrap(true);
-    emptyLayout->addWidget(m_empty);
-    m_configure = new QToolButton(m_emptyPage);
-    m_configure->setText(windowText("Open AI Settings"));
-    connect(m_configure, &QToolButton::clicked, this, [this] {
+    m_emptyPage = new AIEmptyState(m_area);
+    connect(m_emptyPage, &AIEmptyState::configureRequested, this, [this] {
         if (m_env.openSettings)
             m_env.openSettings();
     });
-    emptyLayout->addWidget(m_configure, 0, Qt::AlignHCenter);
-    emptyLayout->addStretch(1);
     m_area->addWidget(m_emptyPage);
     layout->addWidget(m_area, 1);
 
@@ -1112,8 +1149,8 @@ void AIChatDetailView::refresh()
         std::optional<QString> message = state.notice();
         if (!message)
             message = m_env.coordinator.resolveProvider(state);
-        m_empty->setText(message ? *message : windowText("Ask anything. Replies stream in here."));
-        m_configure->setVisible(message.has_value());
+        m_emptyPage->setColors(secondaryColor(m_env), secondaryColor(m_env), tertiaryColor(m_env), kitOf(m_env).isDark());
+        m_emptyPage->setMessage(message, message.has_value() && m_env.openSettings != nullptr);
         m_area->setCurrentWidget(m_emptyPage);
     } else {
         if (!m_transcript || m_transcriptFor != session.id) {

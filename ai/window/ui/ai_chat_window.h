@@ -23,6 +23,7 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QListWidget;
@@ -94,6 +95,7 @@ struct AIChatWindowEnvironment {
 };
 
 class AIChatSidebar;
+class AIEmptyState;
 class ChatSuggestionChips;
 class AIChatDetailView;
 
@@ -150,6 +152,7 @@ public:
     AIChatSidebar(AIChatWindowEnvironment& environment, QWidget* parent = nullptr);
 
     QLineEdit* searchField() const { return m_search; }
+    QAction* clearSearchAction() const { return m_clearSearch; }
     QListWidget* list() const { return m_list; }
     QLabel* placeholder() const { return m_placeholder; }
     const std::vector<ChatSection>& sections() const { return m_sections; }
@@ -166,6 +169,7 @@ private:
 
     AIChatWindowEnvironment& m_env;
     QLineEdit* m_search = nullptr;
+    QAction* m_clearSearch = nullptr;
     QStackedWidget* m_stack = nullptr;
     QListWidget* m_list = nullptr;
     QLabel* m_placeholder = nullptr;
@@ -202,7 +206,7 @@ public:
     ChatTranscriptView* transcript() const { return m_transcript; }
     ChatComposerTextView* composer() const { return m_text; }
     QToolButton* sendButton() const { return m_send; }
-    QLabel* emptyState() const { return m_empty; }
+    AIEmptyState* emptyState() const { return m_emptyPage; }
     QLabel* noticeLine() const { return m_notice; }
     FindCounter* findCounter() const { return m_findBox; }
     ContextRing* contextGauge() const { return m_gauge; }
@@ -247,9 +251,7 @@ private:
     QPointer<AIChatState> m_bound;
     QList<QMetaObject::Connection> m_connections;
     QStackedWidget* m_area = nullptr;
-    QWidget* m_emptyPage = nullptr;
-    QLabel* m_empty = nullptr;
-    QToolButton* m_configure = nullptr;
+    AIEmptyState* m_emptyPage = nullptr;
     ChatTranscriptView* m_transcript = nullptr;
     QUuid m_transcriptFor;
     FindCounter* m_findBox = nullptr;

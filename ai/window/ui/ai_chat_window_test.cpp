@@ -3,6 +3,7 @@
 // screenshots of the window light and dark.
 
 #include "ai/window/ui/ai_chat_window.h"
+#include "ai/window/ui/ai_empty_state.h"
 #include "ai/window/ui/find_counter.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "palette/core/palette_state.h"
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QListWidget>
 #include <QMenu>
 #include <QRegularExpression>
@@ -83,7 +85,7 @@ struct WindowFixture {
     int dictationSettingsOpened = 0;
     kit::KitEnvironment kit;
     AIChatCoordinator coordinator{{chats, settings, clock, [] { return true; },
-                                   [this](const AIModelSelection&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
+                                   [this](const AIModelSelection&, const std::optional<ChatAgentToolServers>&) -> std::expected<std::shared_ptr<AIProvider>, AIProviderError> {
                                        return provider;
                                    },
                                    [this](const QString& m) { hud << m; }, {}, nullptr, &pasteboard,
@@ -326,6 +328,29 @@ TEST(AIChatWindow, FindStepsThroughMatchesAndWraps)
     EXPECT_FALSE(f.content->detail()->findCounter()->isVisibleTo(f.content));
 }
 
+// Before the first message the chat invites a question with its Return key; when the AI cannot
+// answer yet it says why instead, with a way into the AI settings.
+TEST(AIChatWindow, TheEmptyChatInvitesAQuestionOrSaysWhyItCannotAnswer)
+{
+    WindowFixture f;
+    AIEmptyState* empty = f.content->detail()->emptyState();
+    ASSERT_TRUE(empty);
+    EXPECT_TRUE(empty->isVisibleTo(f.content));
+    EXPECT_FALSE(empty->message());
+    EXPECT_TRUE(empty->hint()->isVisibleTo(empty));
+    EXPECT_FALSE(empty->configureButton()->isVisibleTo(empty));
+
+    f.settings.setDefaultModel(std::nullopt);
+    f.content->detail()->refresh();
+    EXPECT_EQ(empty->message(), QStringLiteral("Choose a default AI model in Settings."));
+    EXPECT_EQ(empty->messageLabel()->text(), *empty->message());
+    EXPECT_FALSE(empty->hint()->isVisibleTo(empty));
+    ASSERT_TRUE(empty->configureButton()->isVisibleTo(empty));
+    EXPECT_EQ(empty->configureButton()->text(), QStringLiteral("Configure AI"));
+    empty->configureButton()->click();
+    EXPECT_EQ(f.settingsOpened, 1);
+}
+
 TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
 {
     WindowFixture f;
@@ -336,19 +361,43 @@ TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
         return false;
     };
     EXPECT_FALSE(has(ChatMenuAction::copyChat));
+    QListWidget* list = f.content->sidebar()->list();
+    // What a row's trailing accessory says to assistive technology.
+    const auto accessory = [&] {
+        testing::spinFor(20ms);
+        return list->currentItem() ? list->currentItem()->data(Qt::AccessibleDescriptionRole).toString() : QStringLiteral("no row");
+    };
     f.ask(QStringLiteral("name me"));
     EXPECT_TRUE(has(ChatMenuAction::stopResponse));
     EXPECT_FALSE(has(ChatMenuAction::regenerate));
+    EXPECT_EQ(accessory(), QStringLiteral("Answering"));
     f.stream(QStringLiteral("ok"));
     EXPECT_TRUE(has(ChatMenuAction::regenerate));
     EXPECT_TRUE(has(ChatMenuAction::copyChat));
+    EXPECT_EQ(accessory(), QString());
     const QUuid id = f.chat().session().id;
 
     f.content->runCommand(ChatMenuAction::togglePin);
     EXPECT_TRUE(f.history.conversation(id)->isPinned);
     EXPECT_EQ(f.content->sidebar()->sections().front().title, QStringLiteral("Pinned"));
+    EXPECT_EQ(accessory(), QStringLiteral("Pinned"));
+
+    // The rename field is named, shows the stored title it falls back to, and Escape leaves
+    // the chat's name and the row's title as they were.
     f.content->sidebar()->startRename(id);
-    QListWidget* list = f.content->sidebar()->list();
+    auto* field = list->findChild<QLineEdit*>(QStringLiteral("ChatRenameField"));
+    ASSERT_TRUE(field);
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Chat name"));
+    EXPECT_EQ(field->placeholderText(), f.history.conversation(id)->title);
+    const QString shown = f.history.conversation(id)->shownTitle();
+    field->setText(QStringLiteral("dropped"));
+    QTest::keyClick(field, Qt::Key_Escape);
+    testing::spinFor(20ms);
+    EXPECT_FALSE(f.history.conversation(id)->customTitle);
+    ASSERT_TRUE(list->currentItem());
+    EXPECT_EQ(list->currentItem()->text(), shown);
+
+    f.content->sidebar()->startRename(id);
     QListWidgetItem* item = list->currentItem();
     ASSERT_TRUE(item);
     item->setText(QStringLiteral("  My renamed chat  "));
@@ -366,6 +415,14 @@ TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
     QTest::keyClicks(f.content->sidebar()->searchField(), QStringLiteral("zzz"));
     EXPECT_TRUE(f.content->sidebar()->sections().empty());
     EXPECT_TRUE(f.content->sidebar()->placeholder()->text().contains(QStringLiteral("zzz")));
+    // Only a search has its clear button.
+    QAction* clear = f.content->sidebar()->clearSearchAction();
+    ASSERT_TRUE(clear->isVisible());
+    EXPECT_EQ(clear->text(), QStringLiteral("Clear search"));
+    clear->trigger();
+    EXPECT_TRUE(f.content->sidebar()->searchField()->text().isEmpty());
+    EXPECT_FALSE(clear->isVisible());
+    EXPECT_FALSE(f.content->sidebar()->sections().empty());
 }
 
 TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)

@@ -3,6 +3,7 @@
 #include "ai/transcript/ui/composer_chips.h"
 
 #include "ai/window/menu_icon_image.h"
+#include "ai/window/ui/ai_empty_state.h"
 
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/transcript/ui/chat_transcript_view.h"
@@ -38,22 +39,12 @@ public:
     {
         setObjectName(QStringLiteral("AIChatView"));
         m_stack = new QStackedLayout(this);
-        auto* empty = new QWidget(this);
-        auto* emptyLayout = new QVBoxLayout(empty);
-        emptyLayout->addStretch(1);
-        m_empty = new QLabel(empty);
-        m_empty->setObjectName(QStringLiteral("AIEmptyState"));
-        m_empty->setAlignment(Qt::AlignCenter);
-        m_empty->setWordWrap(true);
-        emptyLayout->addWidget(m_empty);
-        m_configure = new QToolButton(empty);
-        m_configure->setText(screenText("Open AI Settings"));
-        QObject::connect(m_configure, &QToolButton::clicked, this, [this] {
+        auto* empty = new AIEmptyState(this);
+        m_empty = empty;
+        QObject::connect(empty, &AIEmptyState::configureRequested, this, [this] {
             if (m_services.openSettings)
                 m_services.openSettings();
         });
-        emptyLayout->addWidget(m_configure, 0, Qt::AlignHCenter);
-        emptyLayout->addStretch(1);
         m_stack->addWidget(empty);
         m_transcript = new ChatTranscriptView(ChatSurface::palette, m_services.writeText, m_services.kit, this);
         m_transcript->setObjectName(QStringLiteral("ChatTranscriptView"));
@@ -89,8 +80,11 @@ private:
             std::optional<QString> message = state.notice();
             if (!message)
                 message = m_services.coordinator->resolveProvider(state);
-            m_empty->setText(message ? *message : screenText("Ask anything, then press Return."));
-            m_configure->setVisible(message.has_value());
+            if (m_services.kit)
+                m_empty->setColors(m_services.kit->color(kit::dynamicOverlayColor(0.6, 0.55)),
+                                   m_services.kit->color(kit::dynamicOverlayColor(0.6, 0.55)),
+                                   m_services.kit->color(kit::DesignTokens::textTertiary()), m_services.kit->isDark());
+            m_empty->setMessage(message, message.has_value() && m_services.openSettings != nullptr);
             m_stack->setCurrentIndex(0);
             return;
         }
@@ -102,8 +96,7 @@ private:
 
     AIScreenServices m_services;
     QStackedLayout* m_stack = nullptr;
-    QLabel* m_empty = nullptr;
-    QToolButton* m_configure = nullptr;
+    AIEmptyState* m_empty = nullptr;
     ChatTranscriptView* m_transcript = nullptr;
 };
 

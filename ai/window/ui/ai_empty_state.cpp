@@ -1,0 +1,101 @@
+#include "ai/window/ui/ai_empty_state.h"
+
+#include "hotkeys/ui/key_cap_chip.h"
+#include "palette/kit/symbols.h"
+
+#include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kv {
+
+namespace {
+
+QString emptyText(const char* text) { return QCoreApplication::translate("AIEmptyState", text); }
+
+QFont calloutFont(const QFont& base)
+{
+    QFont font = base;
+    font.setPointSizeF(base.pointSizeF() * 12.0 / 13.0);
+    return font;
+}
+
+void setTextColor(QWidget* widget, const QColor& color)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, color);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+AIEmptyState::AIEmptyState(QWidget* parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("AIEmptyState"));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(20, 0, 20, 0);
+    layout->setSpacing(8);
+    layout->addStretch(1);
+
+    m_symbol = new QLabel(this);
+    m_symbol->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_symbol);
+
+    m_title = new QLabel(emptyText("Ask anything"), this);
+    m_title->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_title);
+
+    m_messageLabel = new QLabel(this);
+    m_messageLabel->setObjectName(QStringLiteral("AIEmptyStateMessage"));
+    m_messageLabel->setTextFormat(Qt::PlainText);
+    m_messageLabel->setAlignment(Qt::AlignCenter);
+    m_messageLabel->setWordWrap(true);
+    m_messageLabel->setFont(calloutFont(font()));
+    layout->addWidget(m_messageLabel);
+
+    m_hint = new QWidget(this);
+    auto* hintRow = new QHBoxLayout(m_hint);
+    hintRow->setContentsMargins(0, 0, 0, 0);
+    hintRow->setSpacing(6);
+    m_hintText = new QLabel(emptyText("Send a message"), m_hint);
+    m_hintText->setFont(calloutFont(font()));
+    m_returnCap = new KeyCapChip(QStringLiteral("↵"), KeyCapChip::Style::filled, KeyCapChip::Scale::standard,
+                                 std::nullopt, m_hint);
+    hintRow->addStretch(1);
+    hintRow->addWidget(m_hintText, 0, Qt::AlignVCenter);
+    hintRow->addWidget(m_returnCap, 0, Qt::AlignVCenter);
+    hintRow->addStretch(1);
+    layout->addWidget(m_hint);
+
+    m_configure = new QPushButton(emptyText("Configure AI"), this);
+    m_configure->setObjectName(QStringLiteral("AIEmptyStateConfigure"));
+    connect(m_configure, &QPushButton::clicked, this, &AIEmptyState::configureRequested);
+    layout->addWidget(m_configure, 0, Qt::AlignHCenter);
+    layout->addStretch(1);
+
+    setColors(palette().color(QPalette::PlaceholderText), palette().color(QPalette::PlaceholderText),
+              palette().color(QPalette::PlaceholderText), false);
+    setMessage(std::nullopt, false);
+}
+
+void AIEmptyState::setMessage(const std::optional<QString>& message, bool canConfigure)
+{
+    m_message = message;
+    m_messageLabel->setText(message.value_or(QString()));
+    m_messageLabel->setVisible(message.has_value());
+    m_hint->setVisible(!message);
+    m_configure->setVisible(message && canConfigure);
+}
+
+void AIEmptyState::setColors(const QColor& symbol, const QColor& secondary, const QColor& muted, bool dark)
+{
+    m_symbol->setPixmap(kit::symbolIcon(QStringLiteral("sparkles"), symbol, 34).pixmap(34, 34));
+    setTextColor(m_title, secondary);
+    setTextColor(m_messageLabel, muted);
+    setTextColor(m_hintText, muted);
+    m_returnCap->setDark(dark);
+}
+
+} // namespace kv

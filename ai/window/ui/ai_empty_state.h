@@ -1,0 +1,47 @@
+#pragma once
+// What a chat shows before its first message: the sparkles, "Ask anything", and either the hint
+// to send a message with its Return key cap, or the message that says why the AI cannot answer
+// yet, with a button into the AI settings when the caller can open them. The palette's Quick AI
+// and the chat window's detail view both show it. Main thread.
+
+#include <QWidget>
+
+#include <optional>
+
+class QLabel;
+class QPushButton;
+
+namespace kv {
+
+class KeyCapChip;
+
+class AIEmptyState : public QWidget {
+    Q_OBJECT
+public:
+    explicit AIEmptyState(QWidget* parent = nullptr);
+
+    // None shows the send hint; a message replaces it, with "Configure AI" when `canConfigure`.
+    void setMessage(const std::optional<QString>& message, bool canConfigure);
+    // The symbol's and the texts' colours for the appearance.
+    void setColors(const QColor& symbol, const QColor& secondary, const QColor& muted, bool dark);
+
+    const std::optional<QString>& message() const { return m_message; }
+    QLabel* messageLabel() const { return m_messageLabel; }
+    QWidget* hint() const { return m_hint; }
+    QPushButton* configureButton() const { return m_configure; }
+
+Q_SIGNALS:
+    void configureRequested();
+
+private:
+    std::optional<QString> m_message;
+    QLabel* m_symbol = nullptr;
+    QLabel* m_title = nullptr;
+    QLabel* m_messageLabel = nullptr;
+    QWidget* m_hint = nullptr;
+    QLabel* m_hintText = nullptr;
+    KeyCapChip* m_returnCap = nullptr;
+    QPushButton* m_configure = nullptr;
+};
+
+} // namespace kv
