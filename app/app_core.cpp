@@ -365,6 +365,13 @@ void AppCore::start(bool showPalette)
          [&] {
              appScan.onScan = withCore([](AppCore& core) {
                  core.runningApps.refresh();
+                 // Shortcuts of applications that were removed go with them; one the launcher
+                 // only does not list (another desktop's, its program missing) keeps its own.
+                 const ApplicationScanInput where = core.scanInput();
+                 core.hotKeys.manager.dropMissingApplications([&core, &where](const QString& bundleID) {
+                     return core.appIndex.isApplicationMissing(
+                         bundleID, [&where](const QString& id) { return isDesktopFileInstalled(id, where); });
+                 });
                  // The first scan turns the settings file on when it is switched on; later
                  // ones apply the file's records of applications that have appeared.
                  if (core.settings.settingsFileEnabled.value() && !core.m_settingsFile)

@@ -856,6 +856,30 @@ TEST(AppCore, TheSupportReminderWaitsWhileTheUserIsBusy)
     EXPECT_EQ(f.core->supportReminders.state().lastAskedAt, f.clock.now());
 }
 
+TEST(AppCore, ShortcutsOfRemovedApplicationsGoAfterTheScan)
+{
+    CoreFixture f;
+    // One the launcher lists, one made for another desktop (installed, not listed), one removed.
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Kept.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Kept\nExec=kept\n");
+    f.home.writeFile(QStringLiteral(".local/share/applications/org.example.Elsewhere.desktop"),
+                     "[Desktop Entry]\nType=Application\nName=Elsewhere\nExec=elsewhere\nOnlyShowIn=NoSuchDesktop;\n");
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{12, modflags::kCarbonCommand | modflags::kCarbonOption}),
+                                       HotKeyAction::app("org.example.Kept"));
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{13, modflags::kCarbonCommand | modflags::kCarbonOption}),
+                                       HotKeyAction::app("org.example.Elsewhere"));
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{14, modflags::kCarbonCommand | modflags::kCarbonOption}),
+                                       HotKeyAction::app("org.example.Removed"));
+    bool ready = false;
+    f.core->onReady = [&] { ready = true; };
+    f.core->start();
+    f.scheduler.advance(0ms);
+    ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
+    EXPECT_TRUE(f.core->hotKeys.manager.binding(HotKeyAction::app("org.example.Kept")));
+    EXPECT_TRUE(f.core->hotKeys.manager.binding(HotKeyAction::app("org.example.Elsewhere")));
+    EXPECT_FALSE(f.core->hotKeys.manager.binding(HotKeyAction::app("org.example.Removed")));
+}
+
 TEST(AppCore, TheLauncherFindsAnApplicationAndReturnStartsIt)
 {
     CoreFixture f;

@@ -317,6 +317,13 @@ AppEntry AppEntry::commandEntry(CommandID command, const std::optional<QUrl>& ur
     e.settingsOwner = commandOwner(command);
     e.subtitle = subtitle;
     e.alternateTitles = {QString::fromUtf8(commandTitleKey(command))};
+    if (command == CommandID::settings) {
+        // Inside the program its settings are plainly "Settings", the word a newcomer types: as
+        // an exact title it leads every entry that only contains the word ("Qt6 Settings"),
+        // and it still yields to an application called exactly that, the desktop's own.
+        e.addAlternateTitle(QCoreApplication::translate("CommandID", "Settings"));
+        e.addAlternateTitle(QStringLiteral("Settings"));
+    }
     return e;
 }
 

@@ -118,7 +118,8 @@ TEST(BuiltInCommands, ListsAndOwners)
     for (const AppEntry& e : all) {
         EXPECT_NE(e.id, "command:open-in-browser");
         EXPECT_NE(e.id, "command:run-shell-command");
-        EXPECT_EQ(e.alternateTitles.size(), 1);
+        // The English title; the settings are also plainly "Settings".
+        EXPECT_EQ(e.alternateTitles.size(), e.id == "command:settings" ? 2 : 1) << e.id.toStdString();
     }
     EXPECT_EQ(all.front().name, "About Kestrova");
     EXPECT_FALSE(AppEntry::cachedCommandEntry(CommandID::runShellCommand));

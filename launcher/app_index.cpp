@@ -362,7 +362,8 @@ AppIndex::ResultsPtr AppIndex::rank(const QString& query, qsizetype limit)
     // One snapshot for the whole ranking, so every entry decays to the same instant.
     prepareSignals(m_ranking.snapshot());
     std::vector<size_t> positions;
-    if (const auto kind = KindNames::byName(collapsed.key)) {
+    const auto kind = KindNames::byName(collapsed.key);
+    if (kind) {
         std::vector<size_t> listed;
         for (size_t i = 0; i < m_searchEntries.size(); ++i) {
             const AppEntry& entry = m_searchEntries[i];
@@ -373,7 +374,10 @@ AppIndex::ResultsPtr AppIndex::rank(const QString& query, qsizetype limit)
                 listed.push_back(i);
         }
         positions = orderByUse(listed);
-    } else {
+    }
+    // A kind with nothing in it yet (no snippets, no quicklinks) would answer its name with an
+    // empty list, while the commands that make its first item match the very word typed.
+    if (!kind || positions.empty()) {
         const auto indexes = Signposts::measure("AppIndex.rank", [&] {
             return LauncherOrder::order(
                 static_cast<qsizetype>(m_searchEntries.size()),

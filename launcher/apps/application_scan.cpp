@@ -11,6 +11,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QStringBuilder>
@@ -23,6 +24,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 
 namespace kv {
@@ -62,6 +64,43 @@ QString desktopFileID(const QString& root, const QString& filePath)
         relative.remove(0, 1);
     relative.replace(u'/', u'-');
     return relative;
+}
+
+namespace {
+
+// An ID's "-" may stand for a folder below the root: "kde-konsole" is "kde/konsole.desktop" or
+// "kde-konsole.desktop".
+bool desktopFileBelow(const QString& folder, QStringView rest)
+{
+    if (QFileInfo(folder % u'/' % rest % QStringLiteral(".desktop")).isFile())
+        return true;
+    for (qsizetype dash = rest.indexOf(u'-'); dash > 0; dash = rest.indexOf(u'-', dash + 1)) {
+        const QString sub = folder % u'/' % rest.left(dash);
+        if (QFileInfo(sub).isDir() && desktopFileBelow(sub, rest.mid(dash + 1)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+bool isDesktopFileInstalled(const QString& bundleID, const ApplicationScanInput& where)
+{
+    if (bundleID.isEmpty() || bundleID.contains(u'/'))
+        return false;
+    QStringList roots;
+    if (!where.dataHome.isEmpty())
+        roots.append(where.dataHome + QStringLiteral("/applications"));
+    for (const QString& dir : where.dataDirs)
+        roots.append(normalizedFolderPath(dir) + QStringLiteral("/applications"));
+    for (const QString& scope : where.userScopes) {
+        QString folder = normalizedFolderPath(scope);
+        if (folder.startsWith(u'~'))
+            folder = normalizedFolderPath(where.home) + folder.mid(1);
+        if (!folder.isEmpty())
+            roots.append(folder);
+    }
+    return std::any_of(roots.begin(), roots.end(), [&](const QString& root) { return desktopFileBelow(root, bundleID); });
 }
 
 ApplicationScanInput ApplicationScanInput::fromEnvironment()

@@ -99,6 +99,11 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input);
 // A file below `root` has the relative path with "/" as "-" as its desktop-file ID.
 QString desktopFileID(const QString& root, const QString& filePath);
 
+// Whether a desktop file of this ID lies in the folders the scan reads, whatever the scan made of
+// it (not shown in this desktop, its program missing): an application the launcher does not
+// list may still be installed.
+bool isDesktopFileInstalled(const QString& bundleID, const ApplicationScanInput& where);
+
 // Runs scans off the main thread, one at a time; a request made during a scan makes that scan
 // run once more. The result goes to the catalogue's discovered list.
 class ApplicationScanner : public QObject {

@@ -260,5 +260,24 @@ TEST(ScopePathsTest, NormalizeAndAbbreviate)
               (QStringList{"~/apps", "/opt", "/home/user"}));
 }
 
+TEST_F(ApplicationScanTest, AnApplicationTheLauncherDoesNotListMayStillBeInstalled)
+{
+    home.writeFile("system2/applications/kde/konsole.desktop", desktopFile("Konsole"));
+    home.writeFile("system1/applications/gnome-only.desktop", desktopFile("GnomeOnly", "OnlyShowIn=GNOME;\n"));
+    home.writeFile("data/applications/org.mine.Tool.desktop", desktopFile("Tool"));
+    home.writeFile("mine/own.desktop", desktopFile("Own"));
+    auto in = input();
+    in.userScopes = {"~/mine"};
+    const struct {
+        const char* id;
+        bool installed;
+    } cases[] = {
+        {"kde-konsole", true}, {"gnome-only", true}, {"org.mine.Tool", true}, {"own", true},
+        {"konsole", false}, {"kde", false}, {"gone", false}, {"", false}, {"kde/konsole", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(isDesktopFileInstalled(c.id, in), c.installed) << c.id;
+}
+
 } // namespace
 } // namespace kv
