@@ -180,7 +180,7 @@ std::optional<StreamFigures> streamOurs(testing::FakeProvider& service)
     QtScheduler scheduler;
     AIChatSurfacesState chats(history, SystemClock::instance(), scheduler);
     AIChatCoordinator coordinator{{chats, settings, SystemClock::instance(), [] { return true; },
-                                   [&](const AIModelSelection& model) { return providers.make(model); }}};
+                                   [&](const AIModelSelection& model, const std::optional<ChatAgentToolServers>&) { return providers.make(model); }}};
     chats.setReplyFinishedHandler([&](AIChatState& s) { coordinator.replyFinished(s); });
     kit::KitEnvironment kit;
     QWidget window;
