@@ -143,6 +143,10 @@
         <source>This file would unpack to more than %1, more than there is room for, so it wasn&apos;t opened.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t read the clipboard history: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>CalcDates</name>
@@ -304,6 +308,13 @@
     </message>
     <message>
         <source>HSL with Alpha</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>CommandID</name>
+    <message>
+        <source>Settings</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -648,6 +659,13 @@
     </message>
 </context>
 <context>
+    <name>InstalledAgents</name>
+    <message>
+        <source>Use Command</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>InterfaceSize</name>
     <message>
         <source>Default</source>
@@ -735,6 +753,13 @@
     <name>LauncherItemsSection</name>
     <message>
         <source>No matches for “%1”.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>MainRole</name>
+    <message>
+        <source>Couldn&apos;t save your settings (%1). Kestrova keeps them and tries again; check that your home folder has space and can be written.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -1090,6 +1115,10 @@
     </message>
     <message>
         <source>A snippet file couldn&apos;t be read and is left as it is: %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova couldn&apos;t read all of its settings file (%1). The settings it could read are in use; the others are at their defaults.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -2524,19 +2553,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Add %1 Connection</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Edit %1</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Try Again</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Model ID</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -2544,23 +2561,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Base URL</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>API Key</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Models</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Add a model</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Choose or enter at least one model.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4030,10 +4031,6 @@
 <context>
     <name>kv::AIChatDetailView</name>
     <message>
-        <source>Open AI Settings</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Ask anything…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4091,10 +4088,6 @@
     </message>
     <message>
         <source>MCP Settings…</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Ask anything. Replies stream in here.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4282,6 +4275,18 @@
         <source>Delete All Chats…</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Clear search</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Answering</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pinned</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIChatState</name>
@@ -4305,15 +4310,7 @@
 <context>
     <name>kv::AIChatView</name>
     <message>
-        <source>Open AI Settings</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>The text could not be copied.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Ask anything, then press Return.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -4367,22 +4364,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Leave blank to keep saved key</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Optional with request headers</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Optional for local endpoint</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Paste API key</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Checking this local endpoint for models…</source>
         <translation type="unfinished"></translation>
     </message>
@@ -4404,6 +4385,185 @@
     </message>
     <message>
         <source>The provider could not load models. Enter one manually.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::AIConnectionEditor</name>
+    <message>
+        <source>Add API Connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Edit API Connection</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optional label</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Name</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Provider</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Base URL</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>API Key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Show</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Hide</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Try Again</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Loading available models…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No compatible text models were returned.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Find a model</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Model ID</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search the models available to this key and add one or more. Exact model IDs remain available when discovery is unsupported.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cancel</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Save</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Leave blank to keep saved key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optional with request headers</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Optional for local endpoint</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Paste API key</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Model ID (e.g. %1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search by model or company</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Search available models</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reasoning levels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 levels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Checking this local endpoint for models…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter an API key to search its available models.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>A key is already stored in the keyring</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The saved key stays with the endpoint it was saved for. Enter a key for this one.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Reasoning levels for %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Remove %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 selected</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Type a model or company name. </source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 models available.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>This model is already added.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No available model matches this key.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Add %1</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Use “%1” anyway</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Resolve the API key or endpoint error before saving.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Select or add at least one model.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Enter a valid provider base URL.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Waiting for the keyring… If it shows a window, answer it there.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -4892,6 +5052,22 @@
     </message>
     <message>
         <source>Values stay in your login keyring. A change applies the next time %1 starts.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Command</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Environment</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose the %1 command Kestrova should run.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -5759,6 +5935,13 @@
     </message>
 </context>
 <context>
+    <name>kv::ChatRenameDelegate</name>
+    <message>
+        <source>Chat name</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::ChatSession</name>
     <message>
         <source>New Chat</source>
@@ -5821,6 +6004,10 @@
     </message>
     <message>
         <source>They are applied as soon as this computer can take them.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Couldn&apos;t delete the sync server data. Try again later.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
