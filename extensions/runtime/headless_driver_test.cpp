@@ -91,17 +91,27 @@ TEST_F(HeadlessDriverTest, ListWithSectionsAndActionsRendersAndReRendersAfterAnA
     EXPECT_EQ(driver().huds()[0], "Copied to Clipboard");
 }
 
+// A driver that keeps one runtime for all its commands, in a folder of its own.
+struct KeptRuntime {
+    static HeadlessDriver::Options options(const QString& folder)
+    {
+        HeadlessDriver::Options options{QStringLiteral("fixture"), folder, {}, std::chrono::seconds(10)};
+        options.keepRuntime = true;
+        return options;
+    }
+    QTemporaryDir dir;
+    MemorySecretStore secrets;
+    QtScheduler scheduler;
+    HeadlessDriver driver{options(dir.path()), secrets, scheduler};
+};
+
 // A kept runtime makes its next context ready, with the renderer run over a throwaway list
 // first, while nothing runs: the next command renders, acts and sets timers as in a new runtime,
 // and nothing of the warm-up reaches the host.
 TEST(HeadlessDriverKeptRuntimeTest, CommandsInTheReadiedContextRenderAndActAsInANewOne)
 {
-    QTemporaryDir dir;
-    MemorySecretStore secrets;
-    QtScheduler scheduler;
-    HeadlessDriver::Options options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)};
-    options.keepRuntime = true;
-    HeadlessDriver driver(options, secrets, scheduler);
+    KeptRuntime kept;
+    HeadlessDriver& driver = kept.driver;
     for (int launch = 0; launch < 3; ++launch) {
         ASSERT_TRUE(driver.launch(fixture("list"))) << driver.lastError().toStdString();
         ASSERT_TRUE(driver.waitForRenders(1, std::chrono::seconds(30))) << "launch " << launch;
@@ -398,12 +408,8 @@ int runningDescendants(const QByteArrayList& arguments)
 // read at once, as exec reads them, and exec's promise form gives both.
 TEST(HeadlessDriverChildrenTest, ProgramsOfACommandEndWithItAndTheNextCommandRuns)
 {
-    QTemporaryDir dir;
-    MemorySecretStore secrets;
-    QtScheduler scheduler;
-    HeadlessDriver::Options options{QStringLiteral("fixture"), dir.path(), {}, std::chrono::seconds(10)};
-    options.keepRuntime = true;
-    HeadlessDriver driver(options, secrets, scheduler);
+    KeptRuntime kept;
+    HeadlessDriver& driver = kept.driver;
     const QByteArrayList background{"sleep", "601"}, waited{"sleep", "602"}, blocking{"sleep", "603"};
     ASSERT_TRUE(driver.launch(fixture("children"))) << driver.lastError().toStdString();
     const auto subtitle = [&](int row) {
