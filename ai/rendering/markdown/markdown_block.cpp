@@ -462,10 +462,11 @@ bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
         if (!valid)
             return;
         const bool leadingColon = core.startsWith(u':');
-        if (leadingColon)
-            core = core.mid(1);
         const bool trailingColon = core.endsWith(u':');
-        if (trailingColon)
+        // Every colon at either end goes: "::--" still marks a column.
+        while (core.startsWith(u':'))
+            core = core.mid(1);
+        while (core.endsWith(u':'))
             core.chop(1);
         if (core.isEmpty()) {
             valid = false;

@@ -100,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {table({u"a"_qs, u"b"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::leading}, {{u"1"_qs, u"2"_qs}}),
                    para(u"after")}},
         BlockCase{u"| a |\n| :-: |", false, {table({u"a"_qs}, {B::Table::Alignment::center}, {})}},
+        // Colons at either end of a delimiter cell, however many, leave its dashes; colons alone
+        // are no delimiter cell.
+        BlockCase{u"| a | b | c |\n|::--|--::|::-::|", false,
+                  {table({u"a"_qs, u"b"_qs, u"c"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::trailing, B::Table::Alignment::center}, {})}},
+        BlockCase{u"| a |\n| :: |", false, {para(u"| a |\n| :: |")}},
         BlockCase{u"$$x$$ more", false, {para(u"$$x$$ more")}},
         BlockCase{u"$$\nx\n\n$$", false, {para(u"$$\nx"), para(u"$$")}},
         BlockCase{u"$$\nx", true, {B::pendingMath()}}, BlockCase{u"$$\nx", false, {para(u"$$\nx")}},
