@@ -462,10 +462,11 @@ bool tableAlignments(QStringView line, std::vector<Alignment>* alignments)
         if (!valid)
             return;
         const bool leadingColon = core.startsWith(u':');
-        if (leadingColon)
-            core = core.mid(1);
         const bool trailingColon = core.endsWith(u':');
-        if (trailingColon)
+        // Every colon at either end goes: "::--" still marks a column.
+        while (core.startsWith(u':'))
+            core = core.mid(1);
+        while (core.endsWith(u':'))
             core.chop(1);
         if (core.isEmpty()) {
             valid = false;
@@ -523,12 +524,15 @@ QString sharedSuffix(QString& text, qsizetype from)
     return QString(QString::DataPointer(shared.d_ptr(), shared.data() + from, shared.size - from));
 }
 
+// Quotes and lists inside one another, the top level counted as 0.
+constexpr int kMaxNesting = 32;
+
 class Parser {
 public:
     // The lines stay with the caller, which outlives the parser. The texts of the blocks, of
     // nested parsers too, are written into `texts`.
-    Parser(std::span<const QStringView> lines, bool streaming, SharedTextBuffer& texts)
-        : m_lines(lines), m_streaming(streaming), m_texts(texts)
+    Parser(std::span<const QStringView> lines, bool streaming, SharedTextBuffer& texts, int depth = 0)
+        : m_lines(lines), m_streaming(streaming), m_texts(texts), m_depth(depth)
     {
     }
 
@@ -672,8 +676,7 @@ private:
             }
             ++m_index;
         }
-        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index), m_texts);
-        return MarkdownBlock::quote(nested.parseBlocks());
+        return MarkdownBlock::quote(nestedBlocks(stored, m_streaming && restBlank(m_index)));
     }
 
     // Appends the table that starts at the current line, if one does.
@@ -771,8 +774,7 @@ private:
             stored.push_back(dropIndentation(line, marker.contentOffset));
             ++m_index;
         }
-        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), m_streaming && restBlank(m_index), m_texts);
-        MarkdownBlock::Item item{nested.parseBlocks(), std::nullopt};
+        MarkdownBlock::Item item{nestedBlocks(stored, m_streaming && restBlank(m_index)), std::nullopt};
         if (!item.blocks.empty() && item.blocks.front().kind == MarkdownBlock::Kind::paragraph) {
             QString& text = item.blocks.front().text;
             if (const auto box = taskBox(text)) {
@@ -781,6 +783,54 @@ private:
             }
         }
         return item;
+    }
+
+    // The blocks of a quote's or an item's lines. A reply can nest quotes and lists without end
+    // ("> > > ..." on one line), and every level is a nested read, a nested block and a nested
+    // box in the view: past a depth no reader of a reply needs, the lines are shown as the
+    // paragraphs they make, their markers as text, rather than exhausting the stack.
+    template <typename Lines>
+    std::vector<MarkdownBlock> nestedBlocks(const Lines& stored, bool streaming)
+    {
+        Parser nested(std::span<const QStringView>(stored.data(), static_cast<size_t>(stored.size())), streaming, m_texts, m_depth + 1);
+        return m_depth + 1 < kMaxNesting ? nested.parseBlocks() : nested.paragraphsOnly();
+    }
+
+    std::vector<MarkdownBlock> paragraphsOnly()
+    {
+        std::vector<MarkdownBlock> blocks;
+        while (m_index < size()) {
+            if (isBlank(lineAt(m_index))) {
+                ++m_index;
+                continue;
+            }
+            const qsizetype first = m_index;
+            qsizetype length = 0;
+            while (m_index < size() && !isBlank(lineAt(m_index)))
+                length += 1 + trimHorizontal(lineAt(m_index++)).size();
+            m_texts.reserve(length);
+            for (qsizetype i = first; i < m_index; ++i) {
+                if (i > first)
+                    m_texts.put(u'\n');
+                m_texts.write(trimHorizontal(lineAt(i)));
+            }
+            appendParagraph(blocks);
+        }
+        return blocks;
+    }
+
+    // Appends the paragraph written into the texts, unless it comes to nothing.
+    void appendParagraph(std::vector<MarkdownBlock>& blocks)
+    {
+        if (m_streaming && restBlank(m_index))
+            m_texts.chop(unclosedMathTail(m_texts.current()));
+        if (isBlank(m_texts.current())) {
+            m_texts.chop(m_texts.current().size());
+            return;
+        }
+        MarkdownBlock& block = blocks.emplace_back();
+        block.kind = MarkdownBlock::Kind::paragraph;
+        block.text = m_texts.take();
     }
 
     // Appends the paragraph that starts at the current line, unless it comes to nothing.
@@ -804,15 +854,7 @@ private:
                 m_texts.put(u'\n');
             m_texts.write(parts[k]);
         }
-        if (m_streaming && restBlank(m_index))
-            m_texts.chop(unclosedMathTail(m_texts.current()));
-        if (isBlank(m_texts.current())) {
-            m_texts.chop(m_texts.current().size());
-            return;
-        }
-        MarkdownBlock& block = blocks.emplace_back();
-        block.kind = MarkdownBlock::Kind::paragraph;
-        block.text = m_texts.take();
+        appendParagraph(blocks);
     }
 
     bool startsTable(qsizetype i) const
@@ -824,6 +866,7 @@ private:
     std::span<const QStringView> m_lines;
     bool m_streaming = false;
     SharedTextBuffer& m_texts;
+    int m_depth = 0;
     qsizetype m_index = 0;
 };
 

@@ -100,6 +100,11 @@ INSTANTIATE_TEST_SUITE_P(
                   {table({u"a"_qs, u"b"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::leading}, {{u"1"_qs, u"2"_qs}}),
                    para(u"after")}},
         BlockCase{u"| a |\n| :-: |", false, {table({u"a"_qs}, {B::Table::Alignment::center}, {})}},
+        // Colons at either end of a delimiter cell, however many, leave its dashes; colons alone
+        // are no delimiter cell.
+        BlockCase{u"| a | b | c |\n|::--|--::|::-::|", false,
+                  {table({u"a"_qs, u"b"_qs, u"c"_qs}, {B::Table::Alignment::leading, B::Table::Alignment::trailing, B::Table::Alignment::center}, {})}},
+        BlockCase{u"| a |\n| :: |", false, {para(u"| a |\n| :: |")}},
         BlockCase{u"$$x$$ more", false, {para(u"$$x$$ more")}},
         BlockCase{u"$$\nx\n\n$$", false, {para(u"$$\nx"), para(u"$$")}},
         BlockCase{u"$$\nx", true, {B::pendingMath()}}, BlockCase{u"$$\nx", false, {para(u"$$\nx")}},
@@ -147,6 +152,37 @@ TEST(MarkdownBlockParse, DeeplyNestedQuotesAndListsStayLinear)
     const auto blocks = B::parse(deep, true);
     ASSERT_EQ(blocks.size(), 1u);
     EXPECT_EQ(blocks[0].kind, B::Kind::quote);
+}
+
+// A reply of nothing but quote or list markers on one line must not nest without end: past the
+// deepest level the rest shows as text, none of it lost.
+TEST(MarkdownBlockParse, EndlessNestingStopsAndKeepsTheRestAsText)
+{
+    struct Case {
+        const char16_t* marker;
+        B::Kind kind;
+    };
+    for (const Case c : {Case{u"> ", B::Kind::quote}, Case{u"- ", B::Kind::bulletList}, Case{u"1. ", B::Kind::numberedList}}) {
+        const QString marker = QString::fromUtf16(c.marker);
+        QString text;
+        for (int i = 0; i < 20000; ++i)
+            text += marker;
+        text += u"x"_qs;
+        for (bool streaming : {false, true}) {
+            const auto blocks = B::parse(text, streaming);
+            const std::vector<B>* level = &blocks;
+            int depth = 0;
+            while (level->size() == 1 && level->front().kind == c.kind) {
+                const B& block = level->front();
+                level = block.kind == B::Kind::quote ? &block.blocks : &block.items.at(0).blocks;
+                ++depth;
+            }
+            EXPECT_GE(depth, 8) << marker.toStdString();
+            ASSERT_EQ(level->size(), 1u) << marker.toStdString();
+            EXPECT_EQ(level->front().kind, B::Kind::paragraph);
+            EXPECT_EQ(level->front().text, (marker.repeated(20000 - depth) + u"x"_qs).trimmed()) << marker.toStdString();
+        }
+    }
 }
 
 // The texts of one parse share their characters' storage; each still reads and changes alone.
