@@ -62,6 +62,8 @@ void CalendarCoordinator::applySettings()
         publishLauncherMeetings();
         updateClock();
     } else {
+        // An editor left open would save into a calendar that is off.
+        closeEditor();
         m_store.stop();
         m_clock.stop();
         publishLauncherMeetings();
@@ -309,14 +311,22 @@ void CalendarCoordinator::copyLink(const MeetingEvent& meeting)
 
 void CalendarCoordinator::openNextMeetingInCalendar()
 {
-    const auto active = filterActiveMeetingEvents(m_store.events(), m_services.now());
-    if (active.empty()) {
-        m_services.showMessage(spanEmptyText(m_store.span()), kit::DialogTone::neutral);
-        return;
+    // The meeting that joining would pick comes first; an unlinked event only when no linked
+    // one is left in the span.
+    const QDateTime now = m_services.now();
+    std::optional<MeetingEvent> meeting = nextMeeting(m_store.events(), now, m_services.settings().joinWindowMinutes);
+    if (!meeting) {
+        const auto active = filterActiveMeetingEvents(m_store.events(), now);
+        if (!active.empty())
+            meeting = active.front();
     }
     if (m_services.dismissPalette)
         m_services.dismissPalette();
-    openInCalendar(active.front());
+    if (!meeting) {
+        m_services.showMessage(spanEmptyText(m_services.settings().span), kit::DialogTone::neutral);
+        return;
+    }
+    openInCalendar(*meeting);
 }
 
 void CalendarCoordinator::openInCalendar(const MeetingEvent& meeting)
@@ -328,7 +338,15 @@ void CalendarCoordinator::openInCalendar(const MeetingEvent& meeting)
 
 void CalendarCoordinator::openEventEditor()
 {
-    m_editor.set(std::make_shared<EventEditorSession>());
+    if (!m_services.settings().enabled || m_store.access() != CalendarAccess::granted) {
+        if (m_services.dismissPalette)
+            m_services.dismissPalette();
+        m_services.showMessage(coordinatorText("Turn Calendar on in Settings first"), kit::DialogTone::neutral);
+        return;
+    }
+    // A draft left when the palette hid is picked up again as the user left it.
+    if (!m_editor.value())
+        m_editor.set(std::make_shared<EventEditorSession>());
     if (m_services.showEventEditor)
         m_services.showEventEditor();
 }
@@ -372,6 +390,7 @@ void CalendarCoordinator::createEvent()
                                 request.title = coordinatorText("Couldn't create the event");
                                 request.message = coordinatorText("No calendar on this computer accepts new events.") +
                                                   QStringLiteral("\n") + *failure;
+                                request.symbol = QStringLiteral("calendar.badge.exclamationmark");
                                 request.tone = kit::DialogTone::danger;
                                 request.actions = {{coordinatorText("OK"), kit::DialogAction::Role::cancel}};
                                 if (m_services.presentDialog)

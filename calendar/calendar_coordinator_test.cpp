@@ -120,8 +120,11 @@ TEST_F(CalendarCoordinatorTest, LauncherEntriesFollowTheSettingsAndTheStore)
     coordinator->publishLauncherMeetings();
     EXPECT_TRUE(entries.empty());
 
+    coordinator->openEventEditor();
     settings.enabled = false;
     coordinator->applySettings();
+    EXPECT_EQ(coordinator->editor().value(), nullptr) << "switching the calendar off closes the event editor";
+    EXPECT_EQ(editorLeft, 1);
     EXPECT_FALSE(commandsVisible);
     EXPECT_TRUE(store.events().empty());
     EXPECT_FALSE(meetingClock.isRunning());
@@ -156,15 +159,22 @@ TEST_F(CalendarCoordinatorTest, FailuresAndLinklessMeetingsAreExplained)
     coordinator->copyNextMeetingLink();
     EXPECT_EQ(messages.back(), QStringLiteral("Nothing to join right now"));
     EXPECT_EQ(dismissals, 2);
+    coordinator->openNextMeetingInCalendar();
+    EXPECT_EQ(messages.back(), spanEmptyText(settings.span));
+    EXPECT_EQ(dismissals, 3);
 
     load({record(QStringLiteral("plain"), at(10, 0), 30, std::nullopt),
           record(QStringLiteral("linked"), at(11, 0), 30, QStringLiteral("https://meet.google.com/abc-defg-hij"))});
     const auto plain = *store.meeting(store.events()[0].id);
     coordinator->copyLink(plain);
     EXPECT_EQ(messages.back(), QStringLiteral("This meeting has no link"));
-    EXPECT_EQ(dismissals, 3) << "copying puts the palette away first";
+    EXPECT_EQ(dismissals, 4) << "copying puts the palette away first";
     coordinator->join(plain, false);
     EXPECT_EQ(openedInCalendar.size(), 1u);
+    // The next meeting to join wins over an earlier event without a link.
+    coordinator->openNextMeetingInCalendar();
+    ASSERT_EQ(openedInCalendar.size(), 2u);
+    EXPECT_EQ(openedInCalendar.back(), store.events()[1].id);
 
     coordinator->copyNextMeetingLink();
     EXPECT_EQ(copied, QStringLiteral("https://meet.google.com/abc-defg-hij"));
@@ -245,6 +255,11 @@ TEST_F(CalendarCoordinatorTest, CreatingAnEventSavesTheTrimmedDraftAndClosesTheE
     session->setTitle(QStringLiteral(" \n\t "));
     coordinator->createEvent();
     EXPECT_TRUE(messages.empty());
+    // Coming back to the editor after the palette hid finds the draft as it was left.
+    session->setDurationMinutes(45);
+    coordinator->openEventEditor();
+    EXPECT_EQ(coordinator->editor().value(), session);
+    EXPECT_EQ(editorShown, 2);
 
     session->setTitle(QStringLiteral("  Standup  "));
     session->setStartOffsetMinutes(15);

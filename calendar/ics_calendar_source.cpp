@@ -276,8 +276,9 @@ QDateTime dateTime(const Stamp& s, std::string_view tzid, Zones& zones)
     const QDate date(s.year, s.month, s.day);
     if (!date.isValid())
         return {};
+    // A day whose midnight the clocks skip begins at the first moment that exists.
     if (s.isDate)
-        return QDateTime(date, QTime(0, 0), zones.system());
+        return date.startOfDay(zones.system());
     const QTime time(s.hour, s.minute, std::min(s.second, 59));
     if (!time.isValid())
         return {};
@@ -455,7 +456,8 @@ CalendarEventRecord occurrence(const EventTemplate& t, const QDateTime& start)
 {
     CalendarEventRecord r = t.record;
     r.start = start;
-    r.end = t.dateOnly ? start.addDays(t.durationSeconds / 86400) : start.addSecs(t.durationSeconds);
+    // An all-day event ends at the start of a later day, not at the hour its own day began.
+    r.end = t.dateOnly ? start.date().addDays(t.durationSeconds / 86400).startOfDay(start.timeZone()) : start.addSecs(t.durationSeconds);
     return r;
 }
 
@@ -486,7 +488,7 @@ struct Expansion {
         for (const TimeValue& v : event.exdates) {
             const QDateTime when = dateTime(v, zones);
             if (when.isValid())
-                excluded.insert(t.dateOnly ? QDateTime(when.date(), QTime(0, 0), t.start.timeZone()).toMSecsSinceEpoch()
+                excluded.insert(t.dateOnly ? when.date().startOfDay(t.start.timeZone()).toMSecsSinceEpoch()
                                            : when.toMSecsSinceEpoch());
         }
         std::set<qint64> seen;

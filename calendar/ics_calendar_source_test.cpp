@@ -5,6 +5,7 @@
 #include "testing/manual_clock.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QTemporaryDir>
 
@@ -271,6 +272,41 @@ TEST(IcsCalendarSourceTest, RulesOfHoursAndMinutesKeepTheirPhaseNearTheWindow)
         EXPECT_EQ(minutely[i], kWeekStart.addSecs(qint64(i) * 60 + 30)) << i;
     ASSERT_EQ(snapshot.problems.size(), 1u);
     EXPECT_TRUE(snapshot.problems.front().contains(QStringLiteral("“phase”")));
+}
+
+TEST(IcsCalendarSourceTest, AllDayEventsOnADayWithoutMidnightKeepTheirDay)
+{
+    // Floating dates are read in the computer's zone; Chile skips 2026-09-06 00:00.
+    const QByteArray previous = qgetenv("TZ");
+    qputenv("TZ", "America/Santiago");
+    const auto restore = qScopeGuard([&] {
+        if (previous.isNull())
+            qunsetenv("TZ");
+        else
+            qputenv("TZ", previous);
+    });
+    const QTimeZone zone = QTimeZone::systemTimeZone();
+    ASSERT_EQ(zone.id(), QByteArray("America/Santiago"));
+    const QDate skipped(2026, 9, 6);
+    CalendarSnapshot snapshot;
+    IcsCalendarSource::readCalendar("BEGIN:VCALENDAR\r\nVERSION:2.0\r\n"
+                                    "BEGIN:VEVENT\r\nUID:holiday\r\nDTSTART;VALUE=DATE:20260906\r\nDTEND;VALUE=DATE:20260907\r\nSUMMARY:Holiday\r\nEND:VEVENT\r\n"
+                                    "BEGIN:VEVENT\r\nUID:daily\r\nDTSTART;VALUE=DATE:20260904\r\nRRULE:FREQ=DAILY;COUNT=4\r\n"
+                                    "EXDATE;VALUE=DATE:20260906\r\nSUMMARY:Daily\r\nEND:VEVENT\r\n"
+                                    "END:VCALENDAR\r\n",
+                                    QStringLiteral("days.ics"), QStringLiteral("days"), QDateTime(skipped.addDays(-2), QTime(0, 0), zone),
+                                    QDateTime(skipped.addDays(3), QTime(0, 0), zone), {}, snapshot);
+    EXPECT_TRUE(snapshot.problems.empty()) << snapshot.problems.front().toStdString();
+    std::map<QString, std::vector<QDate>> days;
+    for (const auto& record : snapshot.events) {
+        EXPECT_TRUE(record.isAllDay);
+        EXPECT_EQ(record.start, record.start.date().startOfDay(zone));
+        EXPECT_EQ(record.end, record.start.date().addDays(1).startOfDay(zone)) << "an all-day event ends where the next day begins";
+        days[record.eventIdentifier].push_back(record.start.date());
+    }
+    EXPECT_EQ(days[QStringLiteral("holiday")], std::vector<QDate>{skipped});
+    // The excluded date is the day without a midnight: it is left out, the others stay.
+    EXPECT_EQ(days[QStringLiteral("daily")], (std::vector<QDate>{skipped.addDays(-2), skipped.addDays(-1), skipped.addDays(1)}));
 }
 
 TEST(IcsCalendarSourceTest, CreatedEventsGoToTheirOwnFileAndReadBack)

@@ -181,9 +181,11 @@ std::optional<MeetingSpan> meetingSpanFromRaw(std::int64_t raw)
 std::optional<MeetingInterval> spanInterval(MeetingSpan span, const QDateTime& now, const QTimeZone& zone)
 {
     const QDate today = now.toTimeZone(zone).date();
-    const QDateTime start(today, QTime(0, 0), zone);
+    // Where the clocks change at midnight (Santiago, Asunción…) that day has no 00:00; it starts
+    // at the first moment that exists.
+    const QDateTime start = today.startOfDay(zone);
     const auto days = std::ranges::find_if(RawEnum<MeetingSpan>::cases, [&](const auto& c) { return c.first == span; })->second;
-    const QDateTime end(today.addDays(days), QTime(0, 0), zone);
+    const QDateTime end = today.addDays(days).startOfDay(zone);
     if (!start.isValid() || !end.isValid())
         return std::nullopt;
     return MeetingInterval{start, end};
@@ -196,8 +198,8 @@ std::vector<MeetingDayGroup> groupMeetingsByDay(const std::vector<MeetingEvent>&
     for (const MeetingEvent& meeting : meetings) {
         const QDate day = meeting.start.toTimeZone(zone).date();
         const qint64 difference = today.daysTo(day);
-        MeetingDay key = difference < 1 ? MeetingDay{QDateTime(today, QTime(0, 0), zone), 0}
-                                        : MeetingDay{QDateTime(day, QTime(0, 0), zone), int(difference)};
+        MeetingDay key = difference < 1 ? MeetingDay{today.startOfDay(zone), 0}
+                                        : MeetingDay{day.startOfDay(zone), int(difference)};
         if (!groups.empty() && groups.back().day == key)
             groups.back().meetings.push_back(meeting);
         else

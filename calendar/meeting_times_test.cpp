@@ -145,5 +145,36 @@ TEST(MeetingTimesTest, SpansAndDayGroups)
     EXPECT_EQ(meetingTimeRangeText(list[1], kGerman), QStringLiteral("09:00 \u2013 10:00"));
 }
 
+// Chile moves its clocks from 00:00 to 01:00 on 2026-09-06: that day has no midnight.
+TEST(MeetingTimesTest, DaysWhoseMidnightIsSkippedStillFormWindowsAndHeadings)
+{
+    const QTimeZone santiago("America/Santiago");
+    ASSERT_TRUE(santiago.isValid());
+    const QDate skipped(2026, 9, 6);
+    const QDateTime firstMoment(skipped, QTime(1, 0), santiago);
+    struct Case {
+        MeetingSpan span;
+        QDateTime now;
+        QDateTime start, end;
+    };
+    const Case cases[] = {
+        {MeetingSpan::today, QDateTime(skipped, QTime(12, 0), santiago), firstMoment, QDateTime(skipped.addDays(1), QTime(0, 0), santiago)},
+        {MeetingSpan::today, QDateTime(skipped.addDays(-1), QTime(12, 0), santiago), QDateTime(skipped.addDays(-1), QTime(0, 0), santiago), firstMoment},
+        {MeetingSpan::todayAndTomorrow, QDateTime(skipped, QTime(0, 30).addSecs(3600), santiago), firstMoment, QDateTime(skipped.addDays(2), QTime(0, 0), santiago)},
+    };
+    for (const Case& c : cases) {
+        const auto window = spanInterval(c.span, c.now, santiago);
+        ASSERT_TRUE(window) << c.now.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(window->start, c.start);
+        EXPECT_EQ(window->end, c.end);
+    }
+
+    const auto groups = groupMeetingsByDay({meeting(QStringLiteral("m"), QDateTime(skipped, QTime(9, 0), santiago), QDateTime(skipped, QTime(10, 0), santiago))},
+                                           QDateTime(skipped.addDays(-1), QTime(8, 0), santiago), santiago);
+    ASSERT_EQ(groups.size(), 1u);
+    EXPECT_EQ(groups[0].day.start, firstMoment);
+    EXPECT_EQ(meetingDayTitle(groups[0].day, kEnglish), QStringLiteral("Tomorrow, Sep 6"));
+}
+
 } // namespace
 } // namespace kv

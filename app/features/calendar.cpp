@@ -161,11 +161,11 @@ CameraCoordinator& CalendarFeature::camera()
             return *m_cameraSource;
         };
         services.showPanel = [this, &core] {
-            if (!m_cameraPanel) {
+            if (!m_cameraPanel)
                 m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.kit);
-                if (const QScreen* screen = QGuiApplication::primaryScreen())
-                    m_cameraPanel->move(screen->availableGeometry().center() - m_cameraPanel->rect().center());
-            }
+            // Each opening comes up on the screen the user is looking at.
+            if (!m_cameraPanel->isVisible())
+                placeCameraPanel(*m_cameraPanel);
             m_cameraPanel->refresh();
             m_cameraPanel->show();
             m_cameraPanel->raise();
@@ -198,11 +198,10 @@ CameraPreviewController& CalendarFeature::preview()
             return *m_previewSource;
         };
         services.showPanel = [this] {
-            if (!m_previewPanel) {
+            if (!m_previewPanel)
                 m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_services.kit);
-                if (const QScreen* screen = QGuiApplication::primaryScreen())
-                    m_previewPanel->move(screen->availableGeometry().center() - m_previewPanel->rect().center());
-            }
+            if (!m_previewPanel->isVisible())
+                placeCameraPanel(*m_previewPanel);
             m_previewPanel->refresh();
             m_previewPanel->show();
             m_previewPanel->raise();

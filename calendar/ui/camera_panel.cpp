@@ -5,10 +5,15 @@
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+
+#include <cmath>
 
 namespace kv {
 namespace {
@@ -19,6 +24,22 @@ QString panelText(const char* text)
 }
 
 } // namespace
+
+QPoint cameraPanelOrigin(const QRect& available, const QSize& size)
+{
+    const double x = available.x() + available.width() / 2.0 - size.width() / 2.0;
+    const double y = available.y() + available.height() / 2.0 - size.height() / 2.0 - 0.08 * available.height();
+    return QPoint(int(std::lround(x)), int(std::lround(y)));
+}
+
+void placeCameraPanel(QWidget& panel)
+{
+    const QScreen* screen = QGuiApplication::screenAt(QCursor::pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    if (screen)
+        panel.move(cameraPanelOrigin(screen->availableGeometry(), panel.frameGeometry().size()));
+}
 
 CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, QWidget* parent)
     : QWidget(parent), m_coordinator(coordinator), m_kit(kit), m_photo(new QPushButton(panelText("Take Photo"), this)),

@@ -21,6 +21,11 @@ class KitEnvironment;
 // and the footer buttons laid out from the right edge leftwards, hidden ones skipped.
 void paintCameraStage(QPainter& painter, kit::KitEnvironment& kit, const QRectF& stage, const QImage* frame, const QString& message);
 void layoutCameraButtons(QWidget* panel, kit::KitEnvironment& kit, std::initializer_list<QPushButton*> fromTheRight);
+// Where a camera panel of `size` opens in a screen's free area: centred across, and standing
+// 8 % of the area's height above its middle, where the eye looks first.
+QPoint cameraPanelOrigin(const QRect& available, const QSize& size);
+// Puts the panel on the screen under the pointer (the primary one when none holds it).
+void placeCameraPanel(QWidget& panel);
 
 class CameraPanel final : public QWidget {
 public:

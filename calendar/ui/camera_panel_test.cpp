@@ -53,5 +53,22 @@ TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
     image.save(testing::screenshotFolder(QStringLiteral("calendar")) + QStringLiteral("/camera-live-dark.png"));
 }
 
+TEST(CameraPanelTest, OpensCentredAcrossAndAboveTheMiddleOfTheFreeArea)
+{
+    struct Case {
+        QRect available;
+        QSize size;
+        QPoint origin;
+    };
+    const Case cases[] = {
+        // 1000 high: the middle is at 500, the panel's middle stands 80 above it.
+        {QRect(0, 0, 1600, 1000), QSize(480, 380), QPoint(560, 230)},
+        // A second screen to the right with a panel bar along its top edge.
+        {QRect(1920, 32, 2560, 1408), QSize(480, 380), QPoint(2960, 433)},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(cameraPanelOrigin(c.available, c.size), c.origin) << c.available.x();
+}
+
 } // namespace
 } // namespace kv

@@ -109,6 +109,13 @@ public:
         m_filter = new SettingsFilterField(calendarPaneText("Search calendars…"));
         m_filter->setObjectName(QStringLiteral("calendarFilter"));
         m_section->addRow(m_filter);
+        // Why the last change of a checkbox did not stick, until the next one does.
+        m_problem = new QLabel;
+        m_problem->setObjectName(QStringLiteral("calendarPickerProblem"));
+        m_problem->setWordWrap(true);
+        m_problem->setStyleSheet(QStringLiteral("color: #d93025"));
+        m_section->addRow(m_problem);
+        m_problem->hide();
         m_rows = new QWidget;
         m_rowsLayout = new QVBoxLayout(m_rows);
         m_rowsLayout->setContentsMargins(0, 0, 0, 0);
@@ -158,7 +165,10 @@ private:
             box->setAccessibleName(calendarPaneText("Include %1 in meetings").arg(calendar.title));
             box->setChecked(std::ranges::find(hidden, calendar.id) == hidden.end());
             connect(box, &QCheckBox::toggled, this, [this, box, id = calendar.id](bool checked) {
-                if (!setCalendarVisible(m_folder, id, checked)) {
+                const auto saved = setCalendarVisible(m_folder, id, checked);
+                m_problem->setVisible(!saved);
+                if (!saved) {
+                    m_problem->setText(saved.error());
                     const QSignalBlocker blocker(box);
                     box->setChecked(!checked);
                 }
@@ -176,6 +186,7 @@ private:
     QString m_folder;
     SettingsFormSection* m_section = nullptr;
     SettingsFilterField* m_filter = nullptr;
+    QLabel* m_problem = nullptr;
     QWidget* m_rows = nullptr;
     QVBoxLayout* m_rowsLayout = nullptr;
     std::vector<MeetingCalendar> m_calendars;

@@ -196,6 +196,21 @@ TEST(CalendarSettingsPane, CalendarPickerAndMeetingBrowser)
     work->setChecked(true);
     EXPECT_TRUE(readHiddenCalendars(folder).empty());
 
+    // A choice that cannot be saved springs back and says why.
+    QFile::remove(hiddenCalendarsPath(folder));
+    ASSERT_TRUE(QDir().mkpath(hiddenCalendarsPath(folder)));
+    auto* problem = form->findChild<QLabel*>(QStringLiteral("calendarPickerProblem"));
+    ASSERT_TRUE(problem);
+    EXPECT_TRUE(problem->isHidden());
+    work->setChecked(false);
+    EXPECT_TRUE(work->isChecked());
+    EXPECT_FALSE(problem->isHidden());
+    EXPECT_EQ(problem->text(), QStringLiteral("The choice of calendars could not be saved."));
+    ASSERT_TRUE(QDir().rmdir(hiddenCalendarsPath(folder)));
+    work->setChecked(false);
+    EXPECT_TRUE(problem->isHidden());
+    work->setChecked(true);
+
     // A browser no longer installed shows as the default, and the setting stays until a pick.
     auto* browser = form->findChild<QComboBox*>(QStringLiteral("meetingBrowser"));
     ASSERT_TRUE(browser);
