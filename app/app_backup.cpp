@@ -102,10 +102,7 @@ BackupLiveStores AppBackup::liveStores()
     // --- Rooms: backed up and restored with the other window-management lists
     if (AppRooms* rooms = core.rooms()) {
         settings.rooms = &rooms->store;
-        settings.restoreRooms = [rooms](const std::vector<Room>& list) {
-            rooms->store.replaceAll(rooms->store.sanitized(list));
-            return int(rooms->store.rooms().size());
-        };
+        settings.restoreRooms = [rooms](const std::vector<Room>& list) { return rooms->replaceRooms(list); };
     }
     // --- end rooms
     return BackupLiveStores{settings,

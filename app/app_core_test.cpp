@@ -1551,6 +1551,20 @@ TEST(AppCore, TheSettingsFileBindsRooms)
     EXPECT_FALSE(read.windows[1].windowID);
     EXPECT_EQ(f.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")), QStringLiteral("wr"));
 
+    // A backup without the room: it goes with its alias and favourite; its invalid rooms are not stored.
+    const QString writingRow = QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d");
+    f.core->favorites.toggle(writingRow);
+    Room reading;
+    reading.name = QStringLiteral("Reading");
+    reading.windows = writing.windows;
+    Room unnamed = reading;
+    unnamed.id = QUuid::createUuid();
+    unnamed.name = QStringLiteral("  ");
+    EXPECT_EQ(f.core->rooms()->replaceRooms({reading, unnamed}), 1);
+    ASSERT_EQ(store.rooms().size(), 1u);
+    EXPECT_EQ(store.rooms().front().id, reading.id);
+    EXPECT_FALSE(f.core->aliases.alias(writingRow));
+    EXPECT_FALSE(f.core->favorites.keys().contains(writingRow));
 
     CoreFixture g;
     g.core->start();

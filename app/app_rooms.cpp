@@ -283,6 +283,27 @@ void AppRooms::deleteRoom(const QUuid& id)
     m_core.forgetLauncherItems({HotKeyAction::windowRoom(id)}, {QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower()});
 }
 
+int AppRooms::replaceRooms(const std::vector<Room>& rooms)
+{
+    std::set<QUuid> gone;
+    for (const Room& room : store.rooms())
+        gone.insert(room.id);
+    std::vector<Room> kept = store.sanitized(rooms);
+    const int count = int(kept.size());
+    store.replaceAll(std::move(kept));
+    for (const Room& room : store.rooms())
+        gone.erase(room.id);
+    std::vector<HotKeyAction> actions;
+    std::set<QString> entries;
+    for (const QUuid& id : gone) {
+        actions.push_back(HotKeyAction::windowRoom(id));
+        entries.insert(QStringLiteral("window-room:") + id.toString(QUuid::WithoutBraces).toLower());
+    }
+    if (!gone.empty())
+        m_core.forgetLauncherItems(actions, entries);
+    return count;
+}
+
 void AppRooms::runCommand(CommandID command)
 {
     if (!m_core.settings.windowManagementEnabled.value())

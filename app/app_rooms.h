@@ -56,6 +56,9 @@ public:
     void editWindows(const QUuid& id);
     // Deletes the room with its shortcut and launcher references; without it, nothing.
     void deleteRoom(const QUuid& id);
+    // The rooms of a backup in place of the stored ones; the shortcuts, favourites, hidden marks,
+    // aliases and ranking of rooms that go go with them. Answers how many rooms were stored.
+    int replaceRooms(const std::vector<Room>& rooms);
     // The display whose layout a room takes: the one under the pointer, else the first.
     static std::optional<QString> displayKeyOf(WindowFrames& frames, const std::optional<QPoint>& pointer);
 

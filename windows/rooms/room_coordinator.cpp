@@ -74,23 +74,11 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     const auto room = resolve();
     if (!room)
         return;
+    // A room entered from its own preview keeps the preview up through the palette's hiding.
     const bool held = m_env.previewRoomID && m_env.previewRoomID() == room->id;
     m_holdsPreview = held;
     if (!held && m_env.hidePreview)
         m_env.hidePreview(false);
-    struct ReleasePreview {
-        RoomCoordinator& coordinator;
-        bool held;
-        ~ReleasePreview()
-        {
-            if (!held)
-                return;
-            coordinator.m_holdsPreview = false;
-            coordinator.m_previewed.reset();
-            if (coordinator.m_env.hidePreview)
-                coordinator.m_env.hidePreview(true);
-        }
-    } release{*this, held};
     if (m_env.paletteVisible && m_env.paletteVisible() && m_env.closePalette)
         m_env.closePalette();
     RoomRunner::Context context;
@@ -98,10 +86,19 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     context.gap = m_env.gap ? m_env.gap() : 0;
     context.claimed = m_store.claimedWindowIDs(room->id);
     const RoomRunner::Outcome outcome = m_runner.enter(*room, context);
+    if (held) {
+        // The windows are in place under it now: it fades slowly over them.
+        m_holdsPreview = false;
+        m_previewed.reset();
+        if (m_env.hidePreview)
+            m_env.hidePreview(true);
+    }
     for (quintptr window : outcome.hidden)
         if (std::find(m_hiddenByRooms.begin(), m_hiddenByRooms.end(), window) == m_hiddenByRooms.end())
             m_hiddenByRooms.push_back(window);
-    if (!m_store.room(room->id))
+    // Quitting, switching window management off or deleting the room meanwhile: what moved
+    // stays moved, but the room is neither stamped nor reported.
+    if (m_stopped || !m_env.windowManagementEnabled() || !m_store.room(room->id))
         return;
     if (outcome.noScreen) {
         if (m_env.showFailure)
@@ -118,6 +115,8 @@ void RoomCoordinator::performEnter(const std::function<std::optional<Room>()>& r
     } else if (!outcome.missingApps.isEmpty()) {
         if (m_env.showMessage)
             m_env.showMessage(missingReport(room->name, outcome.missingApps));
+    } else if (held) {
+        // The preview already showed where everything went.
     } else if (m_env.showRoomHUD) {
         m_env.showRoomHUD(*room);
     } else if (m_env.showMessage) {

@@ -481,7 +481,8 @@ std::optional<std::vector<Cell>> cells(const std::vector<QRectF>& frames, const 
     if (!std::isfinite(area.width()) || !std::isfinite(area.height()) || !(area.width() > 0) || !(area.height() > 0))
         return std::nullopt;
     const auto track = [](double value, double start, double length) {
-        return std::clamp(int(RoomLayoutEngine::roundPoint((value - start) / length * kTracks)), 0, kTracks);
+        // Limited before the conversion: a frame far off the display must not overflow an int.
+        return int(std::clamp(RoomLayoutEngine::roundPoint((value - start) / length * kTracks), 0.0, double(kTracks)));
     };
     std::vector<Cell> out;
     for (const QRectF& f : frames) {

@@ -81,6 +81,9 @@ TEST(RoomGridCells, GrowReadAndFrame)
     const auto beyond = RoomGrid::cells({QRectF(600, 0, 620, 600)}, wide, 0); // 20 past the edge
     ASSERT_TRUE(beyond);
     EXPECT_EQ((*beyond)[0], (Cell{0, 12, 0, 12}));
+    const auto farBeyond = RoomGrid::cells({QRectF(0, 0, 1e12, 600)}, wide, 0); // past any int count of twelfths
+    ASSERT_TRUE(farBeyond);
+    EXPECT_EQ((*farBeyond)[0], (Cell{0, 12, 0, 12}));
 }
 
 TEST(RoomLayoutEngine, AutomaticChoicesInA1440By875Frame)

@@ -206,15 +206,15 @@ TEST_F(RoomPickerTest, ARoomsPreviewIsHeldWhileTheRoomIsEntered)
     events.clear();
     paletteShown = true;
     coordinator->enter(room.id);
-    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("close"), QStringLiteral("message Pair"), QStringLiteral("hide slow")}))
-        << "the preview did not stay until the windows were in place";
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("close"), QStringLiteral("hide slow")}))
+        << "the preview did not stay until the windows were in place, or the room's badge followed it";
 
     events.clear();
     paletteShown = false;
     previewed = QUuid::createUuid();
     coordinator->enter(room.id);
-    ASSERT_FALSE(events.empty());
-    EXPECT_EQ(events.front(), QStringLiteral("hide"));
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("hide"), QStringLiteral("message Pair")}))
+        << "a room entered from elsewhere is announced";
     coordinator->preview(std::nullopt);
     EXPECT_EQ(events.back(), QStringLiteral("hide"));
 }

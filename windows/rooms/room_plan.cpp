@@ -39,6 +39,17 @@ bool customUsable(const Room& room, const std::vector<int>& present)
 
 } // namespace
 
+const std::set<QString>& RoomPlan::alwaysKeptBundleIDs()
+{
+    // Desktop-file IDs of the file managers the common desktops ship.
+    static const std::set<QString> ids{QStringLiteral("org.gnome.Nautilus"), QStringLiteral("nautilus"),
+                                       QStringLiteral("org.kde.dolphin"),    QStringLiteral("thunar"),
+                                       QStringLiteral("org.xfce.Thunar"),    QStringLiteral("nemo"),
+                                       QStringLiteral("caja"),               QStringLiteral("pcmanfm"),
+                                       QStringLiteral("pcmanfm-qt")};
+    return ids;
+}
+
 std::vector<QRectF> RoomPlan::frames(const Room& room, const std::vector<int>& present, RoomLayoutKind kind,
                                      const std::vector<QSizeF>& minimums, const QRectF& visibleFrame, double gap)
 {
@@ -102,13 +113,15 @@ RoomPlan RoomPlan::make(const Room& room, const std::vector<RoomLiveWindow>& liv
         placedApps.insert(room.windows[std::size_t(index)].bundleID);
     }
     for (const RoomLiveWindow& window : live)
-        if (!placedHandles.contains(window.handle) && !window.isMinimized && placedApps.contains(window.bundleID))
+        if (!placedHandles.contains(window.handle) && !window.isMinimized
+            && (placedApps.contains(window.bundleID) || alwaysKeptBundleIDs().contains(window.bundleID)))
             plan.parks.push_back(window.handle);
     for (std::size_t i = 0; i < room.windows.size(); ++i) {
         if (!d.matches.contains(int(i)))
             plan.missing.push_back(int(i));
         plan.keeps.insert(room.windows[i].bundleID);
     }
+    plan.keeps.insert(alwaysKeptBundleIDs().begin(), alwaysKeptBundleIDs().end());
     return plan;
 }
 

@@ -29,6 +29,10 @@ struct RoomPlan {
     std::set<QString> keeps;
     friend bool operator==(const RoomPlan&, const RoomPlan&) = default;
 
+    // The desktop's file managers: their windows are set aside whenever a room is entered, and
+    // they are never hidden as an unrelated application.
+    static const std::set<QString>& alwaysKeptBundleIDs();
+
     static RoomPlan make(const Room& room, const std::vector<RoomLiveWindow>& live, const RoomDisplay& display,
                          const std::map<QString, QSizeF>& minimums, const std::vector<std::uint32_t>& claimed, double gap);
     static std::vector<QRectF> frames(const Room& room, const std::vector<int>& present, RoomLayoutKind kind,

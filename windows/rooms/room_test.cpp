@@ -220,14 +220,26 @@ TEST(RoomPlan, PlacesParksAndFallsBack)
     };
     const RoomDisplay display{QStringLiteral("primary"), QRectF(0, 0, 1440, 900), QRectF(0, 0, 1440, 900)};
     const std::vector<RoomLiveWindow> open = {live(0, "xterm", "spare"), live(1, "xterm", "right"), live(2, "gedit", "notes"),
-                                              live(3, "xterm", "left"), live(4, "xterm", "tucked away", true)};
+                                              live(3, "xterm", "left"), live(4, "xterm", "tucked away", true),
+                                              live(5, "org.gnome.Nautilus", "Home"), live(6, "nemo", "Downloads", true)};
     const RoomPlan plan = RoomPlan::make(room, open, display, {}, {}, 10);
     ASSERT_EQ(plan.placements.size(), 2u);
     EXPECT_EQ(plan.placements[0], (RoomPlan::Placement{0, 3, QRectF(10, 10, 706, 880)}));
     EXPECT_EQ(plan.placements[1].handle, 1);
-    EXPECT_EQ(plan.parks, std::vector<int>{0}); // the minimised one and the other application stay
+    // The minimised ones and the other application stay; the file manager's open window goes.
+    EXPECT_EQ(plan.parks, (std::vector<int>{0, 5}));
     EXPECT_TRUE(plan.missing.empty());
-    EXPECT_EQ(plan.keeps, std::set<QString>{QStringLiteral("xterm")});
+    std::set<QString> kept = RoomPlan::alwaysKeptBundleIDs();
+    kept.insert(QStringLiteral("xterm"));
+    EXPECT_EQ(plan.keeps, kept);
+    EXPECT_TRUE(kept.contains(QStringLiteral("org.gnome.Nautilus")));
+
+    // None of the room's windows open: nothing placed, all missing, only the file manager set aside.
+    const RoomPlan absent = RoomPlan::make(room, {open[2], open[5], open[6]}, display, {}, {}, 10);
+    EXPECT_TRUE(absent.placements.empty());
+    EXPECT_EQ(absent.missing, (std::vector<int>{0, 1}));
+    EXPECT_EQ(absent.parks, std::vector<int>{5});
+    EXPECT_EQ(absent.keeps, kept);
 
     // With one of its windows closed, the custom cells give way to the automatic arrangement.
     const RoomPlan partial = RoomPlan::make(room, {live(0, "gedit", "x"), live(1, "xterm", "left")}, display, {}, {}, 10);
