@@ -9182,11 +9182,9 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
     // openbox keeps a tenth of a window on screen, so the third xterm is iconified.
     EXPECT_TRUE(testing::waitUntil([&] { return isMinimized(*c); }, 10s)) << "the third xterm was not parked";
     EXPECT_TRUE(testing::waitUntil([&] { return !previewShown(); }, 10s)) << "the preview stayed after the room was entered";
-    // The badge names the room entered.
-    EXPECT_TRUE(testing::waitUntil(
-        [&] { return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Pair$")}); },
-        10s))
-        << "no badge named the room";
+    // Entered from its own preview, the room is seen where it lands: no badge names it.
+    EXPECT_FALSE(xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral("^Pair$")}))
+        << "a badge named the room its preview had shown";
     QFile ledger(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/room-parking.json"));
     ASSERT_TRUE(ledger.open(QIODevice::ReadOnly));
     EXPECT_TRUE(ledger.readAll().contains(QByteArray::number(qulonglong(*c))));
