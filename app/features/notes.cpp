@@ -275,7 +275,7 @@ void NotesFeature::fillTables(FeatureTables& tables)
     };
     const auto always = [] { return true; };
     tables.commands[CommandID::showNotes] =
-        whenEnabled([this] { return !m_panel || !m_panel->isVisible(); }, false, [](NotesCoordinator& c) { c.toggle(); });
+        whenEnabled([this] { return !m_panel || !m_panel->isVisible(); }, true, [](NotesCoordinator& c) { c.toggle(); });
     tables.commands[CommandID::createNote] =
         whenEnabled(always, true, [](NotesCoordinator& c) { c.present({NotesPresentation::Create{}}); });
     tables.commands[CommandID::searchNotes] =

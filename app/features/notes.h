@@ -54,7 +54,8 @@ private:
     std::unique_ptr<NotesPanel> m_panel;
     std::unique_ptr<NotesMenuBarItem> m_menuBarItem;
     std::optional<DesktopWindow> m_previousFocus;
-    // Create Note ran from the palette: what the user typed into it meanwhile opens the note.
+    // Create Note or Show Notes ran from the palette: what the user typed into it meanwhile goes
+    // into the note.
     bool m_takesTypedAhead = false;
     std::vector<Subscription> m_subscriptions;
     // Callbacks handed out hold the feature weakly; once it goes they do nothing.

@@ -795,10 +795,7 @@ void NotesPanel::changeEvent(QEvent* event)
     if (typed.isEmpty() || !m_editor->isVisible() || m_editor->isReadOnly())
         return;
     // The panel has just become active, so nothing has been typed into it yet: what was typed
-    // before follows the note's text.
-    QTextCursor cursor = m_editor->textCursor();
-    cursor.movePosition(QTextCursor::End);
-    m_editor->setTextCursor(cursor);
+    // before goes where the caret is, as if typed into the panel.
     m_editor->insertPlainText(typed);
 }
 
