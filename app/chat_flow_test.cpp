@@ -283,15 +283,6 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     EXPECT_TRUE(core->palette.query().isEmpty());
     EXPECT_TRUE(core->aiChats.quickAI().session().messages.empty());
     ASSERT_TRUE(core->feature<AIChatFeature>().aiChatWindow()->window());
-    // AI Chat again while its window has the keyboard (its own shortcut) puts the window away;
-    // once more brings it back.
-    QWidget* chatWindow = core->feature<AIChatFeature>().aiChatWindow()->window();
-    chatWindow->activateWindow();
-    ASSERT_TRUE(testing::waitUntil([&] { return chatWindow->isActiveWindow(); }));
-    core->builtInCommands().runCommand(CommandID::aiChat);
-    EXPECT_TRUE(testing::waitUntil([&] { return !core->feature<AIChatFeature>().aiChatWindow()->window(); }));
-    core->builtInCommands().runCommand(CommandID::aiChat);
-    ASSERT_TRUE(testing::waitUntil([&] { return core->feature<AIChatFeature>().aiChatWindow()->window() != nullptr; }));
 
     // AI off: the palette leaves its AI screens and the chat window, whose chats are gone, closes.
     core->palette.reset(PaletteMode::aiHistory);

@@ -202,12 +202,7 @@ std::vector<FeatureStep> AIChatFeature::shutdownSteps()
 
 void AIChatFeature::fillTables(FeatureTables& tables)
 {
-    tables.commands[CommandID::aiChat] = [this] {
-        // Its shortcut pressed in the chat window puts the window away, as Close Window does.
-        if (m_aiChatWindow && m_aiChatWindow->window() && m_aiChatWindow->window()->isActiveWindow())
-            return m_aiChatWindow->close();
-        showAIChatWindow(true);
-    };
+    tables.commands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
     tables.commands[CommandID::quickAI] = [this] { m_core.quickAICoordinator().open(); };
 }
 
