@@ -89,6 +89,8 @@ struct CoreFixture {
     std::vector<std::string> steps;
     QStringList events;
     std::function<void(int)> pendingDialog;
+    // Every dialog asked for, in order; the last one's answer waits in `pendingDialog`.
+    std::vector<kit::DialogRequest> dialogs;
     testing::ScriptedSettingsLauncher settingsLauncher;
     int relaunches = 0;
     std::unique_ptr<AppCore> core;
@@ -106,6 +108,7 @@ struct CoreFixture {
         environment.showMessage = [this](const QString& m, kit::DialogTone) { events << "message " + m; };
         environment.presentDialog = [this](kit::DialogRequest r, std::function<void(int)> answer) {
             events << "dialog " + r.title;
+            dialogs.push_back(r);
             pendingDialog = std::move(answer);
         };
         environment.openExtensionLink = [this](const QUrl& url) { events << "extension " + url.toString(); };
@@ -1188,14 +1191,9 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
 // reads, off at once; a dialog already showing counts as a refusal.
 TEST(AppCore, TurningTheCalendarOnFromSettingsAsksFirst)
 {
-    std::vector<kit::DialogRequest> shown;
-    std::function<void(int)> pending;
-    CoreFixture f([&](AppCoreEnvironment& e) {
-        e.presentDialog = [&](kit::DialogRequest r, std::function<void(int)> answer) {
-            shown.push_back(r);
-            pending = std::move(answer);
-        };
-    });
+    CoreFixture f;
+    std::vector<kit::DialogRequest>& shown = f.dialogs;
+    std::function<void(int)>& pending = f.pendingDialog;
     f.core->settings.calendarEnabled.set(false);
     f.core->settings.calendarSpan.set(MeetingSpan::todayAndTomorrow);
     AppCoreSettingsHost host(*f.core);
@@ -1224,14 +1222,9 @@ TEST(AppCore, TurningTheCalendarOnFromSettingsAsksFirst)
 
 TEST(AppCore, FeatureDialogsShowOneAtATimeAndReadTheirAnswers)
 {
-    std::vector<kit::DialogRequest> shown;
-    std::function<void(int)> pending;
-    CoreFixture g([&](AppCoreEnvironment& e) {
-        e.presentDialog = [&](kit::DialogRequest r, std::function<void(int)> answer) {
-            shown.push_back(r);
-            pending = std::move(answer);
-        };
-    });
+    CoreFixture g;
+    std::vector<kit::DialogRequest>& shown = g.dialogs;
+    std::function<void(int)>& pending = g.pendingDialog;
     AppCore& core = *g.core;
     std::vector<bool> changes;
     Subscription watch = core.observeIsShowingDialog([&](const bool& showing) { changes.push_back(showing); });
