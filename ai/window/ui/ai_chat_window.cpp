@@ -211,7 +211,7 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     connect(&chats, &AIChatSurfacesState::surfacesChanged, this, [this] {
         m_detail->bindChat();
         m_sidebar->reload();
-        scheduleTitle();
+        followTitle();
     });
     connect(&chats.history(), &ChatHistoryStore::conversationsChanged, this, [this] {
         m_sidebar->reload();
@@ -225,6 +225,7 @@ AIChatWindowContent::AIChatWindowContent(AIChatWindowEnvironment environment, QW
     connect(&m_find, &ChatFindState::currentChanged, m_detail, &AIChatDetailView::refresh);
     m_detail->bindChat();
     m_sidebar->reload();
+    followTitle();
     qApp->installEventFilter(this);
 }
 
@@ -243,6 +244,15 @@ void AIChatWindowContent::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     updateTitle();
     m_detail->composer()->setFocus();
+}
+
+void AIChatWindowContent::followTitle()
+{
+    // A chat not stored yet takes its title from its first question, so the session is watched
+    // as well as the stored conversations.
+    disconnect(m_titleSession);
+    m_titleSession = connect(&chat(), &AIChatState::sessionChanged, this, &AIChatWindowContent::scheduleTitle);
+    scheduleTitle();
 }
 
 void AIChatWindowContent::scheduleTitle()

@@ -131,6 +131,7 @@ protected:
 
 private:
     AIChatState& chat() const;
+    void followTitle();
     void scheduleTitle();
     void updateTitle();
     bool pasteFiles();
@@ -144,6 +145,7 @@ private:
     AIChatSidebar* m_sidebar = nullptr;
     AIChatDetailView* m_detail = nullptr;
     bool m_titleQueued = false;
+    QMetaObject::Connection m_titleSession;
 };
 
 class AIChatSidebar : public QWidget {

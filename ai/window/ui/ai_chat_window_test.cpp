@@ -95,7 +95,9 @@ struct WindowFixture {
     std::unique_ptr<QWidget> window;
     AIChatWindowContent* content = nullptr;
 
-    explicit WindowFixture(kit::Appearance appearance = kit::Appearance::light)
+    // `storeFails`: the chat database cannot be opened (its path is a folder), so no chat is stored.
+    explicit WindowFixture(kit::Appearance appearance = kit::Appearance::light, bool storeFails = false)
+        : history(storeFails ? dir.path() : dir.filePath(QStringLiteral("ai-chats.sqlite3")))
     {
         kit.setAppearance(appearance);
         AIConnection connection = AIConnection::make(AIProviderKind::openAI);
@@ -225,6 +227,20 @@ TEST(AIChatWindow, AQuestionStreamsItsReplyAndTheTitleFollows)
     ASSERT_EQ(f.written.size(), 1);
     EXPECT_TRUE(f.written.front().contains(QStringLiteral("$$\\int_0^1 x^2\\,dx")));
     EXPECT_TRUE(f.written.front().contains(QStringLiteral("```cpp")));
+}
+
+// A chat that is not stored (here the database cannot be opened) still takes its first
+// question as the window's title.
+TEST(AIChatWindow, TheTitleFollowsTheQuestionOfAChatThatIsNotStored)
+{
+    WindowFixture f(kit::Appearance::light, true);
+    testing::spinFor(20ms);
+    EXPECT_EQ(f.window->windowTitle(), QStringLiteral("New Chat"));
+    f.ask(QStringLiteral("Why is the sky blue?"));
+    ASSERT_TRUE(f.chat().isStreaming());
+    EXPECT_FALSE(f.coordinator.isStored(f.chat()));
+    EXPECT_TRUE(testing::waitUntil([&] { return f.window->windowTitle() == QStringLiteral("Why is the sky blue?"); }, 5s))
+        << f.window->windowTitle().toStdString();
 }
 
 TEST(AIChatWindow, KeysActOnlyOnceAndOnlyInTheirWindow)
@@ -821,6 +837,65 @@ TEST(AIScreen, ReturnSendsOrStopsAndTheContentFollowsTheChat)
         EXPECT_EQ(footerChanges, 2) << "the footer follows the reply's start and end";
         EXPECT_TRUE(f.chats.window().session().messages.empty()) << "the window's chat is another one";
     }
+}
+
+// Handing the palette chat to the window leaves the palette a new chat: the palette's view shows
+// that one from then on, and it asks for the back ends each time it is shown.
+TEST(AIScreen, TheChatViewFollowsTheNewPaletteChatAfterAHandOver)
+{
+    WindowFixture f;
+    PaletteState palette{f.scheduler};
+    palette.reset(PaletteMode::ai);
+    int appeared = 0;
+    AIScreenServices services;
+    services.coordinator = &f.coordinator;
+    services.palette = &palette;
+    services.kit = &f.kit;
+    services.writeText = [](const QString&) { return true; };
+    services.onAppear = [&] { ++appeared; };
+    AIScreen screen(services);
+    QWidget host;
+    host.resize(750, 474);
+    auto* layout = new QVBoxLayout(&host);
+    QWidget* content = screen.content(&host, 0, ScrollIntent{});
+    layout->addWidget(content);
+    host.show();
+    EXPECT_EQ(appeared, 1);
+
+    const auto answer = [&](const QString& question, const QString& reply) {
+        palette.setQuery(question);
+        screen.activate(0);
+        ASSERT_TRUE(f.chats.quickAI().isStreaming());
+        std::shared_ptr<AIEventStream> stream;
+        for (std::size_t i = 0; i < f.provider->requests.size(); ++i)
+            if (f.provider->requests[i].conversationID == f.chats.quickAI().session().id)
+                stream = f.provider->streams[i];
+        ASSERT_TRUE(stream);
+        stream->post(AIStreamEvent::makeText(reply));
+        stream->post(AIStreamEvent::makeFinished());
+        stream->postEnd();
+        QCoreApplication::processEvents();
+        f.scheduler.advance(50ms);
+        ASSERT_TRUE(testing::waitUntil([&] { return !f.chats.quickAI().isStreaming(); }));
+    };
+    const auto shownQuestion = [&]() -> QString {
+        auto* transcript = content->findChild<ChatTranscriptView*>();
+        if (!transcript || !transcript->isVisible() || transcript->rows().empty())
+            return {};
+        return transcript->rows().front()->message().text;
+    };
+    answer(QStringLiteral("First question"), QStringLiteral("One."));
+    EXPECT_EQ(shownQuestion(), QStringLiteral("First question"));
+    ASSERT_TRUE(f.chats.continueInWindow(QString()));
+    EXPECT_EQ(f.chats.window().session().messages.size(), 2u);
+    EXPECT_TRUE(testing::waitUntil([&] { return shownQuestion().isEmpty(); }, 5s)) << "the new palette chat is empty";
+    answer(QStringLiteral("Second question"), QStringLiteral("Two."));
+    EXPECT_TRUE(testing::waitUntil([&] { return shownQuestion() == QStringLiteral("Second question"); }, 5s))
+        << shownQuestion().toStdString();
+
+    host.hide();
+    host.show();
+    EXPECT_EQ(appeared, 2);
 }
 
 // The palette header on the AI screen: the model button always, the reasoning button only while

@@ -59,19 +59,41 @@ public:
             m_services.coordinator->send(choice, m_services.coordinator->chats().quickAI());
         });
         m_stack->addWidget(m_transcript);
-        AIChatState& state = m_services.coordinator->chats().quickAI();
-        for (auto signal : {&AIChatState::sessionChanged, &AIChatState::noticeChanged})
-            QObject::connect(&state, signal, this, [this] { refresh(); });
-        QObject::connect(&state, &AIChatState::streamingChanged, this, [this] { refresh(); });
-        QObject::connect(&state, &AIChatState::thinkingChanged, this, [this] { refresh(); });
-        QObject::connect(&state, &AIChatState::attachmentsChanged, this, [this] {
-            if (m_services.refreshHeader)
-                m_services.refreshHeader();
-        });
-        refresh();
+        // Handing the palette chat to the window gives the palette a new chat state: the view
+        // follows that one, not the chat that now answers in the window.
+        QObject::connect(&m_services.coordinator->chats(), &AIChatSurfacesState::surfacesChanged, this, [this] { bind(); });
+        bind();
+    }
+
+protected:
+    void showEvent(QShowEvent* event) override
+    {
+        QWidget::showEvent(event);
+        if (m_services.onAppear)
+            m_services.onAppear();
     }
 
 private:
+    void bind()
+    {
+        AIChatState& state = m_services.coordinator->chats().quickAI();
+        if (m_bound != &state) {
+            for (const auto& connection : m_connections)
+                QObject::disconnect(connection);
+            m_connections.clear();
+            m_bound = &state;
+            for (auto signal : {&AIChatState::sessionChanged, &AIChatState::noticeChanged})
+                m_connections << QObject::connect(&state, signal, this, [this] { refresh(); });
+            m_connections << QObject::connect(&state, &AIChatState::streamingChanged, this, [this] { refresh(); });
+            m_connections << QObject::connect(&state, &AIChatState::thinkingChanged, this, [this] { refresh(); });
+            m_connections << QObject::connect(&state, &AIChatState::attachmentsChanged, this, [this] {
+                if (m_services.refreshHeader)
+                    m_services.refreshHeader();
+            });
+        }
+        refresh();
+    }
+
     void refresh()
     {
         AIChatState& state = m_services.coordinator->chats().quickAI();
@@ -95,6 +117,8 @@ private:
     }
 
     AIScreenServices m_services;
+    QPointer<AIChatState> m_bound;
+    QList<QMetaObject::Connection> m_connections;
     QStackedLayout* m_stack = nullptr;
     AIEmptyState* m_empty = nullptr;
     ChatTranscriptView* m_transcript = nullptr;

@@ -43,6 +43,9 @@ struct AIScreenServices {
     // keyboard of a clicked reply survive it, and Ctrl+C reaches that selection. Without it every
     // render makes a new view.
     std::shared_ptr<QPointer<QWidget>> chatView;
+    // Each time the chat view is shown: the back ends the chat's model needs are looked at and
+    // the tool servers that stopped are started again.
+    std::function<void()> onAppear;
 };
 
 // The staged files of the palette chat after the question: the last one's glyph and "+N" for
