@@ -745,7 +745,9 @@ bool AIChatCoordinator::isPinned(const AIChatState& state) const
 
 void AIChatCoordinator::openAdjacentChat(int step)
 {
-    const auto next = ChatConversation::adjacent(m_env.chats.history().conversations(), m_env.chats.window().session().id, step);
+    // The order the sidebar shows, pinned chats first, so the next chat is the next row.
+    const auto next = ChatConversation::adjacent(ChatConversation::pinnedFirst(m_env.chats.history().conversations()),
+                                                 m_env.chats.window().session().id, step);
     if (next)
         openConversation(next->id);
 }

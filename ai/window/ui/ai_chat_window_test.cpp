@@ -441,6 +441,46 @@ TEST(AIChatWindow, SidebarRenamesPinsAndTheMenuFollowsTheChat)
     EXPECT_FALSE(f.content->sidebar()->sections().empty());
 }
 
+// Super+Tab and Super+Shift+Tab step through the chats in the sidebar's order, pinned first.
+TEST(AIChatWindow, TheNextChatIsTheNextRowOfTheSidebar)
+{
+    WindowFixture f;
+    std::vector<QUuid> ids; // newest first
+    for (int i = 0; i < 3; ++i) {
+        const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-60 * (i + 1));
+        ChatSession session = ChatSession::make(when);
+        ChatMessage question;
+        question.id = QUuid::createUuid();
+        question.role = ChatMessage::Role::user;
+        question.text = QStringLiteral("chat %1").arg(i);
+        question.state = ChatMessage::State::complete;
+        question.sentAt = when;
+        session.messages.push_back(question);
+        session.updatedAt = when;
+        ASSERT_TRUE(f.history.save(session));
+        ids.push_back(session.id);
+    }
+    f.history.setPinned(true, ids[1]);
+    testing::spinFor(20ms);
+    QStringList rows;
+    for (const ChatSection& section : f.content->sidebar()->sections())
+        for (const ChatConversation& conversation : section.conversations)
+            rows << conversation.shownTitle();
+    ASSERT_EQ(rows, (QStringList{"chat 1", "chat 0", "chat 2"}));
+
+    f.coordinator.openConversation(ids[0]);
+    ASSERT_EQ(f.chat().session().id, ids[0]);
+    const struct {
+        Qt::KeyboardModifiers modifiers;
+        QUuid opened;
+    } steps[] = {{Qt::MetaModifier, ids[2]}, {Qt::MetaModifier, ids[1]}, {Qt::MetaModifier | Qt::ShiftModifier, ids[2]},
+                 {Qt::MetaModifier | Qt::ShiftModifier, ids[0]}};
+    for (const auto& step : steps) {
+        f.key(step.modifiers & Qt::ShiftModifier ? Qt::Key_Backtab : Qt::Key_Tab, step.modifiers);
+        EXPECT_EQ(f.chat().session().id, step.opened);
+    }
+}
+
 TEST(AIChatWindow, AFailedReplyShowsTheServicesSentenceNeverAnEmptyReply)
 {
     WindowFixture f;
