@@ -1110,6 +1110,15 @@ TEST(AIScreen, TheActionMenuAndChordsFollowThePaletteChat)
     EXPECT_EQ(menusOpened, 0);
     QTest::mouseClick(pill, Qt::LeftButton);
     EXPECT_EQ(menusOpened, 1);
+    // The largest interface size scales the pill and its gap: 10 + 22 + 2 × 4.
+    f.kit.setInterfaceSize(kit::InterfaceSize::larger);
+    const auto larger = screen.headerAccessory(0, std::nullopt);
+    ASSERT_TRUE(larger);
+    EXPECT_EQ(larger->width, 40);
+    auto* largerPill = larger->view(&header)->findChild<AttachmentsPill*>();
+    ASSERT_TRUE(largerPill);
+    EXPECT_EQ(largerPill->width(), 30);
+    f.kit.setInterfaceSize(kit::InterfaceSize::standard);
     EXPECT_EQ(rows(), (QStringList{"Continue in AI Chat", "New Chat", "Regenerate Response", "Copy Last Response |",
                                    "Remove Attachments", "Chat History |", "AI Settings"}));
     run(QStringLiteral("Remove Attachments"));

@@ -272,7 +272,6 @@ std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, co
         return std::nullopt;
     PaletteHeaderAccessory accessory;
     accessory.placement = PaletteHeaderAccessory::Placement::afterQuery;
-    const QFont font = QApplication::font();
     kit::KitEnvironment* kit = m_services.kit;
     const kit::InterfaceMetrics metrics = kit ? kit->metrics() : kit::InterfaceMetrics{};
     const int spacing = metrics.scaledInt(6);
@@ -282,11 +281,11 @@ std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, co
     if (addressed)
         width += ComposerChip::widthFor(kit);
     if (!attachments.empty())
-        width += (addressed ? spacing : 0) + AttachmentsPill::widthFor(attachments, font);
+        width += (addressed ? spacing : 0) + AttachmentsPill::widthFor(attachments, metrics);
     accessory.width = width;
     accessory.optionsMenu = [](const QString&) { return std::optional<PopoverMenuContent>(); };
     const bool dark = kit && kit->isDark();
-    accessory.view = [attachments, dark, kit, label, lead, spacing, open = m_services.openAttachments](QWidget* parent) -> QWidget* {
+    accessory.view = [attachments, dark, kit, metrics, label, lead, spacing, open = m_services.openAttachments](QWidget* parent) -> QWidget* {
         auto* row = new QWidget(parent);
         auto* layout = new QHBoxLayout(row);
         layout->setContentsMargins(lead, 0, 0, 0);
@@ -294,16 +293,17 @@ std::optional<PaletteHeaderAccessory> AIScreen::headerAccessory(std::int64_t, co
         if (!label.isEmpty())
             layout->addWidget(new ComposerChip(QStringLiteral("wrench.and.screwdriver"), label, kit, row), 0, Qt::AlignVCenter);
         if (!attachments.empty())
-            layout->addWidget(new AttachmentsPill(attachments, dark, open, row), 0, Qt::AlignVCenter);
+            layout->addWidget(new AttachmentsPill(attachments, dark, metrics, open, row), 0, Qt::AlignVCenter);
         return row;
     };
     return accessory;
 }
 
-AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, std::function<void()> onOpen,
-                                 QWidget* parent)
-    : QWidget(parent), m_dark(dark), m_onOpen(std::move(onOpen))
+AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, const kit::InterfaceMetrics& metrics,
+                                 std::function<void()> onOpen, QWidget* parent)
+    : QWidget(parent), m_dark(dark), m_metrics(metrics), m_onOpen(std::move(onOpen))
 {
+    setFont(kit::InterfaceMetrics::scaledFont(kit::TextStyle::callout, metrics.scale));
     setObjectName(QStringLiteral("AttachmentsPill"));
     m_symbol = glyphSymbol(attachments.back());
     if (attachments.size() >= 2)
@@ -315,7 +315,7 @@ AttachmentsPill::AttachmentsPill(const std::vector<ChatAttachment>& attachments,
     setAccessibleName(attachments.size() == 1 ? screenText("Attached %1").arg(attachments.front().name)
                                               : screenText("%1 files attached").arg(attachments.size()));
     setCursor(Qt::PointingHandCursor);
-    setFixedSize(widthFor(attachments, font()), 24);
+    setFixedSize(widthFor(attachments, metrics), metrics.scaledInt(18) + 2 * metrics.scaledInt(3));
 }
 
 QString AttachmentsPill::glyphSymbol(const ChatAttachment& attachment)
@@ -327,11 +327,13 @@ QString AttachmentsPill::glyphSymbol(const ChatAttachment& attachment)
     return QStringLiteral("doc.plaintext");
 }
 
-int AttachmentsPill::widthFor(const std::vector<ChatAttachment>& attachments, const QFont& font)
+int AttachmentsPill::widthFor(const std::vector<ChatAttachment>& attachments, const kit::InterfaceMetrics& metrics)
 {
-    int width = 18 + 2 * 3;
-    if (attachments.size() >= 2)
-        width += 4 + QFontMetrics(font).horizontalAdvance(QStringLiteral("+%1").arg(attachments.size() - 1)) + 4;
+    int width = metrics.scaledInt(18) + 2 * metrics.scaledInt(3);
+    if (attachments.size() >= 2) {
+        const QFont callout = kit::InterfaceMetrics::scaledFont(kit::TextStyle::callout, metrics.scale);
+        width += 2 * metrics.scaledInt(4) + QFontMetrics(callout).horizontalAdvance(QStringLiteral("+%1").arg(attachments.size() - 1));
+    }
     return width;
 }
 
@@ -341,13 +343,17 @@ void AttachmentsPill::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
     painter.setBrush(m_dark ? QColor(255, 255, 255, int(0.1 * 255)) : QColor(0, 0, 0, int(0.08 * 255)));
-    painter.drawRoundedRect(QRectF(rect()), 8, 8);
+    const qreal radius = m_metrics.scaled(8);
+    painter.drawRoundedRect(QRectF(rect()), radius, radius);
     const QColor glyph = m_dark ? QColor(255, 255, 255, int(0.6 * 255)) : QColor(0, 0, 0, int(0.6 * 255));
-    const QRect glyphRect(3, (height() - 18) / 2, 18, 18);
-    kit::symbolIcon(m_symbol, glyph, 14).paint(&painter, glyphRect);
+    const int inset = m_metrics.scaledInt(3);
+    const int side = m_metrics.scaledInt(18);
+    const QRect glyphRect(inset, (height() - side) / 2, side, side);
+    kit::symbolIcon(m_symbol, glyph, m_metrics.scaledInt(14)).paint(&painter, glyphRect);
     if (!m_more.isEmpty()) {
+        const int gap = m_metrics.scaledInt(4);
         painter.setPen(glyph);
-        painter.drawText(QRect(glyphRect.right() + 1 + 4, 0, width() - glyphRect.right() - 1 - 4, height()),
+        painter.drawText(QRect(glyphRect.right() + 1 + gap, 0, width() - glyphRect.right() - 1 - gap, height()),
                          Qt::AlignLeft | Qt::AlignVCenter, m_more);
     }
 }

@@ -8,6 +8,7 @@
 #include "ai/chat/ai_chat_state.h"
 #include "palette/core/palette_screen.h"
 #include "palette/core/root_palette_controller.h"
+#include "palette/kit/interface_metrics.h"
 
 #include <QPointer>
 
@@ -52,10 +53,11 @@ struct AIScreenServices {
 // the others; its tooltip names them all. A click opens their menu.
 class AttachmentsPill final : public QWidget {
 public:
-    AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, std::function<void()> onOpen,
-                    QWidget* parent = nullptr);
-    // The width the header gives it: 24 for one file, more with "+N".
-    static int widthFor(const std::vector<ChatAttachment>& attachments, const QFont& font);
+    AttachmentsPill(const std::vector<ChatAttachment>& attachments, bool dark, const kit::InterfaceMetrics& metrics,
+                    std::function<void()> onOpen, QWidget* parent = nullptr);
+    // The width the header gives it: 24 for one file at the standard size, more with "+N" and
+    // at the larger interface sizes.
+    static int widthFor(const std::vector<ChatAttachment>& attachments, const kit::InterfaceMetrics& metrics);
     static QString glyphSymbol(const ChatAttachment& attachment);
 
 protected:
@@ -66,6 +68,7 @@ private:
     QString m_symbol;
     QString m_more;
     bool m_dark;
+    kit::InterfaceMetrics m_metrics;
     std::function<void()> m_onOpen;
 };
 
