@@ -22,7 +22,9 @@
 #include "testing/secret_service.h"
 #include "testing/temp_home.h"
 
+#include <QApplication>
 #include <QFile>
+#include <QKeyEvent>
 #include <algorithm>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -289,6 +291,31 @@ TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
     core->settings.aiEnabled.set(false);
     ASSERT_TRUE(testing::waitUntil([&] { return core->palette.mode() == PaletteMode::launcher; }));
     EXPECT_TRUE(testing::waitUntil([&] { return !core->feature<AIChatFeature>().aiChatWindow()->window(); }));
+}
+
+// The chat window closes with Escape and with Ctrl+Q from its composer, and comes back with
+// the chat it had.
+TEST_F(ChatFlow, TheChatWindowClosesWithItsKeysAndKeepsItsChat)
+{
+    AIChatFeature& feature = core->feature<AIChatFeature>();
+    core->aiChats.window().setDraft(QStringLiteral("kept draft"));
+    const QUuid chat = core->aiChats.window().session().id;
+    const auto press = [&](int key, Qt::KeyboardModifiers modifiers) {
+        feature.showAIChatWindow(false);
+        QWidget* window = feature.aiChatWindow()->window();
+        if (!window)
+            return false;
+        if (!testing::waitUntil([&] { return QApplication::activeWindow() == window && QApplication::focusWidget(); }))
+            return false;
+        QKeyEvent event(QEvent::KeyPress, key, modifiers);
+        QApplication::sendEvent(QApplication::focusWidget(), &event);
+        return testing::waitUntil([&] { return !feature.aiChatWindow()->window(); });
+    };
+    EXPECT_TRUE(press(Qt::Key_Escape, Qt::NoModifier)) << "Escape did not close the window";
+    EXPECT_TRUE(press(Qt::Key_Q, Qt::ControlModifier)) << "Ctrl+Q did not close the window";
+    EXPECT_EQ(core->aiChats.window().session().id, chat);
+    EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("kept draft"));
+    EXPECT_EQ(core->activationPolicy.openWindowCount(), 0u);
 }
 
 // Ctrl+V in the palette: files on the clipboard open Quick AI with them from the launcher and are

@@ -235,6 +235,10 @@ void AIChatFeature::registerScreens(PaletteAssembly& assembly)
         services.showFailure = [this](const QString& message) { m_services.showFailure(message); };
         services.continueInChatWindow = [this] { m_core.quickAICoordinator().moveToChatWindow(); };
         services.copyLastResponse = [this] { m_core.quickAICoordinator().copyLastResponse(); };
+        services.onAppear = [this] {
+            aiChatCoordinator().refreshModelsIfNeeded();
+            mcp().coordinator().syncServers();
+        };
         services.openAttachments = [root] { root->toggleHeaderMenu(OpenMenu::Kind::aiAttachments); };
         services.isMenuOpen = [root](OpenMenu::Kind kind) { return root->openMenu() && root->openMenu()->kind == kind; };
         services.toggleMenu = [root](OpenMenu::Kind kind) { root->toggleHeaderMenu(kind); };
@@ -398,6 +402,7 @@ void AIChatFeature::showAIChatWindow(bool pickChat)
     AppCore& core = m_core;
     AIChatCoordinator& coordinator = aiChatCoordinator();
     coordinator.refreshModelsIfNeeded();
+    mcp().coordinator().syncServers();
     if (m_aiChatWindow->window()) {
         m_aiChatWindow->bringToFront();
         return;
