@@ -357,6 +357,12 @@ TEST_F(HeadlessDriverTest, FormValuesReachTheSubmitInTheirOwnTypesAndRequiredFie
                + QStringLiteral(" files=list:[\"/tmp/one.txt\"] fruit=string:pear name=string:Ada "
                                 "notes=string:line 1\nline 2 ok=boolean:true secret=string:s3cret tags=list:[\"b\",\"a\"]"))
                   .toStdString());
+
+    // Local midnight of a day before the zone kept standard time, when offsets had seconds
+    // (New York's was -4:56:02; the zone run of these tests is there): the command keeps that
+    // moment, so the field shows the day that was chosen.
+    send(4, R"([{"$date":"1826-01-09T04:56:02Z"}])");
+    EXPECT_EQ(root().children[4].date("value"), RenderValue::parseDate(QStringLiteral("1826-01-09T04:56:02Z")));
 }
 
 // Remembered fields: the next run of the command starts with what the last submit stored, and
