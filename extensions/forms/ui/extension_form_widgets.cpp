@@ -712,15 +712,77 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
 
 // ---- Date field
 
+namespace {
+
+// A date or picker field is one element to assistive technology: a button whose value is what
+// it shows.
+class ListFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit ListFieldAccessible(ExtensionListField* field) : QAccessibleWidget(field, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value) {
+            if (auto* picker = qobject_cast<const ExtensionPickerField*>(widget()))
+                return picker->accessibilityValueText();
+            if (auto* date = qobject_cast<const ExtensionDateField*>(widget()))
+                return date->accessibilityValueText();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* listFieldAccessible(const QString&, QObject* object)
+{
+    if (qobject_cast<ExtensionPickerField*>(object) || qobject_cast<ExtensionDateField*>(object))
+        return new ListFieldAccessible(static_cast<ExtensionListField*>(object));
+    return nullptr;
+}
+
+void installListFieldAccessible()
+{
+    static const bool installed = (QAccessible::installFactory(listFieldAccessible), true);
+    (void)installed;
+}
+
+} // namespace
+
 ExtensionDateField::ExtensionDateField(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionListField(host, parent)
 {
+    installListFieldAccessible();
 }
 
 void ExtensionDateField::render(const RenderNode& node, std::optional<int> index)
 {
     ExtensionListField::render(node, index);
     setAccessibleName(node.string(QStringLiteral("title")).value_or(formText("Date")));
+    describeState();
+}
+
+QString ExtensionDateField::accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open)
+{
+    QStringList parts;
+    if (auto hint = fieldHint(info, error))
+        parts << *hint;
+    parts << (open ? formText("Showing dates") : formText("Opens a list of dates"));
+    return parts.join(QStringLiteral(". "));
+}
+
+QString ExtensionDateField::accessibilityValueText() const
+{
+    return m_open && !m_query.isEmpty() ? m_query : valueText();
+}
+
+void ExtensionDateField::describeState()
+{
+    const QString hint = accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), m_open);
+    if (accessibleDescription() != hint)
+        setAccessibleDescription(hint);
+    if (const QString value = accessibilityValueText(); value != m_spokenValue) {
+        m_spokenValue = value;
+        QAccessibleValueChangeEvent changed(this, value);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 bool ExtensionDateField::includesTime() const
@@ -867,34 +929,10 @@ void ExtensionDateField::mousePressEvent(QMouseEvent* event)
 
 // ---- Picker field
 
-namespace {
-
-// A picker is one element to assistive technology: a button whose value is what it shows.
-class PickerFieldAccessible final : public QAccessibleWidget {
-public:
-    explicit PickerFieldAccessible(ExtensionPickerField* field) : QAccessibleWidget(field, QAccessible::Button) {}
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value)
-            return static_cast<const ExtensionPickerField*>(widget())->accessibilityValueText();
-        return QAccessibleWidget::text(kind);
-    }
-};
-
-QAccessibleInterface* pickerFieldAccessible(const QString&, QObject* object)
-{
-    if (auto* field = qobject_cast<ExtensionPickerField*>(object))
-        return new PickerFieldAccessible(field);
-    return nullptr;
-}
-
-} // namespace
-
 ExtensionPickerField::ExtensionPickerField(ExtensionFormFieldHost& host, bool multiple, QWidget* parent)
     : ExtensionListField(host, parent)
 {
-    static const bool installed = (QAccessible::installFactory(pickerFieldAccessible), true);
-    (void)installed;
+    installListFieldAccessible();
     m_input.allowsMultipleSelection = multiple;
 }
 
