@@ -1,5 +1,7 @@
 #include "extensions/forms/ui/extension_form_widgets.h"
 
+#include <QCursor>
+
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/ui/extension_command_view.h"
@@ -1184,7 +1186,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
     if (m_items.empty()) {
         painter.setFont(styleFont(m_environment, kit::TextStyle::body));
         painter.setPen(overlay(m_environment, 0.4, 0.42));
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_inMenu ? formText("No Results") : formText("No results"));
+        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_inMenu ? formText("No Results") : formText("No matches"));
         return;
     }
     for (const Line& line : m_lines) {
@@ -1241,12 +1243,26 @@ void ExtensionPickerList::mousePressEvent(QMouseEvent* event)
         m_callbacks.select(*row);
 }
 
+void ExtensionPickerList::disarmHover(QPointF pointer)
+{
+    m_hoverArmed = false;
+    m_hoverAnchor = pointer;
+}
+
+void ExtensionPickerList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A list opening under a resting pointer leaves the keyboard's highlight where it is.
+    disarmHover(QCursor::pos());
+}
+
 void ExtensionPickerList::mouseMoveEvent(QMouseEvent* event)
 {
-    // Hover takes the highlight only once the pointer has really moved since the list opened.
-    if (QLineF(event->globalPosition(), m_hoverAnchor).length() <= 3)
-        return;
-    m_hoverAnchor = event->globalPosition();
+    if (!m_hoverArmed) {
+        if (QLineF(event->globalPosition(), m_hoverAnchor).length() <= 3)
+            return;
+        m_hoverArmed = true;
+    }
     if (const auto row = rowAt(event->position()); row && *row != m_selection && m_callbacks.highlight)
         m_callbacks.highlight(*row);
 }
@@ -1254,6 +1270,8 @@ void ExtensionPickerList::mouseMoveEvent(QMouseEvent* event)
 void ExtensionPickerList::wheelEvent(QWheelEvent* event)
 {
     m_offset = std::clamp(m_offset - event->angleDelta().y() / 4.0, 0.0, std::max(0.0, m_contentHeight - height()));
+    // Rows scrolling under a still pointer do not take the highlight from the keyboard.
+    disarmHover(event->globalPosition());
     update();
 }
 

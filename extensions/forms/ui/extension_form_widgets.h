@@ -320,6 +320,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -341,7 +342,11 @@ private:
     std::vector<Line> m_lines;
     double m_offset = 0;
     double m_contentHeight = 0;
+    // Where the pointer was when hover last lost the highlight (the list opened or scrolled
+    // under it); rows take the highlight again once it has moved more than 3 points away.
+    void disarmHover(QPointF pointer);
     QPointF m_hoverAnchor;
+    bool m_hoverArmed = false;
     bool m_imagesWatched = false;
     bool m_inMenu = false;
     double inset() const;
