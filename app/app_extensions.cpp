@@ -171,9 +171,11 @@ public:
     {
         write(path.toUtf8(), QUrl::fromLocalFile(path).toEncoded() + "\r\n", concealed);
     }
+    // Pasted text is the command's, not a copy of the user's: our own marker keeps it out of
+    // the clipboard history.
     void pasteText(const QString& text) override
     {
-        write(text.toUtf8(), {}, false);
+        write(text.toUtf8(), {}, false, true);
         paste();
     }
     void pasteFile(const QString& path) override
@@ -195,7 +197,7 @@ public:
     }
 
 private:
-    void write(const QByteArray& text, const QByteArray& uris, bool concealed)
+    void write(const QByteArray& text, const QByteArray& uris, bool concealed, bool own = false)
     {
         std::vector<PasteboardRepresentation> items{{QStringLiteral("text/plain;charset=utf-8"), text},
                                                     {QStringLiteral("text/plain"), text}};
@@ -204,6 +206,8 @@ private:
         // Clipboard history and password-aware clipboard managers skip a concealed copy.
         if (concealed)
             items.push_back({QStringLiteral("x-kde-passwordManagerHint"), QByteArrayLiteral("secret")});
+        if (own)
+            items.push_back({QString::fromLatin1(kOwnPasteboardType), QByteArray()});
         if (!m_pasteboard.write(std::move(items)))
             m_core.showFailure(QStringLiteral("Couldn't copy to the clipboard."));
     }

@@ -5137,9 +5137,11 @@ protected:
                             {"preferences", QJsonArray{QJsonObject{{"name", "text"}, {"type", "textfield"}, {"default", "Kestrova says hi"}},
                                                        QJsonObject{{"name", "concealed"}, {"type", "checkbox"}, {"default", true}}}}},
                 QJsonObject{{"name", "facts"}, {"title", "Desktop Facts"}, {"mode", "no-view"},
-                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", factsMarker()}}}}}}}}).toJson());
+                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", factsMarker()}}}}},
+                QJsonObject{{"name", "paste"}, {"title", "Paste Fixture Text"}, {"mode", "no-view"}}}}}).toJson());
         manifest.close();
         ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/greet.js")));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/paste.js"), folder + QStringLiteral("/paste.js")));
         ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/desktop.js"), folder + QStringLiteral("/facts.js")));
         setPreference(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));
     }
@@ -5206,6 +5208,20 @@ TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsT
     saveShot(screenshot(), QStringLiteral("extension-no-view-hud"));
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
+}
+
+// A command's paste is no copy of the user's: the text carries our own marker, which keeps it
+// out of the clipboard history, while a plain copy of a command is recorded like any other.
+TEST_F(ExtensionsDesktopTest, APasteOfACommandCarriesOurOwnMarker)
+{
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("paste fixture text"))) << "the palette did not appear";
+    EXPECT_TRUE(testing::waitUntil([&] { return readClipboardWithXclip() == QStringLiteral("Pasted by the fixture"); }, 30s))
+        << "the command's text is not on the clipboard\n" << m_output.toStdString();
+    EXPECT_TRUE(readClipboardWithXclip({QStringLiteral("-t"), QStringLiteral("TARGETS")})
+                    .contains(QString::fromLatin1(kOwnPasteboardType)));
+    stop(kestrova);
 }
 
 // The installed program carries everything it reads: installed into a prefix and started with

@@ -10,6 +10,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QDateTime>
 #include <QDir>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -311,6 +312,98 @@ TEST_F(HeadlessDriverTest, UseFormValidationFocusesTheFieldAndADropdownSubmitsIt
     ASSERT_TRUE(driver().runAction("Reset"));
     ASSERT_TRUE(driver().waitFor([&] { return driver().huds().size() == 2u || !driver().failures().empty(); }));
     EXPECT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+}
+
+// Each field's change arrives as the form's fields send it (text, Boolean, list of texts, a
+// tagged date or null); the submit hands the command each value in its own type, and the
+// required date and tag list hold the submit back until they have a value.
+TEST_F(HeadlessDriverTest, FormValuesReachTheSubmitInTheirOwnTypesAndRequiredFieldsHoldItBack)
+{
+    ASSERT_TRUE(driver().launch(fixture("form_values"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitForRenders(1));
+    ASSERT_EQ(root().children.size(), 9u);
+    auto send = [&](size_t field, const char* json) {
+        const auto handler = root().children[field].handler("onKestrovaChange");
+        ASSERT_TRUE(handler) << field;
+        const auto renders = driver().renderCount();
+        driver().dispatch(*handler, QString::fromUtf8(json));
+        ASSERT_TRUE(driver().waitForRenders(renders + 1)) << field;
+    };
+
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return root().children[4].string("error").has_value() || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    EXPECT_TRUE(root().children[7].string("error").has_value());
+    EXPECT_TRUE(driver().huds().empty());
+
+    // 23:30 UTC lies on the next day east of Greenwich and on the same day west of it.
+    const QString due = QStringLiteral("2026-01-09T23:30:00Z");
+    send(0, R"(["Ada"])");
+    send(1, R"(["s3cret"])");
+    send(2, R"(["line 1\nline 2"])");
+    send(3, "[true]");
+    send(4, R"([{"$date":"2026-01-09T23:30:00Z"}])");
+    send(5, "[null]");
+    send(6, R"(["pear"])");
+    send(7, R"([["b","a"]])");
+    send(8, R"([["/tmp/one.txt"]])");
+    EXPECT_EQ(root().children[4].date("value"), RenderValue::parseDate(due));
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().huds().empty() || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    const QString localDay = QDateTime::fromString(due, Qt::ISODate).toLocalTime().date().toString(Qt::ISODate);
+    EXPECT_EQ(driver().huds().at(0).toStdString(),
+              (QStringLiteral("at=null due=date:2026-01-09T23:30:00.000Z@") + localDay
+               + QStringLiteral(" files=list:[\"/tmp/one.txt\"] fruit=string:pear name=string:Ada "
+                                "notes=string:line 1\nline 2 ok=boolean:true secret=string:s3cret tags=list:[\"b\",\"a\"]"))
+                  .toStdString());
+
+    // Local midnight of a day before the zone kept standard time, when offsets had seconds
+    // (New York's was -4:56:02; the zone run of these tests is there): the command keeps that
+    // moment, so the field shows the day that was chosen.
+    send(4, R"([{"$date":"1826-01-09T04:56:02Z"}])");
+    EXPECT_EQ(root().children[4].date("value"), RenderValue::parseDate(QStringLiteral("1826-01-09T04:56:02Z")));
+}
+
+// Remembered fields: the next run of the command starts with what the last submit stored, and
+// submits it again in the same types.
+TEST_F(HeadlessDriverTest, RememberedFormValuesComeBackInTheirOwnTypes)
+{
+    ASSERT_TRUE(driver().launch(fixture("form_stored"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitForRenders(1));
+    auto send = [&](size_t field, const char* json) {
+        const auto handler = root().children[field].handler("onKestrovaChange");
+        ASSERT_TRUE(handler) << field;
+        const auto renders = driver().renderCount();
+        driver().dispatch(*handler, QString::fromUtf8(json));
+        ASSERT_TRUE(driver().waitForRenders(renders + 1)) << field;
+    };
+    send(0, R"(["Ada"])");
+    send(1, "[true]");
+    send(2, R"([{"$date":"2026-01-09T23:30:00Z"}])");
+    send(3, R"(["pear"])");
+    send(4, R"([["b","a"]])");
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return !driver().huds().empty() || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    const QString first = driver().huds().at(0);
+    const QString localDay = QDateTime::fromString(QStringLiteral("2026-01-09T23:30:00Z"), Qt::ISODate).toLocalTime().date().toString(Qt::ISODate);
+    EXPECT_EQ(first.toStdString(), (QStringLiteral("due=date:2026-01-09T23:30:00.000Z@") + localDay
+                                    + QStringLiteral(" fruit=string:pear name=string:Ada ok=boolean:true tags=list:[\"b\",\"a\"]"))
+                                       .toStdString());
+    driver().stop();
+
+    ASSERT_TRUE(driver().launch(fixture("form_stored"))) << driver().lastError().toStdString();
+    ASSERT_TRUE(driver().waitForRenders(1));
+    const RenderNode form = root();
+    EXPECT_EQ(form.children[0].string("value"), QStringLiteral("Ada"));
+    EXPECT_EQ(form.children[1].boolean("value"), true);
+    EXPECT_EQ(form.children[2].date("value"), RenderValue::parseDate(QStringLiteral("2026-01-09T23:30:00Z")));
+    EXPECT_EQ(form.children[3].string("value"), QStringLiteral("pear"));
+    ASSERT_TRUE(driver().runAction("Submit"));
+    ASSERT_TRUE(driver().waitFor([&] { return driver().huds().size() == 2u || !driver().failures().empty(); }));
+    ASSERT_TRUE(driver().failures().empty()) << driver().failures().front().toStdString();
+    EXPECT_EQ(driver().huds().at(1).toStdString(), first.toStdString());
 }
 
 // A bundle with its own React DOM for React 18 cannot run with the runtime's React: the failure

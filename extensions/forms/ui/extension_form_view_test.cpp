@@ -284,12 +284,17 @@ TEST_F(ExtensionFormViewTest, ADateFieldTurnsTypedWordsIntoADate)
     QWidget* date = focusOf(2);
     auto* field = static_cast<ExtensionDateField*>(form->field(2));
     EXPECT_EQ(field->valueText(), QStringLiteral("No Date"));
+    EXPECT_EQ(field->accessibleName(), QStringLiteral("Leaving"));
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Opens a list of dates"));
     type(date, QStringLiteral("x")); // closed: typing does nothing
     EXPECT_FALSE(field->isOpen());
     key(date, Qt::Key_Return, QStringLiteral("\r"));
     EXPECT_TRUE(field->isOpen());
     EXPECT_EQ(field->list()->items().size(), 8u);
+    EXPECT_EQ(field->accessibleDescription(), QStringLiteral("Showing dates"));
+    EXPECT_EQ(field->accessibilityValueText(), QStringLiteral("No Date"));
     type(date, QStringLiteral("tomorrow 9am"));
+    EXPECT_EQ(field->accessibilityValueText(), QStringLiteral("tomorrow 9am"));
     key(date, Qt::Key_Return, QStringLiteral("\r"));
     ASSERT_EQ(changes.size(), 1u);
     EXPECT_EQ(changes[0].value.toObject().value(QStringLiteral("$date")).toString(), QStringLiteral("2026-01-09T08:00:00Z"));
@@ -307,6 +312,13 @@ TEST_F(ExtensionFormViewTest, ADateFieldTurnsTypedWordsIntoADate)
     key(date, Qt::Key_Down);
     select(0);
     EXPECT_FALSE(palette.isControlListOpen());
+}
+
+TEST(ExtensionDateFieldHintTest, ErrorAndInfoComeBeforeWhetherTheDatesShow)
+{
+    EXPECT_EQ(ExtensionDateField::accessibilityHintText(QStringLiteral("When you leave"), QStringLiteral("Required"), false),
+              QStringLiteral("Required. When you leave. Opens a list of dates"));
+    EXPECT_EQ(ExtensionDateField::accessibilityHintText(QString(), std::nullopt, true), QStringLiteral("Showing dates"));
 }
 
 TEST_F(ExtensionFormViewTest, FilePickerSummarisesItsPathsAndReportsTheChosenOnes)

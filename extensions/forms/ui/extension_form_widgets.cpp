@@ -1,5 +1,7 @@
 #include "extensions/forms/ui/extension_form_widgets.h"
 
+#include <QCursor>
+
 #include "extensions/views/extension_image.h"
 #include "extensions/views/extension_image_store.h"
 #include "extensions/views/ui/extension_command_view.h"
@@ -712,15 +714,77 @@ void ExtensionListField::paintLine(QPainter& painter, const QString& symbol, con
 
 // ---- Date field
 
+namespace {
+
+// A date or picker field is one element to assistive technology: a button whose value is what
+// it shows.
+class ListFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit ListFieldAccessible(ExtensionListField* field) : QAccessibleWidget(field, QAccessible::Button) {}
+    QString text(QAccessible::Text kind) const override
+    {
+        if (kind == QAccessible::Value) {
+            if (auto* picker = qobject_cast<const ExtensionPickerField*>(widget()))
+                return picker->accessibilityValueText();
+            if (auto* date = qobject_cast<const ExtensionDateField*>(widget()))
+                return date->accessibilityValueText();
+        }
+        return QAccessibleWidget::text(kind);
+    }
+};
+
+QAccessibleInterface* listFieldAccessible(const QString&, QObject* object)
+{
+    if (qobject_cast<ExtensionPickerField*>(object) || qobject_cast<ExtensionDateField*>(object))
+        return new ListFieldAccessible(static_cast<ExtensionListField*>(object));
+    return nullptr;
+}
+
+void installListFieldAccessible()
+{
+    static const bool installed = (QAccessible::installFactory(listFieldAccessible), true);
+    (void)installed;
+}
+
+} // namespace
+
 ExtensionDateField::ExtensionDateField(ExtensionFormFieldHost& host, QWidget* parent)
     : ExtensionListField(host, parent)
 {
+    installListFieldAccessible();
 }
 
 void ExtensionDateField::render(const RenderNode& node, std::optional<int> index)
 {
     ExtensionListField::render(node, index);
     setAccessibleName(node.string(QStringLiteral("title")).value_or(formText("Date")));
+    describeState();
+}
+
+QString ExtensionDateField::accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open)
+{
+    QStringList parts;
+    if (auto hint = fieldHint(info, error))
+        parts << *hint;
+    parts << (open ? formText("Showing dates") : formText("Opens a list of dates"));
+    return parts.join(QStringLiteral(". "));
+}
+
+QString ExtensionDateField::accessibilityValueText() const
+{
+    return m_open && !m_query.isEmpty() ? m_query : valueText();
+}
+
+void ExtensionDateField::describeState()
+{
+    const QString hint = accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), m_open);
+    if (accessibleDescription() != hint)
+        setAccessibleDescription(hint);
+    if (const QString value = accessibilityValueText(); value != m_spokenValue) {
+        m_spokenValue = value;
+        QAccessibleValueChangeEvent changed(this, value);
+        QAccessible::updateAccessibility(&changed);
+    }
 }
 
 bool ExtensionDateField::includesTime() const
@@ -867,34 +931,10 @@ void ExtensionDateField::mousePressEvent(QMouseEvent* event)
 
 // ---- Picker field
 
-namespace {
-
-// A picker is one element to assistive technology: a button whose value is what it shows.
-class PickerFieldAccessible final : public QAccessibleWidget {
-public:
-    explicit PickerFieldAccessible(ExtensionPickerField* field) : QAccessibleWidget(field, QAccessible::Button) {}
-    QString text(QAccessible::Text kind) const override
-    {
-        if (kind == QAccessible::Value)
-            return static_cast<const ExtensionPickerField*>(widget())->accessibilityValueText();
-        return QAccessibleWidget::text(kind);
-    }
-};
-
-QAccessibleInterface* pickerFieldAccessible(const QString&, QObject* object)
-{
-    if (auto* field = qobject_cast<ExtensionPickerField*>(object))
-        return new PickerFieldAccessible(field);
-    return nullptr;
-}
-
-} // namespace
-
 ExtensionPickerField::ExtensionPickerField(ExtensionFormFieldHost& host, bool multiple, QWidget* parent)
     : ExtensionListField(host, parent)
 {
-    static const bool installed = (QAccessible::installFactory(pickerFieldAccessible), true);
-    (void)installed;
+    installListFieldAccessible();
     m_input.allowsMultipleSelection = multiple;
 }
 
@@ -1146,7 +1186,7 @@ void ExtensionPickerList::paintEvent(QPaintEvent*)
     if (m_items.empty()) {
         painter.setFont(styleFont(m_environment, kit::TextStyle::body));
         painter.setPen(overlay(m_environment, 0.4, 0.42));
-        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_inMenu ? formText("No Results") : formText("No results"));
+        painter.drawText(QRectF(rect()), Qt::AlignCenter, m_inMenu ? formText("No Results") : formText("No matches"));
         return;
     }
     for (const Line& line : m_lines) {
@@ -1203,12 +1243,26 @@ void ExtensionPickerList::mousePressEvent(QMouseEvent* event)
         m_callbacks.select(*row);
 }
 
+void ExtensionPickerList::disarmHover(QPointF pointer)
+{
+    m_hoverArmed = false;
+    m_hoverAnchor = pointer;
+}
+
+void ExtensionPickerList::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // A list opening under a resting pointer leaves the keyboard's highlight where it is.
+    disarmHover(QCursor::pos());
+}
+
 void ExtensionPickerList::mouseMoveEvent(QMouseEvent* event)
 {
-    // Hover takes the highlight only once the pointer has really moved since the list opened.
-    if (QLineF(event->globalPosition(), m_hoverAnchor).length() <= 3)
-        return;
-    m_hoverAnchor = event->globalPosition();
+    if (!m_hoverArmed) {
+        if (QLineF(event->globalPosition(), m_hoverAnchor).length() <= 3)
+            return;
+        m_hoverArmed = true;
+    }
     if (const auto row = rowAt(event->position()); row && *row != m_selection && m_callbacks.highlight)
         m_callbacks.highlight(*row);
 }
@@ -1216,6 +1270,8 @@ void ExtensionPickerList::mouseMoveEvent(QMouseEvent* event)
 void ExtensionPickerList::wheelEvent(QWheelEvent* event)
 {
     m_offset = std::clamp(m_offset - event->angleDelta().y() / 4.0, 0.0, std::max(0.0, m_contentHeight - height()));
+    // Rows scrolling under a still pointer do not take the highlight from the keyboard.
+    disarmHover(event->globalPosition());
     update();
 }
 

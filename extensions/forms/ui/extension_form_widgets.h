@@ -220,6 +220,11 @@ private:
 class ExtensionDateField final : public ExtensionListField {
     Q_OBJECT
 public:
+    // What a screen reader hears after the field's name: its error and information, then
+    // whether its dates are showing.
+    static QString accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open);
+    // The query while one is typed into the open list, else the value written out.
+    QString accessibilityValueText() const;
     ExtensionDateField(ExtensionFormFieldHost& host, QWidget* parent);
     void render(const RenderNode& node, std::optional<int> index) override;
     bool includesTime() const;
@@ -238,12 +243,14 @@ protected:
     void chooseRow(int row) override;
     void highlightRow(int row) override;
     void closeState() override { close(); }
+    void describeState() override;
     void paintEvent(QPaintEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
     void choose(const std::vector<ExtensionDateExpression::Suggestion>& rows, int row);
+    QString m_spokenValue;
     bool m_open = false;
     QString m_query;
     int m_highlighted = 0;
@@ -313,6 +320,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -334,7 +342,11 @@ private:
     std::vector<Line> m_lines;
     double m_offset = 0;
     double m_contentHeight = 0;
+    // Where the pointer was when hover last lost the highlight (the list opened or scrolled
+    // under it); rows take the highlight again once it has moved more than 3 points away.
+    void disarmHover(QPointF pointer);
     QPointF m_hoverAnchor;
+    bool m_hoverArmed = false;
     bool m_imagesWatched = false;
     bool m_inMenu = false;
     double inset() const;

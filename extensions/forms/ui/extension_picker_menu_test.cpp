@@ -4,6 +4,7 @@
 #include "palette/kit/kit_environment.h"
 
 #include <QCoreApplication>
+#include <QCursor>
 #include <QLineEdit>
 #include <QMouseEvent>
 
@@ -58,6 +59,51 @@ TEST(ExtensionPickerMenuTest, ShowsTheKeptChoicesAndReportsPicksAsKeptRows)
     menu.present(filterMenuItems(prepareMenuQuery(QStringLiteral("zzz")), std::nullopt, model), 0);
     EXPECT_TRUE(menu.list()->items().empty());
     EXPECT_EQ(menu.sizeHint(), QSize(240, 36 + 1 + 36 + 16));
+}
+
+// The pointer takes the highlight only after it has moved more than 3 points since the list
+// opened or last scrolled under it; from then on every row it moves onto is highlighted.
+TEST(ExtensionPickerListTest, HoverWaitsForThePointerToMoveAfterOpeningAndScrolling)
+{
+    kit::KitEnvironment kit;
+    ExtensionPickerList list(kit, nullptr, nullptr);
+    std::vector<int> highlighted;
+    std::vector<ExtensionPickerItem> items;
+    for (int i = 0; i < 12; ++i)
+        items.push_back(choice("v", "Row"));
+    list.setContent(items, {}, 0, std::nullopt, {[](int) {}, [&](int row) { highlighted.push_back(row); }});
+    list.resize(358, 253);
+    auto rowCentre = [&](int wanted) {
+        for (int y = 0; y < list.height(); ++y)
+            if (list.rowAt(QPointF(20, y)) == wanted)
+                return QPointF(20, y + 10);
+        return QPointF();
+    };
+    const QPointF second = rowCentre(1), third = rowCentre(2);
+    ASSERT_FALSE(second.isNull());
+    ASSERT_FALSE(third.isNull());
+    auto move = [&](QPointF at) {
+        QMouseEvent event(QEvent::MouseMove, at, list.mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&list, &event);
+    };
+    QCursor::setPos(list.mapToGlobal(second).toPoint());
+    list.show();
+    QCursor::setPos(list.mapToGlobal(second).toPoint());
+    QShowEvent shown;
+    QCoreApplication::sendEvent(&list, &shown);
+    move(second + QPointF(2, 0));
+    EXPECT_TRUE(highlighted.empty()) << "a resting pointer took the highlight";
+    move(second + QPointF(5, 0));
+    EXPECT_EQ(highlighted, std::vector<int>{1});
+    move(third);
+    EXPECT_EQ(highlighted, (std::vector<int>{1, 2}));
+
+    QWheelEvent wheel(third, list.mapToGlobal(third), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(&list, &wheel);
+    move(third + QPointF(1, 0));
+    EXPECT_EQ(highlighted.size(), 2u) << "rows scrolled under a still pointer took the highlight";
+    move(third + QPointF(0, 6));
+    EXPECT_EQ(highlighted.size(), 3u);
 }
 
 } // namespace

@@ -495,9 +495,12 @@ function FormComponent(props: Props) {
   return createElement(FormContext.Provider, { value: state.current }, createElement(FormRoot, props));
 }
 
-// The host hands a field's new value back as JSON: dates arrive as text.
+// The host hands a field's new value back as JSON: a date arrives already made from its tagged
+// form, or as text when it was remembered. A made date is kept as it is: written out as local
+// text and read back it loses the seconds of old zone offsets, and with them a day.
 function fromHost(kind: string, value: unknown) {
   if (kind === "Form.DatePicker") {
+    if (value instanceof Date) return Number.isNaN(value.getTime()) ? null : value;
     if (value === null || value === undefined || value === "") return null;
     const text = typeof value === "object" && value && "$date" in value ? String((value as { $date: string }).$date) : String(value);
     const date = new Date(text);
