@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QStringDecoder>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -274,14 +275,30 @@ validated(const std::vector<std::pair<QString, QString>>& rows)
         if (seen.contains(lower))
             return std::unexpected(ValidationError{ValidationError::Kind::duplicateName, name});
         seen.append(lower);
-        for (char32_t point : value.toUcs4()) {
-            const auto category = QChar::category(point);
-            if (point != U'\t' && (category == QChar::Other_Control || category == QChar::Other_Format))
-                return std::unexpected(ValidationError{ValidationError::Kind::invalidValue, name});
-        }
+        if (!isSafeValue(value))
+            return std::unexpected(ValidationError{ValidationError::Kind::invalidValue, name});
         result[name] = value;
     }
     return result;
+}
+
+bool isSafeValue(const QString& value)
+{
+    for (char32_t point : value.toUcs4()) {
+        const auto category = QChar::category(point);
+        if (point != U'\t' && (category == QChar::Other_Control || category == QChar::Other_Format))
+            return false;
+    }
+    return true;
+}
+
+bool isSafeSet(const std::map<QString, QString>& headers)
+{
+    std::vector<std::pair<QString, QString>> rows(headers.begin(), headers.end());
+    const auto checked = validated(rows);
+    // Trimming is the editor's courtesy; a stored set must already be exactly what goes out.
+    return checked && checked->size() == headers.size() &&
+           std::equal(headers.begin(), headers.end(), checked->begin());
 }
 
 } // namespace AIRequestHeaders

@@ -42,6 +42,11 @@ struct ValidationError {
 };
 std::expected<std::map<QString, QString>, ValidationError>
 validated(const std::vector<std::pair<QString, QString>>& rows);
+// A value that can go into a request header as it is: no line break or other control character
+// (a tab is allowed), so nothing read from the keyring can add a header line of its own.
+bool isSafeValue(const QString& value);
+// The same check over a whole stored set, names included.
+bool isSafeSet(const std::map<QString, QString>& headers);
 } // namespace AIRequestHeaders
 
 } // namespace kv
