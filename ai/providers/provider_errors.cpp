@@ -84,7 +84,21 @@ std::optional<QString> providerErrorDetail(const QByteArray& body)
 {
     if (auto value = parseJSONFragment(body))
         return extractErrorMessage(*value, 0);
-    auto text = decodeUtf8Strictly(body.left(8000));
+    QByteArray head = body.left(8000);
+    // A cut at 8000 bytes (ours, or the error-body reader's) may end inside a character; that
+    // tail is ours, not the provider's, and must not cost the whole explanation.
+    if (head.size() == 8000) {
+        qsizetype start = head.size();
+        while (start > 0 && head.size() - start < 4 && (quint8(head.at(start - 1)) & 0xC0) == 0x80)
+            --start;
+        if (start > 0) {
+            const quint8 lead = quint8(head.at(start - 1));
+            const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (length > head.size() - (start - 1))
+                head.truncate(start - 1);
+        }
+    }
+    auto text = decodeUtf8Strictly(head);
     if (!text)
         return std::nullopt;
     return cleanErrorText(*text);

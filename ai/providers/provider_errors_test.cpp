@@ -54,6 +54,12 @@ TEST(ProviderErrors, DetailOfErrorBodies)
     };
     for (const Case& c : cases)
         EXPECT_EQ(providerErrorDetail(QByteArray(c.body)), c.detail) << c.body;
+
+    // A long plain-text body cut at 8000 bytes inside "é" keeps the text before the cut.
+    const QByteArray plain = QByteArray(7999, 'a') + "\xc3\xa9 and more";
+    EXPECT_EQ(providerErrorDetail(plain), QString(7999, u'a'));
+    EXPECT_EQ(providerErrorDetail(plain.left(8000)), QString(7999, u'a'));
+    EXPECT_EQ(providerErrorDetail(QByteArray(7998, 'a') + "\xff\xfe"), std::nullopt);
 }
 
 TEST(ProviderErrors, ComposedMessagesAreRedactedAndCut)
