@@ -8,6 +8,7 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 #include <charconv>
@@ -67,11 +68,19 @@ QString providerStatusMessage(int status, const std::optional<QString>& retryAft
 
 QString truncatedWithEllipsis(const QString& text, int limit)
 {
-    // Characters as code points, so a cut never splits a surrogate pair.
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= limit)
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit) + QChar(0x2026);
+    // Characters as the reader sees them (grapheme clusters), so a cut never splits a flag, an
+    // emoji sequence or a letter from its accent.
+    if (limit <= 0)
+        return text.isEmpty() ? text : QString(QChar(0x2026));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++count == limit) {
+            const qsizetype end = finder.position();
+            return end >= text.size() ? text : text.left(end) + QChar(0x2026);
+        }
+    }
+    return text;
 }
 
 QString providerStoppedMessage()

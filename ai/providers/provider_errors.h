@@ -23,7 +23,7 @@ std::optional<QString> providerErrorDetail(const QByteArray& body);
 QString composeProviderMessage(const QString& base, const std::optional<QString>& detail, const QStringList& secrets);
 QString redactSecrets(QString text, const QStringList& secrets);
 QString providerStoppedMessage();
-// The first `limit` characters (code points) and "…" when the text is longer; else the text.
+// The first `limit` characters (grapheme clusters) and "…" when the text is longer; else the text.
 QString truncatedWithEllipsis(const QString& text, int limit);
 
 // The steps, open for tests.
