@@ -308,7 +308,7 @@ void HTTPAIProvider::start(const std::shared_ptr<AIEventStream>& stream, const A
     const QString& apiKey = credentials.apiKey;
     // Qt writes header values as they are: a line break in a stored key or header would add
     // header lines of its own (and could carry the key to wherever they point).
-    if (!AIRequestHeaders::isSafeValue(apiKey)) {
+    if (!AIRequestHeaders::fitsOneHeaderLine(apiKey)) {
         stream->postEnd(AIProviderError::unavailable(tr("The API key could not be read from the keyring.")));
         return;
     }

@@ -255,11 +255,13 @@ TEST_F(HTTPProviderTest, AKeyOrHeaderWithALineBreakIsNeverSent)
     }
     EXPECT_TRUE(fake.requests().empty());
 
-    // A tab is a legal part of a value.
+    // A tab is a legal part of a value; a zero-width space pasted with a key goes out for the
+    // provider to judge.
     fake.enqueue(FakeResponse::stream(fixture("chat_completions_text.sse")));
-    auto tabbed = provider(AIProviderKind::openAICompatible, "/v1", QStringLiteral("sk-abc"), {{"X-A", "one\ttwo"}});
+    auto tabbed = provider(AIProviderKind::openAICompatible, "/v1", QStringLiteral("sk-abc\u200B"), {{"X-A", "one\ttwo"}});
     EXPECT_FALSE(run(tabbed).error);
     EXPECT_EQ(fake.requests().back().headers.at("x-a"), "one\ttwo");
+    EXPECT_EQ(fake.requests().back().headers.at("authorization"), "Bearer sk-abc\xe2\x80\x8b");
 }
 
 TEST_F(HTTPProviderTest, RefusedConnectionIsNamed)

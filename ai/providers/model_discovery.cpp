@@ -90,7 +90,7 @@ std::expected<Query, DiscoveryError> query(AIProviderKind provider, const QUrl& 
     if (!url)
         return std::unexpected(DiscoveryError::unsupported);
     // A key with a line break would write header lines of its own.
-    if (!AIRequestHeaders::isSafeValue(apiKey) || !AIRequestHeaders::isSafeSet(headers))
+    if (!AIRequestHeaders::fitsOneHeaderLine(apiKey) || !AIRequestHeaders::isSafeSet(headers))
         return std::unexpected(DiscoveryError::rejectedKey);
     Query q;
     q.responseShape = native ? Query::ResponseShape::gemini : Query::ResponseShape::openAI;

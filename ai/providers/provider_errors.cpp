@@ -315,6 +315,12 @@ bool isSafeValue(const QString& value)
     return true;
 }
 
+bool fitsOneHeaderLine(const QString& value)
+{
+    return std::none_of(value.begin(), value.end(),
+                        [](QChar c) { return c != u'\t' && c.category() == QChar::Other_Control; });
+}
+
 bool isSafeSet(const std::map<QString, QString>& headers)
 {
     std::vector<std::pair<QString, QString>> rows(headers.begin(), headers.end());

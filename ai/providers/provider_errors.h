@@ -42,11 +42,15 @@ struct ValidationError {
 };
 std::expected<std::map<QString, QString>, ValidationError>
 validated(const std::vector<std::pair<QString, QString>>& rows);
-// A value that can go into a request header as it is: no line break or other control character
-// (a tab is allowed), so nothing read from the keyring can add a header line of its own.
+// A value the editor would accept: no line break, other control or format character (a tab is
+// allowed).
 bool isSafeValue(const QString& value);
-// The same check over a whole stored set, names included.
+// A stored set exactly as the editor saves it, so nothing read from the keyring can add a
+// header line of its own.
 bool isSafeSet(const std::map<QString, QString>& headers);
+// A credential that stays on its one header line: no control character but the tab. (A stray
+// format character, say a zero-width space pasted with a key, is the provider's to reject.)
+bool fitsOneHeaderLine(const QString& value);
 } // namespace AIRequestHeaders
 
 } // namespace kv
