@@ -2,6 +2,7 @@
 
 #include "ai/providers/ai_settings_store.h"
 #include "ai/providers/on_device_model.h"
+#include "ai/providers/provider_errors.h"
 #include "core/keychain_secret_store.h"
 #include "core/localized_text.h"
 
@@ -48,6 +49,9 @@ std::expected<std::shared_ptr<AIProvider>, AIProviderError> makeAIProvider(const
         auto headers = headerStore.readDictionary(id);
         if (!headers)
             return std::unexpected(AIProviderError::unavailable(tr("The request headers could not be read from the keyring.")));
+        // A damaged headers item reads as empty, so it never blocks a reply; the next save replaces it.
+        if (!AIRequestHeaders::isSafeSet(*headers))
+            headers->clear();
         AIHTTPCredentials result{key->value_or(QString()), std::move(*headers)};
         if (!local && result.apiKey.isEmpty() && result.headers.empty())
             return std::unexpected(AIProviderError::unavailable(tr("Add an API key in Settings.")));

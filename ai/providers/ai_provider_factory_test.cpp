@@ -125,7 +125,11 @@ TEST_F(ProviderFactoryTest, ResolvedConfigurations)
     EXPECT_EQ(http(withHeader).configuration().effort, std::nullopt);
     EXPECT_EQ(http(withHeader).configuration().maxOutputTokens, 4096);
     EXPECT_EQ(credentials(withHeader).headers, (std::map<QString, QString>{{"X-Gateway", "g"}}));
+    // A damaged headers item (a value that would write a header line of its own) reads as empty.
+    ASSERT_TRUE(headers.writeDictionary({{"X-Gateway", "g\r\nX-Injected: 1"}}, remote.id));
+    EXPECT_EQ(credentialRefusal(AIModelSelection::api(remote.id, "opus")), QStringLiteral("Add an API key in Settings."));
     ASSERT_TRUE(keys.write("sk-ant-key", remote.id));
+    EXPECT_EQ(credentials(make(AIModelSelection::api(remote.id, "opus"))).headers, (std::map<QString, QString>{}));
     auto withKey = make(AIModelSelection::api(remote.id, "opus", QStringLiteral("low")));
     EXPECT_EQ(credentials(withKey).apiKey, QStringLiteral("sk-ant-key"));
     EXPECT_EQ(http(withKey).configuration().effort, QStringLiteral("low"));

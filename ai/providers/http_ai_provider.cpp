@@ -306,6 +306,16 @@ void HTTPAIProvider::start(const std::shared_ptr<AIEventStream>& stream, const A
     for (const auto& [name, value] : credentials.headers)
         configuration.headers[name] = value;
     const QString& apiKey = credentials.apiKey;
+    // Qt writes header values as they are: a line break in a stored key or header would add
+    // header lines of its own (and could carry the key to wherever they point).
+    if (!AIRequestHeaders::fitsOneHeaderLine(apiKey)) {
+        stream->postEnd(AIProviderError::unavailable(tr("The API key could not be read from the keyring.")));
+        return;
+    }
+    if (!AIRequestHeaders::isSafeSet(configuration.headers)) {
+        stream->postEnd(AIProviderError::unavailable(tr("The request headers could not be read from the keyring.")));
+        return;
+    }
     const AIAPIShape shape = configuration.apiShape();
 
     QNetworkRequest http(configuration.endpointURL());

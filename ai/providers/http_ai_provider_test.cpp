@@ -233,6 +233,37 @@ TEST_F(HTTPProviderTest, StopsReadingAtTheEndAndCancelsWithoutError)
     EXPECT_TRUE(stream->wasCancelled());
 }
 
+TEST_F(HTTPProviderTest, AKeyOrHeaderWithALineBreakIsNeverSent)
+{
+    struct Case {
+        QString key;
+        std::map<QString, QString> headers;
+        const char* message;
+    };
+    const Case cases[] = {
+        {QStringLiteral("sk-abc\r\nX-Injected: yes"), {}, "The API key could not be read from the keyring."},
+        {QStringLiteral("sk-abc"), {{"X-A", "v\r\nX-Injected: yes"}}, "The request headers could not be read from the keyring."},
+        {QStringLiteral("sk-abc"), {{"X-A\r\nX-Injected", "yes"}}, "The request headers could not be read from the keyring."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        fake.enqueue(FakeResponse::stream(fixture("chat_completions_text.sse")));
+        auto p = provider(AIProviderKind::openAICompatible, "/v1", c.key, c.headers);
+        const StreamOutcome outcome = run(p);
+        ASSERT_TRUE(outcome.error);
+        EXPECT_EQ(outcome.error->errorDescription(), QString::fromUtf8(c.message));
+    }
+    EXPECT_TRUE(fake.requests().empty());
+
+    // A tab is a legal part of a value; a zero-width space pasted with a key goes out for the
+    // provider to judge.
+    fake.enqueue(FakeResponse::stream(fixture("chat_completions_text.sse")));
+    auto tabbed = provider(AIProviderKind::openAICompatible, "/v1", QStringLiteral("sk-abc\u200B"), {{"X-A", "one\ttwo"}});
+    EXPECT_FALSE(run(tabbed).error);
+    EXPECT_EQ(fake.requests().back().headers.at("x-a"), "one\ttwo");
+    EXPECT_EQ(fake.requests().back().headers.at("authorization"), "Bearer sk-abc\xe2\x80\x8b");
+}
+
 TEST_F(HTTPProviderTest, RefusedConnectionIsNamed)
 {
     const quint16 port = fake.port();

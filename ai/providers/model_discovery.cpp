@@ -1,6 +1,7 @@
 #include "ai/providers/model_discovery.h"
 
 #include "ai/providers/http_ai_provider.h"
+#include "ai/providers/provider_errors.h"
 #include "core/localized_text.h"
 
 #include <QJsonArray>
@@ -88,6 +89,9 @@ std::expected<Query, DiscoveryError> query(AIProviderKind provider, const QUrl& 
     auto url = modelsURL(provider, baseURL, native);
     if (!url)
         return std::unexpected(DiscoveryError::unsupported);
+    // A key with a line break would write header lines of its own.
+    if (!AIRequestHeaders::fitsOneHeaderLine(apiKey) || !AIRequestHeaders::isSafeSet(headers))
+        return std::unexpected(DiscoveryError::rejectedKey);
     Query q;
     q.responseShape = native ? Query::ResponseShape::gemini : Query::ResponseShape::openAI;
     q.request = QNetworkRequest(*url);

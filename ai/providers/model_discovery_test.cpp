@@ -56,6 +56,10 @@ TEST(ModelDiscovery, RequestHeaders)
     auto router = query(AIProviderKind::openRouter, QUrl("https://openrouter.ai/api/v1"), "k", "Kestrova", {});
     EXPECT_EQ(router->request.rawHeader("X-OpenRouter-Title"), "Kestrova");
     EXPECT_EQ(router->request.rawHeader("Authorization"), "Bearer k");
+    // A stored key with a line break would write a header line of its own: it is not sent.
+    auto broken = query(AIProviderKind::openAI, QUrl("https://x.test/v1"), "k\r\nX-Injected: 1", "K", {});
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error(), DiscoveryError::rejectedKey);
 }
 
 TEST(ModelDiscovery, ParsingIsLenientPerFieldAndStrictPerShape)

@@ -8,7 +8,9 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 #include <QStringDecoder>
+#include <QTextBoundaryFinder>
 
+#include <algorithm>
 #include <charconv>
 #include <cstdint>
 
@@ -66,11 +68,19 @@ QString providerStatusMessage(int status, const std::optional<QString>& retryAft
 
 QString truncatedWithEllipsis(const QString& text, int limit)
 {
-    // Characters as code points, so a cut never splits a surrogate pair.
-    const QList<uint> points = text.toUcs4();
-    if (points.size() <= limit)
-        return text;
-    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), limit) + QChar(0x2026);
+    // Characters as the reader sees them (grapheme clusters), so a cut never splits a flag, an
+    // emoji sequence or a letter from its accent.
+    if (limit <= 0)
+        return text.isEmpty() ? text : QString(QChar(0x2026));
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int count = 0;
+    while (finder.toNextBoundary() >= 0) {
+        if (++count == limit) {
+            const qsizetype end = finder.position();
+            return end >= text.size() ? text : text.left(end) + QChar(0x2026);
+        }
+    }
+    return text;
 }
 
 QString providerStoppedMessage()
@@ -83,7 +93,21 @@ std::optional<QString> providerErrorDetail(const QByteArray& body)
 {
     if (auto value = parseJSONFragment(body))
         return extractErrorMessage(*value, 0);
-    auto text = decodeUtf8Strictly(body.left(8000));
+    QByteArray head = body.left(8000);
+    // A cut at 8000 bytes (ours, or the error-body reader's) may end inside a character; that
+    // tail is ours, not the provider's, and must not cost the whole explanation.
+    if (head.size() == 8000) {
+        qsizetype start = head.size();
+        while (start > 0 && head.size() - start < 4 && (quint8(head.at(start - 1)) & 0xC0) == 0x80)
+            --start;
+        if (start > 0) {
+            const quint8 lead = quint8(head.at(start - 1));
+            const qsizetype length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+            if (length > head.size() - (start - 1))
+                head.truncate(start - 1);
+        }
+    }
+    auto text = decodeUtf8Strictly(head);
     if (!text)
         return std::nullopt;
     return cleanErrorText(*text);
@@ -274,14 +298,36 @@ validated(const std::vector<std::pair<QString, QString>>& rows)
         if (seen.contains(lower))
             return std::unexpected(ValidationError{ValidationError::Kind::duplicateName, name});
         seen.append(lower);
-        for (char32_t point : value.toUcs4()) {
-            const auto category = QChar::category(point);
-            if (point != U'\t' && (category == QChar::Other_Control || category == QChar::Other_Format))
-                return std::unexpected(ValidationError{ValidationError::Kind::invalidValue, name});
-        }
+        if (!isSafeValue(value))
+            return std::unexpected(ValidationError{ValidationError::Kind::invalidValue, name});
         result[name] = value;
     }
     return result;
+}
+
+bool isSafeValue(const QString& value)
+{
+    for (char32_t point : value.toUcs4()) {
+        const auto category = QChar::category(point);
+        if (point != U'\t' && (category == QChar::Other_Control || category == QChar::Other_Format))
+            return false;
+    }
+    return true;
+}
+
+bool fitsOneHeaderLine(const QString& value)
+{
+    return std::none_of(value.begin(), value.end(),
+                        [](QChar c) { return c != u'\t' && c.category() == QChar::Other_Control; });
+}
+
+bool isSafeSet(const std::map<QString, QString>& headers)
+{
+    std::vector<std::pair<QString, QString>> rows(headers.begin(), headers.end());
+    const auto checked = validated(rows);
+    // Trimming is the editor's courtesy; a stored set must already be exactly what goes out.
+    return checked && checked->size() == headers.size() &&
+           std::equal(headers.begin(), headers.end(), checked->begin());
 }
 
 } // namespace AIRequestHeaders

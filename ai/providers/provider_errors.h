@@ -23,7 +23,7 @@ std::optional<QString> providerErrorDetail(const QByteArray& body);
 QString composeProviderMessage(const QString& base, const std::optional<QString>& detail, const QStringList& secrets);
 QString redactSecrets(QString text, const QStringList& secrets);
 QString providerStoppedMessage();
-// The first `limit` characters (code points) and "…" when the text is longer; else the text.
+// The first `limit` characters (grapheme clusters) and "…" when the text is longer; else the text.
 QString truncatedWithEllipsis(const QString& text, int limit);
 
 // The steps, open for tests.
@@ -42,6 +42,15 @@ struct ValidationError {
 };
 std::expected<std::map<QString, QString>, ValidationError>
 validated(const std::vector<std::pair<QString, QString>>& rows);
+// A value the editor would accept: no line break, other control or format character (a tab is
+// allowed).
+bool isSafeValue(const QString& value);
+// A stored set exactly as the editor saves it, so nothing read from the keyring can add a
+// header line of its own.
+bool isSafeSet(const std::map<QString, QString>& headers);
+// A credential that stays on its one header line: no control character but the tab. (A stray
+// format character, say a zero-width space pasted with a key, is the provider's to reject.)
+bool fitsOneHeaderLine(const QString& value);
 } // namespace AIRequestHeaders
 
 } // namespace kv

@@ -54,6 +54,12 @@ TEST(ProviderErrors, DetailOfErrorBodies)
     };
     for (const Case& c : cases)
         EXPECT_EQ(providerErrorDetail(QByteArray(c.body)), c.detail) << c.body;
+
+    // A long plain-text body cut at 8000 bytes inside "é" keeps the text before the cut.
+    const QByteArray plain = QByteArray(7999, 'a') + "\xc3\xa9 and more";
+    EXPECT_EQ(providerErrorDetail(plain), QString(7999, u'a'));
+    EXPECT_EQ(providerErrorDetail(plain.left(8000)), QString(7999, u'a'));
+    EXPECT_EQ(providerErrorDetail(QByteArray(7998, 'a') + "\xff\xfe"), std::nullopt);
 }
 
 TEST(ProviderErrors, ComposedMessagesAreRedactedAndCut)
@@ -67,6 +73,13 @@ TEST(ProviderErrors, ComposedMessagesAreRedactedAndCut)
     const QString long600(600, u'a');
     EXPECT_EQ(composeProviderMessage(QStringLiteral("B"), long600, {}), QStringLiteral("B\n\n") + long600);
     EXPECT_EQ(composeProviderMessage(QStringLiteral("B"), long600 + u'b', {}), QStringLiteral("B\n\n") + long600 + QChar(0x2026));
+    // Characters as shown: 600 flags (two code points each) are whole, and a cut keeps each flag whole.
+    const QString flag = QStringLiteral("\U0001F1E9\U0001F1EA");
+    const QString flags600 = flag.repeated(600);
+    EXPECT_EQ(composeProviderMessage(QStringLiteral("B"), flags600, {}), QStringLiteral("B\n\n") + flags600);
+    EXPECT_EQ(composeProviderMessage(QStringLiteral("B"), flags600 + QStringLiteral("e\u0301"), {}),
+              QStringLiteral("B\n\n") + flags600 + QChar(0x2026));
+    EXPECT_EQ(truncatedWithEllipsis(QStringLiteral("abe\u0301cd"), 3), QStringLiteral("abe\u0301") + QChar(0x2026));
 }
 
 TEST(ProviderErrors, Redaction)
