@@ -356,6 +356,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     // The choices of either button drop down here, inside the panel, and fold away on a pick.
     m_choices = new QListWidget;
     m_choices->setObjectName(QStringLiteral("windowLayoutChoices"));
+    m_choices->setWordWrap(true);
     m_choices->hide();
     connect(m_choices, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const QVariant value = item->data(Qt::UserRole);
@@ -500,6 +501,13 @@ void WindowLayoutEditorPanel::showAddChoices()
         return QString::localeAwareCompare(a.second.toLower(), b.second.toLower()) < 0;
     });
     std::vector<PopupChoice> choices;
+    // Without a display the layout has nowhere to put an app: say so rather than offer apps
+    // that a click would not add.
+    if (!displayForNewEntry()) {
+        openChoices({{editorText("No display to place an app on. Window layouts need the X11 window manager's displays."), {}}},
+                    [](const QVariant&) {});
+        return;
+    }
     if (applications.empty())
         choices.push_back({editorText("No apps found"), {}});
     for (const auto& [id, name] : applications)

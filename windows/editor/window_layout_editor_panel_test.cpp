@@ -117,6 +117,18 @@ TEST_F(WindowLayoutEditorPanelTest, ANewLayoutNeedsANameAndAnAppBeforeItSaves)
     EXPECT_EQ(store.layouts()[0].name, QStringLiteral("Desk"));
 }
 
+TEST_F(WindowLayoutEditorPanelTest, WithoutADisplayTheAddListSaysWhyNothingCanBeAdded)
+{
+    screens.clear();
+    auto panel = open(std::nullopt, false);
+    EXPECT_FALSE(panel->draft().selectedDisplayUUID());
+    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
+    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
+    ASSERT_EQ(choices->count(), 1);
+    EXPECT_TRUE(choices->item(0)->text().startsWith(QStringLiteral("No display to place an app on.")));
+    EXPECT_TRUE(choices->findItems(QStringLiteral("XTerm"), Qt::MatchStartsWith).isEmpty());
+}
+
 TEST_F(WindowLayoutEditorPanelTest, ACaptureSavesUnderItsOwnIdentifier)
 {
     const WindowLayout captured = savedLayout("Captured Layout");
