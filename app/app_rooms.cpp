@@ -378,6 +378,7 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
                 r->confirmDelete(room);
         };
         services.showFailure = [core](const QString& message) { core->showFailure(message); };
+        services.showMessage = [core](const QString& message) { core->showMessage(message, kit::DialogTone::neutral); };
         services.displayKey = [rooms] { return rooms ? rooms->displayKey() : std::nullopt; };
         services.openEditor = [core](const std::optional<Room>& room, const QString& name) {
             if (AppRooms* r = core->rooms())

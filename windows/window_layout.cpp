@@ -81,7 +81,8 @@ std::optional<WindowLayoutEntry> WindowLayoutEntry::sanitized() const
         const QString a = trimmed(*argument);
         e.argument = a.isEmpty() || a.contains(QChar(0)) ? std::nullopt : std::optional(a);
     }
-    e.display.uuid = trimmed(display.uuid);
+    // One spelling of a display, so the editor finds the same screen the layout is run on.
+    e.display.uuid = trimmed(display.uuid).toLower();
     e.widthFraction = fraction(widthFraction);
     e.heightFraction = fraction(heightFraction);
     e.offset = QPointF(offsetComponent(offset.x()), offsetComponent(offset.y()));

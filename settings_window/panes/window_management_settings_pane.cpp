@@ -38,8 +38,6 @@ public:
         setObjectName(QStringLiteral("windowManagementPane"));
         buildSwitch();
         buildOptions();
-        if (QWidget* sizes = addCustomWindowSizesSection(form, environment, presenter))
-            m_dimmed.push_back(sizes);
         if (QWidget* layouts = addWindowLayoutsSection(form, environment, presenter))
             m_dimmed.push_back(layouts);
         if (QWidget* rooms = addRoomsSection(form, environment))
@@ -47,6 +45,8 @@ public:
         FeatureCommandsWidgets commands = addFeatureCommandsSection(form, environment, T::windowManagement,
                                                                     windowAnchor("Layout and Room Commands"));
         m_dimmed.push_back(commands.section);
+        if (QWidget* sizes = addCustomWindowSizesSection(form, environment, presenter))
+            m_dimmed.push_back(sizes);
         buildCommandGroups();
         followFeatureSwitch();
         m_form.keep(m_settings.windowManagementEnabled.observe([this](const bool&) { followFeatureSwitch(); }));

@@ -208,7 +208,8 @@ void WindowLayoutDraft::setSelectedOffsetY(int points)
 
 void WindowLayoutDraft::setSelectedEntryFrontmost(bool frontmost)
 {
-    if (!m_selectedEntryID)
+    // A selection that names no entry marks nothing: the saved layout would point nowhere.
+    if (!selectedEntry())
         return;
     if (frontmost)
         assign(m_frontmostEntryID, m_selectedEntryID);

@@ -145,6 +145,10 @@ TEST(WindowLayoutDraft, SelectingDisplaysAndTheFrontmostMark)
     EXPECT_TRUE(draft.isSelectedEntryFrontmost());
     draft.setSelectedEntryFrontmost(false);
     EXPECT_FALSE(draft.frontmostEntryID());
+    // A selection set to an identifier no entry has marks nothing.
+    draft.setSelectedEntryID(QUuid::createUuid());
+    draft.setSelectedEntryFrontmost(true);
+    EXPECT_FALSE(draft.frontmostEntryID());
 }
 
 TEST(WindowLayoutDraft, AllDisplaysListsDisconnectedOnesOnceUnderTheirStoredName)

@@ -1,6 +1,7 @@
 #include "windows/editor/window_layout_editor_panel.h"
 
 #include "palette/kit/symbols.h"
+#include "windows/editor/window_layout_number_field.h"
 
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -21,7 +22,6 @@
 #include <QScrollArea>
 #include <QShortcut>
 #include <QSignalBlocker>
-#include <QSpinBox>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -75,19 +75,6 @@ QCheckBox* addToggleRow(QVBoxLayout* column, const QString& title, const QString
     row->addWidget(box, 0, Qt::AlignTop);
     column->addLayout(row);
     return box;
-}
-
-QSpinBox* numberField(const QString& label, const QString& name, const QString& suffix, int low, int high)
-{
-    auto* field = new QSpinBox;
-    field->setObjectName(name);
-    field->setAccessibleName(name);
-    field->setRange(low, high);
-    field->setPrefix(label + QStringLiteral("  "));
-    field->setSuffix(QStringLiteral(" ") + suffix);
-    // Commits on Return, on leaving the field and on the arrows, not on every keystroke.
-    field->setKeyboardTracking(false);
-    return field;
 }
 
 int roundedPoint(double value)
@@ -254,13 +241,28 @@ WindowLayoutEditorPanel::WindowLayoutEditorPanel(Environment environment, const 
     m_draftChanged = m_draft.observe([this] { refresh(); });
     if (m_environment.observeApplications)
         m_applicationsChanged = m_environment.observeApplications([this] { refresh(); });
-    connect(qApp, &QGuiApplication::screenAdded, this, [this] { refreshScreens(); });
+    // A display that changes its size or its panels counts as a change of the screens too.
+    const auto watchScreen = [this](QScreen* screen) {
+        connect(screen, &QScreen::geometryChanged, this, [this] { refreshScreens(); });
+        connect(screen, &QScreen::availableGeometryChanged, this, [this] { refreshScreens(); });
+    };
+    for (QScreen* screen : QGuiApplication::screens())
+        watchScreen(screen);
+    connect(qApp, &QGuiApplication::screenAdded, this, [this, watchScreen](QScreen* screen) {
+        watchScreen(screen);
+        refreshScreens();
+    });
     connect(qApp, &QGuiApplication::screenRemoved, this, [this] { refreshScreens(); });
     connect(qApp, &QGuiApplication::primaryScreenChanged, this, [this] { refreshScreens(); });
     refresh();
 }
 
-WindowLayoutEditorPanel::~WindowLayoutEditorPanel() = default;
+WindowLayoutEditorPanel::~WindowLayoutEditorPanel()
+{
+    // The fields outlive the draft while the widget tree is torn down.
+    for (WindowLayoutNumberField* field : {m_width, m_height, m_offsetX, m_offsetY})
+        field->detach();
+}
 
 QSize WindowLayoutEditorPanel::sizeHint() const
 {
@@ -312,9 +314,12 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     m_icon->setAccessibleName(editorText("Choose an icon"));
     m_icon->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     m_icon->setMinimumContentsLength(9);
-    m_icon->addItem(editorText("Automatic"));
+    // Each choice shows its symbol; "Automatic" shows the one a layout without its own gets.
+    const QColor ink = palette().color(QPalette::ButtonText);
+    m_icon->setIconSize(QSize(14, 14));
+    m_icon->addItem(kit::symbolIcon(QString::fromLatin1(kIconChoices[0]), ink, 14), editorText("Automatic"));
     for (const char* symbol : kIconChoices)
-        m_icon->addItem(QString::fromLatin1(symbol), QString::fromLatin1(symbol));
+        m_icon->addItem(kit::symbolIcon(QString::fromLatin1(symbol), ink, 14), QString::fromLatin1(symbol), QString::fromLatin1(symbol));
     connect(m_icon, &QComboBox::activated, this, [this](int index) {
         const QString symbol = m_icon->itemData(index).toString();
         m_draft.setIconSymbol(symbol.isEmpty() ? std::nullopt : std::optional(symbol));
@@ -351,6 +356,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     // The choices of either button drop down here, inside the panel, and fold away on a pick.
     m_choices = new QListWidget;
     m_choices->setObjectName(QStringLiteral("windowLayoutChoices"));
+    m_choices->setWordWrap(true);
     m_choices->hide();
     connect(m_choices, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) {
         const QVariant value = item->data(Qt::UserRole);
@@ -378,7 +384,7 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
     entryLine->setFrameShape(QFrame::HLine);
     entry->addWidget(entryLine);
 
-    const auto section = [entry](const QString& title, QSpinBox* first, QSpinBox* second) {
+    const auto section = [entry](const QString& title, QWidget* first, QWidget* second) {
         entry->addWidget(heading(title));
         auto* row = new QHBoxLayout;
         row->setSpacing(8);
@@ -386,16 +392,16 @@ void WindowLayoutEditorPanel::buildInspector(QWidget* inspector)
         row->addWidget(second);
         entry->addLayout(row);
     };
-    m_width = numberField(editorText("W"), editorText("Width"), QStringLiteral("%"), 5, 100);
-    m_height = numberField(editorText("H"), editorText("Height"), QStringLiteral("%"), 5, 100);
-    m_offsetX = numberField(editorText("X"), editorText("Horizontal offset"), QStringLiteral("pt"), -4000, 4000);
-    m_offsetY = numberField(editorText("Y"), editorText("Vertical offset"), QStringLiteral("pt"), -4000, 4000);
+    m_width = new WindowLayoutNumberField(editorText("W"), editorText("Width"), QStringLiteral("%"), 5, 100,
+                                          [this](int v) { m_draft.setSelectedWidthPercent(v); });
+    m_height = new WindowLayoutNumberField(editorText("H"), editorText("Height"), QStringLiteral("%"), 5, 100,
+                                           [this](int v) { m_draft.setSelectedHeightPercent(v); });
+    m_offsetX = new WindowLayoutNumberField(editorText("X"), editorText("Horizontal offset"), QStringLiteral("pt"), -4000,
+                                            4000, [this](int v) { m_draft.setSelectedOffsetX(v); });
+    m_offsetY = new WindowLayoutNumberField(editorText("Y"), editorText("Vertical offset"), QStringLiteral("pt"), -4000,
+                                            4000, [this](int v) { m_draft.setSelectedOffsetY(v); });
     section(editorText("Size"), m_width, m_height);
     section(editorText("Offset"), m_offsetX, m_offsetY);
-    connect(m_width, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedWidthPercent(v); });
-    connect(m_height, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedHeightPercent(v); });
-    connect(m_offsetX, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedOffsetX(v); });
-    connect(m_offsetY, &QSpinBox::valueChanged, this, [this](int v) { m_draft.setSelectedOffsetY(v); });
 
     entry->addWidget(heading(editorText("Position")));
     auto* grid = new QGridLayout;
@@ -495,6 +501,13 @@ void WindowLayoutEditorPanel::showAddChoices()
         return QString::localeAwareCompare(a.second.toLower(), b.second.toLower()) < 0;
     });
     std::vector<PopupChoice> choices;
+    // Without a display the layout has nowhere to put an app: say so rather than offer apps
+    // that a click would not add.
+    if (!displayForNewEntry()) {
+        openChoices({{editorText("No display to place an app on. Window layouts need the X11 window manager's displays."), {}}},
+                    [](const QVariant&) {});
+        return;
+    }
     if (applications.empty())
         choices.push_back({editorText("No apps found"), {}});
     for (const auto& [id, name] : applications)
@@ -558,15 +571,13 @@ void WindowLayoutEditorPanel::refresh()
     if (selected) {
         const QSignalBlocker front(m_front);
         m_front->setChecked(m_draft.isSelectedEntryFrontmost());
-        const std::pair<QSpinBox*, int> numbers[] = {
+        const std::pair<WindowLayoutNumberField*, int> numbers[] = {
             {m_width, WindowLayoutDraft::percent(selected->widthFraction)},
             {m_height, WindowLayoutDraft::percent(selected->heightFraction)},
             {m_offsetX, roundedPoint(selected->offset.x())},
             {m_offsetY, roundedPoint(selected->offset.y())}};
-        for (const auto& [field, value] : numbers) {
-            const QSignalBlocker block(field);
+        for (const auto& [field, value] : numbers)
             field->setValue(value);
-        }
         if (QAbstractButton* cell = m_anchors->button(int(caseIndex(selected->anchor))))
             cell->setChecked(true);
     }

@@ -30,10 +30,11 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
-class QSpinBox;
 class QToolButton;
 
 namespace kv {
+
+class WindowLayoutNumberField;
 
 
 // A request for a layout (none: a new one) in its wire form, and the layout read back from one;
@@ -126,10 +127,10 @@ private:
     QWidget* m_entryControls = nullptr;
     WindowLayoutArgumentField* m_argument = nullptr;
     QCheckBox* m_front = nullptr;
-    QSpinBox* m_width = nullptr;
-    QSpinBox* m_height = nullptr;
-    QSpinBox* m_offsetX = nullptr;
-    QSpinBox* m_offsetY = nullptr;
+    WindowLayoutNumberField* m_width = nullptr;
+    WindowLayoutNumberField* m_height = nullptr;
+    WindowLayoutNumberField* m_offsetX = nullptr;
+    WindowLayoutNumberField* m_offsetY = nullptr;
     QButtonGroup* m_anchors = nullptr;
     QLabel* m_error = nullptr;
     QPushButton* m_save = nullptr;

@@ -4,6 +4,7 @@
 #include "windows/editor/window_layout_editor_panel.h"
 
 #include "platform/memory/memory_user_defaults.h"
+#include "windows/editor/window_layout_number_field.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -14,7 +15,6 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTemporaryDir>
@@ -110,11 +110,23 @@ TEST_F(WindowLayoutEditorPanelTest, ANewLayoutNeedsANameAndAnAppBeforeItSaves)
     // The new entry sits on the selected (first) display, whole and centred.
     ASSERT_EQ(panel->draft().entries().size(), 1u);
     EXPECT_EQ(panel->draft().entries()[0].display, kLeft);
-    EXPECT_EQ(child<QSpinBox>(*panel, "Width")->value(), 100);
+    EXPECT_EQ(child<WindowLayoutNumberField>(*panel, "Width")->text(), QStringLiteral("100"));
     ASSERT_TRUE(panel->save());
     EXPECT_EQ(dismissed, 1);
     ASSERT_EQ(store.layouts().size(), 1u);
     EXPECT_EQ(store.layouts()[0].name, QStringLiteral("Desk"));
+}
+
+TEST_F(WindowLayoutEditorPanelTest, WithoutADisplayTheAddListSaysWhyNothingCanBeAdded)
+{
+    screens.clear();
+    auto panel = open(std::nullopt, false);
+    EXPECT_FALSE(panel->draft().selectedDisplayUUID());
+    child<QToolButton>(*panel, "windowLayoutAddApp")->click();
+    auto* choices = child<QListWidget>(*panel, "windowLayoutChoices");
+    ASSERT_EQ(choices->count(), 1);
+    EXPECT_TRUE(choices->item(0)->text().startsWith(QStringLiteral("No display to place an app on.")));
+    EXPECT_TRUE(choices->findItems(QStringLiteral("XTerm"), Qt::MatchStartsWith).isEmpty());
 }
 
 TEST_F(WindowLayoutEditorPanelTest, ACaptureSavesUnderItsOwnIdentifier)
@@ -149,8 +161,9 @@ TEST_F(WindowLayoutEditorPanelTest, EditingReplacesInPlaceRefusesADuplicateNameA
 
     name->clear();
     QTest::keyClicks(name, QStringLiteral("Work 2"));
-    auto* width = child<QSpinBox>(*panel, "Width");
-    width->setValue(40);
+    QLineEdit* width = child<WindowLayoutNumberField>(*panel, "Width")->lineEdit();
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("40"));
     ASSERT_TRUE(panel->save());
     ASSERT_EQ(store.layouts().size(), 2u);
     EXPECT_EQ(store.layout(work.id)->name, QStringLiteral("Work 2"));
@@ -173,7 +186,7 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
     auto* front = child<QCheckBox>(*panel, "windowLayoutBringToFront");
     EXPECT_EQ(argument->destinationLabel().text, QStringLiteral("https://example.com"));
     EXPECT_FALSE(front->isChecked());
-    EXPECT_EQ(child<QSpinBox>(*panel, "Width")->value(), 50);
+    EXPECT_EQ(child<WindowLayoutNumberField>(*panel, "Width")->text(), QStringLiteral("50"));
 
     // Text being typed for one entry never lands in the next one chosen.
     argument->beginURLEntry();
@@ -226,6 +239,31 @@ TEST_F(WindowLayoutEditorPanelTest, EntryControlsFollowTheSelection)
     EXPECT_EQ(panel->draft().makeLayout(), before);
     EXPECT_EQ(panel->draft().selectedDisplayUUID(), kRight.uuid);
     EXPECT_EQ(panel->draft().selectedEntryID(), selected);
+}
+
+// Digits still in the field when Ctrl+Return saves are what is saved: the preview and the
+// stored layout follow every keystroke, not only a field the user has left.
+TEST_F(WindowLayoutEditorPanelTest, SavingFromTheKeyboardKeepsTheDigitsJustTyped)
+{
+    const WindowLayout work = savedLayout("Work");
+    ASSERT_TRUE(store.add(work));
+    auto panel = open(*store.layout(work.id), false);
+    panel->show();
+    panel->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(panel.get()));
+    QLineEdit* width = child<WindowLayoutNumberField>(*panel, "Width")->lineEdit();
+    width->setFocus();
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("30"));
+    EXPECT_DOUBLE_EQ(panel->draft().selectedEntry()->widthFraction, 0.3);
+    QLineEdit* offset = child<WindowLayoutNumberField>(*panel, "Vertical offset")->lineEdit();
+    offset->setFocus();
+    offset->selectAll();
+    QTest::keyClicks(offset, QStringLiteral("-40"));
+    QTest::keyClick(offset, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_EQ(dismissed, 1);
+    EXPECT_DOUBLE_EQ(store.layout(work.id)->entries[0].widthFraction, 0.3);
+    EXPECT_EQ(store.layout(work.id)->entries[0].offset, QPointF(0, -40));
 }
 
 TEST_F(WindowLayoutEditorPanelTest, AppChoicesAndTheEntryButtonShowAppIcons)

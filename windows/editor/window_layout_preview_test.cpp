@@ -2,7 +2,13 @@
 // caption and accessibility texts, the numbered display tabs and the position grid's glyphs.
 #include "windows/editor/window_layout_preview.h"
 
+#include "platform/memory/memory_user_defaults.h"
+#include "windows/window_layout_store.h"
+
 #include <QApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -49,6 +55,60 @@ TEST(WindowLayoutPreview, TheVisibleFrameIsFittedAndTheTilesFollowIt)
     // A canvas of no size still shows a point per tile.
     for (const auto& tile : WindowLayoutPreview::tiles(draft, kBuiltInScreen, 0, QSizeF(0, 0)))
         EXPECT_EQ(tile.rect.size(), QSizeF(1, 1));
+}
+
+// What the editor draws is what running the layout does: for each case the tiles, drawn on a
+// canvas the size of the visible frame, sit exactly on the frames the layout's plan gives the
+// windows. The layout is read back from the preferences, where another system may have written
+// the display's identifier in capitals.
+TEST(WindowLayoutPreview, TilesSitWhereRunningTheLayoutPutsTheWindows)
+{
+    using A = WindowLayoutAnchor;
+    const QString studioInCapitals = kStudio.uuid.toUpper();
+    const struct {
+        const char* what;
+        bool usesGap;
+        double width, height;
+        A anchor;
+        QPointF offset;
+        QRectF frame; // in screen points, on the studio display's visible frame (1600, 0, 2560, 1440)
+    } cases[] = {
+        {"left half", false, 0.5, 1, A::left, {}, QRectF(1600, 0, 1280, 1440)},
+        {"quarter with the gap", true, 0.5, 0.5, A::bottomRight, {}, QRectF(2880, 720, 1268, 708)},
+        {"centred third", false, 0.33, 0.5, A::center, {}, QRectF(2458, 360, 844, 720)},
+        {"pushed past the right edge", false, 0.25, 0.25, A::topLeft, QPointF(4000, 20), QRectF(3520, 20, 640, 360)},
+        {"offset with the gap", true, 1, 0.5, A::top, QPointF(0, -30), QRectF(1612, 12, 2536, 708)},
+    };
+    for (const auto& c : cases) {
+        WindowLayout written;
+        written.name = QStringLiteral("Desk");
+        written.usesPreferredGap = c.usesGap;
+        WindowLayoutEntry entry = entryOn({studioInCapitals, kStudio.name}, c.width, c.height, c.anchor);
+        entry.offset = c.offset;
+        written.entries = {entry};
+        const QJsonObject saved = written.toJson();
+        MemoryUserDefaults defaults;
+        defaults.setValue(QStringLiteral("windowLayouts"),
+                          DefaultsValue::data(QJsonDocument(QJsonArray{saved}).toJson(QJsonDocument::Compact)));
+        QTemporaryDir dir;
+        WindowLayoutStore store(defaults, dir.filePath(QStringLiteral("unreadable.json")));
+        ASSERT_EQ(store.layouts().size(), 1u) << c.what;
+        const WindowLayout layout = store.layouts()[0];
+
+        const std::vector<WindowLayoutScreen> screens{kBuiltInScreen, kStudioScreen};
+        const double gap = 12;
+        const WindowLayoutPlan plan = WindowLayoutPlan::make(layout, screens, {}, gap);
+        ASSERT_EQ(plan.placements.size(), 1u) << c.what;
+        EXPECT_EQ(plan.placements[0].frame, c.frame) << c.what;
+
+        WindowLayoutDraft draft(layout, false, {kBuiltIn, kStudio});
+        const WindowLayoutScreen* shown = WindowLayoutPreview::selectedScreen(draft, screens);
+        ASSERT_NE(shown, nullptr) << c.what << ": the preview calls the display not connected";
+        const QRectF visible = shown->screen.visibleFrame;
+        const auto tiles = WindowLayoutPreview::tiles(draft, *shown, c.usesGap ? gap : 0, visible.size());
+        ASSERT_EQ(tiles.size(), 1u) << c.what;
+        EXPECT_EQ(tiles[0].rect.translated(visible.topLeft()), c.frame) << c.what;
+    }
 }
 
 TEST(WindowLayoutPreview, CaptionAndAccessibilityTexts)

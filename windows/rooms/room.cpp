@@ -286,8 +286,9 @@ std::optional<Room> Room::fromJson(const QJsonObject& o)
         const bool allTexts = std::all_of(map.begin(), map.end(), [](const QJsonValueConstRef& v) { return v.isString(); });
         if (allTexts)
             for (auto it = map.begin(); it != map.end(); ++it)
+                // Keys are looked up in lower case; one written otherwise would never be found.
                 if (const auto kind = roomLayoutKindFromRaw(it.value().toString()))
-                    room.layoutsByDisplay[it.key()] = *kind;
+                    room.layoutsByDisplay[it.key().toLower()] = *kind;
     }
     const QJsonValue entered = o.value(QStringLiteral("lastEnteredAt"));
     if (!entered.isUndefined() && !entered.isNull()) {

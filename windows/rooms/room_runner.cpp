@@ -12,6 +12,9 @@ namespace {
 
 Q_LOGGING_CATEGORY(roomsLog, "com.kestrova.rooms")
 
+constexpr int kMinimumWidth = 100;
+constexpr int kMinimumHeight = 60;
+
 double overlapArea(const QRectF& a, const QRectF& b)
 {
     const QRectF i = a.intersected(b);
@@ -59,6 +62,9 @@ RoomSweep RoomRunner::sweep() const
         const WindowFrames::Description& d = *described;
         // Dialogs and transient windows go with their owners; the desktop is never part of a room.
         if (!d.standard || d.desktopType || (m_env.ownPid != 0 && d.pid == m_env.ownPid))
+            continue;
+        // Smaller windows are tool strips and pop-ups, not windows a room arranges.
+        if (d.frame.width() < kMinimumWidth || d.frame.height() < kMinimumHeight)
             continue;
         auto application = m_env.applicationOf ? m_env.applicationOf(d) : std::nullopt;
         if (!application) {

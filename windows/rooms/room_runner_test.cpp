@@ -79,6 +79,20 @@ protected:
     std::vector<QString> events;
 };
 
+TEST_F(RoomRunnerTest, TheSweepLeavesOutWindowsBelowAHundredBySixty)
+{
+    add(5, "Gedit", "exactly", QRect(600, 100, 100, 60));
+    add(6, "Gedit", "narrow", QRect(600, 200, 99, 400));
+    add(7, "Gedit", "short", QRect(600, 300, 400, 59));
+    QStringList titles;
+    for (const RoomLiveWindow& live : runner->sweep().windows)
+        titles << live.title;
+    EXPECT_TRUE(titles.contains(QStringLiteral("exactly")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("narrow")));
+    EXPECT_FALSE(titles.contains(QStringLiteral("short")));
+    EXPECT_EQ(titles.size(), 5);
+}
+
 TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
 {
     const Room room = halves();

@@ -33,6 +33,9 @@ TEST(RoomJson, ReadsLenientlyAndWritesWhatItReads)
     EXPECT_FALSE(bare->windows[0].cell);
     EXPECT_NE(Room::fromJson(object(R"({"name": "A"})"))->id, Room::fromJson(object(R"({"name": "A"})"))->id);
     EXPECT_TRUE(Room::fromJson(object(R"({"name": "A", "layoutsByDisplay": 5})"))->layoutsByDisplay.empty());
+    // A key written in capitals elsewhere still gives its display's layout.
+    const auto capitals = Room::fromJson(object(R"({"name": "A", "layoutsByDisplay": {"ABC-D": "stack"}})"));
+    EXPECT_EQ(capitals->layoutKind(QStringLiteral("abc-d")), RoomLayoutKind::stack);
 
     for (const char* bad : {R"({"windows": []})", R"({"name": "A", "lastEnteredAt": "yesterday"})",
                             R"({"name": "A", "windows": [{"appName": "x"}]})", R"({"name": "A", "id": "not-a-uuid"})",

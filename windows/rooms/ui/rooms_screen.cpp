@@ -132,11 +132,39 @@ std::optional<PopoverMenuContent> RoomsScreen::actionMenuModel(std::int64_t inde
 
 bool RoomsScreen::handlesTab(std::int64_t index, bool backwards)
 {
+    // Tab steps a room's layout here and means nothing else: on another row it is swallowed,
+    // never handed to the palette (which would take the typed name off to the launcher).
     const RoomRow* r = row(index);
-    if (!r || r->kind != RoomRow::Kind::room || !m_services.cycleLayout)
-        return false;
-    m_services.cycleLayout(*r->room, backwards);
+    if (r && r->kind == RoomRow::Kind::room && m_services.cycleLayout)
+        m_services.cycleLayout(*r->room, backwards);
     return true;
+}
+
+bool RoomsScreen::rowCommand(const PaletteRowCommand& command, std::int64_t index)
+{
+    const auto* chord = std::get_if<PaletteChordCommand>(&command);
+    if (!chord)
+        return false;
+    if (*chord == PaletteChordCommand::commandN) {
+        const QString name = m_services.palette ? m_services.palette->query().trimmed() : QString();
+        if (name.isEmpty()) {
+            if (m_services.showMessage)
+                m_services.showMessage(roomsScreenText("Type a name for the room first"));
+            return true;
+        }
+        if (m_services.openEditor)
+            m_services.openEditor(std::nullopt, name);
+        return true;
+    }
+    if (*chord == PaletteChordCommand::controlX) {
+        const RoomRow* r = row(index);
+        if (!r || r->kind != RoomRow::Kind::room)
+            return false;
+        if (m_services.confirmDelete)
+            m_services.confirmDelete(*r->room);
+        return true;
+    }
+    return false;
 }
 
 void RoomsScreen::activate(std::int64_t index)

@@ -20,6 +20,8 @@ struct RoomsScreenServices {
     std::function<void(const Room& room, bool backwards)> cycleLayout;
     std::function<void(const Room& room)> confirmDelete;
     std::function<void(const QString& message)> showFailure;
+    // A note on what the user must do first, without the tone of a failure.
+    std::function<void(const QString& message)> showMessage;
     std::function<std::optional<QString>()> displayKey;
     // The window picker for a room (none: a new room of the name).
     std::function<void(const std::optional<Room>& room, const QString& name)> openEditor;
@@ -44,6 +46,9 @@ public:
     bool hasActions(std::int64_t index) const override;
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t index) const override;
     bool handlesTab(std::int64_t index, bool backwards) override;
+    // Ctrl+N starts a room of the typed name whatever row is selected; Super+X asks to delete
+    // the selected room.
+    bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     void activate(std::int64_t index) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
 

@@ -45,6 +45,8 @@ protected:
         services.environment = &kit;
         services.coordinator = [this]() -> RoomCoordinator& { return *coordinator; };
         services.showFailure = [this](const QString& m) { messages.push_back(m); };
+        services.showMessage = [this](const QString& m) { messages.push_back(QStringLiteral("note ") + m); };
+        services.confirmDelete = [this](const Room& room) { messages.push_back(QStringLiteral("delete ") + room.name); };
         services.cycleLayout = [this](const Room& room, bool backwards) {
             messages.push_back(room.name + (backwards ? QStringLiteral(" back") : QStringLiteral(" next")));
         };
@@ -66,6 +68,28 @@ protected:
     kit::KitEnvironment kit;
 };
 
+// Ctrl+N names a new room after the typed text whatever row is selected; Super+X, which the
+// menu's "Delete Room" shows, asks to delete a room row and leaves other rows to the palette.
+TEST_F(RoomsScreenTest, NewAndDeleteCommands)
+{
+    const PaletteRowCommand newItem = PaletteChordCommand::commandN, remove = PaletteChordCommand::controlX;
+    EXPECT_TRUE(screen(true).rowCommand(newItem, 0));
+    EXPECT_EQ(messages.back(), QStringLiteral("note Type a name for the room first"));
+    EXPECT_TRUE(screen(true).rowCommand(remove, 1));
+    EXPECT_EQ(messages.back(), QStringLiteral("delete Writing"));
+
+    palette.setQuery(QStringLiteral("  Co "));
+    ASSERT_EQ(screen(true).row(0)->kind, RoomRow::Kind::room); // "Code" matches and is selected
+    EXPECT_TRUE(screen(true).rowCommand(newItem, 0));
+    EXPECT_EQ(messages.back(), QStringLiteral("picker - Co"));
+    const std::int64_t last = screen(true).rowCount() - 1;
+    ASSERT_EQ(screen(true).row(last)->kind, RoomRow::Kind::create);
+    const auto before = messages.size();
+    EXPECT_FALSE(screen(true).rowCommand(remove, last));
+    EXPECT_FALSE(screen(true).rowCommand(PaletteChordCommand::commandE, 0));
+    EXPECT_EQ(messages.size(), before);
+}
+
 TEST_F(RoomsScreenTest, RowsTitlesActionsAndTheList)
 {
     ASSERT_EQ(screen().rowCount(), 2);
@@ -85,6 +109,11 @@ TEST_F(RoomsScreenTest, RowsTitlesActionsAndTheList)
     EXPECT_EQ(screen().title(*screen().row(0)), QStringLiteral("Create Room “Tea”"));
     EXPECT_EQ(screen().primaryActionTitle(), QStringLiteral("Create Room"));
     EXPECT_FALSE(screen().hasActions(0));
+    // Tab on the create row is swallowed: the typed name stays on this screen.
+    const auto before = messages.size();
+    EXPECT_TRUE(screen().handlesTab(0, false));
+    EXPECT_EQ(messages.size(), before);
+    EXPECT_EQ(palette.query(), QStringLiteral("Tea"));
     // Nothing is open: the new room has no windows and the user is told why.
     screen().activate(0);
     EXPECT_EQ(messages.back(), QStringLiteral("Choose at least one window for the room."));

@@ -1,0 +1,202 @@
+#include "windows/editor/window_layout_number_field.h"
+
+#include "palette/kit/design_tokens.h"
+
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+
+#include <algorithm>
+#include <charconv>
+#include <limits>
+
+namespace kv {
+
+namespace {
+
+kit::Appearance appearanceOf(const QWidget& widget)
+{
+    return widget.palette().color(QPalette::Window).lightness() < 128 ? kit::Appearance::dark : kit::Appearance::light;
+}
+
+QColor overlay(const QWidget& widget, double darkAlpha, double lightAlpha)
+{
+    return kit::dynamicOverlayColor(darkAlpha, lightAlpha).resolve(appearanceOf(widget));
+}
+
+QFont captionFont(QFont font)
+{
+    font.setPointSizeF(font.pointSizeF() * 0.85);
+    return font;
+}
+
+} // namespace
+
+WindowLayoutNumberField::WindowLayoutNumberField(const QString& label, const QString& name, const QString& suffix,
+                                                 int low, int high, std::function<void(int)> onCommit, QWidget* parent)
+    : QWidget(parent), m_low(low), m_high(high), m_value(low), m_suffix(suffix), m_onCommit(std::move(onCommit))
+{
+    setObjectName(name);
+    setAccessibleName(name);
+    setFixedHeight(28);
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(8, 0, 8, 0);
+    row->setSpacing(6);
+
+    auto* caption = new QLabel(label);
+    caption->setFont(captionFont(font()));
+    QPalette captionInk = caption->palette();
+    captionInk.setColor(QPalette::WindowText, overlay(*this, 0.40, 0.42));
+    caption->setPalette(captionInk);
+    row->addWidget(caption);
+
+    m_edit = new QLineEdit;
+    m_edit->setObjectName(name + QStringLiteral("Text"));
+    m_edit->setFrame(false);
+    m_edit->setAttribute(Qt::WA_MacShowFocusRect, false);
+    // Transparent, so the frame drawn behind shows through.
+    m_edit->setStyleSheet(QStringLiteral("QLineEdit { background: transparent; }"));
+    m_edit->installEventFilter(this);
+    row->addWidget(m_edit, 1);
+
+    auto* divider = new QFrame;
+    divider->setFrameShape(QFrame::VLine);
+    divider->setFixedHeight(12);
+    row->addWidget(divider);
+
+    auto* unit = new QLabel(suffix);
+    unit->setFont(captionFont(font()));
+    unit->setFixedWidth(16);
+    unit->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    QPalette unitInk = unit->palette();
+    unitInk.setColor(QPalette::WindowText, overlay(*this, 0.60, 0.60));
+    unit->setPalette(unitInk);
+    row->addWidget(unit);
+
+    connect(m_edit, &QLineEdit::textEdited, this, [this](const QString& typed) {
+        const auto n = parse(typed);
+        if (n && *n >= m_low && *n <= m_high && m_onCommit)
+            m_onCommit(int(*n));
+    });
+    connect(m_edit, &QLineEdit::returnPressed, this, [this] { commit(); });
+    showValue();
+}
+
+std::optional<qint64> WindowLayoutNumberField::parse(const QString& text)
+{
+    qsizetype begin = 0, end = text.size();
+    const auto blank = [](QChar c) { return c == u' ' || c == u'\t'; };
+    while (begin < end && blank(text[begin]))
+        ++begin;
+    while (end > begin && blank(text[end - 1]))
+        --end;
+    if (begin == end)
+        return std::nullopt;
+    std::string ascii;
+    for (qsizetype i = begin; i < end; ++i) {
+        const QChar c = text[i];
+        // Only ASCII signs and digits: anything else, other scripts' digits included, is no number.
+        if (c.unicode() > 0x7f)
+            return std::nullopt;
+        ascii.push_back(char(c.unicode()));
+    }
+    std::string_view digits = ascii;
+    const bool negative = digits.front() == '-';
+    if (digits.front() == '+' || digits.front() == '-')
+        digits.remove_prefix(1);
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    // Read with the sign, so the most negative 64-bit number still fits.
+    const std::string signedDigits = (negative ? std::string("-") : std::string()) + std::string(digits);
+    qint64 value = 0;
+    const auto [ptr, error] = std::from_chars(signedDigits.data(), signedDigits.data() + signedDigits.size(), value);
+    if (error != std::errc() || ptr != signedDigits.data() + signedDigits.size())
+        return std::nullopt;
+    return value;
+}
+
+QString WindowLayoutNumberField::text() const { return m_edit->text(); }
+
+bool WindowLayoutNumberField::isFocused() const { return m_edit->hasFocus(); }
+
+void WindowLayoutNumberField::setValue(int value)
+{
+    m_value = value;
+    const auto shown = parse(m_edit->text());
+    // "050" stays while the value is 50: the user's own digits are not rewritten under them.
+    if (!shown || *shown != value)
+        showValue();
+    updateAccessibleValue();
+}
+
+void WindowLayoutNumberField::showValue()
+{
+    m_edit->setText(QString::number(m_value));
+    updateAccessibleValue();
+}
+
+void WindowLayoutNumberField::updateAccessibleValue()
+{
+    setAccessibleDescription(QString::number(m_value) + u' ' + m_suffix);
+}
+
+void WindowLayoutNumberField::commit()
+{
+    const auto n = parse(m_edit->text());
+    if (!n) {
+        showValue();
+        return;
+    }
+    const int clamped = int(std::clamp<qint64>(*n, m_low, m_high));
+    m_edit->setText(QString::number(clamped));
+    if (m_onCommit)
+        m_onCommit(clamped);
+}
+
+bool WindowLayoutNumberField::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_edit) {
+        switch (event->type()) {
+        case QEvent::FocusIn:
+            update();
+            break;
+        case QEvent::FocusOut:
+            commit();
+            update();
+            break;
+        case QEvent::KeyPress:
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+                showValue();
+                return true;
+            }
+            break;
+        case QEvent::ShortcutOverride:
+            // Escape belongs to the field while it has the keyboard: it puts the value back
+            // rather than closing the editor.
+            if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier) {
+                event->accept();
+                return true;
+            }
+            break;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void WindowLayoutNumberField::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    painter.setBrush(overlay(*this, 0.05, 0.04));
+    painter.setPen(QPen(isFocused() ? palette().color(QPalette::Highlight) : overlay(*this, 0.10, 0.10), 1));
+    painter.drawRoundedRect(box, 8, 8);
+}
+
+} // namespace kv
