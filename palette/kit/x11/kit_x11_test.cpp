@@ -7,6 +7,7 @@
 #include "palette/kit/panel_transition.h"
 #include "palette/kit/ui/dialog_panel.h"
 #include "palette/kit/ui/kit_widget.h"
+#include "palette/kit/ui/tooltip_bubble.h"
 #include "platform/clock.h"
 #include "platform/scheduler.h"
 #include "testing/screenshots.h"
@@ -69,11 +70,16 @@ public:
         xcb_flush(m_c);
     }
     // `at` in Qt's logical coordinates of a window on the first screen.
-    void click(QPoint at, double ratio)
+    void move(QPoint at, double ratio)
     {
         const auto root = xcb_setup_roots_iterator(xcb_get_setup(m_c)).data->root;
         xcb_test_fake_input(m_c, XCB_MOTION_NOTIFY, 0, XCB_CURRENT_TIME, root, std::int16_t(at.x() * ratio),
                             std::int16_t(at.y() * ratio), 0);
+        xcb_flush(m_c);
+    }
+    void click(QPoint at, double ratio)
+    {
+        move(at, ratio);
         xcb_test_fake_input(m_c, XCB_BUTTON_PRESS, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_test_fake_input(m_c, XCB_BUTTON_RELEASE, 1, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
         xcb_flush(m_c);
@@ -195,6 +201,14 @@ TEST_F(KitX11Test, TheDialogHasTheKeyboardAndRealKeysAndClicksChoose)
             EXPECT_TRUE(screen.contains(panel->frameGeometry()));
             EXPECT_EQ(panel->pos(), dialogOrigin(screen, panel->size()));
             EXPECT_TRUE(panel->grab().save(shot(QStringLiteral("dialog"))));
+            // The key-cap hint over the default button shows without taking the keyboard.
+            QAbstractButton* byDefault = view->buttons()[1];
+            user.move(byDefault->mapToGlobal(byDefault->rect().center()), ratio);
+            TooltipBubble* hint = tooltipBubbleOf(byDefault);
+            ASSERT_TRUE(hint);
+            EXPECT_TRUE(waitUntil([&] { return hint->isVisible(); }));
+            EXPECT_TRUE(dialogs.isPresenting());
+            EXPECT_TRUE(panel->isActiveWindow());
             first = false;
         }
         c.act(panel);
