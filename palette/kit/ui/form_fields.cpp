@@ -123,8 +123,13 @@ QSize FormTextInput::minimumSizeHint() const { return QSize(0, sizeHint().height
 void FormTextInput::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        const bool backward = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        // A form that orders its own fields decides where Tab goes; anywhere else Tab is the
+        // window's ordinary focus move, never a key that does nothing.
         if (moveFocus)
-            moveFocus(event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier));
+            moveFocus(backward);
+        else
+            QWidget::focusNextPrevChild(!backward);
         return;
     }
     QLineEdit::keyPressEvent(event);
