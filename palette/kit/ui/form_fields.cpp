@@ -307,8 +307,14 @@ bool FocusReleaseOnOutsideClick::eventFilter(QObject* watched, QEvent* event)
     if (target == editing || editing->isAncestorOf(target) || qobject_cast<QLineEdit*>(target)
         || qobject_cast<QTextEdit*>(target) || (target->parentWidget() && qobject_cast<QTextEdit*>(target->parentWidget())))
         return false;
+    // Losing the focus commits an edited field by itself; an unchanged one still reports its
+    // end of editing, and neither is committed twice.
+    bool reported = false;
+    const auto connection = QObject::connect(editing, &QLineEdit::editingFinished, [&reported] { reported = true; });
     editing->clearFocus();
-    Q_EMIT editing->editingFinished();
+    QObject::disconnect(connection);
+    if (!reported)
+        Q_EMIT editing->editingFinished();
     return false;
 }
 
