@@ -70,9 +70,10 @@ void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDi
 {
     if (!m_panel)
         m_panel = std::make_unique<HUDPanel>();
-    m_panel->setInteractive(interactive);
     const QSize panelSize = size.value_or(view->sizeHint());
     m_panel->setContent(view, panelSize);
+    // After the resize: the area that takes the pointer is the window's size at this moment.
+    m_panel->setInteractive(interactive);
     place();
     if (m_panel->isVisible()) {
         m_transition.restoreOpacity(m_panel.get());

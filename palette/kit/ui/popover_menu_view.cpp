@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
 #include <cmath>
@@ -47,8 +48,8 @@ void paintSpinner(QPainter& p, const QRectF& box, const QColor& colour, double p
 } // namespace
 
 void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem& item, bool selected,
-                         const KitEnvironment& env, MenuIconSource* icons, MenuThumbnailLoader* thumbnails,
-                         double spinnerPhase)
+                         const KitEnvironment& env, const MenuFileIconLookup& fileIcon,
+                         MenuThumbnailLoader* thumbnails, double spinnerPhase)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -75,9 +76,11 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
         drawSymbol(p, a->name, QRectF(slotRect.center().x() - size / 2, slotRect.center().y() - size / 2, size, size),
                    item.isDestructive ? red : env.color(DesignTokens::textSecondary()));
     } else if (const auto* f = std::get_if<PopoverMenuIcon::File>(&item.icon.value)) {
-        if (icons)
-            if (auto image = icons->cachedFileIcon(f->path))
+        if (fileIcon)
+            if (auto image = fileIcon(f->path)) {
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
                 p.drawImage(slotRect, *image);
+            }
     } else if (const auto* t = std::get_if<PopoverMenuIcon::Thumbnail>(&item.icon.value)) {
         if (thumbnails) {
             if (auto image = thumbnails->image(t->id, t->data)) {
@@ -281,14 +284,35 @@ void PopoverMenuList::paintEvent(QPaintEvent*)
             if (row.sectionTitleY >= 0 && item.sectionTitle)
                 drawHeaderText(*item.sectionTitle, row.sectionTitleY, m.scaled(16), 0);
             const QRectF rect(pad, row.rowY + shift, width - 2 * pad, m_layout.rowHeight);
-            paintPopoverMenuRow(p, rect, item, i == m_selection && item.isSelectable(), m_environment, m_icons, m_thumbnails,
-                                spinnerPhase());
+            paintPopoverMenuRow(p, rect, item, i == m_selection && item.isSelectable(), m_environment,
+                                [this](const QString& path) { return fileIcon(path); }, m_thumbnails, spinnerPhase());
             ++m_lastPainted;
         }
     }
     p.end();
     QPainter out(viewport());
     out.drawImage(QPointF(0, 0), canvas);
+}
+
+std::optional<QImage> PopoverMenuList::fileIcon(const QString& path)
+{
+    if (const auto known = m_fileIcons.constFind(path); known != m_fileIcons.constEnd())
+        return *known;
+    MenuIconSource* icons = m_icons ? m_icons : menuIconSource();
+    if (!icons)
+        return std::nullopt;
+    if (auto cached = icons->cachedFileIcon(path))
+        return cached;
+    // Not in the cache yet: the slot stays clear until the load ends, once per path.
+    m_fileIcons.insert(path, std::nullopt);
+    QPointer<PopoverMenuList> self(this);
+    icons->rowImage(path, [self, path](std::optional<QImage> image) {
+        if (!self)
+            return;
+        self->m_fileIcons.insert(path, std::move(image));
+        self->viewport()->update();
+    });
+    return m_fileIcons.value(path); // a source may answer at once
 }
 
 void PopoverMenuList::mouseMoveEvent(QMouseEvent* event)

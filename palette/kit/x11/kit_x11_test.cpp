@@ -273,6 +273,10 @@ TEST_F(HUDFixture, OnlyACancellablePillTakesThePointer)
     messages.show(QStringLiteral("Up to date"), DialogTone::success);
     EXPECT_TRUE(waitUntil([&] { return user.inputShape(id).empty(); })) << "the message still catches clicks";
     EXPECT_TRUE(user.viewable(id));
+
+    // And a longer cancellable pill over that message takes the pointer over all of it.
+    messages.showProgress(QStringLiteral("Checking again for updates of every installed extension…"), [&] { ++cancels; });
+    EXPECT_TRUE(waitUntil(coversThePill));
 }
 
 } // namespace
