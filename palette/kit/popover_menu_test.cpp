@@ -137,6 +137,17 @@ TEST_F(MenuViewFixture, KeyboardSelectionScrollsAndDisabledRowsNeverHighlight)
     EXPECT_GT(view.list()->verticalScrollBar()->value(), 0);
     view.setSelection(0);
     EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
+
+    // The wheel took the list away from the selected first row; typing narrows the items and
+    // the selection stays on the first row, which comes back into view.
+    view.list()->verticalScrollBar()->setValue(view.list()->verticalScrollBar()->maximum());
+    view.setContent("Actions", rows(12));
+    view.setSelection(0);
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
+    // The same items handed again (as after a hover) leave the scrolling alone.
+    view.list()->verticalScrollBar()->setValue(40);
+    view.setContent("Actions", rows(12));
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), 40);
 }
 
 TEST_F(MenuViewFixture, ALoadingRowTurnsWhileShownAndNothingTicksOtherwise)

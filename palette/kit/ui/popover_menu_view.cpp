@@ -12,6 +12,7 @@
 #include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace kv::kit {
@@ -180,12 +181,29 @@ void PopoverMenuList::hideEvent(QHideEvent* event)
 void PopoverMenuList::setContent(std::optional<QString> header, std::vector<PopoverMenuItem> items,
                                  std::optional<double> visibleRows, double extraRowsHeight)
 {
+    // The owner hands the items again on every change of its own, hovering included; only other
+    // items count as new.
+    const bool sameItems = std::equal(items.begin(), items.end(), m_items.begin(), m_items.end(),
+                                      [](const PopoverMenuItem& a, const PopoverMenuItem& b) { return a.title == b.title; });
     m_header = std::move(header);
     m_items = std::move(items);
     m_visibleRows = visibleRows;
     m_extraRowsHeight = extraRowsHeight;
     relayout();
+    // New items under an unchanged selection (the query narrowed them) keep the selected row in
+    // view, however far the wheel had taken the list.
+    if (!sameItems)
+        showSelection();
     updateSpinner();
+}
+
+void PopoverMenuList::showSelection()
+{
+    const double margin = m_environment.scaled(8);
+    const double offset = verticalScrollBar()->value() - margin;
+    const double target = m_layout.scrollToShow(m_selection, offset);
+    if (target != offset)
+        verticalScrollBar()->setValue(target <= 0 ? 0 : int(std::lround(target + margin)));
 }
 
 void PopoverMenuList::relayout()
@@ -224,13 +242,8 @@ void PopoverMenuList::setSelection(int index)
     m_selection = index;
     const auto pointer = std::exchange(m_pointerSelection, std::nullopt);
     // A selection moved by hovering never scrolls the list.
-    if (!pointer || *pointer != index) {
-        const double margin = m_environment.scaled(8);
-        const double offset = verticalScrollBar()->value() - margin;
-        const double target = m_layout.scrollToShow(index, offset);
-        if (target != offset)
-            verticalScrollBar()->setValue(target <= 0 ? 0 : int(std::lround(target + margin)));
-    }
+    if (!pointer || *pointer != index)
+        showSelection();
     viewport()->update();
 }
 

@@ -63,6 +63,8 @@ private:
     void relayout();
     void updateSpinner();
     std::optional<QImage> fileIcon(const QString& path);
+    // The least scrolling that shows the selected row whole.
+    void showSelection();
     double contentY(double viewportY) const;
     KitEnvironment& m_environment;
     std::optional<QString> m_header;
