@@ -594,6 +594,40 @@ std::shared_ptr<const IconThemeResolver> startingIconTheme()
 
 } // namespace
 
+namespace {
+
+// Menu rows and header buttons draw a file's icon in a 20-point slot from the cache's row images
+// (decoded off the main thread on a miss). They ask for the launcher rows' size: the cache keeps
+// one size per file, and the same application shows in both.
+class MenuFileIcons final : public kit::MenuIconSource {
+public:
+    MenuFileIcons(IconCache& cache, kit::KitEnvironment& kit, QObject* context)
+        : m_cache(cache), m_kit(kit), m_context(context)
+    {
+    }
+    std::optional<QImage> cachedFileIcon(const QString& path) override
+    {
+        const auto [points, scale] = rowSize();
+        return m_cache.lookupRow(EntryIcon::file(0), QUrl::fromLocalFile(path), points, scale);
+    }
+    void rowImage(const QString& path, std::function<void(std::optional<QImage>)> done) override
+    {
+        const auto [points, scale] = rowSize();
+        m_cache.loadRowImage(EntryIcon::file(0), QUrl::fromLocalFile(path), points, scale, m_context, std::move(done));
+    }
+
+private:
+    std::pair<double, double> rowSize() const
+    {
+        return {m_kit.scaled(26), qApp ? qApp->devicePixelRatio() : 1.0};
+    }
+    IconCache& m_cache;
+    kit::KitEnvironment& m_kit;
+    QObject* m_context;
+};
+
+} // namespace
+
 LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit,
                                                const UserDefaults& defaults)
     : m_core(core), m_kit(kit),
@@ -630,6 +664,8 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
         }
     };
     m_loader = std::make_unique<launcher_ui::EntryIconLoader>(std::move(source));
+    m_menuIcons = std::make_unique<MenuFileIcons>(m_cache, kit, m_loader.get());
+    kit::setMenuIconSource(m_menuIcons.get());
     m_generation = IconStyleSignal::shared().generation.observe([this](std::int64_t) {
         if (onIconsInvalidated)
             onIconsInvalidated();
@@ -673,6 +709,8 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
 
 LauncherRowDecorations::~LauncherRowDecorations()
 {
+    if (kit::menuIconSource() == m_menuIcons.get())
+        kit::setMenuIconSource(nullptr);
     IconStyleSignal::shared().setDefaults(nullptr);
     QObject::disconnect(m_appearance);
     // Loads still decoding write into the cache: they finish before it goes.

@@ -9,6 +9,7 @@
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/entry_icons.h"
 #include "launcher/ui/launcher_screen.h"
+#include "palette/kit/menu_icons.h"
 #include "palette/core/root_palette_controller.h"
 #include "platform/subscription.h"
 
@@ -170,6 +171,8 @@ private:
     kit::KitEnvironment& m_kit;
     IconCache m_cache;
     std::unique_ptr<launcher_ui::EntryIconLoader> m_loader;
+    // The same cache for the file icons of popover menus and header menu buttons.
+    std::unique_ptr<kit::MenuIconSource> m_menuIcons;
     std::unique_ptr<IconThemeNameSource> m_themeNames;
     std::unique_ptr<IconThemeFollower> m_follower;
     Subscription m_generation;

@@ -198,15 +198,22 @@ TEST(FocusRelease, OutsideClickEndsSingleLineEditing)
         EXPECT_EQ(FocusReleaseOnOutsideClick::installedCount(), 1);
         window.show();
         window.activateWindow();
+        QApplication::setActiveWindow(&window);
         field->setFocus();
-        ASSERT_EQ(window.focusWidget(), field);
+        ASSERT_TRUE(field->hasFocus());
         int finished = 0;
         QObject::connect(field, &QLineEdit::editingFinished, [&] { ++finished; });
         QTest::mouseClick(field, Qt::LeftButton);
         EXPECT_EQ(finished, 0);
+        QTest::keyClicks(field, "typed");
         QTest::mouseClick(other, Qt::LeftButton);
         EXPECT_FALSE(field->hasFocus());
-        EXPECT_GE(finished, 1);
+        EXPECT_EQ(finished, 1); // committed once, not once more by the release
+        // Unchanged text still reports the end of editing, once.
+        field->setFocus();
+        finished = 0;
+        QTest::mouseClick(other, Qt::LeftButton);
+        EXPECT_EQ(finished, 1);
         delete release;
     }
     EXPECT_EQ(FocusReleaseOnOutsideClick::installedCount(), 0);

@@ -5,6 +5,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QTest>
 #include <QTextEdit>
 #include <gmock/gmock.h>
 
@@ -225,6 +226,26 @@ TEST_F(DialogFixture, ClipboardEditorTakesReturnAndSavesWithCtrlReturn)
     EXPECT_TRUE(panel->handleKeyPress(Qt::Key_Return, Qt::ControlModifier));
     EXPECT_TRUE(called);
     EXPECT_EQ(result, "hello\nworld");
+}
+
+// Without snippet arguments Tab is the ordinary focus move: from the clipboard editor's text to
+// the buttons and back, never stuck in the text.
+TEST_F(DialogFixture, TabLeavesTheClipboardEditorForTheButtons)
+{
+    controller.editClipboardText("hello", [](std::optional<QString>) {});
+    auto* panel = controller.panel();
+    auto* area = panel->findChild<QTextEdit*>();
+    ASSERT_TRUE(area);
+    QApplication::setActiveWindow(panel);
+    area->setFocus(Qt::OtherFocusReason);
+    ASSERT_TRUE(area->hasFocus());
+    QTest::keyClick(area, Qt::Key_Tab);
+    EXPECT_FALSE(area->hasFocus());
+    EXPECT_TRUE(qobject_cast<QAbstractButton*>(QApplication::focusWidget()));
+    EXPECT_EQ(area->toPlainText(), "hello");
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab, Qt::ShiftModifier);
+    EXPECT_TRUE(area->hasFocus());
+    controller.handleKey(DialogKey::cancel);
 }
 
 TEST_F(DialogFixture, SnippetTabCyclesArgumentsAndEscapeGivesNothing)

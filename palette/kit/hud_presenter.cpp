@@ -32,7 +32,16 @@ void HUDPanel::setInteractive(bool interactive)
 {
     m_interactive = interactive;
     setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
-    setWindowFlag(Qt::WindowTransparentForInput, !interactive);
+    if (!isVisible()) {
+        setWindowFlag(Qt::WindowTransparentForInput, !interactive);
+        return;
+    }
+    // QWidget::setWindowFlag would hide a shown window. The native window takes the flag in
+    // place (on X11 its input shape is emptied or restored), so a pill that stops being a
+    // cancel button stops catching the clicks meant for the window below it.
+    overrideWindowFlags(windowFlags().setFlag(Qt::WindowTransparentForInput, !interactive));
+    if (QWindow* native = windowHandle())
+        native->setFlag(Qt::WindowTransparentForInput, !interactive);
 }
 
 void HUDPanel::setContent(QWidget* content, const QSize& size)
@@ -61,14 +70,10 @@ void HUDPresenter::present(QWidget* view, std::optional<QSize> size, bool autoDi
 {
     if (!m_panel)
         m_panel = std::make_unique<HUDPanel>();
-    // Window flags can change only while hidden; a visible panel keeps its flags and only
-    // changes whether its widgets take the mouse.
-    if (m_panel->isVisible())
-        m_panel->setAttribute(Qt::WA_TransparentForMouseEvents, !interactive);
-    else
-        m_panel->setInteractive(interactive);
     const QSize panelSize = size.value_or(view->sizeHint());
     m_panel->setContent(view, panelSize);
+    // After the resize: the area that takes the pointer is the window's size at this moment.
+    m_panel->setInteractive(interactive);
     place();
     if (m_panel->isVisible()) {
         m_transition.restoreOpacity(m_panel.get());

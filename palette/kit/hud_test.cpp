@@ -5,6 +5,7 @@
 #include "testing/manual_clock.h"
 
 #include <QLabel>
+#include <QWindow>
 #include <gmock/gmock.h>
 
 namespace kv::kit {
@@ -75,10 +76,20 @@ TEST_F(HUDFixture, ProgressStaysUntilReplacedAndCancelTurnsItInteractive)
     auto* view = qobject_cast<MessageHUDView*>(panel->content());
     ASSERT_TRUE(view);
     EXPECT_TRUE(view->isCancellable());
+    ASSERT_TRUE(panel->windowHandle());
+    EXPECT_FALSE(panel->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     messages.show("Up to date", DialogTone::success);
+    // Replaced in place, and the native window lets clicks through again.
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_FALSE(panel->isInteractive());
     EXPECT_TRUE(panel->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(panel->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
     EXPECT_TRUE(presenter.isDismissalPending());
     EXPECT_EQ(cancels, 0);
+    // And the other way: a cancellable pill over a visible message takes clicks.
+    messages.showProgress("Retrying…", [&] { ++cancels; });
+    EXPECT_TRUE(panel->isInteractive());
+    EXPECT_FALSE(panel->windowHandle()->flags().testFlag(Qt::WindowTransparentForInput));
 }
 
 TEST_F(HUDFixture, WithoutMotionShowsAndHidesAtOnce)

@@ -9,6 +9,13 @@
 
 namespace kv::kit {
 
+namespace {
+MenuIconSource* g_menuIconSource = nullptr;
+}
+
+void setMenuIconSource(MenuIconSource* source) { g_menuIconSource = source; }
+MenuIconSource* menuIconSource() { return g_menuIconSource; }
+
 QImage symbolImage(const QString& name, const QColor& color, int side)
 {
     QImage image(side * 2, side * 2, QImage::Format_ARGB32_Premultiplied);

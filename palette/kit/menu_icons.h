@@ -24,6 +24,11 @@ public:
     virtual void rowImage(const QString& path, std::function<void(std::optional<QImage>)> done) = 0;
 };
 
+// The icon source of every menu and header button that was given none: the program's icon
+// cache, set once it exists (nothing before, and in tests that set none).
+void setMenuIconSource(MenuIconSource* source);
+MenuIconSource* menuIconSource();
+
 // A symbol drawn in one colour into a transparent square of `side` points, at twice the pixels,
 // for toolkit menus, buttons and labels.
 QImage symbolImage(const QString& name, const QColor& color, int side);

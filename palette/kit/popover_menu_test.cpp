@@ -137,6 +137,17 @@ TEST_F(MenuViewFixture, KeyboardSelectionScrollsAndDisabledRowsNeverHighlight)
     EXPECT_GT(view.list()->verticalScrollBar()->value(), 0);
     view.setSelection(0);
     EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
+
+    // The wheel took the list away from the selected first row; typing narrows the items and
+    // the selection stays on the first row, which comes back into view.
+    view.list()->verticalScrollBar()->setValue(view.list()->verticalScrollBar()->maximum());
+    view.setContent("Actions", rows(12));
+    view.setSelection(0);
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), 0);
+    // The same items handed again (as after a hover) leave the scrolling alone.
+    view.list()->verticalScrollBar()->setValue(40);
+    view.setContent("Actions", rows(12));
+    EXPECT_EQ(view.list()->verticalScrollBar()->value(), 40);
 }
 
 TEST_F(MenuViewFixture, ALoadingRowTurnsWhileShownAndNothingTicksOtherwise)
@@ -159,6 +170,58 @@ TEST_F(MenuViewFixture, ALoadingRowTurnsWhileShownAndNothingTicksOtherwise)
     items[1].isLoading = false;
     view.setContent(std::nullopt, items);
     EXPECT_FALSE(view.list()->isSpinning());
+}
+
+} // namespace
+} // namespace kv::kit
+
+namespace kv::kit {
+namespace {
+
+// An icon cache that holds nothing at first and answers each load when told.
+struct SlowIcons : MenuIconSource {
+    QHash<QString, QImage> cached;
+    std::vector<std::pair<QString, std::function<void(std::optional<QImage>)>>> loads;
+    std::optional<QImage> cachedFileIcon(const QString& path) override
+    {
+        if (cached.contains(path))
+            return cached.value(path);
+        return std::nullopt;
+    }
+    void rowImage(const QString& path, std::function<void(std::optional<QImage>)> done) override
+    {
+        loads.emplace_back(path, std::move(done));
+    }
+};
+
+TEST_F(MenuViewFixture, AFileIconTheCacheLacksLoadsOnceAndFillsIn)
+{
+    SlowIcons icons;
+    setMenuIconSource(&icons); // as the program does for every menu
+    PopoverMenuView view(environment, scheduler);
+    std::vector<PopoverMenuItem> items(1);
+    items[0].title = "Paste to Editor";
+    items[0].icon = PopoverMenuIcon::file("/usr/share/applications/editor.desktop");
+    view.setContent(std::nullopt, items);
+    view.resize(320, 120);
+    view.show();
+    (void)view.grab();
+    (void)view.grab();
+    ASSERT_EQ(icons.loads.size(), 1u); // asked once, not at every paint
+    const auto slotColour = [&] {
+        const QImage shot = view.list()->viewport()->grab().toImage();
+        const InterfaceMetrics m = environment.metrics();
+        // The middle of the leading 20-point slot of the first row.
+        return shot.pixelColor(QPoint(int(m.scaled(8) + m.scaled(8) + m.scaled(10)),
+                                      int(m.scaled(8) + popoverMenuRowHeight(m) / 2)) * shot.devicePixelRatio());
+    };
+    const QColor before = slotColour();
+    QImage red(40, 40, QImage::Format_ARGB32_Premultiplied);
+    red.fill(Qt::red);
+    icons.loads[0].second(red);
+    EXPECT_NE(slotColour(), before);
+    EXPECT_EQ(slotColour(), QColor(Qt::red));
+    setMenuIconSource(nullptr);
 }
 
 } // namespace

@@ -157,3 +157,44 @@ TEST(EdgeMasks, FollowTheScrollArea)
 
 } // namespace
 } // namespace kv::kit
+
+#include "palette/kit/ui/thin_scrollbar.h"
+
+#include <QTest>
+
+namespace kv::kit {
+namespace {
+
+// The bar's strip takes the pointer once the rail shows; the pointer resting or moving on it
+// is still near the bar, so the rail stays until the pointer goes away.
+TEST(ThinScrollbar, ThePointerOnTheWideBarKeepsItWide)
+{
+    KitEnvironment environment;
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    QListWidget list;
+    list.resize(200, 200);
+    for (int i = 0; i < 100; ++i)
+        list.addItem(QStringLiteral("Row %1").arg(i));
+    list.setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    auto* bar = new ThinScrollbar(&list, environment, scheduler);
+    list.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&list));
+    QWidget* viewport = list.viewport();
+    const int edge = viewport->width() - 5;
+    QTest::mouseMove(viewport, QPoint(50, 100));
+    QTest::mouseMove(viewport, QPoint(edge, 100));
+    ASSERT_TRUE(bar->model().railVisible());
+    // Further moves land on the bar itself.
+    QTest::mouseMove(viewport, QPoint(edge, 120));
+    QTest::mouseMove(viewport, QPoint(edge - 2, 140));
+    scheduler.advance(1s);
+    EXPECT_TRUE(bar->model().isHoveringTrack());
+    // Back over the rows: the rail goes 0.2 s later.
+    QTest::mouseMove(viewport, QPoint(50, 140));
+    scheduler.advance(200ms);
+    EXPECT_FALSE(bar->model().isHoveringTrack());
+}
+
+} // namespace
+} // namespace kv::kit

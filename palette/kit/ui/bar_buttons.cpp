@@ -240,15 +240,16 @@ void HeaderMenuButton::paintLabel(QPainter& p, const QRectF& rect)
 
 void HeaderMenuButton::paintFileIcon(QPainter& p, const QString& path, const QRectF& square)
 {
-    if (!m_icons)
+    MenuIconSource* icons = m_icons ? m_icons : menuIconSource();
+    if (!icons)
         return;
     if (m_loadingPath != path) {
         // A file whose icon the cache holds shows at once; another loads and fills in.
         m_loadingPath = path;
-        m_fileIcon = m_icons->cachedFileIcon(path);
+        m_fileIcon = icons->cachedFileIcon(path);
         if (!m_fileIcon) {
             QPointer<HeaderMenuButton> self(this);
-            m_icons->rowImage(path, [self, path](std::optional<QImage> image) {
+            icons->rowImage(path, [self, path](std::optional<QImage> image) {
                 if (self && self->m_loadingPath == path) {
                     self->m_fileIcon = std::move(image);
                     self->update();
@@ -256,8 +257,10 @@ void HeaderMenuButton::paintFileIcon(QPainter& p, const QString& path, const QRe
             });
         }
     }
-    if (m_fileIcon)
+    if (m_fileIcon) {
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(square, *m_fileIcon);
+    }
 }
 
 void paintHeaderMenuSymbol(QPainter& painter, const QString& name, const QRectF& square, const QColor& colour, bool dark)

@@ -123,8 +123,13 @@ QSize FormTextInput::minimumSizeHint() const { return QSize(0, sizeHint().height
 void FormTextInput::keyPressEvent(QKeyEvent* event)
 {
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        const bool backward = event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier);
+        // A form that orders its own fields decides where Tab goes; anywhere else Tab is the
+        // window's ordinary focus move, never a key that does nothing.
         if (moveFocus)
-            moveFocus(event->key() == Qt::Key_Backtab || event->modifiers().testFlag(Qt::ShiftModifier));
+            moveFocus(backward);
+        else
+            QWidget::focusNextPrevChild(!backward);
         return;
     }
     QLineEdit::keyPressEvent(event);
@@ -302,8 +307,14 @@ bool FocusReleaseOnOutsideClick::eventFilter(QObject* watched, QEvent* event)
     if (target == editing || editing->isAncestorOf(target) || qobject_cast<QLineEdit*>(target)
         || qobject_cast<QTextEdit*>(target) || (target->parentWidget() && qobject_cast<QTextEdit*>(target->parentWidget())))
         return false;
+    // Losing the focus commits an edited field by itself; an unchanged one still reports its
+    // end of editing, and neither is committed twice.
+    bool reported = false;
+    const auto connection = QObject::connect(editing, &QLineEdit::editingFinished, [&reported] { reported = true; });
     editing->clearFocus();
-    Q_EMIT editing->editingFinished();
+    QObject::disconnect(connection);
+    if (!reported)
+        Q_EMIT editing->editingFinished();
     return false;
 }
 

@@ -128,8 +128,12 @@ void FormTextArea::keyPressEvent(QKeyEvent* event)
         return;
     }
     if (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) {
+        const bool backward = event->key() == Qt::Key_Backtab || mods.testFlag(Qt::ShiftModifier);
+        // As in the single-line field: the form's own order, else the window's focus chain.
         if (moveFocus)
-            moveFocus(event->key() == Qt::Key_Backtab || mods.testFlag(Qt::ShiftModifier));
+            moveFocus(backward);
+        else
+            QWidget::focusNextPrevChild(!backward);
         return;
     }
     if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !m_allowsLineBreaks)

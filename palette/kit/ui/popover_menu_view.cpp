@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 
 namespace kv::kit {
@@ -47,8 +49,8 @@ void paintSpinner(QPainter& p, const QRectF& box, const QColor& colour, double p
 } // namespace
 
 void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem& item, bool selected,
-                         const KitEnvironment& env, MenuIconSource* icons, MenuThumbnailLoader* thumbnails,
-                         double spinnerPhase)
+                         const KitEnvironment& env, const MenuFileIconLookup& fileIcon,
+                         MenuThumbnailLoader* thumbnails, double spinnerPhase)
 {
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -75,9 +77,11 @@ void paintPopoverMenuRow(QPainter& p, const QRectF& rect, const PopoverMenuItem&
         drawSymbol(p, a->name, QRectF(slotRect.center().x() - size / 2, slotRect.center().y() - size / 2, size, size),
                    item.isDestructive ? red : env.color(DesignTokens::textSecondary()));
     } else if (const auto* f = std::get_if<PopoverMenuIcon::File>(&item.icon.value)) {
-        if (icons)
-            if (auto image = icons->cachedFileIcon(f->path))
+        if (fileIcon)
+            if (auto image = fileIcon(f->path)) {
+                p.setRenderHint(QPainter::SmoothPixmapTransform);
                 p.drawImage(slotRect, *image);
+            }
     } else if (const auto* t = std::get_if<PopoverMenuIcon::Thumbnail>(&item.icon.value)) {
         if (thumbnails) {
             if (auto image = thumbnails->image(t->id, t->data)) {
@@ -177,12 +181,29 @@ void PopoverMenuList::hideEvent(QHideEvent* event)
 void PopoverMenuList::setContent(std::optional<QString> header, std::vector<PopoverMenuItem> items,
                                  std::optional<double> visibleRows, double extraRowsHeight)
 {
+    // The owner hands the items again on every change of its own, hovering included; only other
+    // items count as new.
+    const bool sameItems = std::equal(items.begin(), items.end(), m_items.begin(), m_items.end(),
+                                      [](const PopoverMenuItem& a, const PopoverMenuItem& b) { return a.title == b.title; });
     m_header = std::move(header);
     m_items = std::move(items);
     m_visibleRows = visibleRows;
     m_extraRowsHeight = extraRowsHeight;
     relayout();
+    // New items under an unchanged selection (the query narrowed them) keep the selected row in
+    // view, however far the wheel had taken the list.
+    if (!sameItems)
+        showSelection();
     updateSpinner();
+}
+
+void PopoverMenuList::showSelection()
+{
+    const double margin = m_environment.scaled(8);
+    const double offset = verticalScrollBar()->value() - margin;
+    const double target = m_layout.scrollToShow(m_selection, offset);
+    if (target != offset)
+        verticalScrollBar()->setValue(target <= 0 ? 0 : int(std::lround(target + margin)));
 }
 
 void PopoverMenuList::relayout()
@@ -221,13 +242,8 @@ void PopoverMenuList::setSelection(int index)
     m_selection = index;
     const auto pointer = std::exchange(m_pointerSelection, std::nullopt);
     // A selection moved by hovering never scrolls the list.
-    if (!pointer || *pointer != index) {
-        const double margin = m_environment.scaled(8);
-        const double offset = verticalScrollBar()->value() - margin;
-        const double target = m_layout.scrollToShow(index, offset);
-        if (target != offset)
-            verticalScrollBar()->setValue(target <= 0 ? 0 : int(std::lround(target + margin)));
-    }
+    if (!pointer || *pointer != index)
+        showSelection();
     viewport()->update();
 }
 
@@ -281,14 +297,35 @@ void PopoverMenuList::paintEvent(QPaintEvent*)
             if (row.sectionTitleY >= 0 && item.sectionTitle)
                 drawHeaderText(*item.sectionTitle, row.sectionTitleY, m.scaled(16), 0);
             const QRectF rect(pad, row.rowY + shift, width - 2 * pad, m_layout.rowHeight);
-            paintPopoverMenuRow(p, rect, item, i == m_selection && item.isSelectable(), m_environment, m_icons, m_thumbnails,
-                                spinnerPhase());
+            paintPopoverMenuRow(p, rect, item, i == m_selection && item.isSelectable(), m_environment,
+                                [this](const QString& path) { return fileIcon(path); }, m_thumbnails, spinnerPhase());
             ++m_lastPainted;
         }
     }
     p.end();
     QPainter out(viewport());
     out.drawImage(QPointF(0, 0), canvas);
+}
+
+std::optional<QImage> PopoverMenuList::fileIcon(const QString& path)
+{
+    if (const auto known = m_fileIcons.constFind(path); known != m_fileIcons.constEnd())
+        return *known;
+    MenuIconSource* icons = m_icons ? m_icons : menuIconSource();
+    if (!icons)
+        return std::nullopt;
+    if (auto cached = icons->cachedFileIcon(path))
+        return cached;
+    // Not in the cache yet: the slot stays clear until the load ends, once per path.
+    m_fileIcons.insert(path, std::nullopt);
+    QPointer<PopoverMenuList> self(this);
+    icons->rowImage(path, [self, path](std::optional<QImage> image) {
+        if (!self)
+            return;
+        self->m_fileIcons.insert(path, std::move(image));
+        self->viewport()->update();
+    });
+    return m_fileIcons.value(path); // a source may answer at once
 }
 
 void PopoverMenuList::mouseMoveEvent(QMouseEvent* event)

@@ -20,9 +20,11 @@ namespace kv::kit {
 class ThinScrollbar;
 
 // Paints one row (selection fill, leading slot, title, detail, key caps) into `rect`.
+// A file icon comes from `fileIcon`, which answers nothing while it is not known yet.
+using MenuFileIconLookup = std::function<std::optional<QImage>(const QString& path)>;
 void paintPopoverMenuRow(QPainter& painter, const QRectF& rect, const PopoverMenuItem& item, bool selected,
-                         const KitEnvironment& environment, MenuIconSource* icons, MenuThumbnailLoader* thumbnails,
-                         double spinnerPhase = 0);
+                         const KitEnvironment& environment, const MenuFileIconLookup& fileIcon,
+                         MenuThumbnailLoader* thumbnails, double spinnerPhase = 0);
 
 class PopoverMenuList : public QAbstractScrollArea {
     Q_OBJECT
@@ -60,6 +62,9 @@ protected:
 private:
     void relayout();
     void updateSpinner();
+    std::optional<QImage> fileIcon(const QString& path);
+    // The least scrolling that shows the selected row whole.
+    void showSelection();
     double contentY(double viewportY) const;
     KitEnvironment& m_environment;
     std::optional<QString> m_header;
@@ -71,6 +76,9 @@ private:
     std::optional<int> m_pointerSelection;
     bool m_hoverArmed = false;
     MenuIconSource* m_icons = nullptr;
+    // File icons the cache lacked, loaded once per path while the list lives (nothing: the
+    // file has no icon, and the slot stays clear).
+    QHash<QString, std::optional<QImage>> m_fileIcons;
     MenuThumbnailLoader* m_thumbnails;
     ThinScrollbar* m_scrollbar;
     int m_lastPainted = 0;

@@ -165,6 +165,12 @@ void ThinScrollbar::wheelEvent(QWheelEvent* event)
         QApplication::sendEvent(m_area->viewport(), event);
 }
 
+// This strip is the zone itself: once it takes the pointer the rows below see the pointer leave,
+// yet it is still near the bar.
+void ThinScrollbar::enterEvent(QEnterEvent*) { m_model.handleZoneChange(true); }
+
+void ThinScrollbar::leaveEvent(QEvent*) { m_model.handleZoneChange(false); }
+
 bool ThinScrollbar::eventFilter(QObject* watched, QEvent* event)
 {
     if (!m_area)

@@ -1,0 +1,33 @@
+// Entry of the kit's desktop tests: a private Xvfb with openbox comes up before the application
+// connects to it, and goes away after.
+#include "testing/x_server.h"
+
+#include <QApplication>
+#include <gmock/gmock.h>
+
+#include <csignal>
+#include <cstring>
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    std::signal(SIGPIPE, SIG_IGN);
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        listing = listing || std::strncmp(argv[i], "--gtest_list_tests", 18) == 0;
+    std::unique_ptr<kv::testing::XServer> server;
+    if (!listing) {
+        server = std::make_unique<kv::testing::XServer>();
+        if (server->isRunning())
+            qputenv("QT_QPA_PLATFORM", "xcb");
+    }
+    if (!server || !server->isRunning())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    int result = 0;
+    {
+        QApplication app(argc, argv);
+        ::testing::InitGoogleMock(&argc, argv);
+        result = RUN_ALL_TESTS();
+    }
+    return result;
+}
