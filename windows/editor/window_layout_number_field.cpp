@@ -1,6 +1,7 @@
 #include "windows/editor/window_layout_number_field.h"
 
 #include "palette/kit/design_tokens.h"
+#include "windows/editor/widget_appearance.h"
 
 #include <QEvent>
 #include <QFrame>
@@ -16,17 +17,10 @@
 
 namespace kv {
 
+using editor::appearanceOf;
+using editor::overlay;
+
 namespace {
-
-kit::Appearance appearanceOf(const QWidget& widget)
-{
-    return widget.palette().color(QPalette::Window).lightness() < 128 ? kit::Appearance::dark : kit::Appearance::light;
-}
-
-QColor overlay(const QWidget& widget, double darkAlpha, double lightAlpha)
-{
-    return kit::dynamicOverlayColor(darkAlpha, lightAlpha).resolve(appearanceOf(widget));
-}
 
 QFont captionFont(QFont font)
 {

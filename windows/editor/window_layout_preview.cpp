@@ -1,6 +1,7 @@
 #include "windows/editor/window_layout_preview.h"
 
 #include "palette/kit/design_tokens.h"
+#include "windows/editor/widget_appearance.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -13,19 +14,12 @@
 
 namespace kv {
 
+using editor::appearanceOf;
+using editor::overlay;
+
 namespace {
 
 QString previewText(const char* english) { return QCoreApplication::translate("WindowLayoutEditor", english); }
-
-kit::Appearance appearanceOf(const QWidget& widget)
-{
-    return widget.palette().color(QPalette::Window).lightness() < 128 ? kit::Appearance::dark : kit::Appearance::light;
-}
-
-QColor overlay(const QWidget& widget, double darkAlpha, double lightAlpha)
-{
-    return kit::dynamicOverlayColor(darkAlpha, lightAlpha).resolve(appearanceOf(widget));
-}
 
 QColor white(double alpha) { return QColor::fromRgbF(1, 1, 1, float(alpha)); }
 QColor black(double alpha) { return QColor::fromRgbF(0, 0, 0, float(alpha)); }
