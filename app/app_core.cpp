@@ -1169,6 +1169,18 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             chat.setDraft(chat.draft().isEmpty() ? plan.text : chat.draft() + u'\n' + plan.text);
             return true;
         }
+        if (command == CommandID::quickAI) {
+            quickAICoordinator().openWithQuery(plan.text);
+            return true;
+        }
+        if (command == CommandID::define) {
+            if (EmojiFeature* emoji = findFeature<EmojiFeature>()) {
+                emoji->toggleDictionary(plan.text);
+                return true;
+            }
+            unavailable();
+            return true;
+        }
         if (command == CommandID::searchSnippets) {
             if (!settings.snippetsEnabled.value())
                 showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1191,7 +1203,7 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
 void AppCore::togglePalette()
 {
     if (paletteCoordinator().isShowing(PaletteMode::launcher)) {
-        // The menu search and window switcher sessions end here once they are part of the program.
+        // Hiding ends the menu search and window switcher sessions with it.
         windowController().hide(true);
         return;
     }
