@@ -763,11 +763,22 @@ void AppCore::reopen()
     }
     // --- end AI chat ---
     // --- Onboarding: an open onboarding window comes forward ---
+    // While the intro plays the window is still to be revealed by it; showing it now would cut
+    // the intro short, and opening the palette over it would hide it.
+    if (m_onboarding && m_onboarding->isIntroPlaying())
+        return;
     if (m_onboarding && m_onboarding->isWindowOpen()) {
         m_onboarding->bringToFront();
         return;
     }
     // --- end onboarding ---
+    if (const SupportFeature* support = findFeature<SupportFeature>()) {
+        if (SupportCoordinator* coordinator = support->coordinatorIfMade(); coordinator && coordinator->window().window()
+            && coordinator->window().window()->isVisible()) {
+            coordinator->window().bringToFront();
+            return;
+        }
+    }
     // --- Custom commands: an open output window comes forward ---
     if (const AppCustomCommands* commands = customCommandsIfMade(); commands && commands->outputWindow()
         && commands->outputWindow()->window() && commands->outputWindow()->window()->isVisible()) {

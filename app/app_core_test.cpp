@@ -4,6 +4,7 @@
 #include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"
+#include "app/support_window.h"
 #include "app/features/window_switcher.h"
 #include "app/app_window_switcher.h"
 #include "app/app_core.h"
@@ -2242,6 +2243,27 @@ TEST(AppCore, ReopeningBringsAnOpenAIChatForwardBeforeTheFirstRunWindow)
     EXPECT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == firstRun; }))
         << "the first-run window did not come forward";
     EXPECT_FALSE(f.launcherShown());
+}
+
+// A second start while the support window is open brings it forward instead of opening the
+// launcher over it.
+TEST(AppCore, ReopeningBringsAnOpenSupportWindowForward)
+{
+    CoreFixture f;
+    f.core->start();
+    SupportCoordinator& support = f.core->feature<SupportFeature>().coordinator();
+    support.show();
+    QWidget* window = support.window().window();
+    ASSERT_TRUE(window);
+
+    f.core->reopen();
+    EXPECT_FALSE(f.launcherShown());
+    EXPECT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == window; }))
+        << "the support window did not come forward";
+
+    support.window().close();
+    f.core->reopen();
+    EXPECT_TRUE(f.launcherShown());
 }
 
 TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChangeIt)
