@@ -1395,9 +1395,8 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
 
 std::optional<BusyReason> AppCore::busyReason() const
 {
-    if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
-        return BusyReason::recordingShortcut;
-    if (!textInjector.deliveryQueue().isIdle())
+    // A borrowed clipboard still holds text on its way into another program.
+    if (!textInjector.deliveryQueue().isIdle() || textInjector.hasActiveLease())
         return BusyReason::textDelivery;
     // --- extensions: a command session in the palette; a manager not yet made runs nothing.
     if (m_extensions && m_extensions->manager().running())
@@ -1405,6 +1404,8 @@ std::optional<BusyReason> AppCore::busyReason() const
     // --- end extensions ---
     if (uninstallSession.isTrashing())
         return BusyReason::uninstalling;
+    if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
+        return BusyReason::recordingShortcut;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
     // Only a palette that exists is asked; answering never builds one.
