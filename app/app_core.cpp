@@ -763,11 +763,22 @@ void AppCore::reopen()
     }
     // --- end AI chat ---
     // --- Onboarding: an open onboarding window comes forward ---
+    // While the intro plays the window is still to be revealed by it; showing it now would cut
+    // the intro short, and opening the palette over it would hide it.
+    if (m_onboarding && m_onboarding->isIntroPlaying())
+        return;
     if (m_onboarding && m_onboarding->isWindowOpen()) {
         m_onboarding->bringToFront();
         return;
     }
     // --- end onboarding ---
+    if (const SupportFeature* support = findFeature<SupportFeature>()) {
+        if (SupportCoordinator* coordinator = support->coordinatorIfMade(); coordinator && coordinator->window().window()
+            && coordinator->window().window()->isVisible()) {
+            coordinator->window().bringToFront();
+            return;
+        }
+    }
     // --- Custom commands: an open output window comes forward ---
     if (const AppCustomCommands* commands = customCommandsIfMade(); commands && commands->outputWindow()
         && commands->outputWindow()->window() && commands->outputWindow()->window()->isVisible()) {
@@ -1169,6 +1180,18 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             chat.setDraft(chat.draft().isEmpty() ? plan.text : chat.draft() + u'\n' + plan.text);
             return true;
         }
+        if (command == CommandID::quickAI) {
+            quickAICoordinator().openWithQuery(plan.text);
+            return true;
+        }
+        if (command == CommandID::define) {
+            if (EmojiFeature* emoji = findFeature<EmojiFeature>()) {
+                emoji->toggleDictionary(plan.text);
+                return true;
+            }
+            unavailable();
+            return true;
+        }
         if (command == CommandID::searchSnippets) {
             if (!settings.snippetsEnabled.value())
                 showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1191,7 +1214,7 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
 void AppCore::togglePalette()
 {
     if (paletteCoordinator().isShowing(PaletteMode::launcher)) {
-        // The menu search and window switcher sessions end here once they are part of the program.
+        // Hiding ends the menu search and window switcher sessions with it.
         windowController().hide(true);
         return;
     }
@@ -1372,9 +1395,8 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
 
 std::optional<BusyReason> AppCore::busyReason() const
 {
-    if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
-        return BusyReason::recordingShortcut;
-    if (!textInjector.deliveryQueue().isIdle())
+    // A borrowed clipboard still holds text on its way into another program.
+    if (!textInjector.deliveryQueue().isIdle() || textInjector.hasActiveLease())
         return BusyReason::textDelivery;
     // --- extensions: a command session in the palette; a manager not yet made runs nothing.
     if (m_extensions && m_extensions->manager().running())
@@ -1382,6 +1404,8 @@ std::optional<BusyReason> AppCore::busyReason() const
     // --- end extensions ---
     if (uninstallSession.isTrashing())
         return BusyReason::uninstalling;
+    if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
+        return BusyReason::recordingShortcut;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
     // Only a palette that exists is asked; answering never builds one.

@@ -4,6 +4,7 @@
 #include "ai/mcp/mcp_server_connection.h"
 #include "app/features/dictation.h"
 #include "app/features/support.h"
+#include "app/support_window.h"
 #include "app/features/window_switcher.h"
 #include "app/app_window_switcher.h"
 #include "app/app_core.h"
@@ -1187,6 +1188,106 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     EXPECT_EQ(quits, 1);
 }
 
+// The text a command link carries is the query of the screen its command opens, for every
+// command that opens one.
+TEST(AppCore, CommandLinksWithATextOpenTheirScreenOnIt)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.aiEnabled.set(true);
+    f.core->settings.quicklinksEnabled.set(true);
+    f.scheduler.runDue();
+    const struct {
+        const char* link;
+        PaletteMode mode;
+    } cases[] = {
+        {"kestrova://command/ai-chat?fallbackText=hello%20there", PaletteMode::ai},
+        {"kestrova://command/define?fallbackText=hello%20there", PaletteMode::dictionary},
+        {"kestrova://command/calculator-history?fallbackText=hello%20there", PaletteMode::calculatorHistory},
+        {"kestrova://command/search-quicklinks?fallbackText=hello%20there", PaletteMode::quicklinks},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.link);
+        f.events.clear();
+        // From one of the program's own quicklinks, so no consent is asked.
+        f.core->deepLinkCoordinator().open(QUrl(QString::fromUtf8(c.link)), DeepLinkSource::kestrova);
+        EXPECT_TRUE(f.core->paletteCoordinator().isShowing(c.mode)) << f.events.join(" | ").toStdString();
+        EXPECT_EQ(f.core->palette.query(), "hello there");
+        EXPECT_TRUE(f.events.isEmpty()) << f.events.join(" | ").toStdString();
+        f.core->windowController().hide(false);
+    }
+}
+
+// The values a link carries reach a custom command's arguments by name or position, a lone
+// text being the first; with some missing, the palette asks for the rest with the others filled.
+TEST(AppCore, LinkValuesFillACustomCommandsArguments)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.customCommandsEnabled.set(true);
+    f.scheduler.runDue();
+    CustomCommand search;
+    search.id = QUuid::createUuid();
+    search.name = QStringLiteral("Search Logs");
+    search.command = QStringLiteral("grep \"$1\" -m \"$2\" /dev/null");
+    search.arguments = {{QStringLiteral("q"), false}, {QStringLiteral("n"), false}};
+    ASSERT_TRUE(f.core->customCommandStore.add(search).has_value());
+    const QString link = QStringLiteral("kestrova://custom-command/") + search.id.toString(QUuid::WithoutBraces);
+    const auto key = [&](const char* name) { return PaletteCoordinator::argumentKey(search.entryKey(), QString::fromLatin1(name)); };
+
+    const struct {
+        const char* query;
+        std::map<QString, QString> typed;
+    } cases[] = {
+        {"arguments=%7B%22n%22%3A%225%22%2C%22zip%22%3A%221%22%7D", {{key("$2"), "5"}}},
+        {"arguments=%5B%22error%22%5D", {{key("$1"), "error"}}},
+        {"fallbackText=error", {{key("$1"), "error"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        f.core->route(QUrl(link + u'?' + QString::fromLatin1(c.query)));
+        ASSERT_TRUE(f.pendingDialog);
+        f.pendingDialog(1); // Run Once
+        EXPECT_TRUE(f.launcherShown());
+        EXPECT_EQ(f.core->palette.commandArguments(), c.typed);
+        f.core->windowController().hide(false);
+        f.core->palette.setCommandArguments({});
+        f.pendingDialog = {};
+    }
+}
+
+// Argument values a link carries fill a quicklink's placeholders, by name or in their order.
+TEST(AppCore, LinkValuesFillAQuicklinksPlaceholders)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.quicklinksEnabled.set(true);
+    f.scheduler.runDue();
+    // A quicklink to the program's own launcher shows what it expanded to without starting anything.
+    Quicklink people;
+    people.id = QUuid::createUuid();
+    people.name = QStringLiteral("People");
+    people.link = QStringLiteral("kestrova://search?fallbackText={argument name=name}-{argument name=city}");
+    people.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(f.core->quicklinkStore.persist(people));
+    const QString link = QStringLiteral("kestrova://quicklink/") + people.id.toString(QUuid::WithoutBraces);
+
+    for (const char* query : {"arguments=%7B%22city%22%3A%22Oslo%22%2C%22name%22%3A%22Ada%22%2C%22zip%22%3A%221%22%7D",
+                              "arguments=%5B%22Ada%22%2C%22Oslo%22%2C%22extra%22%5D"}) {
+        SCOPED_TRACE(query);
+        f.core->route(QUrl(link + u'?' + QString::fromLatin1(query)));
+        ASSERT_TRUE(f.pendingDialog);
+        f.pendingDialog(1); // Run Once
+        EXPECT_TRUE(testing::waitUntil([&] { f.scheduler.runDue(); return f.launcherShown() && f.core->palette.query() == "Ada-Oslo"; }))
+            << f.core->palette.query().toStdString() << " " << f.events.join(" | ").toStdString();
+        f.core->windowController().hide(false);
+        f.pendingDialog = {};
+    }
+}
+
 // The settings window's calendar switch: on only once the user agreed to what the calendar
 // reads, off at once; a dialog already showing counts as a refusal.
 TEST(AppCore, TurningTheCalendarOnFromSettingsAsksFirst)
@@ -2142,6 +2243,27 @@ TEST(AppCore, ReopeningBringsAnOpenAIChatForwardBeforeTheFirstRunWindow)
     EXPECT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == firstRun; }))
         << "the first-run window did not come forward";
     EXPECT_FALSE(f.launcherShown());
+}
+
+// A second start while the support window is open brings it forward instead of opening the
+// launcher over it.
+TEST(AppCore, ReopeningBringsAnOpenSupportWindowForward)
+{
+    CoreFixture f;
+    f.core->start();
+    SupportCoordinator& support = f.core->feature<SupportFeature>().coordinator();
+    support.show();
+    QWidget* window = support.window().window();
+    ASSERT_TRUE(window);
+
+    f.core->reopen();
+    EXPECT_FALSE(f.launcherShown());
+    EXPECT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == window; }))
+        << "the support window did not come forward";
+
+    support.window().close();
+    f.core->reopen();
+    EXPECT_TRUE(f.launcherShown());
 }
 
 TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChangeIt)

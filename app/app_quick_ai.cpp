@@ -70,6 +70,15 @@ void QuickAICoordinator::open()
     m_core.paletteCoordinator().open(PaletteMode::ai, false);
 }
 
+void QuickAICoordinator::openWithQuery(const QString& query)
+{
+    if (!m_core.settings.aiEnabled.value())
+        return;
+    prepareChat();
+    m_core.feature<AIChatFeature>().aiChatCoordinator().refreshModelsIfNeeded();
+    m_core.paletteCoordinator().open(PaletteMode::ai, false, query);
+}
+
 void QuickAICoordinator::prepareChat()
 {
     AIChatState& chat = m_core.aiChats.quickAI();

@@ -59,6 +59,8 @@ public:
     void ask(QString query);
     // A toggle: hides the AI screen when it shows, else prepares the chat and shows it.
     void open();
+    // Not a toggle: a link's text lands in the AI screen's field, whatever shows now.
+    void openWithQuery(const QString& query);
     void prepareChat();
     bool pasteAttachments(const QStringList& paths);
     void moveToChatWindow();

@@ -77,7 +77,7 @@ TEST(SupportReminderStore, FirstRunWritesTheFileAndAsksAMonthLater)
     EXPECT_EQ(asked, 2);
 }
 
-TEST(SupportReminderStore, ChecksAsThePartsSay)
+TEST(SupportReminderStore, DueChecksAndTheirWaitsFollowTheRhythm)
 {
     const WallTime inWindow = utc(2026, 11, 27, 12); // the Friday after the fourth Thursday
     struct Case {

@@ -94,20 +94,16 @@ void CustomCommandsFeature::fillTables(FeatureTables& tables)
             return command->name;
         return std::nullopt;
     };
-    // A custom command runs with the argument values its link carries; a typed text is of no
-    // use to it.
+    // The link's values go to the command's arguments by name or by position; a lone text is
+    // the first argument. With values missing the palette asks for the rest.
     kind.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input) {
-        if (!input.arguments)
+        const CustomCommand* command = m_store.findCommand(action.uuid());
+        if (!command)
             return false;
-        std::map<QString, QString> values;
-        if (const auto* positional = std::get_if<QStringList>(&input.arguments->value)) {
-            for (qsizetype i = 0; i < positional->size() && i < 3; ++i)
-                values[u'$' + QString::number(i + 1)] = positional->at(i);
-        } else {
-            for (const auto& [name, value] : std::get<DeepLinkInput::Fields>(input.arguments->value))
-                values[name] = value;
-        }
-        customCommands().coordinator().runCommand(action.uuid(), values);
+        QStringList names;
+        for (const CustomCommandArgument& argument : command->arguments)
+            names << argument.name;
+        customCommands().coordinator().runCommand(action.uuid(), input.commandValues(names));
         return true;
     };
 }

@@ -17,6 +17,7 @@
 #include "settings/kit/ui/disabled_applications.h"
 #include "snippets/injection/text_injector.h"
 #include "snippets/snippet_coordinator.h"
+#include "snippets/snippet_template_engine.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -241,18 +242,23 @@ void QuicklinksFeature::fillTables(FeatureTables& tables)
             return found->name;
         return std::nullopt;
     };
-    // One text fills the receiving argument; named values fill theirs.
+    // A lone text is what the user would type after the quicklink; argument values, by name or
+    // in the order of the link's placeholders, fill those placeholders.
     items.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input) {
-        if (input.arguments && input.arguments->isNamed()) {
-            const auto& named = std::get<DeepLinkInput::Fields>(input.arguments->value);
-            coordinator().openQuicklink(action.uuid(), false, named);
-            return true;
-        }
-        if (input.fallbackText) {
+        const auto found = m_store.findQuicklink(action.uuid());
+        if (!found)
+            return false;
+        if (!input.arguments) {
+            if (!input.fallbackText)
+                return false;
             coordinator().run(action.uuid(), *input.fallbackText);
             return true;
         }
-        return false;
+        QStringList names;
+        for (const auto& declared : SnippetTemplateEngine::declaredArguments(found->link))
+            names << declared.name;
+        coordinator().openQuicklink(action.uuid(), false, input.values(names));
+        return true;
     };
 
     // Ctrl+Return saves the editor, Escape leaves it.

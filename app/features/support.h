@@ -24,6 +24,8 @@ public:
     std::vector<FeatureStep> startSteps() override;
 
     SupportCoordinator& coordinator();
+    // None until something first asked for the window.
+    SupportCoordinator* coordinatorIfMade() const { return m_coordinator.get(); }
 
 private:
     // A busy user is not interrupted: the reminder stays due and comes back at the next check.
