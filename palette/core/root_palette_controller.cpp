@@ -753,8 +753,9 @@ bool RootPaletteController::handleLeftRight(const PaletteKeyPress& press, int st
 {
     if (m_palette.isControlListOpen())
         return false;
+    // With a menu open the keyboard is in the menu's search text, whose caret they move.
     if (m_openMenu)
-        return true;
+        return false;
     if (m_palette.isComposing())
         return false;
     if (stepCompactSelection(press, step))

@@ -475,6 +475,9 @@ TEST_F(RootPaletteControllerTest, CommandKOpensAndClosesTheMenuAndReturnActivate
     EXPECT_FALSE(root->handleKey(key(paletteKeys::kDelete)));
     EXPECT_FALSE(root->handleKey(key(paletteKeys::kForwardDelete)));
     EXPECT_FALSE(root->handleKey(key(paletteKeys::kDelete, modflags::kCommand)));
+    // Left and Right move the caret of the menu's search text.
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kLeft)));
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kRight)));
     EXPECT_EQ(rig.log.calls.size(), calls);
     EXPECT_TRUE(root->openMenu());
     EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));
