@@ -1419,8 +1419,13 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     ASSERT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() > kCompactPaletteHeight; }));
     press({kXCtrlL, kXKeyK}); // the row's actions
     testing::spinFor(300ms);
-    // One chord: the menu closes, the query goes and the launcher's root search (the compact
-    // bar of an empty query) is back, with the palette still shown.
+    // With the menu open the chord is the menu's Escape: only the menu closes, the query and
+    // the expanded list stay.
+    press({kXCtrlL, kXEscape});
+    testing::spinFor(300ms);
+    EXPECT_GT(frameOf(palette).height(), kCompactPaletteHeight) << "the chord left the menu's screen";
+    // Then the launcher's root search (the compact bar of an empty query) is back, with the
+    // palette still shown.
     press({kXCtrlL, kXEscape});
     EXPECT_TRUE(testing::waitUntil([&] { return frameOf(palette).height() <= kCompactPaletteHeight; }))
         << "not back at the root search: " << frameOf(palette).height();

@@ -478,6 +478,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     hooks.askQuickAI = [&core](const QString& query) { core.quickAICoordinator().ask(query); };
     // A paste of files on the launcher opens Quick AI with them; on the AI screen it attaches them.
     hooks.pasteAttachments = QuickAICoordinator::palettePasteHandler(core);
+    hooks.removeLastQuickAIAttachment = [&core] { return core.aiChats.quickAI().removeLastAttachment(); };
     hooks.visibleCompactCommands = [&core] {
         std::vector<QString> visible;
         for (const CommandID command :

@@ -170,20 +170,27 @@ void EmojiScreen::togglePin(const QString& glyph)
     }
 }
 
-void EmojiScreen::movePinned(const QString& glyph, int offset)
+std::optional<bool> EmojiScreen::reorderRow(std::int64_t index, int step)
+{
+    const EmojiEntry* entry = entryAt(index);
+    return entry && movePinned(entry->glyph, step);
+}
+
+bool EmojiScreen::movePinned(const QString& glyph, int offset)
 {
     using K = EmojiCategoryFilter::Kind;
     const QStringList pins = visiblePins();
     const qsizetype i = pins.indexOf(glyph);
     if (i < 0)
-        return;
+        return false;
     const qsizetype t = i + offset;
     if (t < 0 || t >= pins.size())
-        return;
+        return false;
     m_context.pinned.swap(glyph, pins[t]);
     const K filter = m_context.palette.emojiCategoryFilter().kind;
     if (queryIsBlank() && (filter == K::all || filter == K::pinned) && m_context.palette.selection() == i)
         setSelection(t);
+    return true;
 }
 
 void EmojiScreen::applyZoom(EmojiGridZoom zoom)

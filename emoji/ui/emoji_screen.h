@@ -55,6 +55,7 @@ public:
     bool optionActivate(std::int64_t index) override;
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
     std::optional<std::int64_t> movedSelection(int step, bool horizontal, std::int64_t current) const override;
+    std::optional<bool> reorderRow(std::int64_t index, int step) override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;
     // The category filter's button at the header's end.
     QWidget* headerControl(QWidget* parent, QWidget* kept) const override;
@@ -65,7 +66,7 @@ public:
     QStringList frequentGlyphs() const;
 
     void togglePin(const QString& glyph);
-    void movePinned(const QString& glyph, int offset);
+    bool movePinned(const QString& glyph, int offset);
     void applyZoom(EmojiGridZoom zoom);
     void frequentGlyphsChanged(const QStringList& before, const QStringList& after);
 

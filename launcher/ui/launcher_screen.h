@@ -172,6 +172,7 @@ public:
     void activate(std::int64_t index) override;
     bool commandActivate(std::int64_t index) override;
     bool rowCommand(const PaletteRowCommand& command, std::int64_t index) override;
+    std::optional<bool> reorderRow(std::int64_t index, int step) override { return moveFavorite(index, step); }
     std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t index,
                                                           const std::optional<QString>& focus) const override;
     QWidget* content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll) override;

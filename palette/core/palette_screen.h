@@ -62,6 +62,10 @@ public:
     {
         return std::nullopt;
     }
+    // Ctrl+Alt with Up or Down moves the row's item among the screen's own ordering (favourites,
+    // pinned glyphs) by `step` places: none where the screen keeps no such order (the key then
+    // moves the selection as usual), else whether something moved.
+    virtual std::optional<bool> reorderRow(std::int64_t /*index*/, int /*step*/) { return std::nullopt; }
     virtual std::optional<PaletteHeaderAccessory> headerAccessory(std::int64_t, const std::optional<QString>& /*focus*/) const
     {
         return std::nullopt;

@@ -134,6 +134,7 @@ void PaletteWindowController::hide(bool restoreFocus)
     endHandOff();
     if (m_panel)
         m_panel->orderOut();
+    m_palette.commandKeyChanged(false);
     m_rekey.cancel();
     if (m_hooks.keyWindowChanged)
         m_hooks.keyWindowChanged(false);
@@ -282,14 +283,16 @@ void PaletteWindowController::panelDidBecomeKey()
 
 void PaletteWindowController::panelDidResignKey()
 {
+    // The release of a Ctrl held while the keyboard went elsewhere never reaches the palette.
+    m_palette.commandKeyChanged(false);
     if (m_hooks.keyWindowChanged)
         m_hooks.keyWindowChanged(false);
     if (!isPanelVisible() || m_focusLent)
         return;
     if (m_hooks.isShowingDialog && m_hooks.isShowingDialog())
         return;
-    if (m_palette.menuOpen())
-        return;
+    // The palette's menus are drawn inside its own window: with one open, a keyboard gone
+    // elsewhere left the palette as a whole, and the menu goes with it.
     if (m_quickLook && m_quickLook->isPanelVisible()) {
         m_quickLook->scheduleKeyLossCheck();
         return;

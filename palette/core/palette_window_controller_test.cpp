@@ -131,17 +131,34 @@ TEST_F(PaletteWindowControllerTest, AKeptQueryIsSelectedOnTheNextKeyStatus)
     EXPECT_EQ(rig.panel->selectAlls, 1);
 }
 
-TEST_F(PaletteWindowControllerTest, KeyLossHidesUnlessAMenuHoldsIt)
+TEST_F(PaletteWindowControllerTest, KeyLossHidesAlsoWithAMenuOpen)
 {
+    // The menus are drawn inside the palette's window: another application taking the
+    // keyboard takes it from the menu too, and the palette goes without handing focus back.
     window.show();
     rig.state.setMenuOpen(true);
-    window.panelDidResignKey();
-    EXPECT_TRUE(rig.panel->visible);
-    rig.state.setMenuOpen(false);
     rig.activateOther(0x1300);
     window.panelDidResignKey();
     EXPECT_FALSE(rig.panel->visible);
     EXPECT_TRUE(rig.windows.activations.empty());
+}
+
+TEST_F(PaletteWindowControllerTest, LosingTheKeyboardOrHidingEndsACtrlHold)
+{
+    window.show();
+    rig.state.commandKeyChanged(true);
+    rig.scheduler.advance(PaletteState::kCommandHoldDelay);
+    ASSERT_TRUE(rig.state.commandHeld());
+    ASSERT_TRUE(window.lendFocus()); // the palette stays up, yet the hold ends
+    window.panelDidResignKey();
+    EXPECT_TRUE(rig.panel->visible);
+    EXPECT_FALSE(rig.state.commandHeld());
+
+    rig.state.commandKeyChanged(true);
+    rig.scheduler.advance(PaletteState::kCommandHoldDelay / 2);
+    window.hide(true); // Ctrl+W: the release reaches the window behind
+    rig.scheduler.advance(PaletteState::kCommandHoldDelay);
+    EXPECT_FALSE(rig.state.commandHeld());
 }
 
 TEST_F(PaletteWindowControllerTest, LentFocusKeepsThePanelUpUntilItTakesItBack)

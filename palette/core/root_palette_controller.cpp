@@ -492,20 +492,22 @@ bool RootPaletteController::handleKey(const PaletteKeyPress& press)
         m_palette.commandChorded();
     // Every key press disarms hover highlighting until the pointer moves again.
     m_palette.disarmHover();
-    if (isCommandEscape(press)) {
-        commandEscape();
-        return true;
-    }
     if (m_openMenu) {
-        // While a menu is open its own keys come first; the rest go to the palette.
+        // While a menu is open its own keys come first; the rest go to the palette. Escape
+        // belongs to the menu whatever is held: Ctrl+Escape there closes the menu instead of
+        // throwing away the screen under it.
         if (press.is(paletteKeys::kEscape)) {
             escapeInMenu();
             return true;
         }
+    } else if (isCommandEscape(press)) {
+        commandEscape();
+        return true;
     } else if (press.noModifiers() && press.is(paletteKeys::kEscape)) {
         if (onEscape())
             return true;
-    } else if (press.noModifiers() && press.is(paletteKeys::kDelete)) {
+    } else if (press.noModifiers() && press.is(paletteKeys::kDelete) && !m_palette.isComposing()) {
+        // While an input method composes, Backspace edits its marked text.
         if (onBareBackspace())
             return true;
     }
@@ -533,6 +535,10 @@ bool RootPaletteController::onBareBackspace()
             defer([back = m_hooks.extensionGoBack] { back(); });
         return true;
     }
+    // On the Quick AI screen Backspace first takes back the files attached last, one a press.
+    if (m_palette.mode() == PaletteMode::ai && m_hooks.removeLastQuickAIAttachment &&
+        m_hooks.removeLastQuickAIAttachment())
+        return true;
     if (m_palette.pop(false))
         return true;
     if (m_palette.mode() != PaletteMode::launcher) {
@@ -688,9 +694,25 @@ bool RootPaletteController::stepHorizontally(const PaletteKeyPress& press, int s
     return true;
 }
 
+std::optional<bool> RootPaletteController::reorderRow(const PaletteKeyPress& press, int step)
+{
+    if (!press.command() || !press.option() || isCompact())
+        return std::nullopt;
+    const auto screen = currentScreen();
+    const auto moved = screen->reorderRow(clampedSelectionIndex(*screen, m_palette.selection()), step);
+    if (!moved)
+        return std::nullopt;
+    // The menu was built for the row where it stood.
+    if (*moved && m_openMenu)
+        closeMenus();
+    notifyView();
+    return true;
+}
+
 bool RootPaletteController::handleDownArrow(const PaletteKeyPress& press)
 {
-    (void)press;
+    if (const auto reordered = reorderRow(press, +1))
+        return *reordered;
     if (m_palette.isControlListOpen())
         return false;
     if (m_openMenu) {
@@ -714,7 +736,8 @@ bool RootPaletteController::handleDownArrow(const PaletteKeyPress& press)
 
 bool RootPaletteController::handleUpArrow(const PaletteKeyPress& press)
 {
-    (void)press;
+    if (const auto reordered = reorderRow(press, -1))
+        return *reordered;
     if (m_palette.isControlListOpen() || isCompact())
         return false;
     if (m_openMenu) {
@@ -730,8 +753,9 @@ bool RootPaletteController::handleLeftRight(const PaletteKeyPress& press, int st
 {
     if (m_palette.isControlListOpen())
         return false;
+    // With a menu open the keyboard is in the menu's search text, whose caret they move.
     if (m_openMenu)
-        return true;
+        return false;
     if (m_palette.isComposing())
         return false;
     if (stepCompactSelection(press, step))
@@ -857,8 +881,12 @@ void RootPaletteController::commandEscape()
 {
     if (m_palette.isComposing())
         return;
-    if (m_openMenu)
-        closeMenus();
+    // An open menu has the keyboard, not the palette: the chord is its Escape.
+    if (m_openMenu) {
+        escapeInMenu();
+        notifyView();
+        return;
+    }
     m_argumentFocused.reset();
     if (m_hooks.cancelFileSearch)
         m_hooks.cancelFileSearch();

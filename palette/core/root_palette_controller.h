@@ -79,6 +79,8 @@ struct RootPaletteHooks {
     // Ctrl+V: true when the clipboard's files (or image) were taken for the mode's chat; false
     // leaves the paste to the search field.
     std::function<bool(PaletteMode mode)> pasteAttachments;
+    // Takes the last pending attachment off the Quick AI chat; false when it had none.
+    std::function<bool()> removeLastQuickAIAttachment;
     // Closes (Escape, back) or saves (Ctrl+Return) the item editor of an editor mode.
     std::function<void(PaletteMode editor)> closeEditor;
     std::function<void(PaletteMode editor)> saveEditor;
@@ -193,7 +195,7 @@ public:
     void toggleHeaderMenu(OpenMenu::Kind kind);
 
     // Ctrl+Escape while the palette has the keyboard: back to the launcher's root search, from
-    // any screen and with any menu closed.
+    // any screen. While a menu is open it is the menu's Escape (clears its text, else closes it).
     static bool isCommandEscape(const PaletteKeyPress& press);
     void commandEscape();
 
@@ -219,6 +221,9 @@ private:
     void setScroll(ScrollIntent::Kind kind);
     bool isCompact() const;
 
+    // Ctrl+Alt+Up or Down on a screen that orders its rows itself: handled whether or not the
+    // row could move; none elsewhere.
+    std::optional<bool> reorderRow(const PaletteKeyPress& press, int step);
     bool handleDownArrow(const PaletteKeyPress& press);
     bool handleUpArrow(const PaletteKeyPress& press);
     bool handleLeftRight(const PaletteKeyPress& press, int step);

@@ -192,6 +192,90 @@ TEST_F(RootPaletteControllerTest, PushPopAndRestoreKeepTheRememberedRow)
     EXPECT_EQ(root->scroll().kind, ScrollIntent::Kind::follow);
 }
 
+TEST(RootPaletteBackspace, OnQuickAIItTakesBackAttachmentsOneAPressThenGoesBack)
+{
+    testing::PaletteRig rig;
+    int attachments = 2;
+    RootPaletteHooks hooks;
+    hooks.removeLastQuickAIAttachment = [&] { return attachments > 0 && attachments-- > 0; };
+    RootPaletteController root(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, hooks);
+    rig.coordinator.open(PaletteMode::launcher, false);
+    root.viewShown();
+    rig.coordinator.open(PaletteMode::ai, false);
+    ASSERT_EQ(rig.state.mode(), PaletteMode::ai);
+    const auto backspace = PaletteKeyPress{paletteKeys::kDelete, QString(), 0, false};
+
+    rig.state.setQuery(QStringLiteral(" "));
+    EXPECT_FALSE(root.handleKey(backspace)); // the field deletes the space
+    EXPECT_EQ(attachments, 2);
+    rig.state.setQuery(QString());
+    rig.state.setIsComposing(true); // the input method's marked text takes it
+    EXPECT_FALSE(root.handleKey(backspace));
+    EXPECT_EQ(attachments, 2);
+    rig.state.setIsComposing(false);
+    EXPECT_TRUE(root.handleKey(backspace));
+    EXPECT_TRUE(root.handleKey(backspace));
+    EXPECT_EQ(attachments, 0);
+    EXPECT_EQ(rig.state.mode(), PaletteMode::ai);
+    EXPECT_TRUE(root.handleKey(backspace));
+    EXPECT_EQ(rig.state.mode(), PaletteMode::launcher);
+}
+
+// A list whose first three rows are favourites that Ctrl+Alt+Up and Down reorder.
+class FavouritesScreen final : public testing::RowsScreen {
+public:
+    FavouritesScreen(std::int64_t rows, testing::ScreenLog& log, std::vector<int>& moves)
+        : RowsScreen(rows, log), m_moves(moves)
+    {
+    }
+    std::optional<bool> reorderRow(std::int64_t index, int step) override
+    {
+        if (index >= 3 || index + step < 0 || index + step >= 3)
+            return false;
+        m_moves.push_back(int(index) * 10 + step);
+        return true;
+    }
+
+private:
+    std::vector<int>& m_moves;
+};
+
+TEST_F(RootPaletteControllerTest, CtrlAltArrowsReorderWhereTheScreenOrdersItsRows)
+{
+    std::vector<int> moves;
+    rig.screens.registerScreen(PaletteMode::launcher,
+                               [&] { return std::make_unique<FavouritesScreen>(rig.rows, rig.log, moves); });
+    const std::uint64_t ctrlAlt = modflags::kCommand | modflags::kOption;
+    state.setSelection(1);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown, ctrlAlt)));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kUp, ctrlAlt)));
+    EXPECT_EQ(moves, (std::vector<int>{11, 9}));
+    EXPECT_EQ(state.selection(), 1); // the screen moves its selection with the item, not the palette
+
+    // Consumed even where nothing can move: the selection does not step instead.
+    state.setSelection(0);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kUp, ctrlAlt)));
+    state.setSelection(5);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown, ctrlAlt)));
+    EXPECT_EQ(state.selection(), 5);
+    EXPECT_EQ(moves.size(), 2u);
+
+    // A move closes the menu built for the row; Ctrl+Down alone is no reorder.
+    state.setSelection(0);
+    root->openActions();
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown, ctrlAlt)));
+    EXPECT_FALSE(root->openMenu());
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown, modflags::kCommand)));
+    EXPECT_EQ(moves.size(), 3u);
+
+    // A screen without its own order takes the keys as plain arrows.
+    rig.coordinator.open(PaletteMode::snippets, false);
+    state.setSelection(2);
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kDown, ctrlAlt)));
+    EXPECT_EQ(state.selection(), 3);
+    EXPECT_EQ(moves.size(), 3u);
+}
+
 TEST_F(RootPaletteControllerTest, EscapeFollowsTheSetting)
 {
     rig.settings.popToRootTimeout.set(PopToRootTimeout::afterNinety);
@@ -230,7 +314,18 @@ TEST_F(RootPaletteControllerTest, CommandEscapeReturnsToRootSearchFromAnyScreen)
     rig.coordinator.open(PaletteMode::snippets, false);
     state.push(PaletteMode::emoji);
     state.setQuery(QStringLiteral("smile"));
+    // With a menu open the chord is the menu's Escape: its text first, then the menu itself,
+    // and the screen under it stays.
     root->openActions();
+    state.setMenuQuery(QStringLiteral("co"));
+    EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape, modflags::kCommand)));
+    EXPECT_TRUE(root->openMenu());
+    EXPECT_EQ(state.menuQuery(), QString());
+    root->commandEscape(); // as the desktop-wide chord delivers it
+    EXPECT_FALSE(root->openMenu());
+    EXPECT_EQ(state.mode(), PaletteMode::emoji);
+    EXPECT_EQ(state.query(), QStringLiteral("smile"));
+
     EXPECT_TRUE(root->handleKey(key(paletteKeys::kEscape, modflags::kCommand)));
     EXPECT_EQ(state.mode(), PaletteMode::launcher);
     EXPECT_EQ(state.query(), QString());
@@ -380,6 +475,9 @@ TEST_F(RootPaletteControllerTest, CommandKOpensAndClosesTheMenuAndReturnActivate
     EXPECT_FALSE(root->handleKey(key(paletteKeys::kDelete)));
     EXPECT_FALSE(root->handleKey(key(paletteKeys::kForwardDelete)));
     EXPECT_FALSE(root->handleKey(key(paletteKeys::kDelete, modflags::kCommand)));
+    // Left and Right move the caret of the menu's search text.
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kLeft)));
+    EXPECT_FALSE(root->handleKey(key(paletteKeys::kRight)));
     EXPECT_EQ(rig.log.calls.size(), calls);
     EXPECT_TRUE(root->openMenu());
     EXPECT_TRUE(root->handleKey(key(paletteKeys::kReturn)));

@@ -1113,6 +1113,10 @@ void PalettePanel::syncMenu()
             m_menu->hide();
         closeOwnMenu();
     }
+    // A menu whose rows went away under it (the row lost its last action, the chat its last
+    // attachment) closes: left open and empty it would swallow the keys meant for the palette.
+    if (m_controller.openMenu() && !content)
+        m_controller.closeMenus();
     if (!m_controller.openMenu() || !content) {
         if (m_menuShown) {
             m_menuShown = false;

@@ -38,12 +38,14 @@ QString screenshotFolder()
 // A launcher-like list with an action menu, enough to look at the root view.
 class SampleScreen final : public PaletteScreen {
 public:
-    explicit SampleScreen(std::vector<QString>& ran) : m_ran(ran) {}
+    explicit SampleScreen(std::vector<QString>& ran, const bool* actionsGone = nullptr) : m_ran(ran), m_actionsGone(actionsGone) {}
     std::int64_t rowCount() const override { return 5; }
     QString primaryActionTitle() const override { return QStringLiteral("Open Application"); }
     void activate(std::int64_t i) override { m_ran.push_back(QStringLiteral("open %1").arg(i)); }
     std::optional<PopoverMenuContent> actionMenuModel(std::int64_t) const override
     {
+        if (m_actionsGone && *m_actionsGone)
+            return std::nullopt;
         PopoverMenuContent menu;
         for (const char* title : {"Open", "Show in File Manager", "Copy Path", "Add to Favorites"}) {
             PopoverMenuItem item;
@@ -66,6 +68,7 @@ public:
 
 private:
     std::vector<QString>& m_ran;
+    const bool* m_actionsGone;
 };
 
 class PalettePanelTest : public ::testing::Test {
@@ -179,6 +182,28 @@ TEST_F(PalettePanelTest, AMenuOpensAndClosesInsideThePanel)
     panel->refresh();
     EXPECT_FALSE(menu->isVisible());
     EXPECT_EQ(ran.size(), ranBefore);
+}
+
+TEST_F(PalettePanelTest, AMenuWhoseActionsWentAwayClosesAndGivesTheKeysBack)
+{
+    bool gone = false;
+    palette.screens.registerScreen(PaletteMode::launcher, [this, &gone] { return std::make_unique<SampleScreen>(ran, &gone); });
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    panel->searchField()->setFocus();
+    QTest::keyClick(panel->searchField(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(palette.root.openMenu());
+    gone = true; // the row's last action goes away under the open menu
+    panel->refresh();
+    EXPECT_FALSE(palette.root.openMenu());
+    EXPECT_FALSE(state.menuOpen());
+    EXPECT_FALSE(panel->menuOverlay()->isVisible());
+    // Typing and Return reach the search text and the row again.
+    QTest::keyClicks(panel->searchField(), QStringLiteral("te"));
+    EXPECT_EQ(state.query(), QStringLiteral("te"));
+    QTest::keyClick(panel->searchField(), Qt::Key_Return);
+    ASSERT_FALSE(ran.empty());
+    EXPECT_EQ(ran.back(), QStringLiteral("open 0"));
 }
 
 TEST_F(PalettePanelTest, HeaderBackButtonQuickAIHintAndDragging)

@@ -201,7 +201,24 @@ TEST_F(PaletteX11Test, AMenuOpensAndClosesInsideThePanel)
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
     EXPECT_TRUE(waitUntil([&] { return !panel->menuOverlay()->isVisible(); }));
     EXPECT_TRUE(panel->isVisible());
-    palette->window.hide(false);
+
+    // Another program taking the keyboard while the menu is open takes the palette away with
+    // its menu, as it does without one.
+    QTest::keyClick(panel->searchField(), Qt::Key_K, Qt::ControlModifier);
+    ASSERT_TRUE(waitUntil([&] { return panel->menuOverlay()->isVisible(); }));
+    QProcess other;
+    other.start(QStringLiteral("xmessage"), {QStringLiteral("another program")});
+    std::optional<quintptr> otherWindow;
+    ASSERT_TRUE(waitUntil([&] {
+        otherWindow = managedWindowOfClass(m_session->connection(), m_session->root(), "Xmessage");
+        return otherWindow.has_value();
+    })) << "xmessage did not show a window";
+    m_windows->activateWindow(*otherWindow);
+    EXPECT_TRUE(waitUntil([&] { return !panel->isVisible(); })) << "the palette stayed up behind the other program";
+    EXPECT_FALSE(palette->root.openMenu());
+    EXPECT_FALSE(state.menuOpen());
+    other.kill();
+    other.waitForFinished(2000);
 }
 
 // Where a window stands among the root window's children, bottom first: its own place, or its
