@@ -5,6 +5,8 @@
 #include <cstring>
 #include <functional>
 
+#include <QCoreApplication>
+
 namespace kv::calc {
 
 const CalcDimension& CalcDimension::dimensionless()
@@ -74,6 +76,9 @@ struct CategoryInfo {
     UnitCategory category;
     const char* raw;
     const char* title;
+    // Catalogue key of the title when it is not the title itself: "Time" alone is too
+    // ambiguous for translators.
+    const char* key;
     std::optional<CalcDimension> dimension;
 };
 
@@ -82,40 +87,40 @@ using D = CalcDimension;
 const std::vector<CategoryInfo>& categoryTable()
 {
     static const std::vector<CategoryInfo> table = {
-        {UnitCategory::length, "length", "Length", D::of({{D::length, 1}})},
-        {UnitCategory::weight, "weight", "Weight", D::of({{D::mass, 1}})},
-        {UnitCategory::temperature, "temperature", "Temperature", std::nullopt},
-        {UnitCategory::time, "time", "Time", D::of({{D::time, 1}})},
-        {UnitCategory::area, "area", "Area", D::of({{D::length, 2}})},
-        {UnitCategory::volume, "volume", "Volume", D::of({{D::length, 3}})},
-        {UnitCategory::digitalStorage, "digitalStorage", "Digital Storage", D::of({{D::data, 1}})},
-        {UnitCategory::angle, "angle", "Angle", std::nullopt},
-        {UnitCategory::speed, "speed", "Speed", D::of({{D::length, 1}, {D::time, -1}})},
-        {UnitCategory::pressure, "pressure", "Pressure", D::of({{D::length, -1}, {D::mass, 1}, {D::time, -2}})},
-        {UnitCategory::dataRate, "dataRate", "Data Transfer Rate", D::of({{D::time, -1}, {D::data, 1}})},
-        {UnitCategory::acceleration, "acceleration", "Acceleration", D::of({{D::length, 1}, {D::time, -2}})},
-        {UnitCategory::force, "force", "Force", D::of({{D::length, 1}, {D::mass, 1}, {D::time, -2}})},
-        {UnitCategory::energy, "energy", "Energy", D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}})},
-        {UnitCategory::power, "power", "Power", D::of({{D::length, 2}, {D::mass, 1}, {D::time, -3}})},
-        {UnitCategory::frequency, "frequency", "Frequency", D::of({{D::time, -1}})},
-        {UnitCategory::electricCurrent, "electricCurrent", "Electric Current", D::of({{D::electricCurrent, 1}})},
-        {UnitCategory::voltage, "voltage", "Voltage", D::of({{D::length, 2}, {D::mass, 1}, {D::time, -3}, {D::electricCurrent, -1}})},
-        {UnitCategory::resistance, "resistance", "Resistance", D::of({{D::length, 2}, {D::mass, 1}, {D::time, -3}, {D::electricCurrent, -2}})},
-        {UnitCategory::electricCharge, "electricCharge", "Electric Charge", D::of({{D::time, 1}, {D::electricCurrent, 1}})},
-        {UnitCategory::volumeFlow, "volumeFlow", "Volume Flow Rate", D::of({{D::length, 3}, {D::time, -1}})},
-        {UnitCategory::capacitance, "capacitance", "Capacitance", D::of({{D::length, -2}, {D::mass, -1}, {D::time, 4}, {D::electricCurrent, 2}})},
-        {UnitCategory::inductance, "inductance", "Inductance", D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}, {D::electricCurrent, -2}})},
-        {UnitCategory::conductance, "conductance", "Conductance", D::of({{D::length, -2}, {D::mass, -1}, {D::time, 3}, {D::electricCurrent, 2}})},
-        {UnitCategory::magneticFlux, "magneticFlux", "Magnetic Flux", D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}, {D::electricCurrent, -1}})},
-        {UnitCategory::magneticFluxDensity, "magneticFluxDensity", "Magnetic Flux Density", D::of({{D::mass, 1}, {D::time, -2}, {D::electricCurrent, -1}})},
-        {UnitCategory::torque, "torque", "Torque", D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}})},
-        {UnitCategory::substance, "substance", "Amount of Substance", D::of({{D::substance, 1}})},
-        {UnitCategory::fuelEconomy, "fuelEconomy", "Fuel Economy", D::of({{D::length, -2}})},
-        {UnitCategory::fuelConsumption, "fuelConsumption", "Fuel Consumption", D::of({{D::length, 2}})},
-        {UnitCategory::pixels, "pixels", "Pixels", D::of({{D::pixels, 1}})},
-        {UnitCategory::pixelArea, "pixelArea", "Pixel Area", D::of({{D::pixels, 2}})},
-        {UnitCategory::pixelDensity, "pixelDensity", "Pixel Density", D::of({{D::length, -1}, {D::pixels, 1}})},
-        {UnitCategory::compound, "compound", "Compound Units", std::nullopt},
+        {UnitCategory::length, "length", QT_TRANSLATE_NOOP("Kestrova", "Length"), nullptr, D::of({{D::length, 1}})},
+        {UnitCategory::weight, "weight", QT_TRANSLATE_NOOP("Kestrova", "Weight"), nullptr, D::of({{D::mass, 1}})},
+        {UnitCategory::temperature, "temperature", QT_TRANSLATE_NOOP("Kestrova", "Temperature"), nullptr, std::nullopt},
+        {UnitCategory::time, "time", "Time", QT_TRANSLATE_NOOP("Kestrova", "unit-category-time"), D::of({{D::time, 1}})},
+        {UnitCategory::area, "area", QT_TRANSLATE_NOOP("Kestrova", "Area"), nullptr, D::of({{D::length, 2}})},
+        {UnitCategory::volume, "volume", QT_TRANSLATE_NOOP("Kestrova", "Volume"), nullptr, D::of({{D::length, 3}})},
+        {UnitCategory::digitalStorage, "digitalStorage", QT_TRANSLATE_NOOP("Kestrova", "Digital Storage"), nullptr, D::of({{D::data, 1}})},
+        {UnitCategory::angle, "angle", QT_TRANSLATE_NOOP("Kestrova", "Angle"), nullptr, std::nullopt},
+        {UnitCategory::speed, "speed", QT_TRANSLATE_NOOP("Kestrova", "Speed"), nullptr, D::of({{D::length, 1}, {D::time, -1}})},
+        {UnitCategory::pressure, "pressure", QT_TRANSLATE_NOOP("Kestrova", "Pressure"), nullptr, D::of({{D::length, -1}, {D::mass, 1}, {D::time, -2}})},
+        {UnitCategory::dataRate, "dataRate", QT_TRANSLATE_NOOP("Kestrova", "Data Transfer Rate"), nullptr, D::of({{D::time, -1}, {D::data, 1}})},
+        {UnitCategory::acceleration, "acceleration", QT_TRANSLATE_NOOP("Kestrova", "Acceleration"), nullptr, D::of({{D::length, 1}, {D::time, -2}})},
+        {UnitCategory::force, "force", QT_TRANSLATE_NOOP("Kestrova", "Force"), nullptr, D::of({{D::length, 1}, {D::mass, 1}, {D::time, -2}})},
+        {UnitCategory::energy, "energy", QT_TRANSLATE_NOOP("Kestrova", "Energy"), nullptr, D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}})},
+        {UnitCategory::power, "power", QT_TRANSLATE_NOOP("Kestrova", "Power"), nullptr, D::of({{D::length, 2}, {D::mass, 1}, {D::time, -3}})},
+        {UnitCategory::frequency, "frequency", QT_TRANSLATE_NOOP("Kestrova", "Frequency"), nullptr, D::of({{D::time, -1}})},
+        {UnitCategory::electricCurrent, "electricCurrent", QT_TRANSLATE_NOOP("Kestrova", "Electric Current"), nullptr, D::of({{D::electricCurrent, 1}})},
+        {UnitCategory::voltage, "voltage", QT_TRANSLATE_NOOP("Kestrova", "Voltage"), nullptr, D::of({{D::length, 2}, {D::mass, 1}, {D::time, -3}, {D::electricCurrent, -1}})},
+        {UnitCategory::resistance, "resistance", QT_TRANSLATE_NOOP("Kestrova", "Resistance"), nullptr, D::of({{D::length, 2}, {D::mass, 1}, {D::time, -3}, {D::electricCurrent, -2}})},
+        {UnitCategory::electricCharge, "electricCharge", QT_TRANSLATE_NOOP("Kestrova", "Electric Charge"), nullptr, D::of({{D::time, 1}, {D::electricCurrent, 1}})},
+        {UnitCategory::volumeFlow, "volumeFlow", QT_TRANSLATE_NOOP("Kestrova", "Volume Flow Rate"), nullptr, D::of({{D::length, 3}, {D::time, -1}})},
+        {UnitCategory::capacitance, "capacitance", QT_TRANSLATE_NOOP("Kestrova", "Capacitance"), nullptr, D::of({{D::length, -2}, {D::mass, -1}, {D::time, 4}, {D::electricCurrent, 2}})},
+        {UnitCategory::inductance, "inductance", QT_TRANSLATE_NOOP("Kestrova", "Inductance"), nullptr, D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}, {D::electricCurrent, -2}})},
+        {UnitCategory::conductance, "conductance", QT_TRANSLATE_NOOP("Kestrova", "Conductance"), nullptr, D::of({{D::length, -2}, {D::mass, -1}, {D::time, 3}, {D::electricCurrent, 2}})},
+        {UnitCategory::magneticFlux, "magneticFlux", QT_TRANSLATE_NOOP("Kestrova", "Magnetic Flux"), nullptr, D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}, {D::electricCurrent, -1}})},
+        {UnitCategory::magneticFluxDensity, "magneticFluxDensity", QT_TRANSLATE_NOOP("Kestrova", "Magnetic Flux Density"), nullptr, D::of({{D::mass, 1}, {D::time, -2}, {D::electricCurrent, -1}})},
+        {UnitCategory::torque, "torque", QT_TRANSLATE_NOOP("Kestrova", "Torque"), nullptr, D::of({{D::length, 2}, {D::mass, 1}, {D::time, -2}})},
+        {UnitCategory::substance, "substance", QT_TRANSLATE_NOOP("Kestrova", "Amount of Substance"), nullptr, D::of({{D::substance, 1}})},
+        {UnitCategory::fuelEconomy, "fuelEconomy", QT_TRANSLATE_NOOP("Kestrova", "Fuel Economy"), nullptr, D::of({{D::length, -2}})},
+        {UnitCategory::fuelConsumption, "fuelConsumption", QT_TRANSLATE_NOOP("Kestrova", "Fuel Consumption"), nullptr, D::of({{D::length, 2}})},
+        {UnitCategory::pixels, "pixels", QT_TRANSLATE_NOOP("Kestrova", "Pixels"), nullptr, D::of({{D::pixels, 1}})},
+        {UnitCategory::pixelArea, "pixelArea", QT_TRANSLATE_NOOP("Kestrova", "Pixel Area"), nullptr, D::of({{D::pixels, 2}})},
+        {UnitCategory::pixelDensity, "pixelDensity", QT_TRANSLATE_NOOP("Kestrova", "Pixel Density"), nullptr, D::of({{D::length, -1}, {D::pixels, 1}})},
+        {UnitCategory::compound, "compound", QT_TRANSLATE_NOOP("Kestrova", "Compound Units"), nullptr, std::nullopt},
     };
     return table;
 }
@@ -137,7 +142,23 @@ std::string_view unitCategoryRaw(UnitCategory category)
 
 std::string unitCategoryTitle(UnitCategory category)
 {
-    return categoryTable()[static_cast<std::size_t>(category)].title;
+    const CategoryInfo& info = categoryTable()[static_cast<std::size_t>(category)];
+    const char* key = info.key ? info.key : info.title;
+    const QString translated = QCoreApplication::translate("Kestrova", key);
+    if (info.key && translated == QLatin1String(info.key))
+        return info.title;
+    return translated.toStdString();
+}
+
+const std::array<UnitCategory, 34>& allUnitCategories()
+{
+    static const std::array<UnitCategory, 34> all = [] {
+        std::array<UnitCategory, 34> cases{};
+        for (std::size_t i = 0; i < cases.size(); ++i)
+            cases[i] = static_cast<UnitCategory>(i);
+        return cases;
+    }();
+    return all;
 }
 
 std::optional<CalcDimension> unitCategoryDimension(UnitCategory category)

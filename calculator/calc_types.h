@@ -44,9 +44,12 @@ enum class UnitCategory {
     pixelDensity, compound
 };
 
+// Every category in declaration order.
+const std::array<UnitCategory, 34>& allUnitCategories();
 std::optional<UnitCategory> unitCategoryFromRaw(std::string_view raw);
 std::string_view unitCategoryRaw(UnitCategory category);
-// The display title used in messages ("Length", "Volume Flow Rate", "Compound Units").
+// The display title used in messages ("Length", "Volume Flow Rate", "Compound Units"), in
+// the interface language.
 std::string unitCategoryTitle(UnitCategory category);
 std::optional<CalcDimension> unitCategoryDimension(UnitCategory category);
 

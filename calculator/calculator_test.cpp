@@ -20,6 +20,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QTranslator>
+
 #include <clocale>
 #include <cmath>
 
@@ -392,6 +395,86 @@ TEST(Units, DimensionsCompareAndHashByExponent)
     EXPECT_FALSE(undefined == undefined);
     // Roots give fractional exponents, which stay distinct from whole ones.
     EXPECT_FALSE(speed * 0.5 == speed);
+}
+
+TEST(Units, CategoriesAndCompatibility)
+{
+    for (UnitCategory category : allUnitCategories())
+        EXPECT_EQ(unitCategoryFromRaw(unitCategoryRaw(category)), category) << unitCategoryRaw(category);
+    EXPECT_EQ(allUnitCategories()[25], UnitCategory::magneticFluxDensity);
+    EXPECT_EQ(allUnitCategories().back(), UnitCategory::compound);
+    EXPECT_FALSE(unitCategoryFromRaw("Length"));
+    EXPECT_FALSE(unitCategoryFromRaw(""));
+
+    const auto unit = [](UnitCategory category, std::optional<CalcDimension> derived = std::nullopt) {
+        return UnitDef{"u", "unit", category, 1, 0, derived, std::nullopt};
+    };
+    using D = CalcDimension;
+    const UnitDef euro = *currencyUnit({"EUR", "Euro"});
+    const UnitDef dollar = *currencyUnit({"USD", "US Dollar"});
+    struct Row {
+        UnitDef a, b;
+        bool compatible;
+    };
+    const std::vector<Row> rows = {
+        {unit(UnitCategory::energy), unit(UnitCategory::torque), true},
+        {unit(UnitCategory::compound, D::of({{D::length, 1}, {D::mass, 1}, {D::time, -2}})), unit(UnitCategory::force), true},
+        {unit(UnitCategory::temperature), unit(UnitCategory::temperature), true},
+        {unit(UnitCategory::temperature), unit(UnitCategory::angle), false},
+        {unit(UnitCategory::compound), unit(UnitCategory::compound), false},
+        {euro, dollar, true},
+        {euro, unit(UnitCategory::length), false},
+        {euro, unit(UnitCategory::compound, D::dimensionless()), false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.a.isCompatible(row.b), row.compatible) << unitCategoryRaw(row.a.category) << " " << unitCategoryRaw(row.b.category);
+        EXPECT_EQ(row.b.isCompatible(row.a), row.compatible) << unitCategoryRaw(row.b.category) << " " << unitCategoryRaw(row.a.category);
+    }
+
+    const UnitDef celsius{"\u00B0C", "Celsius", UnitCategory::temperature, 1, 273.15, std::nullopt, std::nullopt};
+    UnitDef same = celsius;
+    EXPECT_EQ(same, celsius);
+    same.offset = 0;
+    EXPECT_FALSE(same == celsius);
+    UnitDef undefined = celsius;
+    undefined.factor = std::nan("");
+    UnitDef alsoUndefined = undefined;
+    EXPECT_FALSE(alsoUndefined == undefined);
+    EXPECT_FALSE(euro == dollar);
+}
+
+// A catalogue that knows only the keys it is given, as an installed translation would.
+class KeyedCatalogue : public QTranslator {
+public:
+    explicit KeyedCatalogue(std::map<std::string, QString> texts) : texts(std::move(texts)) {}
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* source, const char*, int) const override
+    {
+        if (QLatin1String(context) != QLatin1String("Kestrova"))
+            return {};
+        const auto it = texts.find(source);
+        return it == texts.end() ? QString() : it->second;
+    }
+
+private:
+    std::map<std::string, QString> texts;
+};
+
+TEST(Units, CategoryTitlesFollowTheInterfaceLanguage)
+{
+    EXPECT_EQ(unitCategoryTitle(UnitCategory::time), "Time");
+    EXPECT_EQ(unitCategoryTitle(UnitCategory::dataRate), "Data Transfer Rate");
+    {
+        // "Time" itself is not the key of the category's title, so a translation of the word
+        // for another use must not reach it.
+        KeyedCatalogue catalogue({{"unit-category-time", QStringLiteral("Zeit")}, {"Length", QStringLiteral("L\u00E4nge")}, {"Time", QStringLiteral("Uhrzeit")}});
+        ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
+        EXPECT_EQ(unitCategoryTitle(UnitCategory::time), "Zeit");
+        EXPECT_EQ(unitCategoryTitle(UnitCategory::length), "L\u00E4nge");
+        EXPECT_EQ(unitCategoryTitle(UnitCategory::weight), "Weight");
+        QCoreApplication::removeTranslator(&catalogue);
+    }
+    EXPECT_EQ(unitCategoryTitle(UnitCategory::time), "Time");
 }
 
 // The text of a token list is fed back to the tokenizer for sub-queries, so it must read

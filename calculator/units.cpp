@@ -142,7 +142,7 @@ UnitRef makeCompound(std::string symbol, double factor, const CalcDimension& dim
 {
     auto unit = std::make_shared<UnitDef>();
     unit->symbol = std::move(symbol);
-    unit->name = "Compound Units";
+    unit->name = unitCategoryTitle(UnitCategory::compound);
     unit->category = UnitCategory::compound;
     unit->factor = factor;
     unit->derivedDimension = dimension;

@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QUuid>
 
 #include <algorithm>
@@ -169,6 +170,25 @@ std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolde
     if (!readBack)
         return std::unexpected(ExtensionCatalogInstallError{Kind::unreadable, readBack.error()});
     return InstalledExtension{std::move(*readBack), destination, std::nullopt};
+}
+
+QStringList recoverInterruptedInstalls(const QString& extensionsRoot)
+{
+    static const QRegularExpression aside(QStringLiteral("^\\.(.+)\\.(installing|replaced)-[0-9a-fA-F-]{36}$"));
+    QStringList leftovers;
+    const QFileInfoList entries = QDir(extensionsRoot).entryInfoList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QFileInfo& entry : entries) {
+        const QRegularExpressionMatch match = aside.match(entry.fileName());
+        if (!match.hasMatch())
+            continue;
+        const QString installed = QDir(extensionsRoot).absoluteFilePath(match.captured(1));
+        // Stopped between the two moves of a reinstall: the earlier install is the one to keep.
+        if (match.captured(2) == u"replaced" && !QFileInfo(installed).exists() && !QFileInfo(installed).isSymLink()
+            && QDir().rename(entry.absoluteFilePath(), installed))
+            continue;
+        leftovers << entry.absoluteFilePath();
+    }
+    return leftovers;
 }
 
 std::expected<void, QString> remove(const InstalledExtension& extension, const QString& applicationSupport)

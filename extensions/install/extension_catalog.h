@@ -35,6 +35,10 @@ enum class Transfer { copy, moveWhenPossible };
 // earlier install of the same name only once it is complete.
 std::expected<InstalledExtension, ExtensionCatalogInstallError> installFromFolder(const QString& source, const QString& extensionsRoot,
                                                                                   Transfer transfer = Transfer::copy);
+// After a program that stopped in the middle of an install: an earlier install that was set
+// aside for its replacement and never swapped back is put back in place, and answers the
+// hidden copies that are left, for removal. Run before any install of this process starts.
+QStringList recoverInterruptedInstalls(const QString& extensionsRoot);
 // Removes the extension's support folder (quietly) and its folder; the error when the latter
 // cannot be removed.
 std::expected<void, QString> remove(const InstalledExtension& extension, const QString& applicationSupport);

@@ -86,6 +86,27 @@ TEST_F(ExtensionCatalogTest, AReinstallReplacesTheFolderOnlyOnceTheCopyIsComplet
     EXPECT_FALSE(QFileInfo::exists(installed + QStringLiteral("/node_modules")));
 }
 
+// What a program stopped in the middle of a reinstall leaves: the earlier install set aside
+// (put back when nothing took its place), the copy of the new one, and an aside copy whose
+// replacement did arrive.
+TEST_F(ExtensionCatalogTest, AnInterruptedReinstallKeepsTheEarlierInstall)
+{
+    const QString uuid = QStringLiteral("0f8e4c1a-3b2d-4c5e-9f6a-7b8c9d0e1f2a");
+    builtExtension(root() + QStringLiteral("/.tools.replaced-") + uuid, QStringLiteral("tools"));
+    builtExtension(root() + QStringLiteral("/.tools.installing-") + uuid, QStringLiteral("tools"));
+    builtExtension(root() + QStringLiteral("/notes"), QStringLiteral("notes"));
+    builtExtension(root() + QStringLiteral("/.notes.replaced-") + uuid, QStringLiteral("notes"));
+    QDir().mkpath(root() + QStringLiteral("/.cache"));
+
+    const QStringList leftovers = catalog::recoverInterruptedInstalls(root());
+    EXPECT_EQ(leftovers, (QStringList{root() + QStringLiteral("/.notes.replaced-") + uuid, root() + QStringLiteral("/.tools.installing-") + uuid}));
+    const auto installed = scanInstalledExtensions(root());
+    ASSERT_EQ(installed.size(), 2u);
+    EXPECT_EQ(installed[1].directory, root() + QStringLiteral("/tools"));
+    EXPECT_TRUE(QFileInfo::exists(root() + QStringLiteral("/.cache")));
+    EXPECT_TRUE(catalog::recoverInterruptedInstalls(dir.path() + QStringLiteral("/missing")).isEmpty());
+}
+
 TEST_F(ExtensionCatalogTest, RefusesASourceInsideTheFolderItWouldReplace)
 {
     const QString first = builtExtension(dir.path() + QStringLiteral("/v1"), QStringLiteral("tools"));
@@ -127,6 +148,19 @@ TEST_F(ExtensionCatalogTest, ProgramsAmongTheAssetsBecomeExecutable)
     ASSERT_TRUE(markAssetExecutables(folder).has_value());
     for (const Case& c : cases)
         EXPECT_EQ(fs::status((folder + u'/' + QString::fromLatin1(c.name)).toStdString()).permissions(), c.after) << c.name;
+}
+
+TEST_F(ExtensionCatalogTest, AnAssetsLinkLeadingOutOfTheExtensionIsNotFollowed)
+{
+    namespace fs = std::filesystem;
+    const QString outside = dir.path() + QStringLiteral("/home-bin");
+    writeFile(outside + QStringLiteral("/own-script"), "#!/bin/sh\n");
+    fs::permissions((outside + QStringLiteral("/own-script")).toStdString(), static_cast<fs::perms>(0644));
+    const QString folder = dir.path() + QStringLiteral("/ext");
+    QDir().mkpath(folder);
+    fs::create_symlink("../home-bin", (folder + QStringLiteral("/assets")).toStdString());
+    ASSERT_TRUE(markAssetExecutables(folder).has_value());
+    EXPECT_EQ(fs::status((outside + QStringLiteral("/own-script")).toStdString()).permissions(), static_cast<fs::perms>(0644));
 }
 
 TEST_F(ExtensionCatalogTest, ImportCandidatesComeOncePerNameFromTheFirstRoot)

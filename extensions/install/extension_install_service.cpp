@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QtConcurrent/QtConcurrentMap>
 
+#include <filesystem>
 #include <set>
 
 Q_LOGGING_CATEGORY(lcExtensionInstall, "com.kestrova.extension-install")
@@ -43,7 +44,16 @@ ExtensionInstallService::~ExtensionInstallService() = default;
 
 void ExtensionInstallService::start()
 {
-    runOffMain(this, [temp = m_environment.temporaryFolder] { cleanup::removeTemporaryLeftovers(temp); }, [] {});
+    // Listed here, before any install of this run can set its own copies aside; only the removal
+    // of what a stopped run left is slow.
+    QStringList aside = catalog::recoverInterruptedInstalls(m_environment.manager.extensionsFolder());
+    runOffMain(this, [temp = m_environment.temporaryFolder, aside = std::move(aside)] {
+        cleanup::removeTemporaryLeftovers(temp);
+        for (const QString& folder : aside) {
+            std::error_code ignored;
+            std::filesystem::remove_all(std::filesystem::path(folder.toStdString()), ignored);
+        }
+    }, [] {});
     whenScanned([this] { checkForUpdates(); });
     scanWhenEnabled();
 }

@@ -141,6 +141,9 @@ std::optional<QString> ExtensionInstaller::unsafeUnpackedEntry(const QString& ex
 {
     const fs::path root = fs::path(expanded.toStdString()).lexically_normal();
     std::error_code error;
+    const fs::path physicalRoot = fs::canonical(root, error);
+    if (error)
+        return expanded;
     fs::recursive_directory_iterator it(root, fs::directory_options::none, error);
     if (error)
         return expanded;
@@ -158,6 +161,14 @@ std::optional<QString> ExtensionInstaller::unsafeUnpackedEntry(const QString& ex
             const fs::path resolved = (it->path().parent_path() / target).lexically_normal();
             const fs::path inside = resolved.lexically_relative(root);
             if (inside.empty() || *inside.begin() == "..")
+                return relative;
+            // Read as text the target can stay inside while the file system, following a link
+            // to "." and then "..", leads out: the links are resolved as they will be once installed.
+            const fs::path followed = fs::weakly_canonical(it->path(), error);
+            if (error)
+                return relative;
+            const fs::path physical = followed.lexically_relative(physicalRoot);
+            if (physical.empty() || *physical.begin() == "..")
                 return relative;
             continue;
         }

@@ -126,6 +126,9 @@ TEST_F(ExtensionInstallerTest, ArchivesReachingOutsideTheirFolderAreRefused)
         {{QStringLiteral("tools/absolute"), (dir.path() + QStringLiteral("/x")).toUtf8(), 0120777}},
         // A link leading out, then an entry written through it.
         {{QStringLiteral("tools/up"), "../../..", 0120777}, {QStringLiteral("tools/up/x"), "escaped"}},
+        // Each link reads as staying inside, but "a" is the folder itself, so "a/.." is its parent.
+        {{QStringLiteral("tools/a"), ".", 0120777}, {QStringLiteral("tools/b"), "a/..", 0120777}, {QStringLiteral("tools/c"), "b/..", 0120777}},
+        {{QStringLiteral("tools/loop"), "loop", 0120777}},
     };
     for (const auto& bad : archives) {
         auto entries = extensionEntries(QStringLiteral("tools/"));
@@ -527,6 +530,12 @@ TEST(ExtensionToolsTest, TheRunnerKeepsTheOutputTailAndEndsOnTimeOutOrCancellati
     ASSERT_TRUE(slow.has_value());
     EXPECT_EQ(slow->status, -1);
     EXPECT_EQ(slow->output, QStringLiteral("timed out after 5 minutes"));
+    // A tool that answers the time-out's SIGTERM by exiting with 0 has not finished its work.
+    run.arguments = {QStringLiteral("-c"), QStringLiteral("trap 'exit 0' TERM; while :; do sleep 0.05; done")};
+    const auto caught = runInstallCommand(run, {});
+    ASSERT_TRUE(caught.has_value());
+    EXPECT_EQ(caught->status, -1);
+    EXPECT_EQ(caught->output, QStringLiteral("timed out after 5 minutes"));
 
     run.timeLimit = CommandRun::kTimeLimit;
     CancellationSource cancel;

@@ -1,5 +1,7 @@
 #include "extensions/install/extension_store.h"
 
+#include "core/localized_text.h"
+
 #include <QCoreApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -309,7 +311,8 @@ QString summary(const ExtensionGitHubSource& source)
     const QString place = parts.join(u'/');
     if (source.ref == u"HEAD")
         return place + installText(" on its default branch");
-    return place + installText(" at ") + source.ref;
+    // Keyed, so a translation may put the reference before the place.
+    return kv::localized("github-source-at-ref", QStringLiteral("%1 at %2")).arg(place, source.ref);
 }
 
 std::optional<QUrl> treeURL(const ExtensionGitHubSource& source, const GitHubEndpoints& endpoints, const QString& reference,

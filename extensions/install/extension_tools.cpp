@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QProcessEnvironment>
 
+#include <chrono>
 #include <map>
 #include <memory>
 
@@ -129,14 +130,19 @@ StoreResult<CommandResult> runInstallCommand(const CommandRun& run, const Cancel
     limits.keep = CaptureLimits::Keep::tail;
     limits.stop = std::make_shared<CaptureStop>();
     cancel.onCancel([stop = limits.stop] { stop->stop(); });
+    const auto started = std::chrono::steady_clock::now();
     auto captured = runCaptured(std::move(spec), limits);
+    const bool ranToTheLimit = std::chrono::steady_clock::now() - started >= run.timeLimit;
     if (!captured)
         return std::unexpected(ExtensionStoreError::failed(installText("Couldn't start ") + QFileInfo(run.executable).fileName() + QStringLiteral(": ")
                                                            + QString::fromStdString(captured.error().message())));
     if (captured->stopped || cancel.isCancelled())
         return std::unexpected(ExtensionStoreError::of(ExtensionStoreError::Kind::cancelled));
     const QString output = QString::fromUtf8(captured->output);
-    if (captured->timedOut && captured->status.signaled)
+    // A tool that catches the SIGTERM of the time-out may still exit with 0 with its work half
+    // done, so what ran to the limit is a time-out whatever its status. Before the limit, only
+    // output that a helper it started kept open did not end: the tool's own status stands.
+    if (captured->timedOut && (ranToTheLimit || captured->status.signaled))
         return CommandResult{-1, installText("timed out after 5 minutes"), false};
     const int status = captured->status.signaled ? 128 + captured->status.code : captured->status.code;
     return CommandResult{status, output, captured->truncated};

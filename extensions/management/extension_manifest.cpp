@@ -333,6 +333,15 @@ std::expected<void, QString> markAssetExecutables(const QString& extensionFolder
     std::error_code error;
     if (!std::filesystem::is_directory(assets, error))
         return {};
+    // An "assets" that is a link to somewhere else would hand the user's own scripts the execute
+    // bit; only what lies inside the extension's folder is looked at.
+    const std::filesystem::path folder = std::filesystem::canonical(assets.parent_path(), error);
+    const std::filesystem::path target = error ? std::filesystem::path() : std::filesystem::canonical(assets, error);
+    if (error)
+        return {};
+    const std::filesystem::path inside = target.lexically_relative(folder);
+    if (inside.empty() || *inside.begin() == "..")
+        return {};
     std::filesystem::recursive_directory_iterator it(assets, std::filesystem::directory_options::none, error);
     if (error)
         return std::unexpected(QString::fromStdString(error.message()));
