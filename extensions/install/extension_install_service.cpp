@@ -6,6 +6,7 @@
 #include "platform/async.h"
 #include "platform/user_defaults.h"
 
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QLoggingCategory>
 #include <QPointer>
@@ -217,15 +218,22 @@ void ExtensionInstallService::importExtensions(const QStringList& folders, std::
                [folders, home = m_environment.home, root = m_environment.manager.extensionsFolder(), progress, self] {
                    std::vector<std::pair<QString, std::optional<QString>>> outcomes; // name or failure
                    int count = 0;
+                   QStringList found;
                    for (const auto& candidate : catalog::scanImportable(home)) {
                        if (!folders.contains(candidate.directory))
                            continue;
+                       found << candidate.directory;
                        auto installed = catalog::installFromFolder(candidate.directory, root);
                        // A failure is named by the extension's title ("Couldn't import A, B.").
                        outcomes.emplace_back(candidate.manifest.name, installed ? std::nullopt : std::optional(candidate.manifest.title));
                        if (progress && self)
                            QMetaObject::invokeMethod(self.data(), [progress, n = ++count] { progress(n); }, Qt::QueuedConnection);
                    }
+                   // A build that went away since the settings window listed it was not
+                   // imported; left out, the import would count it as done.
+                   for (const QString& folder : folders)
+                       if (!found.contains(folder))
+                           outcomes.emplace_back(QString(), QFileInfo(folder).fileName());
                    return outcomes;
                },
                [self, done = std::move(done)](std::vector<std::pair<QString, std::optional<QString>>> outcomes) {

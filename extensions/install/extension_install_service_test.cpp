@@ -178,6 +178,24 @@ TEST_F(ExtensionInstallServiceTest, TheSettingsProcessesCallsAnswerInTheirResult
     EXPECT_FALSE(ExtensionInstallService::isKnownCall(QJsonObject{{"list", QJsonObject{}}}));
 }
 
+// An import names every build it could not bring over, also one that went away after the
+// settings window listed it, so the settings window never counts it as imported.
+TEST_F(ExtensionInstallServiceTest, AnImportNamesABuildThatIsGoneAsFailed)
+{
+    scanned();
+    const QString builds = dir.path() + QStringLiteral("/.config/raycast/extensions");
+    const QString alpha = builtExtension(builds + QStringLiteral("/alpha"), QStringLiteral("alpha"));
+    const QString gone = builds + QStringLiteral("/bravo");
+    std::vector<QJsonValue> events;
+    std::optional<QJsonObject> result;
+    service->handleCall(QJsonObject{{"importFromRaycast", QJsonObject{{"_0", QJsonArray{QUrl::fromLocalFile(alpha).toString(),
+                                                                                        QUrl::fromLocalFile(gone).toString()}}}}},
+                        [&](const QJsonValue& event) { events.push_back(event); }, [&](QJsonObject r) { result = r; });
+    ASSERT_TRUE(waitUntil([&] { return result.has_value(); }, std::chrono::seconds(30)));
+    EXPECT_EQ(result->value("failures").toArray(), QJsonArray{QStringLiteral("bravo")});
+    EXPECT_NE(manager->installedExtension(QStringLiteral("alpha")), nullptr);
+}
+
 TEST_F(ExtensionInstallServiceTest, SyncPayloadsCarryTheHandleAndPlainPreferencesWithSortedKeys)
 {
     ExtensionSyncSource source(*manager, *service, clock);
