@@ -798,11 +798,16 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
             customCommandHost.presentDialog(std::move(request), std::move(answer));
         };
         extensionPane->showMessage = [&customCommandHost](const QString& text) { customCommandHost.showMessage(text, kit::DialogTone::neutral); };
-        extensionPane->choosePath = [](bool folder, QWidget* parent) -> std::optional<QString> {
+        extensionPane->choosePath = [](extensions::PreferencePathKind kind, QWidget* parent) -> std::optional<QString> {
+            using Kind = extensions::PreferencePathKind;
             QFileDialog dialog(parent);
-            dialog.setFileMode(folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
-            if (folder)
+            dialog.setFileMode(kind == Kind::folder ? QFileDialog::Directory : QFileDialog::ExistingFile);
+            if (kind == Kind::folder)
                 dialog.setOption(QFileDialog::ShowDirsOnly);
+            if (kind == Kind::application) {
+                dialog.setDirectory(QStringLiteral("/usr/share/applications"));
+                dialog.setNameFilter(QFileDialog::tr("Applications (*.desktop)"));
+            }
             if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
                 return std::nullopt;
             return dialog.selectedFiles().front();

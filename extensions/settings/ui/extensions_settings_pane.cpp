@@ -352,11 +352,13 @@ QWidget* preferenceControl(ExtensionsPaneServices& services, const QString& exte
         line->addWidget(path, 1);
         auto* choose = textButton(extensionSettingsText("Choose…"), QStringLiteral("choose"), box);
         line->addWidget(choose);
-        const bool folder = schema.kind == Kind::Directory;
-        QObject::connect(choose, &QPushButton::clicked, box, [&services, &library, box, show, folder, extension, key = schema.name] {
+        const PreferencePathKind pathKind = schema.kind == Kind::Directory ? PreferencePathKind::folder
+            : schema.kind == Kind::AppPicker                               ? PreferencePathKind::application
+                                                                           : PreferencePathKind::file;
+        QObject::connect(choose, &QPushButton::clicked, box, [&services, &library, box, show, pathKind, extension, key = schema.name] {
             if (!services.choosePath)
                 return;
-            const auto chosen = services.choosePath(folder, box->window());
+            const auto chosen = services.choosePath(pathKind, box->window());
             if (!chosen)
                 return;
             show(*chosen);

@@ -16,6 +16,10 @@ class SettingsForm;
 
 namespace kv::extensions {
 
+// What a path preference asks the user for. An application is one of the desktop entries the
+// launcher lists, so the chooser starts among them.
+enum class PreferencePathKind { file, folder, application };
+
 // What the pane needs beyond the settings window's environment.
 struct ExtensionsPaneServices {
     ExtensionLibrary& library;
@@ -24,8 +28,8 @@ struct ExtensionsPaneServices {
     std::function<void(kit::DialogRequest, std::function<void(int)>)> presentDialog;
     // The short message after a clean-up.
     std::function<void(const QString&)> showMessage;
-    // A file or folder for a path preference; none when cancelled.
-    std::function<std::optional<QString>(bool folder, QWidget* parent)> choosePath;
+    // A file, folder or application for a path preference; none when cancelled.
+    std::function<std::optional<QString>(PreferencePathKind kind, QWidget* parent)> choosePath;
     // A store install handed over by a link; the pane takes it and clears it.
     Observable<std::optional<StoreInstallRequest>> pendingStoreInstall{std::nullopt};
 };

@@ -220,14 +220,18 @@ TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
     PaneRig rig;
     writeExtension(rig.extensionsFolder() + "/kinds", "kinds", "Kinds", {command("go", "Go")},
                    {preference("token", "password"), QJsonObject{{"name", "count"}, {"type", "textfield"}, {"default", 3}},
-                    preference("flag", "checkbox"), preference("file", "file")});
+                    preference("flag", "checkbox"), preference("file", "file"), preference("app", "appPicker")});
     {
         // Stored earlier: the checkbox as the string "True" reads unticked.
         ExtensionStorage stored(rig.window.home.paths().applicationSupport() + "/extension-data", rig.secrets, rig.window.scheduler);
         ASSERT_TRUE(stored.setPreference(ExtensionPreferenceValue(QStringLiteral("True")), "flag", "kinds", false).has_value());
         stored.flush();
     }
-    rig.services.choosePath = [](bool, QWidget*) { return std::optional<QString>("/home/ann/Notes.txt"); };
+    std::vector<PreferencePathKind> asked;
+    rig.services.choosePath = [&](PreferencePathKind kind, QWidget*) {
+        asked.push_back(kind);
+        return std::optional<QString>(kind == PreferencePathKind::application ? "/usr/share/applications/notes.desktop" : "/home/ann/Notes.txt");
+    };
     rig.open();
     ASSERT_TRUE(waitUntil([&] { return rig.disclosure("kinds") != nullptr; }));
     rig.toggle("kinds");
@@ -242,13 +246,18 @@ TEST(ExtensionsSettingsPaneTest, PreferenceRowsLoadAndCommitEveryEdit)
     rig.find<QCheckBox>("preference:flag")->click();
     rig.find<QCheckBox>("preference:flag")->click();
     rig.find("preference:file")->findChild<QPushButton*>("choose")->click();
+    rig.find("preference:app")->findChild<QPushButton*>("choose")->click();
+    EXPECT_EQ(asked, (std::vector{PreferencePathKind::file, PreferencePathKind::application}));
     std::vector<std::pair<QString, std::optional<ExtensionPreferenceValue>>> sent;
     for (const SettingsAction& action : rig.mainApp.actions)
-        if (action.kind() == SettingsActionKind::setExtensionPreference)
+        if (action.kind() == SettingsActionKind::setExtensionPreference) {
+            EXPECT_EQ(action.text("_0"), "kinds");
             sent.emplace_back(action.text("key"), decodePreferenceValue(*action.value("_2")));
+        }
     const std::vector<std::pair<QString, std::optional<ExtensionPreferenceValue>>> expected{
         {"count", QStringLiteral("34")}, {"token", QStringLiteral("a")},   {"token", QStringLiteral("ab")},
-        {"token", QStringLiteral("abc")}, {"flag", true}, {"flag", false}, {"file", QStringLiteral("/home/ann/Notes.txt")}};
+        {"token", QStringLiteral("abc")}, {"flag", true}, {"flag", false}, {"file", QStringLiteral("/home/ann/Notes.txt")},
+        {"app", QStringLiteral("/usr/share/applications/notes.desktop")}};
     EXPECT_EQ(sent, expected);
     EXPECT_EQ(rig.find("preference:file")->findChild<QLabel*>("pathLabel")->text(), "Notes.txt");
     // Shown again, the rows read the edits back.
