@@ -870,9 +870,20 @@ void ExtensionsPane::uninstall(const InstalledExtension& extension)
 {
     // Only when sync carries extensions does the uninstall reach the other computers.
     const bool synced = m_settings.iCloudSyncEnabled.value() && !m_settings.iCloudSyncDisabledCategories.value().contains(SyncCategory::extensions);
-    ask(uninstallDialog(extension, synced), [this, name = extension.manifest.name](bool go) {
-        if (go)
-            m_library.send(ExtensionCall::uninstall(name), {}, {});
+    ask(uninstallDialog(extension, synced), [this, name = extension.manifest.name, title = extension.manifest.title](bool go) {
+        if (!go)
+            return;
+        m_updateError.reset();
+        m_updateErrorLine->setText(std::nullopt);
+        std::weak_ptr<bool> alive = m_alive;
+        // A removal that failed leaves the row in place; without its reason the button would
+        // look as if it did nothing.
+        m_library.send(ExtensionCall::uninstall(name), {}, [this, alive, title](ExtensionCallResult result) {
+            if (!alive.lock() || !result.error)
+                return;
+            m_updateError = extensionSettingsText("Couldn't uninstall %1: %2").arg(title, *result.error);
+            m_updateErrorLine->setText(m_updateError);
+        });
     });
 }
 
@@ -886,17 +897,18 @@ void ExtensionsPane::chooseFolders()
     auto queue = std::make_shared<QStringList>(folders);
     auto next = std::make_shared<std::function<void()>>();
     std::weak_ptr<bool> alive = m_alive;
-    // One after the other; a failure does not stop the rest, and the last message wins.
-    *next = [this, alive, queue, next] {
-        if (!alive.lock() || queue->isEmpty()) {
+    ExtensionLibrary& library = m_library;
+    // One after the other; a failure does not stop the rest, and the last message wins. The
+    // user chose these folders: leaving the tab while they install must not drop the rest, so
+    // only the error line depends on the pane still being there.
+    *next = [this, &library, alive, queue, next] {
+        if (queue->isEmpty()) {
             *next = nullptr;
             return;
         }
         const QString folder = queue->takeFirst();
-        m_library.send(ExtensionCall::installFolder(QUrl::fromLocalFile(folder)), {}, [this, alive, next](ExtensionCallResult result) {
-            if (!alive.lock())
-                return;
-            if (result.error) {
+        library.send(ExtensionCall::installFolder(QUrl::fromLocalFile(folder)), {}, [this, alive, next](ExtensionCallResult result) {
+            if (result.error && alive.lock()) {
                 m_error = result.error;
                 m_errorLine->setText(m_error);
             }
@@ -930,11 +942,12 @@ void ExtensionsPane::cleanUp()
         std::weak_ptr<bool> alive = m_alive;
         if (!go)
             return measure();
-        m_library.cleanUpLeftovers([this, alive](ExtensionCleanupReport removed) {
+        // The files are gone whether or not the tab is still shown, so the message comes anyway.
+        m_library.cleanUpLeftovers([this, alive, &services = m_services](ExtensionCleanupReport removed) {
+            if (services.showMessage)
+                services.showMessage(removed.items > 0 ? extensionSettingsText("Reclaimed %1").arg(byteCountText(removed.bytes)) : extensionSettingsText("Nothing to clean up"));
             if (!alive.lock())
                 return;
-            if (m_services.showMessage)
-                m_services.showMessage(removed.items > 0 ? extensionSettingsText("Reclaimed %1").arg(byteCountText(removed.bytes)) : extensionSettingsText("Nothing to clean up"));
             measure();
         });
     });

@@ -349,6 +349,38 @@ TEST(ExtensionsSettingsPaneTest, ImportRowRunsImportsAndALostLinkIsNoSuccess)
     EXPECT_EQ(error->text(), "Couldn't import charlie: no built commands.");
 }
 
+TEST(ExtensionsSettingsPaneTest, AddedFoldersInstallInTurnAndTheLastErrorShows)
+{
+    PaneRig rig;
+    const QStringList chosen{"/builds/one", "/builds/two", "/builds/three", "/builds/four"};
+    rig.window.environment.chooseFolders = [&](const QString&, QWidget*) { return chosen; };
+    rig.open();
+    const auto folderOf = [&](std::size_t i) { return rig.mainApp.calls.at(i).call.folders.at(0).toLocalFile(); };
+    static_cast<QPushButton*>(rig.find("addFromFolder"))->click();
+    ASSERT_EQ(rig.mainApp.calls.size(), 1u); // one at a time
+    EXPECT_EQ(folderOf(0), "/builds/one");
+    rig.mainApp.calls[0].done({});
+    ASSERT_TRUE(waitUntil([&] { return rig.mainApp.calls.size() == 2u; }));
+    rig.mainApp.calls[1].done({{}, QString("No package.json in two."), {}});
+    ASSERT_TRUE(waitUntil([&] { return rig.mainApp.calls.size() == 3u; }));
+    EXPECT_EQ(folderOf(2), "/builds/three");
+    auto* error = rig.find<WarningLine>("installError");
+    EXPECT_EQ(error->text(), "No package.json in two.");
+
+    // Leaving the tab (the pane is gone) does not drop the folders still to come.
+    QPointer<QWidget> pane = rig.pane();
+    rig.window.open(SettingsRequest{QStringLiteral("about"), {}, {}});
+    ASSERT_TRUE(waitUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return pane.isNull();
+    }));
+    rig.mainApp.calls[2].done({{}, QString("Lost the connection to Kestrova."), {}});
+    ASSERT_TRUE(waitUntil([&] { return rig.mainApp.calls.size() == 4u; }));
+    EXPECT_EQ(folderOf(3), "/builds/four");
+    rig.mainApp.calls[3].done({});
+    rig.settle();
+}
+
 TEST(ExtensionsSettingsPaneTest, UpdatesUninstallAndSwitchingOff)
 {
     PaneRig rig;
@@ -381,6 +413,10 @@ TEST(ExtensionsSettingsPaneTest, UpdatesUninstallAndSwitchingOff)
     rig.disclosure("notes")->findChild<QToolButton*>("uninstall")->click();
     ASSERT_EQ(rig.mainApp.calls.size(), before + 1);
     EXPECT_EQ(rig.mainApp.calls.back().call, ExtensionCall::uninstall("notes"));
+    // A removal that failed says why; the row stays.
+    rig.mainApp.calls.back().done({{}, QString("The folder is read-only."), {}});
+    ASSERT_TRUE(waitUntil([&] { return rig.find<WarningLine>("updateError")->text() == "Couldn't uninstall Notes: The folder is read-only."; }));
+    EXPECT_NE(rig.disclosure("notes"), nullptr);
 
     // Off dims the middle sections; Storage stays usable.
     rig.window.settings.extensionsEnabled.set(false);
