@@ -157,8 +157,7 @@ InstalledAIManager::InstalledAIManager(const QString& applicationSupport, Depend
 
 InstalledAIManager::~InstalledAIManager()
 {
-    for (auto& [kind, check] : m_checks)
-        check->cancel();
+    killChecks();
     // Their launcher and scheduler go with the program around the manager.
     endTurns();
 }
@@ -323,11 +322,22 @@ void InstalledAIManager::setCodexControl(std::function<void(bool wanted, bool fo
     m_codexControl = std::move(control);
 }
 
+void InstalledAIManager::killChecks()
+{
+    for (auto& [kind, check] : m_checks) {
+        auto handle = check->handle;
+        check->cancel();
+        // The program is going and no grace can run: an agent that ignores SIGTERM, or a helper
+        // it started, must not outlive it.
+        if (handle)
+            handle->killNow();
+    }
+    m_checks.clear();
+}
+
 void InstalledAIManager::resetStatuses()
 {
-    for (auto& [kind, check] : m_checks)
-        check->cancel();
-    m_checks.clear();
+    killChecks();
     auto initial = initialStatuses();
     if (initial != m_statuses) {
         m_statuses = std::move(initial);

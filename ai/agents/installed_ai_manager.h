@@ -84,7 +84,8 @@ public:
     // Checks the enabled kinds not looked at yet, joins checks already running, and returns the
     // others to idle; `done` runs once every check it started or joined has ended.
     void refreshAll(const std::set<InstalledAIKind>& enabled, std::function<void()> done = {});
-    // Stops every check; every kind back to idle.
+    // The process is terminating: every check's agent is killed with its group at once (their
+    // `done` never runs), and every kind is back to idle.
     void resetStatuses();
     // The program is quitting: every turn still running ends, and its process group with it.
     void endTurns();
@@ -116,6 +117,7 @@ private:
              Duration timeout, std::function<void(InstalledAIProbe::Result)> next);
     void finish(const std::shared_ptr<Check>& check, InstalledAIStatus status);
     void removeStaleFiles();
+    void killChecks();
     // A control session of the usable Claude that ends once a complete line names `marker`.
     bool runClaudeControlSession(const QByteArray& input, const QString& marker,
                                  std::shared_ptr<InstalledAIProbe::ProcessHandle> cancel,

@@ -187,6 +187,27 @@ TEST_F(FakeAgentManagerTest, CommandsThatCannotBeFoundRunNothing)
     EXPECT_TRUE(fake.log(QStringLiteral("start")).empty());
 }
 
+TEST_F(FakeAgentManagerTest, ChecksStillRunningAtTheProgramsEndTakeTheirAgentsWithThem)
+{
+    // An agent that ignores SIGTERM: only the kill at the end can stop it.
+    fake.setScenario(QJsonArray{QJsonObject{
+        {"args", QJsonArray{"--version"}}, {"ignoreTerm", true}, {"steps", QJsonArray{QJsonObject{{"hang", true}}}}}});
+    for (const bool viaReset : {true, false}) {
+        SCOPED_TRACE(viaReset ? "statuses reset at termination" : "manager destroyed");
+        QFile::remove(fake.logPath());
+        auto manager = makeManager();
+        manager->refresh(InstalledAIKind::cursor);
+        ASSERT_TRUE(testing::waitUntil([&] { return !fake.log(QStringLiteral("start")).empty(); }, 30s));
+        const pid_t pid = pid_t(fake.log(QStringLiteral("start"))[0].value("pid").toInt());
+        ASSERT_GT(pid, 0);
+        if (viaReset)
+            manager->resetStatuses();
+        else
+            manager.reset();
+        EXPECT_NE(::kill(pid, 0), 0) << "the agent is gone at once, not after a grace nobody waits for";
+    }
+}
+
 TEST_F(FakeAgentManagerTest, ClaudeNamesAConversationWhenItIsUsable)
 {
     const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));

@@ -119,6 +119,16 @@ bool start(ProcessChannelLauncher& launcher, Scheduler& scheduler, const Install
             if (auto live = weak.lock())
                 live->terminate();
         });
+        run->handle->attachKill([weak] {
+            auto live = weak.lock();
+            if (!live || !live->channel || live->channel->hasEnded())
+                return;
+            live->timeout.cancel();
+            // Destroying a channel that has not ended kills and reaps its group; the run ends
+            // without a result, as nobody waits for one any more.
+            auto keep = std::move(live->self);
+            live->channel.reset();
+        });
     }
     return true;
 }
@@ -140,6 +150,14 @@ void InstalledAIProbe::ProcessHandle::attach(std::function<void()> terminate)
         return;
     }
     m_terminate = std::move(terminate);
+}
+
+void InstalledAIProbe::ProcessHandle::killNow()
+{
+    m_cancelled = true;
+    m_terminate = nullptr;
+    if (auto kill = std::exchange(m_kill, nullptr))
+        kill();
 }
 
 void InstalledAIProbe::ProcessHandle::cancel()

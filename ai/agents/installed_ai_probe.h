@@ -57,10 +57,19 @@ public:
         // The run's side: how to stop the started child (at once when already cancelled), and
         // forgetting it once the child has ended.
         void attach(std::function<void()> terminate);
-        void detach() { m_terminate = nullptr; }
+        void detach()
+        {
+            m_terminate = nullptr;
+            m_kill = nullptr;
+        }
+        // The program is quitting: no grace can run any more, so the child's group is killed
+        // now rather than left with a SIGTERM it may ignore.
+        void killNow();
+        void attachKill(std::function<void()> kill) { m_kill = std::move(kill); }
 
     private:
         std::function<void()> m_terminate;
+        std::function<void()> m_kill;
         bool m_cancelled = false;
     };
 

@@ -68,6 +68,17 @@ void removeCursorSession(const QString& chatsRoot, const QString& sessionID)
     }).detach();
 }
 
+// The standard-error tail as text. The tail keeps a fixed number of bytes, so it may begin inside
+// a character: those leading continuation bytes go, or the whole message would read as invalid
+// and the user would see only an exit status.
+QString errorTailText(const QByteArray& tail)
+{
+    qsizetype start = 0;
+    while (start < tail.size() && start < 3 && (static_cast<unsigned char>(tail[start]) & 0xC0) == 0x80)
+        ++start;
+    return strippingTerminalEscapes(decodeUtf8Strictly(tail.sliced(start))).trimmed();
+}
+
 } // namespace
 
 InstalledAILocator installedAILocator(Environment environment, QString homeFolder)
@@ -603,7 +614,7 @@ void InstalledCLITurnRunner::handleExit(ExitStatus status, const Token& token)
     if (status.succeeded() && m_settings.kind == InstalledAIKind::openCode) {
         completeTurn();
     } else if (m_continuation) {
-        QString message = strippingTerminalEscapes(decodeUtf8Strictly(m_channel->errorTail())).trimmed();
+        QString message = errorTailText(m_channel->errorTail());
         if (message.isEmpty())
             message = turnRunnerText("%1 exited with status %2.").arg(installedAIKindMessageName(m_settings.kind)).arg(status.code);
         failTurn(message);

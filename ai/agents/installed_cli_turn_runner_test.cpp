@@ -253,6 +253,24 @@ TEST_F(ScriptedTurnTest, HowATurnEnds)
              c.exit({false, 3});
          },
          "", false, "Claude exited with status 3."},
+        {"only the last 16,384 bytes of standard error are shown", InstalledAIKind::claude,
+         [](ScriptedProcessChannel& c) {
+             c.emitErrors(QByteArray(100, 'a'));
+             c.emitErrors(QByteArray(16384, 'b'));
+             c.endOutput();
+             c.exit({false, 1});
+         },
+         "", false, QString(16384, QLatin1Char('b'))},
+        {"a tail cut inside a character still shows the rest", InstalledAIKind::claude,
+         [](ScriptedProcessChannel& c) {
+             QByteArray text;
+             for (int i = 0; i < 8192; ++i)
+                 text += "\xc3\xa9";
+             c.emitErrors(text + "x"); // one byte over: the tail starts with the second byte of an "é"
+             c.endOutput();
+             c.exit({false, 1});
+         },
+         "", false, QString(8191, QChar(0xE9)) + QLatin1Char('x')},
         {"a last line without its line feed is never parsed", InstalledAIKind::claude,
          [](ScriptedProcessChannel& c) {
              c.emitOutput(claudeDelta("a") + "\n\n" + claudeResult.chopped(1));
