@@ -25,7 +25,8 @@ public:
     virtual ~HyperKeymap() = default;
     // Changes `keycode` (an X keycode) on the core keyboard and every keyboard device to hold
     // Control, Alt and Super, and Shift with `includesShift`. The record of the original
-    // definitions goes to `keep` first; when it answers false nothing changes. Answers the record.
+    // definitions goes to `keep` first; when it answers false nothing changes. Answers the record:
+    // a JSON array with one object per changed key, each naming its "device" and "keycode".
     virtual std::expected<QByteArray, QString> install(std::uint32_t keycode, bool includesShift,
                                                        std::function<bool(const QByteArray&)> keep) = 0;
     struct RestoreFailure {

@@ -103,6 +103,11 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     EXPECT_FALSE(row->subtitleLabel()->text().isEmpty());
     EXPECT_EQ(std::count(rig.sent.begin(), rig.sent.end(), SettingsActionKind::inspectHyperKey), 2);
 
+    status.hyperKey.status = QJsonObject{{"blocked", QJsonObject{{"appName", "Kestrova"}}}};
+    changed();
+    EXPECT_EQ(word->text(), QStringLiteral("Blocked"));
+    EXPECT_EQ(row->subtitleLabel()->text(), QStringLiteral("Kestrova runs its own Hyper Key. Quit it to use this one."));
+
     status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
     HyperKeyDiagnostics snapshot;
     snapshot.isActive = true;

@@ -118,6 +118,10 @@ StatusLook statusLook(const MainAppStatus::HyperKey& hyperKey)
     if (raw == u"needsAccessibility")
         return {hyperText("Unavailable"), Tone::warning,
                 hyperText("The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.")};
+    if (raw == u"blocked")
+        return {hyperText("Blocked"), Tone::invalid,
+                hyperText("%1 runs its own Hyper Key. Quit it to use this one.")
+                    .arg(hyperKey.status.value(raw).toObject().value(QStringLiteral("appName")).toString())};
     if (raw == u"remapUnavailable")
         return {hyperText("Unavailable"), Tone::invalid, hyperText("The X server refused to change the keyboard's keymap.")};
     if (raw == u"paused")
