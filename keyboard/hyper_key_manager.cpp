@@ -290,8 +290,8 @@ HyperKeyDiagnostics HyperKeyManager::diagnoseConflicts() const
     d.isActive = m_status.value() == Status::running;
     if (d.isActive) {
         d.activeKeyTitle = hyperKeyTitle(key);
-        // The change is made on the core keyboard and on every keyboard behind it.
-        d.remappedKeyboards = m_keymap ? m_keymap->keyboardNames() : QStringList();
+        if (m_keymap && m_keycode)
+            d.remappedKeyboards = m_keymap->remappedKeyboards(*m_keycode);
     }
     d.conflictingApps = HyperKeyConflicts::runningRemappers();
     if (key == HyperKeyPhysicalKey::capsLock && m_keymap)

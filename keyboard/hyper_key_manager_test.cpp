@@ -90,7 +90,10 @@ public:
     bool capsLockOn() const override { return capsLock; }
     void setCapsLock(bool on) override { capsLock = on; }
     QString displayName() const override { return QStringLiteral(":7"); }
-    QStringList keyboardNames() const override { return {QStringLiteral("AT Translated Set 2 keyboard")}; }
+    QStringList remappedKeyboards(std::uint32_t keycode) const override
+    {
+        return installed == keycode ? QStringList{QStringLiteral("AT Translated Set 2 keyboard")} : QStringList();
+    }
     QStringList xkbOptions() const override { return options; }
     QStringList options;
 };

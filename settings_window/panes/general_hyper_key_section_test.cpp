@@ -125,12 +125,11 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     QStringList titles;
     for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
         titles << r->accessibleName();
-    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Event Tap", "Run Loop Source", "Remapped Keyboards", "Conflicting Apps",
-                                   "Apps Changing Keys", "Caps Lock Mapping Conflicts"}));
+    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Remapped Keyboards", "Conflicting Apps", "Apps Changing Keys",
+                                   "Caps Lock Mapping Conflicts"}));
     QStringList values;
     for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
         values << v->text();
-    EXPECT_TRUE(values.contains(QStringLiteral("N/A")));
     EXPECT_TRUE(values.contains(QStringLiteral("keyd")));
     rig.form()->ensureWidgetVisible(diagnostics);
     rig.settle();

@@ -266,14 +266,11 @@ private:
             delete item->widget();
             delete item;
         }
-        const auto notApplicable = [](const std::optional<bool>& flag) {
-            return flag ? yesNo(*flag) : value(hyperText("N/A"), Tone::neutral);
-        };
         addRow(hyperText("Active"), std::nullopt, 1, yesNo(d.isActive), Qt::AlignVCenter);
         addRow(hyperText("Active Key"), std::nullopt, 1,
                d.activeKeyTitle ? value(*d.activeKeyTitle, Tone::valid) : value(hyperText("None"), Tone::invalid), Qt::AlignVCenter);
-        addRow(hyperText("Event Tap"), std::nullopt, 1, notApplicable(d.eventTapEnabled), Qt::AlignVCenter);
-        addRow(hyperText("Run Loop Source"), std::nullopt, 1, notApplicable(d.runLoopSourceValid), Qt::AlignVCenter);
+        // The X server makes the chord from its keymap: there is no event tap of ours whose
+        // state could be shown, so those rows would only ever read "N/A".
         if (d.isActive) {
             std::vector<std::pair<QString, Tone>> keyboards;
             for (const QString& name : d.remappedKeyboards)
