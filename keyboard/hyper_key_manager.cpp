@@ -210,7 +210,9 @@ void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time)
     const auto heldFor = m_engine.handle(keycode, down, time);
     if (!heldFor || !m_keymap)
         return;
-    switch (quickPressAction(m_settings.hyperKeyQuickPress.value(), m_keymap->capsLockOn(), false, *heldFor)) {
+    // The hyper key took Caps Lock's place as the layout switch: its own tap keeps that job.
+    const bool romanSwitch = switchInputSource && m_keymap->xkbOptions().contains(QStringLiteral("grp:caps_toggle"));
+    switch (quickPressAction(m_settings.hyperKeyQuickPress.value(), m_keymap->capsLockOn(), romanSwitch, *heldFor)) {
     case QuickPressAction::escape:
         m_keymap->postEscape();
         break;
@@ -221,6 +223,8 @@ void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time)
         m_keymap->setCapsLock(false);
         break;
     case QuickPressAction::switchInputSource:
+        switchInputSource();
+        break;
     case QuickPressAction::nothing:
         break;
     }

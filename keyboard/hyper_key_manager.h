@@ -66,6 +66,9 @@ public:
     // The lock file that keeps two copies of the program from changing the keyboard at once;
     // held while the hyper key is active.
     void setInstanceLock(const QString& path) { m_lock = std::make_unique<RemapInstanceLock>(path); }
+    // Toggles between the Latin layout and the last other one. A quick press of Caps Lock does
+    // that when the layout options had made Caps Lock the layout switch ("grp:caps_toggle").
+    std::function<void()> switchInputSource;
     // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
     std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }

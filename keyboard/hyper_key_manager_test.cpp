@@ -214,6 +214,43 @@ TEST(HyperKeyManager, ANewKeymapOnSomeKeyboardsKeepsTheOthersRecorded)
     EXPECT_FALSE(rig.record().has_value());
 }
 
+// "Trigger Caps Lock": a tap while the lock is on turns it off; with Caps Lock as the layout
+// switch a short tap switches layouts and a longer one locks; otherwise a very short tap is
+// taken for a brush and ignored.
+TEST(HyperKeyManager, TheOriginalKeysQuickPressLocksOrSwitchesLayouts)
+{
+    struct Case {
+        const char* what;
+        QStringList options;
+        bool lockedBefore;
+        double heldFor;
+        bool lockedAfter;
+        int switches;
+    };
+    const Case cases[]{
+        {"a short tap with the layout switch", {"grp:caps_toggle"}, false, 0.1, false, 1},
+        {"a long tap with the layout switch", {"grp:caps_toggle"}, false, 0.2, true, 0},
+        {"a tap without it", {"grp:alt_shift_toggle"}, false, 0.1, true, 0},
+        {"a brush without it", {}, false, 0.05, false, 0},
+        {"a tap while locked", {"grp:caps_toggle"}, true, 0.1, false, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        int switches = 0;
+        rig.manager.switchInputSource = [&switches] { ++switches; };
+        rig.keymap.options = c.options;
+        rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+        rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::originalKey);
+        rig.manager.start();
+        rig.keymap.capsLock = c.lockedBefore;
+        rig.keymap.keys(kCaps, true, 1.0);
+        rig.keymap.keys(kCaps, false, 1.0 + c.heldFor);
+        EXPECT_EQ(rig.keymap.capsLock, c.lockedAfter) << c.what;
+        EXPECT_EQ(switches, c.switches) << c.what;
+        EXPECT_EQ(rig.keymap.escapes, 0) << c.what;
+    }
+}
+
 // A keyboard the server would not give back keeps its record, so that a later stop or start
 // can still put it back; once it is back the record goes.
 TEST(HyperKeyManager, TheRecordStaysUntilTheKeyboardIsReallyGivenBack)
