@@ -125,8 +125,7 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     QStringList titles;
     for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
         titles << r->accessibleName();
-    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Remapped Keyboards", "Conflicting Apps", "Apps Changing Keys",
-                                   "Caps Lock Mapping Conflicts"}));
+    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Remapped Keyboards", "Conflicting Apps", "Caps Lock Mapping Conflicts"}));
     QStringList values;
     for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
         values << v->text();

@@ -290,11 +290,8 @@ private:
                    hyperText("Caps Lock goes elsewhere on these keyboards, so another app's Hyper Key runs."), 2,
                    list(keyboards, std::nullopt), Qt::AlignTop);
         }
-        std::vector<std::pair<QString, Tone>> taps;
-        for (const auto& tap : d.keyboardTaps)
-            taps.emplace_back(tap.isSlow ? tap.appName + hyperText(", slow") : tap.appName, tap.isSlow ? Tone::invalid : Tone::neutral);
-        addRow(hyperText("Apps Changing Keys"), hyperText("Other apps that rewrite keystrokes. A slow one delays all typing."), 2,
-               list(taps, std::pair{hyperText("None"), Tone::valid}), Qt::AlignTop);
+        // X11 lets no client see which others read or rewrite keystrokes, so there is no list of
+        // them that could be anything but "None"; the key remappers above are what can be found.
         if (!d.capsLockMappingConflicts.isEmpty()) {
             std::vector<std::pair<QString, Tone>> conflicts;
             for (const QString& name : d.capsLockMappingConflicts)
