@@ -299,7 +299,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
     status.clipboardLimitation = m_core.clipboardLimitation();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
-        status.hyperKey.status = wire::caseObject(HyperKeyManager::statusRawValue(hyperKey->status()));
+        status.hyperKey.status = hyperKey->statusObject();
     status.hyperKey.route = hyperKeyRouteJson(m_core.hotKeys.manager.capture().hyperRoute());
     // --- Updates: whether this copy updates itself, a running check, the last one, a newer release.
     const updates::UpdateCheckStore& store = m_core.updateCheckStore;

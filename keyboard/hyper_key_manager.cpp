@@ -11,6 +11,8 @@
 #include <QJsonObject>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace kv {
 namespace {
 
@@ -22,6 +24,11 @@ HyperKeyManager::HyperKeyManager(AppSettings& settings, UserDefaults& defaults, 
                                  std::function<QString()> bootID)
     : m_settings(settings), m_defaults(defaults), m_keymap(keymap), m_bootID(std::move(bootID))
 {
+    m_retry.setInterval(1000);
+    QObject::connect(&m_retry, &QTimer::timeout, [this] {
+        if (m_status.value() == Status::blocked)
+            apply();
+    });
 }
 
 HyperKeyManager::~HyperKeyManager() { stop(true); }
@@ -53,6 +60,7 @@ void HyperKeyManager::start()
 
 void HyperKeyManager::release()
 {
+    m_retry.stop();
     m_keys = {};
     m_keymapChanges = {};
     m_devices = {};
@@ -126,10 +134,11 @@ void HyperKeyManager::apply()
     m_engine.setKey(m_keycode, key == HyperKeyPhysicalKey::capsLock);
     m_keys = m_keymap->observeKeys([this](std::uint32_t code, bool down, double time) { onKey(code, down, time); });
     // setxkbmap or a layout switch loads a keymap without the change: read it anew and change it again.
+    // The record stays: a keyboard the new keymap did not reach still holds the change, and
+    // only its recorded original can give it back.
     m_keymapChanges = m_keymap->observeKeymap([this] {
         if (m_keycode && m_status.value() == Status::running && !m_keymap->isInstalled(*m_keycode)) {
             m_engine.reset();
-            m_defaults.removeValue(QString::fromLatin1(recordKey));
             install();
         }
     });
@@ -143,24 +152,37 @@ void HyperKeyManager::apply()
 void HyperKeyManager::install()
 {
     if (m_lock && !m_lock->acquire()) {
-        m_status.set(Status::remapUnavailable);
-        const auto holder = m_lock->holderProcessID();
-        m_lastError = holder ? QCoreApplication::translate("HyperKey", "Another copy of Kestrova (process %1) is changing the keyboard.").arg(*holder)
-                             : QCoreApplication::translate("HyperKey", "Another copy of Kestrova is changing the keyboard.");
-        if (onProblem)
+        // Only copies of this program take the lock, whichever process the file names.
+        const QString holder = QStringLiteral("Kestrova");
+        const bool reported = m_status.value() == Status::blocked && m_blockedBy == holder;
+        m_blockedBy = holder;
+        m_lastError = QCoreApplication::translate("HyperKey", "Quit %1 to use the Hyper Key").arg(holder);
+        // Told once: the looks every second while it stays blocked say nothing new.
+        if (!reported && onProblem)
             onProblem(*m_lastError);
+        m_status.set(Status::blocked);
+        m_retry.start();
         return;
     }
     const QString session = bootSession();
     auto installed = m_keymap->install(*m_keycode, m_settings.hyperKeyIncludesShift.value(), [this, &session](const QByteArray& keys) {
-        // Keys already recorded in this session stay recorded beside the new ones.
+        // Keys already recorded in this session stay recorded beside the new ones. A key read
+        // anew (a new keymap gave it back its own definition) is recorded with that definition,
+        // the one the user now expects back, in place of the older one.
+        const QJsonArray fresh = QJsonDocument::fromJson(keys).array();
+        const auto sameKey = [](const QJsonValue& a, const QJsonValue& b) {
+            return a[QLatin1StringView("device")] == b[QLatin1StringView("device")]
+                   && a[QLatin1StringView("keycode")] == b[QLatin1StringView("keycode")];
+        };
         QJsonArray all;
         if (const auto stored = m_defaults.stringValue(QString::fromLatin1(recordKey))) {
             const QJsonObject previous = QJsonDocument::fromJson(stored->toUtf8()).object();
             if (previous.value(QStringLiteral("session")).toString() == session)
-                all = previous.value(QStringLiteral("keys")).toArray();
+                for (const QJsonValue& old : previous.value(QStringLiteral("keys")).toArray())
+                    if (std::none_of(fresh.begin(), fresh.end(), [&](const QJsonValue& key) { return sameKey(key, old); }))
+                        all.append(old);
         }
-        for (const QJsonValue& key : QJsonDocument::fromJson(keys).array())
+        for (const QJsonValue& key : fresh)
             all.append(key);
         const QJsonObject record{{QStringLiteral("session"), session}, {QStringLiteral("keys"), all}};
         m_defaults.setValue(QString::fromLatin1(recordKey),
@@ -188,7 +210,9 @@ void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time)
     const auto heldFor = m_engine.handle(keycode, down, time);
     if (!heldFor || !m_keymap)
         return;
-    switch (quickPressAction(m_settings.hyperKeyQuickPress.value(), m_keymap->capsLockOn(), false, *heldFor)) {
+    // The hyper key took Caps Lock's place as the layout switch: its own tap keeps that job.
+    const bool romanSwitch = switchInputSource && m_keymap->xkbOptions().contains(QStringLiteral("grp:caps_toggle"));
+    switch (quickPressAction(m_settings.hyperKeyQuickPress.value(), m_keymap->capsLockOn(), romanSwitch, *heldFor)) {
     case QuickPressAction::escape:
         m_keymap->postEscape();
         break;
@@ -199,6 +223,8 @@ void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time)
         m_keymap->setCapsLock(false);
         break;
     case QuickPressAction::switchInputSource:
+        switchInputSource();
+        break;
     case QuickPressAction::nothing:
         break;
     }
@@ -214,10 +240,18 @@ QString HyperKeyManager::statusRawValue(Status status)
     case Status::off: return QStringLiteral("off");
     case Status::running: return QStringLiteral("active");
     case Status::needsAccessibility: return QStringLiteral("needsAccessibility");
+    case Status::blocked: return QStringLiteral("blocked");
     case Status::remapUnavailable: return QStringLiteral("remapUnavailable");
     case Status::paused: return QStringLiteral("paused");
     }
     return QStringLiteral("off");
+}
+
+QJsonObject HyperKeyManager::statusObject() const
+{
+    const Status status = m_status.value();
+    const QJsonObject details = status == Status::blocked ? QJsonObject{{QStringLiteral("appName"), m_blockedBy}} : QJsonObject();
+    return QJsonObject{{statusRawValue(status), details}};
 }
 
 void HyperKeyManager::followSession(SessionStateSource& session)
@@ -260,8 +294,8 @@ HyperKeyDiagnostics HyperKeyManager::diagnoseConflicts() const
     d.isActive = m_status.value() == Status::running;
     if (d.isActive) {
         d.activeKeyTitle = hyperKeyTitle(key);
-        // The change is made on the core keyboard and on every keyboard behind it.
-        d.remappedKeyboards = m_keymap ? m_keymap->keyboardNames() : QStringList();
+        if (m_keymap && m_keycode)
+            d.remappedKeyboards = m_keymap->remappedKeyboards(*m_keycode);
     }
     d.conflictingApps = HyperKeyConflicts::runningRemappers();
     if (key == HyperKeyPhysicalKey::capsLock && m_keymap)

@@ -13,7 +13,9 @@
 #include "platform/hyper_keymap.h"
 #include "platform/subscription.h"
 
+#include <QJsonObject>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
 #include <memory>
@@ -28,7 +30,7 @@ class UserDefaults;
 
 class HyperKeyManager {
 public:
-    enum class Status { off, running, needsAccessibility, remapUnavailable, paused };
+    enum class Status { off, running, needsAccessibility, blocked, remapUnavailable, paused };
     enum class PauseReason { asleep, screenLocked, sessionInactive };
     static constexpr const char* recordKey = "hyperKeyKeyboardMappings";
 
@@ -44,9 +46,14 @@ public:
 
     Status status() const { return m_status.value(); }
     [[nodiscard]] Subscription observeStatus(std::function<void(const Status&)> callback) { return m_status.observe(std::move(callback)); }
-    // The status as the settings window reads it: "off", "active", "needsAccessibility" or
-    // "remapUnavailable".
+    // The status as the settings window reads it: "off", "active", "needsAccessibility",
+    // "blocked", "remapUnavailable" or "paused".
     static QString statusRawValue(Status status);
+    // The status with what it needs to be shown: {"blocked": {"appName": …}} names who holds
+    // the keyboard, every other status is its raw value over an empty object.
+    QJsonObject statusObject() const;
+    // Who keeps the hyper key from working while the status is `blocked`.
+    QString blockedBy() const { return m_blockedBy; }
     // Everything that decides whether the hyper key works here, taken now.
     HyperKeyDiagnostics diagnoseConflicts() const;
     // Gives the keyboard back and applies the settings again.
@@ -59,6 +66,9 @@ public:
     // The lock file that keeps two copies of the program from changing the keyboard at once;
     // held while the hyper key is active.
     void setInstanceLock(const QString& path) { m_lock = std::make_unique<RemapInstanceLock>(path); }
+    // Toggles between the Latin layout and the last other one. A quick press of Caps Lock does
+    // that when the layout options had made Caps Lock the layout switch ("grp:caps_toggle").
+    std::function<void()> switchInputSource;
     // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
     std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }
@@ -90,6 +100,10 @@ private:
     std::set<PauseReason> m_pauseReasons;
     Subscription m_session;
     std::unique_ptr<RemapInstanceLock> m_lock;
+    QString m_blockedBy;
+    // While another copy holds the keyboard, looks again every second, so the key works as
+    // soon as that copy quits.
+    QTimer m_retry;
 };
 
 } // namespace kv

@@ -13,6 +13,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <map>
+
 #include "testing/event_loop.h"
 
 #include <gtest/gtest.h>
@@ -39,9 +41,17 @@ public:
     std::function<void()> keymapChanged;
     std::function<void()> devicesChanged;
 
+    // The devices whose key an install reads anew (the others still hold the change), and what
+    // it reads there.
+    std::vector<int> readDevices{3};
+    QString definition = QStringLiteral("own");
+
     std::expected<QByteArray, QString> install(std::uint32_t keycode, bool, std::function<bool(const QByteArray&)> keep) override
     {
-        const QByteArray record = QByteArray("[{\"key\":") + QByteArray::number(keycode) + "}]";
+        QJsonArray keys;
+        for (const int device : readDevices)
+            keys.append(QJsonObject{{"device", device}, {"keycode", int(keycode)}, {"definition", definition}});
+        const QByteArray record = QJsonDocument(keys).toJson(QJsonDocument::Compact);
         events.push_back(QStringLiteral("keep"));
         if (keep && !keep(record))
             return std::unexpected(QStringLiteral("not kept"));
@@ -80,7 +90,10 @@ public:
     bool capsLockOn() const override { return capsLock; }
     void setCapsLock(bool on) override { capsLock = on; }
     QString displayName() const override { return QStringLiteral(":7"); }
-    QStringList keyboardNames() const override { return {QStringLiteral("AT Translated Set 2 keyboard")}; }
+    QStringList remappedKeyboards(std::uint32_t keycode) const override
+    {
+        return installed == keycode ? QStringList{QStringLiteral("AT Translated Set 2 keyboard")} : QStringList();
+    }
     QStringList xkbOptions() const override { return options; }
     QStringList options;
 };
@@ -132,6 +145,7 @@ TEST(HyperKeyManager, KeepsTheRecordBeforeChangingAndGivesTheKeyboardBackAtStop)
     EXPECT_EQ(rig.keymap.escapes, 1);
 
     // A keyboard plugged in: its original joins the record.
+    rig.keymap.readDevices = {12};
     rig.keymap.devicesChanged();
     EXPECT_EQ(rig.record()->value(QStringLiteral("keys")).toArray().size(), 2);
 
@@ -173,6 +187,68 @@ TEST(HyperKeyManager, RecoveryRecordsOfThisSessionAreRestoredOthersDropped)
     rig.manager.start();
     EXPECT_TRUE(rig.keymap.restored.empty());
     EXPECT_FALSE(rig.record().has_value());
+}
+
+// setxkbmap reached only some keyboards: those still changed are given back from the first
+// record, the others get the definition the new keymap gave them.
+TEST(HyperKeyManager, ANewKeymapOnSomeKeyboardsKeepsTheOthersRecorded)
+{
+    Rig rig;
+    rig.keymap.readDevices = {256, 12};
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.manager.start();
+    ASSERT_EQ(rig.keymap.installed, kCaps);
+
+    rig.keymap.installed.reset();
+    rig.keymap.readDevices = {256};
+    rig.keymap.definition = QStringLiteral("from setxkbmap");
+    rig.keymap.keymapChanged();
+    ASSERT_EQ(rig.keymap.installed, kCaps);
+
+    rig.manager.stop(true);
+    ASSERT_EQ(rig.keymap.restored.size(), 1u);
+    std::map<int, QStringList> byDevice;
+    for (const QJsonValue& key : QJsonDocument::fromJson(rig.keymap.restored.front()).array())
+        byDevice[key[QLatin1StringView("device")].toInt()] << key[QLatin1StringView("definition")].toString();
+    EXPECT_EQ(byDevice, (std::map<int, QStringList>{{12, {"own"}}, {256, {"from setxkbmap"}}}));
+    EXPECT_FALSE(rig.record().has_value());
+}
+
+// "Trigger Caps Lock": a tap while the lock is on turns it off; with Caps Lock as the layout
+// switch a short tap switches layouts and a longer one locks; otherwise a very short tap is
+// taken for a brush and ignored.
+TEST(HyperKeyManager, TheOriginalKeysQuickPressLocksOrSwitchesLayouts)
+{
+    struct Case {
+        const char* what;
+        QStringList options;
+        bool lockedBefore;
+        double heldFor;
+        bool lockedAfter;
+        int switches;
+    };
+    const Case cases[]{
+        {"a short tap with the layout switch", {"grp:caps_toggle"}, false, 0.1, false, 1},
+        {"a long tap with the layout switch", {"grp:caps_toggle"}, false, 0.2, true, 0},
+        {"a tap without it", {"grp:alt_shift_toggle"}, false, 0.1, true, 0},
+        {"a brush without it", {}, false, 0.05, false, 0},
+        {"a tap while locked", {"grp:caps_toggle"}, true, 0.1, false, 0},
+    };
+    for (const Case& c : cases) {
+        Rig rig;
+        int switches = 0;
+        rig.manager.switchInputSource = [&switches] { ++switches; };
+        rig.keymap.options = c.options;
+        rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+        rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::originalKey);
+        rig.manager.start();
+        rig.keymap.capsLock = c.lockedBefore;
+        rig.keymap.keys(kCaps, true, 1.0);
+        rig.keymap.keys(kCaps, false, 1.0 + c.heldFor);
+        EXPECT_EQ(rig.keymap.capsLock, c.lockedAfter) << c.what;
+        EXPECT_EQ(switches, c.switches) << c.what;
+        EXPECT_EQ(rig.keymap.escapes, 0) << c.what;
+    }
 }
 
 // A keyboard the server would not give back keeps its record, so that a later stop or start
@@ -301,8 +377,8 @@ TEST(HyperKeyManager, PausesGiveTheKeyboardBackUntilEveryReasonIsGone)
     rig.manager.stop(true);
 }
 
-// Two copies over one lock file: the second leaves the keyboard alone and names the holder;
-// once the first gives it back the second can take it.
+// Two copies over one lock file: the second leaves the keyboard alone, says so once, and takes
+// the keyboard by itself once the first gives it back.
 TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
 {
     QTemporaryDir folder;
@@ -317,14 +393,19 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
     first.manager.start();
     second.manager.start();
     EXPECT_EQ(first.manager.status(), HyperKeyManager::Status::running);
-    EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::remapUnavailable);
+    EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::blocked);
+    EXPECT_EQ(second.manager.statusObject(),
+              (QJsonObject{{"blocked", QJsonObject{{"appName", "Kestrova"}}}}));
     EXPECT_FALSE(second.keymap.installed);
-    ASSERT_EQ(problems.size(), 1);
-    EXPECT_TRUE(problems.front().contains(QString::number(QCoreApplication::applicationPid()))) << problems.front().toStdString();
+    // Looks again every second while blocked, without saying it again.
+    testing::spinFor(2500ms);
+    EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::blocked);
+    EXPECT_EQ(problems, QStringList{"Quit Kestrova to use the Hyper Key"});
 
     first.manager.stop(true);
-    second.manager.restart();
-    EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::running);
+    EXPECT_TRUE(testing::waitUntil([&] { return second.manager.status() == HyperKeyManager::Status::running; }, 30s));
+    EXPECT_EQ(second.keymap.installed, kCaps);
+    EXPECT_EQ(problems.size(), 1);
     second.manager.stop(true);
 
     // Another process holds the lock (here `flock`, which writes nothing): the keyboard is left
@@ -340,7 +421,7 @@ TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)
             return !probe.acquire();
         }, 30s)) << "flock did not take the lock: " << holder.readAllStandardError().toStdString();
         second.manager.restart();
-        EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::remapUnavailable);
+        EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::blocked);
         EXPECT_FALSE(second.keymap.installed);
         holder.closeWriteChannel();
         holder.waitForFinished(10000);

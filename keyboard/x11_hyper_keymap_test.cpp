@@ -136,13 +136,19 @@ TEST_F(X11HyperKeymap, AKeyboardPluggedInLaterIsChangedToo)
         session->dispatchPending();
     }
     EXPECT_GT(plugged, 0);
+    // Only keyboards whose key really holds the change count as remapped.
+    const QString kvtest = QStringLiteral("kvtest XTEST keyboard");
+    EXPECT_TRUE(keymap->remappedKeyboards(kCapsLock).contains(QStringLiteral("Virtual core XTEST keyboard")));
+    EXPECT_FALSE(keymap->remappedKeyboards(kCapsLock).contains(kvtest));
     auto added = keymap->install(kCapsLock, true, {});
     ASSERT_TRUE(added.has_value());
     EXPECT_NE(*added, QByteArray("[]")); // the new keyboard's original definition
+    EXPECT_TRUE(keymap->remappedKeyboards(kCapsLock).contains(kvtest));
 
     ASSERT_TRUE(keymap->restore(*added).has_value());
     ASSERT_TRUE(keymap->restore(*first).has_value());
     EXPECT_EQ(dumpKeymap(server.display()), before);
+    EXPECT_TRUE(keymap->remappedKeyboards(kCapsLock).isEmpty());
 }
 
 } // namespace

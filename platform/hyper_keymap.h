@@ -25,7 +25,8 @@ public:
     virtual ~HyperKeymap() = default;
     // Changes `keycode` (an X keycode) on the core keyboard and every keyboard device to hold
     // Control, Alt and Super, and Shift with `includesShift`. The record of the original
-    // definitions goes to `keep` first; when it answers false nothing changes. Answers the record.
+    // definitions goes to `keep` first; when it answers false nothing changes. Answers the record:
+    // a JSON array with one object per changed key, each naming its "device" and "keycode".
     virtual std::expected<QByteArray, QString> install(std::uint32_t keycode, bool includesShift,
                                                        std::function<bool(const QByteArray&)> keep) = 0;
     struct RestoreFailure {
@@ -50,8 +51,9 @@ public:
     virtual void setCapsLock(bool on) = 0;
     // Which X server the keymap lives in ("host:display").
     virtual QString displayName() const = 0;
-    // The names of the keyboards behind the core keyboard, which an install changes too.
-    virtual QStringList keyboardNames() const { return {}; }
+    // The names of the keyboards behind the core keyboard whose `keycode` holds the hyper
+    // modifiers now (a keyboard plugged in since, or given a keymap of its own, may not).
+    virtual QStringList remappedKeyboards(std::uint32_t) const { return {}; }
     // The XKB options the server's keymap was made with (_XKB_RULES_NAMES), such as
     // "caps:escape": another mapping of Caps Lock there fights the hyper key.
     virtual QStringList xkbOptions() const { return {}; }

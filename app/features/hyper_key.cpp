@@ -21,6 +21,7 @@ std::vector<FeatureStep> HyperKeyFeature::startSteps()
                  m_hyperKey = std::make_unique<HyperKeyManager>(m_services.settings, m_services.defaults, environment.hyperKeymap,
                                                                 [] { return HyperKeyManager::systemBootID(); });
                  m_hyperKey->onProblem = [this](const QString& sentence) { m_services.showFailure(sentence); };
+                 m_hyperKey->switchInputSource = [this] { m_services.hotKeys.inputSources.toggleASCII(); };
                  if (environment.sessionState)
                      m_hyperKey->followSession(*environment.sessionState);
                  m_hyperKey->setInstanceLock(m_services.paths.runtimeDir() + QStringLiteral("/com.kestrova.hyper-key.lock"));

@@ -375,17 +375,22 @@ private:
                && (key.actions.front().setmods.mask & ~XCB_MOD_MASK_SHIFT) == kHyperMods && key.modmap == 0;
     }
 
-    QStringList keyboardNames() const override
+    QStringList remappedKeyboards(std::uint32_t keycode) const override
     {
         QStringList names;
+        if (keycode < 8 || keycode > 255)
+            return names;
         xcb_connection_t* c = m_session.connection();
         Reply<xcb_input_xi_query_device_reply_t> reply{
             xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr)};
         if (!reply.value)
             return names;
         for (auto it = xcb_input_xi_query_device_infos_iterator(reply.value); it.rem; xcb_input_xi_device_info_next(&it))
-            if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD)
-                names << QString::fromUtf8(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+            if (it.data->type == XCB_INPUT_DEVICE_TYPE_SLAVE_KEYBOARD) {
+                const auto key = readKey(c, it.data->deviceid, std::uint8_t(keycode));
+                if (key && isHyper(*key))
+                    names << QString::fromUtf8(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+            }
         return names;
     }
 

@@ -103,6 +103,11 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     EXPECT_FALSE(row->subtitleLabel()->text().isEmpty());
     EXPECT_EQ(std::count(rig.sent.begin(), rig.sent.end(), SettingsActionKind::inspectHyperKey), 2);
 
+    status.hyperKey.status = QJsonObject{{"blocked", QJsonObject{{"appName", "Kestrova"}}}};
+    changed();
+    EXPECT_EQ(word->text(), QStringLiteral("Blocked"));
+    EXPECT_EQ(row->subtitleLabel()->text(), QStringLiteral("Kestrova runs its own Hyper Key. Quit it to use this one."));
+
     status.hyperKey.status = wire::caseObject(QStringLiteral("active"));
     HyperKeyDiagnostics snapshot;
     snapshot.isActive = true;
@@ -120,12 +125,10 @@ TEST(GeneralHyperKeySection, StatusRowAndDiagnosticsFollowTheReportedStatus)
     QStringList titles;
     for (auto* r : diagnostics->findChildren<SettingsRow*>(QStringLiteral("hyperKeyDiagnosticRow")))
         titles << r->accessibleName();
-    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Event Tap", "Run Loop Source", "Remapped Keyboards", "Conflicting Apps",
-                                   "Apps Changing Keys", "Caps Lock Mapping Conflicts"}));
+    EXPECT_EQ(titles, (QStringList{"Active", "Active Key", "Remapped Keyboards", "Conflicting Apps", "Caps Lock Mapping Conflicts"}));
     QStringList values;
     for (auto* v : diagnostics->findChildren<QLabel*>(QStringLiteral("diagnosticValue")))
         values << v->text();
-    EXPECT_TRUE(values.contains(QStringLiteral("N/A")));
     EXPECT_TRUE(values.contains(QStringLiteral("keyd")));
     rig.form()->ensureWidgetVisible(diagnostics);
     rig.settle();

@@ -118,6 +118,10 @@ StatusLook statusLook(const MainAppStatus::HyperKey& hyperKey)
     if (raw == u"needsAccessibility")
         return {hyperText("Unavailable"), Tone::warning,
                 hyperText("The hyper key needs an X11 desktop; under Wayland keys keep their own meaning.")};
+    if (raw == u"blocked")
+        return {hyperText("Blocked"), Tone::invalid,
+                hyperText("%1 runs its own Hyper Key. Quit it to use this one.")
+                    .arg(hyperKey.status.value(raw).toObject().value(QStringLiteral("appName")).toString())};
     if (raw == u"remapUnavailable")
         return {hyperText("Unavailable"), Tone::invalid, hyperText("The X server refused to change the keyboard's keymap.")};
     if (raw == u"paused")
@@ -262,14 +266,11 @@ private:
             delete item->widget();
             delete item;
         }
-        const auto notApplicable = [](const std::optional<bool>& flag) {
-            return flag ? yesNo(*flag) : value(hyperText("N/A"), Tone::neutral);
-        };
         addRow(hyperText("Active"), std::nullopt, 1, yesNo(d.isActive), Qt::AlignVCenter);
         addRow(hyperText("Active Key"), std::nullopt, 1,
                d.activeKeyTitle ? value(*d.activeKeyTitle, Tone::valid) : value(hyperText("None"), Tone::invalid), Qt::AlignVCenter);
-        addRow(hyperText("Event Tap"), std::nullopt, 1, notApplicable(d.eventTapEnabled), Qt::AlignVCenter);
-        addRow(hyperText("Run Loop Source"), std::nullopt, 1, notApplicable(d.runLoopSourceValid), Qt::AlignVCenter);
+        // The X server makes the chord from its keymap: there is no event tap of ours whose
+        // state could be shown, so those rows would only ever read "N/A".
         if (d.isActive) {
             std::vector<std::pair<QString, Tone>> keyboards;
             for (const QString& name : d.remappedKeyboards)
@@ -289,11 +290,8 @@ private:
                    hyperText("Caps Lock goes elsewhere on these keyboards, so another app's Hyper Key runs."), 2,
                    list(keyboards, std::nullopt), Qt::AlignTop);
         }
-        std::vector<std::pair<QString, Tone>> taps;
-        for (const auto& tap : d.keyboardTaps)
-            taps.emplace_back(tap.isSlow ? tap.appName + hyperText(", slow") : tap.appName, tap.isSlow ? Tone::invalid : Tone::neutral);
-        addRow(hyperText("Apps Changing Keys"), hyperText("Other apps that rewrite keystrokes. A slow one delays all typing."), 2,
-               list(taps, std::pair{hyperText("None"), Tone::valid}), Qt::AlignTop);
+        // X11 lets no client see which others read or rewrite keystrokes, so there is no list of
+        // them that could be anything but "None"; the key remappers above are what can be found.
         if (!d.capsLockMappingConflicts.isEmpty()) {
             std::vector<std::pair<QString, Tone>> conflicts;
             for (const QString& name : d.capsLockMappingConflicts)
