@@ -180,11 +180,24 @@ bool NoteTextView::replaceSelection(const QString& text, const QString& expected
     QTextCursor cursor = textCursor();
     if (cursor.selectionStart() != start || cursor.selectionEnd() - cursor.selectionStart() != length)
         return false;
+    m_applying = true;
     cursor.beginEditBlock();
     cursor.insertText(text);
     cursor.endEditBlock();
+    m_applying = false;
+    m_commandEnded = true;
     setTextCursor(cursor);
     return true;
+}
+
+template <typename Base> void NoteTextView::runBase(Base&& base)
+{
+    if (!m_commandEnded)
+        return base();
+    QTextCursor group(document());
+    group.beginEditBlock();
+    base();
+    group.endEditBlock();
 }
 
 QString NoteTextView::source() const
@@ -196,6 +209,8 @@ void NoteTextView::contentsChanged(int position, int removed, int added)
 {
     if (m_installing)
         return;
+    if (!m_applying)
+        m_commandEnded = false;
     if (!m_editPending) {
         m_editPending = true;
         QMetaObject::invokeMethod(this, [this] { m_editPending = false; }, Qt::QueuedConnection);
@@ -293,11 +308,14 @@ bool NoteTextView::apply(const NoteEditPlan& plan)
     if (plan.replace.location < 0 || plan.replace.end() > m_text.size())
         return false;
     QTextCursor cursor(document());
+    m_applying = true;
     cursor.beginEditBlock();
     cursor.setPosition(static_cast<int>(plan.replace.location));
     cursor.setPosition(static_cast<int>(plan.replace.end()), QTextCursor::KeepAnchor);
     cursor.insertText(plan.with);
     cursor.endEditBlock();
+    m_applying = false;
+    m_commandEnded = true;
     QTextCursor caret = textCursor();
     caret.setPosition(static_cast<int>(std::min<qsizetype>(plan.caret, m_text.size())));
     if (plan.selectionLength > 0)
@@ -464,7 +482,12 @@ void NoteTextView::insertFromMimeData(const QMimeData* source)
     // A web address pasted over selected words makes them a link.
     if (source && source->hasText() && perform(NoteEditAction::paste(source->text())))
         return;
-    QTextEdit::insertFromMimeData(source);
+    runBase([&] { QTextEdit::insertFromMimeData(source); });
+}
+
+void NoteTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    runBase([&] { QTextEdit::inputMethodEvent(event); });
 }
 
 void NoteTextView::keyPressEvent(QKeyEvent* event)
@@ -492,6 +515,9 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
         if (action && perform(*action))
             return;
     }
+    // A held undo key takes back one step, not the whole history.
+    if ((event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) && event->isAutoRepeat())
+        return;
     if (event->matches(QKeySequence::MoveToPreviousChar) || event->matches(QKeySequence::MoveToNextChar)) {
         m_steppingByCharacter = true;
         QTextEdit::keyPressEvent(event);
@@ -504,7 +530,7 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    QTextEdit::keyPressEvent(event);
+    runBase([&] { QTextEdit::keyPressEvent(event); });
 }
 
 std::optional<int> NoteTextView::characterAt(QPoint point) const

@@ -67,6 +67,7 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void contentsChanged(int position, int removed, int added);
@@ -81,6 +82,9 @@ private:
     // Every line styled again, for colours that depend on the palette.
     void restyleAll();
     bool apply(const NoteEditPlan& plan);
+    // Runs the text view's own handling of a key or a paste; right after a command it is grouped
+    // on its own, so undo never takes the command back together with the typing after it.
+    template <typename Base> void runBase(Base&& base);
     void reportFormatting();
     void paintDecorations(QPainter& painter, bool background);
 
@@ -90,6 +94,10 @@ private:
     QString m_text;
     bool m_rendersMarkdown = true;
     bool m_installing = false;
+    // Set while a command or a put-back result changes the text, and from its end until the next
+    // change: the document would merge the next typed characters into the command's undo step.
+    bool m_applying = false;
+    bool m_commandEnded = false;
     // Set by an edit until control returns to the event loop: the caret an edit places is kept.
     bool m_editPending = false;
     bool m_adjustingCaret = false;

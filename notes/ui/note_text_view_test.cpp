@@ -128,6 +128,69 @@ TEST(NoteTextViewTest, FormattingKeysToggleAsOneUndoStep)
     EXPECT_EQ(view.source(), QStringLiteral("say hello"));
 }
 
+// Each command through the editor: the text and the selection it leaves, and one undo that gives
+// back the text before it.
+TEST(NoteTextViewTest, CommandsChangeTheirLinesAndUndoGivesTheTextBack)
+{
+    using K = NoteEditAction::Kind;
+    const struct {
+        QString text;
+        int start, length;
+        NoteEditAction action;
+        QString after;
+        int afterStart, afterLength;
+    } cases[] = {
+        {QStringLiteral("say hello\nnext"), 4, 5, NoteEditAction::inlineOf(NoteInlineStyle::bold), QStringLiteral("say **hello**\nnext"), 6, 5},
+        {QStringLiteral("say **hello**\nnext"), 6, 5, NoteEditAction::inlineOf(NoteInlineStyle::bold), QStringLiteral("say hello\nnext"), 4, 5},
+        {QStringLiteral("top\nsay hello\nnext"), 8, 5, NoteEditAction::heading(2), QStringLiteral("top\n## say hello\nnext"), 11, 5},
+        {QStringLiteral("top\n- a\nnext"), 6, 0, NoteEditAction::listOf(NoteListStyle::ordered), QStringLiteral("top\n1. a\nnext"), 7, 0},
+        {QStringLiteral("top\n- a\nnext"), 7, 0, NoteEditAction::of(K::newline), QStringLiteral("top\n- a\n- \nnext"), 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        NoteTextView view;
+        view.setInput(input(c.text));
+        QTextCursor cursor(view.document());
+        cursor.setPosition(c.start);
+        cursor.setPosition(c.start + c.length, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+        ASSERT_TRUE(view.perform(c.action));
+        EXPECT_EQ(view.source(), c.after);
+        EXPECT_EQ(view.textCursor().selectionStart(), c.afterStart);
+        EXPECT_EQ(view.textCursor().selectionEnd() - view.textCursor().selectionStart(), c.afterLength);
+        view.undo();
+        EXPECT_EQ(view.source(), c.text);
+    }
+}
+
+// Typing right after a command is its own undo step: undo takes back the typing and leaves the
+// command's change, also after a result put back into the note.
+TEST(NoteTextViewTest, TypingAfterACommandIsUndoneOnItsOwn)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("- a")));
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClicks(&view, QStringLiteral("bc"));
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- bc"));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- "));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("- a"));
+
+    view.setInput(input(QStringLiteral("teh"), 2));
+    QTextCursor cursor(view.document());
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    ASSERT_TRUE(view.replaceSelection(QStringLiteral("the"), view.editorText(), 0, 3));
+    QTest::keyClicks(&view, QStringLiteral(" end"));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("the"));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("teh"));
+}
+
 TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
 {
     NoteTextView view;
