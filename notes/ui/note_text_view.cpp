@@ -274,8 +274,7 @@ void NoteTextView::restyleBlock(int index)
     QList<QTextLayout::FormatRange> ranges;
     const qsizetype start = block.position();
     const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
-    // Bullets always show as a dot; other marks show where the caret is.
-    const bool hides = !isRevealed(index) || line.kind == Kind::bullet;
+    const bool revealed = isRevealed(index);
     for (const NoteStyleSpan& span : noteLineStyles(m_model, index, m_text)) {
         const qsizetype from = std::max(span.start, start) - start;
         const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
@@ -283,6 +282,9 @@ void NoteTextView::restyleBlock(int index)
             continue;
         QTextCharFormat format = formatFor(span, font(), palette());
         const bool lineMark = line.markerRange && span.start == line.markerRange->location;
+        // A bullet's dash always shows as a dot; every other mark, its inline marks included,
+        // shows where the caret is.
+        const bool hides = !revealed || (lineMark && line.kind == Kind::bullet);
         // A numbered item's number is its label: nothing else draws it, so it never hides.
         const bool label = lineMark && line.kind == Kind::ordered;
         if (hides && !label && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
@@ -293,7 +295,7 @@ void NoteTextView::restyleBlock(int index)
         ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
     }
     // A ticked and an open box take the same room, so the text behind them lines up.
-    if (hides && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
+    if (!revealed && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
         QTextCharFormat box;
         box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
         box.setForeground(Qt::transparent);

@@ -273,6 +273,15 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     view.setTextCursor(caret);
     EXPECT_FALSE(markFormat(0, 0));
     EXPECT_TRUE(markFormat(2, 6));
+    // On a bullet's own line only the dash stays hidden: its bold marks show for editing.
+    view.setInput(input(QStringLiteral("- **b** c\nnext"), 2));
+    caret = view.textCursor();
+    caret.setPosition(8);
+    view.setTextCursor(caret);
+    EXPECT_EQ(view.revealedLines(), std::vector<int>{0});
+    EXPECT_TRUE(markFormat(0, 0));
+    EXPECT_FALSE(markFormat(0, 2));
+    EXPECT_FALSE(markFormat(0, 5));
 }
 
 // A caret or selection touching a code block shows the block's two fence lines as well; an
