@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace kv {
@@ -65,14 +66,17 @@ std::optional<int> keyDigit(const QKeyEvent& event)
 QTextCharFormat formatFor(const NoteStyleSpan& span, const QFont& base, const QPalette& palette)
 {
     QTextCharFormat format;
-    QColor dim = palette.color(QPalette::Text);
-    dim.setAlphaF(0.35);
+    const QColor dim = overlay(palette, 0.4, 0.42);
+    const QColor secondary = overlay(palette, 0.6, 0.6);
     switch (span.style) {
     case NoteStyle::marker: format.setForeground(dim); break;
     case NoteStyle::heading: {
-        static constexpr double kScale[] = {1.6, 1.35, 1.2, 1.1, 1.0, 1.0};
-        format.setFontWeight(QFont::Bold);
-        format.setFontPointSize(base.pointSizeF() * kScale[std::clamp(span.level, 1, 6) - 1]);
+        // Against a 15-point body: 26 and 22 points bold for the two top levels, 17 points
+        // semibold for the rest.
+        static constexpr double kScale[] = {26.0 / 15, 22.0 / 15, 17.0 / 15, 17.0 / 15, 17.0 / 15, 17.0 / 15};
+        const int level = std::clamp(span.level, 1, 6);
+        format.setFontWeight(level <= 2 ? QFont::Bold : QFont::DemiBold);
+        format.setFontPointSize(base.pointSizeF() * kScale[level - 1]);
         break;
     }
     case NoteStyle::strong: format.setFontWeight(QFont::Bold); break;
@@ -86,24 +90,22 @@ QTextCharFormat formatFor(const NoteStyleSpan& span, const QFont& base, const QP
     case NoteStyle::codeBlock:
         // The block's background is painted behind its lines as one rounded area.
         format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        format.setFontPointSize(base.pointSizeF() - 1);
         break;
     case NoteStyle::link:
         format.setForeground(palette.color(QPalette::Link));
         format.setFontUnderline(true);
         break;
-    case NoteStyle::quote: {
-        QColor quote = palette.color(QPalette::Text);
-        quote.setAlphaF(0.7);
-        format.setForeground(quote);
-        format.setFontItalic(true);
-        break;
-    }
+    case NoteStyle::quote: format.setForeground(secondary); break;
     case NoteStyle::taskDone:
-        format.setForeground(dim);
+        format.setForeground(secondary);
         format.setFontStrikeOut(true);
         break;
     case NoteStyle::rule: format.setForeground(dim); break;
-    case NoteStyle::table: format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()}); break;
+    case NoteStyle::table:
+        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        format.setFontPointSize(base.pointSizeF() - 1);
+        break;
     }
     return format;
 }
@@ -115,6 +117,11 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setTabChangesFocus(false);
     setFrameShape(QFrame::NoFrame);
+    // Notes read a size above the interface text: 15 points where the interface uses 13.
+    if (QFont body = font(); body.pointSizeF() > 0) {
+        body.setPointSizeF(std::round(body.pointSizeF() * 15.0 / 13.0));
+        setFont(body);
+    }
     setPlaceholderText(QCoreApplication::translate("Notes", "Start writing…"));
     document()->setUndoRedoEnabled(true);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) { contentsChanged(position, removed, added); });
