@@ -569,8 +569,25 @@ void NoteTextView::mouseMoveEvent(QMouseEvent* event)
         m_dragSelecting = false;
         selectionMoved();
     }
-    if (event->buttons() == Qt::NoButton)
-        viewport()->setCursor(clickableLinkAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    if (event->buttons() == Qt::NoButton) {
+        const QPoint point = event->position().toPoint();
+        viewport()->setCursor(taskLineAt(point) ? Qt::ArrowCursor : clickableLinkAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    }
+}
+
+std::optional<int> NoteTextView::taskLineAt(QPoint point) const
+{
+    if (!m_rendersMarkdown)
+        return std::nullopt;
+    const int position = cursorForPosition(point).position();
+    const auto index = m_model.lineIndex(position);
+    if (!index)
+        return std::nullopt;
+    const auto& line = m_model.lines()[static_cast<std::size_t>(*index)];
+    // The box and the unit on either side of it take the click.
+    if (line.checkboxRange && position >= line.checkboxRange->location && position <= line.checkboxRange->end())
+        return index;
+    return std::nullopt;
 }
 
 void NoteTextView::mousePressEvent(QMouseEvent* event)
@@ -603,17 +620,12 @@ void NoteTextView::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-    if (m_rendersMarkdown && event->button() == Qt::LeftButton) {
-        const int position = cursorForPosition(event->position().toPoint()).position();
-        if (const auto index = m_model.lineIndex(position)) {
-            const auto& line = m_model.lines()[static_cast<std::size_t>(*index)];
-            // The box and the unit on either side of it take the click.
-            if (line.checkboxRange && position >= line.checkboxRange->location && position <= line.checkboxRange->end()) {
-                const QTextCursor keep = textCursor();
-                if (perform(NoteEditAction::task(*index))) {
-                    setTextCursor(keep);
-                    return;
-                }
+    if (event->button() == Qt::LeftButton) {
+        if (const auto index = taskLineAt(event->position().toPoint())) {
+            const QTextCursor keep = textCursor();
+            if (perform(NoteEditAction::task(*index))) {
+                setTextCursor(keep);
+                return;
             }
         }
     }
@@ -748,7 +760,8 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
                 small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
                 painter.setFont(small);
                 painter.setPen(mark);
-                const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - 2 * rect.left() - 10, first.height());
+                // Its right end sits 10 pixels inside the block's background.
+                const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - margin * 0.5 - 10 - rect.left(), first.height());
                 painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
             }
             break;

@@ -77,6 +77,8 @@ private:
     // The text position under a point of the viewport, or none off the text.
     std::optional<int> characterAt(QPoint point) const;
     std::optional<NoteLinkHit> clickableLinkAt(QPoint point) const;
+    // The task line whose box is under a point of the viewport; a click there ticks it.
+    std::optional<int> taskLineAt(QPoint point) const;
     std::vector<int> wantedRevealedLines(const NoteMarkdown& model) const;
     bool isRevealed(int index) const { return std::binary_search(m_revealed.begin(), m_revealed.end(), index); }
     // Every line styled again, for colours that depend on the palette.

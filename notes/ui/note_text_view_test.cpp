@@ -202,6 +202,8 @@ TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
         c.setPosition(3);
         return c;
     }());
+    QTest::mouseMove(view.viewport(), box.center());
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor) << "the box takes clicks, not the text caret";
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
     EXPECT_EQ(view.source(), QStringLiteral("- [x] call\r\nnext\r\n"));
     // Installing the same note again (same epoch) is the echo of typing and changes nothing.
