@@ -524,6 +524,14 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
         if (action && perform(*action))
             return;
     }
+    // The text view's own Shift+Return puts a line separator inside the paragraph, which the
+    // note reads as a line end of its own: the editor's lines and the note's would no longer
+    // match. It breaks the line plainly instead, without continuing a list.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly()
+        && (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::ShiftModifier) {
+        runBase([&] { insertPlainText(QStringLiteral("\n")); });
+        return;
+    }
     // A held undo key takes back one step, not the whole history.
     if ((event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) && event->isAutoRepeat())
         return;

@@ -80,6 +80,19 @@ TEST(NoteTextViewTest, ReturnContinuesListsAndUndoTakesItBack)
     EXPECT_EQ(view.source(), QStringLiteral("1. one\n2. "));
 }
 
+// Shift+Return breaks the line as the note reads it: the next line is styled as its own line.
+TEST(NoteTextViewTest, ShiftReturnBreaksTheLinePlainly)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("- a")));
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&view, QStringLiteral("# b"));
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n# b"));
+    EXPECT_EQ(view.document()->blockCount(), static_cast<int>(view.model().lines().size()));
+    EXPECT_FALSE(view.document()->findBlockByNumber(1).layout()->formats().isEmpty()) << "the heading is styled";
+}
+
 // A result replaces the selection only while the text and the selection are the ones it was
 // made for; it is one undo step and leaves the caret after it.
 TEST(NoteTextViewTest, ReplaceSelectionOnlyOverTheExpectedText)
