@@ -224,9 +224,7 @@ void NoteTextView::contentsChanged(int position, int removed, int added)
     }
     const QString before = m_text;
     (void)removed;
-    const QTextBlock first = document()->findBlock(position);
-    const QTextBlock last = document()->findBlock(position + added);
-    reparse(std::pair{first.blockNumber(), last.blockNumber() + 1});
+    reparse(std::pair{position, position + added});
     if (m_text == before)
         return;
     if (onCharacterCountChange)
@@ -245,6 +243,9 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
     const int shift = count - static_cast<int>(oldLines.size());
     const auto revealed = wantedRevealedLines(model);
     const auto wasRevealed = m_revealed;
+    // The edited text as lines of the new model.
+    if (edited && count > 0)
+        edited = std::pair{model.lineIndex(edited->first).value_or(0), model.lineIndex(edited->second).value_or(count - 1) + 1};
     std::vector<int> dirty;
     for (int i = 0; i < count; ++i) {
         bool changed = true;
@@ -273,40 +274,56 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
     m_lastRestyled = static_cast<int>(dirty.size());
 }
 
-void NoteTextView::restyleBlock(int index)
+std::pair<int, int> NoteTextView::linesOfBlock(const QTextBlock& block) const
 {
-    const QTextBlock block = document()->findBlockByNumber(index);
+    const int count = static_cast<int>(m_model.lines().size());
+    const int first = m_model.lineIndex(block.position()).value_or(count);
+    int end = first;
+    while (end < count && m_model.lines()[static_cast<std::size_t>(end)].range.location < block.position() + block.length())
+        ++end;
+    return {first, std::max(end, first)};
+}
+
+void NoteTextView::restyleBlock(int lineIndex)
+{
+    if (lineIndex < 0 || lineIndex >= static_cast<int>(m_model.lines().size()))
+        return;
+    // A line separator kept inside a paragraph gives one paragraph several lines of the note.
+    const QTextBlock block = document()->findBlock(static_cast<int>(m_model.lines()[static_cast<std::size_t>(lineIndex)].range.location));
     if (!block.isValid())
         return;
     QList<QTextLayout::FormatRange> ranges;
     const qsizetype start = block.position();
-    const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
-    const bool revealed = isRevealed(index);
-    for (const NoteStyleSpan& span : noteLineStyles(m_model, index, m_text)) {
-        const qsizetype from = std::max(span.start, start) - start;
-        const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
-        if (to <= from)
-            continue;
-        QTextCharFormat format = formatFor(span, font(), palette());
-        const bool lineMark = line.markerRange && span.start == line.markerRange->location;
-        // A bullet's dash always shows as a dot; every other mark, its inline marks included,
-        // shows where the caret is.
-        const bool hides = !revealed || (lineMark && line.kind == Kind::bullet);
-        // A numbered item's number is its label: nothing else draws it, so it never hides.
-        const bool label = lineMark && line.kind == Kind::ordered;
-        if (hides && !label && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
-            format.setForeground(Qt::transparent);
-            if (!(lineMark && keepsMarkWidth(line.kind)))
-                format.setFontPointSize(0.1);
+    const auto [firstLine, endLine] = linesOfBlock(block);
+    for (int index = firstLine; index < endLine; ++index) {
+        const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
+        const bool revealed = isRevealed(index);
+        for (const NoteStyleSpan& span : noteLineStyles(m_model, index, m_text)) {
+            const qsizetype from = std::max(span.start, start) - start;
+            const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
+            if (to <= from)
+                continue;
+            QTextCharFormat format = formatFor(span, font(), palette());
+            const bool lineMark = line.markerRange && span.start == line.markerRange->location;
+            // A bullet's dash always shows as a dot; every other mark, its inline marks included,
+            // shows where the caret is.
+            const bool hides = !revealed || (lineMark && line.kind == Kind::bullet);
+            // A numbered item's number is its label: nothing else draws it, so it never hides.
+            const bool label = lineMark && line.kind == Kind::ordered;
+            if (hides && !label && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
+                format.setForeground(Qt::transparent);
+                if (!(lineMark && keepsMarkWidth(line.kind)))
+                    format.setFontPointSize(0.1);
+            }
+            ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
         }
-        ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
-    }
-    // A ticked and an open box take the same room, so the text behind them lines up.
-    if (!revealed && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
-        QTextCharFormat box;
-        box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-        box.setForeground(Qt::transparent);
-        ranges.append({static_cast<int>(line.checkboxRange->location - start), 3, box});
+        // A ticked and an open box take the same room, so the text behind them lines up.
+        if (!revealed && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
+            QTextCharFormat box;
+            box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+            box.setForeground(Qt::transparent);
+            ranges.append({static_cast<int>(line.checkboxRange->location - start), 3, box});
+        }
     }
     block.layout()->setFormats(ranges);
     document()->markContentsDirty(block.position(), block.length());
@@ -678,14 +695,16 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
 
     if (background) {
         // Only the blocks that reach into the view, found by binary search.
-        const int firstShown = cursorForPosition(QPoint(0, 0)).blockNumber();
-        const int lastShown = cursorForPosition(QPoint(0, viewport()->height())).blockNumber();
+        const int firstShown = linesOfBlock(cursorForPosition(QPoint(0, 0)).block()).first;
+        const int lastShown = linesOfBlock(cursorForPosition(QPoint(0, viewport()->height())).block()).second - 1;
         const auto& blocks = m_model.fenceBlocks();
         auto shown = std::lower_bound(blocks.begin(), blocks.end(), firstShown, [](const auto& block, int line) { return block.second < line; });
         for (; shown != blocks.end() && shown->first <= lastShown; ++shown) {
             const auto [first, last] = *shown;
-            const QTextBlock top = document()->findBlockByNumber(first);
-            const QTextBlock end = document()->findBlockByNumber(last);
+            if (last >= count)
+                continue;
+            const QTextBlock top = document()->findBlock(int(m_model.lines()[static_cast<std::size_t>(first)].range.location));
+            const QTextBlock end = document()->findBlock(int(m_model.lines()[static_cast<std::size_t>(last)].range.location));
             if (!top.isValid() || !end.isValid())
                 continue;
             const QRectF from = blockRect(top), to = blockRect(end);
@@ -706,74 +725,80 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
         const QRectF rect = blockRect(block);
         if (rect.top() > bottom)
             break;
-        const int index = block.blockNumber();
-        if (index >= count || !block.layout() || block.layout()->lineCount() == 0)
+        if (!block.layout() || block.layout()->lineCount() == 0)
             continue;
-        const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
-        if (isRevealed(index) && line.kind != Kind::bullet)
-            continue;
-        const QTextLine first = block.layout()->lineAt(0);
-        const auto xAt = [&](qsizetype position) { return rect.left() + first.cursorToX(int(position - block.position())); };
-        const qreal middle = rect.top() + first.y() + first.height() / 2;
-        qsizetype markStart = line.range.location;
-        while (markStart < line.contentRange.location && (m_text[markStart] == u' ' || m_text[markStart] == u'\t'))
-            ++markStart;
-        switch (line.kind) {
-        case Kind::bullet: {
-            const qreal diameter = std::max<qreal>(4, QFontMetricsF(font()).height() * 0.3);
-            const QPointF centre((xAt(markStart) + xAt(markStart + 1)) / 2, middle);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(secondary);
-            painter.drawEllipse(centre, diameter / 2, diameter / 2);
-            break;
-        }
-        case Kind::task: {
-            if (!line.checkboxRange)
-                break;
-            const qreal side = std::round(QFontMetricsF(font()).ascent());
-            const QRectF box((xAt(line.checkboxRange->location) + xAt(line.checkboxRange->end()) - side) / 2, middle - side / 2, side, side);
-            if (line.checked) {
+        const auto [firstLine, endLine] = linesOfBlock(block);
+        for (int index = firstLine; index < endLine; ++index) {
+            const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
+            if (isRevealed(index) && line.kind != Kind::bullet)
+                continue;
+            const QTextLine first = block.layout()->lineForTextPosition(int(line.range.location - block.position()));
+            if (!first.isValid())
+                continue;
+            const auto xAt = [&](qsizetype position) { return rect.left() + first.cursorToX(int(position - block.position())); };
+            const qreal middle = rect.top() + first.y() + first.height() / 2;
+            // The whole paragraph, or only the line's own row where the paragraph holds several.
+            const QRectF row = endLine - firstLine == 1 ? rect : QRectF(rect.left(), rect.top() + first.y(), rect.width(), first.height());
+            qsizetype markStart = line.range.location;
+            while (markStart < line.contentRange.location && (m_text[markStart] == u' ' || m_text[markStart] == u'\t'))
+                ++markStart;
+            switch (line.kind) {
+            case Kind::bullet: {
+                const qreal diameter = std::max<qreal>(4, QFontMetricsF(font()).height() * 0.3);
+                const QPointF centre((xAt(markStart) + xAt(markStart + 1)) / 2, middle);
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(secondary);
-                painter.drawRoundedRect(box, 3, 3);
-                QPen tick(colors.color(QPalette::Base), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-                painter.setPen(tick);
-                painter.setBrush(Qt::NoBrush);
-                const qreal x = box.left(), y = box.top();
-                painter.drawPolyline(QPolygonF{QPointF(x + 0.25 * side, y + 0.55 * side), QPointF(x + 0.45 * side, y + 0.75 * side),
-                                               QPointF(x + 0.78 * side, y + 0.3 * side)});
-            } else {
-                painter.setPen(QPen(secondary, 1.25));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(box.adjusted(0.625, 0.625, -0.625, -0.625), 3, 3);
-            }
-            break;
-        }
-        case Kind::quote: {
-            if (!line.markerRange)
+                painter.drawEllipse(centre, diameter / 2, diameter / 2);
                 break;
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(overlay(colors, 0.2, 0.18));
-            for (qsizetype at = line.markerRange->location; at < line.markerRange->end(); ++at)
-                if (m_text[at] == u'>')
-                    painter.drawRoundedRect(QRectF(std::round(xAt(at)), std::round(rect.top()), 2, std::round(rect.height())), 1, 1);
-            break;
-        }
-        case Kind::rule:
-            painter.fillRect(QRectF(rect.left(), std::floor(middle), viewport()->width() - 2 * rect.left(), 1), overlay(colors, 0.1, 0.12));
-            break;
-        case Kind::fenceOpen:
-            if (line.language) {
-                QFont small = font();
-                small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
-                painter.setFont(small);
-                painter.setPen(mark);
-                // Its right end sits 10 pixels inside the block's background.
-                const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - margin * 0.5 - 10 - rect.left(), first.height());
-                painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
             }
-            break;
-        default: break;
+            case Kind::task: {
+                if (!line.checkboxRange)
+                    break;
+                const qreal side = std::round(QFontMetricsF(font()).ascent());
+                const QRectF box((xAt(line.checkboxRange->location) + xAt(line.checkboxRange->end()) - side) / 2, middle - side / 2, side, side);
+                if (line.checked) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(secondary);
+                    painter.drawRoundedRect(box, 3, 3);
+                    QPen tick(colors.color(QPalette::Base), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                    painter.setPen(tick);
+                    painter.setBrush(Qt::NoBrush);
+                    const qreal x = box.left(), y = box.top();
+                    painter.drawPolyline(QPolygonF{QPointF(x + 0.25 * side, y + 0.55 * side), QPointF(x + 0.45 * side, y + 0.75 * side),
+                                                   QPointF(x + 0.78 * side, y + 0.3 * side)});
+                } else {
+                    painter.setPen(QPen(secondary, 1.25));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRoundedRect(box.adjusted(0.625, 0.625, -0.625, -0.625), 3, 3);
+                }
+                break;
+            }
+            case Kind::quote: {
+                if (!line.markerRange)
+                    break;
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(overlay(colors, 0.2, 0.18));
+                for (qsizetype at = line.markerRange->location; at < line.markerRange->end(); ++at)
+                    if (m_text[at] == u'>')
+                        painter.drawRoundedRect(QRectF(std::round(xAt(at)), std::round(row.top()), 2, std::round(row.height())), 1, 1);
+                break;
+            }
+            case Kind::rule:
+                painter.fillRect(QRectF(rect.left(), std::floor(middle), viewport()->width() - 2 * rect.left(), 1), overlay(colors, 0.1, 0.12));
+                break;
+            case Kind::fenceOpen:
+                if (line.language) {
+                    QFont small = font();
+                    small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
+                    painter.setFont(small);
+                    painter.setPen(mark);
+                    // Its right end sits 10 pixels inside the block's background.
+                    const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - margin * 0.5 - 10 - rect.left(), first.height());
+                    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
+                }
+                break;
+            default: break;
+            }
         }
     }
 }

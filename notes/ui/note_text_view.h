@@ -11,6 +11,7 @@
 #include "notes/note_line_ends.h"
 #include "notes/note_types.h"
 
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -72,7 +73,10 @@ protected:
 private:
     void contentsChanged(int position, int removed, int added);
     void reparse(std::optional<std::pair<int, int>> edited);
-    void restyleBlock(int index);
+    // Styles the paragraph holding the line again, with every line of the note it holds.
+    void restyleBlock(int lineIndex);
+    // The note's lines [first, end) that lie in a paragraph of the editor.
+    std::pair<int, int> linesOfBlock(const QTextBlock& block) const;
     void selectionMoved();
     // The text position under a point of the viewport, or none off the text.
     std::optional<int> characterAt(QPoint point) const;

@@ -93,6 +93,28 @@ TEST(NoteTextViewTest, ShiftReturnBreaksTheLinePlainly)
     EXPECT_FALSE(view.document()->findBlockByNumber(1).layout()->formats().isEmpty()) << "the heading is styled";
 }
 
+// A note written elsewhere may hold a line separator, which the note reads as a line end but
+// the editor keeps inside one paragraph: each line is still styled as itself.
+TEST(NoteTextViewTest, ALineSeparatorInTheNoteStylesBothItsLines)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("# b\n- c")));
+    ASSERT_EQ(view.model().lines().size(), 3u);
+    const auto styledAt = [&](int position) {
+        const QTextBlock block = view.document()->findBlock(position);
+        for (const auto& range : block.layout()->formats())
+            if (position - block.position() >= range.start && position - block.position() < range.start + range.length)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(styledAt(4)) << "the heading after the separator";
+    EXPECT_TRUE(styledAt(6)) << "the bullet on the next paragraph";
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&view, QStringLiteral("d"));
+    EXPECT_TRUE(styledAt(4));
+    EXPECT_TRUE(styledAt(6));
+}
+
 // A result replaces the selection only while the text and the selection are the ones it was
 // made for; it is one undo step and leaves the caret after it.
 TEST(NoteTextViewTest, ReplaceSelectionOnlyOverTheExpectedText)
