@@ -115,6 +115,29 @@ TEST(NoteTextViewTest, ALineSeparatorInTheNoteStylesBothItsLines)
     EXPECT_TRUE(styledAt(6));
 }
 
+// Typing into a focused note: after every key the caret is right behind what was typed, even as
+// the line turns into a heading, a list item, a quote or a styled span.
+TEST(NoteTextViewTest, TheCaretFollowsTypingAsLinesAreStyled)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (const QString typed : {QStringLiteral("# Title"), QStringLiteral("- item"), QStringLiteral("1. one"), QStringLiteral("**b** x *i*"),
+                                QStringLiteral("> quote"), QStringLiteral("[] task"), QStringLiteral("`c` ~~s~~"), QStringLiteral("---")}) {
+        SCOPED_TRACE(typed.toStdString());
+        view.setInput(input(QStringLiteral("top\n"), view.input().epoch + 1));
+        view.moveCursor(QTextCursor::End);
+        for (const QChar c : typed) {
+            QTest::keyClick(&view, c.toLatin1());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(view.textCursor().position(), view.editorText().size()) << "after " << view.editorText().toStdString();
+        }
+    }
+}
+
 // A result replaces the selection only while the text and the selection are the ones it was
 // made for; it is one undo step and leaves the caret after it.
 TEST(NoteTextViewTest, ReplaceSelectionOnlyOverTheExpectedText)
