@@ -1,5 +1,6 @@
 #include "notes/ui/note_formatting_bar.h"
 
+#include "hotkeys/ui/key_cap_chip.h"
 #include "palette/kit/symbols.h"
 
 #include <QCoreApplication>
@@ -223,6 +224,23 @@ NoteHeadingMenu::NoteHeadingMenu(NotesCoordinator& coordinator, QWidget* parent)
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 16, 16);
     setMask(QRegion(shape.toFillPolygon().toPolygon()));
+    // Each row's shortcut as key caps at its trailing end; clicks and hover go to the row.
+    for (int index = 0; index < static_cast<int>(rows().size()); ++index) {
+        auto* caps = new QWidget(this);
+        caps->setAttribute(Qt::WA_TransparentForMouseEvents);
+        auto* capsRow = new QHBoxLayout(caps);
+        capsRow->setContentsMargins(0, 0, 0, 0);
+        capsRow->setSpacing(2);
+        for (const QString& key : rows()[static_cast<std::size_t>(index)].shortcut.split(u'+')) {
+            auto* chip = new KeyCapChip(key, KeyCapChip::Style::outline, KeyCapChip::Scale::standard, std::nullopt, caps);
+            chip->setDark(barIsDark(palette()));
+            capsRow->addWidget(chip);
+        }
+        caps->adjustSize();
+        const QRect area = rowRect(index);
+        caps->move(area.right() - 8 - caps->width() + 1, area.center().y() - caps->height() / 2);
+        m_keyCaps.push_back(caps);
+    }
     m_subscriptions.push_back(m_coordinator.formatting.observe([this](const auto&) { update(); }));
 }
 
@@ -259,8 +277,6 @@ void NoteHeadingMenu::paintEvent(QPaintEvent*)
     painter.setPen(QPen(barOverlay(colors, 0.12, 0.1), 1));
     painter.drawPath(card);
     const std::optional<int> current = m_coordinator.formatting.value().headingLevel;
-    QFont shortcutFont = font();
-    shortcutFont.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.85));
     for (int index = 0; index < static_cast<int>(rows().size()); ++index) {
         const Row& row = rows()[static_cast<std::size_t>(index)];
         const QRect area = rowRect(index);
@@ -274,11 +290,10 @@ void NoteHeadingMenu::paintEvent(QPaintEvent*)
                             barOverlay(colors, 0.7, 0.7), 600);
         painter.setFont(font());
         painter.setPen(colors.color(QPalette::WindowText));
-        const QRect title(area.left() + 8 + 20 + 8, area.top(), area.width() - 44, area.height());
-        painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, row.title);
-        painter.setFont(shortcutFont);
-        painter.setPen(barOverlay(colors, 0.5, 0.5));
-        painter.drawText(area.adjusted(0, 0, -8, 0), Qt::AlignRight | Qt::AlignVCenter, row.shortcut);
+        const int titleLeft = area.left() + 8 + 20 + 8;
+        const int capsLeft = m_keyCaps[static_cast<std::size_t>(index)]->x();
+        const QRect title(titleLeft, area.top(), std::max(0, capsLeft - 6 - titleLeft), area.height());
+        painter.drawText(title, Qt::AlignLeft | Qt::AlignVCenter, painter.fontMetrics().elidedText(row.title, Qt::ElideRight, title.width()));
     }
 }
 
@@ -293,6 +308,15 @@ void NoteHeadingMenu::leaveEvent(QEvent*)
 {
     if (std::exchange(m_hovered, -1) != -1)
         update();
+}
+
+void NoteHeadingMenu::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        for (QWidget* caps : m_keyCaps)
+            for (auto* chip : caps->findChildren<KeyCapChip*>())
+                chip->setDark(barIsDark(palette()));
 }
 
 void NoteHeadingMenu::mouseReleaseEvent(QMouseEvent* event)

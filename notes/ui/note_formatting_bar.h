@@ -89,12 +89,14 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     int rowAt(QPoint point) const;
 
     NotesCoordinator& m_coordinator;
     int m_hovered = -1;
+    std::vector<QWidget*> m_keyCaps;
     std::vector<Subscription> m_subscriptions;
 };
 

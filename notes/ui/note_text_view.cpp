@@ -13,6 +13,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 
 namespace kv {
@@ -65,14 +66,17 @@ std::optional<int> keyDigit(const QKeyEvent& event)
 QTextCharFormat formatFor(const NoteStyleSpan& span, const QFont& base, const QPalette& palette)
 {
     QTextCharFormat format;
-    QColor dim = palette.color(QPalette::Text);
-    dim.setAlphaF(0.35);
+    const QColor dim = overlay(palette, 0.4, 0.42);
+    const QColor secondary = overlay(palette, 0.6, 0.6);
     switch (span.style) {
     case NoteStyle::marker: format.setForeground(dim); break;
     case NoteStyle::heading: {
-        static constexpr double kScale[] = {1.6, 1.35, 1.2, 1.1, 1.0, 1.0};
-        format.setFontWeight(QFont::Bold);
-        format.setFontPointSize(base.pointSizeF() * kScale[std::clamp(span.level, 1, 6) - 1]);
+        // Against a 15-point body: 26 and 22 points bold for the two top levels, 17 points
+        // semibold for the rest.
+        static constexpr double kScale[] = {26.0 / 15, 22.0 / 15, 17.0 / 15, 17.0 / 15, 17.0 / 15, 17.0 / 15};
+        const int level = std::clamp(span.level, 1, 6);
+        format.setFontWeight(level <= 2 ? QFont::Bold : QFont::DemiBold);
+        format.setFontPointSize(base.pointSizeF() * kScale[level - 1]);
         break;
     }
     case NoteStyle::strong: format.setFontWeight(QFont::Bold); break;
@@ -86,24 +90,22 @@ QTextCharFormat formatFor(const NoteStyleSpan& span, const QFont& base, const QP
     case NoteStyle::codeBlock:
         // The block's background is painted behind its lines as one rounded area.
         format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        format.setFontPointSize(base.pointSizeF() - 1);
         break;
     case NoteStyle::link:
         format.setForeground(palette.color(QPalette::Link));
         format.setFontUnderline(true);
         break;
-    case NoteStyle::quote: {
-        QColor quote = palette.color(QPalette::Text);
-        quote.setAlphaF(0.7);
-        format.setForeground(quote);
-        format.setFontItalic(true);
-        break;
-    }
+    case NoteStyle::quote: format.setForeground(secondary); break;
     case NoteStyle::taskDone:
-        format.setForeground(dim);
+        format.setForeground(secondary);
         format.setFontStrikeOut(true);
         break;
     case NoteStyle::rule: format.setForeground(dim); break;
-    case NoteStyle::table: format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()}); break;
+    case NoteStyle::table:
+        format.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+        format.setFontPointSize(base.pointSizeF() - 1);
+        break;
     }
     return format;
 }
@@ -115,6 +117,11 @@ NoteTextView::NoteTextView(QWidget* parent) : QTextEdit(parent)
     setAcceptRichText(false);
     setTabChangesFocus(false);
     setFrameShape(QFrame::NoFrame);
+    // Notes read a size above the interface text: 15 points where the interface uses 13.
+    if (QFont body = font(); body.pointSizeF() > 0) {
+        body.setPointSizeF(std::round(body.pointSizeF() * 15.0 / 13.0));
+        setFont(body);
+    }
     setPlaceholderText(QCoreApplication::translate("Notes", "Start writing…"));
     document()->setUndoRedoEnabled(true);
     connect(document(), &QTextDocument::contentsChange, this, [this](int position, int removed, int added) { contentsChanged(position, removed, added); });
@@ -180,11 +187,24 @@ bool NoteTextView::replaceSelection(const QString& text, const QString& expected
     QTextCursor cursor = textCursor();
     if (cursor.selectionStart() != start || cursor.selectionEnd() - cursor.selectionStart() != length)
         return false;
+    m_applying = true;
     cursor.beginEditBlock();
     cursor.insertText(text);
     cursor.endEditBlock();
+    m_applying = false;
+    m_commandEnded = true;
     setTextCursor(cursor);
     return true;
+}
+
+template <typename Base> void NoteTextView::runBase(Base&& base)
+{
+    if (!m_commandEnded)
+        return base();
+    QTextCursor group(document());
+    group.beginEditBlock();
+    base();
+    group.endEditBlock();
 }
 
 QString NoteTextView::source() const
@@ -196,15 +216,15 @@ void NoteTextView::contentsChanged(int position, int removed, int added)
 {
     if (m_installing)
         return;
+    if (!m_applying)
+        m_commandEnded = false;
     if (!m_editPending) {
         m_editPending = true;
         QMetaObject::invokeMethod(this, [this] { m_editPending = false; }, Qt::QueuedConnection);
     }
     const QString before = m_text;
     (void)removed;
-    const QTextBlock first = document()->findBlock(position);
-    const QTextBlock last = document()->findBlock(position + added);
-    reparse(std::pair{first.blockNumber(), last.blockNumber() + 1});
+    reparse(std::pair{position, position + added});
     if (m_text == before)
         return;
     if (onCharacterCountChange)
@@ -223,6 +243,9 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
     const int shift = count - static_cast<int>(oldLines.size());
     const auto revealed = wantedRevealedLines(model);
     const auto wasRevealed = m_revealed;
+    // The edited text as lines of the new model.
+    if (edited && count > 0)
+        edited = std::pair{model.lineIndex(edited->first).value_or(0), model.lineIndex(edited->second).value_or(count - 1) + 1};
     std::vector<int> dirty;
     for (int i = 0; i < count; ++i) {
         bool changed = true;
@@ -251,38 +274,56 @@ void NoteTextView::reparse(std::optional<std::pair<int, int>> edited)
     m_lastRestyled = static_cast<int>(dirty.size());
 }
 
-void NoteTextView::restyleBlock(int index)
+std::pair<int, int> NoteTextView::linesOfBlock(const QTextBlock& block) const
 {
-    const QTextBlock block = document()->findBlockByNumber(index);
+    const int count = static_cast<int>(m_model.lines().size());
+    const int first = m_model.lineIndex(block.position()).value_or(count);
+    int end = first;
+    while (end < count && m_model.lines()[static_cast<std::size_t>(end)].range.location < block.position() + block.length())
+        ++end;
+    return {first, std::max(end, first)};
+}
+
+void NoteTextView::restyleBlock(int lineIndex)
+{
+    if (lineIndex < 0 || lineIndex >= static_cast<int>(m_model.lines().size()))
+        return;
+    // A line separator kept inside a paragraph gives one paragraph several lines of the note.
+    const QTextBlock block = document()->findBlock(static_cast<int>(m_model.lines()[static_cast<std::size_t>(lineIndex)].range.location));
     if (!block.isValid())
         return;
     QList<QTextLayout::FormatRange> ranges;
     const qsizetype start = block.position();
-    const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
-    // Bullets always show as a dot; other marks show where the caret is.
-    const bool hides = !isRevealed(index) || line.kind == Kind::bullet;
-    for (const NoteStyleSpan& span : noteLineStyles(m_model, index, m_text)) {
-        const qsizetype from = std::max(span.start, start) - start;
-        const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
-        if (to <= from)
-            continue;
-        QTextCharFormat format = formatFor(span, font(), palette());
-        const bool lineMark = line.markerRange && span.start == line.markerRange->location;
-        // A numbered item's number is its label: nothing else draws it, so it never hides.
-        const bool label = lineMark && line.kind == Kind::ordered;
-        if (hides && !label && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
-            format.setForeground(Qt::transparent);
-            if (!(lineMark && keepsMarkWidth(line.kind)))
-                format.setFontPointSize(0.1);
+    const auto [firstLine, endLine] = linesOfBlock(block);
+    for (int index = firstLine; index < endLine; ++index) {
+        const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
+        const bool revealed = isRevealed(index);
+        for (const NoteStyleSpan& span : noteLineStyles(m_model, index, m_text)) {
+            const qsizetype from = std::max(span.start, start) - start;
+            const qsizetype to = std::min(span.start + span.length, start + block.length() - 1) - start;
+            if (to <= from)
+                continue;
+            QTextCharFormat format = formatFor(span, font(), palette());
+            const bool lineMark = line.markerRange && span.start == line.markerRange->location;
+            // A bullet's dash always shows as a dot; every other mark, its inline marks included,
+            // shows where the caret is.
+            const bool hides = !revealed || (lineMark && line.kind == Kind::bullet);
+            // A numbered item's number is its label: nothing else draws it, so it never hides.
+            const bool label = lineMark && line.kind == Kind::ordered;
+            if (hides && !label && (span.style == NoteStyle::marker || ((line.kind == Kind::fenceOpen || line.kind == Kind::fenceClose || line.kind == Kind::rule) && span.start == line.range.location))) {
+                format.setForeground(Qt::transparent);
+                if (!(lineMark && keepsMarkWidth(line.kind)))
+                    format.setFontPointSize(0.1);
+            }
+            ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
         }
-        ranges.append({static_cast<int>(from), static_cast<int>(to - from), format});
-    }
-    // A ticked and an open box take the same room, so the text behind them lines up.
-    if (hides && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
-        QTextCharFormat box;
-        box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
-        box.setForeground(Qt::transparent);
-        ranges.append({static_cast<int>(line.checkboxRange->location - start), 3, box});
+        // A ticked and an open box take the same room, so the text behind them lines up.
+        if (!revealed && line.kind == Kind::task && line.checkboxRange && line.checkboxRange->end() <= start + block.length() - 1) {
+            QTextCharFormat box;
+            box.setFontFamilies({QFontDatabase::systemFont(QFontDatabase::FixedFont).family()});
+            box.setForeground(Qt::transparent);
+            ranges.append({static_cast<int>(line.checkboxRange->location - start), 3, box});
+        }
     }
     block.layout()->setFormats(ranges);
     document()->markContentsDirty(block.position(), block.length());
@@ -293,11 +334,14 @@ bool NoteTextView::apply(const NoteEditPlan& plan)
     if (plan.replace.location < 0 || plan.replace.end() > m_text.size())
         return false;
     QTextCursor cursor(document());
+    m_applying = true;
     cursor.beginEditBlock();
     cursor.setPosition(static_cast<int>(plan.replace.location));
     cursor.setPosition(static_cast<int>(plan.replace.end()), QTextCursor::KeepAnchor);
     cursor.insertText(plan.with);
     cursor.endEditBlock();
+    m_applying = false;
+    m_commandEnded = true;
     QTextCursor caret = textCursor();
     caret.setPosition(static_cast<int>(std::min<qsizetype>(plan.caret, m_text.size())));
     if (plan.selectionLength > 0)
@@ -464,7 +508,12 @@ void NoteTextView::insertFromMimeData(const QMimeData* source)
     // A web address pasted over selected words makes them a link.
     if (source && source->hasText() && perform(NoteEditAction::paste(source->text())))
         return;
-    QTextEdit::insertFromMimeData(source);
+    runBase([&] { QTextEdit::insertFromMimeData(source); });
+}
+
+void NoteTextView::inputMethodEvent(QInputMethodEvent* event)
+{
+    runBase([&] { QTextEdit::inputMethodEvent(event); });
 }
 
 void NoteTextView::keyPressEvent(QKeyEvent* event)
@@ -492,6 +541,17 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
         if (action && perform(*action))
             return;
     }
+    // The text view's own Shift+Return puts a line separator inside the paragraph, which the
+    // note reads as a line end of its own: the editor's lines and the note's would no longer
+    // match. It breaks the line plainly instead, without continuing a list.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && !isReadOnly()
+        && (event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier)) == Qt::ShiftModifier) {
+        runBase([&] { insertPlainText(QStringLiteral("\n")); });
+        return;
+    }
+    // A held undo key takes back one step, not the whole history.
+    if ((event->matches(QKeySequence::Undo) || event->matches(QKeySequence::Redo)) && event->isAutoRepeat())
+        return;
     if (event->matches(QKeySequence::MoveToPreviousChar) || event->matches(QKeySequence::MoveToNextChar)) {
         m_steppingByCharacter = true;
         QTextEdit::keyPressEvent(event);
@@ -504,7 +564,7 @@ void NoteTextView::keyPressEvent(QKeyEvent* event)
         event->ignore();
         return;
     }
-    QTextEdit::keyPressEvent(event);
+    runBase([&] { QTextEdit::keyPressEvent(event); });
 }
 
 std::optional<int> NoteTextView::characterAt(QPoint point) const
@@ -534,8 +594,25 @@ void NoteTextView::mouseMoveEvent(QMouseEvent* event)
         m_dragSelecting = false;
         selectionMoved();
     }
-    if (event->buttons() == Qt::NoButton)
-        viewport()->setCursor(clickableLinkAt(event->position().toPoint()) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    if (event->buttons() == Qt::NoButton) {
+        const QPoint point = event->position().toPoint();
+        viewport()->setCursor(taskLineAt(point) ? Qt::ArrowCursor : clickableLinkAt(point) ? Qt::PointingHandCursor : Qt::IBeamCursor);
+    }
+}
+
+std::optional<int> NoteTextView::taskLineAt(QPoint point) const
+{
+    if (!m_rendersMarkdown)
+        return std::nullopt;
+    const int position = cursorForPosition(point).position();
+    const auto index = m_model.lineIndex(position);
+    if (!index)
+        return std::nullopt;
+    const auto& line = m_model.lines()[static_cast<std::size_t>(*index)];
+    // The box and the unit on either side of it take the click.
+    if (line.checkboxRange && position >= line.checkboxRange->location && position <= line.checkboxRange->end())
+        return index;
+    return std::nullopt;
 }
 
 void NoteTextView::mousePressEvent(QMouseEvent* event)
@@ -568,17 +645,12 @@ void NoteTextView::mousePressEvent(QMouseEvent* event)
             return;
         }
     }
-    if (m_rendersMarkdown && event->button() == Qt::LeftButton) {
-        const int position = cursorForPosition(event->position().toPoint()).position();
-        if (const auto index = m_model.lineIndex(position)) {
-            const auto& line = m_model.lines()[static_cast<std::size_t>(*index)];
-            // The box and the unit on either side of it take the click.
-            if (line.checkboxRange && position >= line.checkboxRange->location && position <= line.checkboxRange->end()) {
-                const QTextCursor keep = textCursor();
-                if (perform(NoteEditAction::task(*index))) {
-                    setTextCursor(keep);
-                    return;
-                }
+    if (event->button() == Qt::LeftButton) {
+        if (const auto index = taskLineAt(event->position().toPoint())) {
+            const QTextCursor keep = textCursor();
+            if (perform(NoteEditAction::task(*index))) {
+                setTextCursor(keep);
+                return;
             }
         }
     }
@@ -623,14 +695,16 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
 
     if (background) {
         // Only the blocks that reach into the view, found by binary search.
-        const int firstShown = cursorForPosition(QPoint(0, 0)).blockNumber();
-        const int lastShown = cursorForPosition(QPoint(0, viewport()->height())).blockNumber();
+        const int firstShown = linesOfBlock(cursorForPosition(QPoint(0, 0)).block()).first;
+        const int lastShown = linesOfBlock(cursorForPosition(QPoint(0, viewport()->height())).block()).second - 1;
         const auto& blocks = m_model.fenceBlocks();
         auto shown = std::lower_bound(blocks.begin(), blocks.end(), firstShown, [](const auto& block, int line) { return block.second < line; });
         for (; shown != blocks.end() && shown->first <= lastShown; ++shown) {
             const auto [first, last] = *shown;
-            const QTextBlock top = document()->findBlockByNumber(first);
-            const QTextBlock end = document()->findBlockByNumber(last);
+            if (last >= count)
+                continue;
+            const QTextBlock top = document()->findBlock(int(m_model.lines()[static_cast<std::size_t>(first)].range.location));
+            const QTextBlock end = document()->findBlock(int(m_model.lines()[static_cast<std::size_t>(last)].range.location));
             if (!top.isValid() || !end.isValid())
                 continue;
             const QRectF from = blockRect(top), to = blockRect(end);
@@ -651,73 +725,80 @@ void NoteTextView::paintDecorations(QPainter& painter, bool background)
         const QRectF rect = blockRect(block);
         if (rect.top() > bottom)
             break;
-        const int index = block.blockNumber();
-        if (index >= count || !block.layout() || block.layout()->lineCount() == 0)
+        if (!block.layout() || block.layout()->lineCount() == 0)
             continue;
-        const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
-        if (isRevealed(index) && line.kind != Kind::bullet)
-            continue;
-        const QTextLine first = block.layout()->lineAt(0);
-        const auto xAt = [&](qsizetype position) { return rect.left() + first.cursorToX(int(position - block.position())); };
-        const qreal middle = rect.top() + first.y() + first.height() / 2;
-        qsizetype markStart = line.range.location;
-        while (markStart < line.contentRange.location && (m_text[markStart] == u' ' || m_text[markStart] == u'\t'))
-            ++markStart;
-        switch (line.kind) {
-        case Kind::bullet: {
-            const qreal diameter = std::max<qreal>(4, QFontMetricsF(font()).height() * 0.3);
-            const QPointF centre((xAt(markStart) + xAt(markStart + 1)) / 2, middle);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(secondary);
-            painter.drawEllipse(centre, diameter / 2, diameter / 2);
-            break;
-        }
-        case Kind::task: {
-            if (!line.checkboxRange)
-                break;
-            const qreal side = std::round(QFontMetricsF(font()).ascent());
-            const QRectF box((xAt(line.checkboxRange->location) + xAt(line.checkboxRange->end()) - side) / 2, middle - side / 2, side, side);
-            if (line.checked) {
+        const auto [firstLine, endLine] = linesOfBlock(block);
+        for (int index = firstLine; index < endLine; ++index) {
+            const auto& line = m_model.lines()[static_cast<std::size_t>(index)];
+            if (isRevealed(index) && line.kind != Kind::bullet)
+                continue;
+            const QTextLine first = block.layout()->lineForTextPosition(int(line.range.location - block.position()));
+            if (!first.isValid())
+                continue;
+            const auto xAt = [&](qsizetype position) { return rect.left() + first.cursorToX(int(position - block.position())); };
+            const qreal middle = rect.top() + first.y() + first.height() / 2;
+            // The whole paragraph, or only the line's own row where the paragraph holds several.
+            const QRectF row = endLine - firstLine == 1 ? rect : QRectF(rect.left(), rect.top() + first.y(), rect.width(), first.height());
+            qsizetype markStart = line.range.location;
+            while (markStart < line.contentRange.location && (m_text[markStart] == u' ' || m_text[markStart] == u'\t'))
+                ++markStart;
+            switch (line.kind) {
+            case Kind::bullet: {
+                const qreal diameter = std::max<qreal>(4, QFontMetricsF(font()).height() * 0.3);
+                const QPointF centre((xAt(markStart) + xAt(markStart + 1)) / 2, middle);
                 painter.setPen(Qt::NoPen);
                 painter.setBrush(secondary);
-                painter.drawRoundedRect(box, 3, 3);
-                QPen tick(colors.color(QPalette::Base), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-                painter.setPen(tick);
-                painter.setBrush(Qt::NoBrush);
-                const qreal x = box.left(), y = box.top();
-                painter.drawPolyline(QPolygonF{QPointF(x + 0.25 * side, y + 0.55 * side), QPointF(x + 0.45 * side, y + 0.75 * side),
-                                               QPointF(x + 0.78 * side, y + 0.3 * side)});
-            } else {
-                painter.setPen(QPen(secondary, 1.25));
-                painter.setBrush(Qt::NoBrush);
-                painter.drawRoundedRect(box.adjusted(0.625, 0.625, -0.625, -0.625), 3, 3);
-            }
-            break;
-        }
-        case Kind::quote: {
-            if (!line.markerRange)
+                painter.drawEllipse(centre, diameter / 2, diameter / 2);
                 break;
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(overlay(colors, 0.2, 0.18));
-            for (qsizetype at = line.markerRange->location; at < line.markerRange->end(); ++at)
-                if (m_text[at] == u'>')
-                    painter.drawRoundedRect(QRectF(std::round(xAt(at)), std::round(rect.top()), 2, std::round(rect.height())), 1, 1);
-            break;
-        }
-        case Kind::rule:
-            painter.fillRect(QRectF(rect.left(), std::floor(middle), viewport()->width() - 2 * rect.left(), 1), overlay(colors, 0.1, 0.12));
-            break;
-        case Kind::fenceOpen:
-            if (line.language) {
-                QFont small = font();
-                small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
-                painter.setFont(small);
-                painter.setPen(mark);
-                const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - 2 * rect.left() - 10, first.height());
-                painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
             }
-            break;
-        default: break;
+            case Kind::task: {
+                if (!line.checkboxRange)
+                    break;
+                const qreal side = std::round(QFontMetricsF(font()).ascent());
+                const QRectF box((xAt(line.checkboxRange->location) + xAt(line.checkboxRange->end()) - side) / 2, middle - side / 2, side, side);
+                if (line.checked) {
+                    painter.setPen(Qt::NoPen);
+                    painter.setBrush(secondary);
+                    painter.drawRoundedRect(box, 3, 3);
+                    QPen tick(colors.color(QPalette::Base), 1.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
+                    painter.setPen(tick);
+                    painter.setBrush(Qt::NoBrush);
+                    const qreal x = box.left(), y = box.top();
+                    painter.drawPolyline(QPolygonF{QPointF(x + 0.25 * side, y + 0.55 * side), QPointF(x + 0.45 * side, y + 0.75 * side),
+                                                   QPointF(x + 0.78 * side, y + 0.3 * side)});
+                } else {
+                    painter.setPen(QPen(secondary, 1.25));
+                    painter.setBrush(Qt::NoBrush);
+                    painter.drawRoundedRect(box.adjusted(0.625, 0.625, -0.625, -0.625), 3, 3);
+                }
+                break;
+            }
+            case Kind::quote: {
+                if (!line.markerRange)
+                    break;
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(overlay(colors, 0.2, 0.18));
+                for (qsizetype at = line.markerRange->location; at < line.markerRange->end(); ++at)
+                    if (m_text[at] == u'>')
+                        painter.drawRoundedRect(QRectF(std::round(xAt(at)), std::round(row.top()), 2, std::round(row.height())), 1, 1);
+                break;
+            }
+            case Kind::rule:
+                painter.fillRect(QRectF(rect.left(), std::floor(middle), viewport()->width() - 2 * rect.left(), 1), overlay(colors, 0.1, 0.12));
+                break;
+            case Kind::fenceOpen:
+                if (line.language) {
+                    QFont small = font();
+                    small.setPointSizeF(std::max<qreal>(6, font().pointSizeF() * 0.8));
+                    painter.setFont(small);
+                    painter.setPen(mark);
+                    // Its right end sits 10 pixels inside the block's background.
+                    const QRectF label(rect.left(), rect.top() + first.y(), viewport()->width() - margin * 0.5 - 10 - rect.left(), first.height());
+                    painter.drawText(label, Qt::AlignRight | Qt::AlignVCenter, *line.language);
+                }
+                break;
+            default: break;
+            }
         }
     }
 }

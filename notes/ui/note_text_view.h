@@ -11,6 +11,7 @@
 #include "notes/note_line_ends.h"
 #include "notes/note_types.h"
 
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <algorithm>
@@ -67,20 +68,29 @@ protected:
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
     void insertFromMimeData(const QMimeData* source) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
 
 private:
     void contentsChanged(int position, int removed, int added);
     void reparse(std::optional<std::pair<int, int>> edited);
-    void restyleBlock(int index);
+    // Styles the paragraph holding the line again, with every line of the note it holds.
+    void restyleBlock(int lineIndex);
+    // The note's lines [first, end) that lie in a paragraph of the editor.
+    std::pair<int, int> linesOfBlock(const QTextBlock& block) const;
     void selectionMoved();
     // The text position under a point of the viewport, or none off the text.
     std::optional<int> characterAt(QPoint point) const;
     std::optional<NoteLinkHit> clickableLinkAt(QPoint point) const;
+    // The task line whose box is under a point of the viewport; a click there ticks it.
+    std::optional<int> taskLineAt(QPoint point) const;
     std::vector<int> wantedRevealedLines(const NoteMarkdown& model) const;
     bool isRevealed(int index) const { return std::binary_search(m_revealed.begin(), m_revealed.end(), index); }
     // Every line styled again, for colours that depend on the palette.
     void restyleAll();
     bool apply(const NoteEditPlan& plan);
+    // Runs the text view's own handling of a key or a paste; right after a command it is grouped
+    // on its own, so undo never takes the command back together with the typing after it.
+    template <typename Base> void runBase(Base&& base);
     void reportFormatting();
     void paintDecorations(QPainter& painter, bool background);
 
@@ -90,6 +100,10 @@ private:
     QString m_text;
     bool m_rendersMarkdown = true;
     bool m_installing = false;
+    // Set while a command or a put-back result changes the text, and from its end until the next
+    // change: the document would merge the next typed characters into the command's undo step.
+    bool m_applying = false;
+    bool m_commandEnded = false;
     // Set by an edit until control returns to the event loop: the caret an edit places is kept.
     bool m_editPending = false;
     bool m_adjustingCaret = false;

@@ -80,6 +80,64 @@ TEST(NoteTextViewTest, ReturnContinuesListsAndUndoTakesItBack)
     EXPECT_EQ(view.source(), QStringLiteral("1. one\n2. "));
 }
 
+// Shift+Return breaks the line as the note reads it: the next line is styled as its own line.
+TEST(NoteTextViewTest, ShiftReturnBreaksTheLinePlainly)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("- a")));
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return, Qt::ShiftModifier);
+    QTest::keyClicks(&view, QStringLiteral("# b"));
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n# b"));
+    EXPECT_EQ(view.document()->blockCount(), static_cast<int>(view.model().lines().size()));
+    EXPECT_FALSE(view.document()->findBlockByNumber(1).layout()->formats().isEmpty()) << "the heading is styled";
+}
+
+// A note written elsewhere may hold a line separator, which the note reads as a line end but
+// the editor keeps inside one paragraph: each line is still styled as itself.
+TEST(NoteTextViewTest, ALineSeparatorInTheNoteStylesBothItsLines)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("a") + QChar(0x2028) + QStringLiteral("# b\n- c")));
+    ASSERT_EQ(view.model().lines().size(), 3u);
+    const auto styledAt = [&](int position) {
+        const QTextBlock block = view.document()->findBlock(position);
+        for (const auto& range : block.layout()->formats())
+            if (position - block.position() >= range.start && position - block.position() < range.start + range.length)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(styledAt(4)) << "the heading after the separator";
+    EXPECT_TRUE(styledAt(6)) << "the bullet on the next paragraph";
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClicks(&view, QStringLiteral("d"));
+    EXPECT_TRUE(styledAt(4));
+    EXPECT_TRUE(styledAt(6));
+}
+
+// Typing into a focused note: after every key the caret is right behind what was typed, even as
+// the line turns into a heading, a list item, a quote or a styled span.
+TEST(NoteTextViewTest, TheCaretFollowsTypingAsLinesAreStyled)
+{
+    NoteTextView view;
+    view.resize(400, 300);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    for (const QString typed : {QStringLiteral("# Title"), QStringLiteral("- item"), QStringLiteral("1. one"), QStringLiteral("**b** x *i*"),
+                                QStringLiteral("> quote"), QStringLiteral("[] task"), QStringLiteral("`c` ~~s~~"), QStringLiteral("---")}) {
+        SCOPED_TRACE(typed.toStdString());
+        view.setInput(input(QStringLiteral("top\n"), view.input().epoch + 1));
+        view.moveCursor(QTextCursor::End);
+        for (const QChar c : typed) {
+            QTest::keyClick(&view, c.toLatin1());
+            QCoreApplication::processEvents();
+            ASSERT_EQ(view.textCursor().position(), view.editorText().size()) << "after " << view.editorText().toStdString();
+        }
+    }
+}
+
 // A result replaces the selection only while the text and the selection are the ones it was
 // made for; it is one undo step and leaves the caret after it.
 TEST(NoteTextViewTest, ReplaceSelectionOnlyOverTheExpectedText)
@@ -128,6 +186,69 @@ TEST(NoteTextViewTest, FormattingKeysToggleAsOneUndoStep)
     EXPECT_EQ(view.source(), QStringLiteral("say hello"));
 }
 
+// Each command through the editor: the text and the selection it leaves, and one undo that gives
+// back the text before it.
+TEST(NoteTextViewTest, CommandsChangeTheirLinesAndUndoGivesTheTextBack)
+{
+    using K = NoteEditAction::Kind;
+    const struct {
+        QString text;
+        int start, length;
+        NoteEditAction action;
+        QString after;
+        int afterStart, afterLength;
+    } cases[] = {
+        {QStringLiteral("say hello\nnext"), 4, 5, NoteEditAction::inlineOf(NoteInlineStyle::bold), QStringLiteral("say **hello**\nnext"), 6, 5},
+        {QStringLiteral("say **hello**\nnext"), 6, 5, NoteEditAction::inlineOf(NoteInlineStyle::bold), QStringLiteral("say hello\nnext"), 4, 5},
+        {QStringLiteral("top\nsay hello\nnext"), 8, 5, NoteEditAction::heading(2), QStringLiteral("top\n## say hello\nnext"), 11, 5},
+        {QStringLiteral("top\n- a\nnext"), 6, 0, NoteEditAction::listOf(NoteListStyle::ordered), QStringLiteral("top\n1. a\nnext"), 7, 0},
+        {QStringLiteral("top\n- a\nnext"), 7, 0, NoteEditAction::of(K::newline), QStringLiteral("top\n- a\n- \nnext"), 10, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        NoteTextView view;
+        view.setInput(input(c.text));
+        QTextCursor cursor(view.document());
+        cursor.setPosition(c.start);
+        cursor.setPosition(c.start + c.length, QTextCursor::KeepAnchor);
+        view.setTextCursor(cursor);
+        ASSERT_TRUE(view.perform(c.action));
+        EXPECT_EQ(view.source(), c.after);
+        EXPECT_EQ(view.textCursor().selectionStart(), c.afterStart);
+        EXPECT_EQ(view.textCursor().selectionEnd() - view.textCursor().selectionStart(), c.afterLength);
+        view.undo();
+        EXPECT_EQ(view.source(), c.text);
+    }
+}
+
+// Typing right after a command is its own undo step: undo takes back the typing and leaves the
+// command's change, also after a result put back into the note.
+TEST(NoteTextViewTest, TypingAfterACommandIsUndoneOnItsOwn)
+{
+    NoteTextView view;
+    view.setInput(input(QStringLiteral("- a")));
+    view.moveCursor(QTextCursor::End);
+    QTest::keyClick(&view, Qt::Key_Return);
+    QTest::keyClicks(&view, QStringLiteral("bc"));
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- bc"));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("- a\n- "));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("- a"));
+
+    view.setInput(input(QStringLiteral("teh"), 2));
+    QTextCursor cursor(view.document());
+    cursor.setPosition(0);
+    cursor.setPosition(3, QTextCursor::KeepAnchor);
+    view.setTextCursor(cursor);
+    ASSERT_TRUE(view.replaceSelection(QStringLiteral("the"), view.editorText(), 0, 3));
+    QTest::keyClicks(&view, QStringLiteral(" end"));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("the"));
+    view.undo();
+    EXPECT_EQ(view.source(), QStringLiteral("teh"));
+}
+
 TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
 {
     NoteTextView view;
@@ -139,6 +260,8 @@ TEST(NoteTextViewTest, ClickingATaskBoxTicksItAndKeepsCrLf)
         c.setPosition(3);
         return c;
     }());
+    QTest::mouseMove(view.viewport(), box.center());
+    EXPECT_EQ(view.viewport()->cursor().shape(), Qt::ArrowCursor) << "the box takes clicks, not the text caret";
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, box.center());
     EXPECT_EQ(view.source(), QStringLiteral("- [x] call\r\nnext\r\n"));
     // Installing the same note again (same epoch) is the echo of typing and changes nothing.
@@ -210,6 +333,15 @@ TEST(NoteTextViewTest, MarksHideAwayFromTheCaretAndShowOnItsLine)
     view.setTextCursor(caret);
     EXPECT_FALSE(markFormat(0, 0));
     EXPECT_TRUE(markFormat(2, 6));
+    // On a bullet's own line only the dash stays hidden: its bold marks show for editing.
+    view.setInput(input(QStringLiteral("- **b** c\nnext"), 2));
+    caret = view.textCursor();
+    caret.setPosition(8);
+    view.setTextCursor(caret);
+    EXPECT_EQ(view.revealedLines(), std::vector<int>{0});
+    EXPECT_TRUE(markFormat(0, 0));
+    EXPECT_FALSE(markFormat(0, 2));
+    EXPECT_FALSE(markFormat(0, 5));
 }
 
 // A caret or selection touching a code block shows the block's two fence lines as well; an
