@@ -646,15 +646,11 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>Another copy of Kestrova (process %1) is changing the keyboard.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Another copy of Kestrova is changing the keyboard.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>All keyboards (%1)</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Quit %1 to use the Hyper Key</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -677,6 +673,145 @@
     </message>
     <message>
         <source>Larger</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>Kestrova</name>
+    <message>
+        <source>Length</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Weight</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Temperature</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>unit-category-time</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Area</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Volume</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Digital Storage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Angle</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Speed</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pressure</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Data Transfer Rate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Acceleration</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Force</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Energy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Power</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Frequency</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Electric Current</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Voltage</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Resistance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Electric Charge</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Volume Flow Rate</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Capacitance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Inductance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Conductance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Magnetic Flux</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Magnetic Flux Density</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Torque</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Amount of Substance</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fuel Economy</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fuel Consumption</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pixels</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pixel Area</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pixel Density</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Compound Units</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -897,6 +1032,13 @@
     </message>
     <message>
         <source>Copy Command</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>QFileDialog</name>
+    <message>
+        <source>Applications (*.desktop)</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -3990,6 +4132,14 @@
     </message>
     <message>
         <source>Off also skips Kestrova&apos;s own prompt.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Blocked</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>%1 runs its own Hyper Key. Quit it to use this one.</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7140,6 +7290,17 @@
     </message>
 </context>
 <context>
+    <name>kv::HTTPAIProvider</name>
+    <message>
+        <source>The API key could not be read from the keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>The request headers could not be read from the keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>kv::HTTPRun</name>
     <message>
         <source>The provider returned an invalid HTTP response.</source>
@@ -7204,10 +7365,6 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>N/A</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
         <source>Active</source>
         <translation type="unfinished"></translation>
     </message>
@@ -7217,14 +7374,6 @@
     </message>
     <message>
         <source>None</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Event Tap</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Run Loop Source</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -7245,18 +7394,6 @@
     </message>
     <message>
         <source>Caps Lock goes elsewhere on these keyboards, so another app&apos;s Hyper Key runs.</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>, slow</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Apps Changing Keys</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source>Other apps that rewrite keystrokes. A slow one delays all typing.</source>
         <translation type="unfinished"></translation>
     </message>
     <message>
@@ -9188,6 +9325,10 @@
         <source>Enter Room</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Type a name for the room first</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::ScheduleScreen</name>
@@ -9963,6 +10104,10 @@
         <source>No app yet</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>No display to place an app on. Window layouts need the X11 window manager&apos;s displays.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::WindowLayoutEntry</name>
@@ -10601,6 +10746,14 @@
         <source>No Date</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Showing dates</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Opens a list of dates</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ExtensionDetailView</name>
@@ -10853,7 +11006,7 @@
         <translation type="unfinished"></translation>
     </message>
     <message>
-        <source>No results</source>
+        <source>No matches</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -11208,6 +11361,10 @@
         <source>Show in system tray</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Couldn&apos;t uninstall %1: %2</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::extensions::ImportPanelModel</name>
@@ -11282,10 +11439,6 @@
     <name>kv::extensions::github</name>
     <message>
         <source> on its default branch</source>
-        <translation type="unfinished"></translation>
-    </message>
-    <message>
-        <source> at </source>
         <translation type="unfinished"></translation>
     </message>
 </context>
