@@ -1,6 +1,7 @@
 // The palette on a real X server: where it opens, where the keyboard goes, and that hiding it
 // gives focus back to the window that had it.
 #include "palette/ui/palette_assembly.h"
+#include "testing/event_loop.h"
 #include "palette/ui/palette_panel.h"
 #include "palette/ui/quick_look_window.h"
 
@@ -14,7 +15,6 @@
 #include "settings/app_settings.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QFile>
@@ -29,18 +29,7 @@
 namespace kv {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
+using kv::testing::waitUntil;
 
 // The managed window whose class is `windowClass`, from the window manager's client list.
 std::optional<quintptr> managedWindowOfClass(xcb_connection_t* c, xcb_window_t root, const QByteArray& windowClass)

@@ -2,6 +2,7 @@
 // what real keys and clicks choose, and which windows take the pointer. Run at a scale factor of
 // 1 and of 2; the screenshots go to the build folder for a reviewer.
 #include "palette/kit/hud_presenter.h"
+#include "testing/event_loop.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/message_hud.h"
 #include "palette/kit/panel_transition.h"
@@ -14,7 +15,6 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QScreen>
 #include <QTest>
@@ -34,18 +34,7 @@
 namespace kv::kit {
 namespace {
 
-bool waitUntil(const std::function<bool()>& done, int ms = 8000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QTest::qWait(10);
-    }
-    return true;
-}
+using kv::testing::waitUntil;
 
 // A second client of the same server: the user's keyboard and mouse (through XTest), and what
 // the server says about the kit's windows.
@@ -242,7 +231,7 @@ TEST_F(HUDFixture, AMessageLeavesTheKeyboardWhereItWasAndGoesAwayByItself)
     EXPECT_EQ(screen.bottom() + 1 - (panel->geometry().bottom() + 1), int(messageHUDEdgeInset));
     EXPECT_TRUE(panel->grab().save(shot(QStringLiteral("message-hud"))));
     // 2.4 s of dwell and the fade: a generous deadline, for a loaded machine.
-    EXPECT_TRUE(waitUntil([&] { return !user.viewable(id); }, 15000)) << "the message stayed";
+    EXPECT_TRUE(waitUntil([&] { return !user.viewable(id); }, std::chrono::seconds(15))) << "the message stayed";
 }
 
 TEST_F(HUDFixture, OnlyACancellablePillTakesThePointer)

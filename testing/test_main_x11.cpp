@@ -1,5 +1,5 @@
-// Entry of the kit's desktop tests: a private Xvfb with openbox comes up before the application
-// connects to it, and goes away after.
+// Entry of the desktop tests that run inside one process: a private Xvfb with openbox comes up
+// before the application connects to it, and goes away after.
 #include "testing/x_server.h"
 
 #include <QApplication>
