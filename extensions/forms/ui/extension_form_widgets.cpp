@@ -92,6 +92,14 @@ std::optional<QString> fieldHint(const std::optional<QString>& info, const std::
     return parts.join(QStringLiteral(". "));
 }
 
+// A list field's hint: its own texts first, then what pressing it does (or that it is open).
+QString listFieldHint(const std::optional<QString>& info, const std::optional<QString>& error, const QString& stateText)
+{
+    if (auto hint = fieldHint(info, error))
+        return *hint + QStringLiteral(". ") + stateText;
+    return stateText;
+}
+
 // ---- Base
 
 ExtensionFormFieldWidget::ExtensionFormFieldWidget(ExtensionFormFieldHost& host, QWidget* parent)
@@ -763,11 +771,7 @@ void ExtensionDateField::render(const RenderNode& node, std::optional<int> index
 
 QString ExtensionDateField::accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open)
 {
-    QStringList parts;
-    if (auto hint = fieldHint(info, error))
-        parts << *hint;
-    parts << (open ? formText("Showing dates") : formText("Opens a list of dates"));
-    return parts.join(QStringLiteral(". "));
+    return listFieldHint(info, error, open ? formText("Showing dates") : formText("Opens a list of dates"));
 }
 
 QString ExtensionDateField::accessibilityValueText() const
@@ -971,11 +975,7 @@ void ExtensionPickerField::render(const RenderNode& node, std::optional<int> ind
 
 QString ExtensionPickerField::accessibilityHintText(const std::optional<QString>& info, const std::optional<QString>& error, bool open)
 {
-    QStringList parts;
-    if (auto hint = fieldHint(info, error))
-        parts << *hint;
-    parts << (open ? formText("Showing choices") : formText("Opens a list of choices"));
-    return parts.join(QStringLiteral(". "));
+    return listFieldHint(info, error, open ? formText("Showing choices") : formText("Opens a list of choices"));
 }
 
 void ExtensionPickerField::describeState()
