@@ -9,6 +9,7 @@
 #include <chrono>
 #include <limits>
 #include <unordered_map>
+#include <utility>
 
 namespace kv {
 
@@ -26,8 +27,13 @@ QtScheduler::QtScheduler(QObject* context) : d(new Impl)
 
 QtScheduler::~QtScheduler()
 {
-    for (auto& [id, timer] : d->timers)
-        delete timer;
+    // Dropping a pending task may cancel others of this scheduler (a read holding the task of
+    // its own time limit): the table is taken first, so those cancels find nothing to change.
+    while (!d->timers.empty()) {
+        const std::unordered_map<TaskId, QTimer*> pending = std::exchange(d->timers, {});
+        for (const auto& [id, timer] : pending)
+            delete timer;
+    }
     delete d;
 }
 

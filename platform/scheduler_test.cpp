@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 namespace kv {
@@ -65,6 +66,33 @@ TEST(QtScheduler, RunsOnTheEventLoopAndCancels)
     EXPECT_TRUE(testing::waitUntil([&] { return fired == 1; }));
     testing::spinFor(30ms);
     EXPECT_EQ(cancelledFired, 0);
+}
+
+TEST(QtScheduler, DestructionSurvivesPendingTasksThatCancelOthers)
+{
+    // Like a catalogue read whose pending step holds the read, and the read its time limit.
+    struct CancelsOnDrop {
+        QtScheduler* scheduler;
+        std::vector<Scheduler::TaskId>* others;
+        ~CancelsOnDrop()
+        {
+            for (Scheduler::TaskId id : *others)
+                scheduler->cancel(id);
+        }
+    };
+    std::vector<Scheduler::TaskId> others;
+    int fired = 0;
+    {
+        auto scheduler = std::make_unique<QtScheduler>();
+        auto holder = std::make_shared<CancelsOnDrop>(CancelsOnDrop {scheduler.get(), &others});
+        for (int i = 0; i < 8; ++i) {
+            scheduler->schedule(1h, [holder, &fired] { ++fired; });
+            others.push_back(scheduler->schedule(1h, [&fired] { ++fired; }));
+        }
+        holder.reset();
+    }
+    testing::spinFor(20ms);
+    EXPECT_EQ(fired, 0);
 }
 
 QStringList g_timerWarnings;

@@ -210,5 +210,27 @@ TEST_F(OpenCodeServerTest, ASupersededOpenCodeCheckStopsItsServer)
     EXPECT_EQ(manager.status(InstalledAIKind::openCode), InstalledAIStatus{});
 }
 
+TEST_F(OpenCodeServerTest, QuittingDuringACheckLeavesNoServerRunning)
+{
+    fake.setScenario(QJsonArray{
+        QJsonObject{{"agent", "opencode"}, {"args", QJsonArray{"--version"}}, {"steps", QJsonArray{QJsonObject{{"out", "2.1.0\n"}}}}},
+        QJsonObject{{"agent", "opencode"},
+                    {"args", QJsonArray{"serve", "--stdio", "--port", "0"}},
+                    {"steps", QJsonArray{QJsonObject{{"serve", QJsonObject{{"plugins", QJsonArray{0}}}}}}}}});
+    InstalledAIManager::Dependencies d;
+    d.launcher = &launcher;
+    d.scheduler = &scheduler;
+    d.environment = fake.environment(QStringLiteral("opencode"));
+    d.homeFolder = folder.path();
+    d.locate = [this](InstalledAIKind, auto done) { done(fake.executable(QStringLiteral("opencode"))); };
+    {
+        InstalledAIManager manager(folder.filePath(QStringLiteral("support")), d);
+        manager.refresh(InstalledAIKind::openCode, [] {});
+        ASSERT_TRUE(testing::waitUntil([&] { return !requests("/api/plugin").empty(); }, 30s));
+    }
+    EXPECT_TRUE(testing::waitUntil([&] { return serverGone(); }, 10s))
+        << "the server must not outlive the manager, well before the read's 30 s limit";
+}
+
 } // namespace
 } // namespace kv
