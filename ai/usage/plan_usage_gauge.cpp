@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <unicode/unum.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -110,6 +112,19 @@ namespace PlanUsageTexts {
 
 QString percentText(double percent, const QLocale& locale)
 {
+    // The locale's own percent pattern: German reads 42 %, Turkish %42, not always 42%.
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray name = locale.name().toLatin1();
+    if (UNumberFormat* format = unum_open(UNUM_PERCENT, nullptr, 0, name.constData(), nullptr, &status);
+        U_SUCCESS(status)) {
+        unum_setAttribute(format, UNUM_MIN_FRACTION_DIGITS, 0);
+        unum_setAttribute(format, UNUM_MAX_FRACTION_DIGITS, 0);
+        UChar text[64];
+        const int32_t length = unum_formatDouble(format, percent / 100, text, 64, nullptr, &status);
+        unum_close(format);
+        if (U_SUCCESS(status) && length <= 64)
+            return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
+    }
     return locale.toString(percent, 'f', 0) + locale.percent();
 }
 

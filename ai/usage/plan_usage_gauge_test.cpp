@@ -109,6 +109,10 @@ TEST(PlanUsageTexts, PercentsAndDurations)
     EXPECT_EQ(PlanUsageTexts::percentText(100, english), QStringLiteral("100%"));
     EXPECT_EQ(PlanUsageTexts::percentText(99.6, english), QStringLiteral("100%"));
     EXPECT_EQ(PlanUsageTexts::percentText(42.4, english), QStringLiteral("42%"));
+    // Each locale's own notation, not the English one with its digits swapped.
+    EXPECT_EQ(PlanUsageTexts::percentText(42.4, QLocale(QLocale::German, QLocale::Germany)),
+              QStringLiteral("42\u00a0%"));
+    EXPECT_EQ(PlanUsageTexts::percentText(42.4, QLocale(QLocale::Turkish, QLocale::Turkey)), QStringLiteral("%42"));
 
     const std::pair<double, const char*> durations[] = {
         {0, "1m"},        {30, "1m"},      {59.9, "1m"},    {-100, "1m"},      {3600, "1h"},
