@@ -74,6 +74,23 @@ protected:
         EXPECT_TRUE(testing::waitUntil([&] { return result.has_value(); }, 60s));
         return result.value_or(std::unexpected(Failure::cancelled));
     }
+    // The dependencies of a manager whose OpenCode check starts a server that never answers its
+    // plugin list, so the check is still reading when the test ends it.
+    InstalledAIManager::Dependencies checkWhoseServerNeverListsItsPlugins()
+    {
+        fake.setScenario(QJsonArray{
+            QJsonObject{{"agent", "opencode"}, {"args", QJsonArray{"--version"}}, {"steps", QJsonArray{QJsonObject{{"out", "2.1.0\n"}}}}},
+            QJsonObject{{"agent", "opencode"},
+                        {"args", QJsonArray{"serve", "--stdio", "--port", "0"}},
+                        {"steps", QJsonArray{QJsonObject{{"serve", QJsonObject{{"plugins", QJsonArray{0}}}}}}}}});
+        InstalledAIManager::Dependencies d;
+        d.launcher = &launcher;
+        d.scheduler = &scheduler;
+        d.environment = fake.environment(QStringLiteral("opencode"));
+        d.homeFolder = folder.path();
+        d.locate = [this](InstalledAIKind, auto done) { done(fake.executable(QStringLiteral("opencode"))); };
+        return d;
+    }
     // The server process the fake logged has ended (SIGTERM may come before it sees its input end).
     bool serverGone() const
     {
@@ -189,17 +206,7 @@ TEST_F(OpenCodeServerTest, AManagerCheckOfOpenCodeTwoReadsItsServer)
 
 TEST_F(OpenCodeServerTest, ASupersededOpenCodeCheckStopsItsServer)
 {
-    fake.setScenario(QJsonArray{
-        QJsonObject{{"agent", "opencode"}, {"args", QJsonArray{"--version"}}, {"steps", QJsonArray{QJsonObject{{"out", "2.1.0\n"}}}}},
-        QJsonObject{{"agent", "opencode"},
-                    {"args", QJsonArray{"serve", "--stdio", "--port", "0"}},
-                    {"steps", QJsonArray{QJsonObject{{"serve", QJsonObject{{"plugins", QJsonArray{0}}}}}}}}});
-    InstalledAIManager::Dependencies d;
-    d.launcher = &launcher;
-    d.scheduler = &scheduler;
-    d.environment = fake.environment(QStringLiteral("opencode"));
-    d.homeFolder = folder.path();
-    d.locate = [this](InstalledAIKind, auto done) { done(fake.executable(QStringLiteral("opencode"))); };
+    const InstalledAIManager::Dependencies d = checkWhoseServerNeverListsItsPlugins();
     InstalledAIManager manager(folder.filePath(QStringLiteral("support")), d);
     bool firstDone = false;
     manager.refresh(InstalledAIKind::openCode, [&] { firstDone = true; });
@@ -212,17 +219,7 @@ TEST_F(OpenCodeServerTest, ASupersededOpenCodeCheckStopsItsServer)
 
 TEST_F(OpenCodeServerTest, QuittingDuringACheckLeavesNoServerRunning)
 {
-    fake.setScenario(QJsonArray{
-        QJsonObject{{"agent", "opencode"}, {"args", QJsonArray{"--version"}}, {"steps", QJsonArray{QJsonObject{{"out", "2.1.0\n"}}}}},
-        QJsonObject{{"agent", "opencode"},
-                    {"args", QJsonArray{"serve", "--stdio", "--port", "0"}},
-                    {"steps", QJsonArray{QJsonObject{{"serve", QJsonObject{{"plugins", QJsonArray{0}}}}}}}}});
-    InstalledAIManager::Dependencies d;
-    d.launcher = &launcher;
-    d.scheduler = &scheduler;
-    d.environment = fake.environment(QStringLiteral("opencode"));
-    d.homeFolder = folder.path();
-    d.locate = [this](InstalledAIKind, auto done) { done(fake.executable(QStringLiteral("opencode"))); };
+    const InstalledAIManager::Dependencies d = checkWhoseServerNeverListsItsPlugins();
     {
         InstalledAIManager manager(folder.filePath(QStringLiteral("support")), d);
         manager.refresh(InstalledAIKind::openCode, [] {});

@@ -779,16 +779,21 @@ QString ExtensionDateField::accessibilityValueText() const
     return m_open && !m_query.isEmpty() ? m_query : valueText();
 }
 
-void ExtensionDateField::describeState()
+void ExtensionListField::announce(const QString& hint, const QString& value)
 {
-    const QString hint = accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), m_open);
     if (accessibleDescription() != hint)
         setAccessibleDescription(hint);
-    if (const QString value = accessibilityValueText(); value != m_spokenValue) {
+    if (value != m_spokenValue) {
         m_spokenValue = value;
         QAccessibleValueChangeEvent changed(this, value);
         QAccessible::updateAccessibility(&changed);
     }
+}
+
+void ExtensionDateField::describeState()
+{
+    announce(accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), m_open),
+             accessibilityValueText());
 }
 
 bool ExtensionDateField::includesTime() const
@@ -980,14 +985,8 @@ QString ExtensionPickerField::accessibilityHintText(const std::optional<QString>
 
 void ExtensionPickerField::describeState()
 {
-    const QString hint = accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), isOpen());
-    if (accessibleDescription() != hint)
-        setAccessibleDescription(hint);
-    if (const QString value = accessibilityValueText(); value != m_spokenValue) {
-        m_spokenValue = value;
-        QAccessibleValueChangeEvent changed(this, value);
-        QAccessible::updateAccessibility(&changed);
-    }
+    announce(accessibilityHintText(m_node.string(QStringLiteral("info")), m_node.string(QStringLiteral("error")), isOpen()),
+             accessibilityValueText());
 }
 
 std::optional<ExtensionImage::Resolved> ExtensionPickerField::chosenIcon() const

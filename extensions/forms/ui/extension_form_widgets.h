@@ -204,12 +204,15 @@ protected:
     virtual void closeState() = 0;
     // After the open state may have changed: what the field tells assistive technology.
     virtual void describeState() {}
+    // Gives assistive technology the field's hint, and its value when that changed.
+    void announce(const QString& hint, const QString& value);
     void paintLine(QPainter& painter, const QString& symbol, const QString& text, bool placeholder, bool query,
                    const std::optional<ExtensionImage::Resolved>& icon = std::nullopt);
     void hideEvent(QHideEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    QString m_spokenValue;
     QPointer<ExtensionPickerList> m_list;
     bool m_flipped = false;
     QString m_caretQuery;
@@ -250,7 +253,6 @@ protected:
 
 private:
     void choose(const std::vector<ExtensionDateExpression::Suggestion>& rows, int row);
-    QString m_spokenValue;
     bool m_open = false;
     QString m_query;
     int m_highlighted = 0;
@@ -287,7 +289,6 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
 
 private:
-    QString m_spokenValue;
     void apply(const ExtensionPickerState::Outcome& outcome);
     ExtensionPickerState m_state;
     ExtensionPickerState::Input m_input;
