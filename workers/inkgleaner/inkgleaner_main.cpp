@@ -11,6 +11,7 @@
 #include <QLocale>
 
 #include <csignal>
+#include <cstdlib>
 #include <new>
 
 #include <fcntl.h>
@@ -36,6 +37,15 @@ constexpr rlim_t kAddressSpaceBytes = rlim_t(3) << 30;
 
 int main(int argc, char** argv)
 {
+    // The recogniser's OpenMP threads spin while they wait for each other, and the processor time
+    // they spin counts against the job's limit: on a busy machine a one-line image ran out of it
+    // and failed. libgomp reads its settings when it loads, before main, so the limit is set
+    // through the environment and the program starts again once with it.
+    if (std::getenv("OMP_THREAD_LIMIT") == nullptr) {
+        ::setenv("OMP_THREAD_LIMIT", "1", 1);
+        ::execv("/proc/self/exe", argv);
+        // No exec: go on with the library's own settings rather than fail the job.
+    }
     std::signal(SIGPIPE, SIG_IGN);
     const rlimit cpu{kProcessorSeconds, kProcessorSeconds + 1};
     ::setrlimit(RLIMIT_CPU, &cpu);
