@@ -6007,7 +6007,17 @@ TEST_F(SystemActionsDesktopTest, VolumeUpLockAndEmptyTrashReachTheirServices)
     EXPECT_TRUE(testing::waitUntil([&] { return m_session.locks == 1; }, 15s)) << "logind was not asked to lock";
 
     runFromPalette(kestrova, QStringLiteral("empty trash"));
-    testing::spinFor(800ms); // the question
+    // The question is a window of its own the window manager gives the keyboard to; Return sent
+    // before that reaches another window.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        if (!active || active->pid != kestrova.processId())
+            return false;
+        for (const ApplicationWindow& window : m_windows->clientWindows())
+            if (window.id == active->id)
+                return true;
+        return false;
+    }, 30s)) << "the question did not take the keyboard";
     EXPECT_TRUE(QFile::exists(trash + QStringLiteral("/files/note.txt"))) << "emptied without asking";
     press({kXReturn}); // "Empty Trash", the default button
     EXPECT_TRUE(testing::waitUntil([&] {
