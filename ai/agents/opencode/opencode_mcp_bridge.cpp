@@ -80,17 +80,16 @@ std::optional<std::expected<LoopbackRequestHead, QByteArray>> readLoopbackReques
     const QString text = decoder.decode(head);
     if (decoder.hasError())
         return std::unexpected(badRequest);
-    const QList<QByteArray> lines = head.split('\n');
-    // Lines are separated by CR LF: every line but the last ends in the CR.
+    // Only CR LF separates lines; a lone CR or LF is part of the line it sits in.
     std::vector<QByteArray> parts;
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        QByteArray line = lines[i];
-        if (i + 1 < lines.size()) {
-            if (!line.endsWith('\r'))
-                return std::unexpected(badRequest);
-            line.chop(1);
+    for (qsizetype from = 0;;) {
+        const qsizetype next = head.indexOf("\r\n", from);
+        if (next < 0) {
+            parts.push_back(head.mid(from));
+            break;
         }
-        parts.push_back(line);
+        parts.push_back(head.mid(from, next - from));
+        from = next + 2;
     }
     if (parts.front() != "POST /mcp HTTP/1.1")
         return std::unexpected(notAllowed);
@@ -181,6 +180,13 @@ std::expected<QString, QString> OpenCodeMCPBridge::start()
                          if (auto bridge = weak.lock())
                              bridge->accept();
                      });
+    // A listener that cannot accept any more (out of descriptors, say) takes no further call:
+    // the turn ends now rather than leaving OpenCode waiting on tools that never answer.
+    QObject::connect(m_listener.get(), &QTcpServer::acceptError, m_listener.get(),
+                     [weak = weak_from_this()](QAbstractSocket::SocketError) {
+                         if (auto bridge = weak.lock())
+                             bridge->fail(bridgeText("Could not connect to the server."));
+                     });
     const QString endpoint = QStringLiteral("http://127.0.0.1:%1/mcp").arg(m_listener->serverPort());
     return OpenCodeServer::configuration(m_server, endpoint, m_bearer, m_session.tools.size());
 }
@@ -200,6 +206,14 @@ void OpenCodeMCPBridge::stop()
         exchange->socket->abort();
         exchange->socket->deleteLater();
     }
+}
+
+void OpenCodeMCPBridge::fail(const QString& message)
+{
+    if (m_stopped)
+        return;
+    stop();
+    m_failure(message);
 }
 
 void OpenCodeMCPBridge::accept()
@@ -235,8 +249,14 @@ void OpenCodeMCPBridge::accept()
         auto read = [weak, one, answer] {
             auto bridge = weak.lock();
             auto raw = one.lock();
-            if (!bridge || !raw || raw->done || raw->answering)
+            if (!bridge || !raw || raw->done)
                 return;
+            // Whatever follows the request is not ours to keep, however long its tool runs.
+            if (raw->answering) {
+                if (raw->socket->isOpen())
+                    raw->socket->skip(raw->socket->bytesAvailable());
+                return;
+            }
             // At most 8192 bytes at a time, so an oversized head is seen as it grows.
             while (raw->socket->bytesAvailable() > 0) {
                 raw->buffer.append(raw->socket->read(headLimit));
@@ -256,6 +276,7 @@ void OpenCodeMCPBridge::accept()
                 raw->timeout.cancel();
                 const QByteArray body = raw->buffer.mid(raw->head->bodyStart, raw->head->bodyLength);
                 raw->buffer.clear();
+                raw->socket->skip(raw->socket->bytesAvailable());
                 if (bridge->m_stopped) {
                     raw->socket->abort();
                     bridge->finished(raw.get());

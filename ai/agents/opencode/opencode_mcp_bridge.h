@@ -71,6 +71,7 @@ private:
     OpenCodeMCPBridge(AIToolSession session, std::function<void(AIStreamEvent)> event,
                       std::function<void(QString)> failure, Scheduler& scheduler);
     void accept();
+    void fail(const QString& message);
     void finished(Exchange* exchange);
     void call(const QJsonObject& params, std::function<void(std::optional<QJsonObject>, bool refused)> done);
     void takeTurn(std::function<void(bool granted)> granted);

@@ -10,7 +10,17 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <netinet/in.h>
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -62,6 +72,9 @@ TEST(LoopbackRequestHead, RefusesWhatIsNotExactlyTheOneRequestWeServe)
          "431 Request Header Fields Too Large"},
         {"a head longer than 8192 bytes already ended", "POST /mcp HTTP/1.1\r\nX: " + QByteArray(8200, 'a') + "\r\n\r\n",
          "400 Bad Request"},
+        // Only CR LF ends a line: a lone LF stays inside the line it sits in.
+        {"request line ended by a lone LF", "POST /mcp HTTP/1.1\nX: 1\r\n" + good + "\r\n", "405 Method Not Allowed"},
+        {"lone LF inside a header value", "POST /mcp HTTP/1.1\r\nX: a\nb\r\n" + good + "\r\n", {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -336,6 +349,116 @@ TEST_F(BridgeTest, StoppingEndsWaitingCallsWithoutAnAnswer)
     answerNext(); // the tool's late result goes nowhere
     EXPECT_EQ(events.size(), 1u) << "no result event after the stop";
     EXPECT_TRUE(failures.isEmpty());
+}
+
+TEST_F(BridgeTest, RefusedMessagesLeaveTheTurnRunning)
+{
+    open({tool("read")});
+    for (const QByteArray& refused : {QByteArray("not json"), QByteArray("[1]"), QByteArray("\"ping\""),
+                                      QByteArray(R"({"jsonrpc":"1.0","id":1,"method":"ping"})"),
+                                      QByteArray(R"({"jsonrpc":"2.0","id":1})"),
+                                      QByteArray(R"({"jsonrpc":"2.0","id":1,"method":7})")}) {
+        EXPECT_EQ(exchange(bearerRequest(refused)),
+                  "HTTP/1.1 400 Bad Request\r\nContent-Type: application/json\r\nCache-Control: no-store\r\n"
+                  "Connection: close\r\nContent-Length: 0\r\n\r\n")
+            << refused.toStdString();
+    }
+    const QByteArray tooLong = "POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + bridge->bearer().toUtf8()
+                               + "\r\nContent-Length: 1048577\r\n\r\n{";
+    EXPECT_TRUE(exchange(tooLong).startsWith("HTTP/1.1 413 Content Too Large\r\n"));
+    EXPECT_TRUE(failures.isEmpty());
+    EXPECT_FALSE(bridge->isStopped());
+
+    // A body of exactly the largest length is read whole and answered.
+    QByteArray largest = R"({"jsonrpc":"2.0","id":9,"method":"ping"})";
+    largest += QByteArray(1048576 - largest.size(), ' ');
+    EXPECT_EQ(body(exchange(bearerRequest(largest)))["id"], 9);
+}
+
+std::optional<qint64> residentKilobytes()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stoll(line.substr(6));
+    }
+    return std::nullopt;
+}
+
+TEST_F(BridgeTest, BytesAfterTheRequestAreNotHeldWhileItsToolRuns)
+{
+    autoAnswer = false;
+    open({tool("read")});
+    const std::string head = bearerRequest(call("1", "tool_0")).toStdString();
+    const quint16 port = bridge->port();
+    constexpr qint64 flood = 160LL << 20;
+    std::atomic<bool> sent = false, received = false;
+    std::string response;
+    const std::optional<qint64> before = residentKilobytes();
+    ASSERT_TRUE(before);
+    // A blocking client in its own thread, so that its own buffers stay small.
+    std::thread client([&] {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+            ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+            const std::string chunk(64 * 1024, 'x');
+            for (qint64 n = 0; n < flood;) {
+                const ssize_t wrote = ::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+                if (wrote <= 0)
+                    break;
+                n += wrote;
+            }
+            sent = true;
+            char buffer[4096];
+            for (ssize_t got; (got = ::recv(fd, buffer, sizeof buffer, 0)) > 0;)
+                response.append(buffer, std::size_t(got));
+        }
+        sent = true;
+        received = true;
+        if (fd >= 0)
+            ::close(fd);
+    });
+    const bool flooded = testing::waitUntil([&] { return sent.load(); }, 120s);
+    const std::optional<qint64> after = residentKilobytes();
+    if (!pending.empty())
+        answerNext();
+    const bool answered = testing::waitUntil([&] { return received.load(); }, 60s);
+    client.join();
+    ASSERT_TRUE(flooded && answered);
+    ASSERT_TRUE(after);
+    EXPECT_LT(*after - *before, 64 * 1024) << "kilobytes kept for " << (flood >> 10) << " kilobytes sent";
+    EXPECT_EQ(response.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << response;
+}
+
+TEST_F(BridgeTest, AListenerThatCannotAcceptEndsTheTurn)
+{
+    open({tool("read")});
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(bridge->port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // No descriptor is left for the bridge to accept the connection with.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+    const int lowestFree = ::dup(fd);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(lowestFree);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &tight), 0);
+    const bool failed = testing::waitUntil([&] { return !failures.isEmpty(); }, 20s);
+    ::setrlimit(RLIMIT_NOFILE, &saved);
+    ::close(fd);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failures, QStringList{"Could not connect to the server."});
+    EXPECT_TRUE(bridge->isStopped());
 }
 
 } // namespace
