@@ -1,5 +1,6 @@
 #include "clipboard/clipboard_derivatives.h"
 
+#include "platform/async.h"
 #include "platform/fd_io.h"
 #include "platform/process.h"
 
@@ -9,7 +10,6 @@
 #include <QImageReader>
 #include <QLoggingCategory>
 #include <QThreadPool>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <unistd.h>
 
@@ -160,7 +160,7 @@ bool ImageDerivative::makeThumbnail(const ImageDerivative& derivative, const QSt
 {
     if (QFileInfo::exists(derivative.path))
         return true;
-    return QtConcurrent::run(&queue(), [=] { return makeCopy(derivative, imagePath, worker, timeout, cancelled); }).result();
+    return futureOnPool(queue(), [=] { return makeCopy(derivative, imagePath, worker, timeout, cancelled); }).result();
 }
 
 } // namespace kv

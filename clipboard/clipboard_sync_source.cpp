@@ -4,6 +4,7 @@
 #include "clipboard/clipboard_capture.h"
 #include "clipboard/clipboard_derivatives.h"
 #include "clipboard/clipboard_store.h"
+#include "platform/async.h"
 #include "sync/sync_records.h"
 
 #include <QCoroFuture>
@@ -13,7 +14,6 @@
 #include <QLoggingCategory>
 #include <QSaveFile>
 #include <QtEndian>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <sqlite3.h>
 
@@ -133,7 +133,7 @@ std::optional<QStringList> commitBatch(const std::vector<ClipboardItem>& batch, 
 QFuture<std::shared_ptr<std::optional<ClipboardSyncSource::Rows>>> readRowsOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir,
                                                                                    std::vector<QString> known)
 {
-    return QtConcurrent::run([kind, dbPath, imagesDir, known = std::move(known)] {
+    return futureOffMain([kind, dbPath, imagesDir, known = std::move(known)] {
         return std::make_shared<std::optional<ClipboardSyncSource::Rows>>(ClipboardSyncSource::readRows(kind, dbPath, imagesDir, known));
     });
 }
@@ -145,7 +145,7 @@ struct Decoded {
 
 QFuture<Decoded> decodeOnWorker(ClipboardItem::Kind kind, QString dbPath, QString imagesDir, std::map<QString, QByteArray> upserts)
 {
-    return QtConcurrent::run([kind, dbPath, imagesDir, upserts] {
+    return futureOffMain([kind, dbPath, imagesDir, upserts] {
         Decoded decoded;
         for (const auto& [key, bytes] : upserts)
             if (auto payload = ClipboardSyncSource::decodePayload(bytes))
@@ -157,7 +157,7 @@ QFuture<Decoded> decodeOnWorker(ClipboardItem::Kind kind, QString dbPath, QStrin
 
 QFuture<std::optional<QByteArray>> encodeOnWorker(ClipboardSyncSource::Payload payload, std::optional<QString> imagePath)
 {
-    return QtConcurrent::run([payload, imagePath]() mutable -> std::optional<QByteArray> {
+    return futureOffMain([payload, imagePath]() mutable -> std::optional<QByteArray> {
         if (imagePath) {
             payload.image = readRegularFile(*imagePath, kCaptureImageBytes);
             if (!payload.image)
@@ -170,7 +170,7 @@ QFuture<std::optional<QByteArray>> encodeOnWorker(ClipboardSyncSource::Payload p
 QFuture<std::set<QUuid>> applyOnWorker(std::vector<ClipboardItem> entries, std::map<QString, QByteArray> images, std::set<QUuid> deleted,
                                        QString dbPath, QString imagesDir)
 {
-    return QtConcurrent::run([entries, images, deleted, dbPath, imagesDir] {
+    return futureOffMain([entries, images, deleted, dbPath, imagesDir] {
         return ClipboardSyncSource::applyBatch(entries, images, deleted, dbPath, imagesDir);
     });
 }

@@ -1,5 +1,6 @@
 #include "core/executable_locator.h"
 
+#include "platform/async.h"
 #include "platform/process.h"
 #include "platform/user_account.h"
 
@@ -7,10 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QPromise>
 
 #include <algorithm>
-#include <thread>
 
 extern char** environ;
 
@@ -51,21 +50,6 @@ bool isHorizontalSpace(QChar c)
 QString joinPath(const QString& folder, const QString& name)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder + name : folder + QLatin1Char('/') + name;
-}
-
-template <typename Work>
-auto onOwnThread(Work work) -> QFuture<std::invoke_result_t<Work&>>
-{
-    using R = std::invoke_result_t<Work&>;
-    QPromise<R> promise;
-    QFuture<R> future = promise.future();
-    promise.start();
-    // Not the shared pool: the login shell may take seconds and must not hold a pool thread.
-    std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
-        promise.addResult(work());
-        promise.finish();
-    }).detach();
-    return future;
 }
 
 } // namespace
@@ -237,7 +221,8 @@ QCoro::Task<std::optional<QString>> locateExecutableWithShell(QString toolName, 
                                                               std::chrono::milliseconds timeLimit)
 {
     QFuture<std::optional<QString>> lookup =
-        onOwnThread([toolName, shell, timeLimit] { return loginShellLookup(toolName, shell, timeLimit); });
+        // Not the shared pool: the login shell may take seconds and must not hold a pool thread.
+        futureOnOwnThread([toolName, shell, timeLimit] { return loginShellLookup(toolName, shell, timeLimit); });
     const std::optional<QString> found = co_await lookup;
     if (found && isExecutableFile(*found))
         co_return found;

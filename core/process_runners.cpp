@@ -1,14 +1,13 @@
 #include "core/process_runners.h"
 
 #include "core/localized_text.h"
+#include "platform/async.h"
 #include "platform/clock.h"
 
 #include <QCoroFuture>
 #include <QFile>
-#include <QPromise>
 #include <QStringDecoder>
 
-#include <thread>
 
 namespace kv {
 
@@ -67,26 +66,19 @@ QFuture<Outcome> start(const QString& executable, const QStringList& arguments, 
     limits.grace = kTerminationGrace;
     limits.outputCap = kOutputCap;
 
-    QPromise<Outcome> promise;
-    QFuture<Outcome> future = promise.future();
-    promise.start();
     // A thread of its own rather than the shared pool: a tool may run for minutes.
-    std::thread([promise = std::move(promise), spec = std::move(spec), limits]() mutable {
+    return futureOnOwnThread([spec = std::move(spec), limits]() mutable -> Outcome {
         auto captured = runCaptured(std::move(spec), limits);
-        if (!captured) {
-            promise.addResult(Outcome(std::unexpected(captured.error())));
-        } else {
-            Result result;
-            result.status = captured->status.code;
-            result.signaled = captured->status.signaled;
-            result.output = decodeOutput(captured->output);
-            result.timedOut = captured->timedOut;
-            result.truncated = captured->truncated;
-            promise.addResult(Outcome(std::move(result)));
-        }
-        promise.finish();
-    }).detach();
-    return future;
+        if (!captured)
+            return Outcome(std::unexpected(captured.error()));
+        Result result;
+        result.status = captured->status.code;
+        result.signaled = captured->status.signaled;
+        result.output = decodeOutput(captured->output);
+        result.timedOut = captured->timedOut;
+        result.truncated = captured->truncated;
+        return Outcome(std::move(result));
+    });
 }
 
 QCoro::Task<Outcome> run(QString executable, QStringList arguments, std::optional<double> timeLimitSeconds)

@@ -1,5 +1,6 @@
 #include "dictation/dictation_audio_ducker.h"
 
+#include "platform/async.h"
 #include "platform/coro_sleep.h"
 
 #include <QCoroFuture>
@@ -9,7 +10,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QSaveFile>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <chrono>
 
@@ -375,7 +375,7 @@ QCoro::Task<DictationAudioDucker::StepResult> DictationAudioDucker::ramp(float t
 QCoro::Task<LoadResult> DictationAudioDucker::load()
 {
     const QString path = m_filePath;
-    QFuture<LoadResult> future = QtConcurrent::run([path] { return loadFile(path); });
+    QFuture<LoadResult> future = futureOffMain([path] { return loadFile(path); });
     LoadResult result = co_await future;
     co_return result;
 }
@@ -383,7 +383,7 @@ QCoro::Task<LoadResult> DictationAudioDucker::load()
 QCoro::Task<FileResult> DictationAudioDucker::save(DictationVolumeSnapshot snapshot)
 {
     const QString path = m_filePath;
-    QFuture<FileResult> future = QtConcurrent::run([path, snapshot] { return saveFile(path, snapshot); });
+    QFuture<FileResult> future = futureOffMain([path, snapshot] { return saveFile(path, snapshot); });
     FileResult result = co_await future;
     co_return result;
 }
@@ -391,7 +391,7 @@ QCoro::Task<FileResult> DictationAudioDucker::save(DictationVolumeSnapshot snaps
 QCoro::Task<FileResult> DictationAudioDucker::removeFile()
 {
     const QString path = m_filePath;
-    QFuture<FileResult> future = QtConcurrent::run([path] { return removeFileAt(path); });
+    QFuture<FileResult> future = futureOffMain([path] { return removeFileAt(path); });
     FileResult result = co_await future;
     co_return result;
 }

@@ -1,6 +1,7 @@
 #include "dictation/dictation_model_store.h"
 
 #include "dictation/dictation_catalogue.h"
+#include "platform/async.h"
 #include "platform/coro_sleep.h"
 #include "platform/paths.h"
 
@@ -10,7 +11,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <filesystem>
 
@@ -130,7 +130,7 @@ bool DictationModelStore::canRemove(DictationModel model) const
 QFuture<std::optional<std::int64_t>> DictationModelStore::startSizeWalk(DictationModel model)
 {
     const QString modelFolder = folder(model);
-    return QtConcurrent::run(&m_pool, [modelFolder]() -> std::optional<std::int64_t> {
+    return futureOnPool(m_pool, [modelFolder]() -> std::optional<std::int64_t> {
         std::error_code error;
         fs::recursive_directory_iterator it(nativePath(modelFolder), error);
         if (error)
@@ -185,7 +185,7 @@ QFuture<DictationModelStore::DownloadOutcome> DictationModelStore::startDownload
                 self->acceptProgress(id, received, total);
         }, Qt::QueuedConnection);
     };
-    return QtConcurrent::run(&m_pool, [model, destination, hub, token, progress] {
+    return futureOnPool(m_pool, [model, destination, hub, token, progress] {
         return DictationModelDownloader::download(model, destination, hub, token, progress);
     });
 }
@@ -389,7 +389,7 @@ std::optional<DictationModelStore::Error> DictationModelStore::refuseRemoval(Dic
 QFuture<std::optional<QString>> DictationModelStore::startRemoval(DictationModel model)
 {
     const QString modelFolder = folder(model);
-    return QtConcurrent::run(&m_pool, [modelFolder]() -> std::optional<QString> {
+    return futureOnPool(m_pool, [modelFolder]() -> std::optional<QString> {
         std::error_code error;
         const fs::path path = nativePath(modelFolder);
         if (!fs::exists(fs::symlink_status(path, error)))

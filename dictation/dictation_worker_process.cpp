@@ -1,5 +1,6 @@
 #include "dictation/dictation_worker_process.h"
 
+#include "platform/async.h"
 #include "platform/boottime_wait.h"
 #include "platform/fd_io.h"
 
@@ -8,10 +9,8 @@
 #include <QLoggingCategory>
 #include <QMetaObject>
 #include <QPromise>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <mutex>
-#include <thread>
 
 namespace kv {
 
@@ -171,12 +170,12 @@ QCoro::Task<std::expected<QString, DictationWorkerError>> DictationWorkerProcess
     std::shared_ptr<Shared> shared = m_shared;
     const Duration timeout = m_options.timeout ? m_options.timeout(count) : watchdogTimeout(count);
     auto watchdogStop = std::make_shared<WakeSignal>();
-    std::thread([shared, watchdogStop, timeout] {
+    startOwnThread([shared, watchdogStop, timeout] {
         if (!waitOnBoottime(timeout, *watchdogStop) || shared->child->hasExited())
             return;
         qCWarning(lcWorkerLink) << "The speech worker took too long; ending it";
         shared->end();
-    }).detach();
+    });
 
     std::weak_ptr<bool> alive = m_alive;
     std::function<void()> ready = [alive, onReady = std::move(onReady)] {
@@ -185,7 +184,7 @@ QCoro::Task<std::expected<QString, DictationWorkerError>> DictationWorkerProcess
                 onReady();
         }, Qt::QueuedConnection);
     };
-    QFuture<Outcome> running = QtConcurrent::run(&m_queue, [shared, request, samples = std::move(samples), ready]() {
+    QFuture<Outcome> running = futureOnPool(m_queue, [shared, request, samples = std::move(samples), ready]() {
         return exchange(*shared, request, samples, ready);
     });
     Outcome outcome = co_await running;
@@ -197,12 +196,12 @@ QCoro::Task<void> DictationWorkerProcess::stop()
 {
     std::shared_ptr<Shared> shared = m_shared;
     // The process ends first, so an exchange blocked on it returns and frees the queue.
-    QFuture<void> ended = QtConcurrent::run([shared] {
+    QFuture<void> ended = futureOffMain([shared] {
         if (!shared->child->hasExited())
             shared->end();
     });
     co_await ended;
-    QFuture<void> closed = QtConcurrent::run(&m_queue, [shared] {
+    QFuture<void> closed = futureOnPool(m_queue, [shared] {
         const ExitStatus status = shared->child->wait();
         shared->note(status);
         std::lock_guard lock(shared->mutex);

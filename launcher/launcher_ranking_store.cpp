@@ -1,6 +1,7 @@
 #include "launcher/launcher_ranking_store.h"
 
 #include "launcher/matching/search_text.h"
+#include "platform/async.h"
 #include "platform/file_lock.h"
 #include "platform/paths.h"
 #include "platform/store_damage.h"
@@ -17,7 +18,6 @@
 #include <QPointer>
 #include <QSaveFile>
 #include <QTextBoundaryFinder>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
@@ -257,7 +257,7 @@ void LauncherRankingStore::save()
     QPointer<LauncherRankingStore> guard(this);
     const QString path = m_filePath;
     const double now = nowSeconds();
-    (void)QtConcurrent::run(&m_writer, [guard, path, batch, operations = std::move(operations), now]() mutable {
+    (void)futureOnPool(m_writer, [guard, path, batch, operations = std::move(operations), now]() mutable {
         WriteResult result = writeMerged(path, batch, std::move(operations), now);
         if (QObject* target = guard.data()) {
             QMetaObject::invokeMethod(target, [guard, result = std::move(result)]() mutable {

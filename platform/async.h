@@ -8,6 +8,13 @@
 //  - runOnOwnThread: like runOffMain, on a thread of its own, for work that blocks for as long
 //    as something outside takes (reading a child's output until it ends), which must not hold
 //    one of the pool's few threads.
+// For callers that combine, wait on or co_await futures themselves (sync sources, stores):
+//  - futureOffMain: `work` on the shared pool, its result as a future.
+//  - futureOnPool: the same on a pool the caller owns (a store's single writer, whose jobs must
+//    keep their order, or a small pool it waits for when it goes).
+//  - futureOnOwnThread: the same on a thread of its own, for work that blocks.
+// Nothing here waits at quit for a thread of its own: its work must own (or share) everything
+// it touches, never borrow an object that can go before it ends.
 
 #include "platform/cancellation.h"
 
@@ -17,6 +24,9 @@
 #include <QMetaObject>
 #include <QObject>
 #include <QPointer>
+#include <QFuture>
+#include <QPromise>
+#include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <functional>
@@ -93,9 +103,39 @@ void runOnOwnThread(QObject* context, Work work, Done done)
 }
 
 // Starts `work` on a thread of its own that ends with it; `work` brings its results back itself.
-inline void startOwnThread(std::function<void()> work)
+template <typename Work>
+void startOwnThread(Work work)
 {
     std::thread(std::move(work)).detach();
+}
+
+template <typename Work>
+auto futureOffMain(Work work) -> QFuture<std::invoke_result_t<Work&>>
+{
+    return QtConcurrent::run(std::move(work));
+}
+
+template <typename Work>
+auto futureOnPool(QThreadPool& pool, Work work) -> QFuture<std::invoke_result_t<Work&>>
+{
+    return QtConcurrent::run(&pool, std::move(work));
+}
+
+template <typename Work>
+auto futureOnOwnThread(Work work) -> QFuture<std::invoke_result_t<Work&>>
+{
+    using Result = std::invoke_result_t<Work&>;
+    QPromise<Result> promise;
+    QFuture<Result> future = promise.future();
+    promise.start();
+    startOwnThread([promise = std::move(promise), work = std::move(work)]() mutable {
+        if constexpr (std::is_void_v<Result>)
+            work();
+        else
+            promise.addResult(work());
+        promise.finish();
+    });
+    return future;
 }
 
 template <typename Work>

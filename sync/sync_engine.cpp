@@ -63,7 +63,7 @@ template <typename Work>
 auto onWorker(Work work) -> QFuture<Answer<typename std::invoke_result_t<Work&>::value_type>>
 {
     using Value = typename std::invoke_result_t<Work&>::value_type;
-    return QtConcurrent::run([work = std::move(work)]() mutable { return Answer<Value>(work()); });
+    return futureOffMain([work = std::move(work)]() mutable { return Answer<Value>(work()); });
 }
 
 // The worker halves of the pass, as plain functions: g++ 12 mishandles closures with
@@ -82,7 +82,7 @@ QFuture<Answer<std::pair<CloudSyncZone, QByteArray>>> makeZoneOnWorker(std::shar
 
 QFuture<std::optional<QByteArray>> openZoneKeyOnWorker(CloudSyncZone zone, QByteArray passphrase)
 {
-    return QtConcurrent::run([zone, passphrase] { return zone.open(passphrase); });
+    return futureOffMain([zone, passphrase] { return zone.open(passphrase); });
 }
 
 QFuture<Answer<QString>> saveOnWorker(std::shared_ptr<CloudDatabase> database, QString name, QString key, QByteArray payload, SyncDate modifiedAt,

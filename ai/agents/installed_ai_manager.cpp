@@ -5,6 +5,7 @@
 #include "ai/agents/claude_control_protocol.h"
 #include "ai/agents/installed_cli_provider.h"
 #include "ai/agents/opencode/opencode_server.h"
+#include "platform/async.h"
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
@@ -13,7 +14,6 @@
 #include <QFileInfo>
 #include <QPointer>
 
-#include <thread>
 #include <utility>
 
 namespace kv {
@@ -567,7 +567,7 @@ void InstalledAIManager::claudeSessionTitle(const QString& conversation,
 void InstalledAIManager::removeStaleFiles()
 {
     // Files of turns cut short by an earlier run: a Claude MCP configuration holds server secrets.
-    std::thread([folder = m_workspace, before = m_dependencies.now] {
+    startOwnThread([folder = m_workspace, before = m_dependencies.now] {
         const QDir workspace(folder);
         if (!workspace.exists())
             return;
@@ -580,7 +580,7 @@ void InstalledAIManager::removeStaleFiles()
             if ((mcp || prompt) && modified.isValid() && modified < before)
                 QFile::remove(entry.filePath());
         }
-    }).detach();
+    });
 }
 
 } // namespace kv

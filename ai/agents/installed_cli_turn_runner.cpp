@@ -5,18 +5,16 @@
 #include "ai/agents/agent_turn_files.h"
 #include "ai/agents/installed_ai.h"
 #include "ai/agents/installed_ai_probe.h"
+#include "platform/async.h"
 #include "platform/scheduler.h"
 
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QDir>
 #include <QFile>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
 #include <QStringDecoder>
 
 #include <limits>
-#include <thread>
 #include <utility>
 
 namespace kv {
@@ -56,7 +54,7 @@ void removeCursorSession(const QString& chatsRoot, const QString& sessionID)
     if (sessionID.isEmpty() || sessionID.contains(QLatin1Char('/')) || sessionID == QLatin1String(".")
         || sessionID == QLatin1String("..") || sessionID.contains(QChar(u'\0')))
         return;
-    std::thread([chatsRoot, sessionID] {
+    startOwnThread([chatsRoot, sessionID] {
         const QDir root(chatsRoot);
         if (!root.exists())
             return;
@@ -65,7 +63,7 @@ void removeCursorSession(const QString& chatsRoot, const QString& sessionID)
             if (session.exists())
                 session.removeRecursively();
         }
-    }).detach();
+    });
 }
 
 // The standard-error tail as text. The tail keeps a fixed number of bytes, so it may begin inside
@@ -345,10 +343,8 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
         }
         return out;
     };
-    auto* watcher = new QFutureWatcher<Written>();
-    QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher, weak = weak_from_this(), start] {
-        watcher->deleteLater();
-        Written written = watcher->result();
+    // The application as the context: the files are removed even when the runner went meanwhile.
+    runOffMain(QCoreApplication::instance(), std::move(write), [weak = weak_from_this(), start](Written written) {
         auto runner = weak.lock();
         if (!runner) {
             removePrivateFiles(written.files);
@@ -369,7 +365,6 @@ void InstalledCLITurnRunner::continueWithServers(const std::shared_ptr<Start>& s
         start->imageFiles = std::move(written.imageFiles);
         runner->continueWithFiles(start);
     });
-    watcher->setFuture(QtConcurrent::run(std::move(write)));
 }
 
 void InstalledCLITurnRunner::continueWithFiles(const std::shared_ptr<Start>& start)

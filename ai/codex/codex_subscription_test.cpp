@@ -557,6 +557,7 @@ TEST_F(CodexSubscriptionTest, ChatGPTUsageReachesTheTrayItemAndItsPopup)
 {
     auto manager = makeManager(continuousClockNow);
     PlanUsageMonitor::Dependencies dependencies;
+    dependencies.clock = &SystemClock::instance();
     dependencies.scheduler = &scheduler;
     dependencies.observeSleep = nullptr;
     PlanUsageMonitor monitor(dependencies);

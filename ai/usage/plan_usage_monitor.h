@@ -51,7 +51,7 @@ public:
     static constexpr Duration minimumReadSpacing = std::chrono::seconds(30);
 
     struct Dependencies {
-        Clock* clock = &SystemClock::instance();
+        Clock* clock = nullptr;
         Scheduler* scheduler = nullptr;
         std::function<Duration()> continuousNow = continuousClockNow;
         SleepObserver observeSleep = SleepNotices::logind;

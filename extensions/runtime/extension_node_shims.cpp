@@ -357,7 +357,7 @@ void ExtensionNodeShims::interrupt()
     }
     m_wake.notify_all();
     if (running)
-        std::thread([running] { running->stop(kEndGrace); }).detach();
+        startOwnThread([running] { running->stop(kEndGrace); });
 }
 
 void ExtensionNodeShims::closeAllFiles()
@@ -985,10 +985,10 @@ std::expected<Started, ShimError> spawnChild(const QJsonObject& options, bool de
     std::shared_ptr<ChildProcess> process = std::move(*child);
     if (input) {
         const int fd = process->takeStandardInputFd();
-        std::thread([fd, data = *input] {
+        startOwnThread([fd, data = *input] {
             writeAll(fd, data);
             ::close(fd);
-        }).detach();
+        });
     }
     return Started{process, command};
 }
@@ -1151,7 +1151,7 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
             m_running = child;
             // Ended while it was being started: it goes at once.
             if (m_ending)
-                std::thread([child] { child->stop(kEndGrace); }).detach();
+                startOwnThread([child] { child->stop(kEndGrace); });
         }
         const int out = child->takeStandardOutputFd(), err = child->takeStandardErrorFd();
         Drained drained = drain(*child, out, err, timeLimit(options), m_limits.maxCapturedOutput);
@@ -1166,7 +1166,7 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
     const pid_t pid = child->pid();
     if (detached) {
         // Not tracked, but still reaped once it ends.
-        std::thread([child] { child->wait(); }).detach();
+        startOwnThread([child] { child->wait(); });
         return QJsonValue(double(pid));
     }
     auto entry = std::make_shared<AsyncChild>();
@@ -1177,11 +1177,11 @@ ExtensionNodeShims::Result ExtensionNodeShims::proc(const QString& function, con
     if (auto limit = timeLimit(options)) {
         entry->deadline = std::chrono::steady_clock::now() + *limit;
         std::weak_ptr<ChildProcess> weak = child;
-        std::thread([weak, limit = *limit] {
+        startOwnThread([weak, limit = *limit] {
             std::this_thread::sleep_for(limit);
             if (auto c = weak.lock(); c && !c->hasExited())
                 c->terminate();
-        }).detach();
+        });
     }
     std::lock_guard lock(tableMutex);
     table[pid] = entry;
@@ -1304,10 +1304,10 @@ void abandonAll(const void* owner)
     // desktop) is only reaped, so that what it started stays. Programs a command means to
     // outlive it are started detached and never enter the table.
     for (auto& entry : abandoned)
-        std::thread([entry] {
+        startOwnThread([entry] {
             if (!entry->child->waitFor(kEndGrace))
                 entry->child->stop(kEndGrace);
-        }).detach();
+        });
 }
 
 std::size_t trackedCount()

@@ -1,6 +1,7 @@
 #include "extensions/views/extension_image_store.h"
 
 #include "launcher/apps/icon_cache.h"
+#include "platform/async.h"
 
 #include <QBuffer>
 #include <QRegularExpression>
@@ -14,7 +15,6 @@
 #include <QNetworkReply>
 #include <QPointer>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <memory>
@@ -198,14 +198,13 @@ ExtensionImageStore::Lookup ExtensionImageStore::remote(const QString& url, bool
                 self->finish(key, std::nullopt);
             return;
         }
-        auto future = QtConcurrent::run([body, allocation, asIcon] {
+        runOffMain(self.data(), [body, allocation, asIcon] {
             if (asIcon) {
                 auto image = decode(*body, allocation);
                 return Decoded{image ? std::optional(normalizedIcon(*image)) : std::nullopt, false};
             }
             return Decoded{decode(*body, allocation), isAnimated(*body)};
-        });
-        future.then(self.data(), [self, key, body](Decoded decoded) {
+        }, [self, key, body](Decoded decoded) {
             if (self)
                 self->finish(key, std::move(decoded.image), decoded.animated ? *body : QByteArray());
         });
@@ -221,15 +220,14 @@ ExtensionImageStore::Lookup ExtensionImageStore::file(const QString& path)
     QPointer<ExtensionImageStore> self(this);
     const int allocation = m_limits.allocationMegabytes;
     const qint64 cap = m_limits.bodyBytes;
-    auto future = QtConcurrent::run([path, allocation, cap]() -> std::pair<Decoded, QByteArray> {
+    runOffMain(this, [path, allocation, cap]() -> std::pair<Decoded, QByteArray> {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly) || file.size() > cap)
             return {};
         QByteArray bytes = file.read(cap);
         const bool animated = isAnimated(bytes);
         return {Decoded{decode(bytes, allocation), animated}, animated ? bytes : QByteArray()};
-    });
-    future.then(this, [self, key](std::pair<Decoded, QByteArray> decoded) {
+    }, [self, key](std::pair<Decoded, QByteArray> decoded) {
         if (self)
             self->finish(key, std::move(decoded.first.image), decoded.second);
     });

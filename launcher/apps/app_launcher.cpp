@@ -124,7 +124,7 @@ std::expected<void, AppLaunchError> startDetached(const AppLaunchCommand& comman
     }
     // The helper ends as soon as it has forked; reap it off the main thread.
     std::shared_ptr<ChildProcess> helper(std::move(*child));
-    (void)QtConcurrent::run([helper] { helper->waitFor(std::chrono::seconds(10)); });
+    (void)futureOffMain([helper] { helper->waitFor(std::chrono::seconds(10)); });
     return {};
 }
 

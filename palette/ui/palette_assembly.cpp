@@ -18,7 +18,7 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
       window(services.state, services.settings, services.windows, services.scheduler, services.clock,
              [this] {
                  auto panel = std::make_unique<PalettePanel>(m_services.state, root, m_services.settings, window,
-                                                             m_services.environment, m_services.scheduler, m_services.floating);
+                                                             m_services.environment, m_services.scheduler, m_services.clock, m_services.floating);
                  panel->setCompactBarViews(compactBar);
                  if (footerAccessory)
                      panel->addFooterAccessory(footerAccessory(panel->footer()));

@@ -491,9 +491,9 @@ static Qt::WindowFlags paletteWindowFlags(FloatingWindowState* floating)
 
 PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, AppSettings& settings,
                            PaletteWindowController& window,
-                           kit::KitEnvironment& environment, Scheduler& scheduler, FloatingWindowState* floating)
+                           kit::KitEnvironment& environment, Scheduler& scheduler, Clock& clock, FloatingWindowState* floating)
     : QWidget(nullptr, paletteWindowFlags(floating)), m_state(state), m_controller(root), m_settings(settings),
-      m_window(window), m_environment(environment), m_scheduler(scheduler), m_floating(floating)
+      m_window(window), m_environment(environment), m_scheduler(scheduler), m_clock(clock), m_floating(floating)
 {
     setObjectName(QStringLiteral("PalettePanel"));
     setAttribute(Qt::WA_TranslucentBackground, floating && floating->hasCompositor());
@@ -680,7 +680,7 @@ void PalettePanel::orderFront()
     // behaviour is none. The effect goes once the entrance is over, so later frames paint
     // directly.
     if (m_floating && m_animationBehavior == PanelAnimationBehavior::documentWindow && !QWidget::isVisible()) {
-        auto* entrance = new kit::PanelEntrance(m_scheduler, SystemClock::instance(), m_root);
+        auto* entrance = new kit::PanelEntrance(m_scheduler, m_clock, m_root);
         m_root->setGraphicsEffect(entrance);
         entrance->appear();
         QPointer<kit::PanelEntrance> started(entrance);

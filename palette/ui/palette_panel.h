@@ -59,7 +59,7 @@ class PalettePanel final : public QWidget, public PalettePanelHost, public Anima
     Q_OBJECT
 public:
     PalettePanel(PaletteState& state, RootPaletteController& root, AppSettings& settings, PaletteWindowController& window,
-                 kit::KitEnvironment& environment, Scheduler& scheduler, FloatingWindowState* floating = nullptr);
+                 kit::KitEnvironment& environment, Scheduler& scheduler, Clock& clock, FloatingWindowState* floating = nullptr);
     ~PalettePanel() override;
 
     // PalettePanelHost
@@ -135,6 +135,7 @@ private:
     PaletteWindowController& m_window;
     kit::KitEnvironment& m_environment;
     Scheduler& m_scheduler;
+    Clock& m_clock;
     FloatingWindowState* m_floating;
     PanelAnimationBehavior m_animationBehavior = panelAnimationBehavior();
     QWidget* m_root = nullptr;

@@ -5,6 +5,7 @@
 // a worker a few seconds and the interface nothing. What we own is written to each asking
 // program from a worker as well.
 
+#include "platform/async.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/observable.h"
 #include "platform/pasteboard.h"
@@ -14,7 +15,6 @@
 #include <QFuture>
 #include <QLoggingCategory>
 #include <QMetaObject>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <fcntl.h>
 #include <poll.h>
@@ -178,7 +178,7 @@ public:
         std::erase_if(m_reads, [](const QFuture<void>& read) { return read.isFinished(); });
         // The offer goes back to the main thread with `done`, and is destroyed there even when
         // the board went first (its pending calls are dropped with it, before the connection).
-        m_reads.push_back(QtConcurrent::run([this, session, offer = std::move(offer), work = std::move(work), done = std::move(done)]() mutable {
+        m_reads.push_back(futureOffMain([this, session, offer = std::move(offer), work = std::move(work), done = std::move(done)]() mutable {
             OfferReader reader(*session, std::move(offer));
             work(reader);
             std::shared_ptr<Offer> held = reader.take();
@@ -319,7 +319,8 @@ private:
             ::close(fd);
             return;
         }
-        (void)QtConcurrent::run([fd, content = found->second, bytes] { writeAll(fd, *bytes); });
+        // The other program reads when it likes, or never: that wait must not hold a pool thread.
+        startOwnThread([fd, content = found->second, bytes] { writeAll(fd, *bytes); });
         if (source == self->m_ownSource)
             self->m_fetched.notify();
     }

@@ -4,6 +4,7 @@
 // per transfer, so a program that never answers costs a worker a few seconds and the
 // interface nothing.
 
+#include "platform/async.h"
 #include "platform/linux/x11_session.h"
 #include "platform/linux/xcb_helpers.h"
 #include "platform/observable.h"
@@ -15,7 +16,6 @@
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <xcb/xfixes.h>
 
@@ -208,22 +208,18 @@ public:
 
     void read(std::function<void(PasteboardReader&)> work, std::function<void()> done) override
     {
-        X11Session::SelectionReadConnection* link = m_session.selectionReadConnection();
-        QPointer<QObject> guard(this);
-        (void)QtConcurrent::run([link, guard, work = std::move(work), done = std::move(done)]() mutable {
-            {
-                const std::lock_guard lock(link->mutex);
-                // Without the second connection there is nothing to read; `done` still runs.
-                if (link->open()) {
-                    X11SelectionReader reader(*link);
-                    work(reader);
-                }
+        std::shared_ptr<X11Session::SelectionReadConnection> link = m_session.selectionReadConnection();
+        runOffMain(this, [link, work = std::move(work)]() mutable {
+            const std::lock_guard lock(link->mutex);
+            // Without the second connection (or with the session gone) there is nothing to
+            // read; `done` still runs.
+            if (link->open()) {
+                X11SelectionReader reader(*link);
+                work(reader);
             }
-            if (QObject* target = guard.data())
-                QMetaObject::invokeMethod(target, [guard, done = std::move(done)] {
-                    if (guard && done)
-                        done();
-                }, Qt::QueuedConnection);
+        }, [done = std::move(done)] {
+            if (done)
+                done();
         });
     }
 

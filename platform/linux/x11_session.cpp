@@ -110,6 +110,8 @@ X11Session::~X11Session()
         const std::lock_guard lock(m_selectionRead->mutex);
         if (m_selectionRead->connection)
             xcb_disconnect(m_selectionRead->connection);
+        m_selectionRead->connection = nullptr;
+        m_selectionRead->tried = true;
     }
     m_notifier.reset();
     for (xcb_generic_event_t* event : m_held)
@@ -505,13 +507,13 @@ void X11Session::handle(const xcb_generic_event_t* event)
     m_handlers.notify(event);
 }
 
-X11Session::SelectionReadConnection* X11Session::selectionReadConnection()
+std::shared_ptr<X11Session::SelectionReadConnection> X11Session::selectionReadConnection()
 {
     if (!m_selectionRead) {
-        m_selectionRead = std::make_unique<SelectionReadConnection>();
+        m_selectionRead = std::make_shared<SelectionReadConnection>();
         m_selectionRead->displayName = m_displayName;
     }
-    return m_selectionRead.get();
+    return m_selectionRead;
 }
 
 bool X11Session::SelectionReadConnection::open()

@@ -138,7 +138,8 @@ public:
         bool tried = false;
     };
     // Not connected yet: see SelectionReadConnection::open.
-    SelectionReadConnection* selectionReadConnection();
+    // Shared with the worker: a read queued when the session goes finds it closed, never freed.
+    std::shared_ptr<SelectionReadConnection> selectionReadConnection();
     // --- Shared event selections and the program's own keys (snippet expansion) ---
     // XInput 2 raw events on the root window, for every master device: several observers
     // share the one selection this connection may hold, so each asks for its bits here and the
@@ -196,7 +197,7 @@ private:
     struct Notifier;
     std::unique_ptr<Notifier> m_notifier;
     QByteArray m_displayName;
-    std::unique_ptr<SelectionReadConnection> m_selectionRead;
+    std::shared_ptr<SelectionReadConnection> m_selectionRead;
 
     // Shared selections and posted keys (see selectRawEvents).
     void applyRawSelection();

@@ -100,7 +100,7 @@ TEST_F(X11SessionReadAhead, TheSelectionConnectionIsOpenedByItsFirstReader)
 {
     auto opened = X11Session::open(s_server->display());
     ASSERT_TRUE(opened) << opened.error().toStdString();
-    X11Session::SelectionReadConnection* link = (*opened)->selectionReadConnection();
+    std::shared_ptr<X11Session::SelectionReadConnection> link = (*opened)->selectionReadConnection();
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(link->connection, nullptr) << "asking for the link connects nobody";
     EXPECT_EQ((*opened)->selectionReadConnection(), link);
@@ -117,6 +117,12 @@ TEST_F(X11SessionReadAhead, TheSelectionConnectionIsOpenedByItsFirstReader)
     const auto [again, same] = QtConcurrent::run(openOnWorker).result();
     EXPECT_TRUE(again);
     EXPECT_EQ(same, connection) << "a second reader reuses the connection";
+
+    // A read that starts after the session went (queued at quit) finds the link closed.
+    opened->reset();
+    const auto [late, none] = QtConcurrent::run(openOnWorker).result();
+    EXPECT_FALSE(late);
+    EXPECT_EQ(none, nullptr);
 }
 
 // Each listed window comes with its own process id, class and state, however many there are.

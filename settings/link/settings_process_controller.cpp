@@ -1,12 +1,11 @@
 #include "settings/link/settings_process_controller.h"
 
 #include "core/launched_executable.h"
+#include "platform/async.h"
 #include "platform/process.h"
 
 #include <QCoreApplication>
 #include <QLoggingCategory>
-
-#include <thread>
 
 namespace kv {
 
@@ -51,10 +50,10 @@ std::expected<LaunchedSettingsProcess, SettingsLaunchError> ExecutableSettingsPr
     launched.pid = child->pid();
     launched.reap = [child] {
         // The child ends at end of input; a hung one is stopped rather than left behind.
-        std::thread([child] {
+        startOwnThread([child] {
             if (!child->waitFor(std::chrono::seconds(5)))
                 child->stop(std::chrono::seconds(1));
-        }).detach();
+        });
     };
     return launched;
 }

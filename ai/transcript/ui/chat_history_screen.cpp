@@ -9,9 +9,9 @@
 #include "palette/kit/symbols.h"
 #include "palette/kit/ui/scroll_masks.h"
 #include "palette/kit/ui/thin_scrollbar.h"
+#include "platform/async.h"
 
 #include <QCoreApplication>
-#include <QFutureWatcher>
 #include <QHBoxLayout>
 #include <QLocale>
 #include <QMouseEvent>
@@ -25,7 +25,6 @@
 #include <QStackedLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace kv {
 
@@ -378,21 +377,17 @@ private:
         m_loading = true;
         const QString path = m_services.chats->history().databasePath();
         const QUuid id = m_conversation->id;
-        auto* watcher = new QFutureWatcher<std::optional<ChatSession>>(this);
-        QObject::connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher, id] {
-            const std::optional<ChatSession> session = watcher->result();
-            watcher->deleteLater();
+        runOffMain(this, [path, id]() -> std::optional<ChatSession> {
+            ChatHistoryStore reader(path);
+            std::optional<ChatSession> session = reader.session(id);
+            reader.close();
+            return session;
+        }, [this, id](std::optional<ChatSession> session) {
             if (!session || !m_conversation || m_conversation->id != id)
                 return;
             *m_services.previews = ChatHistoryPreviewCache{id, m_conversation->updatedAt, *session};
             refresh();
         });
-        watcher->setFuture(QtConcurrent::run([path, id]() -> std::optional<ChatSession> {
-            ChatHistoryStore reader(path);
-            std::optional<ChatSession> session = reader.session(id);
-            reader.close();
-            return session;
-        }));
     }
 
     ChatHistoryScreenServices m_services;

@@ -1,0 +1,75 @@
+#include "platform/async.h"
+
+#include <gtest/gtest.h>
+
+#include <QThread>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <vector>
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Waits for a future without trusting a fixed time: the deadline only stops a hung test.
+template <typename T>
+bool finishesWithin(const QFuture<T>& future, std::chrono::seconds deadline = 60s)
+{
+    const auto until = std::chrono::steady_clock::now() + deadline;
+    while (!future.isFinished()) {
+        if (std::chrono::steady_clock::now() > until)
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+TEST(FutureOnPool, aSingleThreadPoolKeepsTheOrderOfItsJobs)
+{
+    QThreadPool writer;
+    writer.setMaxThreadCount(1);
+    std::mutex mutex;
+    std::vector<int> seen;
+    std::vector<QFuture<int>> futures;
+    for (int i = 0; i < 50; ++i)
+        futures.push_back(futureOnPool(writer, [&, i] {
+            std::lock_guard lock(mutex);
+            seen.push_back(i);
+            return i * 2;
+        }));
+    writer.waitForDone();
+    for (int i = 0; i < 50; ++i) {
+        ASSERT_EQ(seen[std::size_t(i)], i);
+        EXPECT_EQ(futures[std::size_t(i)].result(), i * 2);
+    }
+}
+
+// Blocking work on a thread of its own leaves the shared pool free, even when the pool has a
+// single thread; its result and its end still arrive through the future.
+TEST(FutureOnOwnThread, blockingWorkHoldsNoPoolThread)
+{
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int before = pool->maxThreadCount();
+    pool->setMaxThreadCount(1);
+    std::atomic<bool> release = false;
+    QFuture<int> blocked = futureOnOwnThread([&] {
+        while (!release)
+            QThread::msleep(1);
+        return 7;
+    });
+    QFuture<bool> pooled = futureOffMain([] { return true; });
+    const bool poolAnswered = finishesWithin(pooled);
+    release = true;
+    QFuture<void> plain = futureOnOwnThread([] {});
+    EXPECT_TRUE(poolAnswered);
+    ASSERT_TRUE(finishesWithin(blocked));
+    EXPECT_EQ(blocked.result(), 7);
+    EXPECT_TRUE(finishesWithin(plain));
+    pool->setMaxThreadCount(before);
+}
+
+} // namespace
+} // namespace kv
