@@ -467,14 +467,19 @@ bool isWordUnit(QChar unit)
 
 // The markers of a style around `content`, with `before` and `after` the units that will touch
 // them. An underscore beside a letter or digit neither opens nor closes, so italic there takes
-// stars.
-std::pair<QString, QString> markersOf(NoteInlineStyle style, QStringView content, std::optional<QChar> before, std::optional<QChar> after)
+// stars. `alternate` asks for the other delimiter of bold and italic, for when the usual one
+// would pair with stars or underscores around it.
+std::pair<QString, QString> markersOf(NoteInlineStyle style, QStringView content, std::optional<QChar> before, std::optional<QChar> after,
+                                      bool alternate)
 {
     switch (style) {
-    case NoteInlineStyle::bold: return {QStringLiteral("**"), QStringLiteral("**")};
+    case NoteInlineStyle::bold:
+        if (alternate)
+            return {QStringLiteral("__"), QStringLiteral("__")};
+        return {QStringLiteral("**"), QStringLiteral("**")};
     case NoteInlineStyle::strikethrough: return {QStringLiteral("~~"), QStringLiteral("~~")};
     case NoteInlineStyle::italic:
-        if ((before && isWordUnit(*before)) || (after && isWordUnit(*after)))
+        if (alternate != ((before && isWordUnit(*before)) || (after && isWordUnit(*after))))
             return {QStringLiteral("*"), QStringLiteral("*")};
         return {QStringLiteral("_"), QStringLiteral("_")};
     case NoteInlineStyle::code:
@@ -522,7 +527,7 @@ NoteRange widenedOverOtherSpans(NoteRange range, const std::vector<NoteMarkdown:
 // styled text, so they pair up again and no text is lost. `caret` (a caret command over the word
 // `range`) keeps the caret between the same characters.
 std::optional<NoteEditPlan> restyledPlan(const std::vector<const NoteMarkdown::Inline*>& spans, QStringView text, NoteRange line,
-                                         NoteRange range, NoteInlineStyle style, std::optional<qsizetype> caret)
+                                         NoteRange range, NoteInlineStyle style, std::optional<qsizetype> caret, bool alternate)
 {
     qsizetype from = range.location, to = range.end();
     for (const auto* span : spans) {
@@ -606,7 +611,7 @@ std::optional<NoteEditPlan> restyledPlan(const std::vector<const NoteMarkdown::I
             for (std::size_t j = runs[run].first; j <= runs[run].second; ++j)
                 if (role[j] != Role::dropped)
                     content += text[from + static_cast<qsizetype>(j)];
-            auto markers = markersOf(style, content, unitBefore(i), unitAfter(runs[run].second));
+            auto markers = markersOf(style, content, unitBefore(i), unitAfter(runs[run].second), alternate);
             out += markers.first;
             close = markers.second;
         }
@@ -641,8 +646,10 @@ std::vector<const NoteMarkdown::Inline*> spansMet(const Target& target, NoteRang
     return met;
 }
 
-std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
+std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style,
+                                             bool alternate, bool& unchecked)
 {
+    unchecked = false;
     const auto target = targetOf(model, text, selection);
     if (!target)
         return std::nullopt;
@@ -651,6 +658,7 @@ std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringV
     if (working.length > 0 && trimmed.length == 0)
         return std::nullopt;
     const auto removal = [&](const NoteMarkdown::Inline& span) {
+        unchecked = true;
         // Of a bold-and-italic span only the style asked for goes: two units of each marker for
         // bold, one for italic.
         std::vector<Edit> edits;
@@ -679,28 +687,58 @@ std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringV
         const NoteRange word = widenedOverOtherSpans({a, b - a}, target->inlines, style);
         if (word.length > 0) {
             if (const auto met = spansMet(*target, word, style); !met.empty())
-                return restyledPlan(met, text, content, word, style, working.location);
+                return restyledPlan(met, text, content, word, style, working.location, alternate);
         }
+        // An empty pair of markers shows as text until the user types between them.
+        unchecked = word.length == 0;
         const QStringView inner = text.mid(word.location, word.length);
         const auto [open, close] = markersOf(style, inner, word.location > content.location ? std::optional(text[word.location - 1]) : std::nullopt,
-                                             word.end() < content.end() ? std::optional(text[word.end()]) : std::nullopt);
+                                             word.end() < content.end() ? std::optional(text[word.end()]) : std::nullopt, alternate);
         return NoteEditPlan{word, open + inner.toString() + close, working.location + open.size(), 0};
     }
     const NoteRange range = widenedOverOtherSpans(trimmed, target->inlines, style);
-    const auto met = spansMet(*target, range, style);
-    // Spans wholly inside the selection nest well enough in the new markers; one it cuts, or one
-    // it only touches, would leave markers that pair up wrongly.
-    const bool reshape = std::any_of(met.begin(), met.end(), [&](const NoteMarkdown::Inline* span) {
-        return span->range.location < range.location || span->range.end() > range.end();
-    });
-    if (reshape)
-        return restyledPlan(met, text, content, range, style, std::nullopt);
+    // Markers of the style inside or beside the new ones would pair up with them.
+    if (const auto met = spansMet(*target, range, style); !met.empty())
+        return restyledPlan(met, text, content, range, style, std::nullopt, alternate);
     const QStringView inner = text.mid(range.location, range.length);
     const auto [open, close] = markersOf(style, inner, range.location > content.location ? std::optional(text[range.location - 1]) : std::nullopt,
-                                         range.end() < content.end() ? std::optional(text[range.end()]) : std::nullopt);
+                                         range.end() < content.end() ? std::optional(text[range.end()]) : std::nullopt, alternate);
     // The selected text stays selected inside the markers.
     const qsizetype selectedFrom = trimmed.location - range.location + open.size();
     return NoteEditPlan{range, open + inner.toString() + close, range.location + selectedFrom, trimmed.length};
+}
+
+// The inline scanner pairs any star run that follows a letter as a closer, so new markers beside
+// other stars or underscores can pair with the wrong ones and show marks as text. A toggle that
+// would change the text the reader sees is tried with the other delimiter, and otherwise not
+// made; taking a span's markers off, and an empty pair for the caret, are always made.
+std::optional<NoteEditPlan> checkedInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
+{
+    bool unchecked = false;
+    auto plan = inlineTogglePlan(model, text, selection, style, false, unchecked);
+    if (!plan || unchecked || style == NoteInlineStyle::code)
+        return plan;
+    const auto index = model.lineIndex(selection.location);
+    if (!index)
+        return plan;
+    const QString before = notePlainText(lineAt(model, *index), text);
+    const auto keepsText = [&](const NoteEditPlan& candidate) {
+        QString after = text.toString();
+        after.replace(candidate.replace.location, candidate.replace.length, candidate.with);
+        const NoteMarkdown changed(after);
+        if (changed.lines().size() != model.lines().size())
+            return false;
+        const Line& line = lineAt(changed, *index);
+        return line.kind == lineAt(model, *index).kind && notePlainText(line, after) == before;
+    };
+    if (keepsText(*plan))
+        return plan;
+    if (style == NoteInlineStyle::strikethrough)
+        return std::nullopt;
+    plan = inlineTogglePlan(model, text, selection, style, true, unchecked);
+    if (plan && keepsText(*plan))
+        return plan;
+    return std::nullopt;
 }
 
 const NoteMarkdown::Inline* linkAround(const Target& target)
@@ -801,7 +839,7 @@ std::optional<NoteEditPlan> notePlan(const NoteEditAction& action, const NoteMar
     case K::toggleTask: return noteTaskTogglePlan(model, text, action.value);
     case K::toggleQuote: return quotePlan(model, text, selection);
     case K::toggleCodeBlock: return codeBlockPlan(model, text, selection);
-    case K::toggleInline: return inlineTogglePlan(model, text, selection, action.style);
+    case K::toggleInline: return checkedInlineTogglePlan(model, text, selection, action.style);
     case K::toggleLink: return linkPlan(model, text, selection);
     case K::pasteURL: return pasteURLPlan(model, text, selection, action.pasted);
     }

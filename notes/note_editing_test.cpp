@@ -109,6 +109,10 @@ TEST(NoteEditingTest, InlineTogglesOverPartlyStyledText)
         {"*|*bold**", S::bold, "|bold"},
         // An underscore between letters would be literal text.
         {"h{ell}o", S::italic, "h*[ell]*o"},
+        // Stars that would pair with an italic's stars give way to underscores; where no markers
+        // could pair up without showing as text, nothing changes.
+        {"{a*v*} a", S::bold, "__[a*v*]__ a"},
+        {"ac{d*v}*", S::bold, "<none>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
