@@ -5,6 +5,7 @@
 
 #include <QUrl>
 
+#include <limits>
 #include <map>
 
 namespace kv {
@@ -459,8 +460,196 @@ bool inlineOfStyleAt(const Target& target, NoteInlineStyle style, QStringView te
     return inlineOfStyle(target, style, text) != nullptr;
 }
 
-std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
+bool isWordUnit(QChar unit)
 {
+    return !unit.isSurrogate() && markdown_rules::isWordCharacter(unit.unicode());
+}
+
+// The markers of a style around `content`, with `before` and `after` the units that will touch
+// them. An underscore beside a letter or digit neither opens nor closes, so italic there takes
+// stars. `alternate` asks for the other delimiter of bold and italic, for when the usual one
+// would pair with stars or underscores around it.
+std::pair<QString, QString> markersOf(NoteInlineStyle style, QStringView content, std::optional<QChar> before, std::optional<QChar> after,
+                                      bool alternate)
+{
+    switch (style) {
+    case NoteInlineStyle::bold:
+        if (alternate)
+            return {QStringLiteral("__"), QStringLiteral("__")};
+        return {QStringLiteral("**"), QStringLiteral("**")};
+    case NoteInlineStyle::strikethrough: return {QStringLiteral("~~"), QStringLiteral("~~")};
+    case NoteInlineStyle::italic:
+        if (alternate != ((before && isWordUnit(*before)) || (after && isWordUnit(*after))))
+            return {QStringLiteral("*"), QStringLiteral("*")};
+        return {QStringLiteral("_"), QStringLiteral("_")};
+    case NoteInlineStyle::code:
+        // Text that holds a backtick needs a longer fence, spaced off so it can start or end with one.
+        if (content.contains(u'`'))
+            return {QStringLiteral("`` "), QStringLiteral(" ``")};
+        return {QStringLiteral("`"), QStringLiteral("`")};
+    }
+    return {};
+}
+
+// Whether markers put around `range` would cut through `span` and leave its own markers
+// unpaired: the range takes in part of the span without holding all of it, and does not lie
+// inside its text. Code spans and bare addresses have literal text, so nothing may go inside.
+bool cutsThrough(const NoteMarkdown::Inline& span, NoteRange range)
+{
+    const NoteRange whole = span.range;
+    const bool overlaps = range.length == 0 ? whole.location < range.location && range.location < whole.end()
+                                            : whole.location < range.end() && range.location < whole.end();
+    if (!overlaps || (range.location <= whole.location && whole.end() <= range.end()))
+        return false;
+    const bool literal = span.kind == InlineKind::code || span.kind == InlineKind::autolink;
+    return literal || range.location < span.contentRange.location || range.end() > span.contentRange.end();
+}
+
+// The range grown until it cuts through no span of another style (of any kind without a style).
+NoteRange widenedOverOtherSpans(NoteRange range, const std::vector<NoteMarkdown::Inline>& inlines, std::optional<NoteInlineStyle> style)
+{
+    for (bool grown = true; grown;) {
+        grown = false;
+        for (const auto& span : inlines) {
+            if ((style && styleMatches(span.kind, *style)) || !cutsThrough(span, range))
+                continue;
+            const qsizetype from = std::min(range.location, span.range.location);
+            range = {from, std::max(range.end(), span.range.end()) - from};
+            grown = true;
+        }
+    }
+    return range;
+}
+
+// A style asked for over text that partly has it already. When every selected character has the
+// style it comes off them, splitting a span; otherwise the style goes over the selection and the
+// spans it meets together. The spans' markers are dropped and written anew around each run of
+// styled text, so they pair up again and no text is lost. `caret` (a caret command over the word
+// `range`) keeps the caret between the same characters.
+std::optional<NoteEditPlan> restyledPlan(const std::vector<const NoteMarkdown::Inline*>& spans, QStringView text, NoteRange line,
+                                         NoteRange range, NoteInlineStyle style, std::optional<qsizetype> caret, bool alternate)
+{
+    qsizetype from = range.location, to = range.end();
+    for (const auto* span : spans) {
+        from = std::min(from, span->range.location);
+        to = std::max(to, span->range.end());
+    }
+    const auto count = static_cast<std::size_t>(to - from);
+    enum class Role : char { shown, dropped, kept };
+    std::vector<Role> role(count, Role::shown);
+    std::vector<char> covered(count, 0);
+    const auto at = [&](qsizetype position) { return static_cast<std::size_t>(position - from); };
+    for (const auto* span : spans) {
+        for (qsizetype p = span->contentRange.location; p < span->contentRange.end(); ++p)
+            covered[at(p)] = 1;
+    }
+    for (const auto* span : spans) {
+        // Of a bold-and-italic span only the asked style's part of each marker goes.
+        const qsizetype owned = span->kind != InlineKind::strongEmphasis ? std::numeric_limits<qsizetype>::max()
+                                : style == NoteInlineStyle::bold        ? 2
+                                                                        : 1;
+        for (const NoteRange& marker : span->markerRanges)
+            for (qsizetype p = marker.location; p < marker.end(); ++p)
+                role[at(p)] = p - marker.location < owned ? Role::dropped : Role::kept;
+    }
+    std::optional<std::size_t> firstSelected, lastSelected;
+    bool allCovered = true;
+    for (qsizetype p = range.location; p < range.end(); ++p) {
+        if (role[at(p)] != Role::shown)
+            continue;
+        firstSelected = firstSelected.value_or(at(p));
+        lastSelected = at(p);
+        allCovered = allCovered && covered[at(p)];
+    }
+    std::vector<char> styled(count, 0);
+    for (std::size_t i = 0; i < count; ++i) {
+        const bool selected = from + static_cast<qsizetype>(i) >= range.location && from + static_cast<qsizetype>(i) < range.end();
+        // Only markers selected: the spans they belong to go.
+        styled[i] = firstSelected && role[i] == Role::shown && (allCovered ? covered[i] && !selected : covered[i] || selected);
+    }
+    // Runs of styled text, white space trimmed off their ends so the markers can open and close.
+    std::vector<std::pair<std::size_t, std::size_t>> runs;
+    std::optional<std::size_t> runStart, runEnd;
+    const auto flush = [&] {
+        if (runStart)
+            runs.emplace_back(*runStart, *runEnd);
+        runStart.reset();
+        runEnd.reset();
+    };
+    for (std::size_t i = 0; i < count; ++i) {
+        if (role[i] != Role::shown)
+            continue;
+        if (!styled[i]) {
+            flush();
+            continue;
+        }
+        if (markdown_rules::isWhiteSpace(text[from + static_cast<qsizetype>(i)].unicode()))
+            continue;
+        runStart = runStart.value_or(i);
+        runEnd = i;
+    }
+    flush();
+    const auto unitBefore = [&](std::size_t i) -> std::optional<QChar> {
+        while (i > 0)
+            if (role[--i] != Role::dropped)
+                return text[from + static_cast<qsizetype>(i)];
+        return from > line.location ? std::optional(text[from - 1]) : std::nullopt;
+    };
+    const auto unitAfter = [&](std::size_t i) -> std::optional<QChar> {
+        while (++i < count)
+            if (role[i] != Role::dropped)
+                return text[from + static_cast<qsizetype>(i)];
+        return to < line.end() ? std::optional(text[to]) : std::nullopt;
+    };
+    QString out;
+    std::vector<qsizetype> placed(count + 1, 0);
+    std::size_t run = 0;
+    QString close;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (run < runs.size() && i == runs[run].first) {
+            QString content;
+            for (std::size_t j = runs[run].first; j <= runs[run].second; ++j)
+                if (role[j] != Role::dropped)
+                    content += text[from + static_cast<qsizetype>(j)];
+            auto markers = markersOf(style, content, unitBefore(i), unitAfter(runs[run].second), alternate);
+            out += markers.first;
+            close = markers.second;
+        }
+        placed[i] = out.size();
+        if (role[i] != Role::dropped)
+            out += text[from + static_cast<qsizetype>(i)];
+        if (run < runs.size() && i == runs[run].second) {
+            out += close;
+            ++run;
+        }
+    }
+    placed[count] = out.size();
+    if (out == text.mid(from, to - from))
+        return std::nullopt;
+    if (caret) {
+        const qsizetype position = *caret > range.location ? placed[at(*caret - 1)] + 1 : placed[at(range.location)];
+        return NoteEditPlan{{from, to - from}, out, from + position, 0};
+    }
+    if (!firstSelected)
+        return NoteEditPlan{{from, to - from}, out, from + placed[at(range.location)], 0};
+    const qsizetype start = placed[*firstSelected], end = placed[*lastSelected] + 1;
+    return NoteEditPlan{{from, to - from}, out, from + start, end - start};
+}
+
+// The spans of a style that `range` meets: overlapping it, or for a selection, touching it.
+std::vector<const NoteMarkdown::Inline*> spansMet(const Target& target, NoteRange range, NoteInlineStyle style)
+{
+    std::vector<const NoteMarkdown::Inline*> met;
+    for (const auto& span : target.inlines)
+        if (styleMatches(span.kind, style) && span.range.location <= range.end() && range.location <= span.range.end())
+            met.push_back(&span);
+    return met;
+}
+
+std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style,
+                                             bool alternate, bool& unchecked)
+{
+    unchecked = false;
     const auto target = targetOf(model, text, selection);
     if (!target)
         return std::nullopt;
@@ -468,48 +657,88 @@ std::optional<NoteEditPlan> inlineTogglePlan(const NoteMarkdown& model, QStringV
     const NoteRange trimmed = trimmedRange(working, text);
     if (working.length > 0 && trimmed.length == 0)
         return std::nullopt;
-    if (const auto* span = inlineOfStyle(*target, style, text)) {
+    const auto removal = [&](const NoteMarkdown::Inline& span) {
+        unchecked = true;
         // Of a bold-and-italic span only the style asked for goes: two units of each marker for
         // bold, one for italic.
         std::vector<Edit> edits;
-        for (const NoteRange& marker : span->markerRanges) {
+        for (const NoteRange& marker : span.markerRanges) {
             qsizetype length = marker.length;
-            if (span->kind == InlineKind::strongEmphasis)
+            if (span.kind == InlineKind::strongEmphasis)
                 length = style == NoteInlineStyle::bold ? 2 : 1;
             edits.push_back({{marker.location, length}, QString()});
         }
         return joined(std::move(edits), working.length == 0 ? working : trimmed, text);
-    }
+    };
+    if (const auto* span = inlineOfStyle(*target, style, text))
+        return removal(*span);
     const Line& line = lineAt(model, target->index);
-    const QStringView content = text.mid(trimmed.location, trimmed.length);
-    QString open, close;
-    switch (style) {
-    case NoteInlineStyle::bold: open = close = QStringLiteral("**"); break;
-    case NoteInlineStyle::italic: open = close = QStringLiteral("_"); break;
-    case NoteInlineStyle::strikethrough: open = close = QStringLiteral("~~"); break;
-    case NoteInlineStyle::code:
-        // Text that holds a backtick needs a longer fence, spaced off so it can start or end with one.
-        if (working.length > 0 && content.contains(u'`')) {
-            open = QStringLiteral("`` ");
-            close = QStringLiteral(" ``");
-        } else {
-            open = close = QStringLiteral("`");
-        }
-        break;
-    }
+    const NoteRange content = line.contentRange;
     if (working.length == 0) {
-        const auto wordUnit = [&](qsizetype at) {
-            const char16_t unit = text[at].unicode();
-            return !QChar::isSurrogate(unit) && markdown_rules::isWordCharacter(unit);
-        };
+        // A caret inside a marker of the style, where the line shows its marks, is in that span too.
+        for (auto span = target->inlines.rbegin(); span != target->inlines.rend(); ++span)
+            if (styleMatches(span->kind, style) && span->range.location < working.location && working.location < span->range.end())
+                return removal(*span);
         qsizetype a = working.location, b = working.location;
-        while (a > line.contentRange.location && wordUnit(a - 1))
+        while (a > content.location && isWordUnit(text[a - 1]))
             --a;
-        while (b < line.contentRange.end() && wordUnit(b))
+        while (b < content.end() && isWordUnit(text[b]))
             ++b;
-        return NoteEditPlan{{a, b - a}, open + text.mid(a, b - a).toString() + close, working.location + open.size(), 0};
+        const NoteRange word = widenedOverOtherSpans({a, b - a}, target->inlines, style);
+        if (word.length > 0) {
+            if (const auto met = spansMet(*target, word, style); !met.empty())
+                return restyledPlan(met, text, content, word, style, working.location, alternate);
+        }
+        // An empty pair of markers shows as text until the user types between them.
+        unchecked = word.length == 0;
+        const QStringView inner = text.mid(word.location, word.length);
+        const auto [open, close] = markersOf(style, inner, word.location > content.location ? std::optional(text[word.location - 1]) : std::nullopt,
+                                             word.end() < content.end() ? std::optional(text[word.end()]) : std::nullopt, alternate);
+        return NoteEditPlan{word, open + inner.toString() + close, working.location + open.size(), 0};
     }
-    return NoteEditPlan{trimmed, open + content.toString() + close, trimmed.location + open.size(), trimmed.length};
+    const NoteRange range = widenedOverOtherSpans(trimmed, target->inlines, style);
+    // Markers of the style inside or beside the new ones would pair up with them.
+    if (const auto met = spansMet(*target, range, style); !met.empty())
+        return restyledPlan(met, text, content, range, style, std::nullopt, alternate);
+    const QStringView inner = text.mid(range.location, range.length);
+    const auto [open, close] = markersOf(style, inner, range.location > content.location ? std::optional(text[range.location - 1]) : std::nullopt,
+                                         range.end() < content.end() ? std::optional(text[range.end()]) : std::nullopt, alternate);
+    // The selected text stays selected inside the markers.
+    const qsizetype selectedFrom = trimmed.location - range.location + open.size();
+    return NoteEditPlan{range, open + inner.toString() + close, range.location + selectedFrom, trimmed.length};
+}
+
+// The inline scanner pairs any star run that follows a letter as a closer, so new markers beside
+// other stars or underscores can pair with the wrong ones and show marks as text. A toggle that
+// would change the text the reader sees is tried with the other delimiter, and otherwise not
+// made; taking a span's markers off, and an empty pair for the caret, are always made.
+std::optional<NoteEditPlan> checkedInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style)
+{
+    bool unchecked = false;
+    auto plan = inlineTogglePlan(model, text, selection, style, false, unchecked);
+    if (!plan || unchecked || style == NoteInlineStyle::code)
+        return plan;
+    const auto index = model.lineIndex(selection.location);
+    if (!index)
+        return plan;
+    const QString before = notePlainText(lineAt(model, *index), text);
+    const auto keepsText = [&](const NoteEditPlan& candidate) {
+        QString after = text.toString();
+        after.replace(candidate.replace.location, candidate.replace.length, candidate.with);
+        const NoteMarkdown changed(after);
+        if (changed.lines().size() != model.lines().size())
+            return false;
+        const Line& line = lineAt(changed, *index);
+        return line.kind == lineAt(model, *index).kind && notePlainText(line, after) == before;
+    };
+    if (keepsText(*plan))
+        return plan;
+    if (style == NoteInlineStyle::strikethrough)
+        return std::nullopt;
+    plan = inlineTogglePlan(model, text, selection, style, true, unchecked);
+    if (plan && keepsText(*plan))
+        return plan;
+    return std::nullopt;
 }
 
 const NoteMarkdown::Inline* linkAround(const Target& target)
@@ -531,7 +760,9 @@ std::optional<NoteEditPlan> linkPlan(const NoteMarkdown& model, QStringView text
             edits.push_back({marker, QString()});
         return joined(std::move(edits), target->working, text);
     }
-    const NoteRange working = target->working;
+    // Brackets inside a code span or across a span's markers would be no link and leave the
+    // span's markers unpaired: the link takes in the whole span.
+    const NoteRange working = widenedOverOtherSpans(target->working, target->inlines, std::nullopt);
     const QString selected = text.mid(working.location, working.length).toString();
     if (selected.isEmpty() || isNoteWebURL(selected))
         return replacing(working, QStringLiteral("[](") + (selected.isEmpty() ? QStringLiteral("url") : selected) + u')', working.location + 1);
@@ -546,9 +777,11 @@ std::optional<NoteEditPlan> pasteURLPlan(const NoteMarkdown& model, QStringView 
     const auto target = targetOf(model, text, selection);
     if (!target || target->working != selection)
         return std::nullopt;
+    // Nor over part of a span: its markers would end up on both sides of the link's bracket.
     for (const auto& span : target->inlines)
-        if ((span.kind == InlineKind::link || span.kind == InlineKind::code) && span.range.location < selection.end()
-            && selection.location < span.range.end())
+        if (((span.kind == InlineKind::link || span.kind == InlineKind::code) && span.range.location < selection.end()
+             && selection.location < span.range.end())
+            || cutsThrough(span, selection))
             return std::nullopt;
     const QString link = u'[' + text.mid(selection.location, selection.length).toString() + QStringLiteral("](") + url + u')';
     return replacing(selection, link, selection.location + link.size());
@@ -606,7 +839,7 @@ std::optional<NoteEditPlan> notePlan(const NoteEditAction& action, const NoteMar
     case K::toggleTask: return noteTaskTogglePlan(model, text, action.value);
     case K::toggleQuote: return quotePlan(model, text, selection);
     case K::toggleCodeBlock: return codeBlockPlan(model, text, selection);
-    case K::toggleInline: return inlineTogglePlan(model, text, selection, action.style);
+    case K::toggleInline: return checkedInlineTogglePlan(model, text, selection, action.style);
     case K::toggleLink: return linkPlan(model, text, selection);
     case K::pasteURL: return pasteURLPlan(model, text, selection, action.pasted);
     }

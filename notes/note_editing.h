@@ -38,7 +38,10 @@ std::optional<NoteEditPlan> noteReturnPlan(const NoteMarkdown& model, QStringVie
 enum class NoteInlineStyle { bold, italic, strikethrough, code };
 // Wraps the selection (or the word at the caret) in the style's markers, or removes them when
 // the caret lies in a span of that style or the selection is such a span, with or without its
-// markers; of a bold-and-italic span only the style asked for goes. None beyond one text line.
+// markers; of a bold-and-italic span only the style asked for goes. Over text that partly has
+// the style, the span grows over the selection, or, when all of it has the style, the style
+// comes off that part and the span splits; a span of another kind that the selection cuts is
+// taken in whole. None beyond one text line, or where no markers would pair up as meant.
 std::optional<NoteEditPlan> noteInlineTogglePlan(const NoteMarkdown& model, QStringView text, NoteRange selection, NoteInlineStyle style);
 // Makes the caret's line a heading of `level`, or a paragraph again for level 0 or its own level.
 std::optional<NoteEditPlan> noteHeadingPlan(const NoteMarkdown& model, QStringView text, qsizetype caret, int level);

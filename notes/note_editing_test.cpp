@@ -72,6 +72,64 @@ TEST(NoteEditingTest, InlineTogglesWrapAndUnwrap)
     }
 }
 
+// A style asked for over text that partly has it, or across a span of another kind: the markers
+// are written anew so they pair up, and the text the reader sees stays the same.
+TEST(NoteEditingTest, InlineTogglesOverPartlyStyledText)
+{
+    using S = NoteInlineStyle;
+    const struct {
+        const char* text; // selection between "{" and "}", or a caret "|"
+        S style;
+        const char* expected;
+    } cases[] = {
+        // Ending outside a span extends it; starting outside does too.
+        {"aa **b{bb cc** d}d", S::bold, "aa **b[bb cc d]**d"},
+        {"a{a **bb}b cc** dd", S::bold, "a**[a bb]b cc** dd"},
+        {"**a** {b} **c**", S::bold, "**a** **[b]** **c**"},
+        {"**a{** b **}c**", S::bold, "**a[ b ]c**"},
+        {"**a**{b}", S::bold, "**a[b]**"},
+        // Inside a span, the selected part loses the style and the span splits.
+        {"aa **b{b}b cc** dd", S::bold, "aa **b**[b]**b cc** dd"},
+        {"aa **bbb {cc}** dd", S::bold, "aa **bbb** [cc] dd"},
+        {"aa **{bbb c}c** dd", S::bold, "aa [bbb c]**c** dd"},
+        {"aa {**}bbb** dd", S::bold, "aa |bbb dd"},
+        // The other styles, and a bold-and-italic span that keeps its italic part.
+        {"aa _bbb c{c_ d}d", S::italic, "aa *bbb c[c d]*d"},
+        {"~~ab{~~ c}d", S::strikethrough, "~~ab[ c]~~d"},
+        {"`ab{c` de}f", S::code, "`ab[c de]`f"},
+        {"***a{b*** c}", S::bold, "***a[b* c]**"},
+        // Across a span of another kind the markers go around all of it.
+        {"_aa {bb_ cc}", S::bold, "**_aa [bb_ cc]**"},
+        {"say `co{de` no}w", S::bold, "say **`co[de` no]**w"},
+        {"**bo{ld** x}", S::code, "`**bo[ld** x]`"},
+        {"say `co|de`", S::bold, "say **`co|de`**"},
+        {"see https://ex|ample.com", S::italic, "see _https://ex|ample.com_"},
+        {"[a](https://ex|ample.com)", S::bold, "**[a](https://ex|ample.com)**"},
+        {"**a**bc|", S::bold, "**abc|**"},
+        {"*|*bold**", S::bold, "|bold"},
+        // An underscore between letters would be literal text.
+        {"h{ell}o", S::italic, "h*[ell]*o"},
+        // Stars that would pair with an italic's stars give way to underscores; where no markers
+        // could pair up without showing as text, nothing changes.
+        {"{a*v*} a", S::bold, "__[a*v*]__ a"},
+        {"ac{d*v}*", S::bold, "<none>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto [text, selection] = marked(c.text, u'{', u'}');
+        const auto plan = noteInlineTogglePlan(NoteMarkdown(text), text, selection, c.style);
+        EXPECT_EQ(applied(text, plan).toStdString(), std::string(c.expected));
+        // Code shows whatever marks it wraps.
+        if (!plan || c.style == S::code)
+            continue;
+        QString after = text;
+        after.replace(plan->replace.location, plan->replace.length, plan->with);
+        const NoteMarkdown before(text), now(after);
+        ASSERT_EQ(now.lines().size(), 1u);
+        EXPECT_EQ(notePlainText(now.lines()[0], after), notePlainText(before.lines()[0], text)) << after.toStdString();
+    }
+}
+
 TEST(NoteEditingTest, HeadingsReturnAndTaskBoxes)
 {
     const auto heading = [](const char* raw, qsizetype caret, int level) {
@@ -159,11 +217,15 @@ TEST(NoteEditingTest, BlockCommandsAsOnePlan)
         {"[name]", NoteEditAction::of(K::toggleLink), "[name]([url])"},
         {"[https://a.example]", NoteEditAction::of(K::toggleLink), "[|](https://a.example)"},
         {"go [he|re](https://a.example)", NoteEditAction::of(K::toggleLink), "go he|re"},
+        // A link over part of a span, or in a code span, takes in the whole span.
+        {"**bo[ld** x]", NoteEditAction::of(K::toggleLink), "[**bold** x]([url])"},
+        {"`co|de`", NoteEditAction::of(K::toggleLink), "[`code`]([url])"},
         // Pasted addresses over a selection become links.
         {"a [word] b", NoteEditAction::paste(QStringLiteral(" https://x.example\n")), "a [word](https://x.example)| b"},
         {"a |b", NoteEditAction::paste(QStringLiteral("https://x.example")), "<none>"},
         {"[word]", NoteEditAction::paste(QStringLiteral("https://x .example")), "<none>"},
         {"`[co]de`", NoteEditAction::paste(QStringLiteral("https://x.example")), "<none>"},
+        {"**bo[ld** x]", NoteEditAction::paste(QStringLiteral("https://x.example")), "<none>"},
         // Italic writes underscores.
         {"[word]", NoteEditAction::inlineOf(NoteInlineStyle::italic), "_[word]_"},
     };

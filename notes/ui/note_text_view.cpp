@@ -138,10 +138,10 @@ void NoteTextView::setInput(const NoteEditorInput& input)
         m_input = input;
         return;
     }
-    // The open note read again from its file: the caret and the scroll stay where they were, as
-    // far as the new text reaches.
+    // The caret keeps its place as far as the new text reaches, for another note as for the open
+    // note read again from its file; the open note also keeps its scroll.
     const bool sameNote = input.id && input.id == m_input.id;
-    const int caret = textCursor().position();
+    const int caret = textCursor().selectionStart();
     const int scrolled = verticalScrollBar()->value();
     m_input = input;
     m_lineEnds = NoteLineEnds::of(input.source);
@@ -150,14 +150,14 @@ void NoteTextView::setInput(const NoteEditorInput& input)
     document()->clearUndoRedoStacks();
     m_installing = false;
     reparse(std::nullopt);
-    if (sameNote) {
-        QTextCursor cursor(document());
-        cursor.setPosition(std::min(caret, document()->characterCount() - 1));
-        setTextCursor(cursor);
+    QTextCursor cursor(document());
+    cursor.setPosition(std::min(caret, document()->characterCount() - 1));
+    setTextCursor(cursor);
+    m_caret = textCursor().position();
+    if (sameNote)
         verticalScrollBar()->setValue(scrolled);
-    } else {
-        moveCursor(QTextCursor::End);
-    }
+    else
+        ensureCursorVisible();
     if (onCharacterCountChange)
         onCharacterCountChange(static_cast<int>(m_text.size()));
     reportFormatting();

@@ -138,6 +138,23 @@ TEST(NoteTextViewTest, TheCaretFollowsTypingAsLinesAreStyled)
     }
 }
 
+// Another note opens with the caret where it stood, as far as that note reaches, and no
+// selection; the caret is not sent to the note's end.
+TEST(NoteTextViewTest, OpeningAnotherNoteKeepsTheCaretsPlace)
+{
+    NoteTextView view;
+    view.setInput({NoteID{QStringLiteral("a.md")}, QStringLiteral("first note\nwith two lines"), 1});
+    QTextCursor selected(view.document());
+    selected.setPosition(3);
+    selected.setPosition(8, QTextCursor::KeepAnchor);
+    view.setTextCursor(selected);
+    view.setInput({NoteID{QStringLiteral("b.md")}, QStringLiteral("another note that is longer"), 2});
+    EXPECT_EQ(view.textCursor().position(), 3);
+    EXPECT_FALSE(view.textCursor().hasSelection());
+    view.setInput({NoteID{QStringLiteral("c.md")}, QStringLiteral("ab"), 3});
+    EXPECT_EQ(view.textCursor().position(), 2);
+}
+
 // A result replaces the selection only while the text and the selection are the ones it was
 // made for; it is one undo step and leaves the caret after it.
 TEST(NoteTextViewTest, ReplaceSelectionOnlyOverTheExpectedText)
@@ -445,6 +462,7 @@ TEST(NoteTextViewTest, ClickingARenderedLinkOpensItAndItsEdgeTakesTheCaret)
     view.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
     view.setInput(input(QStringLiteral("[site](https://a.example) and [x](ftp:a)\nnext")));
+    view.moveCursor(QTextCursor::End); // links open on lines away from the caret
     QStringList opened;
     view.onOpenLink = [&](const QString& address) { opened << address; };
     const auto centreOf = [&](int position) {
@@ -527,7 +545,7 @@ TEST(NoteTextViewTest, TheCaretStaysWhenTheOpenNoteIsReadAgain)
     EXPECT_EQ(view.document()->availableUndoSteps(), 1);
 
     view.setInput({NoteID{QStringLiteral("b.md")}, QStringLiteral("other"), 4});
-    EXPECT_EQ(view.textCursor().position(), 5);
+    EXPECT_EQ(view.textCursor().position(), 1) << "another note keeps the caret's place too";
 }
 
 } // namespace
