@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QMessageBox>
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPainter>
@@ -615,24 +616,65 @@ void SettingsWindowController::close()
 
 namespace kv {
 
-void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind)
+bool settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind)
+{
+    if (environment.performAction) {
+        environment.performAction(kind);
+        return true;
+    }
+    return settingsPerform(environment, SettingsAction::make(kind));
+}
+
+bool settingsPerform(SettingsEnvironment& environment, const SettingsAction& action)
+{
+    if (environment.performActionWithPayload) {
+        environment.performActionWithPayload(action);
+        return true;
+    }
+    MainAppLink* link = environment.mainApp;
+    if (!link || !link->isLinkOpen() || link->closeState() != MainAppLink::CloseState::open) {
+        settingsReportMainAppUnreachable(environment);
+        return false;
+    }
+    link->perform(action);
+    return true;
+}
+
+void settingsNotify(SettingsEnvironment& environment, SettingsActionKind kind)
 {
     if (environment.performAction) {
         environment.performAction(kind);
         return;
     }
-    if (environment.mainApp && environment.mainApp->isLinkOpen())
-        environment.mainApp->perform(SettingsAction::make(kind));
+    settingsNotify(environment, SettingsAction::make(kind));
 }
 
-void settingsPerform(SettingsEnvironment& environment, const SettingsAction& action)
+void settingsNotify(SettingsEnvironment& environment, const SettingsAction& action)
 {
     if (environment.performActionWithPayload) {
         environment.performActionWithPayload(action);
         return;
     }
-    if (environment.mainApp && environment.mainApp->isLinkOpen())
-        environment.mainApp->perform(action);
+    if (MainAppLink* link = environment.mainApp; link && link->isLinkOpen())
+        link->perform(action);
+}
+
+void settingsReportMainAppUnreachable(SettingsEnvironment& environment)
+{
+    const QString text = QCoreApplication::translate("SettingsWindow", "Lost the connection to Kestrova.");
+    const QString next = QCoreApplication::translate(
+        "SettingsWindow", "Kestrova isn't running, so it can't do this now. Start Kestrova, open Settings from it, and try again.");
+    if (environment.showMainAppUnreachable) {
+        environment.showMainAppUnreachable(text + u' ' + next);
+        return;
+    }
+    // Not modal to the application: the rest of the window stays usable, and nothing waits on it.
+    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("SettingsWindow", "Kestrova Settings"), text,
+                                QMessageBox::Ok, QApplication::activeWindow());
+    box->setInformativeText(next);
+    box->setObjectName(QStringLiteral("mainAppUnreachable"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
 }
 
 MainAppStatus settingsStatus(const SettingsEnvironment& environment)
