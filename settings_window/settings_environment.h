@@ -189,15 +189,13 @@ struct SettingsEnvironment {
 
 // Sends an action to the main application. While it cannot be reached (no link, the link
 // closed, the window closing) nothing is sent and the user is told why and how to go on; the
-// answer is whether the action went out.
+// answer is whether the action went out. The telling itself is in main_app_unreachable.h.
 bool settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind);
 bool settingsPerform(SettingsEnvironment& environment, const SettingsAction& action);
 // Sends a notice the main application can miss without harm (look again, a status wanted):
 // while it cannot be reached nothing is sent and nothing is said.
 void settingsNotify(SettingsEnvironment& environment, SettingsActionKind kind);
 void settingsNotify(SettingsEnvironment& environment, const SettingsAction& action);
-// Tells the user that the main application cannot be reached, in a box over the active window.
-void settingsReportMainAppUnreachable(SettingsEnvironment& environment);
 // The main application's last status; before the first one arrives, the initial one.
 MainAppStatus settingsStatus(const SettingsEnvironment& environment);
 // Told when a new status arrives; nothing is told while there is no link.

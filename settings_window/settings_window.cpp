@@ -4,6 +4,7 @@
 
 #include "platform/numbers.h"
 #include "settings/link/main_app_link.h"
+#include "settings_window/main_app_unreachable.h"
 #include "settings/kit/settings_tabs.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -21,7 +22,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
-#include <QMessageBox>
 #include <QLoggingCategory>
 #include <QMenuBar>
 #include <QPainter>
@@ -631,12 +631,11 @@ bool settingsPerform(SettingsEnvironment& environment, const SettingsAction& act
         environment.performActionWithPayload(action);
         return true;
     }
-    MainAppLink* link = environment.mainApp;
-    if (!link || !link->isLinkOpen() || link->closeState() != MainAppLink::CloseState::open) {
+    if (!settingsMainAppReachable(environment)) {
         settingsReportMainAppUnreachable(environment);
         return false;
     }
-    link->perform(action);
+    environment.mainApp->perform(action);
     return true;
 }
 
@@ -657,24 +656,6 @@ void settingsNotify(SettingsEnvironment& environment, const SettingsAction& acti
     }
     if (MainAppLink* link = environment.mainApp; link && link->isLinkOpen())
         link->perform(action);
-}
-
-void settingsReportMainAppUnreachable(SettingsEnvironment& environment)
-{
-    const QString text = QCoreApplication::translate("SettingsWindow", "Lost the connection to Kestrova.");
-    const QString next = QCoreApplication::translate(
-        "SettingsWindow", "Kestrova isn't running, so it can't do this now. Start Kestrova, open Settings from it, and try again.");
-    if (environment.showMainAppUnreachable) {
-        environment.showMainAppUnreachable(text + u' ' + next);
-        return;
-    }
-    // Not modal to the application: the rest of the window stays usable, and nothing waits on it.
-    auto* box = new QMessageBox(QMessageBox::Warning, QCoreApplication::translate("SettingsWindow", "Kestrova Settings"), text,
-                                QMessageBox::Ok, QApplication::activeWindow());
-    box->setInformativeText(next);
-    box->setObjectName(QStringLiteral("mainAppUnreachable"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
 }
 
 MainAppStatus settingsStatus(const SettingsEnvironment& environment)
