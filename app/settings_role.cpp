@@ -208,7 +208,10 @@ namespace {
 
 class SettingsCustomCommandHost final : public CustomCommandHost {
 public:
-    SettingsCustomCommandHost(SettingsApp& settings, AppSettings& values) : m_settings(settings), m_values(values) {}
+    SettingsCustomCommandHost(SettingsApp& settings, AppSettings& values, SettingsEnvironment& environment)
+        : m_settings(settings), m_values(values), m_environment(environment)
+    {
+    }
 
     bool customCommandsEnabled() const override { return m_values.customCommandsEnabled.value(); }
     bool customCommandsShowInLauncher() const override { return m_values.customCommandsShowInLauncher.value(); }
@@ -263,18 +266,18 @@ public:
     }
     bool deletesInMainProgram(const QUuid& id) override
     {
-        // While the link is down the delete is dropped.
-        if (MainAppLink* link = m_settings.mainApp(); link && link->isLinkOpen()) {
-            QJsonObject payload;
-            payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
-            link->perform(SettingsAction::make(SettingsActionKind::deleteCustomCommand, payload));
-        }
+        // Only the main application deletes a command with its shortcut and ranking; while it
+        // cannot be reached the user is told so and the command stays.
+        QJsonObject payload;
+        payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
+        settingsPerform(m_environment, SettingsAction::make(SettingsActionKind::deleteCustomCommand, payload));
         return true;
     }
 
 private:
     SettingsApp& m_settings;
     AppSettings& m_values;
+    SettingsEnvironment& m_environment;
     bool m_showing = false;
 };
 
@@ -503,7 +506,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     environment.quicklinkCoordinator = &quicklinkCoordinator;
     // --- Custom commands: this process's copy of the list follows the mirrored user defaults.
     CustomCommandStore customCommands(defaults);
-    SettingsCustomCommandHost customCommandHost(settings, appSettings);
+    SettingsCustomCommandHost customCommandHost(settings, appSettings, environment);
     CustomCommandCoordinator customCommandCoordinator(customCommands, appIndex, customCommandHost);
     environment.customCommands = &customCommands;
     environment.customCommandCoordinator = &customCommandCoordinator;
@@ -539,13 +542,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     // shortcuts and launcher references, after this process's preferences reached it.
     CustomWindowSizeStore customWindowSizes(defaults, paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json"));
     environment.customWindowSizes = &customWindowSizes;
-    environment.deleteCustomWindowSize = [&settings](const QUuid& id) {
-        MainAppLink* link = settings.mainApp();
-        if (!link || !link->isLinkOpen())
-            return;
+    environment.deleteCustomWindowSize = [&environment](const QUuid& id) {
         QJsonObject payload;
         payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
-        link->perform(SettingsAction::make(SettingsActionKind::deleteCustomWindowSize, payload));
+        settingsPerform(environment, SettingsAction::make(SettingsActionKind::deleteCustomWindowSize, payload));
     };
     // --- end custom window sizes ---
     // --- Quick actions: the pane edits this process's stores; a deletion goes to the main
@@ -559,13 +559,10 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
     environment.customQuickActions = &customQuickActions;
     environment.quickActionSettings = &quickActionSettings;
     environment.aiSettings = &quickActionAISettings;
-    environment.deleteCustomQuickAction = [&settings](const QUuid& id) {
-        MainAppLink* link = settings.mainApp();
-        if (!link || !link->isLinkOpen())
-            return;
+    environment.deleteCustomQuickAction = [&environment](const QUuid& id) {
         QJsonObject payload;
         payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
-        link->perform(SettingsAction::make(SettingsActionKind::deleteCustomQuickAction, payload));
+        settingsPerform(environment, SettingsAction::make(SettingsActionKind::deleteCustomQuickAction, payload));
     };
     // --- end quick actions ---
     // --- AI settings: keys go to the session's keyring (never a file); the connection editor
@@ -779,12 +776,9 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
 
     // The kit's views of this process follow the same appearance, size and motion settings.
     std::optional<kit::KitSettingsBinding<decltype(appSettings.interfaceSize), decltype(appSettings.animationsEnabled)>> kit;
+    windows.onCheckForUpdates = [&environment] { settingsPerform(environment, SettingsActionKind::checkForUpdates); };
     if (settings.start(linkOverStandardStreams())) {
         environment.mainApp = settings.mainApp();
-        windows.onCheckForUpdates = [&settings] {
-            if (settings.mainApp())
-                settings.mainApp()->perform(SettingsAction::make(SettingsActionKind::checkForUpdates));
-        };
         kit.emplace(kit::KitEnvironment::shared(), appSettings.interfaceSize, appSettings.animationsEnabled,
                     settings.appearance()->isDark());
         appScan.scan();

@@ -26,8 +26,14 @@ HyperKeyManager::HyperKeyManager(AppSettings& settings, UserDefaults& defaults, 
 {
     m_retry.setInterval(1000);
     QObject::connect(&m_retry, &QTimer::timeout, [this] {
-        if (m_status.value() == Status::blocked)
-            apply();
+        if (m_status.value() != Status::blocked || !m_lock)
+            return;
+        // Only the lock is looked at while another copy holds it: a full apply would give back
+        // recorded keys (the holder's, in a shared record) and rewrite the record every second.
+        if (!m_lock->acquire())
+            return;
+        m_lock->release();
+        apply();
     });
 }
 

@@ -101,8 +101,8 @@ private:
     Subscription m_session;
     std::unique_ptr<RemapInstanceLock> m_lock;
     QString m_blockedBy;
-    // While another copy holds the keyboard, looks again every second, so the key works as
-    // soon as that copy quits.
+    // While another copy holds the keyboard, tries the lock every second, so the key works as
+    // soon as that copy quits; the keyboard and the record are left alone meanwhile.
     QTimer m_retry;
 };
 

@@ -377,6 +377,38 @@ TEST(HyperKeyManager, PausesGiveTheKeyboardBackUntilEveryReasonIsGone)
     rig.manager.stop(true);
 }
 
+// While blocked, the copy that waits touches neither the keyboard nor the recovery record: a
+// record it shares with the holder would otherwise be given back, or retried, every second.
+TEST(HyperKeyManager, ABlockedCopyOnlyTriesTheLockUntilItIsFree)
+{
+    QTemporaryDir folder;
+    const QString path = folder.path() + QStringLiteral("/com.kestrova.hyper-key.lock");
+    Rig first, second;
+    first.manager.setInstanceLock(path);
+    second.manager.setInstanceLock(path);
+    first.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    second.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    first.manager.start();
+    // A record of this session whose keys cannot all be given back stays for the next try.
+    second.storeRecord(QStringLiteral("boot-1|:7"));
+    second.keymap.refusesRestore = true;
+    second.manager.start();
+    ASSERT_EQ(second.manager.status(), HyperKeyManager::Status::blocked);
+    const auto restoresAtStart = second.keymap.restored.size();
+    const auto recordAtStart = second.defaults.stringValue(QString::fromLatin1(HyperKeyManager::recordKey));
+
+    testing::spinFor(2500ms);
+    EXPECT_EQ(second.keymap.restored.size(), restoresAtStart);
+    EXPECT_EQ(second.defaults.stringValue(QString::fromLatin1(HyperKeyManager::recordKey)), recordAtStart);
+    EXPECT_EQ(second.manager.status(), HyperKeyManager::Status::blocked);
+
+    first.manager.stop(true);
+    second.keymap.refusesRestore = false;
+    EXPECT_TRUE(testing::waitUntil([&] { return second.manager.status() == HyperKeyManager::Status::running; }, 30s));
+    EXPECT_EQ(second.keymap.installed, kCaps);
+    second.manager.stop(true);
+}
+
 // Two copies over one lock file: the second leaves the keyboard alone, says so once, and takes
 // the keyboard by itself once the first gives it back.
 TEST(HyperKeyManager, OnlyTheHolderOfTheLockChangesTheKeyboard)

@@ -161,6 +161,9 @@ struct SettingsEnvironment {
     std::function<void(SettingsActionKind)> performAction;
     // Where actions with a payload go instead of the link, when set (tests).
     std::function<void(const SettingsAction&)> performActionWithPayload;
+    // Told the sentence shown when an action cannot reach the main application, instead of the
+    // message box (tests).
+    std::function<void(const QString&)> showMainAppUnreachable;
     // The main application's status and its changes, instead of the link's (tests).
     std::function<MainAppStatus()> status;
     std::function<Subscription(std::function<void()>)> observeStatus;
@@ -184,9 +187,15 @@ struct SettingsEnvironment {
     extensions::ExtensionsPaneServices* extensionSettings = nullptr;
 };
 
-// Sends an action to the main application; while the link is not open nothing is sent.
-void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind);
-void settingsPerform(SettingsEnvironment& environment, const SettingsAction& action);
+// Sends an action to the main application. While it cannot be reached (no link, the link
+// closed, the window closing) nothing is sent and the user is told why and how to go on; the
+// answer is whether the action went out. The telling itself is in main_app_unreachable.h.
+bool settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind);
+bool settingsPerform(SettingsEnvironment& environment, const SettingsAction& action);
+// Sends a notice the main application can miss without harm (look again, a status wanted):
+// while it cannot be reached nothing is sent and nothing is said.
+void settingsNotify(SettingsEnvironment& environment, SettingsActionKind kind);
+void settingsNotify(SettingsEnvironment& environment, const SettingsAction& action);
 // The main application's last status; before the first one arrives, the initial one.
 MainAppStatus settingsStatus(const SettingsEnvironment& environment);
 // Told when a new status arrives; nothing is told while there is no link.

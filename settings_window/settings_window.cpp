@@ -4,6 +4,7 @@
 
 #include "platform/numbers.h"
 #include "settings/link/main_app_link.h"
+#include "settings_window/main_app_unreachable.h"
 #include "settings/kit/settings_tabs.h"
 #include "settings/kit/ui/settings_editor_presenter.h"
 #include "settings/kit/ui/settings_form.h"
@@ -615,24 +616,46 @@ void SettingsWindowController::close()
 
 namespace kv {
 
-void settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind)
+bool settingsPerform(SettingsEnvironment& environment, SettingsActionKind kind)
+{
+    if (environment.performAction) {
+        environment.performAction(kind);
+        return true;
+    }
+    return settingsPerform(environment, SettingsAction::make(kind));
+}
+
+bool settingsPerform(SettingsEnvironment& environment, const SettingsAction& action)
+{
+    if (environment.performActionWithPayload) {
+        environment.performActionWithPayload(action);
+        return true;
+    }
+    if (!settingsMainAppReachable(environment)) {
+        settingsReportMainAppUnreachable(environment);
+        return false;
+    }
+    environment.mainApp->perform(action);
+    return true;
+}
+
+void settingsNotify(SettingsEnvironment& environment, SettingsActionKind kind)
 {
     if (environment.performAction) {
         environment.performAction(kind);
         return;
     }
-    if (environment.mainApp && environment.mainApp->isLinkOpen())
-        environment.mainApp->perform(SettingsAction::make(kind));
+    settingsNotify(environment, SettingsAction::make(kind));
 }
 
-void settingsPerform(SettingsEnvironment& environment, const SettingsAction& action)
+void settingsNotify(SettingsEnvironment& environment, const SettingsAction& action)
 {
     if (environment.performActionWithPayload) {
         environment.performActionWithPayload(action);
         return;
     }
-    if (environment.mainApp && environment.mainApp->isLinkOpen())
-        environment.mainApp->perform(action);
+    if (MainAppLink* link = environment.mainApp; link && link->isLinkOpen())
+        link->perform(action);
 }
 
 MainAppStatus settingsStatus(const SettingsEnvironment& environment)

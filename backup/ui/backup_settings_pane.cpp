@@ -8,6 +8,7 @@
 #include "settings/link/main_app_link.h"
 #include "settings/settings_file_repository.h"
 #include "settings/kit/ui/settings_form.h"
+#include "settings_window/main_app_unreachable.h"
 #include "settings_window/settings_environment.h"
 
 #include <QCheckBox>
@@ -411,10 +412,13 @@ SettingsForm* makeBackupSettingsPane(SettingsPaneContext& context, std::unique_p
     auto* revealRow = new SettingsRow(*form, revealOptions);
     fileSection->addRow(revealRow);
     AppSettings& settings = environment.settings;
+    // Only the main application starts or stops the file: while it cannot be reached the switch
+    // stays as it is and the user is told why.
     auto sendChange = [&environment](SettingsFileChange change) {
-        if (environment.mainApp)
-            environment.mainApp->perform(SettingsAction::make(SettingsActionKind::setSettingsFile,
-                                                              {{QStringLiteral("_0"), encodeSettingsFileChange(change)}}));
+        if (!settingsMainAppReachable(environment))
+            return settingsReportMainAppUnreachable(environment);
+        environment.mainApp->perform(SettingsAction::make(SettingsActionKind::setSettingsFile,
+                                                          {{QStringLiteral("_0"), encodeSettingsFileChange(change)}}));
     };
     QObject::connect(fileSwitch, &QAbstractButton::clicked, form, [form, fileSwitch, &settings, settingsFile, shownPath, sendChange] {
         const bool on = !settings.settingsFileEnabled.value();

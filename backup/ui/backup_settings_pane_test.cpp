@@ -8,6 +8,7 @@
 #include "settings_window/settings_window_fixture.h"
 #include "testing/screenshots.h"
 
+#include <QAbstractButton>
 #include <QCheckBox>
 #include <QScrollBar>
 #include <QLabel>
@@ -143,6 +144,30 @@ TEST(BackupPaneModel, ExportPrepareRestoreAndDiscard)
     EXPECT_TRUE(model.preparing());
     model.cancelPreparation();
     EXPECT_EQ(main.withdrawn, 1);
+}
+
+// Only the main application starts the settings file: without it the switch stays off and
+// says why, rather than doing nothing.
+TEST(BackupSettingsPane, TheSettingsFileSwitchSaysWhyWithoutKestrova)
+{
+    testing::SettingsWindowRig rig;
+    FakeMain main;
+    QStringList told;
+    rig.environment.showMainAppUnreachable = [&](const QString& text) { told << text; };
+    rig.registry.add(SettingsTab::backup, [&](SettingsPaneContext& context) -> QWidget* {
+        return makeBackupSettingsPane(context, std::make_unique<BackupPaneModel>(main.effects()));
+    });
+    rig.open();
+    rig.nav().navigate(SettingsTab::backup);
+    rig.settle();
+    auto* fileSwitch = rig.form()->findChild<QAbstractButton*>(QStringLiteral("backupSettingsFile"));
+    ASSERT_TRUE(fileSwitch);
+    fileSwitch->click();
+    rig.settle();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told.front().startsWith(QStringLiteral("Lost the connection to Kestrova.")));
+    EXPECT_FALSE(fileSwitch->isChecked());
+    EXPECT_FALSE(rig.settings.settingsFileEnabled.value());
 }
 
 TEST(BackupSettingsPane, RendersWithAPreviewAndAfterAnExportInLightAndDark)

@@ -75,7 +75,8 @@ CloudSyncStatusLine cloudSyncStatusLine(const CloudSyncStatus& status, const std
 
 namespace {
 
-void performCloudSync(SettingsEnvironment& environment, SettingsActionKind kind, QJsonObject payload = {})
+// `asked`: a press of the user's, who hears why when the main application cannot be reached.
+void performCloudSync(SettingsEnvironment& environment, SettingsActionKind kind, QJsonObject payload = {}, bool asked = true)
 {
     if (environment.performActionWithPayload) {
         environment.performActionWithPayload(SettingsAction::make(kind, std::move(payload)));
@@ -85,8 +86,10 @@ void performCloudSync(SettingsEnvironment& environment, SettingsActionKind kind,
         environment.performAction(kind);
         return;
     }
-    if (environment.mainApp && environment.mainApp->isLinkOpen())
-        environment.mainApp->perform(SettingsAction::make(kind, std::move(payload)));
+    if (asked)
+        settingsPerform(environment, SettingsAction::make(kind, std::move(payload)));
+    else
+        settingsNotify(environment, SettingsAction::make(kind, std::move(payload)));
 }
 
 QColor toneColour(CloudSyncStatusLine::Tone tone, const QPalette& palette)
@@ -539,7 +542,7 @@ public:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Show && !event->spontaneous())
-            performCloudSync(m_environment, SettingsActionKind::refreshICloudSync);
+            performCloudSync(m_environment, SettingsActionKind::refreshICloudSync, {}, false);
         return QObject::eventFilter(watched, event);
     }
 

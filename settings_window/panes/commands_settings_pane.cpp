@@ -41,12 +41,10 @@ SettingsAnchor commandsAnchor(const char* title)
 
 void sendCommandEdit(SettingsEnvironment& environment, const std::optional<QUuid>& id)
 {
-    if (!environment.mainApp || !environment.mainApp->isLinkOpen())
-        return;
     QJsonObject payload;
     if (id)
         payload.insert(QStringLiteral("_0"), id->toString(QUuid::WithoutBraces).toUpper());
-    environment.mainApp->perform(SettingsAction::make(SettingsActionKind::editCustomCommand, payload));
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::editCustomCommand, payload));
 }
 
 // A widget at full strength, or disabled and drawn at 0.45.

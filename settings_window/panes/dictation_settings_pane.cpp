@@ -397,7 +397,7 @@ void DictationPane::enabledChanged()
         section->setVisible(enabled);
     if (enabled) {
         refreshMicrophones();
-        settingsPerform(m_environment, SettingsActionKind::refreshDictationModels);
+        settingsNotify(m_environment, SettingsActionKind::refreshDictationModels);
     }
     modelChanged();
     refreshHint();
@@ -494,7 +494,7 @@ void DictationPane::importModelFolder()
             m_folderRow->subtitleLabel()->setText(imported ? where
                                                            : where + u'\n' + dictationText("Not imported: ") + imported.error().description());
             // The main application looks at the folders again and tells the pane.
-            settingsPerform(m_environment, SettingsActionKind::refreshDictationModels);
+            settingsNotify(m_environment, SettingsActionKind::refreshDictationModels);
         });
 }
 

@@ -158,7 +158,7 @@ public:
         hyperSection.addRow(m_row);
         QObject::connect(m_toggle, &QPushButton::clicked, this, [this] {
             m_showsDiagnostics = !m_showsDiagnostics;
-            inspect(m_showsDiagnostics);
+            inspect(m_showsDiagnostics, true);
             refresh();
         });
 
@@ -178,8 +178,8 @@ public:
         headerRow->addWidget(restart);
         headerRow->addWidget(refreshButton);
         QObject::connect(restart, &QPushButton::clicked, this,
-                         [this] { perform(SettingsAction::make(SettingsActionKind::restartHyperKey)); });
-        QObject::connect(refreshButton, &QPushButton::clicked, this, [this] { inspect(true); });
+                         [this] { perform(SettingsAction::make(SettingsActionKind::restartHyperKey), true); });
+        QObject::connect(refreshButton, &QPushButton::clicked, this, [this] { inspect(true, true); });
         m_section = form.addSection(header);
         m_section->setObjectName(QStringLiteral("hyperKeyDiagnostics"));
         m_rows = new QWidget;
@@ -209,20 +209,23 @@ public:
     }
 
 private:
-    void perform(const SettingsAction& action)
+    // `asked`: the user pressed for it, and hears why when it cannot reach the main application.
+    void perform(const SettingsAction& action, bool asked)
     {
         if (m_environment.performAction)
             m_environment.performAction(action.kind());
-        else if (m_environment.mainApp && m_environment.mainApp->isLinkOpen())
-            m_environment.mainApp->perform(action);
+        else if (asked)
+            settingsPerform(m_environment, action);
+        else
+            settingsNotify(m_environment, action);
     }
 
     // Only while a key is chosen: without one there is no status to show.
-    void inspect(bool diagnostics)
+    void inspect(bool diagnostics, bool asked = false)
     {
         if (m_environment.settings.hyperKey.value() == HyperKeyPhysicalKey::none)
             return;
-        perform(SettingsAction::make(SettingsActionKind::inspectHyperKey, QJsonObject{{QStringLiteral("diagnostics"), diagnostics}}));
+        perform(SettingsAction::make(SettingsActionKind::inspectHyperKey, QJsonObject{{QStringLiteral("diagnostics"), diagnostics}}), asked);
     }
 
     void refresh()

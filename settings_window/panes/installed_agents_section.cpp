@@ -51,7 +51,7 @@ void recheckAgent(SettingsEnvironment& environment, InstalledAIKind kind)
         environment.installedAI->refresh(kind);
     QJsonObject payload;
     payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
-    settingsPerform(environment, SettingsAction::make(SettingsActionKind::refreshInstalledAI, payload));
+    settingsNotify(environment, SettingsAction::make(SettingsActionKind::refreshInstalledAI, payload));
 }
 
 QWidget* buttonPair(QPushButton* first, QPushButton* second)
@@ -261,7 +261,7 @@ void noticeLaunchChanged(SettingsEnvironment& environment, InstalledAIKind kind)
 {
     QJsonObject payload;
     payload.insert(QStringLiteral("_0"), installedAIKindRawValue(kind));
-    settingsPerform(environment, SettingsAction::make(SettingsActionKind::installedAILaunchChanged, payload));
+    settingsNotify(environment, SettingsAction::make(SettingsActionKind::installedAILaunchChanged, payload));
 }
 
 // The note under a variable row, from the name as typed.

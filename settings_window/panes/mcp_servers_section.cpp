@@ -63,7 +63,7 @@ SettingsFormSection* addMCPServersSection(SettingsForm& form, SettingsPaneContex
         return [link, id] { link->cancelCall(id); };
     };
     mcp.discardUnsaved = [&environment](const QUuid& id) {
-        settingsPerform(environment, SettingsAction::make(SettingsActionKind::discardUnsavedMCPServer,
+        settingsNotify(environment, SettingsAction::make(SettingsActionKind::discardUnsavedMCPServer,
                                                           QJsonObject{{QStringLiteral("_0"), mcpIdText(id)}}));
     };
     mcp.status = [&environment] { return settingsStatus(environment); };

@@ -157,7 +157,7 @@ public:
         };
         store(m_accessibility, m_probes.accessibilityTrusted());
         if (store(m_fullDiskAccess, m_probes.hasFullDiskAccess()))
-            settingsPerform(m_environment, SettingsActionKind::refreshFileAccess);
+            settingsNotify(m_environment, SettingsActionKind::refreshFileAccess);
         store(m_calendar, m_probes.calendarAccess());
         store(m_microphone, m_probes.microphoneAccess());
         if (changed)

@@ -52,12 +52,10 @@ QPixmap quicklinkRowSymbol(const QString& name, const QColor& color)
 
 void sendEdit(SettingsEnvironment& environment, const std::optional<QUuid>& id)
 {
-    if (!environment.mainApp || !environment.mainApp->isLinkOpen())
-        return;
     QJsonObject payload;
     if (id)
         payload.insert(QStringLiteral("_0"), id->toString(QUuid::WithoutBraces).toUpper());
-    environment.mainApp->perform(SettingsAction::make(SettingsActionKind::editQuicklink, payload));
+    settingsPerform(environment, SettingsAction::make(SettingsActionKind::editQuicklink, payload));
 }
 
 // The library section: the filter, the rows of the filtered quicklinks and "Add Quicklink",

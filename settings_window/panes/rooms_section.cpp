@@ -31,7 +31,7 @@ QString roomsText(const char* english) { return QCoreApplication::translate("Roo
 
 SettingsAnchor roomsAnchor() { return SettingsAnchor::of(SettingsTab::windowManagement, "Rooms"); }
 
-// Asks the main application; without it there is nobody to move windows, and nothing happens.
+// Asks the main application; without it there is nobody to move windows, and the user is told so.
 void performRoomAction(SettingsEnvironment& environment, SettingsActionKind kind, const std::optional<QUuid>& id)
 {
     QJsonObject payload;

@@ -54,12 +54,9 @@ public:
         const QUuid id = layout.id;
         controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutRun"), QStringLiteral("play"), ink, layoutsText("Run this layout"),
                                             layoutsText("Run %1").arg(layout.name), [&environment, id] {
-            // Without the main application there is nobody to move windows: nothing happens.
-            if (!environment.mainApp || !environment.mainApp->isLinkOpen())
-                return;
             QJsonObject payload;
             payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
-            environment.mainApp->perform(SettingsAction::make(SettingsActionKind::runWindowLayout, payload));
+            settingsPerform(environment, SettingsAction::make(SettingsActionKind::runWindowLayout, payload));
         }));
         controls->addWidget(rowSymbolButton(QStringLiteral("windowLayoutEdit"), QStringLiteral("pencil"), ink, layoutsText("Edit"),
                                             layoutsText("Edit %1").arg(layout.name), std::move(onEdit)));
@@ -234,11 +231,11 @@ private:
         box->setDefaultButton(confirm);
         SettingsEnvironment& environment = m_environment;
         connect(box, &QMessageBox::finished, box, [box, confirm, id, &environment](int) {
-            if (box->clickedButton() != confirm || !environment.mainApp || !environment.mainApp->isLinkOpen())
+            if (box->clickedButton() != confirm)
                 return;
             QJsonObject payload;
             payload.insert(QStringLiteral("_0"), id.toString(QUuid::WithoutBraces).toUpper());
-            environment.mainApp->perform(SettingsAction::make(SettingsActionKind::deleteWindowLayout, payload));
+            settingsPerform(environment, SettingsAction::make(SettingsActionKind::deleteWindowLayout, payload));
         });
         box->open();
     }

@@ -488,6 +488,49 @@ TEST(WindowManagementSettingsPane, RoomRowsAskTheMainApplicationAndFollowTheLaun
     EXPECT_EQ(rig.actions.back().kind(), SettingsActionKind::deleteRoom);
     EXPECT_EQ(QUuid::fromString(rig.actions.back().text(QStringLiteral("_0"))), desk.id);
 }
+// Without the main application nobody can move windows: each press says so and how to go on,
+// and nothing is said before the user presses anything.
+TEST(WindowManagementSettingsPane, RoomButtonsSayWhyWhileKestrovaCannotBeReached)
+{
+    WindowPaneRig rig;
+    rig.environment.performAction = nullptr;
+    rig.environment.performActionWithPayload = nullptr;
+    QStringList told;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_TRUE(rig.rooms.save(roomNamed(QStringLiteral("Desk"), 1)));
+    ASSERT_NE(rig.openPane(), nullptr);
+
+    const auto unreachableBox = []() -> QMessageBox* {
+        for (QWidget* widget : QApplication::topLevelWidgets())
+            if (widget->objectName() == QStringLiteral("mainAppUnreachable") && widget->isVisible())
+                return qobject_cast<QMessageBox*>(widget);
+        return nullptr;
+    };
+    EXPECT_EQ(unreachableBox(), nullptr);
+
+    // The box itself, once.
+    rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
+    rig.settle();
+    QMessageBox* box = unreachableBox();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Lost the connection to Kestrova."));
+    EXPECT_TRUE(box->informativeText().contains(QStringLiteral("Start Kestrova")));
+    box->close();
+    rig.settle();
+
+    rig.environment.showMainAppUnreachable = [&](const QString& text) { told << text; };
+    QWidget* row = rig.form()->findChild<QWidget*>(QStringLiteral("roomRow"));
+    ASSERT_NE(row, nullptr);
+    for (const char* button : {"roomEnter", "roomChooseWindows"}) {
+        SCOPED_TRACE(button);
+        const qsizetype before = told.size();
+        row->findChild<QToolButton*>(QString::fromLatin1(button))->click();
+        ASSERT_EQ(told.size(), before + 1);
+        EXPECT_TRUE(told.back().startsWith(QStringLiteral("Lost the connection to Kestrova.")));
+    }
+    rig.find<QPushButton>(QStringLiteral("roomsNew"))->click();
+    EXPECT_EQ(told.size(), 3);
+}
 // --- end rooms section ---
 
 TEST(WindowManagementSettingsPane, ScreenshotsLightAndDark)
