@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -166,11 +167,33 @@ std::optional<double> parseRefreshInterval(const QString& raw, double floor)
     case 'd': unit = 86400; break;
     default: return std::nullopt;
     }
-    bool ok = false;
-    const double number = QStringView(text).chopped(1).toDouble(&ok);
-    if (!ok || !std::isfinite(number) || number <= 0)
+    // The number must be the whole text before the unit: "1 m" is no interval. Hexadecimal
+    // floating notation ("0x1.8p1m") reads as well.
+    const QByteArray bytes = QStringView(text).chopped(1).toLatin1();
+    const char* begin = bytes.constData();
+    const char* end = begin + bytes.size();
+    bool negative = false;
+    if (begin != end && (*begin == '+' || *begin == '-'))
+        negative = *begin++ == '-';
+    auto format = std::chars_format::general;
+    if (end - begin > 2 && begin[0] == '0' && begin[1] == 'x') {
+        begin += 2;
+        format = std::chars_format::hex;
+    }
+    if (begin == end || *begin == '+' || *begin == '-')
         return std::nullopt;
-    return std::max(number * unit, floor);
+    double number = 0;
+    const auto [stop, error] = std::from_chars(begin, end, number, format);
+    if (error != std::errc() || stop != end)
+        return std::nullopt;
+    if (negative)
+        number = -number;
+    if (!std::isfinite(number) || number <= 0)
+        return std::nullopt;
+    const double seconds = number * unit;
+    if (!std::isfinite(seconds))
+        return std::nullopt;
+    return std::max(seconds, floor);
 }
 
 std::optional<ExtensionCommand> ExtensionCommand::parse(const QJsonValue& value)

@@ -147,7 +147,10 @@ TEST(ExtensionManifestTest, RefreshIntervalsAndEntryIdentifiers)
 {
     EXPECT_EQ(parseRefreshInterval(QStringLiteral(" 1.5M "), 60), 90.0);
     EXPECT_EQ(parseRefreshInterval(QStringLiteral("1d"), 60), 86400.0);
-    for (const char* bad : {"m", "0m", "-1h", "10", "1w", "abcm", "infm"})
+    EXPECT_EQ(parseRefreshInterval(QStringLiteral("0x1.8p1m"), 60), 180.0);
+    EXPECT_EQ(parseRefreshInterval(QStringLiteral("+2e1s"), 10), 20.0);
+    EXPECT_EQ(parseRefreshInterval(QStringLiteral("5s"), 10), 10.0);
+    for (const char* bad : {"m", "0m", "-1h", "10", "1w", "abcm", "infm", "1 m", "1e308d", "--1m", "0xm", "1.5.2h"})
         EXPECT_FALSE(parseRefreshInterval(QString::fromLatin1(bad), 60)) << bad;
     const auto ref = ExtensionCommandRef::fromEntryID(QStringLiteral("extension:@a/b/search"));
     ASSERT_TRUE(ref);

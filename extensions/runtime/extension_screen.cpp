@@ -265,20 +265,8 @@ std::optional<ExtensionSearchAccessory> ExtensionSearchAccessory::fromNode(const
         accessory.storageKey = node.string(QStringLiteral("id")).value_or(QStringLiteral("searchBarAccessory"));
     accessory.placeholder = node.string(QStringLiteral("placeholder"));
     accessory.tooltip = node.string(QStringLiteral("tooltip"));
-    const QString itemType = node.type + kItemSuffix;
-    const QString sectionType = node.type + QStringLiteral(".Section");
-    auto addItem = [&](const RenderNode& child) {
-        if (auto value = child.string(QStringLiteral("value")))
-            accessory.items.push_back({*value, child.string(QStringLiteral("title")).value_or(*value)});
-    };
-    for (const auto& child : node.children) {
-        if (child.type == itemType)
-            addItem(child);
-        else if (child.type == sectionType)
-            for (const auto& inner : child.children)
-                if (inner.type == itemType)
-                    addItem(inner);
-    }
+    // The choices with their icons and sections, as every picker of the extension reads them.
+    ExtensionPickerItem::collect(node, std::nullopt, accessory.items);
     return accessory;
 }
 

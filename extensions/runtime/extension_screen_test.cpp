@@ -121,9 +121,15 @@ TEST(ExtensionSearchAccessoryTest, ValuesTitlesAndPositions)
 {
     auto tree = treeOf(R"({"id":1,"type":"List","props":{"searchBarAccessory":{"id":7,"type":"List.Dropdown","props":{"placeholder":"Pick","id":"store"},"children":[
         {"id":8,"type":"List.Dropdown.Item","props":{"value":"a","title":"Apple"},"children":[]},
-        {"id":9,"type":"List.Dropdown.Section","props":{},"children":[{"id":10,"type":"List.Dropdown.Item","props":{"value":"b","title":"Banana"},"children":[]}]}]}},"children":[]})");
+        {"id":9,"type":"List.Dropdown.Section","props":{"title":"Yellow"},"children":[{"id":10,"type":"List.Dropdown.Item","props":{"value":"b","title":"Banana","icon":"star-16"},"children":[]}]}]}},"children":[]})");
     auto accessory = ExtensionSearchAccessory::fromNode(*ExtensionScreen::decode(tree, "").searchBarAccessory);
     ASSERT_TRUE(accessory);
+    // The menu shows each choice's icon under its section's title.
+    ASSERT_EQ(accessory->items.size(), 2u);
+    EXPECT_EQ(accessory->items[0].section, std::nullopt);
+    EXPECT_EQ(accessory->items[1].section, QStringLiteral("Yellow"));
+    ASSERT_TRUE(accessory->items[1].iconValue);
+    EXPECT_EQ(accessory->items[1].iconValue->text(), QStringLiteral("star-16"));
     EXPECT_EQ(accessory->initialValue(QStringLiteral("gone")), QStringLiteral("a"));
     EXPECT_EQ(accessory->initialValue(QStringLiteral("b")), QStringLiteral("b"));
     EXPECT_EQ(accessory->title(QStringLiteral("b")), QStringLiteral("Banana"));

@@ -306,12 +306,20 @@ std::optional<PaletteHeaderAccessory> ExtensionCommandScreen::headerAccessory(st
     auto title = [dropdown = *dropdown, valueOf] {
         return dropdown.title(valueOf ? valueOf(dropdown) : std::nullopt).value_or(QString());
     };
+    // The current choice's icon, drawn before its title.
+    auto icon = [dropdown = *dropdown, valueOf, environment, assets = assetsPath()]() -> std::optional<ExtensionImage::Resolved> {
+        const auto choice = dropdown.item(valueOf ? valueOf(dropdown) : std::nullopt);
+        if (!choice || !choice->iconValue)
+            return std::nullopt;
+        return ExtensionImage::resolve(&*choice->iconValue, assets, environment->isDark());
+    };
     PaletteHeaderAccessory header;
     header.placement = PaletteHeaderAccessory::Placement::besideSearchField;
-    header.width = ExtensionAccessoryButton::widthFor(*environment, title());
-    header.view = [environment, title, toggle = m_services.toggleAccessoryMenu, notifier = m_services.accessoryNotifier,
+    header.width = ExtensionAccessoryButton::widthFor(*environment, title(), icon().has_value());
+    header.view = [environment, title, icon, images = m_services.images, toggle = m_services.toggleAccessoryMenu,
+                   notifier = m_services.accessoryNotifier,
                    tip = dropdown->tooltip ? dropdown->tooltip : dropdown->placeholder](QWidget* parent) -> QWidget* {
-        auto* button = new ExtensionAccessoryButton(*environment, title, toggle, notifier, parent);
+        auto* button = new ExtensionAccessoryButton(*environment, title, toggle, notifier, parent, icon, images);
         button->setToolTip(tip.value_or(screenText("Filter")) + QStringLiteral("  Ctrl+P"));
         return button;
     };

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTextBoundaryFinder>
 #include <QUrl>
 
 #include <charconv>
@@ -161,6 +162,15 @@ std::optional<QColor> parseColorText(const QString& raw)
     return color;
 }
 
+qsizetype graphemeCount(const QString& text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    while (finder.toNextBoundary() > 0)
+        ++count;
+    return count;
+}
+
 } // namespace
 
 QString ExtensionImage::apiIconSymbol(const QString& name)
@@ -207,7 +217,8 @@ std::optional<ExtensionImage::Source> ExtensionImage::sourceFromText(const QStri
             return std::nullopt;
         return File{*assetsPath + u'/' + cleaned};
     }
-    if (text.size() <= 4)
+    // Four characters as the reader sees them: a family emoji joined from several code points is one.
+    if (graphemeCount(text) <= 4)
         return Glyph{text};
     return std::nullopt;
 }
@@ -224,9 +235,10 @@ std::optional<ExtensionImage::Source> ExtensionImage::sourceFromValue(const Rend
             return FileIcon{expandedTilde(*path)};
     const RenderValue* wanted = value.entry(isDark ? QStringLiteral("dark") : QStringLiteral("light"));
     const RenderValue* other = value.entry(isDark ? QStringLiteral("light") : QStringLiteral("dark"));
+    // The appearance's own picture decides even when it gives none: an extension that leaves the
+    // dark picture empty asks for no picture in the dark.
     if (wanted)
-        if (auto source = sourceFromValue(*wanted, assetsPath, isDark))
-            return source;
+        return sourceFromValue(*wanted, assetsPath, isDark);
     if (other)
         return sourceFromValue(*other, assetsPath, isDark);
     return std::nullopt;
@@ -367,6 +379,9 @@ std::optional<ExtensionImage::SizeHints> ExtensionImage::sizeHints(const QString
             continue;
         const QStringView name = pair.left(equals);
         const auto value = positiveNumber(pair.mid(equals + 1));
+        // A piece that is not a usable length records nothing, so it does not undo an earlier one.
+        if (!value)
+            continue;
         if (name == u"raycast-width")
             hints.width = value;
         else if (name == u"raycast-height")

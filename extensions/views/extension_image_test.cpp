@@ -55,12 +55,17 @@ TEST(ExtensionImageTest, SourcesOfEveryShape)
         {R"("logo.png")", false, Source{ExtensionImage::File{assets + QStringLiteral("/logo.png")}}},
         {R"("../../etc/passwd.png")", false, std::nullopt},
         {R"("🍎")", false, Source{ExtensionImage::Glyph{QStringLiteral("🍎")}}},
+        {R"("👨‍👩‍👧‍👦")", false, Source{ExtensionImage::Glyph{QStringLiteral("👨‍👩‍👧‍👦")}}},
+        {R"("ABCDE")", false, std::nullopt},
+        {R"("three-dots-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("ellipsis")}}},
+        {R"("xmark-circle-filled-16")", false, Source{ExtensionImage::Symbol{QStringLiteral("xmark.circle.fill")}}},
         {R"("a long name")", false, std::nullopt},
         {R"("")", false, std::nullopt},
         {R"({"fileIcon": "~/doc.txt"})", false, Source{ExtensionImage::FileIcon{QDir::homePath() + QStringLiteral("/doc.txt")}}},
         {R"({"light": "l.png", "dark": "d.png"})", false, Source{ExtensionImage::File{assets + QStringLiteral("/l.png")}}},
         {R"({"light": "l.png", "dark": "d.png"})", true, Source{ExtensionImage::File{assets + QStringLiteral("/d.png")}}},
         {R"({"light": "l.png"})", true, Source{ExtensionImage::File{assets + QStringLiteral("/l.png")}}},
+        {R"({"light": "l.png", "dark": ""})", true, std::nullopt},
         {R"(12)", false, std::nullopt},
     };
     for (const Case& c : cases) {
@@ -167,6 +172,8 @@ TEST(ExtensionImageTest, SizeHintsOfAddresses)
     EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png?raycast-width=64")), (H{64, std::nullopt}));
     EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png?raycast-width=-3&raycast-height=inf")), std::nullopt);
     EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png")), std::nullopt);
+    EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png?raycast-width=40&raycast-width=0&&raycast-width=x")), (H{40, std::nullopt}));
+    EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("https://x/a.png?raycast-width=40&raycast-width=50")), (H{50, std::nullopt}));
     // In a data address only the text from the comma on is read.
     EXPECT_EQ(ExtensionImage::sizeHints(QStringLiteral("data:image/svg+xml?raycast-width=9,abc?raycast-height=5")), (H{std::nullopt, 5}));
 }

@@ -25,6 +25,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QAbstractTextDocumentLayout>
@@ -461,7 +463,7 @@ double ExtensionListView::cellWidth() const
 {
     const int columns = std::max(1, m_screen ? m_screen->kind.layout.columns : 1);
     const double side = m_environment.scaled(8);
-    const double gap = m_environment.scaled(8);
+    const double gap = m_environment.scaled(6);
     return std::max(1.0, (viewport()->width() - 2 * side - (columns - 1) * gap) / columns);
 }
 
@@ -543,7 +545,7 @@ std::optional<int> ExtensionListView::itemAt(QPointF point) const
         if (!isGrid())
             return row.items.front();
         const double side = m_environment.scaled(8);
-        const double step = cellWidth() + m_environment.scaled(8);
+        const double step = cellWidth() + m_environment.scaled(6);
         const int column = int((point.x() - side) / step);
         if (column < 0 || column >= int(row.items.size()))
             return std::nullopt;
@@ -557,10 +559,19 @@ void ExtensionListView::mousePressEvent(QMouseEvent* event)
     const auto item = itemAt(event->position());
     if (!item)
         return;
+    // A right click opens the item's actions (the host selects it for them); a left click picks
+    // the item and runs it, as Return would.
+    if (event->button() == Qt::RightButton) {
+        if (m_callbacks.actions)
+            m_callbacks.actions(*item);
+        return;
+    }
+    if (event->button() != Qt::LeftButton)
+        return;
     if (m_callbacks.select)
         m_callbacks.select(*item);
-    if (event->button() == Qt::RightButton && m_callbacks.actions)
-        m_callbacks.actions(*item);
+    if (m_callbacks.activate)
+        m_callbacks.activate(*item);
 }
 
 void ExtensionListView::mouseMoveEvent(QMouseEvent* event)
@@ -599,14 +610,38 @@ void ExtensionListView::updateItem(std::int64_t index)
         viewport()->update(rowBand(m_rowOfItem[std::size_t(index)]));
 }
 
-void ExtensionListView::mouseDoubleClickEvent(QMouseEvent* event)
+bool ExtensionListView::viewportEvent(QEvent* event)
 {
-    const auto item = itemAt(event->position());
-    if (item && event->button() == Qt::LeftButton && m_callbacks.activate)
-        m_callbacks.activate(*item);
+    if (event->type() != QEvent::ToolTip || !m_screen || isGrid())
+        return QAbstractScrollArea::viewportEvent(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    const auto item = itemAt(help->pos());
+    if (item && *item >= 0 && std::size_t(*item) < m_rowOfItem.size()) {
+        // The row as paintRow lays it out, in viewport coordinates.
+        const std::size_t r = m_rowOfItem[std::size_t(*item)];
+        const double side = m_environment.scaled(8);
+        const double top = m_tops[r] - verticalScrollBar()->value();
+        const QRectF row(side, top, viewport()->width() - 2 * side, m_tops[r + 1] - m_tops[r]);
+        std::vector<AccessoryTip> tips;
+        paintAccessories(nullptr, row.adjusted(side, 0, -side, 0), m_screen->items[std::size_t(*item)].node, &tips);
+        for (const AccessoryTip& tip : tips)
+            if (tip.rect.contains(help->pos())) {
+                QToolTip::showText(help->globalPos(), tip.text, viewport(), tip.rect.toAlignedRect());
+                return true;
+            }
+    }
+    QToolTip::hideText();
+    event->ignore();
+    return true;
 }
 
-double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect, const RenderNode& item)
+void ExtensionListView::mouseDoubleClickEvent(QMouseEvent* event)
+{
+    // The first press already ran the item; the second of a double click must not run it again.
+    event->accept();
+}
+
+double ExtensionListView::paintAccessories(QPainter* target, const QRectF& rect, const RenderNode& item, std::vector<AccessoryTip>* tips)
 {
     const RenderValue* accessories = item.prop(QStringLiteral("accessories"));
     if (!accessories || accessories->kind() != RenderValue::Kind::Array)
@@ -616,7 +651,8 @@ double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect
     const QColor standard = dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153);
     const QFont font = env.font(kit::DesignTokens::calloutFont);
     const QFontMetricsF metrics(font);
-    painter.setFont(font);
+    if (target)
+        target->setFont(font);
     auto dateOf = [](const RenderValue* value) -> std::optional<double> {
         if (value && value->kind() == RenderValue::Kind::Date)
             return value->numberPayload();
@@ -666,15 +702,25 @@ double ExtensionListView::paintAccessories(QPainter& painter, const QRectF& rect
             const QString text = relativeDate(*date);
             pieces.push_back({Piece::Kind::text, text, standard, std::nullopt, metrics.horizontalAdvance(text)});
         }
-        if (pieces.empty())
-            continue;
-        double width = inner * double(pieces.size() - 1);
+        // An accessory without a piece takes no room, but its tooltip still applies to it.
+        double width = pieces.empty() ? 0 : inner * double(pieces.size() - 1);
         for (const Piece& piece : pieces)
             width += piece.width;
         double x = right - width;
         if (x < rect.left() + rect.width() / 2)
             break; // no room left: the title keeps at least half of the row
+        if (tips)
+            if (const RenderValue* tooltip = accessory.entry(QStringLiteral("tooltip")))
+                if (auto text = tooltip->stringValue(); text && !text->isEmpty())
+                    tips->push_back({QRectF(x, rect.top(), width, rect.height()), *text});
+        if (pieces.empty())
+            continue;
         for (const Piece& piece : pieces) {
+            if (!target) {
+                x += piece.width + inner;
+                continue;
+            }
+            QPainter& painter = *target;
             switch (piece.kind) {
             case Piece::Kind::icon:
                 m_rowUsesStore = m_rowUsesStore || comesFromStore(piece.image);
@@ -714,14 +760,22 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
     const QColor primary = env.color(kit::DesignTokens::textPrimary());
     const QColor secondary = env.color(kit::DesignTokens::textSecondary());
     double left = inner.left();
-    if (const auto image = ExtensionImage::resolve(item.node.prop(QStringLiteral("icon")), m_assetsPath, env.isDark())) {
-        m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
-        paintExtensionImage(painter, QRectF(left, inner.center().y() - icon / 2, icon, icon), image, m_images, primary);
+    // An icon the extension gave keeps its place even when it does not resolve: the placeholder
+    // stands in, so the titles of a list stay aligned.
+    if (const RenderValue* iconValue = item.node.prop(QStringLiteral("icon")); iconValue && iconValue->kind() != RenderValue::Kind::Null) {
+        const QRectF square(left, inner.center().y() - icon / 2, icon, icon);
+        if (const auto image = ExtensionImage::resolve(iconValue, m_assetsPath, env.isDark())) {
+            m_rowUsesStore = m_rowUsesStore || comesFromStore(image);
+            paintExtensionImage(painter, square, image, m_images, primary);
+        } else {
+            paintExtensionImage(painter, square, ExtensionImage::Resolved{ExtensionImage::Remote{}, std::nullopt, false}, nullptr, primary);
+        }
         left += icon + env.scaled(10);
     }
     const bool detailShown = m_screen->showsDetail;
-    const double accessoryWidth = detailShown ? 0 : paintAccessories(painter, inner, item.node);
-    const double available = std::max(0.0, inner.right() - accessoryWidth - env.scaled(8) - left);
+    const double accessoryWidth = paintAccessories(&painter, inner, item.node);
+    // Title, subtitle, a spacer of at least 6 and the accessories stand 10 apart.
+    const double available = std::max(0.0, inner.right() - accessoryWidth - 2 * env.scaled(10) - env.scaled(6) - left);
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     const QString title = item.node.string(QStringLiteral("title")).value_or(QString());
     const double titleWidth = std::min(QFontMetricsF(body).horizontalAdvance(title), available);
@@ -733,7 +787,7 @@ void ExtensionListView::paintItemRow(QPainter& painter, const QRectF& rect, cons
         return;
     if (auto subtitle = item.node.string(QStringLiteral("subtitle")); subtitle && !subtitle->isEmpty()) {
         const QFont callout = env.font(kit::DesignTokens::calloutFont);
-        const double start = left + titleWidth + env.scaled(8);
+        const double start = left + titleWidth + env.scaled(10);
         const double width = std::max(0.0, left + available - start);
         painter.setFont(callout);
         painter.setPen(secondary);
@@ -987,7 +1041,7 @@ void ExtensionListView::paintRow(QPainter& painter, std::size_t r, const QRectF&
     const double width = cellWidth();
     for (size_t c = 0; c < row.items.size(); ++c) {
         const int index = row.items[c];
-        const QRectF cell(rect.left() + c * (width + env.scaled(8)), rect.top() + env.scaled(4), width, rect.height() - env.scaled(8));
+        const QRectF cell(rect.left() + c * (width + env.scaled(6)), rect.top() + env.scaled(4), width, rect.height() - env.scaled(8));
         paintCell(painter, cell, m_screen->items[size_t(index)], index == m_selection);
     }
 }
@@ -1582,9 +1636,14 @@ void ExtensionToastPill::leaveEvent(QEvent*)
 // ---- The dropdown's button
 
 ExtensionAccessoryButton::ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title,
-                                                   std::function<void()> action, ExtensionAccessoryNotifier* notifier, QWidget* parent)
-    : QWidget(parent), m_environment(environment), m_title(std::move(title)), m_action(std::move(action))
+                                                   std::function<void()> action, ExtensionAccessoryNotifier* notifier, QWidget* parent,
+                                                   IconSource icon, ExtensionImageStore* images)
+    : QWidget(parent), m_environment(environment), m_title(std::move(title)), m_action(std::move(action)), m_icon(std::move(icon)),
+      m_images(images)
 {
+    // A picture that arrives later is drawn when it comes.
+    if (m_images)
+        connect(m_images, &ExtensionImageStore::changed, this, qOverload<>(&QWidget::update));
     setObjectName(QStringLiteral("ExtensionAccessoryButton"));
     setFocusPolicy(Qt::NoFocus);
     setCursor(Qt::PointingHandCursor);
@@ -1596,15 +1655,16 @@ ExtensionAccessoryButton::ExtensionAccessoryButton(kit::KitEnvironment& environm
     setFixedSize(sizeHint());
 }
 
-double ExtensionAccessoryButton::widthFor(kit::KitEnvironment& environment, const QString& title)
+double ExtensionAccessoryButton::widthFor(kit::KitEnvironment& environment, const QString& title, bool withIcon)
 {
     const QFontMetricsF metrics(environment.font(kit::DesignTokens::calloutMediumFont));
-    return std::min(environment.scaled(220), std::ceil(metrics.horizontalAdvance(title))) + environment.scaled(6 + 12 + 20);
+    return std::min(environment.scaled(220), std::ceil(metrics.horizontalAdvance(title))) + environment.scaled(6 + 12 + 20)
+         + (withIcon ? environment.scaled(20) + environment.scaled(6) : 0);
 }
 
 QSize ExtensionAccessoryButton::sizeHint() const
 {
-    return QSize(int(widthFor(m_environment, m_title ? m_title() : QString())), int(m_environment.scaled(28)));
+    return QSize(int(widthFor(m_environment, m_title ? m_title() : QString(), m_icon && m_icon())), int(m_environment.scaled(28)));
 }
 
 void ExtensionAccessoryButton::paintEvent(QPaintEvent*)
@@ -1619,7 +1679,13 @@ void ExtensionAccessoryButton::paintEvent(QPaintEvent*)
     painter.setFont(font);
     painter.setPen(colour);
     const double chevron = env.scaled(12);
-    const QRectF text(env.scaled(10), 0, width() - env.scaled(10) - chevron - env.scaled(12), height());
+    double left = env.scaled(10);
+    if (const auto icon = m_icon ? m_icon() : std::nullopt) {
+        const double side = env.scaled(20);
+        paintExtensionImage(painter, QRectF(left, height() / 2.0 - side / 2, side, side), icon, m_images, colour);
+        left += side + env.scaled(6);
+    }
+    const QRectF text(left, 0, width() - left - chevron - env.scaled(12), height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font).elidedText(m_title ? m_title() : QString(), Qt::ElideMiddle, text.width()));
     kit::drawSymbol(painter, QStringLiteral("chevron.down"),

@@ -99,6 +99,7 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void leaveEvent(QEvent* event) override;
 
@@ -136,7 +137,13 @@ private:
     void paintRow(QPainter& painter, std::size_t row, const QRectF& rect);
     void paintItemRow(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected);
     void paintCell(QPainter& painter, const QRectF& rect, const ExtensionScreen::Item& item, bool selected);
-    double paintAccessories(QPainter& painter, const QRectF& rect, const RenderNode& item);
+    // Lays the accessories out at the right end of `rect` and draws them when given a painter;
+    // `tips` gets each accessory's rectangle and tooltip. Returns the width they take.
+    struct AccessoryTip {
+        QRectF rect;
+        QString text;
+    };
+    double paintAccessories(QPainter* painter, const QRectF& rect, const RenderNode& item, std::vector<AccessoryTip>* tips = nullptr);
 
     kit::KitEnvironment& m_environment;
     // Owned by the program, which may go first when it shuts down.
@@ -257,10 +264,13 @@ Q_SIGNALS:
 class ExtensionAccessoryButton final : public QWidget {
     Q_OBJECT
 public:
+    // `icon` gives the current choice's icon, none for a choice without one.
+    using IconSource = std::function<std::optional<ExtensionImage::Resolved>()>;
     ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title, std::function<void()> action,
-                             ExtensionAccessoryNotifier* notifier, QWidget* parent = nullptr);
+                             ExtensionAccessoryNotifier* notifier, QWidget* parent = nullptr, IconSource icon = {},
+                             ExtensionImageStore* images = nullptr);
     QSize sizeHint() const override;
-    static double widthFor(kit::KitEnvironment& environment, const QString& title);
+    static double widthFor(kit::KitEnvironment& environment, const QString& title, bool withIcon = false);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -270,6 +280,8 @@ private:
     kit::KitEnvironment& m_environment;
     std::function<QString()> m_title;
     std::function<void()> m_action;
+    IconSource m_icon;
+    ExtensionImageStore* m_images = nullptr;
 };
 
 class ExtensionCommandView final : public QWidget {

@@ -23,6 +23,8 @@
 #include <QTextTable>
 #include <QWindow>
 
+#include <QToolTip>
+#include <QHelpEvent>
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -435,6 +437,82 @@ TEST(ExtensionListViewTest, TheRowUnderThePointerKeepsItsHighlightWhileItsNodeLi
     // Banana goes: nothing is highlighted.
     list.show(listScreen({titles[0], titles[2]}), 0, std::nullopt, ScrollIntent{}, {});
     EXPECT_EQ(list.hoveredItem(), -1);
+}
+
+TEST(ExtensionListViewTest, AnAccessoryShowsItsTooltipUnderThePointer)
+{
+    kit::KitEnvironment kit;
+    ExtensionListView list(kit, nullptr);
+    list.resize(600, 400);
+    list.QWidget::show();
+    list.show(listScreen({QStringLiteral("Apple")}, 1000, QStringLiteral(R"(,"accessories":[{"text":"Ripe","tooltip":"Picked today"},{"tooltip":{"a":1},"text":"x"}])")),
+              0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    auto tipAt = [&](QPoint at) {
+        QToolTip::hideText();
+        QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+        QCoreApplication::sendEvent(list.viewport(), &help);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    // The row's middle line; the accessories stand at its right end, "Ripe" before "x".
+    int row = -1;
+    for (int y = 0; y < 400 && row < 0; ++y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(100, y), list.viewport()->mapToGlobal(QPointF(100, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        if (list.hoveredItem() == 0)
+            row = y + 10;
+    }
+    ASSERT_GE(row, 0);
+    // Over the title, then along the accessories (a shown tip lingers a moment, so none first).
+    EXPECT_EQ(tipAt(QPoint(40, row)), QString());
+    QString found;
+    for (int x = 599; x > 300 && found.isEmpty(); --x)
+        found = tipAt(QPoint(x, row));
+    EXPECT_EQ(found, QStringLiteral("Picked today"));
+    QToolTip::hideText();
+}
+
+TEST(ExtensionListViewTest, AClickRunsTheItemAndARightClickOnlyOpensItsActions)
+{
+    kit::KitEnvironment kit;
+    ExtensionListView list(kit, nullptr);
+    list.resize(600, 400);
+    list.QWidget::show();
+    std::vector<std::pair<char, std::int64_t>> calls;
+    ExtensionListView::Callbacks callbacks;
+    callbacks.select = [&](std::int64_t index) { calls.emplace_back('s', index); };
+    callbacks.activate = [&](std::int64_t index) { calls.emplace_back('a', index); };
+    callbacks.actions = [&](std::int64_t index) { calls.emplace_back('m', index); };
+    list.show(listScreen({QStringLiteral("Apple"), QStringLiteral("Banana"), QStringLiteral("Cherry")}), 0, std::nullopt, ScrollIntent{},
+              callbacks);
+    flush(list);
+    int cherry = -1;
+    for (int y = 0; y < 400 && cherry < 0; ++y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(100, y), list.viewport()->mapToGlobal(QPointF(100, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        if (list.hoveredItem() == 2)
+            cherry = y;
+    }
+    ASSERT_GE(cherry, 0);
+    const QPointF at(100, cherry);
+    auto send = [&](QEvent::Type type, Qt::MouseButton button) {
+        QMouseEvent event(type, at, list.viewport()->mapToGlobal(at), button, type == QEvent::MouseButtonRelease ? Qt::NoButton : button,
+                          Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &event);
+    };
+    send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton);
+    EXPECT_EQ(calls, (std::vector<std::pair<char, std::int64_t>>{{'s', 2}, {'a', 2}}));
+    // The second press of a double click does not run the item again.
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::LeftButton);
+    EXPECT_EQ(calls.size(), 2u);
+    calls.clear();
+    send(QEvent::MouseButtonPress, Qt::RightButton);
+    send(QEvent::MouseButtonRelease, Qt::RightButton);
+    EXPECT_EQ(calls, (std::vector<std::pair<char, std::int64_t>>{{'m', 2}}));
 }
 
 } // namespace
