@@ -314,8 +314,8 @@ TEST_F(KestrovaSwayTest, WithoutSwaysIpcTheCopyIsPastedIntoTheTerminalFoundInThe
 }
 
 // Without sway's IPC the window switcher lists the windows from the compositor's toplevel list:
-// the one whose title the query finds gets the keyboard on Return.
-TEST_F(KestrovaSwayTest, WithoutSwaysIpcTheSwitcherFocusesTheWindowItsQueryFinds)
+// the one whose title the query finds gets the keyboard on Return; moving it is refused.
+TEST_F(KestrovaSwayTest, WithoutSwaysIpcTheSwitcherFocusesTheWindowItsQueryFindsAndMovesAreRefused)
 {
     withoutSwayIpc = true;
     for (const char* appID : {"fixture.one", "fixture.two"}) {
@@ -336,6 +336,22 @@ TEST_F(KestrovaSwayTest, WithoutSwaysIpcTheSwitcherFocusesTheWindowItsQueryFinds
     ASSERT_TRUE(keys->typeText(QStringLiteral("one-window\n")));
     EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.one"))->focused; }, 30s))
         << "the chosen window did not get the keyboard\n" << output();
+
+    // The list has no frames to move and doesn't say which program is in front.
+    const struct {
+        const char* link;
+        QString said;
+    } refusals[] = {
+        {"kestrova://window-command/left-half", QStringLiteral("lets apps list and focus other apps' windows, but not move or resize them")},
+        {"kestrova://command/search-menu-items", QStringLiteral("doesn't tell apps which app is in front")},
+    };
+    for (const auto& refusal : refusals) {
+        const qsizetype before = kestrova->output().size();
+        ASSERT_TRUE(openLink(QString::fromLatin1(refusal.link))) << refusal.link;
+        EXPECT_TRUE(testing::waitUntil([&] { return QString::fromUtf8(kestrova->output().mid(before)).contains(refusal.said); }, 30s))
+            << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
+    }
+    EXPECT_FALSE(s_session->window(QStringLiteral("fixture.one"))->floating) << "a window was moved after all";
 }
 
 TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)

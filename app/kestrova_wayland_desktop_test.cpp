@@ -9,6 +9,7 @@
 #include "core/sqlite.h"
 #include "platform/linux/file_user_defaults.h"
 #include "platform/linux/wayland_key_synthesizer.h"
+#include "platform/desktop_session.h"
 #include "platform/linux/wayland_session.h"
 #include "platform/scheduler.h"
 #include "testing/clipboard_history_file.h"
@@ -25,7 +26,11 @@
 #include <QJsonObject>
 #include <QProcess>
 
+#include <algorithm>
+#include <functional>
+#include <iostream>
 
+#include <atspi/atspi.h>
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -41,10 +46,62 @@ QJsonObject swayWindowOf(const WaylandCompositor& sway, qint64 pid)
     return testing::visibleSwayWindowOf(tree.object(), pid).value_or(QJsonObject());
 }
 
+// The texts the programs on the accessibility bus show, read afresh: names, and the whole text
+// of labels and text fields (a label's name may stop at its first line, a field's text is no name).
+QStringList accessibleTexts()
+{
+    QStringList texts;
+    const std::function<void(AtspiAccessible*, int)> collect = [&](AtspiAccessible* node, int depth) {
+        if (!node || depth > 24)
+            return;
+        gchar* name = atspi_accessible_get_name(node, nullptr);
+        texts << QString::fromUtf8(name ? name : "");
+        g_free(name);
+        const AtspiRole role = atspi_accessible_get_role(node, nullptr);
+        if (role == ATSPI_ROLE_LABEL || role == ATSPI_ROLE_TEXT || role == ATSPI_ROLE_ENTRY)
+            if (AtspiText* content = atspi_accessible_get_text_iface(node)) {
+                gchar* shown = atspi_text_get_text(content, 0, -1, nullptr);
+                texts << QString::fromUtf8(shown ? shown : "");
+                g_free(shown);
+                g_object_unref(content);
+            }
+        const int count = atspi_accessible_get_child_count(node, nullptr);
+        for (int i = 0; i < count && i < 200; ++i) {
+            AtspiAccessible* child = atspi_accessible_get_child_at_index(node, i, nullptr);
+            collect(child, depth + 1);
+            if (child)
+                g_object_unref(child);
+        }
+    };
+    AtspiAccessible* desktop = atspi_get_desktop(0);
+    const int apps = atspi_accessible_get_child_count(desktop, nullptr);
+    for (int i = 0; i < apps; ++i) {
+        AtspiAccessible* app = atspi_accessible_get_child_at_index(desktop, i, nullptr);
+        if (app) {
+            atspi_accessible_set_cache_mask(app, ATSPI_CACHE_NONE);
+            atspi_accessible_clear_cache(app);
+            collect(app, 0);
+            g_object_unref(app);
+        }
+    }
+    g_object_unref(desktop);
+    return texts;
+}
+
+// Whether each of `fragments` is part of some text on the accessibility bus.
+bool accessibleTextShown(const QStringList& fragments)
+{
+    const QStringList texts = accessibleTexts();
+    return std::ranges::all_of(fragments, [&](const QString& fragment) {
+        return std::ranges::any_of(texts, [&](const QString& text) { return text.contains(fragment); });
+    });
+}
+
 class KestrovaWaylandTest : public ::testing::Test {
 protected:
     void startCompositor(WaylandCompositor::Kind kind)
     {
+        m_kind = kind;
         m_compositor = std::make_unique<WaylandCompositor>(WaylandCompositor::Options{.kind = kind});
         if (!m_compositor->isRunning())
             GTEST_SKIP() << m_compositor->error().toStdString();
@@ -60,14 +117,58 @@ protected:
     QProcessEnvironment environment() const
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY"})
+        for (const char* name : {"DISPLAY", "QT_QPA_PLATFORM", "XAUTHORITY", "XDG_CURRENT_DESKTOP"})
             environment.remove(QString::fromLatin1(name));
+        if (m_kind == WaylandCompositor::Kind::sway)
+            environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("sway"));
         environment.insert(QStringLiteral("XDG_SESSION_TYPE"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("WAYLAND_DISPLAY"), m_compositor->socket());
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
         // Started as the session's autostart would: the palette waits to be asked for.
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        if (m_accessible)
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         return environment;
+    }
+
+    // The session's accessibility bus with a screen reader's wish on, as a desktop with
+    // assistive technology runs it; false when at-spi2-core is missing.
+    bool startAccessibilityBus()
+    {
+        const auto send = [&](const QStringList& arguments) {
+            QProcess sender;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_bus.address());
+            sender.setProcessEnvironment(environment);
+            sender.start(QStringLiteral("dbus-send"),
+                         QStringList{QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
+                                     QStringLiteral("/org/a11y/bus")} + arguments);
+            const bool sent = sender.waitForFinished(30000) && sender.exitCode() == 0;
+            if (!sent)
+                std::cerr << "dbus-send: " << sender.readAllStandardError().toStdString() << std::endl;
+            return sent;
+        };
+        m_accessible = send({QStringLiteral("org.a11y.Bus.GetAddress")})
+            && send({QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                     QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
+        return m_accessible;
+    }
+
+    struct PaneText {
+        const char* pane;
+        QStringList said;
+    };
+    // Opens each settings pane through its link and waits for it to show its text, read over
+    // the accessibility bus of the session.
+    void expectPanesSay(std::initializer_list<PaneText> panes)
+    {
+        qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.address().toUtf8());
+        ASSERT_GE(atspi_init(), 0);
+        for (const PaneText& pane : panes) {
+            ASSERT_TRUE(m_kestrova->handOver({QStringLiteral("kestrova://settings/") + QString::fromLatin1(pane.pane)})) << pane.pane;
+            EXPECT_TRUE(testing::waitUntil([&] { return accessibleTextShown(pane.said); }, 20s))
+                << "the " << pane.pane << " pane did not say: " << pane.said.join(u'|').toStdString() << "\n" << output();
+        }
     }
 
     void startKestrova()
@@ -84,6 +185,8 @@ protected:
     testing::PrivateBus m_bus;
     std::unique_ptr<WaylandCompositor> m_compositor;
     std::unique_ptr<testing::KestrovaChild> m_kestrova;
+    WaylandCompositor::Kind m_kind = WaylandCompositor::Kind::sway;
+    bool m_accessible = false;
 };
 
 TEST_F(KestrovaWaylandTest, ToggleMapsThePaletteCentredTypingFindsTheApplicationReturnStartsIt)
@@ -130,13 +233,30 @@ TEST_F(KestrovaWaylandTest, ToggleMapsThePaletteCentredTypingFindsTheApplication
         << "the palette stayed";
 }
 
-TEST_F(KestrovaWaylandTest, AnotherProgramsCopyLandsInTheClipboardHistory)
+// Read through the accessibility bus: the panes of the settings window under sway.
+TEST_F(KestrovaWaylandTest, UnderSwayAnotherProgramsCopyLandsInTheHistoryAndThePanesSayWhatSwayLacks)
 {
     startCompositor(WaylandCompositor::Kind::sway);
+    {
+        QtScheduler scheduler;
+        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
+        defaults.setValue(QStringLiteral("snippetsEnabled"), DefaultsValue::boolean(true));
+        ASSERT_TRUE(defaults.flush().has_value());
+    }
+    const bool accessible = startAccessibilityBus();
     startKestrova();
     ASSERT_TRUE(m_compositor->run(QStringLiteral("wl-copy"), {QStringLiteral("zebra crossing 42")}).has_value());
     const auto recorded = [&] { return testing::clipboardEntriesWithText(home.paths().applicationSupport(), QStringLiteral("zebra crossing 42")) == 1; };
     EXPECT_TRUE(testing::waitUntil(recorded, 30s)) << output();
+    if (!accessible)
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) to read the settings panes through";
+
+    // No portal offers shortcuts on this bus: the General pane gives sway's own line to copy.
+    expectPanesSay({
+        {"general", {QStringLiteral("can't register a global shortcut itself"), QStringLiteral("~/.config/sway/config")}},
+        {"general", {QStringLiteral("bindsym Ctrl+space exec "), QStringLiteral("kestrova toggle")}},
+        {"snippets", {QStringLiteral("Keyword expansion needs an X11 session"), QStringLiteral("Launcher search still works")}},
+    });
 }
 
 TEST_F(KestrovaWaylandTest, UnderWestonRefusedFeaturesSayWhyThePaletteStillOpensAndNothingCrashes)
@@ -145,13 +265,17 @@ TEST_F(KestrovaWaylandTest, UnderWestonRefusedFeaturesSayWhyThePaletteStillOpens
     {
         QtScheduler scheduler;
         FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        for (const char* feature : {"navigationEnabled", "windowManagementEnabled"})
+        for (const char* feature : {"navigationEnabled", "windowManagementEnabled", "snippetsEnabled", "clipboardEnabled"})
             defaults.setValue(QString::fromLatin1(feature), DefaultsValue::boolean(true));
         defaults.setValue(QStringLiteral("allowedDeepLinks"),
                           DefaultsValue::stringArray({DeepLink::linkKey(QStringLiteral("window-command:left-half"), DeepLinkInput())}));
         ASSERT_TRUE(defaults.flush().has_value());
     }
+    const bool accessible = startAccessibilityBus();
     startKestrova();
+    // Snippets on: keywords cannot expand, and the start says so.
+    EXPECT_TRUE(testing::waitUntil([&] { return QString::fromUtf8(m_kestrova->output()).contains(waylandKeywordsUnavailableReason()); }, 30s))
+        << output();
     // What weston keeps from programs is refused with the sentence that says so, each time.
     const struct {
         const char* link;
@@ -167,6 +291,13 @@ TEST_F(KestrovaWaylandTest, UnderWestonRefusedFeaturesSayWhyThePaletteStillOpens
         EXPECT_TRUE(testing::waitUntil([&] { return QString::fromUtf8(m_kestrova->output().mid(before)).contains(refusal.said); }, 30s))
             << refusal.link << " did not say: " << refusal.said.toStdString() << "\n" << output();
     }
+    // The panes say what the session keeps from them: the clipboard history others' copies,
+    // snippets the typed keys.
+    if (accessible)
+        expectPanesSay({
+            {"clipboard", {QStringLiteral("Only Kestrova's own copies are recorded"), waylandClipboardUnavailableReason()}},
+            {"snippets", {QStringLiteral("Keyword expansion needs an X11 session"), QStringLiteral("Launcher search still works")}},
+        });
     for (int i = 0; i < 2; ++i) {
         ASSERT_TRUE(toggle());
         testing::spinFor(1s);
@@ -176,6 +307,8 @@ TEST_F(KestrovaWaylandTest, UnderWestonRefusedFeaturesSayWhyThePaletteStillOpens
     ASSERT_TRUE(testing::waitUntil([&] { return m_kestrova->process().state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(m_kestrova->process().exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(m_kestrova->process().exitCode(), 0) << output();
+    if (!accessible)
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) to read the settings panes through";
 }
 
 } // namespace

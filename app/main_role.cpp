@@ -59,6 +59,7 @@
 #include "platform/scheduler.h"
 #include "platform/session_bus.h"
 #include "platform/termination_signals.h"
+#include "platform/wayland_facilities.h"
 #include "platform/window_system.h"
 
 #include <QApplication>
@@ -300,7 +301,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     // Other wlroots compositors list their windows through the foreign-toplevel protocol: no
     // geometry there, but which window has the keyboard, to hand it back and to paste into.
     std::shared_ptr<ForeignToplevels> toplevels;
-    if (!sway && wayland && isWaylandDesktopSession())
+    if (wayland && isWaylandDesktopSession()
+        && waylandFacilitiesOf(wayland.get(), sway != nullptr, x11 != nullptr).windows == WaylandFacilities::Windows::toplevelList)
         toplevels = ForeignToplevels::open(*wayland, QGuiApplication::desktopFileName());
     std::unique_ptr<WindowFrames> toplevelFrames = toplevels ? makeForeignToplevelWindowFrames(toplevels) : nullptr;
     if (sway) {

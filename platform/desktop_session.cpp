@@ -72,4 +72,10 @@ QString windowsUnavailableReason(bool windowsListed)
     return QCoreApplication::translate("kv", "Window commands need an X11 desktop.");
 }
 
+QString waylandFrontAppUnavailableReason()
+{
+    return QCoreApplication::translate("kv", "This Wayland compositor doesn't tell apps which app is in front, so its menus can't be "
+                                             "searched. Menu search works on X11 and in sway.");
+}
+
 } // namespace kv

@@ -35,5 +35,7 @@ bool isWaylandDesktopSession();
 // Wayland compositor without an IPC for them (sway's is the one Kestrova speaks). Where the
 // compositor lists its windows (a toplevel list) only moving them is what it lacks.
 QString windowsUnavailableReason(bool windowsListed = false);
+// A compositor that doesn't say which program is in front (all but sway, through its IPC).
+QString waylandFrontAppUnavailableReason();
 
 } // namespace kv

@@ -1,10 +1,13 @@
 #include "platform/desktop_session.h"
+#include "platform/wayland_facilities.h"
 
 #include <gtest/gtest.h>
 
 #include <QByteArray>
 
 #include <optional>
+#include <set>
+#include <string>
 
 namespace kv {
 namespace {
@@ -74,6 +77,103 @@ TEST(DesktopSession, QtRunsOnWaylandThereUnlessTheUserChose)
     ScopedEnv platform("QT_QPA_PLATFORM", nullptr);
     chooseQtPlatformForSession();
     EXPECT_FALSE(qEnvironmentVariableIsSet("QT_QPA_PLATFORM"));
+}
+
+// The globals each compositor lists, as wayland-info shows them (the ones that matter here and
+// a few beside them). KDE Plasma and GNOME cannot run in this test, so their lists stand in.
+const std::set<std::string> kWestonGlobals = {"wl_compositor", "wl_subcompositor", "wl_shm", "wl_data_device_manager",
+                                              "xdg_wm_base", "wp_viewporter", "wp_presentation", "zwp_linux_dmabuf_v1",
+                                              "weston_capture_v1", "zwp_text_input_manager_v1"};
+const std::set<std::string> kSwayGlobals = {
+    "wl_compositor", "wl_subcompositor", "wl_shm", "wl_seat", "wl_data_device_manager", "xdg_wm_base",
+    "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1", "zwp_virtual_keyboard_manager_v1",
+    "zwlr_foreign_toplevel_manager_v1", "zwp_primary_selection_device_manager_v1", "zxdg_output_manager_v1"};
+// Plasma 5.27 (Debian 12): layer shell and data control, Plasma's own window list, no virtual keyboard.
+const std::set<std::string> kKWinGlobals = {
+    "wl_compositor", "wl_subcompositor", "wl_shm", "wl_seat", "wl_data_device_manager", "xdg_wm_base",
+    "zwlr_layer_shell_v1", "zwlr_data_control_manager_v1", "org_kde_plasma_shell", "org_kde_plasma_window_management",
+    "org_kde_kwin_fake_input", "zwp_input_method_v1", "zwp_primary_selection_device_manager_v1", "xdg_activation_v1"};
+// GNOME 43's Mutter: none of wlroots' protocols.
+const std::set<std::string> kMutterGlobals = {
+    "wl_compositor", "wl_subcompositor", "wl_shm", "wl_seat", "wl_data_device_manager", "xdg_wm_base", "gtk_shell1",
+    "gtk_primary_selection_device_manager", "zwp_primary_selection_device_manager_v1", "zwp_text_input_manager_v3",
+    "zxdg_exporter_v1", "zwp_keyboard_shortcuts_inhibit_manager_v1", "xdg_activation_v1"};
+
+std::set<std::string> without(std::set<std::string> globals, const char* interface)
+{
+    globals.erase(interface);
+    return globals;
+}
+
+TEST(WaylandFacilities, EachCompositorsProtocolsPickTheBackendAndTheSentenceTheUserMeets)
+{
+    ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+    using Clipboard = WaylandFacilities::Clipboard;
+    using Typing = WaylandFacilities::Typing;
+    using Windows = WaylandFacilities::Windows;
+    struct Case {
+        const char* name;
+        std::set<std::string> globals;
+        bool seat;
+        bool swayIpc;
+        bool xwayland;
+        Clipboard clipboard;
+        Typing typing;
+        Windows windows;
+    };
+    const Case cases[] = {
+        {"sway", kSwayGlobals, true, true, false, Clipboard::dataControl, Typing::virtualKeyboard, Windows::swayIpc},
+        {"wlroots without sway's IPC", kSwayGlobals, true, false, true, Clipboard::dataControl, Typing::virtualKeyboard,
+         Windows::toplevelList},
+        {"KDE Plasma", kKWinGlobals, true, false, true, Clipboard::dataControl, Typing::refused, Windows::none},
+        {"KDE Plasma without data control", without(kKWinGlobals, "zwlr_data_control_manager_v1"), true, false, true,
+         Clipboard::xwayland, Typing::refused, Windows::none},
+        {"KDE Plasma without data control or XWayland", without(kKWinGlobals, "zwlr_data_control_manager_v1"), true, false,
+         false, Clipboard::ownCopiesOnly, Typing::refused, Windows::none},
+        {"GNOME with XWayland", kMutterGlobals, true, false, true, Clipboard::xwayland, Typing::refused, Windows::none},
+        {"GNOME without XWayland", kMutterGlobals, true, false, false, Clipboard::ownCopiesOnly, Typing::refused, Windows::none},
+        {"weston", kWestonGlobals, false, false, false, Clipboard::ownCopiesOnly, Typing::refused, Windows::none},
+        // Data control and the virtual keyboard need a seat to work on.
+        {"wlroots without input", kSwayGlobals, false, false, false, Clipboard::ownCopiesOnly, Typing::refused,
+         Windows::toplevelList},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const WaylandFacilities facilities = waylandFacilitiesFor(
+            {.offers = [&c](std::string_view interface) { return c.globals.contains(std::string(interface)); },
+             .hasSeat = c.seat,
+             .swayIpc = c.swayIpc,
+             .xwayland = c.xwayland});
+        EXPECT_EQ(facilities.clipboard, c.clipboard);
+        EXPECT_EQ(facilities.typing, c.typing);
+        EXPECT_EQ(facilities.windows, c.windows);
+
+        // Where a facility is missing, the sentence says what happens instead; where it works, none.
+        const auto says = [](const std::optional<QString>& reason, const char* fragment) {
+            return reason.has_value() && reason->contains(QString::fromUtf8(fragment));
+        };
+        EXPECT_EQ(says(facilities.clipboardReason(), "only what Kestrova itself copies"), c.clipboard == Clipboard::ownCopiesOnly);
+        EXPECT_EQ(facilities.clipboardReason().has_value(), c.clipboard == Clipboard::ownCopiesOnly);
+        EXPECT_EQ(says(facilities.typingReason(), "offers programs no virtual keyboard"), c.typing == Typing::refused);
+        EXPECT_EQ(facilities.typingReason().has_value(), c.typing == Typing::refused);
+        EXPECT_TRUE(facilities.keywordsReason().contains(QStringLiteral("Snippets still insert from the launcher")));
+        EXPECT_EQ(says(facilities.switcherReason(), "doesn't let apps list, move or focus"), c.windows == Windows::none);
+        EXPECT_EQ(facilities.switcherReason().has_value(), c.windows == Windows::none);
+        const char* commands = c.windows == Windows::toplevelList ? "list and focus other apps' windows, but not move"
+                                                                  : "doesn't let apps list, move or focus";
+        EXPECT_EQ(says(facilities.windowCommandsReason(), commands), c.windows != Windows::swayIpc);
+        EXPECT_EQ(facilities.windowCommandsReason().has_value(), c.windows != Windows::swayIpc);
+        EXPECT_EQ(says(facilities.menuSearchReason(), "doesn't tell apps which app is in front"), c.windows != Windows::swayIpc);
+    }
+}
+
+TEST(WaylandFacilities, WithoutAConnectionEverythingIsRefusedButXWaylandsClipboard)
+{
+    ScopedEnv type("XDG_SESSION_TYPE", "wayland");
+    const WaylandFacilities facilities = waylandFacilitiesOf(nullptr, false, true);
+    EXPECT_EQ(facilities.clipboard, WaylandFacilities::Clipboard::xwayland);
+    EXPECT_EQ(facilities.typing, WaylandFacilities::Typing::refused);
+    EXPECT_EQ(facilities.windows, WaylandFacilities::Windows::none);
 }
 
 } // namespace

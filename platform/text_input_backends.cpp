@@ -7,6 +7,7 @@
 #include "platform/linux/x11_session.h"
 #include "platform/linux/x11_key_synthesizer.h"
 #include "platform/linux/x11_keyword_key_source.h"
+#include "platform/wayland_facilities.h"
 #include "platform/memory/memory_accessible_text.h"
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_keyword_key_source.h"
@@ -46,7 +47,7 @@ TextInputBackends makeTextInputBackends(X11Session* session, WaylandSession* way
 bool keysReachOtherApps(X11Session* session, WaylandSession* wayland)
 {
     if (wayland || currentSessionKind() == SessionKind::wayland)
-        return wayland && wayland->seat() && wayland->hasGlobal("zwp_virtual_keyboard_manager_v1");
+        return wayland && waylandFacilitiesOf(wayland, false, false).typing == WaylandFacilities::Typing::virtualKeyboard;
     return session && session->hasXTest() && session->xinputOpcode() != 0;
 }
 

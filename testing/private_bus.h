@@ -2,6 +2,7 @@
 // A D-Bus session daemon of the test's own; `address()` is empty when dbus-daemon could not start.
 
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QString>
 
 namespace kv::testing {
@@ -10,6 +11,12 @@ class PrivateBus {
 public:
     PrivateBus()
     {
+        // What the bus starts on demand (the accessibility bus's launcher) stops without the
+        // system's settings schemas, which a test's temporary home hides from it.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        if (!environment.contains(QStringLiteral("GSETTINGS_SCHEMA_DIR")))
+            environment.insert(QStringLiteral("GSETTINGS_SCHEMA_DIR"), QStringLiteral("/usr/share/glib-2.0/schemas"));
+        m_daemon.setProcessEnvironment(environment);
         m_daemon.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
                                                        QStringLiteral("--print-address")});
         if (m_daemon.waitForStarted(3000) && m_daemon.waitForReadyRead(3000))

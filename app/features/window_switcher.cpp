@@ -72,9 +72,7 @@ void WindowSwitcherFeature::fillTables(FeatureTables& tables)
             return m_services.showFailure(QCoreApplication::translate("WindowSwitcher", "Navigation is turned off in Settings."));
         // Which app is in front is the compositor's secret in a Wayland session without an IPC.
         if (isWaylandDesktopSession() && !m_services.environment.windowFrames)
-            return m_services.showFailure(QCoreApplication::translate(
-                "kv", "This Wayland compositor doesn't tell apps which app is in front, so its menus can't be "
-                      "searched. Menu search works on X11 and in sway."));
+            return m_services.showFailure(waylandFrontAppUnavailableReason());
         switcher().menuSearchCoordinator().open(std::nullopt);
     };
 }

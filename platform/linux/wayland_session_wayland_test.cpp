@@ -8,6 +8,7 @@
 #include "platform/pasteboard.h"
 #include "platform/paste_keystroke.h"
 #include "platform/text_input_backends.h"
+#include "platform/wayland_facilities.h"
 #include "testing/event_loop.h"
 #include "testing/wayland_compositor.h"
 
@@ -85,6 +86,12 @@ TEST(WaylandSession, ProbeReadsWhatEachCompositorOffers)
         // What the settings process's Permissions pane says, asked without making a keyboard.
         EXPECT_EQ(keysReachOtherApps(nullptr, session->get()), c.wlroots);
         EXPECT_EQ(keysReachOtherApps(nullptr, session->get()), !input.keys->unavailableReason().has_value());
+        // The probe's choices are the backends' own: what it says is missing, they refuse.
+        const WaylandFacilities facilities = waylandFacilitiesOf(session->get(), false, false);
+        EXPECT_EQ(facilities.clipboard == WaylandFacilities::Clipboard::dataControl, board != nullptr);
+        EXPECT_EQ(facilities.typingReason(), input.keys->unavailableReason());
+        EXPECT_EQ(facilities.windows == WaylandFacilities::Windows::toplevelList,
+                  ForeignToplevels::open(**session, QStringLiteral("kv-own")) != nullptr);
         if (c.wlroots) {
             EXPECT_FALSE(input.keys->unavailableReason());
         } else {
