@@ -22,6 +22,11 @@ const kit::DynamicColor& badgeFill()
     static const auto color = kit::dynamicOverlayColor(0.10, 0.08);
     return color;
 }
+const kit::DynamicColor& hoverFill()
+{
+    static const auto color = kit::dynamicOverlayColor(0.05, 0.045);
+    return color;
+}
 const QColor kLiveAccent = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
 
 } // namespace
@@ -29,6 +34,16 @@ const QColor kLiveAccent = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
 ScheduleListView::ScheduleListView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
 {
     setObjectName(QStringLiteral("schedule-list"));
+    setMouseTracking(true);
+}
+
+double ScheduleListView::badgeWidth(const QFontMetricsF& metrics, const QString& text, const QDateTime& now, const QLocale& locale,
+                                    double insets)
+{
+    const double widest = std::max({metrics.horizontalAdvance(meetingCountdownText(now.addSecs(3600), now, locale)),
+                                    metrics.horizontalAdvance(meetingDayLabel(now.addSecs(24 * 3600), locale)),
+                                    metrics.horizontalAdvance(text)});
+    return widest + 2 * insets;
 }
 
 std::vector<ScheduleListView::Row> ScheduleListView::makeRows(const std::vector<MeetingEvent>& meetings, const QDateTime& now,
@@ -53,6 +68,7 @@ void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std
     m_rows.insert(m_rows.begin(), notices.begin(), notices.end());
     m_selectedID = std::move(selectedID);
     m_now = now;
+    m_hovered = -1;
     followSelection();
     update();
 }
@@ -60,6 +76,7 @@ void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std
 void ScheduleListView::setEmpty(const QString& text, const QString& detail)
 {
     m_rows.clear();
+    m_hovered = -1;
     m_emptyText = text;
     m_emptyDetail = detail;
     update();
@@ -155,6 +172,10 @@ void ScheduleListView::paintEvent(QPaintEvent*)
             QPainterPath path;
             path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
             painter.fillPath(path, env.color(selectionFill()));
+        } else if (row.meetingIndex == m_hovered) {
+            QPainterPath path;
+            path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
+            painter.fillPath(path, env.color(hoverFill()));
         }
         const MeetingBadge badge = meetingBadge(meeting, m_now, locale);
         double x = rect.left() + env.scaled(8);
@@ -172,19 +193,25 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         x += env.scaled(3) + env.scaled(10);
 
         // Trailing: the time range and the badge.
-        painter.setFont(callout);
-        const QFontMetricsF metrics(callout);
         double right = rect.right() - env.scaled(8);
-        if (!badge.text.isEmpty()) {
-            const double w = metrics.horizontalAdvance(badge.text) + 2 * env.scaled(6);
-            const QRectF pill(right - w, rect.center().y() - env.scaled(10), w, env.scaled(20));
-            QPainterPath path;
-            path.addRoundedRect(pill, env.scaled(6), env.scaled(6));
-            painter.fillPath(path, env.color(badgeFill()));
-            painter.setPen(env.color(badge.emphasised ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
-            painter.drawText(pill, Qt::AlignCenter, badge.text);
+        {
+            const QFont badgeFont = env.font(kit::DesignTokens::calloutMediumFont);
+            painter.setFont(badgeFont);
+            const QFontMetricsF badgeMetrics(badgeFont);
+            const double w = badgeWidth(badgeMetrics, badge.text, m_now, locale, env.scaled(6));
+            const double badgeHeight = badgeMetrics.height() + 2 * env.scaled(2);
+            const QRectF pill(right - w, rect.center().y() - badgeHeight / 2, w, badgeHeight);
+            if (!badge.text.isEmpty()) {
+                QPainterPath path;
+                path.addRoundedRect(pill, env.scaled(6), env.scaled(6));
+                painter.fillPath(path, env.color(badgeFill()));
+                painter.setPen(env.color(badge.emphasised ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
+                painter.drawText(pill, Qt::AlignCenter, badge.text);
+            }
             right = pill.left() - env.scaled(8);
         }
+        painter.setFont(callout);
+        const QFontMetricsF metrics(callout);
         const QString range = meetingTimeRangeText(meeting, locale);
         const double rangeWidth = metrics.horizontalAdvance(range);
         painter.setPen(env.color(badge.running ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
@@ -195,6 +222,36 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         painter.setPen(env.color(kit::DesignTokens::textPrimary()));
         const QString title = QFontMetricsF(body).elidedText(meeting.title, Qt::ElideRight, std::max(0.0, right - x));
         painter.drawText(QRectF(x, rect.top(), std::max(0.0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    }
+}
+
+int ScheduleListView::meetingAt(double position) const
+{
+    double y = m_kit.scaled(4) - m_offset;
+    for (const Row& row : m_rows) {
+        const double h = rowHeight(row);
+        if (position >= y && position < y + h)
+            return row.meeting ? row.meetingIndex : -1;
+        y += h;
+    }
+    return -1;
+}
+
+void ScheduleListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int under = !hoverArmed || hoverArmed() ? meetingAt(event->position().y()) : -1;
+    if (under != m_hovered) {
+        m_hovered = under;
+        update();
+    }
+}
+
+void ScheduleListView::leaveEvent(QEvent* event)
+{
+    QWidget::leaveEvent(event);
+    if (m_hovered >= 0) {
+        m_hovered = -1;
+        update();
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include "calendar/meeting_times.h"
 
+#include <QFontMetricsF>
 #include <QWidget>
 
 #include <functional>
@@ -34,16 +35,27 @@ public:
     const std::vector<Row>& rows() const { return m_rows; }
     std::function<void(int meetingIndex)> onActivate;
     std::function<void(int meetingIndex)> onActions;
+    // Whether the palette lights rows under the pointer now (off after keyboard navigation).
+    std::function<bool()> hoverArmed;
+    // The meeting row lit under the pointer, -1 for none.
+    int hoveredMeeting() const { return m_hovered; }
+    // The badge's width: the widest countdown and a day label are reserved, so rows line up
+    // and a badge keeps its width while its countdown changes or after the meeting ended.
+    static double badgeWidth(const QFontMetricsF& metrics, const QString& text, const QDateTime& now, const QLocale& locale,
+                             double insets);
 
     static std::vector<Row> makeRows(const std::vector<MeetingEvent>& meetings, const QDateTime& now, const QLocale& locale);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     double rowHeight(const Row& row) const;
+    int meetingAt(double y) const;
     void followSelection();
 
     kit::KitEnvironment& m_kit;
@@ -51,6 +63,7 @@ private:
     std::optional<QString> m_selectedID;
     QDateTime m_now;
     double m_offset = 0;
+    int m_hovered = -1;
     QString m_emptyText;
     QString m_emptyDetail;
     std::vector<QString> m_notices;
