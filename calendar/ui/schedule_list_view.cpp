@@ -31,10 +31,46 @@ const QColor kLiveAccent = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
 
 } // namespace
 
-ScheduleListView::ScheduleListView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
+ScheduleListView::ScheduleListView(kit::KitEnvironment& kit, QWidget* parent) : QAbstractScrollArea(parent), m_kit(kit)
 {
     setObjectName(QStringLiteral("schedule-list"));
-    setMouseTracking(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    kit::preparePaintedListAccessibility(this);
+}
+
+QString ScheduleListView::accessibleLabel(const MeetingEvent& meeting, const QDateTime& now, const QLocale& locale)
+{
+    QStringList parts;
+    if (!meeting.title.isEmpty())
+        parts << meeting.title;
+    parts << meetingTimeRangeText(meeting, locale);
+    if (const QString status = meetingBadge(meeting, now, locale).text; !status.isEmpty())
+        parts << status;
+    if (!meeting.calendarName.isEmpty())
+        parts << meeting.calendarName;
+    return parts.join(QStringLiteral(", "));
+}
+
+kit::PaintedListRow ScheduleListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    double y = m_kit.scaled(4) - m_offset;
+    for (int i = 0; i < index; ++i)
+        y += rowHeight(m_rows[std::size_t(i)]);
+    const Row& row = m_rows[std::size_t(index)];
+    out.rect = QRectF(0, y, viewport()->width(), rowHeight(row)).toAlignedRect();
+    if (!row.meeting) {
+        out.label = row.header.value_or(QString());
+        out.heading = true;
+        return out;
+    }
+    out.label = accessibleLabel(*row.meeting, m_now, QLocale());
+    out.selected = m_selectedID && *m_selectedID == row.meeting->id;
+    return out;
 }
 
 double ScheduleListView::badgeWidth(const QFontMetricsF& metrics, const QString& text, const QDateTime& now, const QLocale& locale,
@@ -61,6 +97,7 @@ std::vector<ScheduleListView::Row> ScheduleListView::makeRows(const std::vector<
 
 void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_rows = makeRows(meetings, now, QLocale());
     std::vector<Row> notices;
     for (const QString& notice : m_notices)
@@ -70,16 +107,19 @@ void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std
     m_now = now;
     m_hovered = -1;
     followSelection();
-    update();
+    viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
 }
 
 void ScheduleListView::setEmpty(const QString& text, const QString& detail)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_rows.clear();
     m_hovered = -1;
     m_emptyText = text;
     m_emptyDetail = detail;
-    update();
+    viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
 }
 
 double ScheduleListView::rowHeight(const Row& row) const
@@ -91,6 +131,7 @@ double ScheduleListView::rowHeight(const Row& row) const
 
 void ScheduleListView::followSelection()
 {
+    const double height = viewport()->height();
     double y = m_kit.scaled(4);
     bool first = true;
     for (const Row& row : m_rows) {
@@ -99,8 +140,8 @@ void ScheduleListView::followSelection()
             // The first meeting selected: rest at the very top so its day header shows.
             if (first)
                 m_offset = 0;
-            else if (y + h - m_offset > height() - m_kit.scaled(8))
-                m_offset = y + h - height() + m_kit.scaled(8);
+            else if (y + h - m_offset > height - m_kit.scaled(8))
+                m_offset = y + h - height + m_kit.scaled(8);
             else if (y - m_offset < 0)
                 m_offset = y;
             return;
@@ -113,15 +154,17 @@ void ScheduleListView::followSelection()
 
 void ScheduleListView::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
     followSelection();
 }
 
 void ScheduleListView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const auto& env = m_kit;
+    const double width = viewport()->width();
+    const double height = viewport()->height();
     const QLocale locale;
     const double inset = env.scaled(8);
     double y = env.scaled(4) - m_offset;
@@ -130,7 +173,7 @@ void ScheduleListView::paintEvent(QPaintEvent*)
     QFont header = env.font(kit::DesignTokens::subheadlineMediumFont);
     if (m_rows.empty()) {
         const double symbol = env.scaled(30);
-        const QRectF area = rect();
+        const QRectF area = viewport()->rect();
         const double top = area.center().y() - symbol;
         kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
                         env.color(kit::DesignTokens::textTertiary()));
@@ -146,9 +189,9 @@ void ScheduleListView::paintEvent(QPaintEvent*)
     }
     for (const Row& row : m_rows) {
         const double h = rowHeight(row);
-        const QRectF rect(inset, y, width() - 2 * inset, h);
+        const QRectF rect(inset, y, width - 2 * inset, h);
         y += h;
-        if (rect.bottom() < 0 || rect.top() > height())
+        if (rect.bottom() < 0 || rect.top() > height)
             continue;
         if (row.notice) {
             const double symbol = env.scaled(14);
@@ -242,16 +285,16 @@ void ScheduleListView::mouseMoveEvent(QMouseEvent* event)
     const int under = !hoverArmed || hoverArmed() ? meetingAt(event->position().y()) : -1;
     if (under != m_hovered) {
         m_hovered = under;
-        update();
+        viewport()->update();
     }
 }
 
 void ScheduleListView::leaveEvent(QEvent* event)
 {
-    QWidget::leaveEvent(event);
+    QAbstractScrollArea::leaveEvent(event);
     if (m_hovered >= 0) {
         m_hovered = -1;
-        update();
+        viewport()->update();
     }
 }
 

@@ -4,6 +4,9 @@
 // menu of the row.
 
 #include "calendar/meeting_times.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
+
+#include <QAbstractScrollArea>
 
 #include <QFontMetricsF>
 #include <QWidget>
@@ -15,7 +18,7 @@ namespace kit {
 class KitEnvironment;
 }
 
-class ScheduleListView final : public QWidget {
+class ScheduleListView final : public QAbstractScrollArea, public kit::PaintedListRows {
 public:
     struct Row {
         std::optional<QString> header;
@@ -45,6 +48,13 @@ public:
                              double insets);
 
     static std::vector<Row> makeRows(const std::vector<MeetingEvent>& meetings, const QDateTime& now, const QLocale& locale);
+    // What a reader says for a meeting: its title, time range, status ("Now", the countdown
+    // within the hour or the same day, else the day; nothing once over) and calendar.
+    static QString accessibleLabel(const MeetingEvent& meeting, const QDateTime& now, const QLocale& locale);
+
+    int accessibleRowCount() const override { return int(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_emptyText; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
