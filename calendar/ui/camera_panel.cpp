@@ -77,7 +77,10 @@ void CameraFocusWatch::poll()
         return;
     }
     if (panelHasKeyboard()) {
-        ++m_held;
+        // Holding the keyboard it is surely mapped, the only time the window manager hears a
+        // request to keep it on every workspace, where the user may switch to while it is up.
+        if (m_held++ == 0 && m_retakes == 0 && m_floating)
+            m_floating->keepAboveOnAllWorkspaces(quintptr(m_panel.winId()));
         m_parkedFocus.reset();
         return;
     }

@@ -26,7 +26,8 @@ class KitEnvironment;
 // Asks the server, not the toolkit, whose activation news can arrive late. The keyboard the
 // panel gets right after it opens is not settled yet: the palette hiding under it can make the
 // window manager hand focus back to the window before, which must not close the panel it just
-// opened; such an early loss takes the keyboard back instead.
+// opened; such an early loss takes the keyboard back instead. Once the panel has the keyboard it
+// is asked to stay on every workspace.
 class CameraFocusWatch final : public QObject {
 public:
     CameraFocusWatch(QWidget& panel, FloatingWindowState* floating, std::function<void()> cancel);

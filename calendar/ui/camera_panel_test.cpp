@@ -46,6 +46,7 @@ TEST(CameraFocusWatchTest, ClosesOnFocusLossButNotForDocksOrTheFirstSettling)
         floating.takeKeyboardFocus(own);
         for (int i = 0; i < c.heldPolls; ++i)
             watch.poll();
+        EXPECT_EQ(floating.floated, std::vector<quintptr>{own}) << "asked once to stay on every workspace";
         floating.takeKeyboardFocus(4242); // another application's window
         floating.overDock = c.overDock;
         watch.poll();
