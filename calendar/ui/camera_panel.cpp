@@ -112,7 +112,8 @@ void CameraFocusWatch::poll()
 }
 
 CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, FloatingWindowState* floating, QWidget* parent)
-    : QWidget(parent), m_coordinator(coordinator), m_focus(*this, floating, [this] { m_coordinator.close(); }), m_kit(kit), m_photo(new QPushButton(panelText("Take Photo"), this)),
+    : QWidget(parent), m_coordinator(coordinator), m_focus(*this, floating, [this] { m_coordinator.close(); }), m_kit(kit),
+      m_photo(new QPushButton(panelText("Take Photo"), this)),
       m_mirror(new QPushButton(panelText("Mirror"), this)), m_switch(new QPushButton(panelText("Switch Camera"), this)),
       m_close(new QPushButton(panelText("Close"), this))
 {
