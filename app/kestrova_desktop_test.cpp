@@ -8942,6 +8942,49 @@ TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the panel";
     stop(kestrova);
 }
+
+// The camera panel survives the palette hiding under it (the window manager hands focus back to
+// the window the user came from, here an xterm), and closes once another window takes the keyboard.
+TEST_F(KestrovaDesktopTest, TheCameraPanelClosesWhenAnotherWindowTakesTheKeyboard)
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
+        GTEST_SKIP() << "xterm is not installed";
+    const auto startXterm = [&](QProcess& xterm, const char* geometry) {
+        xterm.setProcessEnvironment(childEnvironment());
+        xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QString::fromLatin1(geometry)});
+        return xterm.waitForStarted(5000);
+    };
+    const auto activePid = [&]() -> std::int64_t {
+        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
+        return active ? active->pid : 0;
+    };
+    QProcess before;
+    ASSERT_TRUE(startXterm(before, "40x6+40+40"));
+    ASSERT_TRUE(testing::waitUntil([&] { return activePid() == before.processId(); }, 20s)) << "the xterm did not come to the front";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova));
+    testing::spinFor(300ms);
+    type(QStringLiteral("open camera"));
+    testing::spinFor(600ms);
+    press({kXReturn});
+    ASSERT_TRUE(testing::waitUntil([&] { return activePid() == kestrova.processId(); }, 20s))
+        << "the camera panel did not take the keyboard\n" << m_output.toStdString();
+    // Long past the focus settling that follows the palette's hide: the panel is still there.
+    testing::spinFor(1500ms);
+    ASSERT_FALSE(windowsOf(kestrova).empty()) << "the panel closed without the user going anywhere\n" << m_output.toStdString();
+
+    QProcess other;
+    ASSERT_TRUE(startXterm(other, "40x6+400+300"));
+    EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); }, 20s))
+        << "the panel stayed after another window took the keyboard\n" << m_output.toStdString();
+    for (QProcess* xterm : {&other, &before}) {
+        xterm->terminate();
+        xterm->waitForFinished(5000);
+    }
+    stop(kestrova);
+}
 // --- End of calendar.
 
 

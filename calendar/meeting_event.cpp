@@ -177,9 +177,11 @@ QString meetingEventID(const QString& identifier, const QDateTime& start)
     constexpr qint64 kReferenceDate = 978307200; // 2001-01-01 00:00:00 UTC in Unix seconds
     const double seconds = double(start.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceDate);
     std::array<char, 64> buffer{};
-    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds);
+    // Fixed notation: the plain shortest form would write round instants such as 800000000 s as
+    // "8e+08", which changes the id an occurrence had before.
+    const auto result = std::to_chars(buffer.data(), buffer.data() + buffer.size(), seconds, std::chars_format::fixed);
     QString number = QString::fromLatin1(buffer.data(), result.ptr - buffer.data());
-    if (!number.contains(u'.') && !number.contains(u'e') && !number.contains(u'n') && !number.contains(u'i'))
+    if (!number.contains(u'.') && !number.contains(u'n') && !number.contains(u'i'))
         number += QStringLiteral(".0");
     return identifier + u'|' + number;
 }

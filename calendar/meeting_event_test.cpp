@@ -92,6 +92,9 @@ TEST(MeetingEventTest, IdentityOfOccurrences)
     EXPECT_EQ(meetingEventID(QStringLiteral("x"), before), QStringLiteral("x|-60.0"));
     const QDateTime modern(QDate(2026, 12, 17), QTime(10, 0), QTimeZone::utc());
     EXPECT_EQ(meetingEventID(QStringLiteral("x"), modern), QStringLiteral("x|819194400.0"));
+    // A round number of seconds still reads as a plain decimal, not in exponent form.
+    const QDateTime round = QDateTime(QDate(2001, 1, 1), QTime(0, 0), QTimeZone::utc()).addSecs(800000000);
+    EXPECT_EQ(meetingEventID(QStringLiteral("x"), round), QStringLiteral("x|800000000.0"));
 }
 
 } // namespace

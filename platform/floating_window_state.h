@@ -26,6 +26,11 @@ public:
     // Whether the window has the keyboard on the desktop right now (asked of the server, not of
     // the toolkit, whose activation news can arrive late).
     virtual bool hasKeyboardFocus(quintptr windowId) const = 0;
+    // The window that has the keyboard now (0 for none or for the root window).
+    virtual quintptr keyboardFocusWindow() const { return 0; }
+    // Whether the pointer rests over a dock or panel (a taskbar, a top bar with its status
+    // items) or over a menu opened from one: a click there leaves a floating panel open.
+    virtual bool pointerIsOverDock() const { return false; }
 
     // EWMH over the program's X11 session.
     static std::unique_ptr<FloatingWindowState> x11(X11Session& session);

@@ -162,7 +162,7 @@ CameraCoordinator& CalendarFeature::camera()
         };
         services.showPanel = [this, &core] {
             if (!m_cameraPanel)
-                m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.kit);
+                m_cameraPanel = std::make_unique<CameraPanel>(*m_camera, core.kit, core.environment.floating);
             // Each opening comes up on the screen the user is looking at.
             if (!m_cameraPanel->isVisible())
                 placeCameraPanel(*m_cameraPanel);
@@ -199,7 +199,7 @@ CameraPreviewController& CalendarFeature::preview()
         };
         services.showPanel = [this] {
             if (!m_previewPanel)
-                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_services.kit);
+                m_previewPanel = std::make_unique<CameraPreviewPanel>(*m_preview, m_services.kit, m_services.environment.floating);
             if (!m_previewPanel->isVisible())
                 placeCameraPanel(*m_previewPanel);
             m_previewPanel->refresh();

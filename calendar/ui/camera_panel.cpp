@@ -3,6 +3,7 @@
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
+#include "platform/floating_window_state.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -41,8 +42,78 @@ void placeCameraPanel(QWidget& panel)
         panel.move(cameraPanelOrigin(screen->availableGeometry(), panel.frameGeometry().size()));
 }
 
-CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, QWidget* parent)
-    : QWidget(parent), m_coordinator(coordinator), m_kit(kit), m_photo(new QPushButton(panelText("Take Photo"), this)),
+CameraFocusWatch::CameraFocusWatch(QWidget& panel, FloatingWindowState* floating, std::function<void()> cancel)
+    : m_panel(panel), m_floating(floating), m_cancel(std::move(cancel))
+{
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, [this] { poll(); });
+}
+
+void CameraFocusWatch::start()
+{
+    m_held = 0;
+    m_retakes = 0;
+    m_parkedFocus.reset();
+    m_timer.start();
+}
+
+void CameraFocusWatch::stop()
+{
+    m_timer.stop();
+    m_parkedFocus.reset();
+}
+
+bool CameraFocusWatch::panelHasKeyboard() const
+{
+    if (m_floating)
+        return m_floating->hasKeyboardFocus(quintptr(m_panel.winId()));
+    return m_panel.isActiveWindow();
+}
+
+void CameraFocusWatch::poll()
+{
+    if (!m_panel.isVisible()) {
+        stop();
+        return;
+    }
+    if (panelHasKeyboard()) {
+        // Holding the keyboard it is surely mapped, the only time the window manager hears a
+        // request to keep it on every workspace, where the user may switch to while it is up.
+        if (m_held++ == 0 && m_retakes == 0 && m_floating)
+            m_floating->keepAboveOnAllWorkspaces(quintptr(m_panel.winId()));
+        m_parkedFocus.reset();
+        return;
+    }
+    if (m_held == 0)
+        return; // not had yet: the window manager is still giving it
+    const quintptr focus = m_floating ? m_floating->keyboardFocusWindow() : 0;
+    if (m_parkedFocus) {
+        // Parked over a dock: the keyboard going to another window is the click elsewhere.
+        if (focus != *m_parkedFocus) {
+            stop();
+            m_cancel();
+        }
+        return;
+    }
+    constexpr int settledPolls = 3;
+    if (m_held < settledPolls && m_retakes < 2) {
+        ++m_retakes;
+        m_held = 0;
+        m_panel.raise();
+        m_panel.activateWindow();
+        return;
+    }
+    if (m_floating && m_floating->pointerIsOverDock()) {
+        m_parkedFocus = focus;
+        return;
+    }
+    stop();
+    m_cancel();
+}
+
+CameraPanel::CameraPanel(CameraCoordinator& coordinator, kit::KitEnvironment& kit, FloatingWindowState* floating, QWidget* parent)
+    : QWidget(parent), m_coordinator(coordinator), m_focus(*this, floating, [this] { m_coordinator.close(); }), m_kit(kit),
+      m_photo(new QPushButton(panelText("Take Photo"), this)),
       m_mirror(new QPushButton(panelText("Mirror"), this)), m_switch(new QPushButton(panelText("Switch Camera"), this)),
       m_close(new QPushButton(panelText("Close"), this))
 {
@@ -128,6 +199,18 @@ void paintCameraStage(QPainter& painter, kit::KitEnvironment& kit, const QRectF&
     painter.setFont(kit.font(kit::DesignTokens::bodyFont));
     painter.drawText(stage.adjusted(margin, stage.height() / 2 + kit.scaled(6), -margin, 0), Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
                      message);
+}
+
+void CameraPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_focus.start();
+}
+
+void CameraPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_focus.stop();
 }
 
 void CameraPanel::layoutButtons()

@@ -2,6 +2,7 @@
 
 #include "palette/kit/kit_environment.h"
 #include "platform/memory/memory_camera_source.h"
+#include "platform/memory/memory_floating_window_state.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
@@ -12,6 +13,72 @@
 
 namespace kv {
 namespace {
+
+// A panel that loses the keyboard closes, unless the loss is the window manager settling focus
+// just after it opened (the palette hiding under it) or the click went to a dock.
+TEST(CameraFocusWatchTest, ClosesOnFocusLossButNotForDocksOrTheFirstSettling)
+{
+    struct Case {
+        const char* name;
+        int heldPolls;   // polls the panel had the keyboard before losing it
+        bool overDock;   // the pointer rests on a dock when it is lost
+        bool cancelled;  // closed at the poll that sees the loss
+        bool retaken;    // took the keyboard back instead
+    };
+    const Case cases[] = {
+        {"settled, lost to another window", 3, false, true, false},
+        {"lost while focus still settles", 1, false, false, true},
+        {"settled, lost to a dock", 5, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QWidget panel;
+        panel.resize(100, 100);
+        panel.show();
+        MemoryFloatingWindowState floating;
+        int cancels = 0;
+        CameraFocusWatch watch(panel, &floating, [&] { ++cancels; });
+        watch.start();
+        const quintptr own = quintptr(panel.winId());
+        watch.poll();
+        EXPECT_EQ(cancels, 0) << "a panel that never had the keyboard waits for it";
+        floating.keyboardStays = true;
+        floating.takeKeyboardFocus(own);
+        for (int i = 0; i < c.heldPolls; ++i)
+            watch.poll();
+        EXPECT_EQ(floating.floated, std::vector<quintptr>{own}) << "asked once to stay on every workspace";
+        floating.takeKeyboardFocus(4242); // another application's window
+        floating.overDock = c.overDock;
+        watch.poll();
+        EXPECT_EQ(cancels, c.cancelled ? 1 : 0);
+        EXPECT_EQ(watch.isParked(), c.overDock);
+        if (c.retaken) {
+            // The panel asked for the keyboard back and counts as unsettled again: once it holds
+            // it, a real loss closes it.
+            floating.takeKeyboardFocus(own);
+            for (int i = 0; i < 3; ++i)
+                watch.poll();
+            floating.takeKeyboardFocus(4242);
+            watch.poll();
+            EXPECT_EQ(cancels, 1);
+        }
+        if (c.overDock) {
+            watch.poll();
+            EXPECT_EQ(cancels, 0) << "the pointer may leave the dock; only the keyboard moving on counts";
+            floating.overDock = false;
+            floating.takeKeyboardFocus(own); // a click back into the panel
+            watch.poll();
+            EXPECT_FALSE(watch.isParked());
+            floating.takeKeyboardFocus(4242);
+            floating.overDock = true;
+            watch.poll();
+            ASSERT_TRUE(watch.isParked());
+            floating.takeKeyboardFocus(777); // the click into another window
+            watch.poll();
+            EXPECT_EQ(cancels, 1);
+        }
+    }
+}
 
 TEST(CameraPanelTest, ShowsThePictureOrWhyThereIsNoneInLightAndDark)
 {

@@ -25,8 +25,9 @@ QString previewText(const char* text)
 
 } // namespace
 
-CameraPreviewPanel::CameraPreviewPanel(CameraPreviewController& preview, kit::KitEnvironment& kit, QWidget* parent)
-    : QWidget(parent), m_preview(preview), m_kit(kit), m_cancel(new QPushButton(previewText("Cancel") + QStringLiteral("  esc"), this)),
+CameraPreviewPanel::CameraPreviewPanel(CameraPreviewController& preview, kit::KitEnvironment& kit, FloatingWindowState* floating,
+                                       QWidget* parent)
+    : QWidget(parent), m_preview(preview), m_focus(*this, floating, [this] { m_preview.finish(false); }), m_kit(kit), m_cancel(new QPushButton(previewText("Cancel") + QStringLiteral("  esc"), this)),
       m_join(new QPushButton(previewText("Join") + QStringLiteral("  \u21b5"), this))
 {
     setObjectName(QStringLiteral("camera-preview"));
@@ -43,6 +44,18 @@ CameraPreviewPanel::CameraPreviewPanel(CameraPreviewController& preview, kit::Ki
     connect(m_join, &QPushButton::clicked, this, [this] { m_preview.finish(true); });
     resize(int(m_kit.scaled(420)), int(m_kit.scaled(400)));
     refresh();
+}
+
+void CameraPreviewPanel::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    m_focus.start();
+}
+
+void CameraPreviewPanel::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    m_focus.stop();
 }
 
 QString CameraPreviewPanel::message() const

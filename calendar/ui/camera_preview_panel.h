@@ -3,6 +3,7 @@
 // how soon it starts, and Cancel (Escape) and Join (Return). Closing the window declines.
 
 #include "calendar/camera_preview.h"
+#include "calendar/ui/camera_panel.h"
 
 #include <QWidget>
 
@@ -15,7 +16,8 @@ class KitEnvironment;
 
 class CameraPreviewPanel final : public QWidget {
 public:
-    CameraPreviewPanel(CameraPreviewController& preview, kit::KitEnvironment& kit, QWidget* parent = nullptr);
+    CameraPreviewPanel(CameraPreviewController& preview, kit::KitEnvironment& kit, FloatingWindowState* floating = nullptr,
+                       QWidget* parent = nullptr);
 
     // Reads the controller again (meeting, feed, picture).
     void refresh();
@@ -27,12 +29,15 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void layoutButtons();
     double footerHeight() const;
 
     CameraPreviewController& m_preview;
+    CameraFocusWatch m_focus;
     kit::KitEnvironment& m_kit;
     QPushButton* m_cancel;
     QPushButton* m_join;

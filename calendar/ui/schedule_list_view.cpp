@@ -22,13 +22,64 @@ const kit::DynamicColor& badgeFill()
     static const auto color = kit::dynamicOverlayColor(0.10, 0.08);
     return color;
 }
+const kit::DynamicColor& hoverFill()
+{
+    static const auto color = kit::dynamicOverlayColor(0.05, 0.045);
+    return color;
+}
 const QColor kLiveAccent = QColor::fromRgbF(0.525f, 0.231f, 1.0f);
 
 } // namespace
 
-ScheduleListView::ScheduleListView(kit::KitEnvironment& kit, QWidget* parent) : QWidget(parent), m_kit(kit)
+ScheduleListView::ScheduleListView(kit::KitEnvironment& kit, QWidget* parent) : QAbstractScrollArea(parent), m_kit(kit)
 {
     setObjectName(QStringLiteral("schedule-list"));
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+    viewport()->setMouseTracking(true);
+    kit::preparePaintedListAccessibility(this);
+}
+
+QString ScheduleListView::accessibleLabel(const MeetingEvent& meeting, const QDateTime& now, const QLocale& locale)
+{
+    QStringList parts;
+    if (!meeting.title.isEmpty())
+        parts << meeting.title;
+    parts << meetingTimeRangeText(meeting, locale);
+    if (const QString status = meetingBadge(meeting, now, locale).text; !status.isEmpty())
+        parts << status;
+    if (!meeting.calendarName.isEmpty())
+        parts << meeting.calendarName;
+    return parts.join(QStringLiteral(", "));
+}
+
+kit::PaintedListRow ScheduleListView::accessibleRow(int index) const
+{
+    kit::PaintedListRow out;
+    double y = m_kit.scaled(4) - m_offset;
+    for (int i = 0; i < index; ++i)
+        y += rowHeight(m_rows[std::size_t(i)]);
+    const Row& row = m_rows[std::size_t(index)];
+    out.rect = QRectF(0, y, viewport()->width(), rowHeight(row)).toAlignedRect();
+    if (!row.meeting) {
+        out.label = row.header.value_or(QString());
+        out.heading = true;
+        return out;
+    }
+    out.label = accessibleLabel(*row.meeting, m_now, QLocale());
+    out.selected = m_selectedID && *m_selectedID == row.meeting->id;
+    return out;
+}
+
+double ScheduleListView::badgeWidth(const QFontMetricsF& metrics, const QString& text, const QDateTime& now, const QLocale& locale,
+                                    double insets)
+{
+    const double widest = std::max({metrics.horizontalAdvance(meetingCountdownText(now.addSecs(3600), now, locale)),
+                                    metrics.horizontalAdvance(meetingDayLabel(now.addSecs(24 * 3600), locale)),
+                                    metrics.horizontalAdvance(text)});
+    return widest + 2 * insets;
 }
 
 std::vector<ScheduleListView::Row> ScheduleListView::makeRows(const std::vector<MeetingEvent>& meetings, const QDateTime& now,
@@ -46,6 +97,7 @@ std::vector<ScheduleListView::Row> ScheduleListView::makeRows(const std::vector<
 
 void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std::optional<QString> selectedID, const QDateTime& now)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_rows = makeRows(meetings, now, QLocale());
     std::vector<Row> notices;
     for (const QString& notice : m_notices)
@@ -53,16 +105,21 @@ void ScheduleListView::setContent(const std::vector<MeetingEvent>& meetings, std
     m_rows.insert(m_rows.begin(), notices.begin(), notices.end());
     m_selectedID = std::move(selectedID);
     m_now = now;
+    m_hovered = -1;
     followSelection();
-    update();
+    viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
 }
 
 void ScheduleListView::setEmpty(const QString& text, const QString& detail)
 {
+    const kit::PaintedListSnapshot before = kit::paintedListSnapshot(this);
     m_rows.clear();
+    m_hovered = -1;
     m_emptyText = text;
     m_emptyDetail = detail;
-    update();
+    viewport()->update();
+    kit::notifyPaintedListChanged(this, before);
 }
 
 double ScheduleListView::rowHeight(const Row& row) const
@@ -74,6 +131,7 @@ double ScheduleListView::rowHeight(const Row& row) const
 
 void ScheduleListView::followSelection()
 {
+    const double height = viewport()->height();
     double y = m_kit.scaled(4);
     bool first = true;
     for (const Row& row : m_rows) {
@@ -82,8 +140,8 @@ void ScheduleListView::followSelection()
             // The first meeting selected: rest at the very top so its day header shows.
             if (first)
                 m_offset = 0;
-            else if (y + h - m_offset > height() - m_kit.scaled(8))
-                m_offset = y + h - height() + m_kit.scaled(8);
+            else if (y + h - m_offset > height - m_kit.scaled(8))
+                m_offset = y + h - height + m_kit.scaled(8);
             else if (y - m_offset < 0)
                 m_offset = y;
             return;
@@ -96,15 +154,17 @@ void ScheduleListView::followSelection()
 
 void ScheduleListView::resizeEvent(QResizeEvent* event)
 {
-    QWidget::resizeEvent(event);
+    QAbstractScrollArea::resizeEvent(event);
     followSelection();
 }
 
 void ScheduleListView::paintEvent(QPaintEvent*)
 {
-    QPainter painter(this);
+    QPainter painter(viewport());
     painter.setRenderHint(QPainter::Antialiasing);
     const auto& env = m_kit;
+    const double width = viewport()->width();
+    const double height = viewport()->height();
     const QLocale locale;
     const double inset = env.scaled(8);
     double y = env.scaled(4) - m_offset;
@@ -113,7 +173,7 @@ void ScheduleListView::paintEvent(QPaintEvent*)
     QFont header = env.font(kit::DesignTokens::subheadlineMediumFont);
     if (m_rows.empty()) {
         const double symbol = env.scaled(30);
-        const QRectF area = rect();
+        const QRectF area = viewport()->rect();
         const double top = area.center().y() - symbol;
         kit::drawSymbol(painter, QStringLiteral("magnifyingglass"), QRectF(area.center().x() - symbol / 2, top, symbol, symbol),
                         env.color(kit::DesignTokens::textTertiary()));
@@ -129,9 +189,9 @@ void ScheduleListView::paintEvent(QPaintEvent*)
     }
     for (const Row& row : m_rows) {
         const double h = rowHeight(row);
-        const QRectF rect(inset, y, width() - 2 * inset, h);
+        const QRectF rect(inset, y, width - 2 * inset, h);
         y += h;
-        if (rect.bottom() < 0 || rect.top() > height())
+        if (rect.bottom() < 0 || rect.top() > height)
             continue;
         if (row.notice) {
             const double symbol = env.scaled(14);
@@ -155,6 +215,10 @@ void ScheduleListView::paintEvent(QPaintEvent*)
             QPainterPath path;
             path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
             painter.fillPath(path, env.color(selectionFill()));
+        } else if (row.meetingIndex == m_hovered) {
+            QPainterPath path;
+            path.addRoundedRect(rect, env.scaled(10), env.scaled(10));
+            painter.fillPath(path, env.color(hoverFill()));
         }
         const MeetingBadge badge = meetingBadge(meeting, m_now, locale);
         double x = rect.left() + env.scaled(8);
@@ -172,19 +236,25 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         x += env.scaled(3) + env.scaled(10);
 
         // Trailing: the time range and the badge.
-        painter.setFont(callout);
-        const QFontMetricsF metrics(callout);
         double right = rect.right() - env.scaled(8);
-        if (!badge.text.isEmpty()) {
-            const double w = metrics.horizontalAdvance(badge.text) + 2 * env.scaled(6);
-            const QRectF pill(right - w, rect.center().y() - env.scaled(10), w, env.scaled(20));
-            QPainterPath path;
-            path.addRoundedRect(pill, env.scaled(6), env.scaled(6));
-            painter.fillPath(path, env.color(badgeFill()));
-            painter.setPen(env.color(badge.emphasised ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
-            painter.drawText(pill, Qt::AlignCenter, badge.text);
+        {
+            const QFont badgeFont = env.font(kit::DesignTokens::calloutMediumFont);
+            painter.setFont(badgeFont);
+            const QFontMetricsF badgeMetrics(badgeFont);
+            const double w = badgeWidth(badgeMetrics, badge.text, m_now, locale, env.scaled(6));
+            const double badgeHeight = badgeMetrics.height() + 2 * env.scaled(2);
+            const QRectF pill(right - w, rect.center().y() - badgeHeight / 2, w, badgeHeight);
+            if (!badge.text.isEmpty()) {
+                QPainterPath path;
+                path.addRoundedRect(pill, env.scaled(6), env.scaled(6));
+                painter.fillPath(path, env.color(badgeFill()));
+                painter.setPen(env.color(badge.emphasised ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
+                painter.drawText(pill, Qt::AlignCenter, badge.text);
+            }
             right = pill.left() - env.scaled(8);
         }
+        painter.setFont(callout);
+        const QFontMetricsF metrics(callout);
         const QString range = meetingTimeRangeText(meeting, locale);
         const double rangeWidth = metrics.horizontalAdvance(range);
         painter.setPen(env.color(badge.running ? kit::DesignTokens::textPrimary() : kit::DesignTokens::textSecondary()));
@@ -195,6 +265,36 @@ void ScheduleListView::paintEvent(QPaintEvent*)
         painter.setPen(env.color(kit::DesignTokens::textPrimary()));
         const QString title = QFontMetricsF(body).elidedText(meeting.title, Qt::ElideRight, std::max(0.0, right - x));
         painter.drawText(QRectF(x, rect.top(), std::max(0.0, right - x), rect.height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+    }
+}
+
+int ScheduleListView::meetingAt(double position) const
+{
+    double y = m_kit.scaled(4) - m_offset;
+    for (const Row& row : m_rows) {
+        const double h = rowHeight(row);
+        if (position >= y && position < y + h)
+            return row.meeting ? row.meetingIndex : -1;
+        y += h;
+    }
+    return -1;
+}
+
+void ScheduleListView::mouseMoveEvent(QMouseEvent* event)
+{
+    const int under = !hoverArmed || hoverArmed() ? meetingAt(event->position().y()) : -1;
+    if (under != m_hovered) {
+        m_hovered = under;
+        viewport()->update();
+    }
+}
+
+void ScheduleListView::leaveEvent(QEvent* event)
+{
+    QAbstractScrollArea::leaveEvent(event);
+    if (m_hovered >= 0) {
+        m_hovered = -1;
+        viewport()->update();
     }
 }
 

@@ -4,7 +4,11 @@
 // menu of the row.
 
 #include "calendar/meeting_times.h"
+#include "palette/kit/ui/painted_list_accessibility.h"
 
+#include <QAbstractScrollArea>
+
+#include <QFontMetricsF>
 #include <QWidget>
 
 #include <functional>
@@ -14,7 +18,7 @@ namespace kit {
 class KitEnvironment;
 }
 
-class ScheduleListView final : public QWidget {
+class ScheduleListView final : public QAbstractScrollArea, public kit::PaintedListRows {
 public:
     struct Row {
         std::optional<QString> header;
@@ -34,16 +38,34 @@ public:
     const std::vector<Row>& rows() const { return m_rows; }
     std::function<void(int meetingIndex)> onActivate;
     std::function<void(int meetingIndex)> onActions;
+    // Whether the palette lights rows under the pointer now (off after keyboard navigation).
+    std::function<bool()> hoverArmed;
+    // The meeting row lit under the pointer, -1 for none.
+    int hoveredMeeting() const { return m_hovered; }
+    // The badge's width: the widest countdown and a day label are reserved, so rows line up
+    // and a badge keeps its width while its countdown changes or after the meeting ended.
+    static double badgeWidth(const QFontMetricsF& metrics, const QString& text, const QDateTime& now, const QLocale& locale,
+                             double insets);
 
     static std::vector<Row> makeRows(const std::vector<MeetingEvent>& meetings, const QDateTime& now, const QLocale& locale);
+    // What a reader says for a meeting: its title, time range, status ("Now", the countdown
+    // within the hour or the same day, else the day; nothing once over) and calendar.
+    static QString accessibleLabel(const MeetingEvent& meeting, const QDateTime& now, const QLocale& locale);
+
+    int accessibleRowCount() const override { return int(m_rows.size()); }
+    kit::PaintedListRow accessibleRow(int index) const override;
+    QString accessibleEmptyText() const override { return m_emptyText; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     double rowHeight(const Row& row) const;
+    int meetingAt(double y) const;
     void followSelection();
 
     kit::KitEnvironment& m_kit;
@@ -51,6 +73,7 @@ private:
     std::optional<QString> m_selectedID;
     QDateTime m_now;
     double m_offset = 0;
+    int m_hovered = -1;
     QString m_emptyText;
     QString m_emptyDetail;
     std::vector<QString> m_notices;

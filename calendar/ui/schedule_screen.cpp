@@ -169,6 +169,7 @@ QWidget* ScheduleScreen::content(QWidget* parent, std::int64_t selection, const 
                                                                                      : std::nullopt;
     view->setContent(list, selected, m_context.coordinator().clock().now());
     ScheduleScreenContext* context = &m_context;
+    view->hoverArmed = [context] { return context->palette.hoverHighlightArmed(); };
     view->onActivate = [context](int index) { ScheduleScreen(*context).activate(index); };
     view->onActions = [context](int index) {
         context->palette.setSelection(index);

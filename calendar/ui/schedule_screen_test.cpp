@@ -12,6 +12,7 @@
 
 #include <QImage>
 #include <QLabel>
+#include <QMouseEvent>
 
 #include <gtest/gtest.h>
 
@@ -186,6 +187,73 @@ TEST_F(ScheduleScreenTest, DayHeadersAndScreenshots)
     }
 }
 
+TEST_F(ScheduleScreenTest, RowsLightUnderThePointerOnlyWhileHoverIsArmed)
+{
+    load({record(QStringLiteral("Standup"), QStringLiteral("work"), at(9, 45), 15, QStringLiteral("https://zoom.us/j/1")),
+          record(QStringLiteral("Review"), QStringLiteral("work"), at(10, 30), 45, std::nullopt)});
+    ScheduleScreen screen(context);
+    std::unique_ptr<QWidget> widget(screen.content(nullptr, 0, ScrollIntent{}));
+    auto* view = static_cast<ScheduleListView*>(widget.get());
+    view->resize(700, 300);
+    // 4 top inset, a 30-high header, then 44-high meeting rows: y = 100 is the second meeting.
+    const auto move = [&](double y) {
+        QMouseEvent event(QEvent::MouseMove, QPointF(200, y), QPointF(200, y), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(view->viewport(), &event);
+    };
+    move(100);
+    EXPECT_EQ(view->hoveredMeeting(), -1) << "the pointer has not moved since the rows appeared";
+    palette.setHoverHighlightArmed(true);
+    move(100);
+    EXPECT_EQ(view->hoveredMeeting(), 1);
+    move(20);
+    EXPECT_EQ(view->hoveredMeeting(), -1) << "headers never light";
+    move(100);
+    palette.disarmHover();
+    move(101);
+    EXPECT_EQ(view->hoveredMeeting(), -1) << "keyboard navigation disarmed hovering";
+}
+
+TEST(ScheduleListBadge, KeepsOneWidthWhateverItShows)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QFontMetricsF metrics(QFont(QStringLiteral("DejaVu Sans"), 12));
+    const QDateTime now = at(9, 50);
+    const double reserved = ScheduleListView::badgeWidth(metrics, QString(), now, english, 6);
+    for (const QString& text : {QStringLiteral("Now"), QStringLiteral("in 1 min"), QStringLiteral("in 45 min"), QString()})
+        EXPECT_EQ(ScheduleListView::badgeWidth(metrics, text, now, english, 6), reserved) << text.toStdString();
+    EXPECT_GT(reserved, metrics.horizontalAdvance(QStringLiteral("in 60 min")));
+}
+
+TEST(ScheduleListAccessibility, RowsReadTitleTimeStatusAndCalendar)
+{
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QDateTime now = at(9, 50);
+    const auto meeting = [&](QDateTime start, int minutes) {
+        MeetingEvent e;
+        e.id = start.toString();
+        e.title = QStringLiteral("Sync");
+        e.start = start;
+        e.end = start.addSecs(minutes * 60);
+        e.calendarName = QStringLiteral("Work");
+        return e;
+    };
+    const struct {
+        QDateTime start;
+        int minutes;
+        const char* label;
+    } cases[] = {
+        {at(9, 45), 30, "Sync, 9:45\u202fAM \u2013 10:15\u202fAM, Now, Work"},
+        {at(10, 30), 30, "Sync, 10:30\u202fAM \u2013 11:00\u202fAM, in 40 min, Work"},
+        {at(16, 0), 30, "Sync, 4:00\u202fPM \u2013 4:30\u202fPM, in 6 hr, Work"},
+        {at(9, 0, 2), 30, "Sync, 9:00\u202fAM \u2013 9:30\u202fAM, Sat, Dec 19, Work"},
+        {at(9, 0), 30, "Sync, 9:00\u202fAM \u2013 9:30\u202fAM, Work"}, // over: no status
+    };
+    for (const auto& c : cases) {
+        // The locale's own time form, whichever space it puts before the marker.
+        const QString expected = QString::fromUtf8(c.label).replace(QChar(0x202F), english.toString(QTime(9, 45), english.timeFormat(QLocale::ShortFormat)).at(4));
+        EXPECT_EQ(ScheduleListView::accessibleLabel(meeting(c.start, c.minutes), now, english), expected);
+    }
+}
 
 // The details screen reads the same store as the schedule, which opens it.
 using MeetingDetailsScreenTest = ScheduleScreenTest;

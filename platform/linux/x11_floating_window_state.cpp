@@ -4,6 +4,7 @@
 #include "platform/linux/xcb_helpers.h"
 
 #include <QByteArray>
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
@@ -20,6 +21,8 @@ public:
             {&m_above, "_NET_WM_STATE_ABOVE"},
             {&m_sticky, "_NET_WM_STATE_STICKY"},
             {&m_desktop, "_NET_WM_DESKTOP"},
+            {&m_windowType, "_NET_WM_WINDOW_TYPE"},
+            {&m_typeDock, "_NET_WM_WINDOW_TYPE_DOCK"},
         });
         int screen = 0;
         const QByteArray display = qgetenv("DISPLAY");
@@ -80,6 +83,47 @@ public:
         return reply && reply->focus == static_cast<xcb_window_t>(windowId);
     }
 
+    quintptr keyboardFocusWindow() const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        if (!c)
+            return 0;
+        auto reply = xcbReply(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+        if (!reply || reply->focus == m_session.root() || reply->focus <= XCB_INPUT_FOCUS_POINTER_ROOT)
+            return 0;
+        return reply->focus;
+    }
+
+    bool pointerIsOverDock() const override
+    {
+        xcb_connection_t* c = m_session.connection();
+        if (!c || m_windowType == XCB_ATOM_NONE)
+            return false;
+        auto pointer = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, m_session.root()), nullptr));
+        if (!pointer)
+            return false;
+        // From the top-level window under the pointer down to the client inside its frame: a
+        // dock names its type, a menu opened from one is a window the manager never manages.
+        xcb_window_t window = pointer->child;
+        for (int depth = 0; depth < 8 && window != XCB_WINDOW_NONE; ++depth) {
+            if (depth == 0) {
+                auto attributes = xcbReply(xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+                if (attributes && attributes->override_redirect)
+                    return true;
+            }
+            auto type = xcbReply(xcb_get_property_reply(
+                c, xcb_get_property(c, 0, window, m_windowType, XCB_ATOM_ATOM, 0, 16), nullptr));
+            if (type && type->format == 32 && xcb_get_property_value_length(type.get()) > 0) {
+                const auto* atoms = static_cast<const xcb_atom_t*>(xcb_get_property_value(type.get()));
+                const int count = xcb_get_property_value_length(type.get()) / 4;
+                return std::find(atoms, atoms + count, m_typeDock) != atoms + count;
+            }
+            auto inner = xcbReply(xcb_query_pointer_reply(c, xcb_query_pointer(c, window), nullptr));
+            window = inner ? inner->child : XCB_WINDOW_NONE;
+        }
+        return false;
+    }
+
     void stackBelow(quintptr windowId, quintptr otherWindowId) override
     {
         xcb_connection_t* c = m_session.connection();
@@ -126,6 +170,8 @@ private:
     xcb_atom_t m_above = XCB_ATOM_NONE;
     xcb_atom_t m_sticky = XCB_ATOM_NONE;
     xcb_atom_t m_desktop = XCB_ATOM_NONE;
+    xcb_atom_t m_windowType = XCB_ATOM_NONE;
+    xcb_atom_t m_typeDock = XCB_ATOM_NONE;
     xcb_atom_t m_compositorSelection = XCB_ATOM_NONE;
 };
 

@@ -2,6 +2,7 @@
 // opening reads ahead for the backends built at start, the second connection that reads
 // selections, and the list of other programs' windows.
 #include "platform/application_windows.h"
+#include "platform/floating_window_state.h"
 #include "platform/icon_theme_name.h"
 #include "platform/linux/x11_session.h"
 #include "testing/event_loop.h"
@@ -190,6 +191,83 @@ TEST_F(X11SessionReadAhead, ClientWindowsCarryEachWindowsPidClassAndState)
     const auto after = windows->clientWindows();
     EXPECT_FALSE(find(after, made[0].id)->minimized);
     EXPECT_FALSE(find(after, made[3].id)->minimized);
+    for (const Made& m : made)
+        xcb_destroy_window(other, m.id);
+    xcb_flush(other);
+}
+
+// Floating panels stay up when they lose the keyboard to a dock or a menu opened from one: the
+// pointer over a dock window or an unmanaged one says so, over an ordinary window it does not.
+TEST_F(X11SessionReadAhead, ThePointerOverADockOrAnUnmanagedMenuIsTold)
+{
+    auto opened = X11Session::open(s_server->display());
+    ASSERT_TRUE(opened) << opened.error().toStdString();
+    const auto floating = FloatingWindowState::x11(**opened);
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(other)).data;
+    const xcb_atom_t type = atomOnOther("_NET_WM_WINDOW_TYPE");
+    const xcb_atom_t dockType = atomOnOther("_NET_WM_WINDOW_TYPE_DOCK");
+    struct Made {
+        const char* name;
+        xcb_window_t id;
+        std::int16_t x, y;
+        bool dock, unmanaged, overDock;
+    };
+    std::vector<Made> made{{"dock", 0, 0, 0, true, false, true},
+                           {"ordinary window", 0, 60, 200, false, false, false},
+                           {"menu", 0, 400, 300, false, true, true}};
+    for (Made& m : made) {
+        m.id = xcb_generate_id(other);
+        const std::uint32_t overrideRedirect = m.unmanaged ? 1 : 0;
+        xcb_create_window(other, XCB_COPY_FROM_PARENT, m.id, screen->root, m.x, m.y, 160, 60, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          screen->root_visual, XCB_CW_OVERRIDE_REDIRECT, &overrideRedirect);
+        if (m.dock)
+            xcb_change_property(other, XCB_PROP_MODE_REPLACE, m.id, type, XCB_ATOM_ATOM, 32, 1, &dockType);
+        xcb_map_window(other, m.id);
+    }
+    xcb_flush(other);
+    const auto viewable = [&](xcb_window_t id) {
+        Reply<xcb_get_window_attributes_reply_t> a(
+            xcb_get_window_attributes_reply(other, xcb_get_window_attributes(other, id), nullptr), &std::free);
+        return a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+    };
+    QElapsedTimer sinceMap;
+    sinceMap.start();
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+            if (std::all_of(made.begin(), made.end(), [&](const Made& m) { return viewable(m.id); }))
+                return true;
+            if (sinceMap.elapsed() > 1000) { // openbox may miss a map request while it starts
+                for (const Made& m : made)
+                    xcb_map_window(other, m.id);
+                xcb_flush(other);
+                sinceMap.restart();
+            }
+            return false;
+        },
+        std::chrono::seconds(15)))
+        << "the windows did not map";
+    for (const Made& m : made) {
+        SCOPED_TRACE(m.name);
+        // Into the window wherever (and however small) the window manager makes it, which it may
+        // still be doing.
+        const auto pointInto = [&] {
+            Reply<xcb_translate_coordinates_reply_t> at(
+                xcb_translate_coordinates_reply(other, xcb_translate_coordinates(other, m.id, screen->root, 4, 4), nullptr),
+                &std::free);
+            if (at)
+                xcb_warp_pointer(other, XCB_WINDOW_NONE, screen->root, 0, 0, 0, 0, at->dst_x, at->dst_y);
+            xcb_flush(other);
+        };
+        EXPECT_TRUE(testing::waitUntil(
+            [&] {
+                pointInto();
+                return floating->pointerIsOverDock() == m.overDock;
+            },
+            std::chrono::seconds(10)));
+    }
+    xcb_set_input_focus(other, XCB_INPUT_FOCUS_PARENT, made[1].id, XCB_CURRENT_TIME);
+    xcb_flush(other);
+    EXPECT_TRUE(testing::waitUntil([&] { return floating->keyboardFocusWindow() == made[1].id; }, std::chrono::seconds(10)));
     for (const Made& m : made)
         xcb_destroy_window(other, m.id);
     xcb_flush(other);

@@ -17,12 +17,16 @@ public:
     bool hasCompositor() const override { return compositor; }
     bool hasKeyboardFocus(quintptr windowId) const override { return !focused.empty() && focused.back() == windowId && keyboardStays; }
 
+    quintptr keyboardFocusWindow() const override { return focused.empty() ? 0 : focused.back(); }
+    bool pointerIsOverDock() const override { return overDock; }
+
     std::vector<quintptr> floated;
     std::vector<quintptr> focused;
     std::vector<std::pair<quintptr, quintptr>> stacked; // window, the one it went below
     bool compositor = false;
     // Whether the last window that took the keyboard still has it.
     bool keyboardStays = false;
+    bool overDock = false;
 };
 
 } // namespace kv
