@@ -21,11 +21,9 @@
 #include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
 #include "app/app_onboarding.h"
-#include "app/app_extensions.h"
 #include "app/app_quick_actions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
-#include "extensions/runtime/extension_host_bridge.h"
 #include "hotkeys/command_escape_tap.h"
 #include "backup/archive/backup_archive.h"
 #include "platform/async.h"
@@ -396,14 +394,7 @@ void AppCore::start(bool showPalette)
         featureStep("systemActions"),
         featureStep("hyperKey"),
         featureStep("customCommands"),
-        {"extensions",
-         [&] {
-             // Reads the installed extensions when the feature is on, and follows its switches.
-             manager.onRunExtensionCommand = withCore([](AppCore& core, const QString& id) {
-                 core.extensions().coordinator().runHotKey(id);
-             });
-             extensions().start();
-         }},
+        featureStep("extensions"),
         featureStep("emoji"),
         // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
         {"quickActions",
@@ -720,21 +711,18 @@ void AppCore::route(const QUrl& url)
         showFailure(DeepLinkCoordinator::cannotOpenMessage());
         return;
     }
-    // An extension's sign-in waits for its redirect, which may come in any of the schemes.
-    if (m_extensions && m_extensions->takeSignInCallback(url))
-        return;
+    for (const auto& module : m_features)
+        if (module->takeURLBeforeLinks(url))
+            return;
     if (deepLinkCoordinator().handles(url)) {
         if (AppWindowCommands* commands = windowCommands())
             commands->noteLinkArrived();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
-    if (url.scheme().isEmpty() || !extensions::isOwnLinkScheme(url.scheme()))
-        return;
-    if (m_environment.openExtensionLink)
-        m_environment.openExtensionLink(url);
-    else
-        extensions().openURL(url);
+    for (const auto& module : m_features)
+        if (module->takeURLAfterLinks(url))
+            return;
 }
 
 void AppCore::drainPendingURLs()
@@ -1004,9 +992,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             module->addPaletteSessions(sessions);
             module->addPaletteHooks(rootHooks);
         }
-        // --- Extensions: the running command's search, shortcuts, back and end ---
-        AppExtensions::addPaletteHooks(*this, rootHooks);
-        // --- end extensions ---
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -1016,7 +1001,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         fileSearch.registerScreen(*m_palette, m_rowDecorations->iconCache());
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
-        AppExtensions::registerScreen(*this, *m_palette);
     }
     return *m_palette;
 }
@@ -1239,14 +1223,6 @@ CustomCommandCoordinator& AppCore::customCommandCoordinator()
 }
 // --- end custom commands ---
 
-// --- Extensions ---
-AppExtensions& AppCore::extensions()
-{
-    if (!m_extensions)
-        m_extensions = std::make_unique<AppExtensions>(*this);
-    return *m_extensions;
-}
-// --- end extensions ---
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -1398,20 +1374,28 @@ std::optional<BusyReason> AppCore::busyReason() const
     // A borrowed clipboard still holds text on its way into another program.
     if (!textInjector.deliveryQueue().isIdle() || textInjector.hasActiveLease())
         return BusyReason::textDelivery;
-    // --- extensions: a command session in the palette; a manager not yet made runs nothing.
-    if (m_extensions && m_extensions->manager().running())
-        return BusyReason::extensionRunning;
-    // --- end extensions ---
+    // The modules' reasons more pressing than the core's own come first (a running extension
+    // command); the rest after the dialog, as the first module in the list names them.
+    std::optional<BusyReason> firstOfModules;
+    std::optional<BusyReason> mostPressing;
+    for (const auto& module : m_features)
+        if (const auto reason = module->busyReason()) {
+            if (!firstOfModules)
+                firstOfModules = reason;
+            if (!mostPressing || *reason < *mostPressing)
+                mostPressing = reason;
+        }
+    if (mostPressing && *mostPressing < BusyReason::uninstalling)
+        return mostPressing;
     if (uninstallSession.isTrashing())
         return BusyReason::uninstalling;
     if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
         return BusyReason::recordingShortcut;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
+    if (firstOfModules)
+        return firstOfModules;
     // Only a palette that exists is asked; answering never builds one.
-    for (const auto& module : m_features)
-        if (const auto reason = module->busyReason())
-            return reason;
     if (m_palette && m_palette->window.isPanelVisible())
         return BusyReason::paletteVisible;
     return std::nullopt;
@@ -1469,11 +1453,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
         featureShutdownStep("stopHyperKey"),
         featureShutdownStep("stopCustomCommands"),
-        {"stopExtensions",
-         [&] {
-             if (m_extensions)
-                 m_extensions->shutdown([] {});
-         }},
+        featureShutdownStep("stopExtensions"),
         // --- Quick actions: a run in flight stops and its panel closes ---
         {"stopQuickActions",
          [&] {

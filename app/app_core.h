@@ -76,7 +76,6 @@
 namespace kv {
 
 class AppCoreBuiltInCommands;
-class AppExtensions;
 class AppWindowLayouts;
 class CommandEscapeTap;
 class AppCustomCommands;
@@ -480,11 +479,6 @@ public:
     // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
     // with it (a shortcut being recorded for it stops).
     void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs);
-    // --- Extensions: the manager, the coordinator and the program's side of them, made on first
-    // use and kept.
-    AppExtensions& extensions();
-    bool hasExtensions() const { return m_extensions != nullptr; }
-    // --- end extensions ---
     // AI chat: the presets, the chat database (opened on first use) and the two chat surfaces,
     // Quick AI first; the coordinator, its window and what the replies run on are the module's
     // (app/features/ai_chat.*).
@@ -572,8 +566,6 @@ private:
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
-    // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
-    std::unique_ptr<AppExtensions> m_extensions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -18,6 +18,7 @@
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
+#include "app/features/extensions.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
@@ -359,7 +360,7 @@ TEST(AppCore, AnExtensionCommandOnScreenIsBusy)
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"unbuilt","title":"Unbuilt","mode":"view"}]})");
     f.core->start();
     EXPECT_EQ(f.core->busyReason(), std::nullopt);
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
@@ -385,7 +386,7 @@ TEST(AppCore, WhatARunningCommandStoredIsOnDiskWhenTheProgramQuits)
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"wait","title":"Wait","mode":"no-view"}]})");
     f.home.writeFile(folder + QStringLiteral("/wait.js"), "module.exports = { default: () => new Promise(() => {}) };");
     f.core->start();
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
@@ -410,7 +411,7 @@ TEST(AppCore, UninstallingAnExtensionForgetsItsCommandsShortcutsAliasesFavourite
     f.home.writeFile(support.mid(f.home.path().size() + 1) + QStringLiteral("/extensions/fixture/package.json"),
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"run","title":"Run","mode":"no-view"}]})");
     f.core->start();
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
@@ -425,7 +426,7 @@ TEST(AppCore, UninstallingAnExtensionForgetsItsCommandsShortcutsAliasesFavourite
     ASSERT_TRUE(f.core->hotKeys.manager.binding(action));
 
     std::optional<std::expected<void, QString>> removed;
-    f.core->extensions().installs().uninstall(*found->first, [&](std::expected<void, QString> r) { removed = r; });
+    f.core->feature<ExtensionsFeature>().extensions().installs().uninstall(*found->first, [&](std::expected<void, QString> r) { removed = r; });
     ASSERT_TRUE(testing::waitUntil([&] { return removed.has_value(); }));
     EXPECT_TRUE(removed->has_value());
     EXPECT_FALSE(manager.installedExtension(QStringLiteral("fixture")));
@@ -444,7 +445,7 @@ TEST(AppCore, ExtensionCopiesAndPastesGoThroughTheProgramsClipboardAndKeystroke)
         environment.pasteKeystroke = &keystroke;
     });
     f.core->start();
-    extensions::ExtensionClipboard& clipboard = f.core->extensions().manager().clipboard();
+    extensions::ExtensionClipboard& clipboard = f.core->feature<ExtensionsFeature>().extensions().manager().clipboard();
     const auto content = [&](const char* type) -> std::optional<QByteArray> {
         for (const auto& item : board.content())
             if (item.type == QLatin1StringView(type))
@@ -491,7 +492,7 @@ TEST(AppCore, OpenWithOffersTheDesktopEntriesThatOpenTheTargetsType)
     entry("viewer.desktop", "Viewer", "image/png;");
     f.core->start();
     bool done = false;
-    f.core->extensions().manager().openWith(QStringLiteral("https://example.com/notes.html"), [&] { done = true; });
+    f.core->feature<ExtensionsFeature>().extensions().manager().openWith(QStringLiteral("https://example.com/notes.html"), [&] { done = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return !asked.empty(); }, 10s));
     EXPECT_EQ(asked[0].title, QStringLiteral("Open With"));
     EXPECT_EQ(asked[0].message, QStringLiteral("notes.html"));
@@ -695,7 +696,7 @@ TEST(AppCore, TheStatusListsEveryExtensionCommandWithoutMenuBarContents)
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"run","title":"Run","mode":"no-view"},)"
                      R"({"name":"clock","title":"Clock","mode":"menu-bar"}]})");
     f.core->start();
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));

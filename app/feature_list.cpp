@@ -15,6 +15,7 @@
 #include "app/features/support.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
+#include "app/features/extensions.h"
 #include "app/features/hyper_key.h"
 #include "app/features/quicklinks.h"
 #include "app/features/snippets.h"
@@ -46,6 +47,8 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
+    // Last: its palette hooks chain over the others', and its screen is registered after theirs.
+    modules.push_back(std::make_unique<ExtensionsFeature>(services, core));
     return modules;
 }
 

@@ -14,6 +14,7 @@
 #include "settings/values/launcher_settings_types.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -94,6 +95,11 @@ public:
     virtual void paletteDidHide() {}
     // What of this feature keeps the user busy now; never creates a coordinator to answer.
     virtual std::optional<BusyReason> busyReason() const { return std::nullopt; }
+    // A URL from another program, offered before this program's own links are looked at (a
+    // redirect the feature waits for may come in any scheme); true when the feature took it.
+    virtual bool takeURLBeforeLinks(const QUrl&) { return false; }
+    // The same for a URL none of this program's own links took.
+    virtual bool takeURLAfterLinks(const QUrl&) { return false; }
 };
 
 } // namespace kv
