@@ -21,7 +21,7 @@
 #include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
 #include "app/app_onboarding.h"
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "hotkeys/command_escape_tap.h"
@@ -261,8 +261,8 @@ AppCore::~AppCore()
         snippets->stop();
     // Quick actions: a run in flight stops, the result panel closes; before the AI chat module,
     // whose agents and servers its providers run on.
-    hotKeys.manager.onRunQuickAction = nullptr;
-    m_quickActions.reset();
+    if (auto* quickActions = findFeature<QuickActionsFeature>())
+        quickActions->release();
     m_quickAI.reset();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
@@ -396,13 +396,7 @@ void AppCore::start(bool showPalette)
         featureStep("customCommands"),
         featureStep("extensions"),
         featureStep("emoji"),
-        // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
-        {"quickActions",
-         [&] {
-             manager.onRunQuickAction = withCore([](AppCore& core, const QUuid& id) { core.quickActions().coordinator().runEntry(id); });
-             quickActions().start();
-         }},
-        // --- end quick actions ---
+        featureStep("quickActions"),
         featureStep("calendar"),
         featureStep("aiChat"),
         featureStep("installedAI"),
@@ -595,7 +589,7 @@ void AppCore::applyLaunchSettings()
     // Appearance, animations and the icon style are followed by the kit binding, the
     // application appearance and the row decorations; dictation follows its own settings.
     quicklinkStore.reload();
-    // --- Quick actions: the custom actions are read once here; later reads follow the other process.
+    // The custom quick actions are read once here; later reads follow the other process.
     customQuickActions.load();
 }
 
@@ -659,14 +653,13 @@ void AppCore::loadUserItemBindings()
     if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
         existing.customCommands = std::move(commands);
     // --- end custom commands ---
-    // --- Quick actions: shortcuts of deleted custom actions go, unless the file could not be read ---
+    // Shortcuts of deleted custom quick actions go, unless the file could not be read.
     if (customQuickActions.isAvailable()) {
         std::set<QUuid> ids;
         for (const CustomQuickAction& action : customQuickActions.actions())
             ids.insert(action.id);
         existing.quickActions = std::move(ids);
     }
-    // --- end quick actions ---
     hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 
@@ -839,21 +832,12 @@ void AppCore::deleteCustomWindowSize(const QUuid& id)
         forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
 }
 
-// --- Quick actions ---
 QuickAICoordinator& AppCore::quickAICoordinator()
 {
     if (!m_quickAI)
         m_quickAI = std::make_unique<QuickAICoordinator>(*this);
     return *m_quickAI;
 }
-
-AppQuickActions& AppCore::quickActions()
-{
-    if (!m_quickActions)
-        m_quickActions = std::make_unique<AppQuickActions>(*this);
-    return *m_quickActions;
-}
-// --- end quick actions ---
 
 void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
 {
@@ -1311,8 +1295,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         const auto command = commandFromRawValue(action.payload());
         return command && !appIndex.hiddenCommands().contains(*command);
     }
-    case Kind::quickAction:
-        return settings.quickActionsEnabled.value() && customQuickActions.action(action.uuid()).has_value();
     case Kind::windowCommand:
         return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
     case Kind::customWindowSize:
@@ -1346,10 +1328,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
-    case Kind::quickAction:
-        if (const auto custom = customQuickActions.action(action.uuid()))
-            return custom->name;
-        return std::nullopt;
     case Kind::windowCommand:
         if (const auto command = WindowCommand::idFromRaw(action.payload()))
             return WindowCommand::byID(*command).name;
@@ -1454,13 +1432,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         featureShutdownStep("stopHyperKey"),
         featureShutdownStep("stopCustomCommands"),
         featureShutdownStep("stopExtensions"),
-        // --- Quick actions: a run in flight stops and its panel closes ---
-        {"stopQuickActions",
-         [&] {
-             if (m_quickActions)
-                 m_quickActions->coordinator().cancel();
-         }},
-        // --- end quick actions ---
+        featureShutdownStep("stopQuickActions"),
         featureShutdownStep("stopAIChats"),
         featureShutdownStep("stopChatGPT"),
         featureShutdownStep("resetInstalledAI"),
@@ -1760,15 +1732,6 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
         for (const auto& [command, run] : m_tables.commands)
             hooks.featureCommands[command] = run;
-        // --- Quick actions: the four built-ins work on the selection of the window in front ---
-        for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
-            const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
-                                      : action == BuiltInQuickAction::rewrite  ? CommandID::rewrite
-                                      : action == BuiltInQuickAction::translate ? CommandID::translate
-                                                                                : CommandID::summarize;
-            hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
-        }
-        // --- end quick actions ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };

@@ -57,10 +57,8 @@
 #include "quicklinks/quicklink_store.h"
 #include "uninstall/uninstall_session.h"
 #include "updates/update_check_store.h"
-// --- Quick actions ---
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
-// --- end quick actions ---
 
 #include <QObject>
 #include <QString>
@@ -121,7 +119,6 @@ class SessionStateSource;
 class OnboardingCoordinator;
 class PermissionProbes;
 class ReduceMotionPreference;
-class AppQuickActions;
 class QuickAICoordinator;
 
 namespace kit {
@@ -496,16 +493,12 @@ public:
     // Updates: the check store (automatic checks, the cache); the coordinator is the module's
     // (app/features/updates.*).
     updates::UpdateCheckStore updateCheckStore;
-    // --- Quick actions: the custom actions ("quick-actions.json", shared with the settings
-    // process) and the preferences; the coordinator, the result panel and the launcher's
-    // entries are made at the start step.
+    // Quick actions: the custom actions ("quick-actions.json", shared with the settings process)
+    // and the preferences; the rest is the module's (app/features/quick_actions.*).
     CustomQuickActionStore customQuickActions{m_environment.paths.applicationSupport()};
     QuickActionSettingsStore quickActionSettings{m_environment.defaults};
-    AppQuickActions& quickActions();
-    bool hasQuickActions() const { return m_quickActions != nullptr; }
     // Quick AI in the palette, made on first use.
     QuickAICoordinator& quickAICoordinator();
-    // --- end quick actions ---
     // --- Cloud sync (app_cloud_sync.cpp): made after the application index's first scan, run
     // while "iCloudSyncEnabled" is on, its state written at quit. None before the first scan.
     AppCloudSync* cloudSync() const { return m_cloudSync.get(); }
@@ -515,7 +508,6 @@ public:
     // --- end cloud sync ---
 
 private:
-    std::unique_ptr<AppQuickActions> m_quickActions;
     std::unique_ptr<QuickAICoordinator> m_quickAI;
     // --- Cloud sync ---
     void startCloudSync();

@@ -12,6 +12,7 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
@@ -2638,11 +2639,11 @@ TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
     f.core->launcherRanking.recordVisit(key, std::nullopt);
     ASSERT_TRUE(f.core->launcherRanking.visits().contains(key));
 
-    f.core->quickActions().deleteCustomAction(QUuid::createUuid());
+    f.core->feature<QuickActionsFeature>().quickActions().deleteCustomAction(QUuid::createUuid());
     EXPECT_EQ(f.core->customQuickActions.actions().size(), 1u);
     EXPECT_TRUE(f.core->hotKeys.manager.binding(action));
 
-    f.core->quickActions().deleteCustomAction(custom.id);
+    f.core->feature<QuickActionsFeature>().quickActions().deleteCustomAction(custom.id);
     EXPECT_TRUE(f.core->customQuickActions.actions().empty());
     EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
     EXPECT_FALSE(f.core->quickActionSettings.modelOverrides().contains(key));

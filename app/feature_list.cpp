@@ -11,6 +11,7 @@
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
 #include "app/features/notes.h"
+#include "app/features/quick_actions.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
 #include "app/features/updates.h"
@@ -41,6 +42,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
+    modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
     modules.push_back(std::make_unique<DictationFeature>(services, core));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, core.fileSearch.desktop));

@@ -1,6 +1,7 @@
 #include "app/launcher_features.h"
 #include "platform/memory_advice.h"
 #include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 #include "app/app_extensions.h"
 #include "app/features/extensions.h"
 #include "uninstall/uninstall_coordinator.h"
@@ -874,7 +875,9 @@ CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
 // --- Quick actions ---
 QuickActionEntryRunner* AppCoreLauncherServices::quickActions()
 {
-    return &m_core.quickActions();
+    // None once the module has gone in the core's teardown.
+    QuickActionsFeature* feature = m_core.findFeature<QuickActionsFeature>();
+    return feature ? &feature->quickActions() : nullptr;
 }
 
 void AppLauncherFeatures::hideCustomCommandFromRoot(const QUuid& id)

@@ -11,6 +11,7 @@
 
 #include "app/app_rooms.h"
 #include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 
 #include "app/app_extensions.h"
 #include "app/features/extensions.h"
@@ -198,7 +199,7 @@ SharedStateDomain customQuickActionsDomain(CustomQuickActionStore& store)
 
 void AppCoreSettingsHost::deleteCustomQuickAction(const QUuid& id)
 {
-    m_core.quickActions().deleteCustomAction(id);
+    m_core.feature<QuickActionsFeature>().quickActions().deleteCustomAction(id);
 }
 // --- end quick actions ---
 
