@@ -16,7 +16,6 @@
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
 #include "app/app_window_switcher.h"
-#include "app/app_quick_ai.h"
 
 #include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
@@ -214,11 +213,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       windowLayouts(m_environment.defaults, m_environment.paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json")),
-      // --- AI chat ---
+      // AI chat: the presets, the chat database and the two surfaces.
       chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
       aiChats(chatHistory, m_environment.clock, m_environment.scheduler),
-      // --- end AI chat ---
       notesStore(notesRepositoryFor(settings, m_environment.paths), m_environment.scheduler,
                  [this] { return m_environment.defaults.stringValue(QStringLiteral("notesActiveFileName")); },
                  [this](const std::optional<QString>& name) {
@@ -263,7 +261,6 @@ AppCore::~AppCore()
     // whose agents and servers its providers run on.
     if (auto* quickActions = findFeature<QuickActionsFeature>())
         quickActions->release();
-    m_quickAI.reset();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
@@ -736,13 +733,10 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
-    // --- AI chat: an open chat window comes forward before the first-run window ---
-    if (const AIChatFeature* chat = findFeature<AIChatFeature>(); chat && chat->aiChatWindow()
-        && chat->aiChatWindow()->window() && chat->aiChatWindow()->window()->isVisible()) {
-        chat->aiChatWindow()->bringToFront();
-        return;
-    }
-    // --- end AI chat ---
+    // An open window of a module's (the AI chat's) comes forward before the first-run window.
+    for (const auto& module : m_features)
+        if (module->bringWindowForward())
+            return;
     // --- Onboarding: an open onboarding window comes forward ---
     // While the intro plays the window is still to be revealed by it; showing it now would cut
     // the intro short, and opening the palette over it would hide it.
@@ -830,13 +824,6 @@ void AppCore::deleteCustomWindowSize(const QUuid& id)
 {
     if (const auto removed = customWindowSizes.remove(id))
         forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
-}
-
-QuickAICoordinator& AppCore::quickAICoordinator()
-{
-    if (!m_quickAI)
-        m_quickAI = std::make_unique<QuickAICoordinator>(*this);
-    return *m_quickAI;
 }
 
 void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
@@ -1127,9 +1114,10 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             windowController().hide(false);
         [[fallthrough]];
     case Step::openWithQuery:
-        // Quick AI and the chat do nothing while AI is switched off.
-        if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
+        if (const auto open = m_tables.linkTexts.find(command); open != m_tables.linkTexts.end()) {
+            open->second(plan.text);
             return true;
+        }
         // Window switcher and menu search: a link's text is the query.
         if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
             if (!settings.navigationEnabled.value())
@@ -1138,18 +1126,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
                 feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().open(plan.text);
             else
                 feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
-            return true;
-        }
-        // AI chat: a link's text goes into the window chat's draft, on a line after what the
-        // user had typed there.
-        if (command == CommandID::aiChat) {
-            feature<AIChatFeature>().showAIChatWindow(true);
-            AIChatState& chat = aiChats.window();
-            chat.setDraft(chat.draft().isEmpty() ? plan.text : chat.draft() + u'\n' + plan.text);
-            return true;
-        }
-        if (command == CommandID::quickAI) {
-            quickAICoordinator().openWithQuery(plan.text);
             return true;
         }
         if (command == CommandID::define) {
@@ -1237,7 +1213,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
         e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { quickAICoordinator().ask(query); };
+        e.askQuickAI = [this](const QString& query) { feature<AIChatFeature>().askQuickAI(query); };
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
         e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };

@@ -119,7 +119,6 @@ class SessionStateSource;
 class OnboardingCoordinator;
 class PermissionProbes;
 class ReduceMotionPreference;
-class QuickAICoordinator;
 
 namespace kit {
 class KitEnvironment;
@@ -497,8 +496,6 @@ public:
     // and the preferences; the rest is the module's (app/features/quick_actions.*).
     CustomQuickActionStore customQuickActions{m_environment.paths.applicationSupport()};
     QuickActionSettingsStore quickActionSettings{m_environment.defaults};
-    // Quick AI in the palette, made on first use.
-    QuickAICoordinator& quickAICoordinator();
     // --- Cloud sync (app_cloud_sync.cpp): made after the application index's first scan, run
     // while "iCloudSyncEnabled" is on, its state written at quit. None before the first scan.
     AppCloudSync* cloudSync() const { return m_cloudSync.get(); }
@@ -508,7 +505,6 @@ public:
     // --- end cloud sync ---
 
 private:
-    std::unique_ptr<QuickAICoordinator> m_quickAI;
     // --- Cloud sync ---
     void startCloudSync();
     std::unique_ptr<AppCloudSync> m_cloudSync;

@@ -3,6 +3,7 @@
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 #include "app/app_extensions.h"
+#include "app/features/ai_chat.h"
 #include "app/features/extensions.h"
 #include "uninstall/uninstall_coordinator.h"
 
@@ -479,7 +480,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
 {
     RootPaletteHooks hooks;
     // Tab with a query asks Quick AI.
-    hooks.askQuickAI = [&core](const QString& query) { core.quickAICoordinator().ask(query); };
+    hooks.askQuickAI = [&core](const QString& query) { core.feature<AIChatFeature>().quickAI().ask(query); };
     // A paste of files on the launcher opens Quick AI with them; on the AI screen it attaches them.
     hooks.pasteAttachments = QuickAICoordinator::palettePasteHandler(core);
     hooks.removeLastQuickAIAttachment = [&core] { return core.aiChats.quickAI().removeLastAttachment(); };
