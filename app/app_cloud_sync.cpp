@@ -7,6 +7,7 @@
 #include "app/app_core.h"
 #include "app/features/ai_chat.h"
 #include "app/app_extensions.h"
+#include "app/features/extensions.h"
 #include "app/app_mcp.h"
 #include "core/localized_text.h"
 #include "clipboard/clipboard_sync_source.h"
@@ -143,7 +144,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
         [&core](MCPServer server) { core.feature<AIChatFeature>().mcp().coordinator().applySyncedServer(std::move(server)); },
         [&core](const QUuid& id) { return core.feature<AIChatFeature>().mcp().coordinator().deleteServer(id).has_value(); },
     }));
-    AppExtensions& extensionFeature = core.extensions();
+    AppExtensions& extensionFeature = core.feature<ExtensionsFeature>().extensions();
     m_sources.push_back(std::make_unique<extensions::ExtensionSyncSource>(extensionFeature.manager(), extensionFeature.installs(), core.clock()));
     // The clipboard syncs only while its history is on and the user has opted its category in.
     for (const auto& pair : {std::pair{ClipboardItem::Kind::text, SyncCategory::clipboardText},

@@ -16,16 +16,13 @@
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
 #include "app/app_window_switcher.h"
-#include "app/app_quick_ai.h"
 
 #include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
 #include "app/app_onboarding.h"
-#include "app/app_extensions.h"
-#include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
-#include "extensions/runtime/extension_host_bridge.h"
 #include "hotkeys/command_escape_tap.h"
 #include "backup/archive/backup_archive.h"
 #include "platform/async.h"
@@ -216,11 +213,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
       customWindowSizes(m_environment.defaults,
                         m_environment.paths.applicationSupport() + QStringLiteral("/customWindowSizes-unreadable.json")),
       windowLayouts(m_environment.defaults, m_environment.paths.applicationSupport() + QStringLiteral("/windowLayouts-unreadable.json")),
-      // --- AI chat ---
+      // AI chat: the presets, the chat database and the two surfaces.
       chatPresets(m_environment.paths.applicationSupport() + QStringLiteral("/chat-presets.json")),
       chatHistory(m_environment.paths.applicationSupport() + QStringLiteral("/ai-chats.sqlite3")),
       aiChats(chatHistory, m_environment.clock, m_environment.scheduler),
-      // --- end AI chat ---
       notesStore(notesRepositoryFor(settings, m_environment.paths), m_environment.scheduler,
                  [this] { return m_environment.defaults.stringValue(QStringLiteral("notesActiveFileName")); },
                  [this](const std::optional<QString>& name) {
@@ -263,9 +259,8 @@ AppCore::~AppCore()
         snippets->stop();
     // Quick actions: a run in flight stops, the result panel closes; before the AI chat module,
     // whose agents and servers its providers run on.
-    hotKeys.manager.onRunQuickAction = nullptr;
-    m_quickActions.reset();
-    m_quickAI.reset();
+    if (auto* quickActions = findFeature<QuickActionsFeature>())
+        quickActions->release();
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
@@ -396,22 +391,9 @@ void AppCore::start(bool showPalette)
         featureStep("systemActions"),
         featureStep("hyperKey"),
         featureStep("customCommands"),
-        {"extensions",
-         [&] {
-             // Reads the installed extensions when the feature is on, and follows its switches.
-             manager.onRunExtensionCommand = withCore([](AppCore& core, const QString& id) {
-                 core.extensions().coordinator().runHotKey(id);
-             });
-             extensions().start();
-         }},
+        featureStep("extensions"),
         featureStep("emoji"),
-        // --- Quick actions: after the text injector; the built-ins and custom entries follow the switch ---
-        {"quickActions",
-         [&] {
-             manager.onRunQuickAction = withCore([](AppCore& core, const QUuid& id) { core.quickActions().coordinator().runEntry(id); });
-             quickActions().start();
-         }},
-        // --- end quick actions ---
+        featureStep("quickActions"),
         featureStep("calendar"),
         featureStep("aiChat"),
         featureStep("installedAI"),
@@ -604,7 +586,7 @@ void AppCore::applyLaunchSettings()
     // Appearance, animations and the icon style are followed by the kit binding, the
     // application appearance and the row decorations; dictation follows its own settings.
     quicklinkStore.reload();
-    // --- Quick actions: the custom actions are read once here; later reads follow the other process.
+    // The custom quick actions are read once here; later reads follow the other process.
     customQuickActions.load();
 }
 
@@ -668,14 +650,13 @@ void AppCore::loadUserItemBindings()
     if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
         existing.customCommands = std::move(commands);
     // --- end custom commands ---
-    // --- Quick actions: shortcuts of deleted custom actions go, unless the file could not be read ---
+    // Shortcuts of deleted custom quick actions go, unless the file could not be read.
     if (customQuickActions.isAvailable()) {
         std::set<QUuid> ids;
         for (const CustomQuickAction& action : customQuickActions.actions())
             ids.insert(action.id);
         existing.quickActions = std::move(ids);
     }
-    // --- end quick actions ---
     hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 
@@ -720,21 +701,18 @@ void AppCore::route(const QUrl& url)
         showFailure(DeepLinkCoordinator::cannotOpenMessage());
         return;
     }
-    // An extension's sign-in waits for its redirect, which may come in any of the schemes.
-    if (m_extensions && m_extensions->takeSignInCallback(url))
-        return;
+    for (const auto& module : m_features)
+        if (module->takeURLBeforeLinks(url))
+            return;
     if (deepLinkCoordinator().handles(url)) {
         if (AppWindowCommands* commands = windowCommands())
             commands->noteLinkArrived();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
     }
-    if (url.scheme().isEmpty() || !extensions::isOwnLinkScheme(url.scheme()))
-        return;
-    if (m_environment.openExtensionLink)
-        m_environment.openExtensionLink(url);
-    else
-        extensions().openURL(url);
+    for (const auto& module : m_features)
+        if (module->takeURLAfterLinks(url))
+            return;
 }
 
 void AppCore::drainPendingURLs()
@@ -755,13 +733,10 @@ void AppCore::reopen()
         m_settingsProcess->show(SettingsRequest{});
         return;
     }
-    // --- AI chat: an open chat window comes forward before the first-run window ---
-    if (const AIChatFeature* chat = findFeature<AIChatFeature>(); chat && chat->aiChatWindow()
-        && chat->aiChatWindow()->window() && chat->aiChatWindow()->window()->isVisible()) {
-        chat->aiChatWindow()->bringToFront();
-        return;
-    }
-    // --- end AI chat ---
+    // An open window of a module's (the AI chat's) comes forward before the first-run window.
+    for (const auto& module : m_features)
+        if (module->bringWindowForward())
+            return;
     // --- Onboarding: an open onboarding window comes forward ---
     // While the intro plays the window is still to be revealed by it; showing it now would cut
     // the intro short, and opening the palette over it would hide it.
@@ -850,22 +825,6 @@ void AppCore::deleteCustomWindowSize(const QUuid& id)
     if (const auto removed = customWindowSizes.remove(id))
         forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
 }
-
-// --- Quick actions ---
-QuickAICoordinator& AppCore::quickAICoordinator()
-{
-    if (!m_quickAI)
-        m_quickAI = std::make_unique<QuickAICoordinator>(*this);
-    return *m_quickAI;
-}
-
-AppQuickActions& AppCore::quickActions()
-{
-    if (!m_quickActions)
-        m_quickActions = std::make_unique<AppQuickActions>(*this);
-    return *m_quickActions;
-}
-// --- end quick actions ---
 
 void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
 {
@@ -1004,9 +963,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             module->addPaletteSessions(sessions);
             module->addPaletteHooks(rootHooks);
         }
-        // --- Extensions: the running command's search, shortcuts, back and end ---
-        AppExtensions::addPaletteHooks(*this, rootHooks);
-        // --- end extensions ---
         m_palette = std::make_unique<PaletteAssembly>(
             PaletteAssembly::Services{palette, settings, m_environment.windows, m_environment.scheduler, m_environment.clock,
                                       m_environment.kit, m_environment.floating, m_environment.hotKeyBackends.layout.get()},
@@ -1016,7 +972,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         fileSearch.registerScreen(*m_palette, m_rowDecorations->iconCache());
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
-        AppExtensions::registerScreen(*this, *m_palette);
     }
     return *m_palette;
 }
@@ -1159,9 +1114,10 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             windowController().hide(false);
         [[fallthrough]];
     case Step::openWithQuery:
-        // Quick AI and the chat do nothing while AI is switched off.
-        if ((command == CommandID::quickAI || command == CommandID::aiChat) && !settings.aiEnabled.value())
+        if (const auto open = m_tables.linkTexts.find(command); open != m_tables.linkTexts.end()) {
+            open->second(plan.text);
             return true;
+        }
         // Window switcher and menu search: a link's text is the query.
         if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
             if (!settings.navigationEnabled.value())
@@ -1170,18 +1126,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
                 feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().open(plan.text);
             else
                 feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
-            return true;
-        }
-        // AI chat: a link's text goes into the window chat's draft, on a line after what the
-        // user had typed there.
-        if (command == CommandID::aiChat) {
-            feature<AIChatFeature>().showAIChatWindow(true);
-            AIChatState& chat = aiChats.window();
-            chat.setDraft(chat.draft().isEmpty() ? plan.text : chat.draft() + u'\n' + plan.text);
-            return true;
-        }
-        if (command == CommandID::quickAI) {
-            quickAICoordinator().openWithQuery(plan.text);
             return true;
         }
         if (command == CommandID::define) {
@@ -1239,14 +1183,6 @@ CustomCommandCoordinator& AppCore::customCommandCoordinator()
 }
 // --- end custom commands ---
 
-// --- Extensions ---
-AppExtensions& AppCore::extensions()
-{
-    if (!m_extensions)
-        m_extensions = std::make_unique<AppExtensions>(*this);
-    return *m_extensions;
-}
-// --- end extensions ---
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -1277,7 +1213,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
         e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { quickAICoordinator().ask(query); };
+        e.askQuickAI = [this](const QString& query) { feature<AIChatFeature>().askQuickAI(query); };
         e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
         e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
@@ -1335,8 +1271,6 @@ bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
         const auto command = commandFromRawValue(action.payload());
         return command && !appIndex.hiddenCommands().contains(*command);
     }
-    case Kind::quickAction:
-        return settings.quickActionsEnabled.value() && customQuickActions.action(action.uuid()).has_value();
     case Kind::windowCommand:
         return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
     case Kind::customWindowSize:
@@ -1370,10 +1304,6 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
         return entryNamed(AppEntry::Kind::application, action.payload());
     case Kind::settingsPane:
         return entryNamed(AppEntry::Kind::systemSettings, action.payload());
-    case Kind::quickAction:
-        if (const auto custom = customQuickActions.action(action.uuid()))
-            return custom->name;
-        return std::nullopt;
     case Kind::windowCommand:
         if (const auto command = WindowCommand::idFromRaw(action.payload()))
             return WindowCommand::byID(*command).name;
@@ -1398,20 +1328,28 @@ std::optional<BusyReason> AppCore::busyReason() const
     // A borrowed clipboard still holds text on its way into another program.
     if (!textInjector.deliveryQueue().isIdle() || textInjector.hasActiveLease())
         return BusyReason::textDelivery;
-    // --- extensions: a command session in the palette; a manager not yet made runs nothing.
-    if (m_extensions && m_extensions->manager().running())
-        return BusyReason::extensionRunning;
-    // --- end extensions ---
+    // The modules' reasons more pressing than the core's own come first (a running extension
+    // command); the rest after the dialog, as the first module in the list names them.
+    std::optional<BusyReason> firstOfModules;
+    std::optional<BusyReason> mostPressing;
+    for (const auto& module : m_features)
+        if (const auto reason = module->busyReason()) {
+            if (!firstOfModules)
+                firstOfModules = reason;
+            if (!mostPressing || *reason < *mostPressing)
+                mostPressing = reason;
+        }
+    if (mostPressing && *mostPressing < BusyReason::uninstalling)
+        return mostPressing;
     if (uninstallSession.isTrashing())
         return BusyReason::uninstalling;
     if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
         return BusyReason::recordingShortcut;
     if (m_isShowingDialog.value())
         return BusyReason::dialog;
+    if (firstOfModules)
+        return firstOfModules;
     // Only a palette that exists is asked; answering never builds one.
-    for (const auto& module : m_features)
-        if (const auto reason = module->busyReason())
-            return reason;
     if (m_palette && m_palette->window.isPanelVisible())
         return BusyReason::paletteVisible;
     return std::nullopt;
@@ -1469,18 +1407,8 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         {"stopSnippetsStore", [&] { snippetsStore.stop(); }},
         featureShutdownStep("stopHyperKey"),
         featureShutdownStep("stopCustomCommands"),
-        {"stopExtensions",
-         [&] {
-             if (m_extensions)
-                 m_extensions->shutdown([] {});
-         }},
-        // --- Quick actions: a run in flight stops and its panel closes ---
-        {"stopQuickActions",
-         [&] {
-             if (m_quickActions)
-                 m_quickActions->coordinator().cancel();
-         }},
-        // --- end quick actions ---
+        featureShutdownStep("stopExtensions"),
+        featureShutdownStep("stopQuickActions"),
         featureShutdownStep("stopAIChats"),
         featureShutdownStep("stopChatGPT"),
         featureShutdownStep("resetInstalledAI"),
@@ -1780,15 +1708,6 @@ BuiltInCommands& AppCore::builtInCommands()
         hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
         for (const auto& [command, run] : m_tables.commands)
             hooks.featureCommands[command] = run;
-        // --- Quick actions: the four built-ins work on the selection of the window in front ---
-        for (BuiltInQuickAction action : kAllBuiltInQuickActions) {
-            const CommandID command = action == BuiltInQuickAction::fixGrammar ? CommandID::fixGrammar
-                                      : action == BuiltInQuickAction::rewrite  ? CommandID::rewrite
-                                      : action == BuiltInQuickAction::translate ? CommandID::translate
-                                                                                : CommandID::summarize;
-            hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
-        }
-        // --- end quick actions ---
         // --- Backup ---
         hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
         hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };

@@ -57,10 +57,8 @@
 #include "quicklinks/quicklink_store.h"
 #include "uninstall/uninstall_session.h"
 #include "updates/update_check_store.h"
-// --- Quick actions ---
 #include "ai/quick_actions/custom_quick_action_store.h"
 #include "ai/quick_actions/quick_action_settings_store.h"
-// --- end quick actions ---
 
 #include <QObject>
 #include <QString>
@@ -76,7 +74,6 @@
 namespace kv {
 
 class AppCoreBuiltInCommands;
-class AppExtensions;
 class AppWindowLayouts;
 class CommandEscapeTap;
 class AppCustomCommands;
@@ -122,8 +119,6 @@ class SessionStateSource;
 class OnboardingCoordinator;
 class PermissionProbes;
 class ReduceMotionPreference;
-class AppQuickActions;
-class QuickAICoordinator;
 
 namespace kit {
 class KitEnvironment;
@@ -480,11 +475,6 @@ public:
     // A removed item's shortcuts, favourite slots, hidden marks, aliases and learned ranking go
     // with it (a shortcut being recorded for it stops).
     void forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs);
-    // --- Extensions: the manager, the coordinator and the program's side of them, made on first
-    // use and kept.
-    AppExtensions& extensions();
-    bool hasExtensions() const { return m_extensions != nullptr; }
-    // --- end extensions ---
     // AI chat: the presets, the chat database (opened on first use) and the two chat surfaces,
     // Quick AI first; the coordinator, its window and what the replies run on are the module's
     // (app/features/ai_chat.*).
@@ -502,16 +492,10 @@ public:
     // Updates: the check store (automatic checks, the cache); the coordinator is the module's
     // (app/features/updates.*).
     updates::UpdateCheckStore updateCheckStore;
-    // --- Quick actions: the custom actions ("quick-actions.json", shared with the settings
-    // process) and the preferences; the coordinator, the result panel and the launcher's
-    // entries are made at the start step.
+    // Quick actions: the custom actions ("quick-actions.json", shared with the settings process)
+    // and the preferences; the rest is the module's (app/features/quick_actions.*).
     CustomQuickActionStore customQuickActions{m_environment.paths.applicationSupport()};
     QuickActionSettingsStore quickActionSettings{m_environment.defaults};
-    AppQuickActions& quickActions();
-    bool hasQuickActions() const { return m_quickActions != nullptr; }
-    // Quick AI in the palette, made on first use.
-    QuickAICoordinator& quickAICoordinator();
-    // --- end quick actions ---
     // --- Cloud sync (app_cloud_sync.cpp): made after the application index's first scan, run
     // while "iCloudSyncEnabled" is on, its state written at quit. None before the first scan.
     AppCloudSync* cloudSync() const { return m_cloudSync.get(); }
@@ -521,8 +505,6 @@ public:
     // --- end cloud sync ---
 
 private:
-    std::unique_ptr<AppQuickActions> m_quickActions;
-    std::unique_ptr<QuickAICoordinator> m_quickAI;
     // --- Cloud sync ---
     void startCloudSync();
     std::unique_ptr<AppCloudSync> m_cloudSync;
@@ -572,8 +554,6 @@ private:
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---
-    // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
-    std::unique_ptr<AppExtensions> m_extensions;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -12,12 +12,14 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/app_onboarding.h"
 #include "app/app_extensions.h"
+#include "app/features/extensions.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/runtime/extension_storage.h"
 #include "snippets/snippet_coordinator.h"
@@ -359,7 +361,7 @@ TEST(AppCore, AnExtensionCommandOnScreenIsBusy)
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"unbuilt","title":"Unbuilt","mode":"view"}]})");
     f.core->start();
     EXPECT_EQ(f.core->busyReason(), std::nullopt);
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
@@ -385,7 +387,7 @@ TEST(AppCore, WhatARunningCommandStoredIsOnDiskWhenTheProgramQuits)
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"wait","title":"Wait","mode":"no-view"}]})");
     f.home.writeFile(folder + QStringLiteral("/wait.js"), "module.exports = { default: () => new Promise(() => {}) };");
     f.core->start();
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
@@ -410,7 +412,7 @@ TEST(AppCore, UninstallingAnExtensionForgetsItsCommandsShortcutsAliasesFavourite
     f.home.writeFile(support.mid(f.home.path().size() + 1) + QStringLiteral("/extensions/fixture/package.json"),
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"run","title":"Run","mode":"no-view"}]})");
     f.core->start();
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
@@ -425,7 +427,7 @@ TEST(AppCore, UninstallingAnExtensionForgetsItsCommandsShortcutsAliasesFavourite
     ASSERT_TRUE(f.core->hotKeys.manager.binding(action));
 
     std::optional<std::expected<void, QString>> removed;
-    f.core->extensions().installs().uninstall(*found->first, [&](std::expected<void, QString> r) { removed = r; });
+    f.core->feature<ExtensionsFeature>().extensions().installs().uninstall(*found->first, [&](std::expected<void, QString> r) { removed = r; });
     ASSERT_TRUE(testing::waitUntil([&] { return removed.has_value(); }));
     EXPECT_TRUE(removed->has_value());
     EXPECT_FALSE(manager.installedExtension(QStringLiteral("fixture")));
@@ -444,7 +446,7 @@ TEST(AppCore, ExtensionCopiesAndPastesGoThroughTheProgramsClipboardAndKeystroke)
         environment.pasteKeystroke = &keystroke;
     });
     f.core->start();
-    extensions::ExtensionClipboard& clipboard = f.core->extensions().manager().clipboard();
+    extensions::ExtensionClipboard& clipboard = f.core->feature<ExtensionsFeature>().extensions().manager().clipboard();
     const auto content = [&](const char* type) -> std::optional<QByteArray> {
         for (const auto& item : board.content())
             if (item.type == QLatin1StringView(type))
@@ -491,7 +493,7 @@ TEST(AppCore, OpenWithOffersTheDesktopEntriesThatOpenTheTargetsType)
     entry("viewer.desktop", "Viewer", "image/png;");
     f.core->start();
     bool done = false;
-    f.core->extensions().manager().openWith(QStringLiteral("https://example.com/notes.html"), [&] { done = true; });
+    f.core->feature<ExtensionsFeature>().extensions().manager().openWith(QStringLiteral("https://example.com/notes.html"), [&] { done = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return !asked.empty(); }, 10s));
     EXPECT_EQ(asked[0].title, QStringLiteral("Open With"));
     EXPECT_EQ(asked[0].message, QStringLiteral("notes.html"));
@@ -695,7 +697,7 @@ TEST(AppCore, TheStatusListsEveryExtensionCommandWithoutMenuBarContents)
                      R"({"name":"fixture","title":"Fixture","commands":[{"name":"run","title":"Run","mode":"no-view"},)"
                      R"({"name":"clock","title":"Clock","mode":"menu-bar"}]})");
     f.core->start();
-    auto& manager = f.core->extensions().manager();
+    auto& manager = f.core->feature<ExtensionsFeature>().extensions().manager();
     bool enabled = false;
     manager.setEnabled(true, [&] { enabled = true; });
     ASSERT_TRUE(testing::waitUntil([&] { return enabled; }));
@@ -2637,11 +2639,11 @@ TEST(AppCore, DeletingACustomQuickActionForgetsWhatRefersToIt)
     f.core->launcherRanking.recordVisit(key, std::nullopt);
     ASSERT_TRUE(f.core->launcherRanking.visits().contains(key));
 
-    f.core->quickActions().deleteCustomAction(QUuid::createUuid());
+    f.core->feature<QuickActionsFeature>().quickActions().deleteCustomAction(QUuid::createUuid());
     EXPECT_EQ(f.core->customQuickActions.actions().size(), 1u);
     EXPECT_TRUE(f.core->hotKeys.manager.binding(action));
 
-    f.core->quickActions().deleteCustomAction(custom.id);
+    f.core->feature<QuickActionsFeature>().quickActions().deleteCustomAction(custom.id);
     EXPECT_TRUE(f.core->customQuickActions.actions().empty());
     EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
     EXPECT_FALSE(f.core->quickActionSettings.modelOverrides().contains(key));

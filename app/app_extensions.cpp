@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/deep_link.h"
+#include "app/features/extensions.h"
 #include "app/deep_link_coordinator.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "extensions/management/extension_desktop_applications.h"
@@ -396,6 +397,17 @@ private:
 
 // ---- The feature
 
+namespace {
+
+// The feature's side when it was made; none once its module has gone in the core's teardown.
+AppExtensions* madeExtensions(AppCore& core)
+{
+    const ExtensionsFeature* feature = core.findFeature<ExtensionsFeature>();
+    return feature ? feature->extensionsIfMade() : nullptr;
+}
+
+} // namespace
+
 AppExtensions::AppExtensions(AppCore& core)
     : m_core(core)
     , m_palette(std::make_unique<Palette>(core))
@@ -433,6 +445,11 @@ AppExtensions::AppExtensions(AppCore& core)
 
 AppExtensions::~AppExtensions()
 {
+    // The kept list and form inside the command view are ours: the view, which the palette
+    // holds, would otherwise leave them behind with nobody when it goes after us.
+    for (QWidget* kept : {static_cast<QWidget*>(m_listView.data()), static_cast<QWidget*>(m_formView.data())})
+        if (kept && m_commandView && kept->parent() == m_commandView.data())
+            delete kept;
     if (m_commandView && !m_commandView->parent())
         delete m_commandView.data();
     if (m_listView && !m_listView->parent())
@@ -593,15 +610,16 @@ std::unique_ptr<PaletteScreen> AppExtensions::makeScreen()
 
 void AppExtensions::registerScreen(AppCore& core, PaletteAssembly& assembly)
 {
-    assembly.screens.registerScreen(PaletteMode::extensionCommand, [&core] { return core.extensions().makeScreen(); });
+    assembly.screens.registerScreen(PaletteMode::extensionCommand,
+                                    [&core] { return core.feature<ExtensionsFeature>().extensions().makeScreen(); });
 }
 
 void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
 {
     hooks.extensionSearchText = [&core](const QString& json) {
-        if (!core.hasExtensions())
+        if (!madeExtensions(core))
             return false;
-        AppExtensions& self = core.extensions();
+        AppExtensions& self = *madeExtensions(core);
         const auto session = self.m_manager->sessionID();
         if (!session)
             return false;
@@ -612,9 +630,9 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         return true;
     };
     hooks.endExtensionCommand = [&core] {
-        if (!core.hasExtensions())
+        if (!madeExtensions(core))
             return;
-        AppExtensions& self = core.extensions();
+        AppExtensions& self = *madeExtensions(core);
         self.m_forwarder.reset();
         self.m_searchState.reset();
         self.m_accessoryValues.reset();
@@ -629,7 +647,7 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         const auto accessory = shownAccessory(core);
         if (!accessory)
             return std::nullopt;
-        return accessory->index(core.extensions().m_accessoryValues.current(*accessory));
+        return accessory->index(madeExtensions(core)->m_accessoryValues.current(*accessory));
     };
     hooks.menuModel = [&core, earlier = std::move(hooks.menuModel)](OpenMenu::Kind kind) -> std::optional<PopoverMenuContent> {
         if (kind != OpenMenu::Kind::extensionAccessory)
@@ -637,7 +655,7 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         const auto accessory = shownAccessory(core);
         if (!accessory)
             return std::nullopt;
-        const auto current = core.extensions().m_accessoryValues.current(*accessory);
+        const auto current = madeExtensions(core)->m_accessoryValues.current(*accessory);
         PopoverMenuContent content;
         content.header = accessory->tooltip ? accessory->tooltip : accessory->placeholder;
         for (const auto& choice : accessory->items) {
@@ -645,8 +663,8 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
             item.title = choice.title;
             item.icon = current == choice.value ? kit::PopoverMenuIcon::symbol(QStringLiteral("checkmark")) : kit::PopoverMenuIcon::blank();
             item.action = [&core, accessory = *accessory, value = choice.value] {
-                if (core.hasExtensions())
-                    core.extensions().chooseAccessoryValue(accessory, value);
+                if (madeExtensions(core))
+                    madeExtensions(core)->chooseAccessoryValue(accessory, value);
             };
             content.items.push_back(std::move(item));
         }
@@ -657,31 +675,31 @@ void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
         if (kind != OpenMenu::Kind::extensionAccessory)
             return earlier ? earlier(kind) : PaletteMenuPanelFactory{};
         const auto accessory = shownAccessory(core);
-        if (!accessory || !core.hasExtensions())
+        if (!accessory || !madeExtensions(core))
             return {};
-        AppExtensions& self = core.extensions();
+        AppExtensions& self = *madeExtensions(core);
         const auto current = self.m_accessoryValues.current(*accessory);
         const auto assets = ExtensionCommandScreen(self.screenServices()).assetsPath();
         return [&core, choices = accessory->items, current, assets](QWidget* parent, PaletteMenuPanel::Callbacks callbacks) -> PaletteMenuPanel* {
-            ExtensionImageStore* images = core.hasExtensions() ? core.extensions().m_images.get() : nullptr;
+            ExtensionImageStore* images = madeExtensions(core) ? madeExtensions(core)->m_images.get() : nullptr;
             return new ExtensionPickerMenu(core.services().environment.kit, images, choices, current, assets, std::move(callbacks), parent);
         };
     };
     hooks.extensionPlaceholder = [&core]() -> std::optional<QString> {
-        if (!core.hasExtensions())
+        if (!madeExtensions(core))
             return std::nullopt;
-        return ExtensionCommandScreen(core.extensions().screenServices()).screen().searchPlaceholder;
+        return ExtensionCommandScreen(madeExtensions(core)->screenServices()).screen().searchPlaceholder;
     };
     hooks.extensionGoBack = [&core] {
-        if (core.hasExtensions())
-            core.extensions().coordinator().goBack();
+        if (madeExtensions(core))
+            madeExtensions(core)->coordinator().goBack();
     };
-    hooks.extensionNavigationDepth = [&core] { return core.hasExtensions() ? core.extensions().manager().navigationDepth() : 0; };
+    hooks.extensionNavigationDepth = [&core] { return madeExtensions(core) ? madeExtensions(core)->manager().navigationDepth() : 0; };
     hooks.extensionShortcut = [&core](const PaletteKeyPress& press, QChar chord) {
-        if (!core.hasExtensions())
+        if (!madeExtensions(core))
             return false;
         const auto pressed = ExtensionPressedKey::of(press, chord);
-        ExtensionCommandScreen screen(core.extensions().screenServices());
+        ExtensionCommandScreen screen(madeExtensions(core)->screenServices());
         return screen.performShortcut(pressed.key, pressed.modifiers, clampedSelectionIndex(screen, core.palette.selection()));
     };
 }
@@ -716,7 +734,7 @@ std::optional<ExtensionSearchAccessory> AppExtensions::currentAccessory()
 
 std::optional<ExtensionSearchAccessory> AppExtensions::shownAccessory(AppCore& core)
 {
-    return core.hasExtensions() ? core.extensions().currentAccessory() : std::nullopt;
+    return madeExtensions(core) ? madeExtensions(core)->currentAccessory() : std::nullopt;
 }
 
 void AppExtensions::seedAccessory()

@@ -53,15 +53,9 @@ void AppQuickActions::start()
 {
     if (!m_started) {
         m_started = true;
-        std::weak_ptr<AppCore*> weak = m_core.weakHandle();
-        m_core.customQuickActions.onChange = [weak](const std::vector<CustomQuickAction>&) {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->quickActions().refreshCustomEntries();
-        };
-        m_subscriptions.push_back(m_core.settings.quickActionsEnabled.observe([weak](const bool&) {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->quickActions().start();
-        }));
+        // Both are let go of when this goes.
+        m_core.customQuickActions.onChange = [this](const std::vector<CustomQuickAction>&) { refreshCustomEntries(); };
+        m_subscriptions.push_back(m_core.settings.quickActionsEnabled.observe([this](const bool&) { start(); }));
     }
     const bool enabled = quickActionsEnabled();
     m_core.appIndex.setCommandsHidden(quickActionCommands(), enabled);

@@ -244,7 +244,7 @@ std::function<bool(PaletteMode)> QuickAICoordinator::palettePasteHandler(AppCore
     // True: the paste went to a chat. Decided only on what was read for the present owner.
     auto take = [&core](const ClipboardAttachmentWatch& watch, PaletteMode mode) {
         if (mode == PaletteMode::launcher)
-            return !watch.files().isEmpty() && core.quickAICoordinator().pasteAttachments(watch.files());
+            return !watch.files().isEmpty() && core.feature<AIChatFeature>().quickAI().pasteAttachments(watch.files());
         if (mode == PaletteMode::ai && core.settings.aiEnabled.value() && (!watch.files().isEmpty() || watch.holdsOnlyAnImage()))
             return core.feature<AIChatFeature>().aiChatCoordinator().pasteAttachments(watch.files(), core.aiChats.quickAI());
         return false;

@@ -221,7 +221,7 @@ namespace {
 // switched off takes the palette off its AI screen.
 TEST_F(ChatFlow, QuickAIAsksContinuesAndHandsOverToTheWindow)
 {
-    QuickAICoordinator& quickAI = core->quickAICoordinator();
+    QuickAICoordinator& quickAI = core->feature<AIChatFeature>().quickAI();
     AIChatState& quick = core->aiChats.quickAI();
     core->settings.aiEnabled.set(false);
     quickAI.ask(QStringLiteral("Hello?"));

@@ -11,10 +11,12 @@
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
 #include "app/features/notes.h"
+#include "app/features/quick_actions.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
+#include "app/features/extensions.h"
 #include "app/features/hyper_key.h"
 #include "app/features/quicklinks.h"
 #include "app/features/snippets.h"
@@ -40,12 +42,15 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<CustomCommandsFeature>(services, core.customCommandStore, core));
     modules.push_back(std::make_unique<EmojiFeature>(services));
     modules.push_back(std::make_unique<CalendarFeature>(services));
+    modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
     modules.push_back(std::make_unique<DictationFeature>(services, core));
     modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, core.fileSearch.desktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
+    // Last: its palette hooks chain over the others', and its screen is registered after theirs.
+    modules.push_back(std::make_unique<ExtensionsFeature>(services, core));
     return modules;
 }
 

@@ -1,7 +1,10 @@
 #include "app/launcher_features.h"
 #include "platform/memory_advice.h"
 #include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 #include "app/app_extensions.h"
+#include "app/features/ai_chat.h"
+#include "app/features/extensions.h"
 #include "uninstall/uninstall_coordinator.h"
 
 #include "app/app_custom_commands.h"
@@ -90,12 +93,14 @@ void AppCoreLauncherServices::hide(bool focusBack)
 // --- Extensions: an extension command entry runs through the extension coordinator ---
 ExtensionCommandEntryRunner* AppCoreLauncherServices::extensions()
 {
-    return &m_core.extensions();
+    // None once the module has gone in the core's teardown.
+    ExtensionsFeature* feature = m_core.findFeature<ExtensionsFeature>();
+    return feature ? &feature->extensions() : nullptr;
 }
 
 std::optional<std::vector<launcher_ui::ExtensionArgument>> AppLauncherFeatures::extensionArguments(const AppEntry& entry) const
 {
-    const auto arguments = m_core.extensions().coordinator().inlineArguments(entry);
+    const auto arguments = m_core.feature<ExtensionsFeature>().extensions().coordinator().inlineArguments(entry);
     if (!arguments)
         return std::nullopt;
     std::vector<launcher_ui::ExtensionArgument> fields;
@@ -176,7 +181,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
     m_lookups.hasRankingRecord = [this](const QString& key) { return m_core.launcherRanking.hasRecord(key); };
     // --- Extensions: a command that refreshes in the background offers its switch ---
     m_lookups.backgroundRefresh = [this](const AppEntry& entry) -> std::optional<bool> {
-        auto& manager = m_core.extensions().manager();
+        auto& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
         const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id);
         if (!ref || !manager.supportsBackgroundRefresh(entry.id))
             return std::nullopt;
@@ -210,23 +215,23 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
         // --- Extensions: background refresh and settings of an extension command ---
         case A::toggleBackgroundRefresh:
             if (const auto ref = extensions::ExtensionCommandRef::fromEntryID(entry.id)) {
-                auto& manager = m_core.extensions().manager();
+                auto& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
                 const bool enabled = manager.commandMetadata().metadata(ref->extensionName, ref->commandName).backgroundEnabled;
                 manager.setBackgroundEnabled(!enabled, ref->extensionName, ref->commandName);
             }
             break;
-        case A::refreshNow: m_core.extensions().manager().refreshNow(entry.id); break;
+        case A::refreshNow: m_core.feature<ExtensionsFeature>().extensions().manager().refreshNow(entry.id); break;
         case A::configureExtension:
-            if (const auto found = m_core.extensions().manager().command(entry.id))
-                m_core.extensions().coordinator().openPreferences(*found->first);
+            if (const auto found = m_core.feature<ExtensionsFeature>().extensions().manager().command(entry.id))
+                m_core.feature<ExtensionsFeature>().extensions().coordinator().openPreferences(*found->first);
             break;
         case A::uninstallExtension:
-            if (const auto found = m_core.extensions().manager().command(entry.id)) {
+            if (const auto found = m_core.feature<ExtensionsFeature>().extensions().manager().command(entry.id)) {
                 const extensions::InstalledExtension extension = *found->first;
-                m_core.extensions().coordinator().confirmUninstall(extension, [this, extension](bool confirmed) {
+                m_core.feature<ExtensionsFeature>().extensions().coordinator().confirmUninstall(extension, [this, extension](bool confirmed) {
                     if (!confirmed)
                         return;
-                    m_core.extensions().installs().uninstall(extension, [this](std::expected<void, QString> removed) {
+                    m_core.feature<ExtensionsFeature>().extensions().installs().uninstall(extension, [this](std::expected<void, QString> removed) {
                         if (!removed)
                             m_core.showFailure(removed.error());
                     });
@@ -475,7 +480,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
 {
     RootPaletteHooks hooks;
     // Tab with a query asks Quick AI.
-    hooks.askQuickAI = [&core](const QString& query) { core.quickAICoordinator().ask(query); };
+    hooks.askQuickAI = [&core](const QString& query) { core.feature<AIChatFeature>().quickAI().ask(query); };
     // A paste of files on the launcher opens Quick AI with them; on the AI screen it attaches them.
     hooks.pasteAttachments = QuickAICoordinator::palettePasteHandler(core);
     hooks.removeLastQuickAIAttachment = [&core] { return core.aiChats.quickAI().removeLastAttachment(); };
@@ -871,7 +876,9 @@ CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
 // --- Quick actions ---
 QuickActionEntryRunner* AppCoreLauncherServices::quickActions()
 {
-    return &m_core.quickActions();
+    // None once the module has gone in the core's teardown.
+    QuickActionsFeature* feature = m_core.findFeature<QuickActionsFeature>();
+    return feature ? &feature->quickActions() : nullptr;
 }
 
 void AppLauncherFeatures::hideCustomCommandFromRoot(const QUuid& id)

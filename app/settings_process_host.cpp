@@ -11,8 +11,10 @@
 
 #include "app/app_rooms.h"
 #include "app/app_quick_actions.h"
+#include "app/features/quick_actions.h"
 
 #include "app/app_extensions.h"
+#include "app/features/extensions.h"
 #include "extensions/settings/extension_library.h"
 
 #include "snippets/snippet_coordinator.h"
@@ -197,7 +199,7 @@ SharedStateDomain customQuickActionsDomain(CustomQuickActionStore& store)
 
 void AppCoreSettingsHost::deleteCustomQuickAction(const QUuid& id)
 {
-    m_core.quickActions().deleteCustomAction(id);
+    m_core.feature<QuickActionsFeature>().quickActions().deleteCustomAction(id);
 }
 // --- end quick actions ---
 
@@ -226,7 +228,7 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
     // --- end backup ---
     // --- Extensions: installs, updates and the rest of the store side ---
     if (call.kind == SettingsCall::Kind::extensions && extensions::ExtensionInstallService::isKnownCall(call.operation))
-        return m_core.extensions().installs().handleCall(call.operation, std::move(onProgress), [done](QJsonObject result) {
+        return m_core.feature<ExtensionsFeature>().extensions().installs().handleCall(call.operation, std::move(onProgress), [done](QJsonObject result) {
             done(SettingsReply{SettingsReply::Kind::extensions, QJsonValue(result), {}});
         });
     // --- end extensions ---
@@ -347,9 +349,9 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
             status.mcpAuthentication[id] = signIn.toJson();
     }
     // --- Extensions: what the settings window's extension rows read of the main application ---
-    if (m_core.hasExtensions()) {
-        extensions::ExtensionManager& manager = m_core.extensions().manager();
-        extensions::ExtensionInstallService& installs = m_core.extensions().installs();
+    if (const ExtensionsFeature* feature = m_core.findFeature<ExtensionsFeature>(); feature && feature->hasExtensions()) {
+        extensions::ExtensionManager& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
+        extensions::ExtensionInstallService& installs = m_core.feature<ExtensionsFeature>().extensions().installs();
         // Any change of the installed set changes the revision: the settings process rescans.
         QString catalog;
         for (const extensions::InstalledExtension& extension : manager.installed())
@@ -382,7 +384,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
 // --- Extensions ---
 void AppCoreSettingsHost::setExtensionAppearance(const QString& extension, const std::optional<QString>& appearance)
 {
-    extensions::ExtensionManager& manager = m_core.extensions().manager();
+    extensions::ExtensionManager& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
     manager.appearances().set(appearance ? std::optional(extensions::ExtensionAppearance{*appearance}) : std::nullopt, extension);
     manager.refreshLauncherEntries();
 }
@@ -390,20 +392,20 @@ void AppCoreSettingsHost::setExtensionAppearance(const QString& extension, const
 void AppCoreSettingsHost::setExtensionBackground(const QJsonValue& command, bool enabled)
 {
     const QJsonObject ref = command.toObject();
-    m_core.extensions().manager().setBackgroundEnabled(enabled, ref.value(QStringLiteral("extensionName")).toString(),
+    m_core.feature<ExtensionsFeature>().extensions().manager().setBackgroundEnabled(enabled, ref.value(QStringLiteral("extensionName")).toString(),
                                                        ref.value(QStringLiteral("commandName")).toString());
 }
 
 void AppCoreSettingsHost::setExtensionMenuBar(const QJsonValue& command, bool enabled)
 {
     const QJsonObject ref = command.toObject();
-    m_core.extensions().manager().setMenuBarEnabled(enabled, ref.value(QStringLiteral("extensionName")).toString(),
+    m_core.feature<ExtensionsFeature>().extensions().manager().setMenuBarEnabled(enabled, ref.value(QStringLiteral("extensionName")).toString(),
                                                     ref.value(QStringLiteral("commandName")).toString());
 }
 
 void AppCoreSettingsHost::setExtensionPreference(const QString& extension, const QString& key, const std::optional<QJsonValue>& value)
 {
-    extensions::ExtensionManager& manager = m_core.extensions().manager();
+    extensions::ExtensionManager& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
     const auto stored = extensions::applyPreferenceEdit(manager.storage(), manager.installedExtension(extension), extension, key, value);
     if (!stored)
         qCWarning(lcSettingsHost) << "an extension preference was not stored:" << stored.error();
@@ -462,12 +464,12 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     if (AppDictation* dictation = m_core.feature<DictationFeature>().dictation())
         held->push_back(dictation->observeStatus([shared] { (*shared)(); }));
     // --- Extensions ---
-    if (m_core.hasExtensions()) {
-        extensions::ExtensionManager& manager = m_core.extensions().manager();
+    if (const ExtensionsFeature* feature = m_core.findFeature<ExtensionsFeature>(); feature && feature->hasExtensions()) {
+        extensions::ExtensionManager& manager = m_core.feature<ExtensionsFeature>().extensions().manager();
         held->push_back(manager.observeInstalled([shared](const auto&) { (*shared)(); }));
         held->push_back(manager.commandMetadata().observe([shared](const auto&) { (*shared)(); }));
         held->push_back(manager.appearances().observe([shared] { (*shared)(); }));
-        held->push_back(m_core.extensions().installs().observeUpdates([shared] { (*shared)(); }));
+        held->push_back(m_core.feature<ExtensionsFeature>().extensions().installs().observeUpdates([shared] { (*shared)(); }));
     }
     // --- end extensions ---
     // The file index's status travels with the snapshot too.

@@ -131,11 +131,32 @@ AIChatFeature::AIChatFeature(CoreServices& services, AppCore& core) : m_services
 
 AIChatFeature::~AIChatFeature()
 {
+    m_quickAI.reset();
     // The chat surfaces are the core's and outlive the feature: their hooks into it go first.
     if (m_aiChat) {
         m_core.aiChats.setConversationForgetter({});
         m_core.aiChats.setReplyFinishedHandler({});
     }
+}
+
+QuickAICoordinator& AIChatFeature::quickAI()
+{
+    if (!m_quickAI)
+        m_quickAI = std::make_unique<QuickAICoordinator>(m_core);
+    return *m_quickAI;
+}
+
+bool AIChatFeature::bringWindowForward()
+{
+    if (!m_aiChatWindow || !m_aiChatWindow->window() || !m_aiChatWindow->window()->isVisible())
+        return false;
+    m_aiChatWindow->bringToFront();
+    return true;
+}
+
+void AIChatFeature::askQuickAI(const QString& query)
+{
+    quickAI().ask(query);
 }
 
 std::vector<FeatureStep> AIChatFeature::startSteps()
@@ -203,7 +224,20 @@ std::vector<FeatureStep> AIChatFeature::shutdownSteps()
 void AIChatFeature::fillTables(FeatureTables& tables)
 {
     tables.commands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
-    tables.commands[CommandID::quickAI] = [this] { m_core.quickAICoordinator().open(); };
+    tables.commands[CommandID::quickAI] = [this] { quickAI().open(); };
+    // A link's text goes into the window chat's draft, on a line after what the user had typed
+    // there, or into Quick AI's field. Neither does anything while AI is switched off.
+    tables.linkTexts[CommandID::aiChat] = [this](const QString& text) {
+        if (!m_services.settings.aiEnabled.value())
+            return;
+        showAIChatWindow(true);
+        AIChatState& chat = m_core.aiChats.window();
+        chat.setDraft(chat.draft().isEmpty() ? text : chat.draft() + u'\n' + text);
+    };
+    tables.linkTexts[CommandID::quickAI] = [this](const QString& text) {
+        if (m_services.settings.aiEnabled.value())
+            quickAI().openWithQuery(text);
+    };
 }
 
 void AIChatFeature::followSettings()
@@ -216,7 +250,7 @@ void AIChatFeature::followSettings()
         if (!m_services.settings.aiEnabled.value()) {
             if (m_aiChatWindow && m_aiChatWindow->window())
                 m_aiChatWindow->close();
-            m_core.quickAICoordinator().leaveAI();
+            quickAI().leaveAI();
         }
     });
 }
@@ -233,8 +267,8 @@ void AIChatFeature::registerScreens(PaletteAssembly& assembly)
         services.writeText = pasteboardTextWriter(m_services.pasteboard);
         services.openSettings = [this] { m_services.showSettings(SettingsRequest{QStringLiteral("ai"), {}, {}}); };
         services.showFailure = [this](const QString& message) { m_services.showFailure(message); };
-        services.continueInChatWindow = [this] { m_core.quickAICoordinator().moveToChatWindow(); };
-        services.copyLastResponse = [this] { m_core.quickAICoordinator().copyLastResponse(); };
+        services.continueInChatWindow = [this] { quickAI().moveToChatWindow(); };
+        services.copyLastResponse = [this] { quickAI().copyLastResponse(); };
         services.onAppear = [this] {
             aiChatCoordinator().refreshModelsIfNeeded();
             mcp().coordinator().syncServers();
@@ -259,7 +293,7 @@ void AIChatFeature::registerScreens(PaletteAssembly& assembly)
         services.scheduler = &m_services.scheduler;
         services.writeText = pasteboardTextWriter(m_services.pasteboard);
         services.openActions = [root] { root->openActions(); };
-        services.openChatConversation = [this](const QUuid& id) { m_core.quickAICoordinator().openConversation(id); };
+        services.openChatConversation = [this](const QUuid& id) { quickAI().openConversation(id); };
         services.confirmDeleteAll = [this] { confirmDeleteAllChats(m_core); };
         services.previews = previews;
         services.expandsReasoning = m_core.aiSettings.expandsReasoning();

@@ -37,6 +37,7 @@ class ChatGPTSubscriptionManager;
 class InstalledAIManager;
 class PlanUsageCoordinator;
 class PlanUsageMonitor;
+class QuickAICoordinator;
 class ProcessChannelLauncher;
 
 class AIChatFeature final : public FeatureModule {
@@ -51,6 +52,7 @@ public:
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
     void followSettings() override;
+    bool bringWindowForward() override;
 
     // The coordinator and its window, made on first use (at the start step at the latest).
     AIChatCoordinator& aiChatCoordinator();
@@ -85,6 +87,10 @@ public:
     // the tray item while AI and the usage item are on.
     PlanUsageMonitor& planUsage();
     PlanUsageCoordinator& planUsageCoordinator();
+    // Quick AI, the chat of the palette's AI screen; made on first use.
+    QuickAICoordinator& quickAI();
+    // Asks Quick AI the typed text (the fallback row's way).
+    void askQuickAI(const QString& query);
     // MCP servers: their list, connections and the tools they offer to chat replies.
     AppMCP& mcp();
     bool hasMCP() const { return m_mcp != nullptr; }
@@ -119,6 +125,7 @@ private:
     std::unique_ptr<AppMCP> m_mcp;
     std::unique_ptr<AppWindowController> m_aiChatWindow;
     std::unique_ptr<AIChatCoordinator> m_aiChat;
+    std::unique_ptr<QuickAICoordinator> m_quickAI;
     Subscription m_retentionSubscription;
     // The failed-save report and the history screen's refresh go with the feature, not with the
     // chat database.

@@ -14,6 +14,7 @@
 #include "settings/values/launcher_settings_types.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <functional>
 #include <map>
@@ -55,6 +56,9 @@ struct FeatureTables {
     std::map<CommandID, std::function<void()>> commands;
     // A command link's plan, by the step it asks for.
     std::map<CommandLinkPlan::Step, std::function<void(const CommandLinkPlan&)>> commandLinks;
+    // A command link's text, by the command that opens with it (after the palette hid for a
+    // link that puts its text into a window's draft).
+    std::map<CommandID, std::function<void(const QString& text)>> linkTexts;
     std::map<HotKeyAction::Kind, HotKeyKindRunner> hotKeyKinds;
     // An editor screen's Ctrl+Return and Escape, by the palette mode showing it.
     std::map<PaletteMode, std::function<void()>> saveEditor;
@@ -92,8 +96,16 @@ public:
     virtual void paletteScreenOpening(PaletteMode) {}
     virtual void paletteDidShow() {}
     virtual void paletteDidHide() {}
+    // The program was started again while it runs: an open window of the feature's comes
+    // forward; true when one did, and the palette then stays as it is.
+    virtual bool bringWindowForward() { return false; }
     // What of this feature keeps the user busy now; never creates a coordinator to answer.
     virtual std::optional<BusyReason> busyReason() const { return std::nullopt; }
+    // A URL from another program, offered before this program's own links are looked at (a
+    // redirect the feature waits for may come in any scheme); true when the feature took it.
+    virtual bool takeURLBeforeLinks(const QUrl&) { return false; }
+    // The same for a URL none of this program's own links took.
+    virtual bool takeURLAfterLinks(const QUrl&) { return false; }
 };
 
 } // namespace kv
