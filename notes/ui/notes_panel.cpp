@@ -37,7 +37,6 @@ QString notesText(const char* text)
 
 constexpr int kWidth = int(notes_window::kMinimumWidth);
 constexpr int kMinimumHeight = int(notes_window::kMinimumHeight);
-constexpr int kHeight = 320;
 constexpr int kSwitcherWidth = 300;
 constexpr int kSwitcherHeader = 34;
 constexpr int kSwitcherMaximumHeight = 240;
@@ -586,7 +585,7 @@ NotesPanel::NotesPanel(NotesCoordinator& coordinator, Hooks hooks)
     setWindowTitle(notesText("Notes"));
     setAttribute(Qt::WA_QuitOnClose, false);
     setMinimumSize(kWidth, kMinimumHeight);
-    resize(kWidth, kHeight);
+    resize(kWidth, kMinimumHeight);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(16, 10, 16, 10);
     layout->setSpacing(6);

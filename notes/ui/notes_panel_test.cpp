@@ -218,6 +218,18 @@ TEST(NotesPanelTest, TheFrameIsKeptForTheNextLaunch)
     EXPECT_EQ(again.panel->pos(), left);
 }
 
+// Fitting off, so the size seen is the one the panel is made with.
+TEST(NotesPanelTest, WithNothingSavedTheFirstShowingIsTheMinimumSize)
+{
+    PanelRig rig;
+    rig.coordinator->fitsWindowToNote.set(false);
+    rig.write(QStringLiteral("Untitled.md"), "note");
+    rig.coordinator->present({NotesPresentation::Editor{}});
+    rig.settle();
+    ASSERT_TRUE(rig.panel->isVisible());
+    EXPECT_EQ(rig.panel->size(), QSize(440, 180));
+}
+
 TEST(NotesPanelTest, WithNoNoteTheEmptyStateCreatesOne)
 {
     PanelRig rig;
