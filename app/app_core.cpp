@@ -7,6 +7,7 @@
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
 #include "app/features/notes.h"
+#include "app/features/onboarding.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
 #include "app/features/updates.h"
@@ -20,7 +21,6 @@
 
 #include "app/app_cloud_sync.h"
 #include "app/app_backup.h"
-#include "app/app_onboarding.h"
 #include "app/app_extensions.h"
 #include "app/app_quick_actions.h"
 #include "app/core_confirmations.h"
@@ -543,7 +543,10 @@ void AppCore::runAfterFirstFrame()
     };
     QWidget* shown = m_palette ? m_palette->panel() : nullptr;
     if (!shown || !shown->isVisible())
-        shown = m_onboarding ? m_onboarding->shownWindow() : nullptr;
+        if (const OnboardingFeature* onboarding = findFeature<OnboardingFeature>())
+            shown = onboarding->shownWindow();
+        else
+            shown = nullptr;
     if (m_afterFirstFrame.empty() || !shown || !shown->isVisible()) {
         runDeferred();
         return;
@@ -762,16 +765,8 @@ void AppCore::reopen()
         return;
     }
     // --- end AI chat ---
-    // --- Onboarding: an open onboarding window comes forward ---
-    // While the intro plays the window is still to be revealed by it; showing it now would cut
-    // the intro short, and opening the palette over it would hide it.
-    if (m_onboarding && m_onboarding->isIntroPlaying())
+    if (OnboardingFeature* onboarding = findFeature<OnboardingFeature>(); onboarding && onboarding->bringForward())
         return;
-    if (m_onboarding && m_onboarding->isWindowOpen()) {
-        m_onboarding->bringToFront();
-        return;
-    }
-    // --- end onboarding ---
     if (const SupportFeature* support = findFeature<SupportFeature>()) {
         if (SupportCoordinator* coordinator = support->coordinatorIfMade(); coordinator && coordinator->window().window()
             && coordinator->window().window()->isVisible()) {
@@ -788,15 +783,6 @@ void AppCore::reopen()
     // --- end custom commands ---
     openLauncher(std::nullopt, true);
 }
-
-// --- Onboarding ---
-OnboardingCoordinator& AppCore::onboardingCoordinator()
-{
-    if (!m_onboarding)
-        m_onboarding = std::make_unique<OnboardingCoordinator>(*this);
-    return *m_onboarding;
-}
-// --- end onboarding ---
 
 SettingsProcessController& AppCore::settingsProcess()
 {
@@ -2001,6 +1987,7 @@ CoreServices AppCore::makeCoreServices()
         .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
         .openPaletteWithQuery = [this](PaletteMode mode,
                                        std::optional<QString> query) { paletteCoordinator().open(mode, false, std::move(query)); },
+        .openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); },
         .switchPaletteMode = [this](PaletteMode mode) { paletteCoordinator().switchMode(mode); },
         .refreshPalette =
             [this] {
@@ -2020,6 +2007,7 @@ CoreServices AppCore::makeCoreServices()
                 keepPaletteOpen ? clipboardCoordinator().pasteTextKeepingPaletteOpen(text) : clipboardCoordinator().pasteText(text);
             },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
+        .isShuttingDown = [this] { return m_shutdownRequested; },
         .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
         .observe =
             [this](std::vector<TrackedValue> tracked, std::function<void()> apply) {

@@ -119,7 +119,6 @@ class AppRooms;
 class HyperKeyManager;
 class HyperKeymap;
 class SessionStateSource;
-class OnboardingCoordinator;
 class PermissionProbes;
 class ReduceMotionPreference;
 class AppQuickActions;
@@ -188,9 +187,6 @@ public:
     AppWindowLayouts* windowLayoutsCoordinator() const;
     // Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const;
-    // --- Onboarding: the first-run flow, made on first use and kept.
-    OnboardingCoordinator& onboardingCoordinator();
-    bool hasOnboardingCoordinator() const { return m_onboarding != nullptr; }
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -567,8 +563,6 @@ public:
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
-    // --- Onboarding ---
-    std::unique_ptr<OnboardingCoordinator> m_onboarding;
     // --- Backup ---
     std::unique_ptr<AppBackup> m_backup;
     // --- end backup ---

@@ -16,7 +16,7 @@
 #include "app/app_window_layouts.h"
 #include "app/app_backup.h"
 #include "platform/memory/memory_secret_store.h"
-#include "app/app_onboarding.h"
+#include "app/features/onboarding.h"
 #include "app/app_extensions.h"
 #include "extensions/management/extension_manager.h"
 #include "extensions/runtime/extension_storage.h"
@@ -226,14 +226,14 @@ TEST(AppCore, AFirstStartDrawsTheFirstRunWindowBeforeTheClipboardStarts)
 {
     CoreFixture* fixture = nullptr;
     CoreFixture f([&fixture](AppCoreEnvironment& e) {
-        e.startOnboarding = [&fixture] { fixture->core->onboardingCoordinator().start(); };
+        e.startOnboarding = [&fixture] { fixture->core->feature<OnboardingFeature>().coordinator().start(); };
     });
     fixture = &f;
     f.core->settings.animationsEnabled.set(false);
     bool ready = false;
     f.core->onReady = [&] { ready = true; };
     f.core->start(true);
-    ASSERT_TRUE(f.core->onboardingCoordinator().isWindowOpen());
+    ASSERT_TRUE(f.core->feature<OnboardingFeature>().coordinator().isWindowOpen());
     EXPECT_FALSE(f.launcherShown());
     EXPECT_FALSE(f.core->clipboardStore.colorTest) << "the clipboard history started before the first-run window's first frame";
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -2196,7 +2196,7 @@ TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLaunc
     CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
-    OnboardingCoordinator& onboarding = f.core->onboardingCoordinator();
+    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
     onboarding.start();
     ASSERT_TRUE(onboarding.isWindowOpen());
     // Asked again (from the settings, or a second start of the program): the same window.
@@ -2220,7 +2220,7 @@ TEST(AppCore, ReopeningBringsAnOpenAIChatForwardBeforeTheFirstRunWindow)
     CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
-    OnboardingCoordinator& onboarding = f.core->onboardingCoordinator();
+    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
     onboarding.start();
     ASSERT_TRUE(onboarding.isWindowOpen());
     f.core->settings.aiEnabled.set(true);
@@ -2272,7 +2272,7 @@ TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChange
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
     f.core->hotKeys.manager.setBinding(std::nullopt, HotKeyAction::togglePalette());
-    f.core->onboardingCoordinator().start();
+    f.core->feature<OnboardingFeature>().coordinator().start();
     f.events.clear();
     f.core->activationPolicy.closeWindows();
     EXPECT_EQ(f.core->hotKeys.manager.binding(HotKeyAction::togglePalette()), HotKeyBinding::combo(KeyShortcut{49, 0x0100}));

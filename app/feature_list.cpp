@@ -10,7 +10,9 @@
 #include "app/features/clipboard.h"
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
+#include "app/app_backup.h"
 #include "app/features/notes.h"
+#include "app/features/onboarding.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
 #include "app/features/updates.h"
@@ -46,6 +48,12 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
+    modules.push_back(std::make_unique<OnboardingFeature>(
+        services, core.activationPolicy,
+        [&core](const QString& path, QByteArray passphrase, RaycastImportOptions options,
+                std::function<void(std::expected<QString, QString>)> done) {
+            core.backup().importRaycast(path, std::move(passphrase), options, std::move(done));
+        }));
     return modules;
 }
 

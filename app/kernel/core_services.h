@@ -98,6 +98,9 @@ struct CoreServices {
     std::function<void(PaletteMode mode)> openPalette;
     // The same with the search field filled in (none: left as it was).
     std::function<void(PaletteMode mode, std::optional<QString> query)> openPaletteWithQuery;
+    // Opens the launcher, with the search field filled in (none: left as it was); `resume`
+    // brings back what it showed when it hid, as a shortcut's toggle does.
+    std::function<void(std::optional<QString> query, bool resume)> openLauncher;
     // Moves the palette that shows to another screen.
     std::function<void(PaletteMode mode)> switchPaletteMode;
     // Draws the palette's rows again while it shows.
@@ -117,6 +120,8 @@ struct CoreServices {
     std::function<void(const SettingsRequest& request)> showSettings;
 
     // ---- The start and later changes.
+    // Whether the quit has begun; what ends now is not the user's doing.
+    std::function<bool()> isShuttingDown;
     // Runs `step` once the palette's first frame is drawn when the start shows the palette,
     // else at once.
     std::function<void(std::function<void()> step)> afterFirstFrame;
