@@ -12,6 +12,7 @@
 #include "app/features/support.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
+#include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
@@ -167,7 +168,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
                          }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
-      fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
       aiSettings(m_environment.defaults,
                  keyringInstalledAIEnvironmentStore([this]() -> SecretStore& { return secretStore(); },
                                                     m_environment.bundleIdentifier),
@@ -360,7 +360,7 @@ void AppCore::start(bool showPalette)
              manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
              manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
          }},
-        {"fileSearch", [&] { fileSearch.start(); }},
+        featureStep("fileSearch"),
         {"appIndexScanHook",
          [&] {
              appScan.onScan = withCore([](AppCore& core) {
@@ -983,9 +983,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         RootPaletteHooks rootHooks = launcherPaletteHooks(*this);
         rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };
-        // File search: the screen's searches and the launcher's file rows.
-        sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
-        fileSearch.addPaletteHooks(rootHooks);
         for (const auto& module : m_features) {
             module->addPaletteSessions(sessions);
             module->addPaletteHooks(rootHooks);
@@ -999,7 +996,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
-        fileSearch.registerScreen(*m_palette, m_rowDecorations->iconCache());
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
         AppExtensions::registerScreen(*this, *m_palette);
@@ -1113,7 +1109,8 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     // Steps a feature module carries out, when its feature is not in the feature list.
     case Step::importQuicklinks:
     case Step::openQuicklinkEditor:
-    case Step::createNote: unavailable(); return true;
+    case Step::createNote:
+    case Step::searchFiles: unavailable(); return true;
     case Step::openScreen:
         if (*plan.mode == PaletteMode::customCommands)
             customCommandCoordinator().openList(plan.text);
@@ -1124,7 +1121,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
         else
             unavailable();
         return true;
-    case Step::searchFiles: fileSearch.coordinator.toggle(plan.text); return true;
     case Step::importSnippets:
         if (!settings.snippetsEnabled.value()) {
             showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1264,7 +1260,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
         e.askQuickAI = [this](const QString& query) { quickAICoordinator().ask(query); };
-        e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
+        e.searchFiles = [this](const QString& query) { feature<FileSearchFeature>().search().coordinator.toggle(query); };
         e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
         e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
         // A fallback row hands its quicklink the typed text, as a link's text would.
@@ -1444,7 +1440,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         featureShutdownStep("clipboard"),
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         featureShutdownStep("currencyRates"),
-        {"stopFileIndex", [&] { fileSearch.stop(); }},
+        featureShutdownStep("stopFileIndex"),
         {"cancelTextDeliveries",
          [&] {
              // The user's clipboard comes back when injected text is still on it.
@@ -1763,7 +1759,6 @@ BuiltInCommands& AppCore::builtInCommands()
             confirm(title, message, QStringLiteral("power"), confirmTitle, kit::DialogTone::neutral, kit::DialogAction::Role::standard,
                     std::move(answer));
         };
-        hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
         for (const auto& [command, run] : m_tables.commands)
             hooks.featureCommands[command] = run;
         // --- Quick actions: the four built-ins work on the selection of the window in front ---
@@ -1962,6 +1957,7 @@ CoreServices AppCore::makeCoreServices()
         .clipboard = clipboardStore,
         .pasteboard = pasteboard(),
         .textInjector = textInjector,
+        .pasteKeystroke = pasteKeystroke(),
         .applicationWindows = m_environment.applicationWindows,
         .environment = m_environment,
         .hasPalette = [this] { return m_palette != nullptr; },
@@ -1973,6 +1969,13 @@ CoreServices AppCore::makeCoreServices()
                 if (m_palette && m_palette->window.isPanelVisible())
                     m_palette->window.hide(focusBack);
             },
+        .closePalette =
+            [this](bool focusBack) {
+                if (m_palette)
+                    m_palette->window.hide(focusBack);
+            },
+        .paletteQuickLook = [this]() -> PaletteQuickLookController* { return m_palette ? &m_palette->quickLook : nullptr; },
+        .launcherIcons = [this]() -> IconCache* { return m_rowDecorations ? &m_rowDecorations->iconCache() : nullptr; },
         .handOffPalette =
             [this] {
                 if (m_palette)

@@ -6,7 +6,6 @@
 // no step; each inserts its own at its place. Main thread only.
 
 #include "core/region_number_format.h"
-#include "app/app_file_search.h"
 #include "app/window_access.h"
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/ai_chat_surfaces.h"
@@ -383,8 +382,6 @@ public:
     LauncherSettingsFileStore launcherSettingsFile;
     // The open ordinary windows of the program, which put it in the task bar.
     ActivationPolicy activationPolicy;
-    // File search: the index, its session and coordinator, the screen and the launcher's file rows.
-    AppFileSearch fileSearch;
     // AI providers: this process's AI settings, and the settings file's view of them ("ai.*").
     AISettingsStore aiSettings;
     AISettingsFileStore aiSettingsFile;

@@ -1,4 +1,5 @@
 #include "app/app_dictation.h"
+#include "app/features/file_search.h"
 #include "app/features/ai_chat.h"
 #include "app/app_mcp.h"
 #include "ai/mcp/mcp_server_connection.h"
@@ -1802,7 +1803,7 @@ TEST(AppCore, FileSearchFollowsItsSettings)
             return e.id == "command:search-files" && e.subtitle != AppIndex::switchedOffSubtitle();
         });
     };
-    files::FileIndexer& indexer = f.core->fileSearch.indexer;
+    files::FileIndexer& indexer = f.core->feature<FileSearchFeature>().search().indexer;
     EXPECT_FALSE(indexer.isEnabled());
     EXPECT_FALSE(listsSearchFiles());
 
@@ -1815,18 +1816,18 @@ TEST(AppCore, FileSearchFollowsItsSettings)
             return indexer.hasIndex() && indexer.status().kind == files::FileIndexerStatus::Case::ready;
         },
         30s));
-    EXPECT_TRUE(f.core->fileSearch.statusJson().contains(QStringLiteral("ready")));
+    EXPECT_TRUE(f.core->feature<FileSearchFeature>().search().statusJson().contains(QStringLiteral("ready")));
 
-    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    f.core->feature<FileSearchFeature>().search().coordinator.toggle(std::nullopt);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::fileSearch);
     EXPECT_TRUE(f.core->windowController().isPanelVisible());
-    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    f.core->feature<FileSearchFeature>().search().coordinator.toggle(std::nullopt);
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 
-    f.core->fileSearch.coordinator.toggle(QStringLiteral("quarterly"));
+    f.core->feature<FileSearchFeature>().search().coordinator.toggle(QStringLiteral("quarterly"));
     EXPECT_EQ(f.core->palette.query(), QStringLiteral("quarterly"));
-    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->fileSearch.session.results().empty(); }));
-    EXPECT_EQ(f.core->fileSearch.session.results().front().name, QStringLiteral("quarterly-report.txt"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->feature<FileSearchFeature>().search().session.results().empty(); }));
+    EXPECT_EQ(f.core->feature<FileSearchFeature>().search().session.results().front().name, QStringLiteral("quarterly-report.txt"));
 
     f.core->settings.fileSearchEnabled.set(false);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::launcher);

@@ -17,6 +17,7 @@
 #include "app/features/support.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
+#include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
 #include "app/features/quicklinks.h"
 #include "app/features/snippets.h"
@@ -30,6 +31,10 @@ namespace kv {
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services)
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
+    // First, as the palette's hooks and screens it adds came before every other module's.
+    auto fileSearch = std::make_unique<FileSearchFeature>(services, core.favorites);
+    files::QtFileDesktop& fileDesktop = fileSearch->search().desktop;
+    modules.push_back(std::move(fileSearch));
     modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
     modules.push_back(std::make_unique<ClipboardFeature>(services, core));
     modules.push_back(std::make_unique<CalculatorFeature>(services, core));
@@ -44,7 +49,7 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<CalendarFeature>(services));
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
     modules.push_back(std::make_unique<DictationFeature>(services, core));
-    modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, core.fileSearch.desktop));
+    modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));

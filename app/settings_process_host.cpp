@@ -1,4 +1,5 @@
 #include "app/settings_process_host.h"
+#include "app/features/file_search.h"
 
 #include "app/app_dictation.h"
 #include "app/features/calendar.h"
@@ -295,7 +296,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         status.unlistedCommands.insert(commandRawValue(command));
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
-    status.fileIndex = m_core.fileSearch.statusJson();
+    status.fileIndex = m_core.feature<FileSearchFeature>().search().statusJson();
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
     status.clipboardLimitation = m_core.clipboardLimitation();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
@@ -471,7 +472,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     }
     // --- end extensions ---
     // The file index's status travels with the snapshot too.
-    const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
+    const auto connection = QObject::connect(&m_core.feature<FileSearchFeature>().search().indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {
         held->clear();
         QObject::disconnect(connection);
@@ -480,12 +481,12 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
 
 bool AppCoreSettingsHost::fileIndexIsEnabled()
 {
-    return m_core.fileSearch.isEnabled();
+    return m_core.feature<FileSearchFeature>().search().isEnabled();
 }
 
 bool AppCoreSettingsHost::fileIndexNeedsAccess()
 {
-    return m_core.fileSearch.needsAccess();
+    return m_core.feature<FileSearchFeature>().search().needsAccess();
 }
 
 // --- Clipboard history: cleared when the settings window asks (pinned entries stay) ---
@@ -497,12 +498,12 @@ void AppCoreSettingsHost::clearClipboardHistory()
 
 void AppCoreSettingsHost::rebuildFileIndexNow()
 {
-    m_core.fileSearch.rebuildNow();
+    m_core.feature<FileSearchFeature>().search().rebuildNow();
 }
 
 void AppCoreSettingsHost::refreshFileAccess()
 {
-    m_core.fileSearch.refreshAccess();
+    m_core.feature<FileSearchFeature>().search().refreshAccess();
 }
 
 bool AppCoreSettingsHost::launcherRankingHasVisits()
