@@ -21,14 +21,12 @@
 #include "app/app_quick_ai.h"
 
 #include "app/app_cloud_sync.h"
-#include "app/app_backup.h"
 #include "app/app_extensions.h"
 #include "app/app_quick_actions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "extensions/runtime/extension_host_bridge.h"
 #include "hotkeys/command_escape_tap.h"
-#include "backup/archive/backup_archive.h"
 #include "platform/async.h"
 #include "platform/paste_chord.h"
 #include "platform/window_frames.h"
@@ -321,15 +319,7 @@ void AppCore::start(bool showPalette)
     runSteps({
         featureStep("restoreDictationVolume"),
         {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
-        // A backup's staging folder left by an earlier run (ended or crashed mid-restore) is
-        // nobody's now; one made after this moment is kept.
-        {"sweepBackupStaging",
-         [&] {
-             runOffMain(
-                 &m_offMainAnswers,
-                 [caches = m_environment.paths.caches(), now = QDateTime::currentDateTimeUtc()] { BackupStaging::sweepAll(caches, now); },
-                 [] {});
-         }},
+        featureStep("sweepBackupStaging"),
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
          [&] {
@@ -1716,15 +1706,6 @@ void AppCore::turnOffSettingsFile()
         settings.settingsFileEnabled.set(false);
 }
 
-// --- Backup ---
-AppBackup& AppCore::backup()
-{
-    if (!m_backup)
-        m_backup = std::make_unique<AppBackup>(*this);
-    return *m_backup;
-}
-// --- end backup ---
-
 BuiltInCommands& AppCore::builtInCommands()
 {
     if (!m_builtInCommands) {
@@ -1770,10 +1751,6 @@ BuiltInCommands& AppCore::builtInCommands()
             hooks.featureCommands[command] = [this, action] { quickActions().coordinator().run(QuickAction::builtIn(action)); };
         }
         // --- end quick actions ---
-        // --- Backup ---
-        hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
-        hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };
-        // --- end backup ---
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;

@@ -80,7 +80,6 @@ class AppWindowLayouts;
 class CommandEscapeTap;
 class AppCustomCommands;
 class AppDictation;
-class AppBackup;
 class CustomCommandCoordinator;
 class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
@@ -486,10 +485,6 @@ public:
     AIChatSurfacesState aiChats;
     // Notes: the store of the notes folder, built at start (app/features/notes.*).
     NotesStore notesStore;
-    // --- Backup: export, restore and the settings window's backup calls; made on first use.
-    AppBackup& backup();
-    bool hasBackup() const { return m_backup != nullptr; }
-    // --- end backup ---
     // The uninstaller's one run of the process.
     uninstall::UninstallSession uninstallSession;
     // Updates: the check store (automatic checks, the cache); the coordinator is the module's
@@ -560,9 +555,6 @@ public:
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
-    // --- Backup ---
-    std::unique_ptr<AppBackup> m_backup;
-    // --- end backup ---
     // Extensions: first to go, as it reaches the palette, the clipboard and the launcher.
     std::unique_ptr<AppExtensions> m_extensions;
 

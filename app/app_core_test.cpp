@@ -15,7 +15,7 @@
 #include "app/app_quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
 #include "app/app_window_layouts.h"
-#include "app/app_backup.h"
+#include "app/features/backup.h"
 #include "platform/memory/memory_secret_store.h"
 #include "app/features/onboarding.h"
 #include "app/app_extensions.h"
@@ -2454,8 +2454,8 @@ TEST(AppCore, AnExportedBackupHoldsNoKeyringSecret)
     f.core->settings.aiEnabled.set(true);
     f.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("command:search-files")); // something to back up
     const QString file = f.home.path() + QStringLiteral("/out.kestrova");
-    f.core->backup().chooseSavePath = [&](const QString&, std::function<void(std::optional<QString>)> answer) { answer(file); };
-    f.core->backup().exportBackup();
+    f.core->feature<BackupFeature>().backup().chooseSavePath = [&](const QString&, std::function<void(std::optional<QString>)> answer) { answer(file); };
+    f.core->feature<BackupFeature>().backup().exportBackup();
     ASSERT_TRUE(testing::waitUntil([&] { return f.events.contains(QStringLiteral("dialog Backup Exported")) || f.events.contains(QStringLiteral("dialog Export Failed")); }, 60s))
         << f.events.join(u'\n').toStdString();
     EXPECT_TRUE(f.events.contains(QStringLiteral("dialog Backup Exported"))) << f.events.join(u'\n').toStdString();
@@ -2729,7 +2729,7 @@ namespace {
 SettingsReply runBackupCall(CoreFixture& f, const QUuid& id, const QString& name, QJsonObject payload)
 {
     std::optional<SettingsReply> reply;
-    f.core->backup().runCall(id, SettingsCall{SettingsCall::Kind::backup, QJsonObject{{name, payload}}},
+    f.core->feature<BackupFeature>().backup().runCall(id, SettingsCall{SettingsCall::Kind::backup, QJsonObject{{name, payload}}},
                              [&](SettingsReply answer) { reply = std::move(answer); });
     EXPECT_TRUE(testing::waitUntil([&] { return reply.has_value(); }, 60s)) << name.toStdString();
     return reply.value_or(SettingsReply{});
@@ -2781,7 +2781,7 @@ TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
     ASSERT_EQ(staged.kind, SettingsReply::Kind::backupPreview) << staged.text.toStdString();
     EXPECT_EQ(BackupPreview::fromJson(*staged.value)->id, withdrawn);
     EXPECT_FALSE(stagingEmpty());
-    f.core->backup().discardStaged(withdrawn); // what a cancelCall for that call does
+    f.core->feature<BackupFeature>().backup().discardStaged(withdrawn); // what a cancelCall for that call does
     EXPECT_TRUE(stagingEmpty());
 
     for (int round = 0; round < 2; ++round) {

@@ -10,7 +10,7 @@
 #include "app/features/clipboard.h"
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
-#include "app/app_backup.h"
+#include "app/features/backup.h"
 #include "app/features/notes.h"
 #include "app/features/onboarding.h"
 #include "app/features/rooms.h"
@@ -53,11 +53,25 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
+    auto backup = std::make_unique<BackupFeature>(
+        services,
+        AppBackupStores{core.customCommandStore, core.quicklinkStore, core.customWindowSizes, core.windowLayouts, core.favorites,
+                        core.visibility, core.aliases, core.snippetsStore, core.notesStore, core.launcherRanking,
+                        core.calcHistory},
+        [&core] {
+            BackupParts parts;
+            for (const auto& module : core.features())
+                module->addBackupParts(parts);
+            return parts;
+        });
+    BackupFeature* backupFeature = backup.get();
+    modules.push_back(std::move(backup));
+    // The import page imports a Raycast export as the backup does.
     modules.push_back(std::make_unique<OnboardingFeature>(
         services, core.activationPolicy,
-        [&core](const QString& path, QByteArray passphrase, RaycastImportOptions options,
-                std::function<void(std::expected<QString, QString>)> done) {
-            core.backup().importRaycast(path, std::move(passphrase), options, std::move(done));
+        [backupFeature](const QString& path, QByteArray passphrase, RaycastImportOptions options,
+                        std::function<void(std::expected<QString, QString>)> done) {
+            backupFeature->backup().importRaycast(path, std::move(passphrase), options, std::move(done));
         }));
     return modules;
 }

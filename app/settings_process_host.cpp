@@ -1,4 +1,5 @@
 #include "app/settings_process_host.h"
+#include "app/features/backup.h"
 #include "app/features/file_search.h"
 
 #include "app/app_dictation.h"
@@ -41,6 +42,18 @@
 #include <QLoggingCategory>
 
 namespace kv {
+
+namespace {
+
+// The backup feature's one prepared backup lives in its AppBackup, made on first use; none once
+// the modules have gone in the core's teardown.
+AppBackup* backupIfMade(const AppCore& core)
+{
+    const BackupFeature* feature = core.findFeature<BackupFeature>();
+    return feature ? feature->backupIfMade() : nullptr;
+}
+
+} // namespace
 
 Q_LOGGING_CATEGORY(lcSettingsHost, "com.kestrova.core.settings")
 
@@ -223,7 +236,7 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
 {
     // --- Backup ---
     if (call.kind == SettingsCall::Kind::backup)
-        return m_core.backup().runCall(id, call, std::move(done));
+        return m_core.feature<BackupFeature>().backup().runCall(id, call, std::move(done));
     // --- end backup ---
     // --- Extensions: installs, updates and the rest of the store side ---
     if (call.kind == SettingsCall::Kind::extensions && extensions::ExtensionInstallService::isKnownCall(call.operation))
@@ -254,8 +267,8 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
 // --- Backup ---
 void AppCoreSettingsHost::settingsProcessGone()
 {
-    if (m_core.hasBackup())
-        m_core.backup().discardStaged();
+    if (AppBackup* backup = backupIfMade(m_core))
+        backup->discardStaged();
     // Sign-in material of servers never saved does not outlive the settings window.
     if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP())
         chat.mcp().settingsCalls().discardAllUnsaved();
@@ -269,8 +282,8 @@ void AppCoreSettingsHost::discardUnsavedMCPServer(const QUuid& id)
 
 void AppCoreSettingsHost::discardStagedBackup(const QUuid& previewId)
 {
-    if (m_core.hasBackup())
-        m_core.backup().discardStaged(previewId);
+    if (AppBackup* backup = backupIfMade(m_core))
+        backup->discardStaged(previewId);
 }
 // --- end backup ---
 

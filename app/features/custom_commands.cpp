@@ -115,4 +115,12 @@ std::optional<BusyReason> CustomCommandsFeature::busyReason() const
     return std::nullopt;
 }
 
+void CustomCommandsFeature::addBackupParts(BackupParts& parts)
+{
+    // The coordinator replaces the list and forgets what belonged to the commands it dropped.
+    parts.restoreCustomCommands = [this](const std::vector<CustomCommand>& list) {
+        return customCommands().coordinator().replaceCommands(list);
+    };
+}
+
 } // namespace kv

@@ -29,6 +29,7 @@ public:
     void registerScreens(PaletteAssembly& palette) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
+    void addBackupParts(BackupParts& parts) override;
     std::optional<BusyReason> busyReason() const override;
 
     // Made on first use and kept.

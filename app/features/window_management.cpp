@@ -69,4 +69,13 @@ void WindowManagementFeature::fillTables(FeatureTables& tables)
         };
 }
 
+void WindowManagementFeature::addBackupParts(BackupParts& parts)
+{
+    parts.restoreWindowLayouts = [this](const std::vector<WindowLayout>& list) {
+        if (AppWindowLayouts* made = layouts())
+            return made->replaceLayouts(list);
+        return 0;
+    };
+}
+
 } // namespace kv

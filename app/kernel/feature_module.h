@@ -23,9 +23,16 @@
 
 namespace kv {
 
+class FrequentEmojiStore;
 class PaletteAssembly;
+class PinnedEmojiStore;
+class RoomStore;
+struct CustomCommand;
 struct PaletteSessions;
+struct Quicklink;
+struct Room;
 struct RootPaletteHooks;
+struct WindowLayout;
 
 // What keeps the user busy, most pressing first; a quit or an update waits while one holds.
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
@@ -61,6 +68,20 @@ struct FeatureTables {
     std::map<PaletteMode, std::function<void()>> closeEditor;
 };
 
+// What features add to a backup: the stores they keep themselves, and the lists restored
+// through them (which also forget the shortcuts, favourites and the like of the items a restore
+// drops); each restore returns the number of items held afterwards. A part no feature fills is
+// left out of the backup, or restores nothing.
+struct BackupParts {
+    PinnedEmojiStore* pinnedEmoji = nullptr;
+    FrequentEmojiStore* frequentEmoji = nullptr;
+    std::function<int(const std::vector<CustomCommand>&)> restoreCustomCommands;
+    std::function<int(const std::vector<Quicklink>&)> restoreQuicklinks;
+    std::function<int(const std::vector<WindowLayout>&)> restoreWindowLayouts;
+    const RoomStore* rooms = nullptr;
+    std::function<int(const std::vector<Room>&)> restoreRooms;
+};
+
 class FeatureModule {
 public:
     virtual ~FeatureModule() = default;
@@ -88,6 +109,9 @@ public:
     // The quit's part that ends asynchronously, after the shutdown steps: each module's runs in
     // the list's order, and `done` (called once, on the main thread) hands on to the next.
     virtual void finishQuit(std::function<void()> done) { done(); }
+    // Adds the feature's parts to a backup; asked anew for each backup taken or restored, as
+    // some parts exist only once the feature has started.
+    virtual void addBackupParts(BackupParts&) {}
     // The palette is about to show the screen of `mode` (it opens on it or switches to it).
     virtual void paletteScreenOpening(PaletteMode) {}
     virtual void paletteDidShow() {}
