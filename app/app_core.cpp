@@ -267,7 +267,6 @@ AppCore::~AppCore()
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
-    customCommandStore.onChange = nullptr;
     customWindowSizes.onChange = nullptr;
     hotKeys.manager.onRunWindowCommand = nullptr;
     m_palette.reset();
@@ -653,14 +652,13 @@ void AppCore::loadUserItemBindings()
             ids.insert(q.id);
         existing.quicklinks = std::move(ids);
     }
-    // --- Custom commands: shortcuts of deleted commands go ---
+    // Shortcuts of deleted custom commands go.
     std::set<QUuid> commands;
     for (const CustomCommand& command : customCommandStore.commands())
         commands.insert(command.id);
     // A stored list that could not be read names no commands: its shortcuts stay.
     if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
         existing.customCommands = std::move(commands);
-    // --- end custom commands ---
     // --- Quick actions: shortcuts of deleted custom actions go, unless the file could not be read ---
     if (customQuickActions.isAvailable()) {
         std::set<QUuid> ids;
@@ -764,13 +762,8 @@ void AppCore::reopen()
             return;
         }
     }
-    // --- Custom commands: an open output window comes forward ---
-    if (const AppCustomCommands* commands = customCommandsIfMade(); commands && commands->outputWindow()
-        && commands->outputWindow()->window() && commands->outputWindow()->window()->isVisible()) {
-        commands->outputWindow()->bringToFront();
+    if (CustomCommandsFeature* commands = findFeature<CustomCommandsFeature>(); commands && commands->bringOutputForward())
         return;
-    }
-    // --- end custom commands ---
     openLauncher(std::nullopt, true);
 }
 
@@ -1102,8 +1095,8 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     case Step::createNote:
     case Step::searchFiles: unavailable(); return true;
     case Step::openScreen:
-        if (*plan.mode == PaletteMode::customCommands)
-            customCommandCoordinator().openList(plan.text);
+        if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
+            screen->second(plan);
         else if (*plan.mode == PaletteMode::clipboard && !settings.clipboardEnabled.value())
             showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
         else if (paletteAssembly().screens.hasScreen(*plan.mode))
@@ -1193,24 +1186,6 @@ void AppCore::togglePalette()
     paletteCoordinator().open(PaletteMode::launcher, true);
 }
 
-// --- Custom commands ---
-AppCustomCommands& AppCore::customCommands()
-{
-    return feature<CustomCommandsFeature>().customCommands();
-}
-
-AppCustomCommands* AppCore::customCommandsIfMade() const
-{
-    const auto* module = findFeature<CustomCommandsFeature>();
-    return module ? module->customCommandsIfMade() : nullptr;
-}
-
-CustomCommandCoordinator& AppCore::customCommandCoordinator()
-{
-    return customCommands().coordinator();
-}
-// --- end custom commands ---
-
 // --- Extensions ---
 AppExtensions& AppCore::extensions()
 {
@@ -1230,11 +1205,9 @@ LauncherCoordinator& AppCore::launcherCoordinator()
 
 void AppCore::runEntry(const AppEntry& entry, const QString& query)
 {
-    // "Run Shell Command" (its row and its fallback) runs the typed text.
-    if (entry.kind == AppEntry::Kind::command && commandFromRawValue(entry.id) == CommandID::runShellCommand) {
-        customCommandCoordinator().runShellCommand(query);
-        return;
-    }
+    if (entry.kind == AppEntry::Kind::command)
+        if (const auto command = commandFromRawValue(entry.id); command && runCommandWithQuery(*command, query))
+            return;
     LauncherCoordinator& launcher = launcherCoordinator();
     launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
                       launcher.inlineArguments(entry));
@@ -1251,7 +1224,7 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         // Quick AI answers through its command, which says so while it cannot run.
         e.askQuickAI = [this](const QString& query) { quickAICoordinator().ask(query); };
         e.searchFiles = [this](const QString& query) { feature<FileSearchFeature>().search().coordinator.toggle(query); };
-        e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
+        e.runShellCommand = [this](const QString& query) { runCommandWithQuery(CommandID::runShellCommand, query); };
         e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
         // A fallback row hands its quicklink the typed text, as a link's text would.
         e.runQuicklink = [this](const QUuid& id, const QString& query) {
@@ -2044,6 +2017,15 @@ AppCore::Step AppCore::featureShutdownStep(std::string_view name)
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};
+}
+
+bool AppCore::runCommandWithQuery(CommandID command, const QString& query)
+{
+    const auto found = m_tables.commandsWithQuery.find(command);
+    if (found == m_tables.commandsWithQuery.end())
+        return false;
+    found->second(query);
+    return true;
 }
 
 bool AppCore::performWithInput(const HotKeyAction& action, const DeepLinkInput& input)

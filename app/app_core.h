@@ -78,9 +78,7 @@ class AppCoreBuiltInCommands;
 class AppExtensions;
 class AppWindowLayouts;
 class CommandEscapeTap;
-class AppCustomCommands;
 class AppDictation;
-class CustomCommandCoordinator;
 class BuiltInCommandRunner;
 class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
@@ -449,18 +447,16 @@ private:
     Step featureShutdownStep(std::string_view name);
     // Runs a hot-key item with a link's input or a typed text through its kind's module.
     bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
+    // Runs a built-in command that takes the typed text through its module; false when no
+    // module takes it.
+    bool runCommandWithQuery(CommandID command, const QString& query);
 
 public:
     // The rows under a typed search that hand the text to another feature; made on first use.
     FallbackCoordinator& fallbackCoordinator();
-    // --- Custom commands: the stored list; the coordinator (runs, the output window, the
-    // launcher's entries) is made on first use and kept.
+    // Custom commands: the stored list; the program's side of them is the module's
+    // (app/features/custom_commands.*).
     CustomCommandStore customCommandStore;
-    CustomCommandCoordinator& customCommandCoordinator();
-    AppCustomCommands& customCommands();
-    bool hasCustomCommandCoordinator() const { return customCommandsIfMade() != nullptr; }
-    AppCustomCommands* customCommandsIfMade() const;
-    // --- end custom commands ---
     // --- Custom window sizes: kept in the preferences, in both processes.
     CustomWindowSizeStore customWindowSizes;
     // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.

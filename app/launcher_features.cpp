@@ -1,4 +1,5 @@
 #include "app/launcher_features.h"
+#include "app/features/custom_commands.h"
 #include "app/features/file_search.h"
 #include "platform/memory_advice.h"
 #include "app/app_quick_actions.h"
@@ -241,7 +242,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
             break;
         case A::editCustomCommand:
             if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))
-                m_core.customCommandCoordinator().openEditor(*command);
+                m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
             break;
         default:
             // The editors and extensions are not part of the program yet.
@@ -866,7 +867,7 @@ namespace kv {
 
 CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
 {
-    return &m_core.customCommands();
+    return &m_core.feature<CustomCommandsFeature>().customCommands();
 }
 
 // --- Quick actions ---

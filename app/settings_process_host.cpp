@@ -1,4 +1,5 @@
 #include "app/settings_process_host.h"
+#include "app/features/custom_commands.h"
 #include "app/features/backup.h"
 #include "app/features/file_search.h"
 
@@ -629,12 +630,12 @@ bool AppCoreSettingsHost::customCommandExists(const QUuid& id)
 void AppCoreSettingsHost::openCustomCommandEditor(const std::optional<QUuid>& id)
 {
     const CustomCommand* command = id ? m_core.customCommandStore.findCommand(*id) : nullptr;
-    m_core.customCommandCoordinator().openEditor(command ? std::optional<CustomCommand>(*command) : std::nullopt);
+    m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(command ? std::optional<CustomCommand>(*command) : std::nullopt);
 }
 
 void AppCoreSettingsHost::deleteCustomCommand(const QUuid& id)
 {
-    m_core.customCommandCoordinator().deleteCommand(id);
+    m_core.feature<CustomCommandsFeature>().customCommands().coordinator().deleteCommand(id);
 }
 
 } // namespace kv

@@ -35,6 +35,9 @@ public:
     // Made on first use and kept.
     AppCustomCommands& customCommands();
     AppCustomCommands* customCommandsIfMade() const { return m_customCommands.get(); }
+    // The program was started again: an open output window comes forward; false when none is
+    // open.
+    bool bringOutputForward();
 
 private:
     void start();

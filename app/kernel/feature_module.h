@@ -62,6 +62,11 @@ struct FeatureTables {
     std::map<CommandID, std::function<void()>> commands;
     // A command link's plan, by the step it asks for.
     std::map<CommandLinkPlan::Step, std::function<void(const CommandLinkPlan&)>> commandLinks;
+    // A command link that opens a screen, by the screen's palette mode, where the feature opens
+    // it itself (or says why it cannot).
+    std::map<PaletteMode, std::function<void(const CommandLinkPlan&)>> screenLinks;
+    // Built-in commands whose row, and fallback row, hand over the launcher's typed text.
+    std::map<CommandID, std::function<void(const QString& query)>> commandsWithQuery;
     std::map<HotKeyAction::Kind, HotKeyKindRunner> hotKeyKinds;
     // An editor screen's Ctrl+Return and Escape, by the palette mode showing it.
     std::map<PaletteMode, std::function<void()>> saveEditor;
