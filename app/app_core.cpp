@@ -1097,8 +1097,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     case Step::openScreen:
         if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
             screen->second(plan);
-        else if (*plan.mode == PaletteMode::clipboard && !settings.clipboardEnabled.value())
-            showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
         else if (paletteAssembly().screens.hasScreen(*plan.mode))
             paletteCoordinator().open(*plan.mode, false, plan.text);
         else
@@ -1800,57 +1798,11 @@ void AppCore::storeFirstRunShortcut()
     showMessage(message, kit::DialogTone::neutral);
 }
 
-// --- clipboard history ---
-
 Pasteboard& AppCore::pasteboard()
 {
     return m_environment.pasteboard ? *m_environment.pasteboard : m_memoryPasteboard;
 }
 
-ClipboardCoordinator& AppCore::clipboardCoordinator()
-{
-    if (!m_clipboardCoordinator) {
-        m_clipboardPalette = std::make_unique<AppCoreClipboardPalette>(*this);
-        // Without a desktop that can post keys, pasting says so and leaves the entry copied.
-        m_memoryPasteKeystroke.available = false;
-        PasteKeystroke& keystroke = m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
-        m_clipboardCoordinator = std::make_unique<ClipboardCoordinator>(ClipboardCoordinator::Services{
-            clipboardStore, clipboardManager, pasteboard(), keystroke, m_environment.windows, m_environment.scheduler,
-            m_environment.clock, *m_clipboardPalette,
-            [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
-            [this](kit::DialogRequest request, std::function<void(int)> answer) {
-                presentDialog(std::move(request), std::move(answer));
-            },
-            [this](bool hidden) {
-                appIndex.setCommandsHidden({CommandID::clipboardHistory, CommandID::pasteSequentially}, !hidden);
-            },
-            [worker = clipboard_text::inkgleanerPath()](const ClipboardItem& entry,
-                                                        const std::function<bool()>& cancelled) -> std::expected<QString, int> {
-                auto text = clipboard_text::extractEntryText(worker, entry, cancelled);
-                if (!text)
-                    return std::unexpected(int(text.error()));
-                return *text;
-            },
-            [this](const QString& path) { appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
-            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
-            [this] { return clipboardHistoryIsSynced(settings); },
-            [this](const QString& message) {
-                if (m_environment.showProgress)
-                    m_environment.showProgress(message, {});
-                else
-                    showMessage(message, kit::DialogTone::neutral);
-            },
-            [](const QString& text) -> std::optional<QUrl> {
-                const auto destination = QuicklinkDestination::classify(text, QDir::homePath());
-                if (!destination || destination->kind() == QuicklinkDestination::Kind::path)
-                    return std::nullopt;
-                return destination->url();
-            }});
-    }
-    return *m_clipboardCoordinator;
-}
-
-// --- end clipboard history ---
 
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
 {
@@ -1954,10 +1906,18 @@ CoreServices AppCore::makeCoreServices()
                     m_launcherScreen->list()->viewport()->update();
             },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
-        .copyText = [this](const QString& text) { clipboardCoordinator().copyTextOnly(text); },
+        // Through the clipboard module's coordinator; nothing once the modules have gone.
+        .copyText =
+            [this](const QString& text) {
+                if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
+                    clipboard->coordinator().copyTextOnly(text);
+            },
         .pasteText =
             [this](const QString& text, bool keepPaletteOpen) {
-                keepPaletteOpen ? clipboardCoordinator().pasteTextKeepingPaletteOpen(text) : clipboardCoordinator().pasteText(text);
+                ClipboardFeature* clipboard = findFeature<ClipboardFeature>();
+                if (!clipboard)
+                    return;
+                keepPaletteOpen ? clipboard->coordinator().pasteTextKeepingPaletteOpen(text) : clipboard->coordinator().pasteText(text);
             },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
         .isShuttingDown = [this] { return m_shutdownRequested; },

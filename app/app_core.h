@@ -80,9 +80,7 @@ class AppWindowLayouts;
 class CommandEscapeTap;
 class AppDictation;
 class BuiltInCommandRunner;
-class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
-class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardTextIndexer;
 class UserIdle;
@@ -383,18 +381,16 @@ public:
     AISettingsStore aiSettings;
     AISettingsFileStore aiSettingsFile;
 
-
-    // --- clipboard history ---
 private:
+    // The clipboard and paste keystroke's stand-ins where the program handed none.
     MemoryPasteboard m_memoryPasteboard;
     MemoryPasteKeystroke m_memoryPasteKeystroke;
 
 public:
+    // Clipboard history: the store and the manager that watches the clipboard; the coordinator
+    // every paste goes through is the module's (app/features/clipboard.*).
     ClipboardStore clipboardStore;
     ClipboardManager clipboardManager;
-    ClipboardCoordinator& clipboardCoordinator();
-    bool hasClipboardCoordinator() const { return m_clipboardCoordinator != nullptr; }
-    // --- end clipboard history ---
     // --- Snippets, in the order they are built: the library, typed keywords, and the text
     // injector with its delivery queue.
     SnippetsStore snippetsStore;
@@ -538,9 +534,6 @@ private:
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
     // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;
-    // Clipboard history, created on first use.
-    std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
-    std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
     // --- Snippets ---
 public:
     // Keywords are on but typed keys cannot be watched here (no X11 session).

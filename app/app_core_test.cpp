@@ -1,4 +1,5 @@
 #include "app/app_dictation.h"
+#include "app/features/clipboard.h"
 #include "app/features/file_search.h"
 #include "app/features/ai_chat.h"
 #include "app/app_mcp.h"
@@ -1946,7 +1947,7 @@ TEST(AppCore, AClipboardLinkDragsOutAsTheAddressItOpens)
 {
     CoreFixture f;
     const auto payload = [&](const QString& text) {
-        return f.core->clipboardCoordinator().dragPayload(
+        return f.core->feature<ClipboardFeature>().coordinator().dragPayload(
             {QUuid::createUuid(), ClipboardItem::Kind::text, text, std::nullopt, 1.0, std::nullopt, std::nullopt});
     };
     const auto link = payload(QStringLiteral("https://example.com/a?b=1"));

@@ -1,4 +1,5 @@
 #include "app/settings_process_host.h"
+#include "app/features/clipboard.h"
 #include "app/features/custom_commands.h"
 #include "app/features/backup.h"
 #include "app/features/file_search.h"
@@ -506,7 +507,7 @@ bool AppCoreSettingsHost::fileIndexNeedsAccess()
 // --- Clipboard history: cleared when the settings window asks (pinned entries stay) ---
 void AppCoreSettingsHost::clearClipboardHistory()
 {
-    m_core.clipboardCoordinator().clearHistory();
+    m_core.feature<ClipboardFeature>().coordinator().clearHistory();
 }
 // --- end clipboard history ---
 
