@@ -41,7 +41,6 @@
 #include "app/app_window_layouts.h"
 #include "app/app_rooms.h"
 #include "keyboard/hyper_key_manager.h"
-#include "system/volume_level.h"
 #include "windows/window_command.h"
 #include "app/launcher_features.h"
 #include "calculator/colours.h"
@@ -996,6 +995,18 @@ PaletteWindowController& AppCore::windowController()
     return paletteAssembly().window;
 }
 
+template <typename Result, typename... Args>
+std::function<Result(Args...)> AppCore::whileFeaturesLast(std::function<Result(Args...)> hook) const
+{
+    if (!hook)
+        return {};
+    return [this, hook = std::move(hook)](Args... args) -> Result {
+        if (m_features.empty())
+            return Result();
+        return hook(std::forward<Args>(args)...);
+    };
+}
+
 DeepLinkCoordinator& AppCore::deepLinkCoordinator()
 {
     if (!m_deepLinks) {
@@ -1021,17 +1032,16 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             return command && performCommandLink(*command, input);
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
-        services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
-        services.presentNote = [this](const QString& name) {
-            feature<NotesFeature>().coordinator().present({NotesPresentation::Note{NoteID{name}}});
-        };
-        services.joinMeeting = [this](const QString& eventID) { return feature<CalendarFeature>().join(eventID); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         services.openChat = [this](const QUuid& id) { feature<AIChatFeature>().openAIChat(id); };
-        services.applyWindowSize = [this](const AdHocWindowSize& size) {
-            if (AppWindowCommands* commands = windowCommands())
-                commands->applySize(size.customSize());
-        };
+        DeepLinkServices links;
+        for (const auto& module : m_features)
+            module->addDeepLinks(links);
+        // The modules' links do nothing once the modules have gone in the core's teardown.
+        services.applyWindowSize = whileFeaturesLast(std::move(links.applyWindowSize));
+        services.presentNote = whileFeaturesLast(std::move(links.presentNote));
+        services.joinMeeting = whileFeaturesLast(std::move(links.joinMeeting));
+        services.isReadableVolume = std::move(links.isReadableVolume);
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
     return *m_deepLinks;

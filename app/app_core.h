@@ -441,6 +441,9 @@ private:
     Step featureStep(std::string_view name);
     // A module's shutdown step, run where the shutdown order names it.
     Step featureShutdownStep(std::string_view name);
+    // A module's hook that does nothing (answers false) once the modules have gone.
+    template <typename Result, typename... Args>
+    std::function<Result(Args...)> whileFeaturesLast(std::function<Result(Args...)> hook) const;
     // Runs a hot-key item with a link's input or a typed text through its kind's module.
     bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
     // Runs a built-in command that takes the typed text through its module; false when no

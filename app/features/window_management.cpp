@@ -1,6 +1,7 @@
 // Window management in the running program; see window_management.h.
 
 #include "app/features/window_management.h"
+#include "app/deep_link_coordinator.h"
 
 #include "app/app_core.h"
 #include "app/app_window_commands.h"
@@ -75,6 +76,14 @@ void WindowManagementFeature::addBackupParts(BackupParts& parts)
         if (AppWindowLayouts* made = layouts())
             return made->replaceLayouts(list);
         return 0;
+    };
+}
+
+void WindowManagementFeature::addDeepLinks(DeepLinkServices& links)
+{
+    links.applyWindowSize = [this](const AdHocWindowSize& size) {
+        if (AppWindowCommands* made = commands())
+            made->applySize(size.customSize());
     };
 }
 

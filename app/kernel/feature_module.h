@@ -23,6 +23,7 @@
 
 namespace kv {
 
+struct DeepLinkServices;
 class FrequentEmojiStore;
 class PaletteAssembly;
 class PinnedEmojiStore;
@@ -108,6 +109,10 @@ public:
     virtual void addPaletteHooks(RootPaletteHooks&) {}
     // Called once, before the start, with the tables to fill.
     virtual void fillTables(FeatureTables&) {}
+    // Fills the hooks of the links the feature answers (a note, a meeting, a window size, …),
+    // once, as the deep-link coordinator is made; a link whose hook no module fills says it is
+    // turned off.
+    virtual void addDeepLinks(DeepLinkServices&) {}
     // Installs the reactions to later changes of the feature's settings, once at the end of the
     // start (the values in force at launch are the start steps' to apply).
     virtual void followSettings() {}
