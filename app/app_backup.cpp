@@ -1,11 +1,12 @@
 #include "app/app_backup.h"
 
-#include "app/app_core.h"
-#include "app/features/emoji.h"
-#include "app/features/quicklinks.h"
-#include "app/app_rooms.h"
-#include "app/app_window_layouts.h"
-#include "app/app_custom_commands.h"
+#include "app/kernel/core_services.h"
+#include "clipboard/clipboard_store.h"
+#include "hotkeys/hot_key_services.h"
+#include "hotkeys/hot_key_action.h"
+#include "settings/app_settings.h"
+#include "quicklinks/quicklink_store.h"
+#include "windows/custom_window_size_store.h"
 #include "backup/ui/backup_file_panels.h"
 #include "commands/custom_command.h"
 #include "launcher/app_entry.h"
@@ -57,13 +58,16 @@ SettingsReply failureReply(const QString& text)
 
 } // namespace
 
-AppBackup::AppBackup(AppCore& core) : m_core(core)
+AppBackup::AppBackup(CoreServices& services, AppBackupStores stores, std::function<BackupParts()> parts)
+    : m_services(services)
+    , m_stores(stores)
+    , m_parts(std::move(parts))
 {
     chooseSavePath = [this](const QString& name, std::function<void(std::optional<QString>)> done) {
-        showBackupFilePanel(BackupFilePanel::saveBackup, nullptr, m_core.services().environment.paths.home(), name, std::move(done));
+        showBackupFilePanel(BackupFilePanel::saveBackup, nullptr, m_services.paths.home(), name, std::move(done));
     };
     chooseOpenPath = [this](std::function<void(std::optional<QString>)> done) {
-        showBackupFilePanel(BackupFilePanel::openBackup, nullptr, m_core.services().environment.paths.home(), {}, std::move(done));
+        showBackupFilePanel(BackupFilePanel::openBackup, nullptr, m_services.paths.home(), {}, std::move(done));
     };
 }
 
@@ -74,61 +78,52 @@ AppBackup::~AppBackup()
 
 QString AppBackup::workFolder() const
 {
-    return m_core.services().environment.paths.caches();
+    return m_services.paths.caches();
 }
 
 BackupLiveStores AppBackup::liveStores()
 {
-    AppCore& core = m_core;
-    SettingsBackupStores settings{core.settings,
-                                  core.hotKeys.manager,
-                                  core.customCommandStore,
-                                  core.quicklinkStore,
-                                  core.customWindowSizes,
-                                  core.windowLayouts,
-                                  core.favorites,
-                                  core.visibility,
-                                  core.aliases,
-                                  core.feature<EmojiFeature>().pinned,
-                                  core.services().environment.paths.home(),
-                                  [this](const std::vector<CustomCommand>& list) { return restoreCustomCommands(list); },
-                                  [&core](const std::vector<Quicklink>& list) { return core.feature<QuicklinksFeature>().coordinator().restoreBackup(list); },
+    BackupParts parts = m_parts();
+    // The emoji stores are the emoji module's, which is always in the feature list.
+    if (!parts.pinnedEmoji || !parts.frequentEmoji)
+        qFatal("a backup needs the emoji module's stores");
+    // A list no feature restores keeps what it holds.
+    const auto holdsNothing = [](const auto&) { return 0; };
+    SettingsBackupStores settings{m_services.settings,
+                                  m_services.hotKeys.manager,
+                                  m_stores.customCommands,
+                                  m_stores.quicklinks,
+                                  m_stores.customWindowSizes,
+                                  m_stores.windowLayouts,
+                                  m_stores.favorites,
+                                  m_stores.visibility,
+                                  m_stores.aliases,
+                                  *parts.pinnedEmoji,
+                                  m_services.paths.home(),
+                                  parts.restoreCustomCommands ? parts.restoreCustomCommands : holdsNothing,
+                                  parts.restoreQuicklinks ? parts.restoreQuicklinks : holdsNothing,
                                   [this](const std::vector<CustomWindowSize>& list) { return restoreCustomWindowSizes(list); },
-                                  [&core](const std::vector<WindowLayout>& list) {
-                                      if (AppWindowLayouts* layouts = core.windowLayoutsCoordinator())
-                                          return layouts->replaceLayouts(list);
-                                      return 0;
-                                  }};
-    // --- Rooms: backed up and restored with the other window-management lists
-    if (AppRooms* rooms = core.rooms()) {
-        settings.rooms = &rooms->store;
-        settings.restoreRooms = [rooms](const std::vector<Room>& list) { return rooms->replaceRooms(list); };
-    }
-    // --- end rooms
+                                  parts.restoreWindowLayouts ? parts.restoreWindowLayouts : holdsNothing};
+    settings.rooms = parts.rooms;
+    settings.restoreRooms = parts.restoreRooms;
     return BackupLiveStores{settings,
-                            core.clipboardStore,
-                            core.snippetsStore,
-                            core.notesStore,
-                            core.launcherRanking,
-                            core.feature<EmojiFeature>().frequent,
-                            core.calcHistory,
-                            [&core] { return toReferenceSeconds(core.clock().now()); }};
-}
-
-int AppBackup::restoreCustomCommands(const std::vector<CustomCommand>& list)
-{
-    // The coordinator replaces the list and forgets what belonged to the commands it dropped.
-    return m_core.customCommandCoordinator().replaceCommands(list);
+                            m_services.clipboard,
+                            m_stores.snippets,
+                            m_stores.notes,
+                            m_stores.ranking,
+                            *parts.frequentEmoji,
+                            m_stores.calcHistory,
+                            [clock = &m_services.clock] { return toReferenceSeconds(clock->now()); }};
 }
 
 int AppBackup::restoreCustomWindowSizes(const std::vector<CustomWindowSize>& list)
 {
-    const std::vector<CustomWindowSize> before = m_core.customWindowSizes.sizes();
-    m_core.customWindowSizes.setSizes(list);
+    const std::vector<CustomWindowSize> before = m_stores.customWindowSizes.sizes();
+    m_stores.customWindowSizes.setSizes(list);
     for (const CustomWindowSize& size : before)
-        if (!m_core.customWindowSizes.size(size.id))
-            m_core.forgetLauncherItems({HotKeyAction::customWindowSize(size.id)}, {AppEntry::customWindowSizeEntry(size.id, size.name).id});
-    return static_cast<int>(m_core.customWindowSizes.sizes().size());
+        if (!m_stores.customWindowSizes.size(size.id))
+            m_services.forgetLauncherItems({HotKeyAction::customWindowSize(size.id)}, {AppEntry::customWindowSizeEntry(size.id, size.name).id});
+    return static_cast<int>(m_stores.customWindowSizes.sizes().size());
 }
 
 void AppBackup::exportTo(const QString& path, const std::set<BackupCategory>& categories,
@@ -154,10 +149,10 @@ void AppBackup::exportBackup()
             return;
         exportTo(*path, allBackupCategories(), [this](std::expected<BackupComposer::Result, QString> result) {
             if (result)
-                m_core.showNoticeDialog(backupText("Backup Exported"), BackupMessages::exportSummary(*result),
+                m_services.showNotice(backupText("Backup Exported"), BackupMessages::exportSummary(*result),
                                         QStringLiteral("square.and.arrow.up"), kit::DialogTone::success, {});
             else
-                m_core.showNoticeDialog(backupText("Export Failed"), result.error(), QStringLiteral("square.and.arrow.up"),
+                m_services.showNotice(backupText("Export Failed"), result.error(), QStringLiteral("square.and.arrow.up"),
                                         kit::DialogTone::danger, {});
         });
     });
@@ -170,13 +165,13 @@ void AppBackup::importBackup()
             return;
         prepare(*path, QUuid::createUuid(), [this](std::expected<PreparedBackup, QString> prepared) {
             if (!prepared)
-                return m_core.showNoticeDialog(backupText("Import Failed"), prepared.error(), QStringLiteral("square.and.arrow.down"),
+                return m_services.showNotice(backupText("Import Failed"), prepared.error(), QStringLiteral("square.and.arrow.down"),
                                                kit::DialogTone::danger, {});
             const auto message = BackupActions::executableImportMessage(prepared->preview.customCommands, prepared->preview.globalShortcuts);
             if (!message)
                 return restoreChosen(std::move(*prepared));
             auto held = std::make_shared<PreparedBackup>(std::move(*prepared));
-            m_core.confirm(backupText("Import executable commands?"), *message, QStringLiteral("square.and.arrow.down"),
+            m_services.confirm(backupText("Import executable commands?"), *message, QStringLiteral("square.and.arrow.down"),
                            backupText("Import"), kit::DialogTone::danger, kit::DialogAction::Role::standard,
                            [this, held](bool confirmed) {
                                if (!confirmed)
@@ -192,7 +187,7 @@ void AppBackup::restoreChosen(PreparedBackup prepared)
     const BackupStaging staging = prepared.staging;
     BackupApplier::apply(prepared.preview.manifest.categories(), BackupBundle(staging.root()), liveStores(), &m_answers,
                          [this, staging](BackupApplier::Summary summary) {
-                             m_core.showNoticeDialog(backupText("Backup Imported"), BackupMessages::restoreSummary(summary),
+                             m_services.showNotice(backupText("Backup Imported"), BackupMessages::restoreSummary(summary),
                                                      QStringLiteral("square.and.arrow.down"), kit::DialogTone::success,
                                                      [staging] { staging.discard(); });
                          });
@@ -249,14 +244,14 @@ void AppBackup::importRaycast(const QString& path, QByteArray passphrase, Raycas
             // Quicklinks, settings and clipboard follow the snippets, in that order.
             auto rest = [this, result, outcome, done, copies] {
                 if (!result->quicklinks.empty()) {
-                    if (!m_core.quicklinkStore.available()) {
+                    if (!m_stores.quicklinks.available()) {
                         outcome->quicklinksError =
                             backupText("The quicklinks database could not be opened, so changes can't be saved.");
                     } else {
-                        const auto prepared = QuicklinkArchive::prepareImport(result->quicklinks, m_core.quicklinkStore.list());
-                        outcome->quicklinksImported = static_cast<std::int64_t>(m_core.quicklinkStore.replaceAll(prepared.quicklinks, false).size());
+                        const auto prepared = QuicklinkArchive::prepareImport(result->quicklinks, m_stores.quicklinks.list());
+                        outcome->quicklinksImported = static_cast<std::int64_t>(m_stores.quicklinks.replaceAll(prepared.quicklinks, false).size());
                         if (outcome->quicklinksImported >= 1)
-                            m_core.settings.quicklinksEnabled.set(true);
+                            m_services.settings.quicklinksEnabled.set(true);
                         else if (!prepared.quicklinks.empty())
                             outcome->quicklinksError = backupText("The quicklinks database couldn't be written.");
                     }
@@ -265,28 +260,28 @@ void AppBackup::importRaycast(const QString& path, QByteArray passphrase, Raycas
                 applySettingsBackup(result->backup, stores.settings, outcome->summary);
                 auto finish = [this, outcome, done, copies] {
                     QDir(copies).removeRecursively();
-                    outcome->snippetsNeedEnabling = outcome->snippetsImported >= 1 && !m_core.settings.snippetsEnabled.value();
+                    outcome->snippetsNeedEnabling = outcome->snippetsImported >= 1 && !m_services.settings.snippetsEnabled.value();
                     done(BackupMessages::importSummary(*outcome));
                 };
                 if (result->clipboard.empty())
                     return finish();
                 runOffMain(
                     &m_answers,
-                    [items = result->clipboard, database = m_core.clipboardStore.dbPath(), images = m_core.clipboardStore.imagesDir()] {
+                    [items = result->clipboard, database = m_services.clipboard.dbPath(), images = m_services.clipboard.imagesDir()] {
                         return ClipboardStore::mergeItems(database, images, items);
                     },
                     [this, outcome, finish](int added) {
                         outcome->clipboardImported = added;
                         if (added > 0)
-                            m_core.clipboardStore.reload();
+                            m_services.clipboard.reload();
                         finish();
                     });
             };
             if (result->snippets.empty())
                 return rest();
-            if (m_core.settings.snippetsEnabled.value())
-                m_core.snippetsStore.start();
-            m_core.snippetsStore.importSnippets(result->snippets, [outcome, rest](SnippetResult<std::vector<StoredSnippet>> stored) {
+            if (m_services.settings.snippetsEnabled.value())
+                m_stores.snippets.start();
+            m_stores.snippets.importSnippets(result->snippets, [outcome, rest](SnippetResult<std::vector<StoredSnippet>> stored) {
                 if (stored)
                     outcome->snippetsImported = static_cast<std::int64_t>(stored->size());
                 else

@@ -2,12 +2,14 @@
 // The program's side of backups: the launcher's "Export Backup" and "Import Backup" with their
 // file panels, confirmation and result dialogs, and the backup calls of the settings window
 // (prepare, apply, export), with the one prepared backup the settings window may apply. Export
-// and prepare run off the main thread; the restore itself runs on it. Main thread only.
+// and prepare run off the main thread; the restore itself runs on it. It reads the core's stores
+// and what the feature modules add (`BackupParts`). Main thread only.
 
 #include "backup/backup_actions.h"
 #include "backup/backup_applier.h"
 #include "backup/backup_messages.h"
 #include "backup/raycast/raycast_import.h"
+#include "app/kernel/feature_module.h"
 #include "settings/link/settings_wire.h"
 
 #include <QObject>
@@ -18,11 +20,40 @@
 
 namespace kv {
 
-class AppCore;
+class AliasStore;
+class CustomCommandStore;
+class CustomWindowSizeStore;
+class FavoritesStore;
+class LauncherRankingStore;
+class NotesStore;
+class QuicklinkStore;
+class SnippetsStore;
+class VisibilityStore;
+class WindowLayoutStore;
+struct CoreServices;
+namespace calc {
+class CalculatorHistoryStore;
+}
+
+// The core's stores a backup reads and restores into.
+struct AppBackupStores {
+    CustomCommandStore& customCommands;
+    QuicklinkStore& quicklinks;
+    CustomWindowSizeStore& customWindowSizes;
+    WindowLayoutStore& windowLayouts;
+    FavoritesStore& favorites;
+    VisibilityStore& visibility;
+    AliasStore& aliases;
+    SnippetsStore& snippets;
+    NotesStore& notes;
+    LauncherRankingStore& ranking;
+    calc::CalculatorHistoryStore& calcHistory;
+};
 
 class AppBackup {
 public:
-    explicit AppBackup(AppCore& core);
+    // `parts`: what the feature modules add, asked for each backup taken or restored.
+    AppBackup(CoreServices& services, AppBackupStores stores, std::function<BackupParts()> parts);
     ~AppBackup();
     AppBackup(const AppBackup&) = delete;
     AppBackup& operator=(const AppBackup&) = delete;
@@ -56,10 +87,11 @@ private:
     void exportTo(const QString& path, const std::set<BackupCategory>& categories, std::function<void(std::expected<BackupComposer::Result, QString>)> done);
     void prepare(const QString& path, const QUuid& id, std::function<void(std::expected<PreparedBackup, QString>)> done);
     void restoreChosen(PreparedBackup prepared);
-    int restoreCustomCommands(const std::vector<CustomCommand>& list);
     int restoreCustomWindowSizes(const std::vector<CustomWindowSize>& list);
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    AppBackupStores m_stores;
+    std::function<BackupParts()> m_parts;
     QObject m_answers;
     std::optional<PreparedBackup> m_staged;
 };

@@ -7,10 +7,12 @@
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
 #include "app/features/notes.h"
+#include "app/features/onboarding.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
+#include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
@@ -18,13 +20,10 @@
 #include "app/app_window_switcher.h"
 
 #include "app/app_cloud_sync.h"
-#include "app/app_backup.h"
-#include "app/app_onboarding.h"
 #include "app/features/quick_actions.h"
 #include "app/core_confirmations.h"
 #include "app/entry_link_input.h"
 #include "hotkeys/command_escape_tap.h"
-#include "backup/archive/backup_archive.h"
 #include "platform/async.h"
 #include "platform/paste_chord.h"
 #include "platform/window_frames.h"
@@ -39,7 +38,6 @@
 #include "app/app_window_layouts.h"
 #include "app/app_rooms.h"
 #include "keyboard/hyper_key_manager.h"
-#include "system/volume_level.h"
 #include "windows/window_command.h"
 #include "app/launcher_features.h"
 #include "calculator/colours.h"
@@ -164,7 +162,6 @@ AppCore::AppCore(AppCoreEnvironment environment)
                          }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
       launcherSettingsFile([this] { return appIndex.apps(); }, aliases, visibility, launcherShortcuts, m_environment.defaults),
-      fileSearch(*this, m_environment.paths, m_environment.scheduler, m_environment.clock),
       aiSettings(m_environment.defaults,
                  keyringInstalledAIEnvironmentStore([this]() -> SecretStore& { return secretStore(); },
                                                     m_environment.bundleIdentifier),
@@ -264,7 +261,6 @@ AppCore::~AppCore()
     // The feature modules let go of the stores, the hot keys and the palette they reached.
     m_tables = {};
     m_features.clear();
-    customCommandStore.onChange = nullptr;
     customWindowSizes.onChange = nullptr;
     hotKeys.manager.onRunWindowCommand = nullptr;
     m_palette.reset();
@@ -316,15 +312,7 @@ void AppCore::start(bool showPalette)
     runSteps({
         featureStep("restoreDictationVolume"),
         {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
-        // A backup's staging folder left by an earlier run (ended or crashed mid-restore) is
-        // nobody's now; one made after this moment is kept.
-        {"sweepBackupStaging",
-         [&] {
-             runOffMain(
-                 &m_offMainAnswers,
-                 [caches = m_environment.paths.caches(), now = QDateTime::currentDateTimeUtc()] { BackupStaging::sweepAll(caches, now); },
-                 [] {});
-         }},
+        featureStep("sweepBackupStaging"),
         {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
         {"paletteCallbacks",
          [&] {
@@ -355,7 +343,7 @@ void AppCore::start(bool showPalette)
              manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
              manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
          }},
-        {"fileSearch", [&] { fileSearch.start(); }},
+        featureStep("fileSearch"),
         {"appIndexScanHook",
          [&] {
              appScan.onScan = withCore([](AppCore& core) {
@@ -525,7 +513,10 @@ void AppCore::runAfterFirstFrame()
     };
     QWidget* shown = m_palette ? m_palette->panel() : nullptr;
     if (!shown || !shown->isVisible())
-        shown = m_onboarding ? m_onboarding->shownWindow() : nullptr;
+        if (const OnboardingFeature* onboarding = findFeature<OnboardingFeature>())
+            shown = onboarding->shownWindow();
+        else
+            shown = nullptr;
     if (m_afterFirstFrame.empty() || !shown || !shown->isVisible()) {
         runDeferred();
         return;
@@ -642,14 +633,13 @@ void AppCore::loadUserItemBindings()
             ids.insert(q.id);
         existing.quicklinks = std::move(ids);
     }
-    // --- Custom commands: shortcuts of deleted commands go ---
+    // Shortcuts of deleted custom commands go.
     std::set<QUuid> commands;
     for (const CustomCommand& command : customCommandStore.commands())
         commands.insert(command.id);
     // A stored list that could not be read names no commands: its shortcuts stay.
     if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
         existing.customCommands = std::move(commands);
-    // --- end custom commands ---
     // Shortcuts of deleted custom quick actions go, unless the file could not be read.
     if (customQuickActions.isAvailable()) {
         std::set<QUuid> ids;
@@ -737,16 +727,8 @@ void AppCore::reopen()
     for (const auto& module : m_features)
         if (module->bringWindowForward())
             return;
-    // --- Onboarding: an open onboarding window comes forward ---
-    // While the intro plays the window is still to be revealed by it; showing it now would cut
-    // the intro short, and opening the palette over it would hide it.
-    if (m_onboarding && m_onboarding->isIntroPlaying())
+    if (OnboardingFeature* onboarding = findFeature<OnboardingFeature>(); onboarding && onboarding->bringForward())
         return;
-    if (m_onboarding && m_onboarding->isWindowOpen()) {
-        m_onboarding->bringToFront();
-        return;
-    }
-    // --- end onboarding ---
     if (const SupportFeature* support = findFeature<SupportFeature>()) {
         if (SupportCoordinator* coordinator = support->coordinatorIfMade(); coordinator && coordinator->window().window()
             && coordinator->window().window()->isVisible()) {
@@ -754,24 +736,10 @@ void AppCore::reopen()
             return;
         }
     }
-    // --- Custom commands: an open output window comes forward ---
-    if (const AppCustomCommands* commands = customCommandsIfMade(); commands && commands->outputWindow()
-        && commands->outputWindow()->window() && commands->outputWindow()->window()->isVisible()) {
-        commands->outputWindow()->bringToFront();
+    if (CustomCommandsFeature* commands = findFeature<CustomCommandsFeature>(); commands && commands->bringOutputForward())
         return;
-    }
-    // --- end custom commands ---
     openLauncher(std::nullopt, true);
 }
-
-// --- Onboarding ---
-OnboardingCoordinator& AppCore::onboardingCoordinator()
-{
-    if (!m_onboarding)
-        m_onboarding = std::make_unique<OnboardingCoordinator>(*this);
-    return *m_onboarding;
-}
-// --- end onboarding ---
 
 SettingsProcessController& AppCore::settingsProcess()
 {
@@ -956,9 +924,6 @@ PaletteAssembly& AppCore::paletteAssembly()
         };
         RootPaletteHooks rootHooks = launcherPaletteHooks(*this);
         rootHooks.openSettings = [this] { showSettings(SettingsRequest{}); };
-        // File search: the screen's searches and the launcher's file rows.
-        sessions.fileSearch = [this](const QString& query) { fileSearch.session.search(query, files::FileSearchFilter::all); };
-        fileSearch.addPaletteHooks(rootHooks);
         for (const auto& module : m_features) {
             module->addPaletteSessions(sessions);
             module->addPaletteHooks(rootHooks);
@@ -969,7 +934,6 @@ PaletteAssembly& AppCore::paletteAssembly()
             std::move(sessions), std::move(windowHooks), std::move(rootHooks));
         m_palette->compactBar = launcherCompactBarViews(*this, m_environment.scheduler, m_environment.kit);
         registerLauncherScreen(*m_palette);
-        fileSearch.registerScreen(*m_palette, m_rowDecorations->iconCache());
         for (const auto& module : m_features)
             module->registerScreens(*m_palette);
     }
@@ -984,6 +948,18 @@ PaletteCoordinator& AppCore::paletteCoordinator()
 PaletteWindowController& AppCore::windowController()
 {
     return paletteAssembly().window;
+}
+
+template <typename Result, typename... Args>
+std::function<Result(Args...)> AppCore::whileFeaturesLast(std::function<Result(Args...)> hook) const
+{
+    if (!hook)
+        return {};
+    return [this, hook = std::move(hook)](Args... args) -> Result {
+        if (m_features.empty())
+            return Result();
+        return hook(std::forward<Args>(args)...);
+    };
 }
 
 DeepLinkCoordinator& AppCore::deepLinkCoordinator()
@@ -1011,17 +987,16 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
             return command && performCommandLink(*command, input);
         };
         services.openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); };
-        services.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
-        services.presentNote = [this](const QString& name) {
-            feature<NotesFeature>().coordinator().present({NotesPresentation::Note{NoteID{name}}});
-        };
-        services.joinMeeting = [this](const QString& eventID) { return feature<CalendarFeature>().join(eventID); };
         services.openSettings = [this](const QString& slug) { showSettings(SettingsRequest{slug, {}, {}}); };
         services.openChat = [this](const QUuid& id) { feature<AIChatFeature>().openAIChat(id); };
-        services.applyWindowSize = [this](const AdHocWindowSize& size) {
-            if (AppWindowCommands* commands = windowCommands())
-                commands->applySize(size.customSize());
-        };
+        DeepLinkServices links;
+        for (const auto& module : m_features)
+            module->addDeepLinks(links);
+        // The modules' links do nothing once the modules have gone in the core's teardown.
+        services.applyWindowSize = whileFeaturesLast(std::move(links.applyWindowSize));
+        services.presentNote = whileFeaturesLast(std::move(links.presentNote));
+        services.joinMeeting = whileFeaturesLast(std::move(links.joinMeeting));
+        services.isReadableVolume = std::move(links.isReadableVolume);
         m_deepLinks = std::make_unique<DeepLinkCoordinator>(DeepLink::configuredScheme(), settings, std::move(services));
     }
     return *m_deepLinks;
@@ -1082,18 +1057,16 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     // Steps a feature module carries out, when its feature is not in the feature list.
     case Step::importQuicklinks:
     case Step::openQuicklinkEditor:
-    case Step::createNote: unavailable(); return true;
+    case Step::createNote:
+    case Step::searchFiles: unavailable(); return true;
     case Step::openScreen:
-        if (*plan.mode == PaletteMode::customCommands)
-            customCommandCoordinator().openList(plan.text);
-        else if (*plan.mode == PaletteMode::clipboard && !settings.clipboardEnabled.value())
-            showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+        if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
+            screen->second(plan);
         else if (paletteAssembly().screens.hasScreen(*plan.mode))
             paletteCoordinator().open(*plan.mode, false, plan.text);
         else
             unavailable();
         return true;
-    case Step::searchFiles: fileSearch.coordinator.toggle(plan.text); return true;
     case Step::importSnippets:
         if (!settings.snippetsEnabled.value()) {
             showFailure(QStringLiteral("Snippets are turned off in Settings."));
@@ -1165,24 +1138,6 @@ void AppCore::togglePalette()
     paletteCoordinator().open(PaletteMode::launcher, true);
 }
 
-// --- Custom commands ---
-AppCustomCommands& AppCore::customCommands()
-{
-    return feature<CustomCommandsFeature>().customCommands();
-}
-
-AppCustomCommands* AppCore::customCommandsIfMade() const
-{
-    const auto* module = findFeature<CustomCommandsFeature>();
-    return module ? module->customCommandsIfMade() : nullptr;
-}
-
-CustomCommandCoordinator& AppCore::customCommandCoordinator()
-{
-    return customCommands().coordinator();
-}
-// --- end custom commands ---
-
 LauncherCoordinator& AppCore::launcherCoordinator()
 {
     if (!m_launcherCoordinator) {
@@ -1194,11 +1149,9 @@ LauncherCoordinator& AppCore::launcherCoordinator()
 
 void AppCore::runEntry(const AppEntry& entry, const QString& query)
 {
-    // "Run Shell Command" (its row and its fallback) runs the typed text.
-    if (entry.kind == AppEntry::Kind::command && commandFromRawValue(entry.id) == CommandID::runShellCommand) {
-        customCommandCoordinator().runShellCommand(query);
-        return;
-    }
+    if (entry.kind == AppEntry::Kind::command)
+        if (const auto command = commandFromRawValue(entry.id); command && runCommandWithQuery(*command, query))
+            return;
     LauncherCoordinator& launcher = launcherCoordinator();
     launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
                       launcher.inlineArguments(entry));
@@ -1214,8 +1167,8 @@ FallbackCoordinator& AppCore::fallbackCoordinator()
         e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
         // Quick AI answers through its command, which says so while it cannot run.
         e.askQuickAI = [this](const QString& query) { feature<AIChatFeature>().askQuickAI(query); };
-        e.searchFiles = [this](const QString& query) { fileSearch.coordinator.toggle(query); };
-        e.runShellCommand = [this](const QString& query) { customCommandCoordinator().runShellCommand(query); };
+        e.searchFiles = [this](const QString& query) { feature<FileSearchFeature>().search().coordinator.toggle(query); };
+        e.runShellCommand = [this](const QString& query) { runCommandWithQuery(CommandID::runShellCommand, query); };
         e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
         // A fallback row hands its quicklink the typed text, as a link's text would.
         e.runQuicklink = [this](const QUuid& id, const QString& query) {
@@ -1396,7 +1349,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
         featureShutdownStep("clipboard"),
         {"restoreInputSource", [&] { hotKeys.inputSources.restore(); }},
         featureShutdownStep("currencyRates"),
-        {"stopFileIndex", [&] { fileSearch.stop(); }},
+        featureShutdownStep("stopFileIndex"),
         {"cancelTextDeliveries",
          [&] {
              // The user's clipboard comes back when injected text is still on it.
@@ -1662,15 +1615,6 @@ void AppCore::turnOffSettingsFile()
         settings.settingsFileEnabled.set(false);
 }
 
-// --- Backup ---
-AppBackup& AppCore::backup()
-{
-    if (!m_backup)
-        m_backup = std::make_unique<AppBackup>(*this);
-    return *m_backup;
-}
-// --- end backup ---
-
 BuiltInCommands& AppCore::builtInCommands()
 {
     if (!m_builtInCommands) {
@@ -1705,13 +1649,8 @@ BuiltInCommands& AppCore::builtInCommands()
             confirm(title, message, QStringLiteral("power"), confirmTitle, kit::DialogTone::neutral, kit::DialogAction::Role::standard,
                     std::move(answer));
         };
-        hooks.featureCommands[CommandID::searchFiles] = [this] { fileSearch.coordinator.toggle(std::nullopt); };
         for (const auto& [command, run] : m_tables.commands)
             hooks.featureCommands[command] = run;
-        // --- Backup ---
-        hooks.featureCommands[CommandID::exportSettings] = [this] { backup().exportBackup(); };
-        hooks.featureCommands[CommandID::importSettings] = [this] { backup().importBackup(); };
-        // --- end backup ---
         m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
     }
     return *m_builtInCommands;
@@ -1788,57 +1727,11 @@ void AppCore::storeFirstRunShortcut()
     showMessage(message, kit::DialogTone::neutral);
 }
 
-// --- clipboard history ---
-
 Pasteboard& AppCore::pasteboard()
 {
     return m_environment.pasteboard ? *m_environment.pasteboard : m_memoryPasteboard;
 }
 
-ClipboardCoordinator& AppCore::clipboardCoordinator()
-{
-    if (!m_clipboardCoordinator) {
-        m_clipboardPalette = std::make_unique<AppCoreClipboardPalette>(*this);
-        // Without a desktop that can post keys, pasting says so and leaves the entry copied.
-        m_memoryPasteKeystroke.available = false;
-        PasteKeystroke& keystroke = m_environment.pasteKeystroke ? *m_environment.pasteKeystroke : m_memoryPasteKeystroke;
-        m_clipboardCoordinator = std::make_unique<ClipboardCoordinator>(ClipboardCoordinator::Services{
-            clipboardStore, clipboardManager, pasteboard(), keystroke, m_environment.windows, m_environment.scheduler,
-            m_environment.clock, *m_clipboardPalette,
-            [this](const QString& message, kit::DialogTone tone) { showMessage(message, tone); },
-            [this](kit::DialogRequest request, std::function<void(int)> answer) {
-                presentDialog(std::move(request), std::move(answer));
-            },
-            [this](bool hidden) {
-                appIndex.setCommandsHidden({CommandID::clipboardHistory, CommandID::pasteSequentially}, !hidden);
-            },
-            [worker = clipboard_text::inkgleanerPath()](const ClipboardItem& entry,
-                                                        const std::function<bool()>& cancelled) -> std::expected<QString, int> {
-                auto text = clipboard_text::extractEntryText(worker, entry, cancelled);
-                if (!text)
-                    return std::unexpected(int(text.error()));
-                return *text;
-            },
-            [this](const QString& path) { appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
-            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
-            [this] { return clipboardHistoryIsSynced(settings); },
-            [this](const QString& message) {
-                if (m_environment.showProgress)
-                    m_environment.showProgress(message, {});
-                else
-                    showMessage(message, kit::DialogTone::neutral);
-            },
-            [](const QString& text) -> std::optional<QUrl> {
-                const auto destination = QuicklinkDestination::classify(text, QDir::homePath());
-                if (!destination || destination->kind() == QuicklinkDestination::Kind::path)
-                    return std::nullopt;
-                return destination->url();
-            }});
-    }
-    return *m_clipboardCoordinator;
-}
-
-// --- end clipboard history ---
 
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
 {
@@ -1895,6 +1788,7 @@ CoreServices AppCore::makeCoreServices()
         .clipboard = clipboardStore,
         .pasteboard = pasteboard(),
         .textInjector = textInjector,
+        .pasteKeystroke = pasteKeystroke(),
         .applicationWindows = m_environment.applicationWindows,
         .environment = m_environment,
         .hasPalette = [this] { return m_palette != nullptr; },
@@ -1906,6 +1800,13 @@ CoreServices AppCore::makeCoreServices()
                 if (m_palette && m_palette->window.isPanelVisible())
                     m_palette->window.hide(focusBack);
             },
+        .closePalette =
+            [this](bool focusBack) {
+                if (m_palette)
+                    m_palette->window.hide(focusBack);
+            },
+        .paletteQuickLook = [this]() -> PaletteQuickLookController* { return m_palette ? &m_palette->quickLook : nullptr; },
+        .launcherIcons = [this]() -> IconCache* { return m_rowDecorations ? &m_rowDecorations->iconCache() : nullptr; },
         .handOffPalette =
             [this] {
                 if (m_palette)
@@ -1920,6 +1821,7 @@ CoreServices AppCore::makeCoreServices()
         .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
         .openPaletteWithQuery = [this](PaletteMode mode,
                                        std::optional<QString> query) { paletteCoordinator().open(mode, false, std::move(query)); },
+        .openLauncher = [this](std::optional<QString> query, bool resume) { openLauncher(std::move(query), resume); },
         .switchPaletteMode = [this](PaletteMode mode) { paletteCoordinator().switchMode(mode); },
         .refreshPalette =
             [this] {
@@ -1933,12 +1835,21 @@ CoreServices AppCore::makeCoreServices()
                     m_launcherScreen->list()->viewport()->update();
             },
         .currentInjectionTarget = [this] { return currentInjectionTarget(); },
-        .copyText = [this](const QString& text) { clipboardCoordinator().copyTextOnly(text); },
+        // Through the clipboard module's coordinator; nothing once the modules have gone.
+        .copyText =
+            [this](const QString& text) {
+                if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
+                    clipboard->coordinator().copyTextOnly(text);
+            },
         .pasteText =
             [this](const QString& text, bool keepPaletteOpen) {
-                keepPaletteOpen ? clipboardCoordinator().pasteTextKeepingPaletteOpen(text) : clipboardCoordinator().pasteText(text);
+                ClipboardFeature* clipboard = findFeature<ClipboardFeature>();
+                if (!clipboard)
+                    return;
+                keepPaletteOpen ? clipboard->coordinator().pasteTextKeepingPaletteOpen(text) : clipboard->coordinator().pasteText(text);
             },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
+        .isShuttingDown = [this] { return m_shutdownRequested; },
         .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
         .observe =
             [this](std::vector<TrackedValue> tracked, std::function<void()> apply) {
@@ -1995,6 +1906,15 @@ AppCore::Step AppCore::featureShutdownStep(std::string_view name)
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};
+}
+
+bool AppCore::runCommandWithQuery(CommandID command, const QString& query)
+{
+    const auto found = m_tables.commandsWithQuery.find(command);
+    if (found == m_tables.commandsWithQuery.end())
+        return false;
+    found->second(query);
+    return true;
 }
 
 bool AppCore::performWithInput(const HotKeyAction& action, const DeepLinkInput& input)

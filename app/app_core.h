@@ -6,7 +6,6 @@
 // no step; each inserts its own at its place. Main thread only.
 
 #include "core/region_number_format.h"
-#include "app/app_file_search.h"
 #include "app/window_access.h"
 #include "ai/chat/ai_chat_coordinator.h"
 #include "ai/chat/ai_chat_surfaces.h"
@@ -76,14 +75,9 @@ namespace kv {
 class AppCoreBuiltInCommands;
 class AppWindowLayouts;
 class CommandEscapeTap;
-class AppCustomCommands;
 class AppDictation;
-class AppBackup;
-class CustomCommandCoordinator;
 class BuiltInCommandRunner;
-class AppCoreClipboardPalette;
 class AppCoreLauncherServices;
-class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardTextIndexer;
 class UserIdle;
@@ -116,7 +110,6 @@ class AppRooms;
 class HyperKeyManager;
 class HyperKeymap;
 class SessionStateSource;
-class OnboardingCoordinator;
 class PermissionProbes;
 class ReduceMotionPreference;
 
@@ -183,9 +176,6 @@ public:
     AppWindowLayouts* windowLayoutsCoordinator() const;
     // Rooms: the store, ledger, runner, coordinator and screen; none before the start.
     AppRooms* rooms() const;
-    // --- Onboarding: the first-run flow, made on first use and kept.
-    OnboardingCoordinator& onboardingCoordinator();
-    bool hasOnboardingCoordinator() const { return m_onboarding != nullptr; }
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -382,24 +372,20 @@ public:
     LauncherSettingsFileStore launcherSettingsFile;
     // The open ordinary windows of the program, which put it in the task bar.
     ActivationPolicy activationPolicy;
-    // File search: the index, its session and coordinator, the screen and the launcher's file rows.
-    AppFileSearch fileSearch;
     // AI providers: this process's AI settings, and the settings file's view of them ("ai.*").
     AISettingsStore aiSettings;
     AISettingsFileStore aiSettingsFile;
 
-
-    // --- clipboard history ---
 private:
+    // The clipboard and paste keystroke's stand-ins where the program handed none.
     MemoryPasteboard m_memoryPasteboard;
     MemoryPasteKeystroke m_memoryPasteKeystroke;
 
 public:
+    // Clipboard history: the store and the manager that watches the clipboard; the coordinator
+    // every paste goes through is the module's (app/features/clipboard.*).
     ClipboardStore clipboardStore;
     ClipboardManager clipboardManager;
-    ClipboardCoordinator& clipboardCoordinator();
-    bool hasClipboardCoordinator() const { return m_clipboardCoordinator != nullptr; }
-    // --- end clipboard history ---
     // --- Snippets, in the order they are built: the library, typed keywords, and the text
     // injector with its delivery queue.
     SnippetsStore snippetsStore;
@@ -450,20 +436,21 @@ private:
     Step featureStep(std::string_view name);
     // A module's shutdown step, run where the shutdown order names it.
     Step featureShutdownStep(std::string_view name);
+    // A module's hook that does nothing (answers false) once the modules have gone.
+    template <typename Result, typename... Args>
+    std::function<Result(Args...)> whileFeaturesLast(std::function<Result(Args...)> hook) const;
     // Runs a hot-key item with a link's input or a typed text through its kind's module.
     bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
+    // Runs a built-in command that takes the typed text through its module; false when no
+    // module takes it.
+    bool runCommandWithQuery(CommandID command, const QString& query);
 
 public:
     // The rows under a typed search that hand the text to another feature; made on first use.
     FallbackCoordinator& fallbackCoordinator();
-    // --- Custom commands: the stored list; the coordinator (runs, the output window, the
-    // launcher's entries) is made on first use and kept.
+    // Custom commands: the stored list; the program's side of them is the module's
+    // (app/features/custom_commands.*).
     CustomCommandStore customCommandStore;
-    CustomCommandCoordinator& customCommandCoordinator();
-    AppCustomCommands& customCommands();
-    bool hasCustomCommandCoordinator() const { return customCommandsIfMade() != nullptr; }
-    AppCustomCommands* customCommandsIfMade() const;
-    // --- end custom commands ---
     // --- Custom window sizes: kept in the preferences, in both processes.
     CustomWindowSizeStore customWindowSizes;
     // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
@@ -483,10 +470,6 @@ public:
     AIChatSurfacesState aiChats;
     // Notes: the store of the notes folder, built at start (app/features/notes.*).
     NotesStore notesStore;
-    // --- Backup: export, restore and the settings window's backup calls; made on first use.
-    AppBackup& backup();
-    bool hasBackup() const { return m_backup != nullptr; }
-    // --- end backup ---
     // The uninstaller's one run of the process.
     uninstall::UninstallSession uninstallSession;
     // Updates: the check store (automatic checks, the cache); the coordinator is the module's
@@ -536,9 +519,6 @@ private:
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
     // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;
-    // Clipboard history, created on first use.
-    std::unique_ptr<AppCoreClipboardPalette> m_clipboardPalette;
-    std::unique_ptr<ClipboardCoordinator> m_clipboardCoordinator;
     // --- Snippets ---
 public:
     // Keywords are on but typed keys cannot be watched here (no X11 session).
@@ -549,11 +529,6 @@ public:
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
-    // --- Onboarding ---
-    std::unique_ptr<OnboardingCoordinator> m_onboarding;
-    // --- Backup ---
-    std::unique_ptr<AppBackup> m_backup;
-    // --- end backup ---
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

@@ -1,4 +1,6 @@
 #include "app/app_dictation.h"
+#include "app/features/clipboard.h"
+#include "app/features/file_search.h"
 #include "app/features/ai_chat.h"
 #include "app/app_mcp.h"
 #include "ai/mcp/mcp_server_connection.h"
@@ -15,9 +17,9 @@
 #include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
 #include "app/app_window_layouts.h"
-#include "app/app_backup.h"
+#include "app/features/backup.h"
 #include "platform/memory/memory_secret_store.h"
-#include "app/app_onboarding.h"
+#include "app/features/onboarding.h"
 #include "app/app_extensions.h"
 #include "app/features/extensions.h"
 #include "extensions/management/extension_manager.h"
@@ -228,14 +230,14 @@ TEST(AppCore, AFirstStartDrawsTheFirstRunWindowBeforeTheClipboardStarts)
 {
     CoreFixture* fixture = nullptr;
     CoreFixture f([&fixture](AppCoreEnvironment& e) {
-        e.startOnboarding = [&fixture] { fixture->core->onboardingCoordinator().start(); };
+        e.startOnboarding = [&fixture] { fixture->core->feature<OnboardingFeature>().coordinator().start(); };
     });
     fixture = &f;
     f.core->settings.animationsEnabled.set(false);
     bool ready = false;
     f.core->onReady = [&] { ready = true; };
     f.core->start(true);
-    ASSERT_TRUE(f.core->onboardingCoordinator().isWindowOpen());
+    ASSERT_TRUE(f.core->feature<OnboardingFeature>().coordinator().isWindowOpen());
     EXPECT_FALSE(f.launcherShown());
     EXPECT_FALSE(f.core->clipboardStore.colorTest) << "the clipboard history started before the first-run window's first frame";
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -1804,7 +1806,7 @@ TEST(AppCore, FileSearchFollowsItsSettings)
             return e.id == "command:search-files" && e.subtitle != AppIndex::switchedOffSubtitle();
         });
     };
-    files::FileIndexer& indexer = f.core->fileSearch.indexer;
+    files::FileIndexer& indexer = f.core->feature<FileSearchFeature>().search().indexer;
     EXPECT_FALSE(indexer.isEnabled());
     EXPECT_FALSE(listsSearchFiles());
 
@@ -1817,18 +1819,18 @@ TEST(AppCore, FileSearchFollowsItsSettings)
             return indexer.hasIndex() && indexer.status().kind == files::FileIndexerStatus::Case::ready;
         },
         30s));
-    EXPECT_TRUE(f.core->fileSearch.statusJson().contains(QStringLiteral("ready")));
+    EXPECT_TRUE(f.core->feature<FileSearchFeature>().search().statusJson().contains(QStringLiteral("ready")));
 
-    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    f.core->feature<FileSearchFeature>().search().coordinator.toggle(std::nullopt);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::fileSearch);
     EXPECT_TRUE(f.core->windowController().isPanelVisible());
-    f.core->fileSearch.coordinator.toggle(std::nullopt);
+    f.core->feature<FileSearchFeature>().search().coordinator.toggle(std::nullopt);
     EXPECT_FALSE(f.core->windowController().isPanelVisible());
 
-    f.core->fileSearch.coordinator.toggle(QStringLiteral("quarterly"));
+    f.core->feature<FileSearchFeature>().search().coordinator.toggle(QStringLiteral("quarterly"));
     EXPECT_EQ(f.core->palette.query(), QStringLiteral("quarterly"));
-    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->fileSearch.session.results().empty(); }));
-    EXPECT_EQ(f.core->fileSearch.session.results().front().name, QStringLiteral("quarterly-report.txt"));
+    ASSERT_TRUE(testing::waitUntil([&] { return !f.core->feature<FileSearchFeature>().search().session.results().empty(); }));
+    EXPECT_EQ(f.core->feature<FileSearchFeature>().search().session.results().front().name, QStringLiteral("quarterly-report.txt"));
 
     f.core->settings.fileSearchEnabled.set(false);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::launcher);
@@ -1947,7 +1949,7 @@ TEST(AppCore, AClipboardLinkDragsOutAsTheAddressItOpens)
 {
     CoreFixture f;
     const auto payload = [&](const QString& text) {
-        return f.core->clipboardCoordinator().dragPayload(
+        return f.core->feature<ClipboardFeature>().coordinator().dragPayload(
             {QUuid::createUuid(), ClipboardItem::Kind::text, text, std::nullopt, 1.0, std::nullopt, std::nullopt});
     };
     const auto link = payload(QStringLiteral("https://example.com/a?b=1"));
@@ -2198,7 +2200,7 @@ TEST(AppCore, OnboardingShowsOneWindowAndItsCloseWritesTheMarkerAndOpensTheLaunc
     CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
-    OnboardingCoordinator& onboarding = f.core->onboardingCoordinator();
+    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
     onboarding.start();
     ASSERT_TRUE(onboarding.isWindowOpen());
     // Asked again (from the settings, or a second start of the program): the same window.
@@ -2222,7 +2224,7 @@ TEST(AppCore, ReopeningBringsAnOpenAIChatForwardBeforeTheFirstRunWindow)
     CoreFixture f([](AppCoreEnvironment& e) { e.startOnboarding = {}; });
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
-    OnboardingCoordinator& onboarding = f.core->onboardingCoordinator();
+    OnboardingCoordinator& onboarding = f.core->feature<OnboardingFeature>().coordinator();
     onboarding.start();
     ASSERT_TRUE(onboarding.isWindowOpen());
     f.core->settings.aiEnabled.set(true);
@@ -2274,7 +2276,7 @@ TEST(AppCore, OnboardingClosedWithoutAShortcutBindsCtrlSpaceAndSaysWhereToChange
     f.core->start();
     f.core->settings.animationsEnabled.set(false);
     f.core->hotKeys.manager.setBinding(std::nullopt, HotKeyAction::togglePalette());
-    f.core->onboardingCoordinator().start();
+    f.core->feature<OnboardingFeature>().coordinator().start();
     f.events.clear();
     f.core->activationPolicy.closeWindows();
     EXPECT_EQ(f.core->hotKeys.manager.binding(HotKeyAction::togglePalette()), HotKeyBinding::combo(KeyShortcut{49, 0x0100}));
@@ -2455,8 +2457,8 @@ TEST(AppCore, AnExportedBackupHoldsNoKeyringSecret)
     f.core->settings.aiEnabled.set(true);
     f.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("command:search-files")); // something to back up
     const QString file = f.home.path() + QStringLiteral("/out.kestrova");
-    f.core->backup().chooseSavePath = [&](const QString&, std::function<void(std::optional<QString>)> answer) { answer(file); };
-    f.core->backup().exportBackup();
+    f.core->feature<BackupFeature>().backup().chooseSavePath = [&](const QString&, std::function<void(std::optional<QString>)> answer) { answer(file); };
+    f.core->feature<BackupFeature>().backup().exportBackup();
     ASSERT_TRUE(testing::waitUntil([&] { return f.events.contains(QStringLiteral("dialog Backup Exported")) || f.events.contains(QStringLiteral("dialog Export Failed")); }, 60s))
         << f.events.join(u'\n').toStdString();
     EXPECT_TRUE(f.events.contains(QStringLiteral("dialog Backup Exported"))) << f.events.join(u'\n').toStdString();
@@ -2730,7 +2732,7 @@ namespace {
 SettingsReply runBackupCall(CoreFixture& f, const QUuid& id, const QString& name, QJsonObject payload)
 {
     std::optional<SettingsReply> reply;
-    f.core->backup().runCall(id, SettingsCall{SettingsCall::Kind::backup, QJsonObject{{name, payload}}},
+    f.core->feature<BackupFeature>().backup().runCall(id, SettingsCall{SettingsCall::Kind::backup, QJsonObject{{name, payload}}},
                              [&](SettingsReply answer) { reply = std::move(answer); });
     EXPECT_TRUE(testing::waitUntil([&] { return reply.has_value(); }, 60s)) << name.toStdString();
     return reply.value_or(SettingsReply{});
@@ -2782,7 +2784,7 @@ TEST(AppCore, ABackupRestoresOnceIsKnownByItsCallAndIsRefusedWhenDamaged)
     ASSERT_EQ(staged.kind, SettingsReply::Kind::backupPreview) << staged.text.toStdString();
     EXPECT_EQ(BackupPreview::fromJson(*staged.value)->id, withdrawn);
     EXPECT_FALSE(stagingEmpty());
-    f.core->backup().discardStaged(withdrawn); // what a cancelCall for that call does
+    f.core->feature<BackupFeature>().backup().discardStaged(withdrawn); // what a cancelCall for that call does
     EXPECT_TRUE(stagingEmpty());
 
     for (int round = 0; round < 2; ++round) {

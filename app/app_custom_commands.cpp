@@ -1,4 +1,5 @@
 #include "app/app_custom_commands.h"
+#include "app/features/custom_commands.h"
 
 #include "app/app_core.h"
 #include "commands/ui/command_output_view.h"
@@ -179,7 +180,7 @@ void AppCustomCommands::registerScreens(AppCore& core, PaletteAssembly& assembly
         services.store = &self->customCommandStore;
         services.palette = &self->palette;
         services.environment = &self->services().environment.kit;
-        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->customCommandCoordinator(); };
+        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->feature<CustomCommandsFeature>().customCommands().coordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.setArgumentFocus = [root](std::optional<QString> field) { root->setArgumentFocused(std::move(field)); };
         services.shortcutKeyCaps = [self](const QUuid& id) {
@@ -190,10 +191,10 @@ void AppCustomCommands::registerScreens(AppCore& core, PaletteAssembly& assembly
     });
     assembly.screens.registerScreen(PaletteMode::customCommandEditor, [self, root] {
         CustomCommandEditorServices services;
-        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->customCommandCoordinator(); };
+        services.coordinator = [self]() -> CustomCommandCoordinator& { return self->feature<CustomCommandsFeature>().customCommands().coordinator(); };
         services.environment = &self->services().environment.kit;
         services.openInputMenu = [self, root](PopoverMenuContent content, QRectF control, int index) {
-            self->customCommands().m_iconMenu = std::move(content);
+            self->feature<CustomCommandsFeature>().customCommands().m_iconMenu = std::move(content);
             root->openMenuAt(OpenMenu{OpenMenu::Kind::inputOptions, MenuPanelCorner::below(control, true)}, index);
         };
         return std::make_unique<CustomCommandEditorScreen>(std::move(services));

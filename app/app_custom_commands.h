@@ -1,7 +1,8 @@
 #pragma once
 // Custom commands in the program: the coordinator with the core as its host, the "Command
 // Output" window, and the launcher's way into the commands (entries with their arguments).
-// Made on first use by AppCore::customCommandCoordinator. Main thread only.
+// Made on first use by the custom commands module (app/features/custom_commands.*). Main thread
+// only.
 
 #include "app/app_window.h"
 #include "palette/kit/popover_menu.h"

@@ -1,6 +1,10 @@
 #include "app/app_file_search.h"
 
-#include "app/app_core.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "launcher/favorites_store.h"
+#include "launcher/app_index.h"
+#include "palette/core/palette_state.h"
 #include "files/ui/file_search_screen.h"
 #include "files/ui/file_search_view.h"
 #include "files/ui/preview_modules.h"
@@ -56,16 +60,17 @@ QString workerExecutablePath(const QString& name)
     return installed; // the indexer reports the failure when it cannot start it
 }
 
-AppFileSearch::AppFileSearch(AppCore& core, const Paths& paths, Scheduler& scheduler, const Clock& clock)
-    : indexer(files::fileIndexerOptions(paths, workerExecutablePath(QStringLiteral("treescan")).toStdString()), scheduler, clock),
+AppFileSearch::AppFileSearch(CoreServices& services, FavoritesStore& favorites)
+    : indexer(files::fileIndexerOptions(services.paths, workerExecutablePath(QStringLiteral("treescan")).toStdString()),
+              services.scheduler, services.clock),
       session(indexer.sharedIndex()),
       desktop([this] {
           // The paste chord of the window the palette came from (a terminal takes no Ctrl+V).
-          const auto previous = m_core.hasPalette() ? m_core.paletteAssembly().window.previousApp() : std::nullopt;
+          const auto previous = m_services.previousApp();
           const PasteChord chord = previous ? pasteChordFor(previous->applicationName) : PasteChord::controlV;
           if (chord == PasteChord::shiftInsert)
               offerClipboardAsPrimary(); // Shift+Insert pastes the PRIMARY selection
-          if (m_core.pasteKeystroke().postPaste(chord))
+          if (m_services.pasteKeystroke.postPaste(chord))
               return;
           // No key can be posted here (no XTest): the file stays copied, and the user is told
           // which keys paste it.
@@ -74,10 +79,10 @@ AppFileSearch::AppFileSearch(AppCore& core, const Paths& paths, Scheduler& sched
                                                                   : QStringLiteral("Ctrl+V");
           showSuccess(fileSearchText("Copied file. Press %1 to paste it.").arg(keys));
       }),
-      coordinator([this] { return currentSettings(); }, indexer, session, *this, desktop, scheduler, paths.home()),
-      actions(coordinator, core.favorites, core.palette,
-              [&core]() -> PaletteQuickLookController* { return core.hasPalette() ? &core.paletteAssembly().quickLook : nullptr; }),
-      m_core(core)
+      coordinator([this] { return currentSettings(); }, indexer, session, *this, desktop, services.scheduler, services.paths.home()),
+      actions(coordinator, favorites, services.palette, [&services] { return services.paletteQuickLook(); }),
+      m_services(services),
+      m_favorites(favorites)
 {
     const QString modules = QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib/kestrova/"));
     files::ThumbnailCache::setPdfRenderer(files::modulePdfRenderer(modules + QStringLiteral("/libkestrova-pdf.so")));
@@ -91,7 +96,7 @@ AppFileSearch::~AppFileSearch()
 
 files::FileSearchSettings AppFileSearch::currentSettings() const
 {
-    const AppSettings& s = m_core.settings;
+    const AppSettings& s = m_services.settings;
     files::FileSearchSettings settings;
     settings.enabled = s.fileSearchEnabled.value();
     settings.scopes = s.fileSearchScopes.value();
@@ -104,7 +109,7 @@ files::FileSearchSettings AppFileSearch::currentSettings() const
 
 void AppFileSearch::start()
 {
-    AppSettings& s = m_core.settings;
+    AppSettings& s = m_services.settings;
     coordinator.applyPolicy();
     coordinator.applySettings();
     m_subscriptions.push_back(s.fileSearchEnabled.observe([this](const bool&) { coordinator.applySettings(); }));
@@ -114,16 +119,16 @@ void AppFileSearch::start()
     m_subscriptions.push_back(s.fileSearchRemovedDefaultPatterns.observe(policy));
     m_subscriptions.push_back(s.fileSearchIncludesHiddenFiles.observe([this](const bool&) { coordinator.applyPolicy(); }));
     m_subscriptions.push_back(s.fileSearchShowInLauncher.observe([this](const bool&) {
-        const bool inLauncher = m_core.palette.mode() == PaletteMode::launcher;
-        coordinator.showInLauncherChanged(inLauncher ? std::optional<QString>(m_core.palette.query()) : std::nullopt);
+        const bool inLauncher = m_services.palette.mode() == PaletteMode::launcher;
+        coordinator.showInLauncherChanged(inLauncher ? std::optional<QString>(m_services.palette.query()) : std::nullopt);
         ++m_resultsRevision;
     }));
     // New results redraw whichever screen shows them: the launcher reads them through its
     // revisions, the file-search screen directly.
     m_resultsConnection = QObject::connect(&session, &files::FileSearchSession::resultsChanged, [this] {
         ++m_resultsRevision;
-        if (m_core.hasPalette() && m_core.palette.mode() == PaletteMode::launcher)
-            if (auto* panel = m_core.paletteAssembly().panel())
+        if (m_services.palette.mode() == PaletteMode::launcher)
+            if (auto* panel = m_services.palettePanel())
                 panel->requestRefresh();
     });
 }
@@ -138,15 +143,15 @@ void AppFileSearch::registerScreen(PaletteAssembly& palette, IconCache& icons)
 {
     PaletteAssembly* assembly = &palette;
     m_screen = std::make_unique<files::FileSearchScreenHost>(files::FileSearchScreenHost::Services {
-        session, indexer, m_core.palette, actions, m_core.services().environment.kit,
+        session, indexer, m_services.palette, actions, m_services.kit,
         [assembly] { assembly->root.openActions(); },
         [this] { closePalette(false); },
-        [this] { m_core.showSettings(SettingsRequest {SettingsTabs::identifier(SettingsTab::fileSearch), {}, {}}); },
+        [this] { m_services.showSettings(SettingsRequest {SettingsTabs::identifier(SettingsTab::fileSearch), {}, {}}); },
         [assembly] {
             if (auto* panel = assembly->panel())
                 panel->requestRefresh();
         },
-        &icons, &m_core.services().scheduler});
+        &icons, &m_services.scheduler});
     m_screen->registerWith(palette.screens);
 }
 
@@ -169,7 +174,7 @@ void AppFileSearch::addPaletteHooks(RootPaletteHooks& hooks)
             kit::PopoverMenuItem item;
             item.title = files::title(filter);
             item.icon = kit::PopoverMenuIcon::symbol(QString::fromLatin1(symbols[static_cast<int>(filter)]));
-            item.action = [this, filter] { m_core.palette.setFileSearchFilter(filter); };
+            item.action = [this, filter] { m_services.palette.setFileSearchFilter(filter); };
             menu.items.push_back(std::move(item));
         }
         return menu;
@@ -200,7 +205,7 @@ std::vector<kit::PopoverMenuItem> AppFileSearch::launcherMenu(const launcher_ui:
     const auto r = result(file);
     if (!r)
         return {};
-    return files::fileResultActionMenu(*r, actions, m_core.palette.pasteTarget(), favorite);
+    return files::fileResultActionMenu(*r, actions, m_services.palette.pasteTarget(), favorite);
 }
 
 bool AppFileSearch::launcherRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command)
@@ -223,44 +228,43 @@ QJsonObject AppFileSearch::statusJson() const
 
 void AppFileSearch::setSearchFilesCommandHidden(bool hidden)
 {
-    m_core.appIndex.setCommandsHidden({CommandID::searchFiles}, !hidden);
+    m_services.appIndex.setCommandsHidden({CommandID::searchFiles}, !hidden);
 }
 
 bool AppFileSearch::isPaletteInFileSearch() const
 {
-    return m_core.palette.mode() == PaletteMode::fileSearch;
+    return m_services.palette.mode() == PaletteMode::fileSearch;
 }
 
 bool AppFileSearch::isShowingFileSearch() const
 {
-    return m_core.hasPalette() && m_core.palette.isVisible() && m_core.palette.mode() == PaletteMode::fileSearch;
+    return m_services.hasPalette() && m_services.palette.isVisible() && m_services.palette.mode() == PaletteMode::fileSearch;
 }
 
 void AppFileSearch::resetPaletteToLauncher()
 {
-    m_core.palette.reset(PaletteMode::launcher);
+    m_services.palette.reset(PaletteMode::launcher);
 }
 
 void AppFileSearch::openFileSearch(const std::optional<QString>& query)
 {
-    m_core.paletteCoordinator().open(PaletteMode::fileSearch, false, query);
+    m_services.openPaletteWithQuery(PaletteMode::fileSearch, query);
 }
 
 void AppFileSearch::closePalette(bool giveFocusBack)
 {
     // Hiding ends an open menu search and window switch (the palette's hide hooks).
-    if (m_core.hasPalette())
-        m_core.windowController().hide(giveFocusBack);
+    m_services.closePalette(giveFocusBack);
 }
 
 QStringList AppFileSearch::favouriteIdentifiers() const
 {
-    return m_core.favorites.keys();
+    return m_favorites.keys();
 }
 
 void AppFileSearch::showSuccess(const QString& message)
 {
-    m_core.showMessage(message, kit::DialogTone::success);
+    m_services.showMessage(message, kit::DialogTone::success);
 }
 
 void AppFileSearch::showFailure(const QString& title, const QString& message, const QString& symbol)
@@ -271,14 +275,12 @@ void AppFileSearch::showFailure(const QString& title, const QString& message, co
     request.symbol = symbol;
     request.tone = kit::DialogTone::danger;
     request.actions = {kit::DialogAction {fileSearchText("OK"), kit::DialogAction::Role::standard}};
-    m_core.presentDialog(std::move(request), [](int) {});
+    m_services.presentDialog(std::move(request), [](int) {});
 }
 
 std::optional<QString> AppFileSearch::previousApplication() const
 {
-    if (!m_core.hasPalette())
-        return std::nullopt;
-    const auto& previous = m_core.paletteAssembly().window.previousApp();
+    const auto previous = m_services.previousApp();
     if (!previous)
         return std::nullopt;
     return QString::number(previous->id);
@@ -289,7 +291,7 @@ void AppFileSearch::activateApplication(const QString& application)
     bool ok = false;
     const quintptr id = application.toULongLong(&ok);
     if (ok)
-        m_core.services().environment.windows.activateWindow(id);
+        m_services.environment.windows.activateWindow(id);
 }
 
 } // namespace kv

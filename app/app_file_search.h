@@ -1,9 +1,9 @@
 #pragma once
 // File search in the main program: the index (Treescan builds it, the watcher keeps it
 // current), the search session, the coordinator with the core as its host, the desktop's open,
-// reveal and trash, the file-search screen and the launcher's file rows. The core owns one of
-// these after its settings and favourites; its start step follows the File Search settings and
-// its shutdown step stops a running build. Main thread only.
+// reveal and trash, the file-search screen and the launcher's file rows. Its feature module owns
+// one; its start step follows the File Search settings and its shutdown step stops a running
+// build. Main thread only.
 
 #include "files/desktop/qt_file_desktop.h"
 #include "files/file_indexer.h"
@@ -19,7 +19,8 @@
 
 namespace kv {
 
-class AppCore;
+class FavoritesStore;
+struct CoreServices;
 class IconCache;
 class PaletteAssembly;
 struct RootPaletteHooks;
@@ -34,7 +35,8 @@ QString workerExecutablePath(const QString& name);
 
 class AppFileSearch final : public files::FileSearchHost {
 public:
-    AppFileSearch(AppCore& core, const Paths& paths, Scheduler& scheduler, const Clock& clock);
+    // `favorites`: the launcher's favourites, which file rows can join.
+    AppFileSearch(CoreServices& services, FavoritesStore& favorites);
     ~AppFileSearch() override;
 
     files::FileIndexer indexer;
@@ -83,7 +85,8 @@ public:
 private:
     files::FileSearchSettings currentSettings() const;
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    FavoritesStore& m_favorites;
     std::unique_ptr<files::FileSearchScreenHost> m_screen;
     std::vector<Subscription> m_subscriptions;
     std::int64_t m_resultsRevision = 0;

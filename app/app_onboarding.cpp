@@ -1,8 +1,11 @@
 #include "app/app_onboarding.h"
 
-#include "app/app_backup.h"
-#include "app/app_core.h"
 #include "app/app_window.h"
+#include "app/kernel/app_core_environment.h"
+#include "app/kernel/core_services.h"
+#include "hotkeys/hot_key_services.h"
+#include "platform/hot_key_backends.h"
+#include "settings/app_settings.h"
 #include "hotkeys/hot_key_action.h"
 #include "hotkeys/hot_key_manager.h"
 #include "onboarding/onboarding_layout.h"
@@ -70,7 +73,10 @@ QString launcherShortcutNotice(const std::optional<HotKeyBinding>& bound, const 
 
 } // namespace
 
-OnboardingCoordinator::OnboardingCoordinator(AppCore& core) : m_core(core)
+OnboardingCoordinator::OnboardingCoordinator(CoreServices& services, ActivationPolicy& activation, RaycastImporter importer)
+    : m_services(services)
+    , m_activation(activation)
+    , m_importer(std::move(importer))
 {
     m_introTimer.setSingleShot(true);
     QObject::connect(&m_introTimer, &QTimer::timeout, [this] { endIntro(); });
@@ -91,7 +97,7 @@ OnboardingCoordinator::~OnboardingCoordinator()
 
 bool OnboardingCoordinator::translucent() const
 {
-    return m_core.services().environment.floating && m_core.services().environment.floating->hasCompositor();
+    return m_services.environment.floating && m_services.environment.floating->hasCompositor();
 }
 
 bool OnboardingCoordinator::isWindowOpen() const
@@ -107,7 +113,7 @@ void OnboardingCoordinator::bringToFront()
 
 QScreen* OnboardingCoordinator::chooseScreen() const
 {
-    if (m_core.settings.openOnCursorScreen.value())
+    if (m_services.settings.openOnCursorScreen.value())
         if (QScreen* screen = QGuiApplication::screenAt(QCursor::pos()))
             return screen;
     return QGuiApplication::primaryScreen();
@@ -130,22 +136,22 @@ void OnboardingCoordinator::start()
         return;
     }
     QScreen* screen = chooseScreen();
-    const QSize size = onboarding::contentSize(m_core.settings.interfaceSize.value(),
+    const QSize size = onboarding::contentSize(m_services.settings.interfaceSize.value(),
                                                screen ? std::optional<QSizeF>(screen->availableGeometry().size())
                                                       : std::nullopt)
                            .toSize();
-    ReduceMotionPreference* motion = m_core.services().environment.reduceMotion;
+    ReduceMotionPreference* motion = m_services.environment.reduceMotion;
     const bool reduceMotion = motion && motion->reducesMotion();
-    const bool playsIntro = m_core.settings.animationsEnabled.value() && !reduceMotion && screen && translucent();
+    const bool playsIntro = m_services.settings.animationsEnabled.value() && !reduceMotion && screen && translucent();
 
     // A new flow: nothing typed, chosen or recorded in an earlier window survives.
     std::weak_ptr<bool> alive = m_alive;
     auto session = std::make_unique<OnboardingShortcutSession>(
-        m_core.hotKeys.manager, m_desktopShortcut, [this, alive](const QString& message) {
+        m_services.hotKeys.manager, m_desktopShortcut, [this, alive](const QString& message) {
             if (alive.lock())
                 showFailure(message);
         });
-    session->desktopGuidance = m_core.services().environment.hotKeyBackends.desktopGuidance;
+    session->desktopGuidance = m_services.environment.hotKeyBackends.desktopGuidance;
     auto model = std::make_shared<OnboardingModel>(std::move(session), static_cast<OnboardingImporter*>(this));
     OnboardingModel* modelRef = model.get();
 
@@ -154,7 +160,7 @@ void OnboardingCoordinator::start()
     settings.contentSize = size;
     settings.minimumSize = size;
     settings.isResizable = false;
-    settings.activation = &m_core.activationPolicy;
+    settings.activation = &m_activation;
     settings.closesOnEscape = false;
     settings.onClose = [this, alive] {
         if (alive.lock())
@@ -164,7 +170,7 @@ void OnboardingCoordinator::start()
     m_window = std::make_unique<AppWindowController>(std::move(settings));
 
     OnboardingViewServices services;
-    services.kit = &m_core.services().environment.kit;
+    services.kit = &m_services.environment.kit;
     services.translucent = translucent();
     services.finish = [this, alive] {
         if (alive.lock() && m_window)
@@ -178,15 +184,15 @@ void OnboardingCoordinator::start()
             return std::nullopt;
         return QUrl::fromLocalFile(path);
     };
-    PermissionProbes* probes = m_core.services().environment.permissions;
+    PermissionProbes* probes = m_services.environment.permissions;
     services.accessibilityTrusted = [probes] { return probes ? probes->accessibilityTrusted() : true; };
-    services.untrustedReason = [reason = m_core.services().environment.keysUnavailableReason] {
+    services.untrustedReason = [reason = m_services.environment.keysUnavailableReason] {
         return reason ? reason() : QString();
     };
     services.reducesMotion = [motion] { return motion && motion->reducesMotion(); };
-    services.animationsEnabled = [this] { return m_core.settings.animationsEnabled.value(); };
-    services.launchAtLogin = [this] { return m_core.settings.launchAtLogin.value(); };
-    services.setLaunchAtLogin = [this](bool on) { m_core.settings.launchAtLogin.set(on); };
+    services.animationsEnabled = [this] { return m_services.settings.animationsEnabled.value(); };
+    services.launchAtLogin = [this] { return m_services.settings.launchAtLogin.value(); };
+    services.setLaunchAtLogin = [this](bool on) { m_services.settings.launchAtLogin.set(on); };
 
     OnboardingView* view = nullptr;
     m_window->show(
@@ -250,7 +256,7 @@ void OnboardingCoordinator::endIntro()
     m_view->setReveal(0.0);
     m_windowWidget->setWindowOpacity(1);
     m_window->bringToFront();
-    if (FloatingWindowState* floating = m_core.services().environment.floating)
+    if (FloatingWindowState* floating = m_services.environment.floating)
         floating->stackBelow(m_intro->winId(), m_windowWidget->winId());
     m_intro->fadeBackdrop();
     m_markHidden = false;
@@ -285,7 +291,7 @@ void OnboardingCoordinator::revealStep()
 void OnboardingCoordinator::importRaycast(const QString& path, const QString& passphrase, int options,
                                           std::function<void(std::expected<QString, QString>)> done)
 {
-    m_core.backup().importRaycast(path, passphrase.toUtf8(), RaycastImportOptions{options}, std::move(done));
+    m_importer(path, passphrase.toUtf8(), RaycastImportOptions{options}, std::move(done));
 }
 
 void OnboardingCoordinator::finish()
@@ -296,9 +302,9 @@ void OnboardingCoordinator::finish()
     if (m_model)
         m_model->shortcut().stopLauncherRecording();
     // Quitting the program is not finishing onboarding.
-    if (m_core.isShuttingDown())
+    if (m_services.isShuttingDown())
         return;
-    const QString folder = m_core.services().environment.paths.applicationSupport();
+    const QString folder = m_services.environment.paths.applicationSupport();
     QDir().mkpath(folder);
     QFile marker(folder + QStringLiteral("/onboarded"));
     if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -307,19 +313,19 @@ void OnboardingCoordinator::finish()
     // Whichever way the window closed, the launcher keeps a shortcut that works, and the user
     // is told which one and where to change it.
     const std::optional<HotKeyBinding> bound =
-        m_model ? m_model->shortcut().settleLauncherShortcut() : m_core.hotKeys.manager.binding(HotKeyAction::togglePalette());
-    const std::optional<QString> problem = m_core.hotKeys.manager.bindingProblem(HotKeyAction::togglePalette());
-    m_core.openLauncher(std::nullopt, true);
+        m_model ? m_model->shortcut().settleLauncherShortcut() : m_services.hotKeys.manager.binding(HotKeyAction::togglePalette());
+    const std::optional<QString> problem = m_services.hotKeys.manager.bindingProblem(HotKeyAction::togglePalette());
+    m_services.openLauncher(std::nullopt, true);
     const QString notice = launcherShortcutNotice(bound, problem);
     if (bound && !problem)
-        m_core.showNotice(notice);
+        m_services.showMessage(notice, kit::DialogTone::neutral);
     else
-        m_core.showFailure(notice);
+        m_services.showFailure(notice);
 }
 
 void OnboardingCoordinator::showFailure(const QString& message)
 {
-    m_core.showFailure(message);
+    m_services.showFailure(message);
 }
 
 } // namespace kv

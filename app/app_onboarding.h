@@ -2,9 +2,11 @@
 // The first-run flow in the program: the onboarding window with its model and shortcut session,
 // the intro over the screen when a compositor draws it, the reveal, and the end of the flow
 // whenever the window closes (the launcher's recording stops, the marker "onboarded" is
-// written and the palette opens). Made by the core on first use and kept. Main thread only.
+// written and the palette opens). Made by its feature module on first use and kept. Main thread
+// only.
 
 #include "onboarding/onboarding_model.h"
+#include "backup/raycast/raycast_import.h"
 #include "platform/memory/memory_system_launcher_shortcut.h"
 
 #include <QElapsedTimer>
@@ -19,14 +21,19 @@ class QWidget;
 
 namespace kv {
 
-class AppCore;
+class ActivationPolicy;
 class AppWindowController;
+struct CoreServices;
 class OnboardingIntroPanel;
 class OnboardingView;
 
 class OnboardingCoordinator : private OnboardingImporter {
 public:
-    explicit OnboardingCoordinator(AppCore& core);
+    // The import page's import: a Raycast export put into the stores (the backup's import).
+    using RaycastImporter = std::function<void(const QString& path, QByteArray passphrase, RaycastImportOptions options,
+                                               std::function<void(std::expected<QString, QString>)> done)>;
+    // `activation`: the program's open windows, which the first-run window joins.
+    OnboardingCoordinator(CoreServices& services, ActivationPolicy& activation, RaycastImporter importer);
     ~OnboardingCoordinator();
     OnboardingCoordinator(const OnboardingCoordinator&) = delete;
     OnboardingCoordinator& operator=(const OnboardingCoordinator&) = delete;
@@ -54,7 +61,9 @@ private:
     void revealStep();
     bool translucent() const;
 
-    AppCore& m_core;
+    CoreServices& m_services;
+    ActivationPolicy& m_activation;
+    RaycastImporter m_importer;
     // Linux has no desktop launcher shortcut to hand over: the backend answers "none".
     MemorySystemLauncherShortcut m_desktopShortcut;
     std::unique_ptr<AppWindowController> m_window;

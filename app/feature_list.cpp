@@ -10,13 +10,16 @@
 #include "app/features/clipboard.h"
 #include "app/features/custom_commands.h"
 #include "app/features/dictation.h"
+#include "app/features/backup.h"
 #include "app/features/notes.h"
 #include "app/features/quick_actions.h"
+#include "app/features/onboarding.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
 #include "app/features/extensions.h"
+#include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
 #include "app/features/quicklinks.h"
 #include "app/features/snippets.h"
@@ -30,6 +33,10 @@ namespace kv {
 std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, CoreServices& services)
 {
     std::vector<std::unique_ptr<FeatureModule>> modules;
+    // First, as the palette's hooks and screens it adds came before every other module's.
+    auto fileSearch = std::make_unique<FileSearchFeature>(services, core.favorites);
+    files::QtFileDesktop& fileDesktop = fileSearch->search().desktop;
+    modules.push_back(std::move(fileSearch));
     modules.push_back(std::make_unique<WindowSwitcherFeature>(services, core));
     modules.push_back(std::make_unique<ClipboardFeature>(services, core));
     modules.push_back(std::make_unique<CalculatorFeature>(services, core));
@@ -45,10 +52,30 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<QuickActionsFeature>(services, core.customQuickActions, core));
     modules.push_back(std::make_unique<AIChatFeature>(services, core));
     modules.push_back(std::make_unique<DictationFeature>(services, core));
-    modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, core.fileSearch.desktop));
+    modules.push_back(std::make_unique<NotesFeature>(services, core.notesStore, fileDesktop));
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
+    auto backup = std::make_unique<BackupFeature>(
+        services,
+        AppBackupStores{core.customCommandStore, core.quicklinkStore, core.customWindowSizes, core.windowLayouts, core.favorites,
+                        core.visibility, core.aliases, core.snippetsStore, core.notesStore, core.launcherRanking,
+                        core.calcHistory},
+        [&core] {
+            BackupParts parts;
+            for (const auto& module : core.features())
+                module->addBackupParts(parts);
+            return parts;
+        });
+    BackupFeature* backupFeature = backup.get();
+    modules.push_back(std::move(backup));
+    // The import page imports a Raycast export as the backup does.
+    modules.push_back(std::make_unique<OnboardingFeature>(
+        services, core.activationPolicy,
+        [backupFeature](const QString& path, QByteArray passphrase, RaycastImportOptions options,
+                        std::function<void(std::expected<QString, QString>)> done) {
+            backupFeature->backup().importRaycast(path, std::move(passphrase), options, std::move(done));
+        }));
     // Last: its palette hooks chain over the others', and its screen is registered after theirs.
     modules.push_back(std::make_unique<ExtensionsFeature>(services, core));
     return modules;

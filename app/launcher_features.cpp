@@ -1,4 +1,6 @@
 #include "app/launcher_features.h"
+#include "app/features/custom_commands.h"
+#include "app/features/file_search.h"
 #include "platform/memory_advice.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
@@ -245,7 +247,7 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
             break;
         case A::editCustomCommand:
             if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))
-                m_core.customCommandCoordinator().openEditor(*command);
+                m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
             break;
         default:
             // The editors and extensions are not part of the program yet.
@@ -269,7 +271,7 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     if (query.trimmed().isEmpty())
         sources.favoriteFiles = m_core.favorites.favoriteFiles(QDir::homePath());
     else
-        sources.files = m_core.fileSearch.launcherFiles(query);
+        sources.files = m_core.feature<FileSearchFeature>().search().launcherFiles(query);
     sources.calculate = [this](const QString& text) -> std::optional<calc::CalcResult> {
         // Nothing typed answers nothing; the evaluation would still read the clock's zone data
         // (a first show of the palette paid for it).
@@ -296,7 +298,7 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
     const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
             m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
-            static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.fileSearch.launcherRevision(),
+            static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.feature<FileSearchFeature>().search().launcherRevision(),
             m_core.feature<CalendarFeature>().revision()};
 }
 
@@ -372,25 +374,25 @@ void AppLauncherFeatures::copyColorText(const QString& text)
 
 void AppLauncherFeatures::openFile(const launcher_ui::LauncherFileResult& file)
 {
-    if (const auto result = m_core.fileSearch.result(file))
-        m_core.fileSearch.coordinator.openResult(*result);
+    if (const auto result = m_core.feature<FileSearchFeature>().search().result(file))
+        m_core.feature<FileSearchFeature>().search().coordinator.openResult(*result);
 }
 
 void AppLauncherFeatures::revealFile(const launcher_ui::LauncherFileResult& file)
 {
-    if (const auto result = m_core.fileSearch.result(file))
-        m_core.fileSearch.coordinator.revealSearchResult(*result);
+    if (const auto result = m_core.feature<FileSearchFeature>().search().result(file))
+        m_core.feature<FileSearchFeature>().search().coordinator.revealSearchResult(*result);
 }
 
 std::vector<kit::PopoverMenuItem> AppLauncherFeatures::fileMenu(const launcher_ui::LauncherFileResult& file,
                                                                 const launcher_ui::FavoriteContext& favorite)
 {
-    return m_core.fileSearch.launcherMenu(file, favorite);
+    return m_core.feature<FileSearchFeature>().search().launcherMenu(file, favorite);
 }
 
 bool AppLauncherFeatures::fileRowCommand(const launcher_ui::LauncherFileResult& file, const PaletteRowCommand& command)
 {
-    return m_core.fileSearch.launcherRowCommand(file, command);
+    return m_core.feature<FileSearchFeature>().search().launcherRowCommand(file, command);
 }
 
 void AppLauncherFeatures::revealEntry(const AppEntry& entry)
@@ -870,7 +872,7 @@ namespace kv {
 
 CustomCommandEntryRunner* AppCoreLauncherServices::customCommands()
 {
-    return &m_core.customCommands();
+    return &m_core.feature<CustomCommandsFeature>().customCommands();
 }
 
 // --- Quick actions ---

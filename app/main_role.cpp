@@ -8,7 +8,7 @@
 #include "platform/session_state.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/reduce_motion.h"
-#include "app/app_onboarding.h"
+#include "app/features/onboarding.h"
 
 #include "app/app_core.h"
 #include "core/installed_app.h"
@@ -394,7 +394,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                 quitForRelaunch();
         });
     };
-    // --- Onboarding: the input-control probe, and the desktop's wish for less motion ---
+    // The first-run flow: the input-control probe, and the desktop's wish for less motion.
     const bool keysAvailable = keysReachOtherApps(x11.get(), wayland.get());
     LinuxPermissionProbes permissions(keysAvailable, keysAvailable ? QString() : keysUnavailableReason(x11 != nullptr));
     environment.permissions = &permissions;
@@ -410,9 +410,8 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     AppCore* onboardingCore = nullptr; // the core below, once it exists
     environment.startOnboarding = [&onboardingCore] {
         if (onboardingCore)
-            onboardingCore->onboardingCoordinator().start();
+            onboardingCore->feature<OnboardingFeature>().coordinator().start();
     };
-    // --- end onboarding ---
     // --- Updates: a staged update takes the installation's place as the program quits.
     AppCore* coreForUpdate = nullptr;
     environment.finishUpdate = [&coreForUpdate](std::function<void()> finished) {

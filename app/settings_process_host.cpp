@@ -1,4 +1,8 @@
 #include "app/settings_process_host.h"
+#include "app/features/clipboard.h"
+#include "app/features/custom_commands.h"
+#include "app/features/backup.h"
+#include "app/features/file_search.h"
 
 #include "app/app_dictation.h"
 #include "app/features/calendar.h"
@@ -42,6 +46,18 @@
 #include <QLoggingCategory>
 
 namespace kv {
+
+namespace {
+
+// The backup feature's one prepared backup lives in its AppBackup, made on first use; none once
+// the modules have gone in the core's teardown.
+AppBackup* backupIfMade(const AppCore& core)
+{
+    const BackupFeature* feature = core.findFeature<BackupFeature>();
+    return feature ? feature->backupIfMade() : nullptr;
+}
+
+} // namespace
 
 Q_LOGGING_CATEGORY(lcSettingsHost, "com.kestrova.core.settings")
 
@@ -224,7 +240,7 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
 {
     // --- Backup ---
     if (call.kind == SettingsCall::Kind::backup)
-        return m_core.backup().runCall(id, call, std::move(done));
+        return m_core.feature<BackupFeature>().backup().runCall(id, call, std::move(done));
     // --- end backup ---
     // --- Extensions: installs, updates and the rest of the store side ---
     if (call.kind == SettingsCall::Kind::extensions && extensions::ExtensionInstallService::isKnownCall(call.operation))
@@ -255,8 +271,8 @@ std::function<void()> AppCoreSettingsHost::runCall(const QUuid& id, const Settin
 // --- Backup ---
 void AppCoreSettingsHost::settingsProcessGone()
 {
-    if (m_core.hasBackup())
-        m_core.backup().discardStaged();
+    if (AppBackup* backup = backupIfMade(m_core))
+        backup->discardStaged();
     // Sign-in material of servers never saved does not outlive the settings window.
     if (AIChatFeature& chat = m_core.feature<AIChatFeature>(); chat.hasMCP())
         chat.mcp().settingsCalls().discardAllUnsaved();
@@ -270,8 +286,8 @@ void AppCoreSettingsHost::discardUnsavedMCPServer(const QUuid& id)
 
 void AppCoreSettingsHost::discardStagedBackup(const QUuid& previewId)
 {
-    if (m_core.hasBackup())
-        m_core.backup().discardStaged(previewId);
+    if (AppBackup* backup = backupIfMade(m_core))
+        backup->discardStaged(previewId);
 }
 // --- end backup ---
 
@@ -297,7 +313,7 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
         status.unlistedCommands.insert(commandRawValue(command));
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
-    status.fileIndex = m_core.fileSearch.statusJson();
+    status.fileIndex = m_core.feature<FileSearchFeature>().search().statusJson();
     status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
     status.clipboardLimitation = m_core.clipboardLimitation();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
@@ -473,7 +489,7 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
     }
     // --- end extensions ---
     // The file index's status travels with the snapshot too.
-    const auto connection = QObject::connect(&m_core.fileSearch.indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
+    const auto connection = QObject::connect(&m_core.feature<FileSearchFeature>().search().indexer, &files::FileIndexer::statusChanged, [shared] { (*shared)(); });
     return Subscription([held, connection] {
         held->clear();
         QObject::disconnect(connection);
@@ -482,29 +498,29 @@ Subscription AppCoreSettingsHost::observeStatus(std::function<void()> onChange)
 
 bool AppCoreSettingsHost::fileIndexIsEnabled()
 {
-    return m_core.fileSearch.isEnabled();
+    return m_core.feature<FileSearchFeature>().search().isEnabled();
 }
 
 bool AppCoreSettingsHost::fileIndexNeedsAccess()
 {
-    return m_core.fileSearch.needsAccess();
+    return m_core.feature<FileSearchFeature>().search().needsAccess();
 }
 
 // --- Clipboard history: cleared when the settings window asks (pinned entries stay) ---
 void AppCoreSettingsHost::clearClipboardHistory()
 {
-    m_core.clipboardCoordinator().clearHistory();
+    m_core.feature<ClipboardFeature>().coordinator().clearHistory();
 }
 // --- end clipboard history ---
 
 void AppCoreSettingsHost::rebuildFileIndexNow()
 {
-    m_core.fileSearch.rebuildNow();
+    m_core.feature<FileSearchFeature>().search().rebuildNow();
 }
 
 void AppCoreSettingsHost::refreshFileAccess()
 {
-    m_core.fileSearch.refreshAccess();
+    m_core.feature<FileSearchFeature>().search().refreshAccess();
 }
 
 bool AppCoreSettingsHost::launcherRankingHasVisits()
@@ -617,12 +633,12 @@ bool AppCoreSettingsHost::customCommandExists(const QUuid& id)
 void AppCoreSettingsHost::openCustomCommandEditor(const std::optional<QUuid>& id)
 {
     const CustomCommand* command = id ? m_core.customCommandStore.findCommand(*id) : nullptr;
-    m_core.customCommandCoordinator().openEditor(command ? std::optional<CustomCommand>(*command) : std::nullopt);
+    m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(command ? std::optional<CustomCommand>(*command) : std::nullopt);
 }
 
 void AppCoreSettingsHost::deleteCustomCommand(const QUuid& id)
 {
-    m_core.customCommandCoordinator().deleteCommand(id);
+    m_core.feature<CustomCommandsFeature>().customCommands().coordinator().deleteCommand(id);
 }
 
 } // namespace kv

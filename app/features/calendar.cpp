@@ -1,4 +1,5 @@
 #include "app/features/calendar.h"
+#include "app/deep_link_coordinator.h"
 
 #include "app/core_confirmations.h"
 #include "calendar/meeting_launcher.h"
@@ -539,6 +540,11 @@ bool CalendarFeature::openEvent(const MeetingEvent& meeting)
                                         kit::DialogTone::danger);
                });
     return true;
+}
+
+void CalendarFeature::addDeepLinks(DeepLinkServices& links)
+{
+    links.joinMeeting = [this](const QString& eventID) { return join(eventID); };
 }
 
 } // namespace kv

@@ -51,6 +51,7 @@ public:
     void registerScreens(PaletteAssembly& palette) override { registerScreen(palette); }
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
+    void addDeepLinks(DeepLinkServices& links) override;
     void followSettings() override;
 
     QString folder() const { return m_source->folder(); }

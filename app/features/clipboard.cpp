@@ -4,7 +4,10 @@
 
 #include "app/app_core.h"
 #include "calculator/colours.h"
+#include "app/clipboard_features.h"
 #include "clipboard/clipboard_coordinator.h"
+#include "quicklinks/quicklink_destination.h"
+#include "settings_window/panes/settings_panes.h"
 #include "clipboard/clipboard_text_indexer.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_screen.h"
@@ -14,6 +17,10 @@
 #include "platform/paste_chord.h"
 #include "platform/user_idle.h"
 
+#include <QDesktopServices>
+#include <QDir>
+#include <QUrl>
+
 namespace kv {
 
 ClipboardFeature::ClipboardFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
@@ -21,6 +28,51 @@ ClipboardFeature::ClipboardFeature(CoreServices& services, AppCore& core) : m_se
 ClipboardFeature::~ClipboardFeature()
 {
     stop();
+    // The screen and the indexer reach the coordinator; they go first.
+    m_screen.reset();
+    m_indexer.reset();
+}
+
+ClipboardCoordinator& ClipboardFeature::coordinator()
+{
+    if (!m_coordinator) {
+        m_palette = std::make_unique<AppCoreClipboardPalette>(m_core);
+        // Without a desktop that can post keys, pasting says so and leaves the entry copied.
+        PasteKeystroke& keystroke = m_services.pasteKeystroke;
+        m_coordinator = std::make_unique<ClipboardCoordinator>(ClipboardCoordinator::Services{
+            m_core.clipboardStore, m_core.clipboardManager, m_services.pasteboard, keystroke, m_services.environment.windows,
+            m_services.scheduler, m_services.clock, *m_palette,
+            [this](const QString& message, kit::DialogTone tone) { m_services.showMessage(message, tone); },
+            [this](kit::DialogRequest request, std::function<void(int)> answer) {
+                m_services.presentDialog(std::move(request), std::move(answer));
+            },
+            [this](bool hidden) {
+                m_services.appIndex.setCommandsHidden({CommandID::clipboardHistory, CommandID::pasteSequentially}, !hidden);
+            },
+            [worker = clipboard_text::inkgleanerPath()](const ClipboardItem& entry,
+                                                        const std::function<bool()>& cancelled) -> std::expected<QString, int> {
+                auto text = clipboard_text::extractEntryText(worker, entry, cancelled);
+                if (!text)
+                    return std::unexpected(int(text.error()));
+                return *text;
+            },
+            [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
+            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
+            [this] { return clipboardHistoryIsSynced(m_services.settings); },
+            [this](const QString& message) {
+                if (m_services.environment.showProgress)
+                    m_services.environment.showProgress(message, {});
+                else
+                    m_services.showMessage(message, kit::DialogTone::neutral);
+            },
+            [](const QString& text) -> std::optional<QUrl> {
+                const auto destination = QuicklinkDestination::classify(text, QDir::homePath());
+                if (!destination || destination->kind() == QuicklinkDestination::Kind::path)
+                    return std::nullopt;
+                return destination->url();
+            }});
+    }
+    return *m_coordinator;
 }
 
 void ClipboardFeature::stop()
@@ -53,7 +105,7 @@ void ClipboardFeature::start()
     clipboardStore.onWriteFailed = [this](const QString& message) { m_services.showFailure(message); };
     // The "Colors Only" filter reads texts with the calculator's colour reader.
     clipboardStore.colorTest = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()).has_value(); };
-    m_core.clipboardCoordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
+    coordinator().start(settings.clipboardEnabled.value(), settings.clipboardRetention.value());
     applyTextSearch();
     // Every paste into another window (clipboard, snippets, emoji, extensions) picks its keys by
     // the target's window class.
@@ -61,7 +113,7 @@ void ClipboardFeature::start()
     m_subscriptions.push_back(
         settings.terminalWindowClasses.observe([](const QStringList& classes) { setExtraTerminalClasses(classes); }));
     m_subscriptions.push_back(settings.clipboardEnabled.observe([this, &settings](const bool& enabled) {
-        m_core.clipboardCoordinator().start(enabled, settings.clipboardRetention.value());
+        coordinator().start(enabled, settings.clipboardRetention.value());
         applyTextSearch();
     }));
     m_subscriptions.push_back(settings.clipboardTextSearchEnabled.observe([this](const bool&) { applyTextSearch(); }));
@@ -76,7 +128,7 @@ void ClipboardFeature::start()
             m_services.refreshPalette();
     }));
     m_subscriptions.push_back(settings.clipboardRetention.observe(
-        [this](const ClipboardRetention& retention) { m_core.clipboardCoordinator().applyRetention(retention); }));
+        [this](const ClipboardRetention& retention) { coordinator().applyRetention(retention); }));
     // A copy made while the history shows appears in it at once.
     m_subscriptions.push_back(clipboardStore.observeItems([this, &palette](const std::vector<ClipboardItem>& items) {
         const std::optional<QUuid> newest = items.empty() ? std::nullopt : std::optional(items.front().id);
@@ -123,7 +175,7 @@ void ClipboardFeature::applyTextSearch()
     clipboardStore.onItemsChanged = [indexer] { indexer->wake(); };
     clipboardStore.onSearchResultsChanged = [this](const QString& query, const std::vector<ClipboardItem>& before,
                                                    const std::vector<ClipboardItem>& after) {
-        m_core.clipboardCoordinator().followSearchResults(query, before, after);
+        coordinator().followSearchResults(query, before, after);
     };
     indexer->setEnabled(true);
     indexer->wake();
@@ -138,7 +190,7 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
                 panel->requestRefresh();
     }, clipboard_text::inkgleanerPath());
     m_screen = std::make_unique<ClipboardScreenContext>(ClipboardScreenContext{
-        m_core.clipboardStore, m_core.clipboardCoordinator(), m_services.palette, m_services.settings, m_services.kit, *m_images,
+        m_core.clipboardStore, coordinator(), m_services.palette, m_services.settings, m_services.kit, *m_images,
         [root] { root->openActions(); },
         [this](const QString& sourceID) -> std::optional<QString> {
             for (const AppEntry& app : m_services.appIndex.apps())
@@ -170,10 +222,16 @@ void ClipboardFeature::fillTables(FeatureTables& tables)
             return m_services.hidePalette(true);
         m_services.openPalette(PaletteMode::clipboard);
     };
+    // A link to the history says so while the history is off.
+    tables.screenLinks[PaletteMode::clipboard] = [this](const CommandLinkPlan& plan) {
+        if (!m_services.settings.clipboardEnabled.value())
+            return m_services.showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
+        m_services.openPaletteWithQuery(PaletteMode::clipboard, plan.text);
+    };
     tables.commands[CommandID::pasteSequentially] = [this] {
         if (!m_services.settings.clipboardEnabled.value())
             return m_services.showFailure(QStringLiteral("Clipboard History is turned off in Settings."));
-        m_core.clipboardCoordinator().pasteNext();
+        coordinator().pasteNext();
     };
 }
 

@@ -2,9 +2,10 @@
 // Clipboard history in the running program: the start step (after the palette's first frame)
 // that starts the coordinator by the settings and follows their changes, the recognised-text
 // search with its indexer, the history screen with its image cache and type filter, the two
-// commands, and the shutdown step that stops watching the clipboard and closes the database. The
-// store, the manager and the coordinator (which other features paste through) stay in the core.
-// Main thread only.
+// commands, the links that open the history, and the shutdown step that stops watching the
+// clipboard and closes the database. The coordinator, which other features copy and paste
+// through (`CoreServices::copyText`, `pasteText`), is made on first use; the store and the
+// manager stay in the core, as backup and sync read them. Main thread only.
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
@@ -19,6 +20,8 @@
 namespace kv {
 
 class AppCore;
+class AppCoreClipboardPalette;
+class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardTextIndexer;
 struct ClipboardScreenContext;
@@ -39,6 +42,10 @@ public:
     // Stops the indexer and the watches before the core lets go of what they reach.
     void stop();
 
+    // Made on first use and kept.
+    ClipboardCoordinator& coordinator();
+    bool hasCoordinator() const { return m_coordinator != nullptr; }
+
 private:
     void start();
     // Recognised-text search and the text indexer follow the two clipboard settings.
@@ -46,6 +53,8 @@ private:
 
     CoreServices& m_services;
     AppCore& m_core;
+    std::unique_ptr<AppCoreClipboardPalette> m_palette;
+    std::unique_ptr<ClipboardCoordinator> m_coordinator;
     std::unique_ptr<ClipboardTextIndexer> m_indexer;
     std::unique_ptr<ClipboardImageCache> m_images;
     std::unique_ptr<ClipboardScreenContext> m_screen;

@@ -4,6 +4,7 @@
 
 #include "app/app_core.h"
 #include "app/app_custom_commands.h"
+#include "app/app_window.h"
 #include "commands/custom_command.h"
 #include "palette/core/root_palette_controller.h"
 
@@ -83,6 +84,13 @@ void CustomCommandsFeature::fillTables(FeatureTables& tables)
     // The editor for a new command, and the list (run again, it hides).
     tables.commands[CommandID::createCustomCommand] = [this] { customCommands().coordinator().openEditor(std::nullopt); };
     tables.commands[CommandID::searchCustomCommands] = [this] { customCommands().coordinator().openList(QString()); };
+    tables.screenLinks[PaletteMode::customCommands] = [this](const CommandLinkPlan& plan) {
+        customCommands().coordinator().openList(plan.text);
+    };
+    // "Run Shell Command" (its row and its fallback) runs the typed text.
+    tables.commandsWithQuery[CommandID::runShellCommand] = [this](const QString& query) {
+        customCommands().coordinator().runShellCommand(query);
+    };
 
     HotKeyKindRunner& kind = tables.hotKeyKinds[HotKeyAction::Kind::customCommand];
     kind.allows = [this](const HotKeyAction& action) {
@@ -108,11 +116,28 @@ void CustomCommandsFeature::fillTables(FeatureTables& tables)
     };
 }
 
+bool CustomCommandsFeature::bringOutputForward()
+{
+    if (!m_customCommands || !m_customCommands->outputWindow() || !m_customCommands->outputWindow()->window()
+        || !m_customCommands->outputWindow()->window()->isVisible())
+        return false;
+    m_customCommands->outputWindow()->bringToFront();
+    return true;
+}
+
 std::optional<BusyReason> CustomCommandsFeature::busyReason() const
 {
     if (m_customCommands && m_customCommands->coordinator().hasRunningCommands())
         return BusyReason::commandRunning;
     return std::nullopt;
+}
+
+void CustomCommandsFeature::addBackupParts(BackupParts& parts)
+{
+    // The coordinator replaces the list and forgets what belonged to the commands it dropped.
+    parts.restoreCustomCommands = [this](const std::vector<CustomCommand>& list) {
+        return customCommands().coordinator().replaceCommands(list);
+    };
 }
 
 } // namespace kv

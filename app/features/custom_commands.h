@@ -29,11 +29,15 @@ public:
     void registerScreens(PaletteAssembly& palette) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
+    void addBackupParts(BackupParts& parts) override;
     std::optional<BusyReason> busyReason() const override;
 
     // Made on first use and kept.
     AppCustomCommands& customCommands();
     AppCustomCommands* customCommandsIfMade() const { return m_customCommands.get(); }
+    // The program was started again: an open output window comes forward; false when none is
+    // open.
+    bool bringOutputForward();
 
 private:
     void start();

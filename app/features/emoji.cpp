@@ -221,4 +221,10 @@ std::optional<PopoverMenuContent> EmojiFeature::filterMenu()
     return EmojiScreen::filterMenu(m_services.palette);
 }
 
+void EmojiFeature::addBackupParts(BackupParts& parts)
+{
+    parts.pinnedEmoji = &pinned;
+    parts.frequentEmoji = &frequent;
+}
+
 } // namespace kv

@@ -37,6 +37,7 @@ public:
     void registerScreens(PaletteAssembly& palette) override { registerScreen(palette); }
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
+    void addBackupParts(BackupParts& parts) override;
 
     EmojiIndex index;
     FrequentEmojiStore frequent;

@@ -1,6 +1,7 @@
 // Notes in the running program; see notes.h.
 
 #include "app/features/notes.h"
+#include "app/deep_link_coordinator.h"
 
 #include "app/kernel/app_core_environment.h"
 #include "launcher/app_index.h"
@@ -292,6 +293,11 @@ void NotesFeature::finishQuit(std::function<void()> done)
 {
     // The open note's last keystrokes are written before anything else ends.
     m_store.flush([done = std::move(done)](bool) { done(); });
+}
+
+void NotesFeature::addDeepLinks(DeepLinkServices& links)
+{
+    links.presentNote = [this](const QString& name) { coordinator().present({NotesPresentation::Note{NoteID{name}}}); };
 }
 
 } // namespace kv

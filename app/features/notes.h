@@ -34,6 +34,7 @@ public:
     std::string_view name() const override { return "notes"; }
     std::vector<FeatureStep> startSteps() override;
     void fillTables(FeatureTables& tables) override;
+    void addDeepLinks(DeepLinkServices& links) override;
     void finishQuit(std::function<void()> done) override;
 
     NotesCoordinator& coordinator();

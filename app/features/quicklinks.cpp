@@ -305,4 +305,9 @@ void QuicklinksFeature::performLink(const CommandLinkPlan& plan)
     });
 }
 
+void QuicklinksFeature::addBackupParts(BackupParts& parts)
+{
+    parts.restoreQuicklinks = [this](const std::vector<Quicklink>& list) { return coordinator().restoreBackup(list); };
+}
+
 } // namespace kv

@@ -26,6 +26,7 @@ public:
     std::vector<FeatureStep> startSteps() override;
     void registerScreens(PaletteAssembly& assembly) override;
     void fillTables(FeatureTables& tables) override;
+    void addBackupParts(BackupParts& parts) override;
 
     QuicklinkStore& store() const { return m_store; }
     QuicklinkCoordinator& coordinator();

@@ -63,4 +63,13 @@ void RoomsFeature::paletteDidHide()
         m_rooms->coordinator().endSession();
 }
 
+void RoomsFeature::addBackupParts(BackupParts& parts)
+{
+    // Backed up and restored with the other window-management lists, once rooms have started.
+    if (AppRooms* made = rooms()) {
+        parts.rooms = &made->store;
+        parts.restoreRooms = [made](const std::vector<Room>& list) { return made->replaceRooms(list); };
+    }
+}
+
 } // namespace kv

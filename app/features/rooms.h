@@ -25,6 +25,7 @@ public:
     void registerScreens(PaletteAssembly& assembly) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
+    void addBackupParts(BackupParts& parts) override;
     void paletteDidHide() override;
 
     // None before the start.

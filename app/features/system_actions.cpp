@@ -1,4 +1,5 @@
 #include "app/features/system_actions.h"
+#include "app/deep_link_coordinator.h"
 
 #include "hotkeys/hot_key_services.h"
 #include "launcher/app_index.h"
@@ -201,6 +202,12 @@ SystemActionCoordinator& SystemActionsFeature::coordinator()
     };
     m_coordinator = std::make_unique<SystemActionCoordinator>(m_backends, *m_windows, std::move(host));
     return *m_coordinator;
+}
+
+void SystemActionsFeature::addDeepLinks(DeepLinkServices& links)
+{
+    // A "set-volume" link's level is checked before the link asks or runs.
+    links.isReadableVolume = [](const QString& volume) { return parseVolumeLevel(volume).has_value(); };
 }
 
 } // namespace kv

@@ -26,6 +26,7 @@ public:
     std::string_view name() const override { return "systemActions"; }
     std::vector<FeatureStep> startSteps() override;
     void fillTables(FeatureTables& tables) override;
+    void addDeepLinks(DeepLinkServices& links) override;
 
     // The launcher rows' runner; none before the start.
     SystemActionEntryRunner* entryRunner() { return m_started ? this : nullptr; }

@@ -1,6 +1,7 @@
 // Window management in the running program; see window_management.h.
 
 #include "app/features/window_management.h"
+#include "app/deep_link_coordinator.h"
 
 #include "app/app_core.h"
 #include "app/app_window_commands.h"
@@ -67,6 +68,23 @@ void WindowManagementFeature::fillTables(FeatureTables& tables)
                 return m_services.showFailure(QStringLiteral("Window layouts aren’t ready yet."));
             command == CommandID::captureWindowLayout ? m_windowLayouts->captureLayout() : m_windowLayouts->createLayout();
         };
+}
+
+void WindowManagementFeature::addBackupParts(BackupParts& parts)
+{
+    parts.restoreWindowLayouts = [this](const std::vector<WindowLayout>& list) {
+        if (AppWindowLayouts* made = layouts())
+            return made->replaceLayouts(list);
+        return 0;
+    };
+}
+
+void WindowManagementFeature::addDeepLinks(DeepLinkServices& links)
+{
+    links.applyWindowSize = [this](const AdHocWindowSize& size) {
+        if (AppWindowCommands* made = commands())
+            made->applySize(size.customSize());
+    };
 }
 
 } // namespace kv

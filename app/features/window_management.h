@@ -23,6 +23,8 @@ public:
     std::string_view name() const override { return "windowManagement"; }
     std::vector<FeatureStep> startSteps() override;
     void fillTables(FeatureTables& tables) override;
+    void addDeepLinks(DeepLinkServices& links) override;
+    void addBackupParts(BackupParts& parts) override;
 
     // None before the start.
     AppWindowCommands* commands() const { return m_windowCommands.get(); }

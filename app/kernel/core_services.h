@@ -29,7 +29,10 @@ class ApplicationScanner;
 class ClipboardStore;
 class Clock;
 class HotKeyAction;
+class IconCache;
 class PalettePanel;
+class PaletteQuickLookController;
+class PasteKeystroke;
 class PaletteState;
 class Pasteboard;
 class RunningAppsMonitor;
@@ -74,6 +77,9 @@ struct CoreServices {
     // The desktop's clipboard itself, for what goes there without entering the history.
     Pasteboard& pasteboard;
     TextInjector& textInjector;
+    // Posts the paste keys to the window in front, or a stand-in that says pasting is not
+    // possible here.
+    PasteKeystroke& pasteKeystroke;
     // Other programs' windows through the window manager.
     ApplicationWindows& applicationWindows;
     // The platform backends and the places messages appear that the program handed the core
@@ -88,6 +94,14 @@ struct CoreServices {
     // The palette's panel; none before the palette is made.
     std::function<PalettePanel*()> palettePanel;
     std::function<void(bool focusBack)> hidePalette;
+    // Hides the palette window whether or not it shows now (its hide hooks run); nothing before
+    // it is made.
+    std::function<void(bool focusBack)> closePalette;
+    // The palette's quick look; none before the palette is made.
+    std::function<PaletteQuickLookController*()> paletteQuickLook;
+    // The launcher's icon cache, whose fitted icons other screens' rows draw too; none before
+    // the palette is made.
+    std::function<IconCache*()> launcherIcons;
     // The palette stays up until a window of the program's own takes the keyboard from it, and
     // keeps what is typed meanwhile for that window (taken once; empty when nothing was typed).
     std::function<void()> handOffPalette;
@@ -98,6 +112,9 @@ struct CoreServices {
     std::function<void(PaletteMode mode)> openPalette;
     // The same with the search field filled in (none: left as it was).
     std::function<void(PaletteMode mode, std::optional<QString> query)> openPaletteWithQuery;
+    // Opens the launcher, with the search field filled in (none: left as it was); `resume`
+    // brings back what it showed when it hid, as a shortcut's toggle does.
+    std::function<void(std::optional<QString> query, bool resume)> openLauncher;
     // Moves the palette that shows to another screen.
     std::function<void(PaletteMode mode)> switchPaletteMode;
     // Draws the palette's rows again while it shows.
@@ -117,6 +134,8 @@ struct CoreServices {
     std::function<void(const SettingsRequest& request)> showSettings;
 
     // ---- The start and later changes.
+    // Whether the quit has begun; what ends now is not the user's doing.
+    std::function<bool()> isShuttingDown;
     // Runs `step` once the palette's first frame is drawn when the start shows the palette,
     // else at once.
     std::function<void(std::function<void()> step)> afterFirstFrame;

@@ -24,9 +24,17 @@
 
 namespace kv {
 
+struct DeepLinkServices;
+class FrequentEmojiStore;
 class PaletteAssembly;
+class PinnedEmojiStore;
+class RoomStore;
+struct CustomCommand;
 struct PaletteSessions;
+struct Quicklink;
+struct Room;
 struct RootPaletteHooks;
+struct WindowLayout;
 
 // What keeps the user busy, most pressing first; a quit or an update waits while one holds.
 enum class BusyReason { textDelivery, extensionRunning, uninstalling, recordingShortcut, dialog, paletteVisible, commandRunning };
@@ -59,10 +67,29 @@ struct FeatureTables {
     // A command link's text, by the command that opens with it (after the palette hid for a
     // link that puts its text into a window's draft).
     std::map<CommandID, std::function<void(const QString& text)>> linkTexts;
+    // A command link that opens a screen, by the screen's palette mode, where the feature opens
+    // it itself (or says why it cannot).
+    std::map<PaletteMode, std::function<void(const CommandLinkPlan&)>> screenLinks;
+    // Built-in commands whose row, and fallback row, hand over the launcher's typed text.
+    std::map<CommandID, std::function<void(const QString& query)>> commandsWithQuery;
     std::map<HotKeyAction::Kind, HotKeyKindRunner> hotKeyKinds;
     // An editor screen's Ctrl+Return and Escape, by the palette mode showing it.
     std::map<PaletteMode, std::function<void()>> saveEditor;
     std::map<PaletteMode, std::function<void()>> closeEditor;
+};
+
+// What features add to a backup: the stores they keep themselves, and the lists restored
+// through them (which also forget the shortcuts, favourites and the like of the items a restore
+// drops); each restore returns the number of items held afterwards. A part no feature fills is
+// left out of the backup, or restores nothing.
+struct BackupParts {
+    PinnedEmojiStore* pinnedEmoji = nullptr;
+    FrequentEmojiStore* frequentEmoji = nullptr;
+    std::function<int(const std::vector<CustomCommand>&)> restoreCustomCommands;
+    std::function<int(const std::vector<Quicklink>&)> restoreQuicklinks;
+    std::function<int(const std::vector<WindowLayout>&)> restoreWindowLayouts;
+    const RoomStore* rooms = nullptr;
+    std::function<int(const std::vector<Room>&)> restoreRooms;
 };
 
 class FeatureModule {
@@ -86,12 +113,19 @@ public:
     virtual void addPaletteHooks(RootPaletteHooks&) {}
     // Called once, before the start, with the tables to fill.
     virtual void fillTables(FeatureTables&) {}
+    // Fills the hooks of the links the feature answers (a note, a meeting, a window size, …),
+    // once, as the deep-link coordinator is made; a link whose hook no module fills says it is
+    // turned off.
+    virtual void addDeepLinks(DeepLinkServices&) {}
     // Installs the reactions to later changes of the feature's settings, once at the end of the
     // start (the values in force at launch are the start steps' to apply).
     virtual void followSettings() {}
     // The quit's part that ends asynchronously, after the shutdown steps: each module's runs in
     // the list's order, and `done` (called once, on the main thread) hands on to the next.
     virtual void finishQuit(std::function<void()> done) { done(); }
+    // Adds the feature's parts to a backup; asked anew for each backup taken or restored, as
+    // some parts exist only once the feature has started.
+    virtual void addBackupParts(BackupParts&) {}
     // The palette is about to show the screen of `mode` (it opens on it or switches to it).
     virtual void paletteScreenOpening(PaletteMode) {}
     virtual void paletteDidShow() {}
