@@ -36,6 +36,12 @@ void setPreviewPlayerSource(QWidget* player, const QUrl& url)
         QMetaObject::invokeMethod(player, "setSource", Q_ARG(QUrl, url));
 }
 
+void setPreviewPlayerShowsPicture(QWidget* player, bool shows)
+{
+    if (player)
+        QMetaObject::invokeMethod(player, "setShowsPicture", Q_ARG(bool, shows));
+}
+
 bool isPreviewPlayerPlaying(const QWidget* player)
 {
     bool playing = false;
@@ -111,9 +117,19 @@ void FilePreviewStage::setPath(const QString& path)
     if (path == m_path)
         return;
     m_path = path;
-    const std::uint64_t generation = ++m_generation;
+    ++m_generation;
     m_image = QImage();
+    m_artwork = QImage();
     loadThumbnail();
+    probe();
+    followPlayback();
+    update();
+}
+
+void FilePreviewStage::probe()
+{
+    const std::uint64_t generation = m_generation;
+    const QString path = m_path;
     runOffMain(
         this, [path] { return probeFile(path); },
         [this, generation](FileProbe probe) {
@@ -122,11 +138,11 @@ void FilePreviewStage::setPath(const QString& path)
             m_probe = probe;
             if (stage() != PreviewStage::thumbnail)
                 m_image = QImage();
+            else if (m_image.isNull())
+                loadThumbnail(); // back after the file had gone
             followPlayback();
             update();
         });
-    followPlayback();
-    update();
 }
 
 bool FilePreviewStage::isPlaying() const { return isPreviewPlayerPlaying(m_player); }
@@ -155,10 +171,52 @@ void FilePreviewStage::followPlayback()
     if (!m_player)
         return; // the symbol of the kind stays
     m_player->setGeometry(playerRect());
+    setPreviewPlayerShowsPicture(m_player, shown == PreviewStage::movie);
     m_player->show();
     // Paused at the start: playback begins only from the player's own button.
     setPreviewPlayerSource(m_player, QUrl::fromLocalFile(m_path));
     m_playing = m_path;
+    if (shown == PreviewStage::audio)
+        loadArtwork();
+}
+
+void FilePreviewStage::loadArtwork()
+{
+    // A fixed size: the artwork is a backdrop, not a preview that follows the interface size.
+    constexpr double side = 300;
+    const QString path = m_path;
+    if (auto cached = ThumbnailCache::shared().cached(path, side)) {
+        m_artwork = *cached;
+        update();
+        return;
+    }
+    const std::uint64_t generation = m_generation;
+    runOffMain(
+        this, [path, side] { return ThumbnailCache::shared().thumbnail(path, side); },
+        [this, generation](std::optional<QImage> image) {
+            if (generation != m_generation)
+                return;
+            m_artwork = image.value_or(QImage());
+            update();
+        });
+}
+
+void FilePreviewStage::paintArtwork(QPainter& painter)
+{
+    QRect area = playerRect();
+    QRect picture;
+    if (m_player)
+        QMetaObject::invokeMethod(m_player, "pictureRect", Q_RETURN_ARG(QRect, picture));
+    if (picture.isValid())
+        area = picture.translated(area.topLeft());
+    if (!m_artwork.isNull()) {
+        const QSizeF fitted = QSizeF(m_artwork.size()).scaled(QSizeF(area.size()), Qt::KeepAspectRatio);
+        painter.drawImage(QRectF(QPointF(area.center()) - QPointF(fitted.width() / 2, fitted.height() / 2), fitted), m_artwork);
+        return;
+    }
+    const double side = std::min(48.0, area.height() * 0.5);
+    kit::drawSymbol(painter, QStringLiteral("waveform"), QRectF(area.center().x() - side / 2, area.center().y() - side / 2, side, side),
+                    m_environment.color(kit::DesignTokens::textTertiary()));
 }
 
 void FilePreviewStage::resizeEvent(QResizeEvent* event)
@@ -171,6 +229,10 @@ void FilePreviewStage::resizeEvent(QResizeEvent* event)
 void FilePreviewStage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // The file may have gone, or come back, while the stage was off screen; until the probe
+    // answers it shows what it showed before.
+    if (!m_path.isEmpty())
+        probe();
     followPlayback(); // a fresh, paused player
 }
 
@@ -206,8 +268,11 @@ void FilePreviewStage::paintEvent(QPaintEvent*)
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
     const QColor tertiary = m_environment.color(kit::DesignTokens::textTertiary());
     const QRectF area = rect();
-    if (m_playing)
-        return; // the player covers the stage
+    if (m_playing) {
+        if (stage() == PreviewStage::audio)
+            paintArtwork(painter); // behind the player, which leaves its picture area clear
+        return; // the player covers the rest of the stage
+    }
     if (stage() == PreviewStage::thumbnail && !m_image.isNull()) {
         paintFramedImage(painter, m_image, area, m_environment);
         return;

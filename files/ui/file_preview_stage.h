@@ -43,6 +43,8 @@ const PreviewPlayerFactory& previewPlayerFactory();
 // Hands the player a file (paused at its start) or, with an empty URL, stops it.
 void setPreviewPlayerSource(QWidget* player, const QUrl& url);
 bool isPreviewPlayerPlaying(const QWidget* player);
+// Sound has no picture: the player leaves its picture area clear for the host's artwork.
+void setPreviewPlayerShowsPicture(QWidget* player, bool shows);
 
 // The image fitted into `area`, in a rounded frame with a hairline border.
 void paintFramedImage(QPainter& painter, const QImage& image, const QRectF& area, const kit::KitEnvironment& environment);
@@ -58,6 +60,8 @@ public:
     // The player has the file (paused until the user plays it).
     bool showsPlayer() const { return m_playing.has_value(); }
     bool isPlaying() const;
+    // Sound's artwork behind the player (its thumbnail; the waveform symbol while there is none).
+    bool hasArtwork() const { return !m_artwork.isNull(); }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -68,6 +72,10 @@ protected:
 private:
     FileKind kind() const;
     void loadThumbnail();
+    void loadArtwork();
+    void paintArtwork(QPainter& painter);
+    // Finds out off the main thread whether the path still exists and is a folder.
+    void probe();
     // Every change of the file or of whether the stage is on screen passes through no player,
     // so an old file never plays on under a new one.
     void followPlayback();
@@ -78,6 +86,7 @@ private:
     // Kept across path changes until the new probe answers.
     std::optional<FileProbe> m_probe;
     QImage m_image;
+    QImage m_artwork;
     std::uint64_t m_generation = 0;
     QPointer<QWidget> m_player;
     // The path the player holds, while it holds one.

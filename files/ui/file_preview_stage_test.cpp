@@ -64,6 +64,37 @@ TEST(FilePreviewStage, ProbesThenShowsTheThumbnailOrTheNotice)
     EXPECT_FALSE(stage.hasImage());
 }
 
+TEST(FilePreviewStage, ComingBackOnScreenLooksAtThePathAgain)
+{
+    testing::TemporaryHome home;
+    const QString picture = home.path() + "/gone.png";
+    QImage image(300, 200, QImage::Format_RGB32);
+    image.fill(Qt::darkBlue);
+    ASSERT_TRUE(image.save(picture));
+
+    kit::KitEnvironment environment;
+    QWidget window;
+    window.resize(400, 300);
+    FilePreviewStage stage(environment, &window);
+    stage.resize(400, 300);
+    window.show();
+    stage.setPath(picture);
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stage.hasImage() && stage.stage() == PreviewStage::thumbnail; }));
+
+    // Deleted while another entry was shown: the same entry again shows the notice.
+    stage.hide();
+    ASSERT_TRUE(QFile::remove(picture));
+    stage.show();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stage.stage() == PreviewStage::missing; }));
+    EXPECT_FALSE(stage.hasImage());
+
+    // And put back: its thumbnail again.
+    stage.hide();
+    ASSERT_TRUE(image.save(picture));
+    stage.show();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return stage.stage() == PreviewStage::thumbnail && stage.hasImage(); }));
+}
+
 TEST(FilePreviewStage, SoundGetsAPausedPlayerOnlyWhileTheStageIsOnScreen)
 {
     const QString module = QStringLiteral(KV_MODULE_DIR) + "/libkestrova-media.so";
@@ -92,6 +123,13 @@ TEST(FilePreviewStage, SoundGetsAPausedPlayerOnlyWhileTheStageIsOnScreen)
     ASSERT_TRUE(kv::testing::waitUntil([&] { return stage.showsPlayer(); }));
     EXPECT_FALSE(stage.isPlaying()); // never by itself
     EXPECT_EQ(window.focusWidget(), nullptr);
+    // Sound has no picture: the player leaves that area to the artwork drawn behind it.
+    const auto players = stage.findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+    ASSERT_FALSE(players.empty());
+    bool showsPicture = true;
+    ASSERT_TRUE(QMetaObject::invokeMethod(players.front(), "showsPicture", Q_RETURN_ARG(bool, showsPicture)));
+    EXPECT_FALSE(showsPicture);
+    EXPECT_FALSE(stage.hasArtwork()); // none in the file: the waveform symbol stands in
 
     window.hide(); // the palette put away: stopped and let go
     EXPECT_FALSE(stage.showsPlayer());

@@ -705,12 +705,16 @@ void FilePreviewPane::chooseSurface(bool sniffAgain)
     m_pages.clear();
     m_pdfPages->setMinimumHeight(0);
     if (!m_result || !m_visible) {
+        // The surface goes, and what it read of a file goes with it: coming back shows
+        // nothing until the file is read again.
+        m_sniffed.reset();
         m_text->clear();
         setSurface(StageSurface::none);
         return;
     }
     const FileSearchResult& result = *m_result;
     if (result.isDirectory) {
+        m_sniffed.reset();
         m_symbolName = QStringLiteral("folder");
         m_symbolCaption.clear();
         setSurface(StageSurface::folder);

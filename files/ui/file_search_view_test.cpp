@@ -264,6 +264,19 @@ TEST_F(FileSearchViewTest, ASniffedFileShowsItsEarlierTextAtOnceAndIsReadAgain)
     ASSERT_TRUE(kv::testing::waitUntil([&] { return shown >= 3; }));
     EXPECT_EQ(pane->textScroll(), 40);
     pane->onShown = {};
+
+    // A folder or a hidden palette in between takes the surface away with what it had read.
+    auto onFolder = withNotes;
+    onFolder.selectedID = results[3].id;
+    auto hidden = withNotes;
+    hidden.paletteVisible = false;
+    for (const auto& between : {onFolder, hidden}) {
+        view.show(between);
+        view.show(withNotes);
+        EXPECT_EQ(pane->surface(), StageSurface::none);
+        EXPECT_TRUE(pane->shownText().isEmpty());
+        ASSERT_TRUE(kv::testing::waitUntil([&] { return pane->shownText().startsWith("second draft"); }));
+    }
 }
 
 // Half a second of silence as 8 kHz mono 16-bit PCM.

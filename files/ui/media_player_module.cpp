@@ -28,6 +28,12 @@ public:
         m_video->setAspectRatioMode(Qt::KeepAspectRatio);
         m_video->setFocusPolicy(Qt::NoFocus);
         layout->addWidget(m_video, 1);
+        // Where the picture would be when there is none to show (sound): left clear, so that
+        // what the host draws behind the player shows through.
+        m_clear = new QWidget(this);
+        m_clear->setAttribute(Qt::WA_TransparentForMouseEvents);
+        m_clear->hide();
+        layout->addWidget(m_clear, 1);
         auto* controls = new QHBoxLayout;
         m_play = new QPushButton(QStringLiteral("▶"), this);
         m_play->setFocusPolicy(Qt::NoFocus);
@@ -80,11 +86,21 @@ public:
         m_player->setSource(url);
     }
 
+    Q_INVOKABLE void setShowsPicture(bool shows)
+    {
+        m_video->setVisible(shows);
+        m_clear->setVisible(!shows);
+    }
+    Q_INVOKABLE bool showsPicture() const { return !m_video->isHidden(); }
+    // The part of the player the picture takes, in the player's own coordinates.
+    Q_INVOKABLE QRect pictureRect() const { return m_video->isHidden() ? m_clear->geometry() : m_video->geometry(); }
+
     Q_INVOKABLE bool isPlaying() const { return m_player && m_player->playbackState() == QMediaPlayer::PlayingState; }
     Q_INVOKABLE bool hasPlayer() const { return m_player != nullptr; }
 
 private:
     QVideoWidget* m_video = nullptr;
+    QWidget* m_clear = nullptr;
     QPushButton* m_play = nullptr;
     QSlider* m_position = nullptr;
     QMediaPlayer* m_player = nullptr;

@@ -52,6 +52,24 @@ QString favoriteRowID(const FavoritesStore::Item& item)
     return QStringLiteral("file-") + std::get<FavoriteFile>(item).id;
 }
 
+QString launcherFileLocation(const QString& path, const QString& home)
+{
+    const qsizetype slash = path.lastIndexOf(QLatin1Char('/'));
+    const QString parent = slash <= 0 ? QStringLiteral("/") : path.left(slash);
+    if (home.isEmpty() || home == QLatin1String("/"))
+        return parent;
+    if (parent == home)
+        return QStringLiteral("~");
+    if (parent.startsWith(home + QLatin1Char('/')))
+        return QLatin1Char('~') + parent.mid(home.size());
+    return parent;
+}
+
+QString launcherFileKindLabel(bool isDirectory)
+{
+    return isDirectory ? QCoreApplication::translate("LauncherList", "Folder") : QCoreApplication::translate("LauncherList", "File");
+}
+
 std::optional<QChar> favoriteSlot(int index)
 {
     if (index < 0 || index > 9)

@@ -65,6 +65,10 @@ QString kindSectionTitle(AppEntry::Kind kind);
 QString favoriteRowID(const FavoritesStore::Item& item);
 // "1" … "9" for the first nine favourites, "0" for the tenth.
 std::optional<QChar> favoriteSlot(int index);
+// The folder holding a file row's item, written "~" for the home folder and "~/…" below it.
+QString launcherFileLocation(const QString& path, const QString& home);
+// "Folder" or "File", at the end of a file row while no slot chord is shown there.
+QString launcherFileKindLabel(bool isDirectory);
 
 // Rows for `input`; the returned rows point into `input`, which must outlive them.
 std::vector<LauncherListRow> launcherListRows(const LauncherListInput& input);

@@ -92,5 +92,26 @@ TEST(LauncherListRows, EmptyStateAndAtOrigin)
     EXPECT_TRUE(selectionAtOrigin(list));
 }
 
+TEST(LauncherListRows, FileRowsNameTheirFolderFromHome)
+{
+    struct Case {
+        const char* path;
+        const char* home;
+        const char* location;
+    };
+    const Case cases[] = {
+        {"/home/ann/Pictures/Photos", "/home/ann", "~/Pictures"},
+        {"/home/ann/notes.txt", "/home/ann", "~"},
+        {"/home/annex/a.txt", "/home/ann", "/home/annex"}, // a sibling that only starts alike
+        {"/etc/hosts", "/home/ann", "/etc"},
+        {"/vmlinuz", "/home/ann", "/"},
+        {"/srv/x", "/", "/srv"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(launcherFileLocation(QString::fromUtf8(c.path), QString::fromUtf8(c.home)), QString::fromUtf8(c.location)) << c.path;
+    EXPECT_EQ(launcherFileKindLabel(true), "Folder");
+    EXPECT_EQ(launcherFileKindLabel(false), "File");
+}
+
 } // namespace
 } // namespace kv::launcher_ui

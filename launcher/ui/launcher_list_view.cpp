@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QDir>
 #include <QPaintEvent>
 #include <QDrag>
 #include <QFontMetricsF>
@@ -742,25 +743,27 @@ void LauncherListView::paintFile(QPainter& painter, const LauncherListRow& r, co
     const QFont callout = env.font(kit::DesignTokens::calloutFont);
     painter.setFont(callout);
     painter.setPen(env.color(textSecondary()));
-    if (r.slot && m_decorations.commandHeld && m_decorations.commandHeld()) {
-        const QString chord = QStringLiteral("Ctrl ") + QString(*r.slot);
-        const double w = QFontMetricsF(callout).horizontalAdvance(chord);
-        painter.drawText(QRectF(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, chord);
-        right -= w + env.scaled(10);
-    }
+    // The slot's chord while Ctrl is held, else the item's kind.
+    const QString trailing = r.slot && m_decorations.commandHeld && m_decorations.commandHeld()
+                                 ? QStringLiteral("Ctrl ") + QString(*r.slot)
+                                 : launcherFileKindLabel(isDirectory);
+    const double trailingWidth = QFontMetricsF(callout).horizontalAdvance(trailing);
+    painter.drawText(QRectF(right - trailingWidth, rect.top(), trailingWidth, rect.height()), Qt::AlignVCenter | Qt::AlignRight,
+                     trailing);
+    right -= trailingWidth + env.scaled(10);
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     painter.setFont(body);
     painter.setPen(env.color(textPrimary()));
-    const QString shown = QFontMetricsF(body).elidedText(name, Qt::ElideRight, std::max(0.0, right - x));
+    // Cut in the middle, so that a long name keeps its extension.
+    const QString shown = QFontMetricsF(body).elidedText(name, Qt::ElideMiddle, std::max(0.0, right - x));
     painter.drawText(QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
     x += QFontMetricsF(body).horizontalAdvance(shown) + env.scaled(10);
     if (x < right) {
         painter.setFont(callout);
         painter.setPen(env.color(textSecondary()));
-        const int slash = path.lastIndexOf(QLatin1Char('/'));
-        const QString parent = slash > 0 ? path.left(slash) : QStringLiteral("/");
+        const QString location = r.favoriteFile ? r.favoriteFile->parentPath : launcherFileLocation(path, QDir::homePath());
         painter.drawText(QRectF(x, rect.top(), right - x, rect.height()), Qt::AlignVCenter | Qt::AlignLeft,
-                         QFontMetricsF(callout).elidedText(parent, Qt::ElideMiddle, right - x));
+                         QFontMetricsF(callout).elidedText(location, Qt::ElideMiddle, right - x));
     }
 }
 
