@@ -24,6 +24,8 @@ constexpr auto kUnhideCheck = 20ms;
 // How long a started application gets to show its window; one sweep and plan per check.
 constexpr auto kLaunchLimit = 10s;
 constexpr auto kFreshWindowCheck = 200ms;
+// Windows that move once more after being placed (a late resize of their own) have settled by then.
+constexpr auto kSettle = 250ms;
 
 double overlapArea(const QRectF& a, const QRectF& b)
 {
@@ -258,6 +260,33 @@ bool RoomRunner::learn(const RoomPlan& plan, const RoomSweep& sweep)
     return learned;
 }
 
+bool RoomRunner::fits(const QRectF& actual, const QRectF& target, const QSizeF& minimum)
+{
+    const auto side = [](double got, double wanted, double least) {
+        return std::abs(got - wanted) <= 16 || got <= std::max(wanted, least) + 4;
+    };
+    return side(actual.width(), target.width(), minimum.width()) && side(actual.height(), target.height(), minimum.height())
+           && std::abs(actual.left() - target.left()) <= 4 && std::abs(actual.top() - target.top()) <= 4;
+}
+
+void RoomRunner::correctMisfits(const RoomPlan& plan, const RoomSweep& sweep)
+{
+    RoomPlan misfits;
+    const auto sizes = m_minimums.sizes();
+    for (const RoomPlan::Placement& p : plan.placements) {
+        if (p.handle < 0 || std::size_t(p.handle) >= sweep.elements.size())
+            continue;
+        const auto landed = m_env.frames->frame(sweep.elements[std::size_t(p.handle)]);
+        if (!landed)
+            continue;
+        const auto minimum = sizes.find(sweep.windows[std::size_t(p.handle)].bundleID);
+        if (!fits(QRectF(*landed), p.frame, minimum == sizes.end() ? QSizeF() : minimum->second))
+            misfits.placements.push_back(p);
+    }
+    // Once: a window that still refuses is left where it is.
+    apply(misfits, sweep);
+}
+
 int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
 {
     int parked = 0;
@@ -394,6 +423,8 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
         if (!plan.keeps.contains(live.bundleID) && !live.isMinimized && !placedHandles.contains(live.handle) && m_env.iconify
             && m_env.iconify(snapshot.elements[std::size_t(live.handle)]))
             outcome.hidden.push_back(snapshot.elements[std::size_t(live.handle)]);
+    pause(kSettle);
+    correctMisfits(plan, snapshot);
     // Placed windows that were parked before are parked no longer once they sit on their target.
     std::vector<std::uint32_t> released;
     for (const auto& p : plan.placements) {

@@ -63,6 +63,9 @@ public:
     Outcome enter(const Room& room, const Context& context);
     // Ends the waits of the entry in progress: nothing of the room is moved any more.
     void cancel() { m_cancelled = true; }
+    // Whether a window that landed at `actual` sits where `target` asked: smaller is fine, and so
+    // is larger up to the application's learned minimum; the position within 4 points.
+    static bool fits(const QRectF& actual, const QRectF& target, const QSizeF& minimum);
     // The distinct applications of a room's windows, in order of first appearance.
     static QStringList roomBundleIDs(const Room& room);
     // Puts back every parked window that still exists with the same application; forgets the
@@ -88,6 +91,7 @@ private:
     std::chrono::steady_clock::time_point now() const;
     void apply(const RoomPlan& plan, const RoomSweep& sweep);
     bool learn(const RoomPlan& plan, const RoomSweep& sweep);
+    void correctMisfits(const RoomPlan& plan, const RoomSweep& sweep);
     int park(const RoomPlan& plan, const RoomSweep& sweep);
     std::vector<std::uint32_t> restore(const RoomSweep& sweep, const std::set<int>& skipping);
     std::optional<QRect> place(quintptr window, const QRectF& frame);

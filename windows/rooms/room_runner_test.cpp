@@ -154,7 +154,7 @@ TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNoth
     EXPECT_EQ(outcome.placed, 3);
     EXPECT_EQ(outcome.missingApps, (QStringList{QStringLiteral("Ghost"), QStringLiteral("Gone")}));
     EXPECT_GE(clock - start, 10s);
-    EXPECT_LE(clock - start, 10s + 200ms);
+    EXPECT_LE(clock - start, 10s + 200ms + 250ms); // and the quarter second the placed room settles
     EXPECT_NE(frames.windows[5].frame, QRect(300, 300, 400, 300));
 
     // Cancelled while waiting: only what is missing comes back, and nothing moves.
@@ -193,7 +193,38 @@ TEST_F(RoomRunnerTest, AnApplicationWithEveryWindowIconifiedIsShownAndWaitedForB
     // Its second window never comes: 0.6 seconds for a shown application, not ten.
     EXPECT_EQ(outcome.missingApps, QStringList{QStringLiteral("Gedit")});
     EXPECT_GE(clock - start, 600ms);
-    EXPECT_LE(clock - start, 800ms);
+    EXPECT_LE(clock - start, 800ms + 250ms);
+}
+
+TEST_F(RoomRunnerTest, AWindowThatMovesWhileTheRoomSettlesIsPutBackOnce)
+{
+    const Room room = halves();
+    int moves = 0;
+    // The left xterm jumps away each time the runner lets the loop run: corrected once, then left.
+    onPause = [&] {
+        ++moves;
+        frames.windows[1].frame.moveTo(300, 300);
+    };
+    runner->enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880));
+    EXPECT_EQ(frames.windows[2].frame, QRect(726, 10, 704, 880));
+
+    const QRectF target(100, 100, 400, 300);
+    const struct {
+        QRectF actual;
+        QSizeF minimum;
+        bool fits;
+    } cases[] = {
+        {QRectF(100, 100, 380, 300), {}, true},            // narrower
+        {QRectF(100, 100, 410, 300), {}, true},            // a little wider
+        {QRectF(100, 100, 430, 300), {}, false},           // wider than its target
+        {QRectF(100, 100, 430, 300), QSizeF(426, 0), true}, // wider only by its learned minimum
+        {QRectF(105, 100, 400, 300), {}, false},           // off the left edge
+        {QRectF(100, 96, 400, 300), {}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RoomRunner::fits(c.actual, target, c.minimum), c.fits) << c.actual.x() << " " << c.actual.width();
 }
 
 TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
