@@ -1,6 +1,7 @@
 #include "app/app_rooms.h"
 
 #include "app/app_core.h"
+#include "app/features/quicklinks.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
@@ -12,6 +13,7 @@
 #include "platform/window_frames.h"
 #include "platform/window_system.h"
 #include "palette/core/root_palette_controller.h"
+#include "quicklinks/quicklink_launcher.h"
 #include "windows/rooms/ui/room_picker_screen.h"
 #include "windows/rooms/ui/rooms_screen.h"
 
@@ -57,6 +59,15 @@ AppRooms::AppRooms(AppCore& core, WindowFrames* frames, ApplicationWindows& wind
     };
     e.activate = [&windows](quintptr window) { return windows.activate(window); };
     e.iconify = [&windows](quintptr window) { return windows.minimize(window); };
+    // Started the way the launcher starts an application: through its desktop entry.
+    e.launch = [&core](const QString& bundleID) {
+        const auto& places = core.feature<QuicklinksFeature>().launcher().environment();
+        const auto path = QuicklinkLauncher::desktopFileFor(bundleID, places.dataHome, places.dataDirs);
+        if (!path)
+            return false;
+        const auto launched = core.appLauncher.launch(*path);
+        return launched.has_value();
+    };
     m_runner = std::make_unique<RoomRunner>(std::move(e), ledger, minimums);
 
     RoomCoordinator::Environment c;

@@ -9272,6 +9272,77 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
     }, 10s)) << "the parked xterm did not come back: " << (back ? back->x() : -1) << "," << (back ? back->y() : -1);
 }
 
+// A room whose second application is not running starts it through its desktop entry and
+// places its window when it comes; a third application starts but never shows a window, so the
+// room is entered without it after the wait.
+TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomStartsTheRoomsApplicationsAndEntersWithoutOneThatNeverShows)
+{
+    Room room;
+    room.name = QStringLiteral("Trio");
+    room.layout = RoomLayoutKind::columns;
+    for (const auto& [bundle, app, title] : {std::tuple{"org.example.Terminal", "Terminal", "room-a"},
+                                              std::tuple{"org.example.Late", "Late", "room-late"},
+                                              std::tuple{"org.example.Ghost", "Ghost", "ghost"}}) {
+        RoomWindow w;
+        w.bundleID = QString::fromLatin1(bundle);
+        w.appName = QString::fromLatin1(app);
+        w.title = QString::fromLatin1(title);
+        room.windows.push_back(w);
+    }
+    writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
+                      {QStringLiteral("windowRooms"),
+                       DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Late.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Late\nExec=xterm -class LateTerm -T room-late -geometry 60x20+400+300\n"
+                   "StartupWMClass=LateTerm\n");
+    home.writeFile(QStringLiteral(".local/share/applications/org.example.Ghost.desktop"),
+                   "[Desktop Entry]\nType=Application\nName=Ghost\nExec=true\nStartupWMClass=Ghost\n");
+    const auto a = startTitledXterm(QStringLiteral("room-a"), QStringLiteral("60x20+40+40"));
+    if (!a)
+        GTEST_SKIP() << "xterm or xdotool is missing, or the xterm did not come up";
+
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
+    type(QStringLiteral("switch room"));
+    testing::spinFor(400ms);
+    press({kXReturn});
+    testing::spinFor(600ms); // the Rooms screen and its one row
+    press({kXReturn});
+
+    const auto xdotoolOutput = [](const QStringList& arguments) {
+        QProcess run;
+        run.start(QStringLiteral("xdotool"), arguments);
+        run.waitForFinished(5000);
+        return QString::fromLatin1(run.readAllStandardOutput()).trimmed();
+    };
+    std::optional<quintptr> late;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const QString found = xdotoolOutput({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                             QStringLiteral("^room-late$")});
+        if (!found.isEmpty())
+            late = found.split(u'\n').front().toULongLong();
+        return late.has_value();
+    }, 20s)) << "the room did not start its missing application\n" << (m_output + kestrova.readAll()).toStdString();
+    // Two columns once the ghost has had its ten seconds: the terminal on the left, the late one beside it.
+    const auto frames = WindowFrames::x11(*m_driver);
+    const QRect visible = frames->placementScreens().front().visibleFrame;
+    std::optional<QRect> left, right;
+    EXPECT_TRUE(testing::waitUntil([&] {
+        left = outerFrame(*a);
+        right = outerFrame(*late);
+        return left && right && std::abs(left->x() - visible.x()) <= 4 && right->x() > left->x() + left->width() - 4
+               && std::abs(right->y() - left->y()) <= 4 && right->x() + right->width() <= visible.right() + 5;
+    }, 30s)) << "left " << (left ? left->x() : -1) << "," << (left ? left->y() : -1) << " right " << (right ? right->x() : -1) << ","
+             << (right ? right->y() : -1) << "\n" << (m_output + kestrova.readAll()).toStdString();
+    stop(kestrova);
+    // The started xterm runs on its own: it goes with the test.
+    if (const qint64 pid = xdotoolOutput({QStringLiteral("getwindowpid"), QString::number(*late)}).toLongLong(); pid > 0)
+        ::kill(pid_t(pid), SIGTERM);
+}
+
 // A new room made in the window picker: "Switch Room", a name, Return opens the picker on the
 // open windows; Return picks the front xterm, Down and Return the next; Ctrl+Return saves the
 // room of those two and enters it, which parks the third xterm.

@@ -49,9 +49,43 @@ QLabel* blockLabel(const QString& text)
     return label;
 }
 
+// A whole number typed beyond the range is taken, and clamped into it when the field commits
+// (Return or focus leaving); a plain spin box would refuse the last digit, so 150 would stay 15.
+class WholeNumberField : public QSpinBox {
+public:
+    QValidator::State validate(QString& input, int& pos) const override
+    {
+        const QValidator::State state = QSpinBox::validate(input, pos);
+        if (state == QValidator::Invalid && number(input))
+            return QValidator::Intermediate;
+        return state;
+    }
+    void fixup(QString& input) const override
+    {
+        if (const auto typed = number(input))
+            input = prefix() + QString::number(std::clamp<qlonglong>(*typed, minimum(), maximum())) + suffix();
+        else
+            QSpinBox::fixup(input);
+    }
+
+private:
+    std::optional<qlonglong> number(const QString& input) const
+    {
+        QString core = input;
+        if (core.startsWith(prefix()))
+            core.remove(0, prefix().size());
+        if (core.endsWith(suffix()))
+            core.chop(suffix().size());
+        bool ok = false;
+        const qlonglong value = core.trimmed().toLongLong(&ok);
+        return ok ? std::optional(value) : std::nullopt;
+    }
+};
+
 QSpinBox* numberField(const QString& shortLabel, const QString& accessibleName, int minimum, int maximum)
 {
-    auto* field = new QSpinBox;
+    auto* field = new WholeNumberField;
+    field->setCorrectionMode(QAbstractSpinBox::CorrectToNearestValue);
     field->setPrefix(shortLabel + QStringLiteral("  "));
     field->setAccessibleName(accessibleName);
     field->setRange(minimum, maximum);

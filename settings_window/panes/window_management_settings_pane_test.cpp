@@ -26,6 +26,7 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -275,6 +276,36 @@ TEST(WindowManagementSettingsPane, TheEditorConvertsUnitsAgainstTheScreen)
     CustomWindowSizeEditor noScreen(rig.sizes, std::nullopt, QSizeF(), [] {});
     noScreen.setUnit(true, Unit::points);
     EXPECT_EQ(noScreen.workingCopy().width, (CustomWindowSize::Dimension{60, Unit::points}));
+}
+
+TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenTheyCommit)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    using Unit = CustomWindowSize::Dimension::Unit;
+    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
+    auto* x = editor.findChild<QSpinBox*>(QStringLiteral("customSizeX"));
+    ASSERT_TRUE(width && x);
+    const auto type = [](QSpinBox* field, const QString& text) {
+        field->selectAll();
+        QTest::keyClicks(field, text);
+        QTest::keyClick(field, Qt::Key_Return);
+    };
+    const struct {
+        QString text;
+        std::int64_t stored;
+    } widths[] = {{QStringLiteral("150"), 100}, {QStringLiteral("0"), 1}, {QStringLiteral("42"), 42}};
+    for (const auto& c : widths) {
+        type(width, c.text);
+        EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{c.stored, Unit::percent})) << c.text.toStdString();
+    }
+    editor.setUnit(true, Unit::points);
+    type(width, QStringLiteral("20000"));
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{16000, Unit::points}));
+    type(x, QStringLiteral("5000"));
+    EXPECT_EQ(editor.workingCopy().offset.x, 4000);
+    type(x, QStringLiteral("abc"));
+    EXPECT_EQ(editor.workingCopy().offset.x, 4000);
 }
 
 // --- Window layouts section ---

@@ -173,6 +173,7 @@ void RoomCoordinator::stop()
 {
     m_stopped = true;
     m_queue.clear();
+    m_runner.cancel();
     m_runner.restoreParkedWindows();
 }
 

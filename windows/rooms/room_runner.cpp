@@ -2,7 +2,9 @@
 
 #include "windows/window_placement_engine.h"
 
+#include <QEventLoop>
 #include <QLoggingCategory>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -14,6 +16,16 @@ Q_LOGGING_CATEGORY(roomsLog, "com.kestrova.rooms")
 
 constexpr int kMinimumWidth = 100;
 constexpr int kMinimumHeight = 60;
+
+using namespace std::chrono_literals;
+// How long shown applications get to map their windows again, and how often they are asked.
+constexpr auto kUnhideLimit = 600ms;
+constexpr auto kUnhideCheck = 20ms;
+// How long a started application gets to show its window; one sweep and plan per check.
+constexpr auto kLaunchLimit = 10s;
+constexpr auto kFreshWindowCheck = 200ms;
+// Windows that move once more after being placed (a late resize of their own) have settled by then.
+constexpr auto kSettle = 250ms;
 
 double overlapArea(const QRectF& a, const QRectF& b)
 {
@@ -47,6 +59,115 @@ RoomRunner::RoomRunner(Environment environment, RoomParkingLedger& ledger, RoomM
 {
 }
 
+std::optional<std::pair<QString, QString>> RoomRunner::applicationOf(const WindowFrames::Description& d) const
+{
+    if (auto application = m_env.applicationOf ? m_env.applicationOf(d) : std::nullopt)
+        return application;
+    const QString name = !d.className.isEmpty() ? d.className : d.instanceName;
+    if (name.isEmpty())
+        return std::nullopt;
+    return std::pair{name.toLower(), name};
+}
+
+std::vector<RoomRunner::RunningApplication> RoomRunner::runningApplications() const
+{
+    std::vector<RunningApplication> running;
+    if (!m_env.frames)
+        return running;
+    const auto windows = m_env.frames->clientList();
+    for (const auto& described : m_env.frames->describe(windows)) {
+        // Any window counts, dialogs and small ones too: the application runs.
+        if (!described || described->desktopType || (m_env.ownPid != 0 && described->pid == m_env.ownPid))
+            continue;
+        const auto application = applicationOf(*described);
+        if (!application)
+            continue;
+        auto it = std::find_if(running.begin(), running.end(), [&](const auto& r) { return r.bundleID == application->first; });
+        if (it == running.end())
+            it = running.insert(running.end(), RunningApplication{application->first, true, {}});
+        it->hidden = it->hidden && described->minimized;
+        it->windows.push_back(described->window);
+    }
+    return running;
+}
+
+QStringList RoomRunner::roomBundleIDs(const Room& room)
+{
+    QStringList ids;
+    for (const RoomWindow& window : room.windows)
+        if (!ids.contains(window.bundleID))
+            ids.push_back(window.bundleID);
+    return ids;
+}
+
+QStringList RoomRunner::launchMissingApps(const QStringList& bundleIDs)
+{
+    QStringList started;
+    if (!m_env.launch)
+        return started;
+    const auto running = runningApplications();
+    for (const QString& id : bundleIDs) {
+        if (std::any_of(running.begin(), running.end(), [&](const auto& r) { return r.bundleID == id; }))
+            continue;
+        // One without a desktop entry is not started; its windows are reported missing.
+        if (m_env.launch(id))
+            started.push_back(id);
+    }
+    return started;
+}
+
+QStringList RoomRunner::showHiddenApps(const QStringList& bundleIDs)
+{
+    QStringList shown;
+    if (!m_env.activate)
+        return shown;
+    for (const RunningApplication& app : runningApplications()) {
+        if (!app.hidden || !bundleIDs.contains(app.bundleID))
+            continue;
+        for (quintptr window : app.windows)
+            m_env.activate(window);
+        shown.push_back(app.bundleID);
+    }
+    return shown;
+}
+
+void RoomRunner::waitForUnhiding(const QStringList& shown)
+{
+    if (shown.isEmpty())
+        return;
+    const auto deadline = now() + kUnhideLimit;
+    for (;;) {
+        const auto running = runningApplications();
+        const bool stillHidden = std::any_of(running.begin(), running.end(), [&](const auto& r) { return r.hidden && shown.contains(r.bundleID); });
+        if (!stillHidden || now() >= deadline || m_cancelled)
+            return;
+        pause(kUnhideCheck);
+    }
+}
+
+void RoomRunner::pause(std::chrono::milliseconds interval)
+{
+    if (m_env.pause) {
+        m_env.pause(interval);
+        return;
+    }
+    QEventLoop loop;
+    bool elapsed = false;
+    QTimer::singleShot(interval, Qt::PreciseTimer, &loop, [&] {
+        elapsed = true;
+        loop.quit();
+    });
+    loop.exec();
+    // The loop ends early only when the program is quitting: nothing more is waited for.
+    if (!elapsed)
+        m_cancelled = true;
+}
+
+std::chrono::steady_clock::time_point RoomRunner::now() const
+{
+    return m_env.now ? m_env.now() : std::chrono::steady_clock::now();
+}
+
 RoomSweep RoomRunner::sweep() const
 {
     RoomSweep sweep;
@@ -66,13 +187,9 @@ RoomSweep RoomRunner::sweep() const
         // Smaller windows are tool strips and pop-ups, not windows a room arranges.
         if (d.frame.width() < kMinimumWidth || d.frame.height() < kMinimumHeight)
             continue;
-        auto application = m_env.applicationOf ? m_env.applicationOf(d) : std::nullopt;
-        if (!application) {
-            const QString name = !d.className.isEmpty() ? d.className : d.instanceName;
-            if (name.isEmpty())
-                continue;
-            application = std::pair{name.toLower(), name};
-        }
+        const auto application = applicationOf(d);
+        if (!application)
+            continue;
         RoomLiveWindow live;
         live.handle = int(sweep.windows.size());
         live.bundleID = application->first;
@@ -143,6 +260,33 @@ bool RoomRunner::learn(const RoomPlan& plan, const RoomSweep& sweep)
     return learned;
 }
 
+bool RoomRunner::fits(const QRectF& actual, const QRectF& target, const QSizeF& minimum)
+{
+    const auto side = [](double got, double wanted, double least) {
+        return std::abs(got - wanted) <= 16 || got <= std::max(wanted, least) + 4;
+    };
+    return side(actual.width(), target.width(), minimum.width()) && side(actual.height(), target.height(), minimum.height())
+           && std::abs(actual.left() - target.left()) <= 4 && std::abs(actual.top() - target.top()) <= 4;
+}
+
+void RoomRunner::correctMisfits(const RoomPlan& plan, const RoomSweep& sweep)
+{
+    RoomPlan misfits;
+    const auto sizes = m_minimums.sizes();
+    for (const RoomPlan::Placement& p : plan.placements) {
+        if (p.handle < 0 || std::size_t(p.handle) >= sweep.elements.size())
+            continue;
+        const auto landed = m_env.frames->frame(sweep.elements[std::size_t(p.handle)]);
+        if (!landed)
+            continue;
+        const auto minimum = sizes.find(sweep.windows[std::size_t(p.handle)].bundleID);
+        if (!fits(QRectF(*landed), p.frame, minimum == sizes.end() ? QSizeF() : minimum->second))
+            misfits.placements.push_back(p);
+    }
+    // Once: a window that still refuses is left where it is.
+    apply(misfits, sweep);
+}
+
 int RoomRunner::park(const RoomPlan& plan, const RoomSweep& sweep)
 {
     int parked = 0;
@@ -208,10 +352,16 @@ std::vector<std::uint32_t> RoomRunner::restore(const RoomSweep& sweep, const std
 RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
 {
     Outcome outcome;
+    m_cancelled = false;
     if (!m_env.frames) {
         outcome.noScreen = true;
         return outcome;
     }
+    const QStringList ids = roomBundleIDs(room);
+    const QStringList started = launchMissingApps(ids);
+    const QStringList shown = showHiddenApps(ids);
+    waitForUnhiding(shown);
+
     RoomSweep snapshot = sweep();
     auto display = RoomRunner::display(snapshot, m_env.frames->displays(), context.display);
     if (!display) {
@@ -219,9 +369,33 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
         return outcome;
     }
     RoomPlan plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
+
+    // Started and shown applications get a while to bring their windows; every check sweeps and
+    // plans afresh, so the plan never mixes windows of two sweeps.
+    const QStringList fresh = started + shown;
+    if (!fresh.isEmpty()) {
+        const auto deadline = now() + (started.isEmpty() ? std::chrono::milliseconds(kUnhideLimit) : std::chrono::milliseconds(kLaunchLimit));
+        for (;;) {
+            const bool waiting = std::any_of(plan.missing.begin(), plan.missing.end(), [&](int index) {
+                return fresh.contains(room.windows[std::size_t(index)].bundleID);
+            });
+            if (!waiting)
+                break;
+            RoomSweep next = sweep();
+            if (auto nextDisplay = RoomRunner::display(next, m_env.frames->displays(), context.display)) {
+                snapshot = std::move(next);
+                display = nextDisplay;
+                plan = RoomPlan::make(room, snapshot.windows, *display, m_minimums.sizes(), context.claimed, context.gap);
+            }
+            if (now() >= deadline || m_cancelled)
+                break;
+            pause(kFreshWindowCheck);
+        }
+    }
+
     for (int index : plan.missing)
         outcome.missingApps.push_back(room.windows[std::size_t(index)].appName);
-    if (plan.placements.empty())
+    if (m_cancelled || plan.placements.empty())
         return outcome;
     apply(plan, snapshot);
     // Windows that would not shrink teach their sizes; the room is laid out again with them, twice at most.
@@ -249,6 +423,8 @@ RoomRunner::Outcome RoomRunner::enter(const Room& room, const Context& context)
         if (!plan.keeps.contains(live.bundleID) && !live.isMinimized && !placedHandles.contains(live.handle) && m_env.iconify
             && m_env.iconify(snapshot.elements[std::size_t(live.handle)]))
             outcome.hidden.push_back(snapshot.elements[std::size_t(live.handle)]);
+    pause(kSettle);
+    correctMisfits(plan, snapshot);
     // Placed windows that were parked before are parked no longer once they sit on their target.
     std::vector<std::uint32_t> released;
     for (const auto& p : plan.placements) {

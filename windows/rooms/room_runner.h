@@ -6,6 +6,9 @@
 // where the window manager keeps more than a sliver on screen), putting back windows earlier
 // rooms parked, raising the placed windows and hiding (iconifying) every other application's
 // windows. Parked windows come back at quit, at the next start and when rooms are left.
+// The room's applications that have no window are started first and the ones whose windows are
+// all iconified are shown; their windows are then waited for a bounded time while the event
+// loop keeps running, and whatever does not come is reported missing.
 // Main thread; every window manager request is bounded by its time-out.
 
 #include "platform/window_frames.h"
@@ -33,6 +36,11 @@ public:
         std::function<bool(quintptr)> activate; // also maps an iconified window
         std::function<bool(quintptr)> iconify;
         std::chrono::milliseconds moveTimeout{1000};
+        // Starts an application through its desktop entry; false when it has none.
+        std::function<bool(const QString& bundleID)> launch;
+        // Lets the main thread's other work run for about `interval` (empty: a local event loop).
+        std::function<void(std::chrono::milliseconds interval)> pause;
+        std::function<std::chrono::steady_clock::time_point()> now; // empty: the steady clock
     };
     struct Outcome {
         int placed = 0;
@@ -53,6 +61,13 @@ public:
     static std::optional<RoomDisplay> display(const RoomSweep& sweep, const std::vector<WindowFrames::Display>& displays,
                                               const std::optional<QString>& key);
     Outcome enter(const Room& room, const Context& context);
+    // Ends the waits of the entry in progress: nothing of the room is moved any more.
+    void cancel() { m_cancelled = true; }
+    // Whether a window that landed at `actual` sits where `target` asked: smaller is fine, and so
+    // is larger up to the application's learned minimum; the position within 4 points.
+    static bool fits(const QRectF& actual, const QRectF& target, const QSizeF& minimum);
+    // The distinct applications of a room's windows, in order of first appearance.
+    static QStringList roomBundleIDs(const Room& room);
     // Puts back every parked window that still exists with the same application; forgets the
     // ones restored and those of applications that no longer run. Answers how many came back.
     int restoreParkedWindows();
@@ -62,8 +77,21 @@ public:
     void windowDestroyed(quintptr window);
 
 private:
+    struct RunningApplication {
+        QString bundleID;
+        bool hidden = true; // every window of it is iconified
+        std::vector<quintptr> windows;
+    };
+    std::optional<std::pair<QString, QString>> applicationOf(const WindowFrames::Description& d) const;
+    std::vector<RunningApplication> runningApplications() const;
+    QStringList launchMissingApps(const QStringList& bundleIDs);
+    QStringList showHiddenApps(const QStringList& bundleIDs);
+    void waitForUnhiding(const QStringList& shown);
+    void pause(std::chrono::milliseconds interval);
+    std::chrono::steady_clock::time_point now() const;
     void apply(const RoomPlan& plan, const RoomSweep& sweep);
     bool learn(const RoomPlan& plan, const RoomSweep& sweep);
+    void correctMisfits(const RoomPlan& plan, const RoomSweep& sweep);
     int park(const RoomPlan& plan, const RoomSweep& sweep);
     std::vector<std::uint32_t> restore(const RoomSweep& sweep, const std::set<int>& skipping);
     std::optional<QRect> place(quintptr window, const QRectF& frame);
@@ -75,6 +103,7 @@ private:
     // screen: from then on windows to park are iconified without that try, which costs the
     // window manager's whole answer (about 160 ms on openbox) at every entry.
     bool m_keepsWindowsOnScreen = false;
+    bool m_cancelled = false;
 };
 
 } // namespace kv

@@ -30,6 +30,16 @@ protected:
             frames.windows[w].minimized = true;
             return true;
         };
+        e.launch = [this](const QString& bundleID) {
+            events.push_back(QStringLiteral("launch ") + bundleID);
+            return launchable.contains(bundleID);
+        };
+        e.pause = [this](std::chrono::milliseconds interval) {
+            clock += interval;
+            if (onPause)
+                onPause();
+        };
+        e.now = [this] { return clock; };
         runner = std::make_unique<RoomRunner>(std::move(e), ledger, minimums);
         RoomCoordinator::Environment c;
         c.windowManagementEnabled = [this] { return managing; };
@@ -77,6 +87,9 @@ protected:
     std::unique_ptr<RoomCoordinator> coordinator;
     bool managing = true;
     std::vector<QString> events;
+    QStringList launchable;
+    std::function<void()> onPause;
+    std::chrono::steady_clock::time_point clock;
 };
 
 TEST_F(RoomRunnerTest, TheSweepLeavesOutWindowsBelowAHundredBySixty)
@@ -115,6 +128,105 @@ TEST_F(RoomRunnerTest, EnteringPlacesParksHidesAndQuittingPutsBack)
     EXPECT_EQ(frames.windows[3].frame, QRect(200, 200, 400, 300));
 }
 
+TEST_F(RoomRunnerTest, StartedApplicationsAreWaitedForAndACancelledWaitMovesNothing)
+{
+    using namespace std::chrono_literals;
+    Room room = halves();
+    for (const char* app : {"Late", "Ghost", "Gone"}) {
+        RoomWindow w;
+        w.bundleID = QString::fromLatin1(app).toLower();
+        w.appName = QString::fromLatin1(app);
+        room.windows.push_back(w);
+    }
+    launchable = {QStringLiteral("late"), QStringLiteral("ghost")};
+    const auto start = clock;
+
+    // The late one shows its window after the third check, the ghost never does: the wait runs
+    // to its ten seconds and the rest is placed without the ghost.
+    int pauses = 0;
+    onPause = [&] {
+        if (++pauses == 3)
+            add(5, "Late", "late", QRect(300, 300, 400, 300));
+    };
+    const RoomRunner::Outcome outcome = runner->enter(room, {});
+    EXPECT_EQ(QStringList(events.begin(), events.begin() + 3),
+              (QStringList{QStringLiteral("launch late"), QStringLiteral("launch ghost"), QStringLiteral("launch gone")}));
+    EXPECT_EQ(outcome.placed, 3);
+    EXPECT_EQ(outcome.missingApps, (QStringList{QStringLiteral("Ghost"), QStringLiteral("Gone")}));
+    EXPECT_GE(clock - start, 10s);
+    EXPECT_LE(clock - start, 10s + 200ms + 250ms); // and the quarter second the placed room settles
+    EXPECT_NE(frames.windows[5].frame, QRect(300, 300, 400, 300));
+
+    // Cancelled while waiting: only what is missing comes back, and nothing moves.
+    frames.windows.erase(5);
+    const auto before = frames.windows;
+    events.clear();
+    onPause = [&] { runner->cancel(); };
+    const RoomRunner::Outcome cancelled = runner->enter(room, {});
+    EXPECT_EQ(cancelled.placed, 0);
+    EXPECT_EQ(cancelled.parked, 0);
+    EXPECT_TRUE(cancelled.hidden.empty());
+    EXPECT_EQ(cancelled.missingApps, (QStringList{QStringLiteral("Late"), QStringLiteral("Ghost"), QStringLiteral("Gone")}));
+    for (const auto& [id, window] : before)
+        EXPECT_EQ(frames.windows[id].frame, window.frame) << id;
+    EXPECT_EQ(events.size(), 3u) << "only the three starts";
+}
+
+TEST_F(RoomRunnerTest, AnApplicationWithEveryWindowIconifiedIsShownAndWaitedForBriefly)
+{
+    using namespace std::chrono_literals;
+    Room room = halves();
+    RoomWindow notes;
+    notes.bundleID = QStringLiteral("gedit");
+    notes.appName = QStringLiteral("Gedit");
+    notes.title = QStringLiteral("notes");
+    room.windows.push_back(notes);
+    RoomWindow other = notes;
+    other.title = QStringLiteral("other");
+    room.windows.push_back(other);
+    frames.windows[4].minimized = true;
+    const auto start = clock;
+    const RoomRunner::Outcome outcome = runner->enter(room, {});
+    EXPECT_EQ(events.front(), QStringLiteral("activate 4"));
+    EXPECT_FALSE(frames.windows[4].minimized);
+    EXPECT_EQ(outcome.placed, 3);
+    // Its second window never comes: 0.6 seconds for a shown application, not ten.
+    EXPECT_EQ(outcome.missingApps, QStringList{QStringLiteral("Gedit")});
+    EXPECT_GE(clock - start, 600ms);
+    EXPECT_LE(clock - start, 800ms + 250ms);
+}
+
+TEST_F(RoomRunnerTest, AWindowThatMovesWhileTheRoomSettlesIsPutBackOnce)
+{
+    const Room room = halves();
+    int moves = 0;
+    // The left xterm jumps away each time the runner lets the loop run: corrected once, then left.
+    onPause = [&] {
+        ++moves;
+        frames.windows[1].frame.moveTo(300, 300);
+    };
+    runner->enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    EXPECT_EQ(moves, 1);
+    EXPECT_EQ(frames.windows[1].frame, QRect(10, 10, 706, 880));
+    EXPECT_EQ(frames.windows[2].frame, QRect(726, 10, 704, 880));
+
+    const QRectF target(100, 100, 400, 300);
+    const struct {
+        QRectF actual;
+        QSizeF minimum;
+        bool fits;
+    } cases[] = {
+        {QRectF(100, 100, 380, 300), {}, true},            // narrower
+        {QRectF(100, 100, 410, 300), {}, true},            // a little wider
+        {QRectF(100, 100, 430, 300), {}, false},           // wider than its target
+        {QRectF(100, 100, 430, 300), QSizeF(426, 0), true}, // wider only by its learned minimum
+        {QRectF(105, 100, 400, 300), {}, false},           // off the left edge
+        {QRectF(100, 96, 400, 300), {}, true},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(RoomRunner::fits(c.actual, target, c.minimum), c.fits) << c.actual.x() << " " << c.actual.width();
+}
+
 TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
 {
     Room room = halves();
@@ -136,8 +248,10 @@ TEST_F(RoomRunnerTest, ReportsMissingAndEmptyRoomsAndLearnsMinimumSizes)
         frames.windows.erase(id);
     events.clear();
     coordinator->enter(room.id);
-    EXPECT_EQ(events, std::vector<QString>{QStringLiteral("failure Couldn't Enter “Halves” None of its windows are open. Open them, "
-                                                          "then choose them again.")});
+    // Neither application has a desktop entry to start it by.
+    EXPECT_EQ(events, (std::vector<QString>{QStringLiteral("launch xterm"), QStringLiteral("launch firefox"),
+                                            QStringLiteral("failure Couldn't Enter “Halves” None of its windows are open. Open them, "
+                                                           "then choose them again.")}));
     EXPECT_EQ(RoomCoordinator::missingReport(QStringLiteral("R"), {QStringLiteral("b"), QStringLiteral("B"), QStringLiteral("b")}),
               QStringLiteral("R — B, b not open"));
 }

@@ -44,11 +44,19 @@ protected:
         }
     }
 
-    std::optional<quintptr> startXterm(const QString& title, const QString& geometry)
+    void launchXterm(const QString& title, const QString& geometry, const QString& windowClass = {})
     {
         auto xterm = std::make_unique<QProcess>();
-        xterm->start(QStringLiteral("xterm"), {QStringLiteral("-T"), title, QStringLiteral("-geometry"), geometry});
+        QStringList arguments{QStringLiteral("-T"), title, QStringLiteral("-geometry"), geometry};
+        if (!windowClass.isEmpty())
+            arguments += {QStringLiteral("-class"), windowClass};
+        xterm->start(QStringLiteral("xterm"), arguments);
         m_xterms.push_back(std::move(xterm));
+    }
+
+    std::optional<quintptr> startXterm(const QString& title, const QString& geometry, const QString& windowClass = {})
+    {
+        launchXterm(title, geometry, windowClass);
         std::optional<quintptr> found;
         testing::waitUntil([&] {
             QProcess search;
@@ -147,6 +155,90 @@ TEST_F(RoomRunnerX11, EnteringPlacesTheRoomParksTheOtherXtermsAndRestoringBrings
         }, 10s)) << (back ? back->x() : -1) << "," << (back ? back->y() : -1);
     }
     EXPECT_TRUE(ledger.entries().empty());
+}
+
+RoomWindow roomWindow(const char* bundleID, const char* appName, const char* title, RoomGrid::Cell cell)
+{
+    RoomWindow w;
+    w.bundleID = QString::fromLatin1(bundleID);
+    w.appName = QString::fromLatin1(appName);
+    w.title = QString::fromLatin1(title);
+    w.cell = cell;
+    return w;
+}
+
+// One application runs, one is started for the room and one has all its windows iconified: all
+// three are placed. A fourth that starts but never shows a window is waited for, then reported.
+TEST_F(RoomRunnerX11, EnteringStartsAndShowsTheRoomsApplicationsAndReportsOneThatNeverShowsAWindow)
+{
+    const auto one = startXterm(QStringLiteral("room-one"), QStringLiteral("60x20+40+40"));
+    const auto hidden = startXterm(QStringLiteral("room-hidden"), QStringLiteral("60x20+300+200"), QStringLiteral("HiddenTerm"));
+    ASSERT_TRUE(one && hidden);
+    ASSERT_TRUE(m_windows->minimize(*hidden));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto d = m_frames->describe({*hidden});
+        return !d.empty() && d[0] && d[0]->minimized;
+    }, 10s));
+
+    testing::TemporaryHome home;
+    MemoryUserDefaults defaults;
+    RoomParkingLedger ledger(home.path() + QStringLiteral("/room-parking.json"));
+    RoomMinimumSizeStore minimums(defaults);
+    QStringList launched;
+    RoomRunner::Environment e;
+    e.frames = m_frames.get();
+    e.activate = [this](quintptr w) { return m_windows->activate(w); };
+    e.iconify = [this](quintptr w) { return m_windows->minimize(w); };
+    e.launch = [&](const QString& bundleID) {
+        launched.push_back(bundleID);
+        if (bundleID == QLatin1StringView("lateterm"))
+            launchXterm(QStringLiteral("room-late"), QStringLiteral("60x20+500+300"), QStringLiteral("LateTerm"));
+        return bundleID != QLatin1StringView("uninstalled");
+    };
+    RoomRunner runner(std::move(e), ledger, minimums);
+
+    Room room;
+    room.name = QStringLiteral("Fresh");
+    room.layout = RoomLayoutKind::custom;
+    room.windows = {roomWindow("xterm", "XTerm", "room-one", {0, 4, 0, 12}), roomWindow("lateterm", "LateTerm", "room-late", {4, 4, 0, 12}),
+                    roomWindow("hiddenterm", "HiddenTerm", "room-hidden", {8, 4, 0, 12}),
+                    roomWindow("ghost", "Ghost", "never", {0, 12, 0, 6}), roomWindow("uninstalled", "Gone", "never", {0, 12, 6, 6})};
+    const auto started = std::chrono::steady_clock::now();
+    const RoomRunner::Outcome outcome = runner.enter(room, RoomRunner::Context{std::nullopt, 10, {}});
+    const auto took = std::chrono::steady_clock::now() - started;
+
+    EXPECT_EQ(launched, (QStringList{QStringLiteral("lateterm"), QStringLiteral("ghost"), QStringLiteral("uninstalled")}));
+    EXPECT_EQ(outcome.placed, 3);
+    EXPECT_EQ(outcome.missingApps, (QStringList{QStringLiteral("Ghost"), QStringLiteral("Gone")}));
+    // The ghost was started, so its window was waited for the whole ten seconds.
+    EXPECT_GE(took, 9s);
+
+    std::optional<quintptr> late;
+    for (quintptr w : m_frames->clientList())
+        if (const auto d = m_frames->describe({w}); !d.empty() && d[0] && d[0]->title == QLatin1StringView("room-late"))
+            late = w;
+    ASSERT_TRUE(late);
+    // With windows missing the room takes the automatic layout: three tiles side by side on the
+    // visible frame, every window shown.
+    const QRect visible = m_frames->placementScreens().front().visibleFrame;
+    std::vector<QRect> tiles;
+    for (quintptr window : {*one, *late, *hidden}) {
+        std::optional<QRect> landed;
+        bool shown = false;
+        EXPECT_TRUE(testing::waitUntil([&] {
+            landed = m_frames->frame(window);
+            const auto d = m_frames->describe({window});
+            shown = !d.empty() && d[0] && !d[0]->minimized;
+            return landed && shown && visible.contains(*landed);
+        }, 10s)) << window << (shown ? " shown at " : " iconified at ") << (landed ? landed->x() : -1) << ","
+                 << (landed ? landed->y() : -1);
+        if (landed)
+            tiles.push_back(*landed);
+    }
+    ASSERT_EQ(tiles.size(), 3u);
+    for (std::size_t i = 0; i < tiles.size(); ++i)
+        for (std::size_t j = i + 1; j < tiles.size(); ++j)
+            EXPECT_FALSE(tiles[i].intersects(tiles[j])) << i << " and " << j;
 }
 
 } // namespace
