@@ -84,7 +84,17 @@ protected:
         home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
     }
 
-    void TearDown() override { kestrova.reset(); }
+    void TearDown() override
+    {
+        kestrova.reset();
+        // The session outlives the test: a terminal left mapped would be found, focused and
+        // typed into by the next test that starts one with the same app ID.
+        for (const auto& [appID, terminal] : m_terminals) {
+            terminal->kill();
+            terminal->waitForFinished(10000);
+            EXPECT_TRUE(testing::waitUntil([&] { return !s_session->window(appID).has_value(); }, 30s)) << appID.toStdString();
+        }
+    }
 
     QProcessEnvironment childEnvironment() const
     {
@@ -145,8 +155,9 @@ protected:
     // exactly what was typed or pasted into the window; answers once it is mapped and ready.
     void startCatTerminal(const QString& appID, const QString& path)
     {
-        s_session->startTerminal(appID, appID + QStringLiteral("-fixture"),
-                                 {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(path)});
+        m_terminals.emplace_back(appID, s_session->startTerminal(appID, appID + QStringLiteral("-fixture"),
+                                                                 {QStringLiteral("sh"), QStringLiteral("-c"),
+                                                                  QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(path)}));
         ASSERT_TRUE(testing::waitUntil([&] { return s_session->window(appID).has_value(); }, 30s)) << "foot did not map";
         ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(path); }, 30s)) << "the terminal's command did not run";
     }
@@ -234,6 +245,7 @@ protected:
     std::unique_ptr<testing::KestrovaChild> kestrova;
     bool withoutSwayIpc = false;
     bool accessible = false;
+    std::vector<std::pair<QString, QProcess*>> m_terminals;
 };
 testing::SwaySession* KestrovaSwayTest::s_session = nullptr;
 
