@@ -2,7 +2,8 @@
 // session bus, seen from outside: "Left Half" moves the focused window through sway's IPC (read
 // back with swaymsg), and the launcher's shortcut bound through a shortcuts portal of the test's
 // own toggles the palette when the portal says it was pressed; a snippet chosen in the palette
-// arrives in a foot terminal that had the keyboard before the palette opened.
+// arrives in a foot terminal that had the keyboard before the palette opened; a menu item found
+// by menu search runs in the Qt program that was in front.
 #include "app/deep_link.h"
 #include "app/deep_link_input.h"
 #include "core/sqlite.h"
@@ -13,6 +14,7 @@
 #include "platform/linux/wayland_session.h"
 #include "platform/modifier_flags.h"
 #include "platform/scheduler.h"
+#include "testing/atspi_list_items.h"
 #include "testing/clipboard_history_file.h"
 #include "testing/event_loop.h"
 #include "testing/fake_shortcuts_portal.h"
@@ -27,6 +29,7 @@
 #include <QProcess>
 
 #include <functional>
+#include <iostream>
 
 #include <gmock/gmock.h>
 
@@ -81,7 +84,17 @@ protected:
         home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
     }
 
-    void TearDown() override { kestrova.reset(); }
+    void TearDown() override
+    {
+        kestrova.reset();
+        // The session outlives the test: a terminal left mapped would be found, focused and
+        // typed into by the next test that starts one with the same app ID.
+        for (const auto& [appID, terminal] : m_terminals) {
+            terminal->kill();
+            terminal->waitForFinished(10000);
+            EXPECT_TRUE(testing::waitUntil([&] { return !s_session->window(appID).has_value(); }, 30s)) << appID.toStdString();
+        }
+    }
 
     QProcessEnvironment childEnvironment() const
     {
@@ -89,6 +102,8 @@ protected:
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("wayland"));
         environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
         environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
+        if (accessible)
+            environment.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
         if (withoutSwayIpc)
             for (const char* name : {"SWAYSOCK", "I3SOCK"})
                 environment.remove(QString::fromLatin1(name));
@@ -140,8 +155,9 @@ protected:
     // exactly what was typed or pasted into the window; answers once it is mapped and ready.
     void startCatTerminal(const QString& appID, const QString& path)
     {
-        s_session->startTerminal(appID, appID + QStringLiteral("-fixture"),
-                                 {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(path)});
+        m_terminals.emplace_back(appID, s_session->startTerminal(appID, appID + QStringLiteral("-fixture"),
+                                                                 {QStringLiteral("sh"), QStringLiteral("-c"),
+                                                                  QStringLiteral("stty -icanon -echo; exec cat > '%1'").arg(path)}));
         ASSERT_TRUE(testing::waitUntil([&] { return s_session->window(appID).has_value(); }, 30s)) << "foot did not map";
         ASSERT_TRUE(testing::waitUntil([&] { return QFile::exists(path); }, 30s)) << "the terminal's command did not run";
     }
@@ -165,6 +181,29 @@ protected:
             return nullptr;
         m_wayland = std::move(*session);
         return WaylandKeySynthesizer::create(*m_wayland);
+    }
+
+    // The session's accessibility bus with a screen reader's wish on, as a desktop with
+    // assistive technology runs it; false when at-spi2-core is missing.
+    bool startAccessibilityBus()
+    {
+        const auto send = [&](const QStringList& arguments) {
+            QProcess sender;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
+            sender.setProcessEnvironment(environment);
+            sender.start(QStringLiteral("dbus-send"),
+                         QStringList{QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
+                                     QStringLiteral("/org/a11y/bus")} + arguments);
+            const bool sent = sender.waitForFinished(30000) && sender.exitCode() == 0;
+            if (!sent)
+                std::cerr << "dbus-send: " << sender.readAllStandardError().toStdString() << std::endl;
+            return sent;
+        };
+        accessible = send({QStringLiteral("org.a11y.Bus.GetAddress")})
+            && send({QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                     QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
+        return accessible;
     }
 
     std::vector<qint64> kestrovaWindows() const
@@ -205,6 +244,8 @@ protected:
     std::unique_ptr<WaylandSession> m_wayland;
     std::unique_ptr<testing::KestrovaChild> kestrova;
     bool withoutSwayIpc = false;
+    bool accessible = false;
+    std::vector<std::pair<QString, QProcess*>> m_terminals;
 };
 testing::SwaySession* KestrovaSwayTest::s_session = nullptr;
 
@@ -379,6 +420,67 @@ TEST_F(KestrovaSwayTest, LeftHalfRunFromThePaletteMovesTheWindowInFront)
     EXPECT_TRUE(testing::waitUntil([] { return s_session->window(QStringLiteral("fixture.palette-layout"))->focused; }, 30s))
         << "the window did not get the keyboard back";
     EXPECT_EQ(contents(marker), QString()) << "keys meant for the palette reached the window";
+}
+
+// The program in front is a Qt program on Wayland with its menu bar on the accessibility bus;
+// the one the palette came up over is taken from sway's focus and matched to it by its process.
+TEST_F(KestrovaSwayTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)
+{
+    if (!startAccessibilityBus())
+        GTEST_SKIP() << "no accessibility bus (at-spi2-core) in this session";
+    const QString marker = home.path() + QStringLiteral("/menu-marker");
+    QProcess fixture;
+    QProcessEnvironment environment = childEnvironment();
+    environment.remove(QStringLiteral("DESKTOP_AUTOSTART_ID"));
+    environment.remove(QStringLiteral("NO_AT_BRIDGE"));
+    fixture.setProcessEnvironment(environment);
+    fixture.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    fixture.start(QStringLiteral(MENU_FIXTURE_APP), {marker});
+    ASSERT_TRUE(fixture.waitForStarted(10000));
+    std::vector<qint64> shown;
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto tree = s_session->swaymsgTree();
+        shown = tree ? windowsOfProcess(*tree, fixture.processId()) : std::vector<qint64>{};
+        return !shown.empty();
+    }, 30s)) << "the fixture did not map";
+    startKestrova();
+    // After the start, whose notice may take the keyboard, as the user's click would.
+    ASSERT_TRUE(s_session->swaymsg(QStringLiteral("[con_id=%1] focus").arg(shown.front())));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto tree = s_session->swaymsgTree();
+        const auto window = tree ? testing::visibleSwayWindowOf(*tree, fixture.processId()) : std::nullopt;
+        return window && window->value(QStringLiteral("focused")).toBool();
+    }, 30s)) << "the fixture did not get the keyboard";
+    auto keys = keyboard();
+    ASSERT_TRUE(keys) << "no virtual keyboard in the session";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", bus.address().toUtf8());
+    ASSERT_GE(atspi_init(), 0);
+    const auto rows = [&] { return testing::listItemsOf(kestrova->processId()); };
+    const auto describe = [&] {
+        std::string out;
+        for (const testing::ListItem& row : rows())
+            out += row.name.toStdString() + (row.selected ? " [selected]" : "") + "\n";
+        return out;
+    };
+
+    openQuery(*keys, QStringLiteral("Search Menu Items"));
+    if (HasFatalFailure())
+        return;
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    // The fixture's menus are listed once read; Return before them would choose nothing.
+    ASSERT_TRUE(testing::waitUntil([&] {
+        return std::ranges::any_of(rows(), [](const testing::ListItem& row) { return row.name.contains(QStringLiteral("Save As")); });
+    }, 30s)) << "the fixture's menus were not listed; rows:\n" << describe() << output();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("save as")));
+    ASSERT_TRUE(testing::waitUntil([&] {
+        const auto now = rows();
+        return !now.empty() && now.front().name.contains(QStringLiteral("Save As")) && now.front().selected;
+    }, 30s)) << "Save As was not the row chosen; rows:\n" << describe() << output();
+    ASSERT_TRUE(keys->typeText(QStringLiteral("\n")));
+    EXPECT_TRUE(testing::waitUntil([&] { return contents(marker) == QStringLiteral("save-as"); }, 30s))
+        << "the menu item did not run\n" << output();
+    fixture.kill();
+    fixture.waitForFinished(10000);
 }
 
 } // namespace
