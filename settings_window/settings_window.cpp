@@ -201,6 +201,16 @@ SettingsSidebar::SettingsSidebar(SettingsNavigationState& navigation, QWidget* p
     auto* resultsPage = new QWidget(m_stack);
     auto* resultsLayout = new QVBoxLayout(resultsPage);
     resultsLayout->setContentsMargins(0, 0, 0, 0);
+    m_resultsHeader = new QLabel(tr("Results"), resultsPage);
+    m_resultsHeader->setObjectName(QStringLiteral("settingsResultsHeader"));
+    {
+        QFont font = m_resultsHeader->font();
+        font.setPointSizeF(font.pointSizeF() > 0 ? font.pointSizeF() * 0.85 : 9);
+        font.setWeight(QFont::DemiBold);
+        m_resultsHeader->setFont(font);
+    }
+    m_resultsHeader->setContentsMargins(4, 0, 0, 0);
+    resultsLayout->addWidget(m_resultsHeader);
     m_results = new QListWidget(resultsPage);
     m_results->setObjectName(QStringLiteral("settingsResultList"));
     m_results->setFrameShape(QFrame::NoFrame);
@@ -269,6 +279,7 @@ void SettingsSidebar::queryChanged(const QString& query)
     }
     m_syncing = false;
     m_results->setVisible(!m_entries.empty());
+    m_resultsHeader->setVisible(!m_entries.empty());
     m_noResults->setVisible(m_entries.empty());
     m_noResults->setText(tr("No Results for \u201C%1\u201D").arg(query));
 }

@@ -50,6 +50,7 @@ public:
     QListWidget* tabList() const { return m_tabs; }
     QListWidget* resultList() const { return m_results; }
     QLabel* noResults() const { return m_noResults; }
+    QLabel* resultsHeader() const { return m_resultsHeader; }
     bool showsResults() const;
     const std::vector<SettingsSearchEntry>& results() const { return m_entries; }
     // The id of the highlighted result; kept when the query is cleared.
@@ -71,6 +72,7 @@ private:
     QListWidget* m_tabs;
     QListWidget* m_results;
     QLabel* m_noResults;
+    QLabel* m_resultsHeader;
     QStackedWidget* m_stack;
     std::vector<SettingsSearchEntry> m_entries;
     std::optional<QString> m_highlighted;

@@ -147,6 +147,8 @@ TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
     ASSERT_TRUE(sidebar->showsResults());
     ASSERT_FALSE(sidebar->results().empty());
     EXPECT_EQ(sidebar->results().front().title, "Show animations");
+    EXPECT_TRUE(sidebar->resultsHeader()->isVisibleTo(sidebar));
+    EXPECT_EQ(sidebar->resultsHeader()->text(), "Results");
 
     QTest::keyClick(sidebar->searchField(), Qt::Key_Return);
     rig.settle();
@@ -167,6 +169,7 @@ TEST(SettingsWindowTest, SearchShowsResultsAndReturnGoesToTheFirst)
     EXPECT_TRUE(sidebar->showsResults());
     EXPECT_TRUE(sidebar->results().empty());
     EXPECT_TRUE(sidebar->noResults()->isVisibleTo(sidebar));
+    EXPECT_FALSE(sidebar->resultsHeader()->isVisibleTo(sidebar));
     sidebar->searchField()->clear();
     rig.type(sidebar->searchField(), QStringLiteral("e"));
     EXPECT_EQ(sidebar->resultList()->count(), 50);

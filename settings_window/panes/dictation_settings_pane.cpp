@@ -11,13 +11,16 @@
 #include "dictation/dictation_model_store.h"
 #include "hotkeys/hot_key_manager.h"
 #include "hotkeys/ui/shortcut_recorder.h"
+#include "palette/kit/symbols.h"
 #include "platform/async.h"
+#include "platform/permission_probes.h"
 #include "settings/app_settings.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDirIterator>
+#include <QGuiApplication>
 #include <QUrl>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -109,6 +112,15 @@ public:
         m_installed = settingsStatus(m_environment).dictationModels.installed;
         refreshMicrophones();
         enabledChanged();
+        refreshAccess();
+        // Access granted in the desktop's settings and devices plugged in while away show on return.
+        QObject::connect(qGuiApp, &QGuiApplication::applicationStateChanged, this, [this](Qt::ApplicationState state) {
+            if (state != Qt::ApplicationActive)
+                return;
+            refreshAccess();
+            if (m_settings.dictationEnabled.value())
+                refreshMicrophones();
+        });
     }
 
 private:
@@ -137,12 +149,18 @@ private:
     void refreshHint();
     void refreshModelRow();
     void refreshMicrophones();
+    void refreshAccess();
+    void askForMicrophoneAccess();
     void measure();
 
     SettingsEnvironment& m_environment;
     AppSettings& m_settings;
     SettingsForm& m_form;
     SettingsSwitch* m_enable = nullptr;
+    QWidget* m_accessRow = nullptr;
+    QLabel* m_accessDetail = nullptr;
+    QPushButton* m_accessButton = nullptr;
+    MicrophoneAccess m_microphoneAccess = MicrophoneAccess::notDetermined;
     std::vector<SettingsFormSection*> m_enabledSections;
     QLabel* m_hint = nullptr;
     QComboBox* m_engine = nullptr;
@@ -194,6 +212,41 @@ void DictationPane::build()
     bold.setWeight(QFont::DemiBold);
     enableRow->titleLabel()->setFont(bold);
     first->addRow(enableRow);
+
+    // Without microphone access nothing can be recorded; the row says so and leads to the fix.
+    const QColor orange(0xff, 0x95, 0x00);
+    m_accessRow = new QWidget;
+    m_accessRow->setObjectName(QStringLiteral("dictationMicrophoneAccess"));
+    auto* accessLine = new QHBoxLayout(m_accessRow);
+    accessLine->setContentsMargins(0, 0, 0, 0);
+    auto* accessSymbol = new QLabel;
+    accessSymbol->setPixmap(kit::symbolIcon(QStringLiteral("exclamationmark.triangle.fill"), orange, 16).pixmap(16, 16));
+    accessSymbol->setFixedWidth(settingsRowIconSize);
+    accessSymbol->setAlignment(Qt::AlignCenter);
+    accessLine->addWidget(accessSymbol);
+    auto* accessTexts = new QVBoxLayout;
+    accessTexts->setSpacing(2);
+    auto* accessTitle = new QLabel(dictationText("Microphone access required"));
+    accessTitle->setStyleSheet(QStringLiteral("color: %1;").arg(orange.name()));
+    accessTexts->addWidget(accessTitle);
+    m_accessDetail = new QLabel;
+    m_accessDetail->setObjectName(QStringLiteral("dictationMicrophoneAccessDetail"));
+    m_accessDetail->setWordWrap(true);
+    {
+        QFont caption = m_accessDetail->font();
+        caption.setPointSizeF(caption.pointSizeF() > 0 ? caption.pointSizeF() * 0.85 : 9);
+        m_accessDetail->setFont(caption);
+        QPalette palette = m_accessDetail->palette();
+        palette.setColor(QPalette::WindowText, m_form.palette().color(QPalette::PlaceholderText));
+        m_accessDetail->setPalette(palette);
+    }
+    accessTexts->addWidget(m_accessDetail);
+    accessLine->addLayout(accessTexts, 1);
+    m_accessButton = new QPushButton;
+    m_accessButton->setObjectName(QStringLiteral("dictationMicrophoneAccessButton"));
+    QObject::connect(m_accessButton, &QPushButton::clicked, this, [this] { askForMicrophoneAccess(); });
+    accessLine->addWidget(m_accessButton);
+    first->addRow(m_accessRow);
 
     // 2. Commands.
     const SettingsAnchor commands = dictationAnchor("Commands");
@@ -536,6 +589,34 @@ void DictationPane::refreshHint()
         palette.setColor(QPalette::WindowText, m_form.palette().color(QPalette::PlaceholderText));
     }
     m_hint->setPalette(palette);
+}
+
+void DictationPane::refreshAccess()
+{
+    PermissionProbes& probes = m_environment.permissions;
+    m_microphoneAccess = probes.microphoneAccess();
+    const bool asks = m_microphoneAccess == MicrophoneAccess::notDetermined;
+    m_accessRow->setVisible(m_microphoneAccess != MicrophoneAccess::authorized);
+    // Where the desktop has no settings page to open, the row says what to do instead of
+    // offering a button that could do nothing.
+    const bool opens = asks || probes.canOpenPrivacySettings();
+    const QString reason = probes.microphoneRefusalReason();
+    m_accessDetail->setText(opens || reason.isEmpty() ? dictationText("Needed to record your dictation.") : reason);
+    m_accessButton->setVisible(opens);
+    m_accessButton->setText(asks ? dictationText("Grant Access\u2026") : dictationText("Open System Settings"));
+}
+
+void DictationPane::askForMicrophoneAccess()
+{
+    if (m_microphoneAccess != MicrophoneAccess::notDetermined) {
+        m_environment.permissions.openMicrophonePrivacySettings();
+        return;
+    }
+    QPointer<DictationPane> self(this);
+    m_environment.permissions.requestMicrophoneAccess([self](bool) {
+        if (self)
+            self->refreshAccess();
+    });
 }
 
 void DictationPane::refreshMicrophones()

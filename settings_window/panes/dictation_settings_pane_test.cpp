@@ -93,6 +93,46 @@ TEST(DictationSettingsPane, TheSwitchAsksTheMainProgramAndTheSectionsFollowTheSe
     EXPECT_EQ(rig.settings.dictationModel.value(), DictationModel::qwenSmall);
 }
 
+TEST(DictationSettingsPane, MissingMicrophoneAccessShowsAWarningThatLeadsToTheFix)
+{
+    DictationPaneRig rig;
+    rig.permissions.microphone = MicrophoneAccess::notDetermined;
+    rig.openPane();
+    auto* row = rig.find<QWidget>("dictationMicrophoneAccess");
+    auto* button = rig.find<QPushButton>("dictationMicrophoneAccessButton");
+    ASSERT_TRUE(row && button);
+    EXPECT_TRUE(row->isVisibleTo(rig.form()));
+    EXPECT_EQ(button->text(), QStringLiteral("Grant Access\u2026"));
+    // Asking: the answer is read again and a grant takes the row away.
+    button->click();
+    rig.settle();
+    EXPECT_EQ(rig.permissions.microphoneRequests, 1);
+    EXPECT_FALSE(row->isVisibleTo(rig.form()));
+
+    // Refused where the desktop has a page for it: the button opens that page.
+    rig.permissions.microphone = MicrophoneAccess::denied;
+    rig.permissions.opensSettings = true;
+    rig.permissions.microphoneReason = QStringLiteral("Allow the microphone in the sound server.");
+    rig.nav().navigate(SettingsTab::general);
+    rig.settle();
+    rig.openPane();
+    row = rig.find<QWidget>("dictationMicrophoneAccess");
+    button = rig.find<QPushButton>("dictationMicrophoneAccessButton");
+    EXPECT_TRUE(row->isVisibleTo(rig.form()));
+    EXPECT_EQ(button->text(), QStringLiteral("Open System Settings"));
+    EXPECT_EQ(rig.find<QLabel>("dictationMicrophoneAccessDetail")->text(), QStringLiteral("Needed to record your dictation."));
+    button->click();
+    EXPECT_EQ(rig.permissions.settingsOpened, 1);
+
+    // Refused with no page to open: no button that would do nothing, the reason instead.
+    rig.permissions.opensSettings = false;
+    rig.nav().navigate(SettingsTab::general);
+    rig.settle();
+    rig.openPane();
+    EXPECT_FALSE(rig.find<QPushButton>("dictationMicrophoneAccessButton")->isVisibleTo(rig.form()));
+    EXPECT_EQ(rig.find<QLabel>("dictationMicrophoneAccessDetail")->text(), rig.permissions.microphoneReason);
+}
+
 TEST(DictationSettingsPane, ModelRowOffersWhatTheStatusAllows)
 {
     using B = DictationModelRow::Button;
