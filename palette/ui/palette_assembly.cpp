@@ -22,6 +22,8 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
                  panel->setCompactBarViews(compactBar);
                  if (footerAccessory)
                      panel->addFooterAccessory(footerAccessory(panel->footer()));
+                 if (footerLeadingCover)
+                     panel->setFooterLeadingCover(footerLeadingCover(panel->footer()));
                  return panel;
              },
              [&] {
