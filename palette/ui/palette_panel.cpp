@@ -1037,7 +1037,12 @@ void PalettePanel::addFooterAccessory(QWidget* widget)
     if (!widget || !m_footer)
         return;
     if (auto* row = qobject_cast<QHBoxLayout*>(m_footerLeading->layout())) {
-        widget->setParent(m_footerLeading);
+        // A new parent hides a widget; one that was not hidden on purpose stays shown.
+        if (widget->parentWidget() != m_footerLeading) {
+            const bool shown = !widget->isHidden();
+            widget->setParent(m_footerLeading);
+            widget->setVisible(shown);
+        }
         row->insertWidget(row->count() - 1, widget, 0, Qt::AlignVCenter);
     }
 }
