@@ -35,6 +35,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <unistd.h>
 
@@ -469,7 +470,7 @@ void AppExtensions::start()
         }
         refreshScreen();
     }));
-    m_subscriptions.push_back(m_manager->observeToasts([this](const std::vector<ExtensionToast>&) { refreshScreen(); }));
+    m_subscriptions.push_back(m_manager->observeToasts([this](const std::vector<ExtensionToast>&) { syncToastSlot(); }));
     m_subscriptions.push_back(m_manager->observeNavigationDepth([this](const int& depth) { navigationChanged(depth); }));
     m_subscriptions.push_back(m_core.palette.observeChanges([this](const PaletteState::Changes& changes) {
         if (changes.contains(PaletteState::Property::selection) || changes.contains(PaletteState::Property::query)
@@ -477,6 +478,8 @@ void AppExtensions::start()
             forwardSelection();
         if (changes.contains(PaletteState::Property::isVisible) && !m_core.palette.isVisible() && m_images)
             m_images->stopAnimations();
+        if (changes.contains(PaletteState::Property::mode) || changes.contains(PaletteState::Property::isVisible))
+            syncToastSlot();
         if (changes.contains(PaletteState::Property::query) && m_searchState.restored
             && m_searchState.restored->query != m_core.palette.query())
             m_searchState.restored.reset();
@@ -594,10 +597,6 @@ ExtensionCommandServices AppExtensions::screenServices()
         return m_formView.data();
     };
     // --- end extension forms ---
-    services.toasts = [manager] { return manager->toasts(); };
-    services.runToastAction = [manager](const QString& token) { manager->runToastAction(token); };
-    services.hideToast = [manager](qint64 id) { manager->hideToast(id); };
-    services.copyText = [clipboard = m_clipboard.get()](const QString& text) { clipboard->copyText(text, false); };
     services.cache = m_screenCache;
     services.images = m_images.get();
     return services;
@@ -612,6 +611,10 @@ void AppExtensions::registerScreen(AppCore& core, PaletteAssembly& assembly)
 {
     assembly.screens.registerScreen(PaletteMode::extensionCommand,
                                     [&core] { return core.feature<ExtensionsFeature>().extensions().makeScreen(); });
+    assembly.footerLeadingCover = [&core](QWidget* footer) -> QWidget* {
+        AppExtensions* self = madeExtensions(core);
+        return self ? self->makeToastSlot(footer) : nullptr;
+    };
 }
 
 void AppExtensions::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
@@ -717,6 +720,33 @@ void AppExtensions::refreshScreen()
     if (PalettePanel* panel = m_core.paletteAssembly().panel())
         panel->requestRefresh();
     forwardSelection();
+}
+
+QWidget* AppExtensions::makeToastSlot(QWidget* footer)
+{
+    if (!m_toastSlot)
+        m_toastSlot = new ExtensionToastSlot(m_core.services().environment.kit, footer);
+    m_toastSlot->setParent(footer);
+    // Filled on the next turn, once the panel holds it.
+    QTimer::singleShot(0, m_toastSlot, [this] { syncToastSlot(); });
+    return m_toastSlot;
+}
+
+void AppExtensions::syncToastSlot()
+{
+    if (!m_toastSlot) {
+        // Extensions that start after the panel was made put their slot in it now.
+        PalettePanel* panel = m_core.hasPalette() ? m_core.paletteAssembly().panel() : nullptr;
+        if (!panel)
+            return;
+        panel->setFooterLeadingCover(makeToastSlot(panel->footer()));
+    }
+    ExtensionManager* manager = m_manager.get();
+    ExtensionToastCallbacks callbacks;
+    callbacks.action = [manager](const QString& token) { manager->runToastAction(token); };
+    callbacks.dismiss = [manager](qint64 id) { manager->hideToast(id); };
+    callbacks.copy = [clipboard = m_clipboard.get()](const QString& text) { clipboard->copyText(text, false); };
+    m_toastSlot->setToasts(m_manager->toasts(), m_core.palette.mode() == PaletteMode::extensionCommand, std::move(callbacks));
 }
 
 void AppExtensions::dispatch(const QString& handler, const QString& argumentsJson)

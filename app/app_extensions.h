@@ -21,6 +21,7 @@ namespace kv {
 
 namespace extensions {
 class ExtensionFormView;
+class ExtensionToastSlot;
 }
 class AppCore;
 class PaletteAssembly;
@@ -83,6 +84,10 @@ private:
     // The content of the command screen, kept like the list so that a render repaints only
     // what changed in it.
     QPointer<extensions::ExtensionCommandView> m_commandView;
+    // The newest toast in the palette's footer; owned by the footer once the panel is made.
+    QPointer<extensions::ExtensionToastSlot> m_toastSlot;
+    void syncToastSlot();
+    QWidget* makeToastSlot(QWidget* footer);
     // --- extension forms: the form view kept across renders ---
     QPointer<extensions::ExtensionFormView> m_formView;
     // --- end extension forms ---

@@ -5523,6 +5523,42 @@ TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
     stop(kestrova);
 }
 
+// A command's toast stands in the footer's leading slot, where the menu button was.
+TEST_F(ExtensionViewsDesktopTest, AToastStandsInTheFootersLeadingSlot)
+{
+    constexpr std::uint8_t kXShiftL = 50;
+    QProcess kestrova;
+    startKestrova(kestrova);
+    ASSERT_TRUE(runFromLauncher(kestrova, QStringLiteral("browse fruits"))) << "the palette did not appear";
+    ASSERT_TRUE(testing::waitUntil([&] { return readMarker(marker() + QStringLiteral(".selected")) == QStringLiteral("apple"); }, 30s))
+        << "the list did not render\n" << m_output.toStdString();
+    // The red of a failure toast in the footer strip, if any.
+    auto redInFooter = [&]() -> QRect {
+        const QImage shot = screenshot();
+        QRect frame;
+        for (quintptr window : windowsOf(kestrova))
+            frame = frame.united(frameOf(window));
+        QRect found;
+        for (int y = std::max(0, frame.bottom() - 50); y <= std::min(frame.bottom(), shot.height() - 1); ++y)
+            for (int x = std::max(0, frame.left()); x <= std::min(frame.right(), shot.width() - 1); ++x) {
+                const QColor c(shot.pixel(x, y));
+                if (c.red() - c.green() > 60 && c.red() - c.blue() > 60)
+                    found = found.united(QRect(x, y, 1, 1));
+            }
+        return found.isEmpty() ? QRect() : found.translated(-frame.topLeft());
+    };
+    testing::spinFor(500ms);
+    EXPECT_TRUE(redInFooter().isEmpty());
+    press({kXCtrlL, kXShiftL, kXLetters.at('b')});
+    QRect red;
+    EXPECT_TRUE(testing::waitUntil([&] { return !(red = redInFooter()).isEmpty(); }, 15s)) << m_output.toStdString();
+    testing::spinFor(500ms);
+    saveShot(screenshot(), QStringLiteral("extension-list-toast"));
+    // At the leading end, where the menu button stands without a toast.
+    EXPECT_LT(red.left(), 80) << red.left();
+    stop(kestrova);
+}
+
 TEST_F(ExtensionViewsDesktopTest, ADropdownChoiceWithAStorageKeyIsThereAgainNextLaunch)
 {
     QProcess kestrova;

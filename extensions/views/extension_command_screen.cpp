@@ -366,8 +366,7 @@ bool ExtensionCommandScreen::capturesArrowKeys(std::int64_t index) const
 
 QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection, const ScrollIntent& scroll)
 {
-    ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll,
-                                      m_services.toasts ? m_services.toasts() : std::vector<ExtensionToast>{}};
+    ExtensionCommandView::Input input{m_screen, m_state, selection, assetsPath(), scroll};
     if (m_services.keptList)
         input.keptList = m_services.keptList();
     if (m_services.formView && m_screen->kind.type == ExtensionScreen::Kind::Type::Form) {
@@ -390,7 +389,6 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
         };
         input.form = m_services.formView(request);
     }
-    ExtensionCommandView::ToastCallbacks toastCallbacks{m_services.runToastAction, m_services.hideToast, m_services.copyText};
     ExtensionCommandView::Callbacks callbacks;
     auto services = m_services;
     PaletteState* palette = m_services.palette;
@@ -411,16 +409,15 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
         if (*kept) {
             if ((*kept)->parentWidget() != parent)
                 (*kept)->setParent(parent);
-            (*kept)->show(std::move(input), std::move(callbacks), std::move(toastCallbacks));
+            (*kept)->show(std::move(input), std::move(callbacks));
         } else {
-            *kept = new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks),
-                                             std::move(toastCallbacks), parent);
+            *kept = new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks), parent);
         }
         return kept->data();
     }
-    // A plain list (no detail pane, no toast over it) is the kept list itself: the palette keeps
+    // A plain list (no detail pane) is the kept list itself: the palette keeps
     // a content it is given again, so a render repaints only the rows that changed.
-    if (input.keptList && input.toasts.empty() && !m_screen->showsDetail
+    if (input.keptList && !m_screen->showsDetail
         && ExtensionContentChoice::choose(m_state, *m_screen).kind == ExtensionContentChoice::Kind::list) {
         ExtensionListView* list = input.keptList;
         if (list->parentWidget() != parent)
@@ -430,8 +427,7 @@ QWidget* ExtensionCommandScreen::content(QWidget* parent, std::int64_t selection
         list->show(input.screen, input.selection, input.assetsPath, input.scroll, std::move(callbacks));
         return list;
     }
-    return new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks), std::move(toastCallbacks),
-                                    parent);
+    return new ExtensionCommandView(*environment, m_services.images, std::move(input), std::move(callbacks), parent);
 }
 
 } // namespace kv::extensions

@@ -87,10 +87,6 @@ struct ExtensionCommandServices {
     std::function<void()> configureRunningExtension;
     std::function<void()> openActions;
     std::function<const ExtensionSearchState*()> searchState;
-    std::function<std::vector<ExtensionToast>()> toasts;
-    std::function<void(const QString& token)> runToastAction;
-    std::function<void(qint64 id)> hideToast;
-    std::function<void(const QString& text)> copyText;
     // The search-bar dropdown: its current value, the toggle of its menu, and who says it changed.
     std::function<std::optional<QString>(const ExtensionSearchAccessory&)> accessoryValue;
     std::function<void()> toggleAccessoryMenu;

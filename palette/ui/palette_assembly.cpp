@@ -21,7 +21,9 @@ PaletteAssembly::PaletteAssembly(Services services, PaletteSessions sessions, Pa
                                                              m_services.environment, m_services.scheduler, m_services.clock, m_services.floating);
                  panel->setCompactBarViews(compactBar);
                  if (footerAccessory)
-                     panel->addFooterAccessory(footerAccessory(panel->footer()));
+                     panel->addFooterAccessory(footerAccessory(panel->footerLeading()));
+                 if (footerLeadingCover)
+                     panel->setFooterLeadingCover(footerLeadingCover(panel->footer()));
                  return panel;
              },
              [&] {

@@ -54,8 +54,11 @@ public:
 
     // Set before the palette first shows: its panel is made then.
     PaletteCompactBarViews compactBar;
-    // A widget the panel shows beside its menu button (the update pill), made for the footer.
+    // A widget the panel shows beside its menu button (the update pill), made in the footer's
+    // leading group.
     std::function<QWidget*(QWidget* footer)> footerAccessory;
+    // A widget that, while not hidden, stands in the place of the footer's leading group.
+    std::function<QWidget*(QWidget* footer)> footerLeadingCover;
 
     PalettePanel* panel() const;
     // The guides shown while dragging; none without a compositor.

@@ -24,6 +24,7 @@
 #include <QEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QHBoxLayout>
@@ -599,8 +600,18 @@ PalettePanel::PalettePanel(PaletteState& state, RootPaletteController& root, App
         refresh();
     };
     m_menuButton = menuButton;
-    footerRow->addWidget(menuButton);
-    footerRow->addStretch(1);
+    // The leading group (the menu button and the accessories after it) takes the room the
+    // hints leave, so that a cover laid over it has that room too.
+    m_footerLeading = new QWidget(footer);
+    m_footerLeading->setObjectName(QStringLiteral("PaletteFooterLeading"));
+    auto* leadingRow = new QHBoxLayout(m_footerLeading);
+    leadingRow->setContentsMargins(0, 0, 0, 0);
+    leadingRow->setSpacing(0);
+    menuButton->setParent(m_footerLeading);
+    leadingRow->addWidget(menuButton);
+    leadingRow->addStretch(1);
+    m_footerLeading->installEventFilter(this);
+    footerRow->addWidget(m_footerLeading, 1);
     auto* primary = new PaletteFooterHint(environment, footer);
     primary->setObjectName(QStringLiteral("PalettePrimaryHint"));
     primary->onClick = [this] {
@@ -1025,8 +1036,46 @@ void PalettePanel::addFooterAccessory(QWidget* widget)
 {
     if (!widget || !m_footer)
         return;
-    if (auto* row = qobject_cast<QHBoxLayout*>(m_footer->layout()))
-        row->insertWidget(1, widget, 0, Qt::AlignVCenter);
+    if (auto* row = qobject_cast<QHBoxLayout*>(m_footerLeading->layout())) {
+        // A new parent hides a widget; one that was not hidden on purpose stays shown.
+        if (widget->parentWidget() != m_footerLeading) {
+            const bool shown = !widget->isHidden();
+            widget->setParent(m_footerLeading);
+            widget->setVisible(shown);
+        }
+        row->insertWidget(row->count() - 1, widget, 0, Qt::AlignVCenter);
+    }
+}
+
+void PalettePanel::setFooterLeadingCover(QWidget* cover)
+{
+    if (m_footerCover)
+        m_footerCover->removeEventFilter(this);
+    m_footerCover = cover;
+    if (!cover)
+        return syncFooterCover();
+    cover->setParent(m_footer);
+    cover->installEventFilter(this);
+    syncFooterCover();
+}
+
+void PalettePanel::syncFooterCover()
+{
+    const bool covered = m_footerCover && !m_footerCover->isHidden();
+    if (m_footerCover) {
+        m_footerCover->setGeometry(m_footerLeading->geometry());
+        m_footerCover->raise();
+    }
+    // The group keeps its room, so the footer does not move, but it is neither seen nor clicked.
+    if (covered && !m_footerLeading->graphicsEffect()) {
+        auto* effect = new QGraphicsOpacityEffect(m_footerLeading);
+        effect->setOpacity(0);
+        m_footerLeading->setGraphicsEffect(effect);
+    } else if (!covered && m_footerLeading->graphicsEffect()) {
+        m_footerLeading->setGraphicsEffect(nullptr);
+    }
+    m_footerLeading->setAttribute(Qt::WA_TransparentForMouseEvents, covered);
+    m_footerLeading->setEnabled(!covered);
 }
 
 void PalettePanel::removeAccessory()
@@ -1250,6 +1299,13 @@ bool PalettePanel::eventFilter(QObject* watched, QEvent* event)
             if (QWidget::isVisible())
                 m_floating->takeKeyboardFocus(quintptr(winId()));
         }
+        return QWidget::eventFilter(watched, event);
+    }
+    if (watched == m_footerLeading || (m_footerCover && watched == m_footerCover.data())) {
+        const auto type = event->type();
+        if ((watched == m_footerLeading && (type == QEvent::Resize || type == QEvent::Move))
+            || (watched != m_footerLeading && (type == QEvent::ShowToParent || type == QEvent::HideToParent)))
+            syncFooterCover();
         return QWidget::eventFilter(watched, event);
     }
     switch (event->type()) {

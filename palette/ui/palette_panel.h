@@ -85,6 +85,10 @@ public:
     QWidget* menuButton() const { return m_menuButton; }
     // Places `widget` in the footer right after the menu button.
     void addFooterAccessory(QWidget* widget);
+    // While `cover` is not hidden it stands over the footer's leading group (the menu button and
+    // its accessories), which keeps its room but is neither seen nor clickable. None removes it.
+    void setFooterLeadingCover(QWidget* cover);
+    QWidget* footerLeading() const { return m_footerLeading; }
 
     QLineEdit* searchField() const { return m_search; }
     QWidget* leadingButton() const { return m_symbol; }
@@ -143,6 +147,9 @@ private:
     QWidget* m_header = nullptr;
     QWidget* m_footer = nullptr;
     QWidget* m_menuButton = nullptr;
+    QWidget* m_footerLeading = nullptr;
+    QPointer<QWidget> m_footerCover;
+    void syncFooterCover();
     PaletteCompactBarViews m_compactViews;
     QPointer<QWidget> m_compactBar;
     std::vector<QString> m_compactCommands;

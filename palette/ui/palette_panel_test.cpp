@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QGraphicsOpacityEffect>
 #include <QLabel>
 #include <QPointer>
 #include <QLineEdit>
@@ -313,6 +314,53 @@ TEST_F(PalettePanelTest, TheFootersKeyCapsFitAtEveryInterfaceSize)
         const QImage image = panel->grab().toImage();
         EXPECT_TRUE(image.save(screenshotFolder() + QStringLiteral("/palette_footer_%1.png").arg(kit::interfaceSizeRawValue(size))));
     }
+}
+
+// A cover (an extension's toast) over the footer's leading group: the group keeps its place but is
+// neither seen nor clickable while the cover shows, and comes back whole when it goes.
+TEST_F(PalettePanelTest, AFooterCoverHidesTheLeadingGroupWithoutMovingTheFooter)
+{
+    QPointer<QWidget> accessory, cover;
+    palette.footerAccessory = [&](QWidget* footer) { return accessory = new QLabel(QStringLiteral("pill"), footer); };
+    palette.footerLeadingCover = [&](QWidget* footer) {
+        cover = new QLabel(QStringLiteral("toast"), footer);
+        cover->hide();
+        return cover.data();
+    };
+    palette.coordinator.open(PaletteMode::launcher, true);
+    PalettePanel* panel = palette.panel();
+    ASSERT_TRUE(panel && accessory && cover);
+    panel->refresh();
+    QWidget* footer = panel->footer();
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return panel->menuButton()->isVisible() && accessory->isVisible(); }));
+    auto hit = [&](QWidget* widget) { return footer->childAt(widget->mapTo(footer, widget->rect().center())); };
+    EXPECT_EQ(hit(panel->menuButton()), panel->menuButton());
+    const QRect menuAt = panel->menuButton()->geometry(), accessoryAt = accessory->geometry();
+    auto* primary = footer->findChild<QWidget*>(QStringLiteral("PalettePrimaryHint"));
+    const QRect primaryAt = primary->geometry();
+
+    cover->show();
+    QCoreApplication::processEvents();
+    QWidget* leading = panel->footerLeading();
+    EXPECT_EQ(cover->geometry(), leading->geometry());
+    EXPECT_LE(cover->geometry().right(), primary->geometry().left());
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(leading->graphicsEffect());
+    ASSERT_TRUE(effect);
+    EXPECT_EQ(effect->opacity(), 0.0);
+    EXPECT_FALSE(panel->menuButton()->isEnabled());
+    for (QWidget* widget : {panel->menuButton(), accessory.data()}) {
+        QWidget* under = hit(widget);
+        EXPECT_TRUE(under == cover || cover->isAncestorOf(under));
+    }
+    EXPECT_EQ(panel->menuButton()->geometry(), menuAt);
+    EXPECT_EQ(accessory->geometry(), accessoryAt);
+    EXPECT_EQ(primary->geometry(), primaryAt);
+
+    cover->hide();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(leading->graphicsEffect());
+    EXPECT_TRUE(panel->menuButton()->isEnabled());
+    EXPECT_EQ(hit(panel->menuButton()), panel->menuButton());
 }
 
 // An editor whose validity changes as its own field is typed in, not through the palette's state.

@@ -4,6 +4,7 @@
 #include "extensions/views/ui/extension_markdown_document.h"
 #include "extensions/views/ui/extension_metadata_view.h"
 #include "launcher/ui/lead_card.h"
+#include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/scroll_decorations.h"
 #include "palette/kit/symbols.h"
@@ -14,6 +15,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -35,9 +37,11 @@
 #include <QTextFrame>
 #include <QTextTable>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <unicode/reldatefmt.h>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv::extensions {
@@ -1727,33 +1731,15 @@ void ExtensionCommandView::clear()
     m_detail = nullptr;
 }
 
-void ExtensionCommandView::resizeEvent(QResizeEvent* event)
-{
-    QWidget::resizeEvent(event);
-    placeToasts();
-}
-
-void ExtensionCommandView::placeToasts()
-{
-    double bottom = height() - m_margin;
-    for (auto it = m_pills.rbegin(); it != m_pills.rend(); ++it) {
-        ExtensionToastPill* pill = *it;
-        const QSize size = pill->sizeHint().boundedTo(QSize(std::max(40, width() - 2 * int(m_margin)), pill->sizeHint().height()));
-        pill->setGeometry(QRect(QPoint((width() - size.width()) / 2, int(bottom - size.height())), size));
-        pill->raise();
-        bottom -= size.height() + m_margin;
-    }
-}
-
 ExtensionCommandView::ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input,
-                                           Callbacks callbacks, ToastCallbacks toastCallbacks, QWidget* parent)
+                                           Callbacks callbacks, QWidget* parent)
     : QWidget(parent), m_environment(environment), m_images(images)
 {
     setObjectName(QStringLiteral("ExtensionCommandView"));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    show(std::move(input), std::move(callbacks), std::move(toastCallbacks));
+    show(std::move(input), std::move(callbacks));
 }
 
 void ExtensionCommandView::build(const Shape& shape, Input& input)
@@ -1806,7 +1792,7 @@ void ExtensionCommandView::build(const Shape& shape, Input& input)
     }
 }
 
-void ExtensionCommandView::show(Input input, Callbacks callbacks, ToastCallbacks toastCallbacks)
+void ExtensionCommandView::show(Input input, Callbacks callbacks)
 {
     const ExtensionScreen& screen = *input.screen;
     m_choice = ExtensionContentChoice::choose(input.state, screen);
@@ -1835,45 +1821,81 @@ void ExtensionCommandView::show(Input input, Callbacks callbacks, ToastCallbacks
         m_detail->show(root ? root->string(QStringLiteral("markdown")) : std::nullopt,
                        root ? root->node(QStringLiteral("metadata")) : nullptr, false, input.assetsPath, screen.isLoading);
     }
-    m_margin = m_environment.scaled(10);
-    syncToasts(input.toasts, toastCallbacks);
 }
 
-void ExtensionCommandView::syncToasts(const std::vector<ExtensionToast>& toasts, const ToastCallbacks& callbacks)
+// ---- The toast slot
+
+ExtensionToastSlot::ExtensionToastSlot(kit::KitEnvironment& environment, QWidget* parent)
+    : QWidget(parent), m_environment(environment)
 {
-    // A pill whose toast stays as it was is kept (with its hover and its Copied label); the
-    // others go and new ones come, each repainting only its own place.
-    std::vector<ExtensionToastPill*> pills;
-    std::vector<bool> kept(m_pills.size(), false);
-    std::vector<ExtensionToastPill*> fresh;
-    for (const ExtensionToast& toast : toasts) {
-        ExtensionToastPill* pill = nullptr;
-        for (std::size_t i = 0; i < m_toasts.size() && i < m_pills.size(); ++i)
-            if (!kept[i] && m_toasts[i] == toast) {
-                kept[i] = true;
-                pill = m_pills[i];
-                break;
-            }
-        if (!pill) {
-            ExtensionToastPill::Callbacks pillCallbacks{callbacks.action, {}, callbacks.copy};
-            if (callbacks.dismiss)
-                pillCallbacks.dismiss = [dismiss = callbacks.dismiss, id = toast.id] { dismiss(id); };
-            pill = new ExtensionToastPill(m_environment, toast, std::move(pillCallbacks), this);
-            fresh.push_back(pill);
-        }
-        pills.push_back(pill);
+    setObjectName(QStringLiteral("ExtensionToastSlot"));
+    setVisible(false);
+}
+
+void ExtensionToastSlot::setToasts(const std::vector<ExtensionToast>& toasts, bool showing, ExtensionToastCallbacks callbacks)
+{
+    std::optional<ExtensionToast> shown;
+    if (showing && !toasts.empty())
+        shown = toasts.back();
+    // A pill whose toast stays as it was is kept, with its hover and its Copied label.
+    if (shown == m_toast && (m_pill || !shown))
+        return;
+    if (m_pill) {
+        m_pill->hide();
+        m_pill->deleteLater();
+        m_pill = nullptr;
     }
-    for (std::size_t i = 0; i < m_pills.size(); ++i)
-        if (!kept[i]) {
-            m_pills[i]->hide();
-            m_pills[i]->deleteLater();
-        }
-    m_pills = std::move(pills);
-    m_toasts = toasts;
-    placeToasts();
-    // Shown only once in place, so that nothing is painted where they were made.
-    for (ExtensionToastPill* pill : fresh)
-        pill->show();
+    m_toast = shown;
+    if (!shown) {
+        setVisible(false);
+        return;
+    }
+    ExtensionToastPill::Callbacks pillCallbacks;
+    // The button's task runs on a later turn, so that a press returns at once.
+    if (callbacks.action)
+        pillCallbacks.action = [action = callbacks.action](const QString& token) {
+            QTimer::singleShot(0, QCoreApplication::instance(), [action, token] { action(token); });
+        };
+    if (callbacks.dismiss)
+        pillCallbacks.dismiss = [dismiss = callbacks.dismiss, id = shown->id] { dismiss(id); };
+    pillCallbacks.copy = callbacks.copy;
+    m_pill = new ExtensionToastPill(m_environment, *shown, std::move(pillCallbacks), this);
+    place();
+    setVisible(true);
+    // A new toast fades in on the slot's spring; the effect goes once it is fully there, so the
+    // pill paints straight to the footer again.
+    static const kit::Spring spring{0.3, 0.8};
+    const double seconds = spring.settlingDuration();
+    auto* fade = new QGraphicsOpacityEffect(m_pill);
+    fade->setOpacity(0);
+    m_pill->setGraphicsEffect(fade);
+    auto* appear = new QVariantAnimation(m_pill);
+    appear->setDuration(std::max(1, int(seconds * 1000)));
+    appear->setStartValue(0.0);
+    appear->setEndValue(1.0);
+    connect(appear, &QVariantAnimation::valueChanged, fade, [fade, seconds](const QVariant& value) {
+        fade->setOpacity(std::clamp(spring.value(value.toDouble() * seconds), 0.0, 1.0));
+    });
+    connect(appear, &QVariantAnimation::finished, m_pill, [pill = m_pill.data()] { pill->setGraphicsEffect(nullptr); });
+    m_pill->show();
+    appear->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+void ExtensionToastSlot::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    place();
+}
+
+void ExtensionToastSlot::place()
+{
+    if (!m_pill)
+        return;
+    // Leading-aligned, with room kept on its trailing side.
+    const int room = std::max(0, width() - int(m_environment.scaled(8)));
+    const QSize hint = m_pill->sizeHint();
+    const QSize size(std::min(hint.width(), room), std::min(hint.height(), std::max(height(), hint.height())));
+    m_pill->setGeometry(QRect(QPoint(0, (height() - size.height()) / 2), size));
 }
 
 } // namespace kv::extensions

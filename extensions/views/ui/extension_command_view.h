@@ -293,7 +293,6 @@ public:
         std::int64_t selection = 0;
         std::optional<QString> assetsPath;
         ScrollIntent scroll;
-        std::vector<ExtensionToast> toasts;
         // A list view that outlives this view, so that its scroll position survives a render;
         // none makes one for this view alone.
         ExtensionListView* keptList = nullptr;
@@ -301,26 +300,16 @@ public:
         QWidget* form = nullptr;
     };
     using Callbacks = ExtensionListView::Callbacks;
-    struct ToastCallbacks {
-        std::function<void(const QString& token)> action;
-        std::function<void(qint64 id)> dismiss;
-        std::function<void(const QString& text)> copy;
-    };
 
     ExtensionCommandView(kit::KitEnvironment& environment, ExtensionImageStore* images, Input input, Callbacks callbacks,
-                         ToastCallbacks toastCallbacks = {}, QWidget* parent = nullptr);
+                         QWidget* parent = nullptr);
     ~ExtensionCommandView() override;
-    // A later render in the same view: what keeps its shape (the list, the detail pane, the
-    // pills of toasts still shown) is kept and repaints only what changed in it; the rest is
-    // built anew.
-    void show(Input input, Callbacks callbacks, ToastCallbacks toastCallbacks = {});
+    // A later render in the same view: what keeps its shape (the list, the detail pane) is kept
+    // and repaints only what changed in it; the rest is built anew.
+    void show(Input input, Callbacks callbacks);
     const ExtensionContentChoice& choice() const { return m_choice; }
     ExtensionListView* list() const { return m_list; }
     ExtensionDetailView* detail() const { return m_detail; }
-    const std::vector<ExtensionToastPill*>& pills() const { return m_pills; }
-
-protected:
-    void resizeEvent(QResizeEvent* event) override;
 
 private:
     // What decides the widgets the content is made of.
@@ -331,8 +320,6 @@ private:
     };
     void build(const Shape& shape, Input& input);
     void clear();
-    void syncToasts(const std::vector<ExtensionToast>& toasts, const ToastCallbacks& callbacks);
-    void placeToasts();
 
     kit::KitEnvironment& m_environment;
     // Owned by the program, which may go first when it shuts down.
@@ -343,9 +330,34 @@ private:
     QPointer<ExtensionListView> m_list;
     QPointer<ExtensionDetailView> m_detail;
     ExtensionContentChoice m_choice;
-    std::vector<ExtensionToastPill*> m_pills;
-    std::vector<ExtensionToast> m_toasts;
-    double m_margin = 8;
+};
+
+struct ExtensionToastCallbacks {
+    std::function<void(const QString& token)> action;
+    std::function<void(qint64 id)> dismiss;
+    std::function<void(const QString& text)> copy;
+};
+
+// The leading slot of the palette's footer while an extension command runs: the command's newest
+// toast stands there in place of the menu button and the update pill. Hidden while no toast
+// shows, so that the footer's own group shows.
+class ExtensionToastSlot final : public QWidget {
+    Q_OBJECT
+public:
+    explicit ExtensionToastSlot(kit::KitEnvironment& environment, QWidget* parent = nullptr);
+    // `showing` is false while the palette shows anything but an extension command.
+    void setToasts(const std::vector<ExtensionToast>& toasts, bool showing, ExtensionToastCallbacks callbacks);
+    ExtensionToastPill* pill() const { return m_pill; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void place();
+
+    kit::KitEnvironment& m_environment;
+    QPointer<ExtensionToastPill> m_pill;
+    std::optional<ExtensionToast> m_toast;
 };
 
 } // namespace kv::extensions

@@ -53,7 +53,7 @@ const QString kAccessories = QStringLiteral(R"(,"subtitle":"a subtitle","icon":{
 
 class ExtensionViewsScreenshots : public ::testing::Test {
 protected:
-    QImage shoot(const QString& root, std::int64_t selection = 0, ExtensionSessionState state = {}, std::vector<ExtensionToast> toasts = {})
+    QImage shoot(const QString& root, std::int64_t selection = 0, ExtensionSessionState state = {})
     {
         if (state.kind == ExtensionSessionState::Kind::idle) {
             auto tree = RenderTree::fromJson(
@@ -65,7 +65,6 @@ protected:
         services.palette = &palette;
         services.environment = &kit;
         services.state = [state] { return state; };
-        services.toasts = [toasts] { return toasts; };
         services.images = &images;
         ExtensionCommandScreen screen(services);
         QWidget host;
@@ -74,6 +73,23 @@ protected:
         content->setGeometry(host.rect());
         host.show();
         host.grab(); // lays out
+        QImage image(host.size(), QImage::Format_ARGB32);
+        image.fill(kit.color(kit::DesignTokens::windowBackground()));
+        host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        return image;
+    }
+    // The footer's leading slot as the palette shows it, one footer high.
+    QImage shootSlot(const std::vector<ExtensionToast>& toasts)
+    {
+        QWidget host;
+        host.resize(int(400 * kit.metrics().scale), int(kit.scaled(52)));
+        ExtensionToastSlot slot(kit, &host);
+        slot.setGeometry(host.rect());
+        slot.setToasts(toasts, true, {});
+        host.show();
+        // Once the pill has faded in.
+        EXPECT_TRUE(kv::testing::waitUntil([&] { return slot.pill() && !slot.pill()->graphicsEffect(); }));
+        host.grab();
         QImage image(host.size(), QImage::Format_ARGB32);
         image.fill(kit.color(kit::DesignTokens::windowBackground()));
         host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -162,7 +178,8 @@ TEST_F(ExtensionViewsScreenshots, DetailMarkdownFailureEmptyAndToast)
         save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[{"id":2,"type":"List.EmptyView","props":{"title":"No fruit yet","description":"Add one with Ctrl+N","icon":"star-16"},"children":[]}]})")),
              QStringLiteral("list-empty-view"));
         save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{"isLoading":true},"children":[]})")), QStringLiteral("list-loading"));
-        save(shoot(QStringLiteral(R"({"id":1,"type":"List","props":{},"children":[]})"), 0, {}, {failure, success}), QStringLiteral("toasts"));
+        save(shootSlot({failure}), QStringLiteral("toast-failure"));
+        save(shootSlot({failure, success}), QStringLiteral("toasts"));
     });
 }
 
@@ -640,14 +657,14 @@ TEST(ExtensionListViewTest, TheEdgesOfAListThatScrollsDissolve)
     EXPECT_TRUE(growing.lastPaintedRegion().contains(QRect(0, 0, 600, top)));
 }
 
-ExtensionCommandView::Input detailInput(const QString& root, std::int64_t selection, std::vector<ExtensionToast> toasts = {})
+ExtensionCommandView::Input detailInput(const QString& root, std::int64_t selection)
 {
     auto tree = RenderTree::fromJson(
         QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
     EXPECT_TRUE(tree);
     ExtensionSessionState state{ExtensionSessionState::Kind::rendered, {}, std::make_shared<const RenderTree>(tree.value_or(RenderTree{}))};
     auto screen = std::make_shared<const ExtensionScreen>(ExtensionScreen::decode(*state.tree, QString()));
-    return {screen, state, selection, std::nullopt, ScrollIntent{}, std::move(toasts)};
+    return {screen, state, selection, std::nullopt, ScrollIntent{}};
 }
 
 QString detailItem(int id, const char* title, const char* markdown)
@@ -660,14 +677,14 @@ QString detailItem(int id, const char* title, const char* markdown)
         .arg(QLatin1String(markdown));
 }
 
-TEST(ExtensionCommandViewTest, ARenderKeepsTheListTheDetailAndThePillsThatStay)
+TEST(ExtensionCommandViewTest, ARenderKeepsTheListAndTheDetail)
 {
     kit::KitEnvironment kit;
     const QString root = QStringLiteral(R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1,%2,%3]})")
                              .arg(detailItem(2, "Apple", "# Apple"), detailItem(3, "Apricot", "# Apple"), detailItem(4, "Banana", "# Banana"));
     QWidget host;
     host.resize(700, 300);
-    ExtensionCommandView view(kit, nullptr, detailInput(root, 0), {}, {}, &host);
+    ExtensionCommandView view(kit, nullptr, detailInput(root, 0), {}, &host);
     view.setGeometry(host.rect());
     host.show();
     flush(view);
@@ -679,43 +696,97 @@ TEST(ExtensionCommandViewTest, ARenderKeepsTheListTheDetailAndThePillsThatStay)
 
     // The selection moves to an item with the same detail: the pane is left as it was, and the
     // list draws the two rows the selection leaves and reaches.
-    view.show(detailInput(root, 1), {}, {});
+    view.show(detailInput(root, 1), {});
     flush(view);
     EXPECT_EQ(view.list(), list);
     EXPECT_EQ(view.detail(), detail);
     EXPECT_EQ(detail->buildCount(), 1);
     EXPECT_EQ(list->renderedRowCount() - rows, 2);
     // To one with another detail: the pane's content is built again, in the same pane.
-    view.show(detailInput(root, 2), {}, {});
+    view.show(detailInput(root, 2), {});
     flush(view);
     EXPECT_EQ(view.detail(), detail);
     EXPECT_EQ(detail->buildCount(), 2);
+}
 
-    // A toast comes: a pill, and the list repaints only what lies under it.
-    const QRect tiny(0, 0, 1, 1);
-    list->viewport()->update(tiny);
-    flush(view);
-    ASSERT_EQ(list->lastPaintedRegion().boundingRect(), tiny);
-    const std::int64_t before = list->renderedRowCount();
-    ExtensionToast saved{7, ExtensionToast::Style::Success, QStringLiteral("Saved wherever it was asked to be saved"), std::nullopt,
-                         std::nullopt, std::nullopt};
-    view.show(detailInput(root, 2, {saved}), {}, {});
-    flush(view);
-    ASSERT_EQ(view.pills().size(), 1u);
-    ExtensionToastPill* pill = view.pills().front();
-    const QRect pillInList(list->viewport()->mapFrom(&view, pill->geometry().topLeft()), pill->size());
-    ASSERT_TRUE(pillInList.intersects(list->viewport()->rect()));
-    EXPECT_TRUE(pillInList.contains(list->lastPaintedRegion().boundingRect()));
-    EXPECT_EQ(list->renderedRowCount(), before);
-    // The same toast again keeps its pill; another one adds a pill above it.
-    ExtensionToast failed{8, ExtensionToast::Style::Failure, QStringLiteral("Failed"), std::nullopt, std::nullopt, std::nullopt};
-    view.show(detailInput(root, 2, {failed, saved}), {}, {});
-    ASSERT_EQ(view.pills().size(), 2u);
-    EXPECT_EQ(view.pills()[1], pill);
-    EXPECT_LT(view.pills()[0]->geometry().bottom(), pill->geometry().top());
-    view.show(detailInput(root, 2), {}, {});
-    EXPECT_TRUE(view.pills().empty());
-    EXPECT_EQ(view.list(), list);
+// The footer's slot shows only the newest toast, from its leading edge, and only while allowed.
+TEST(ExtensionToastSlotTest, ShowsTheNewestToastWhileShowingAndHandsBackItsDismissal)
+{
+    kit::KitEnvironment kit;
+    QWidget footer;
+    footer.resize(600, 52);
+    ExtensionToastSlot slot(kit, &footer);
+    slot.setGeometry(0, 0, 400, 52);
+    footer.show();
+    std::vector<ExtensionToast> toasts{
+        {1, ExtensionToast::Style::Failure, QStringLiteral("First"), std::nullopt, std::nullopt, std::nullopt},
+        {2, ExtensionToast::Style::Success, QStringLiteral("Second"), std::nullopt, std::nullopt, std::nullopt}};
+    std::vector<qint64> dismissed;
+    ExtensionToastCallbacks callbacks{{}, [&](qint64 id) { dismissed.push_back(id); }, {}};
+    slot.setToasts(toasts, true, callbacks);
+    ASSERT_TRUE(slot.pill());
+    EXPECT_TRUE(slot.isVisibleTo(&footer));
+    EXPECT_EQ(slot.pill()->buttonTitle(), std::nullopt); // the success, not the failure's Copy
+    EXPECT_EQ(slot.pill()->x(), 0);
+    EXPECT_LE(slot.pill()->geometry().right(), slot.width() - 8);
+    // It fades in, then paints without the effect.
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return !slot.pill()->graphicsEffect(); }));
+
+    // The same list again keeps the pill; a click on it dismisses the shown toast.
+    ExtensionToastPill* pill = slot.pill();
+    slot.setToasts(toasts, true, callbacks);
+    EXPECT_EQ(slot.pill(), pill);
+    const QPointF centre(pill->width() / 2.0, pill->height() / 2.0);
+    QMouseEvent click(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pill, &click);
+    EXPECT_EQ(dismissed, std::vector<qint64>{2});
+
+    // Once it is gone the earlier one comes back, in a pill of its own.
+    toasts.pop_back();
+    slot.setToasts(toasts, true, callbacks);
+    ASSERT_TRUE(slot.pill());
+    EXPECT_NE(slot.pill(), pill);
+    EXPECT_EQ(slot.pill()->buttonTitle(), QStringLiteral("Copy"));
+
+    // Away from the command's screen, or with no toast, the slot steps aside.
+    slot.setToasts(toasts, false, callbacks);
+    EXPECT_FALSE(slot.pill());
+    EXPECT_FALSE(slot.isVisibleTo(&footer));
+    slot.setToasts(toasts, true, callbacks);
+    EXPECT_TRUE(slot.isVisibleTo(&footer));
+    slot.setToasts({}, true, callbacks);
+    EXPECT_FALSE(slot.pill());
+    EXPECT_FALSE(slot.isVisibleTo(&footer));
+
+    // A long toast is cut to the slot, keeping its trailing room.
+    slot.setToasts({{3, ExtensionToast::Style::Success, QString(200, u'w'), std::nullopt, std::nullopt, std::nullopt}}, true, callbacks);
+    ASSERT_TRUE(slot.pill());
+    EXPECT_EQ(slot.pill()->width(), slot.width() - 8);
+}
+
+// A toast's button starts its task on a later turn, so that the press returns at once.
+TEST(ExtensionToastSlotTest, TheButtonsActionRunsAfterThePressReturns)
+{
+    kit::KitEnvironment kit;
+    QWidget footer;
+    footer.resize(600, 52);
+    ExtensionToastSlot slot(kit, &footer);
+    slot.setGeometry(footer.rect());
+    footer.show();
+    QStringList ran;
+    ExtensionToastCallbacks callbacks{[&](const QString& token) { ran << token; }, {}, {}};
+    slot.setToasts({{1, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt,
+                     ExtensionToast::Action{QStringLiteral("Undo"), QStringLiteral("undo-token")}, std::nullopt}},
+                   true, callbacks);
+    ExtensionToastPill* pill = slot.pill();
+    ASSERT_TRUE(pill);
+    // The button sits at the pill's trailing end.
+    const QPointF at(pill->width() - 15, pill->height() / 2.0);
+    QMouseEvent click(QEvent::MouseButtonPress, at, at, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(pill, &click);
+    EXPECT_TRUE(ran.isEmpty());
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return !ran.isEmpty(); }));
+    EXPECT_EQ(ran, QStringList{QStringLiteral("undo-token")});
 }
 
 TEST(ExtensionCommandViewTest, ScrollingTheDetailRepaintsNeitherTheListNorTheDetailsContent)
@@ -728,7 +799,7 @@ TEST(ExtensionCommandViewTest, ScrollingTheDetailRepaintsNeitherTheListNorTheDet
                              .arg(detailItem(2, "Apple", markdown.toUtf8().constData()), detailItem(3, "Banana", "# Banana"));
     QWidget host;
     host.resize(700, 300);
-    ExtensionCommandView view(kit, nullptr, detailInput(root, 0), {}, {}, &host);
+    ExtensionCommandView view(kit, nullptr, detailInput(root, 0), {}, &host);
     view.setGeometry(host.rect());
     host.show();
     flush(view);
