@@ -164,11 +164,12 @@ int main(int argc, char** argv)
         }
         if (i >= 2) // the first runs warm the runtime up
             ours.push_back(*took);
-        // Escape twice: out of the command and out of the palette.
-        xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
-        QThread::msleep(100);
+        // Escape leaves the command; the palette is then put away whatever a second Escape would
+        // do there (a launcher still expanded with the search takes an Escape of its own, and
+        // the next shortcut would then hide the palette instead of showing it).
         xdotool({QStringLiteral("key"), QStringLiteral("Escape")});
         waitForNoRows(connection);
+        QProcess::execute(QStringLiteral(KESTROVA_BINARY), {QStringLiteral("hide")});
         QThread::msleep(200);
         if (i < 2)
             continue;
