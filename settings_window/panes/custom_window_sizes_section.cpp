@@ -68,6 +68,11 @@ public:
             QSpinBox::fixup(input);
     }
 
+protected:
+    // The fields are typed, not stepped: the arrow keys, Page Up/Down and the wheel move
+    // nothing, so a stray key cannot change a size behind the user's back.
+    StepEnabled stepEnabled() const override { return StepNone; }
+
 private:
     std::optional<qlonglong> number(const QString& input) const
     {

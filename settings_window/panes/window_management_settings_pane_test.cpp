@@ -308,6 +308,23 @@ TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenThe
     EXPECT_EQ(editor.workingCopy().offset.x, 4000);
 }
 
+TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsAreTypedNotStepped)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    for (const char* name : {"customSizeWidth", "customSizeHeight", "customSizeX", "customSizeY"}) {
+        auto* field = editor.findChild<QSpinBox*>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr) << name;
+        const int before = field->value();
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown}) {
+            QTest::keyClick(field, key);
+            EXPECT_EQ(field->value(), before) << name << " key " << key;
+        }
+    }
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{60, CustomWindowSize::Dimension::Unit::percent}));
+    EXPECT_EQ(editor.workingCopy().offset.x, 0);
+}
+
 // --- Window layouts section ---
 WindowLayout layoutNamed(const QString& name)
 {
