@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -69,11 +70,39 @@ public:
     }
 
 protected:
+    // Escape first puts back the text the field has not handed on (beyond the range, say), and
+    // only when there is nothing to put back does it reach the panel's Cancel.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && isPlainEscape(event) && holdsUnreportedText()) {
+            event->accept();
+            return true;
+        }
+        return QSpinBox::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (isPlainEscape(event) && holdsUnreportedText()) {
+            lineEdit()->setText(shownValue());
+            event->accept();
+            return;
+        }
+        QSpinBox::keyPressEvent(event);
+    }
+
     // The fields are typed, not stepped: the arrow keys, Page Up/Down and the wheel move
     // nothing, so a stray key cannot change a size behind the user's back.
     StepEnabled stepEnabled() const override { return StepNone; }
 
 private:
+    static bool isPlainEscape(QEvent* event)
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+    }
+    QString shownValue() const { return prefix() + textFromValue(value()) + suffix(); }
+    bool holdsUnreportedText() const { return lineEdit()->text() != shownValue(); }
+
     std::optional<qlonglong> number(const QString& input) const
     {
         QString core = input;

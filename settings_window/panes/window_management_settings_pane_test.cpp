@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -323,6 +324,30 @@ TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsAreTypedNotStepped)
     }
     EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{60, CustomWindowSize::Dimension::Unit::percent}));
     EXPECT_EQ(editor.workingCopy().offset.x, 0);
+}
+
+// Escape reaches the panel's Cancel as a shortcut unless the field claims it first; the field
+// claims it only while it has text to put back.
+TEST(WindowManagementSettingsPane, EscapeInANumberFieldPutsItsTextBackBeforeItClosesTheEditor)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
+    ASSERT_NE(width, nullptr);
+    const auto fieldClaimsEscape = [&] {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+        override.ignore();
+        QApplication::sendEvent(width, &override);
+        return override.isAccepted();
+    };
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("150")); // "15" is handed on; "150" is beyond the range
+    EXPECT_EQ(editor.workingCopy().width.value, 15);
+    EXPECT_TRUE(fieldClaimsEscape());
+    QTest::keyClick(width, Qt::Key_Escape);
+    EXPECT_EQ(width->text(), width->prefix() + QStringLiteral("15") + width->suffix());
+    EXPECT_EQ(editor.workingCopy().width.value, 15);
+    EXPECT_FALSE(fieldClaimsEscape()); // nothing left to put back: the next Escape closes the editor
 }
 
 // --- Window layouts section ---
