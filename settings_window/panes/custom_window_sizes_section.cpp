@@ -236,9 +236,11 @@ public:
         if (!m_presenter)
             return;
         const QUuid request = QUuid::createUuid();
+        // The display the Settings window is on, which need not be the primary one: a size
+        // typed in points should read right where the user is looking.
         QSizeF reference;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            reference = screen->availableGeometry().size();
+        if (const QScreen* onScreen = screen())
+            reference = onScreen->availableGeometry().size();
         auto dismiss = m_presenter->dismissAction(request);
         CustomWindowSizeStore& store = m_store;
         m_presenter->present(request, [&store, size, reference, dismiss] {
