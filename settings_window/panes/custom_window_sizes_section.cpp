@@ -19,6 +19,7 @@
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -68,7 +69,40 @@ public:
             QSpinBox::fixup(input);
     }
 
+protected:
+    // Escape first puts back the text the field has not handed on (beyond the range, say), and
+    // only when there is nothing to put back does it reach the panel's Cancel.
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::ShortcutOverride && isPlainEscape(event) && holdsUnreportedText()) {
+            event->accept();
+            return true;
+        }
+        return QSpinBox::event(event);
+    }
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (isPlainEscape(event) && holdsUnreportedText()) {
+            lineEdit()->setText(shownValue());
+            event->accept();
+            return;
+        }
+        QSpinBox::keyPressEvent(event);
+    }
+
+    // The fields are typed, not stepped: the arrow keys, Page Up/Down and the wheel move
+    // nothing, so a stray key cannot change a size behind the user's back.
+    StepEnabled stepEnabled() const override { return StepNone; }
+
 private:
+    static bool isPlainEscape(QEvent* event)
+    {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier;
+    }
+    QString shownValue() const { return prefix() + textFromValue(value()) + suffix(); }
+    bool holdsUnreportedText() const { return lineEdit()->text() != shownValue(); }
+
     std::optional<qlonglong> number(const QString& input) const
     {
         QString core = input;
@@ -202,9 +236,11 @@ public:
         if (!m_presenter)
             return;
         const QUuid request = QUuid::createUuid();
+        // The display the Settings window is on, which need not be the primary one: a size
+        // typed in points should read right where the user is looking.
         QSizeF reference;
-        if (const QScreen* screen = QGuiApplication::primaryScreen())
-            reference = screen->availableGeometry().size();
+        if (const QScreen* onScreen = screen())
+            reference = onScreen->availableGeometry().size();
         auto dismiss = m_presenter->dismissAction(request);
         CustomWindowSizeStore& store = m_store;
         m_presenter->present(request, [&store, size, reference, dismiss] {

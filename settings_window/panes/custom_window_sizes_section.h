@@ -32,7 +32,7 @@ QWidget* addCustomWindowSizesSection(SettingsForm& form, SettingsEnvironment& en
 class CustomWindowSizeEditor : public QWidget {
     Q_OBJECT
 public:
-    // `size` none: a new size. `reference`: the main screen's visible size, for unit switches.
+    // `size` none: a new size. `reference`: the visible size of the Settings window's screen, for unit switches.
     CustomWindowSizeEditor(CustomWindowSizeStore& store, std::optional<CustomWindowSize> size, QSizeF reference,
                            std::function<void()> dismiss, QWidget* parent = nullptr);
 

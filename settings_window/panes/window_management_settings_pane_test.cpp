@@ -23,10 +23,16 @@
 #include <QPushButton>
 #include <QToolButton>
 #include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QWindow>
 #include <QLabel>
 #include <QScrollBar>
 #include <QSpinBox>
 #include <QTest>
+#include <QKeyEvent>
 
 #include <gtest/gtest.h>
 
@@ -306,6 +312,94 @@ TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsClampWhatIsTypedWhenThe
     EXPECT_EQ(editor.workingCopy().offset.x, 4000);
     type(x, QStringLiteral("abc"));
     EXPECT_EQ(editor.workingCopy().offset.x, 4000);
+}
+
+TEST(WindowManagementSettingsPane, TheEditorsNumberFieldsAreTypedNotStepped)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    for (const char* name : {"customSizeWidth", "customSizeHeight", "customSizeX", "customSizeY"}) {
+        auto* field = editor.findChild<QSpinBox*>(QString::fromLatin1(name));
+        ASSERT_NE(field, nullptr) << name;
+        const int before = field->value();
+        for (Qt::Key key : {Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown}) {
+            QTest::keyClick(field, key);
+            EXPECT_EQ(field->value(), before) << name << " key " << key;
+        }
+    }
+    EXPECT_EQ(editor.workingCopy().width, (CustomWindowSize::Dimension{60, CustomWindowSize::Dimension::Unit::percent}));
+    EXPECT_EQ(editor.workingCopy().offset.x, 0);
+}
+
+// Escape reaches the panel's Cancel as a shortcut unless the field claims it first; the field
+// claims it only while it has text to put back.
+TEST(WindowManagementSettingsPane, EscapeInANumberFieldPutsItsTextBackBeforeItClosesTheEditor)
+{
+    WindowPaneRig rig;
+    CustomWindowSizeEditor editor(rig.sizes, std::nullopt, QSizeF(800, 600), [] {});
+    auto* width = editor.findChild<QSpinBox*>(QStringLiteral("customSizeWidth"));
+    ASSERT_NE(width, nullptr);
+    const auto fieldClaimsEscape = [&] {
+        QKeyEvent override(QEvent::ShortcutOverride, Qt::Key_Escape, Qt::NoModifier);
+        override.ignore();
+        QApplication::sendEvent(width, &override);
+        return override.isAccepted();
+    };
+    width->selectAll();
+    QTest::keyClicks(width, QStringLiteral("150")); // "15" is handed on; "150" is beyond the range
+    EXPECT_EQ(editor.workingCopy().width.value, 15);
+    EXPECT_TRUE(fieldClaimsEscape());
+    QTest::keyClick(width, Qt::Key_Escape);
+    EXPECT_EQ(width->text(), width->prefix() + QStringLiteral("15") + width->suffix());
+    EXPECT_EQ(editor.workingCopy().width.value, 15);
+    EXPECT_FALSE(fieldClaimsEscape()); // nothing left to put back: the next Escape closes the editor
+}
+
+// Offscreen Qt has one display unless a configuration names more, so the check runs again in a
+// child process of this test binary with two displays, the Settings window on the second.
+TEST(WindowManagementSettingsPane, TheEditorConvertsAgainstTheDisplayTheSettingsWindowIsOn)
+{
+    if (QGuiApplication::screens().size() < 2) {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        QFile config(dir.filePath(QStringLiteral("screens.json")));
+        ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+        config.write(R"({"screens": [
+            {"name": "primary", "x": 0, "y": 0, "width": 800, "height": 600, "logicalDpi": 96, "dpr": 1},
+            {"name": "second", "x": 800, "y": 0, "width": 1600, "height": 1000, "logicalDpi": 96, "dpr": 1}]})");
+        config.close();
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen:configfile=") + config.fileName());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_filter=WindowManagementSettingsPane.TheEditorConvertsAgainstTheDisplayTheSettingsWindowIsOn")});
+        ASSERT_TRUE(child.waitForFinished(300000));
+        const QString output = QString::fromLocal8Bit(child.readAll());
+        EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+        EXPECT_TRUE(output.contains(QStringLiteral("[  PASSED  ] 1 test"))) << output.toStdString();
+        return;
+    }
+    QScreen* second = QGuiApplication::screens().at(1);
+    ASSERT_NE(second, QGuiApplication::primaryScreen());
+    WindowPaneRig rig;
+    rig.settings.windowManagementEnabled.set(true);
+    ASSERT_NE(rig.openPane(), nullptr);
+    QWidget* window = rig.controller->window();
+    window->windowHandle()->setScreen(second);
+    window->move(second->geometry().topLeft() + QPoint(40, 40));
+    rig.settle();
+    ASSERT_EQ(window->screen(), second);
+    rig.find<QPushButton>(QStringLiteral("newCustomSize"))->click();
+    rig.settle();
+    ASSERT_NE(rig.editor(), nullptr);
+    using Unit = CustomWindowSize::Dimension::Unit;
+    rig.editor()->setUnit(true, Unit::points);
+    rig.editor()->setUnit(false, Unit::points);
+    // 60 % of the second display, not of the 800 × 600 primary one.
+    EXPECT_EQ(rig.editor()->workingCopy().width, (CustomWindowSize::Dimension{960, Unit::points}));
+    EXPECT_EQ(rig.editor()->workingCopy().height, (CustomWindowSize::Dimension{600, Unit::points}));
 }
 
 // --- Window layouts section ---
