@@ -146,7 +146,7 @@ std::optional<QRect> mainRoleVisibleFrame(const AppSettings* settings)
 // command text.
 void startRelaunchAfterExit(const std::string& executable)
 {
-    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.1; done; exec \"$2\"");
+    const QString script = QStringLiteral("while kill -0 \"$1\" 2>/dev/null; do sleep 0.2; done; exec \"$2\"");
     const bool started = QProcess::startDetached(
         QStringLiteral("/bin/sh"),
         {QStringLiteral("-c"), script, QStringLiteral("kestrova-relaunch"), QString::number(QCoreApplication::applicationPid()),

@@ -8,6 +8,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 
+#include <algorithm>
 #include <cmath>
 
 namespace kv {
@@ -26,9 +27,19 @@ DictationPanel::DictationPanel(DictationDisplayState& state, kit::KitEnvironment
     setFixedSize(int(geometry::kWidth), int(geometry::kHeight));
     kit::followEnvironment(this, environment);
     m_frames.setInterval(33); // at most every 1/30 s
-    QObject::connect(&m_frames, &QTimer::timeout, this, [this] { update(); });
+    QObject::connect(&m_frames, &QTimer::timeout, this, [this] { retarget(transcribingLevels(), true); });
+    // The levels arrive about twenty times a second; a quick ease-out keeps the bars from jumping.
+    QEasingCurve easeOut(QEasingCurve::BezierSpline);
+    easeOut.addCubicBezierSegment(QPointF(0, 0), QPointF(0.58, 1), QPointF(1, 1));
+    m_ease.setEasingCurve(easeOut);
+    m_ease.setStartValue(0.0);
+    m_ease.setEndValue(1.0);
+    QObject::connect(&m_ease, &QVariantAnimation::valueChanged, this, [this] { update(); });
     m_phaseSubscription = m_state.phase.observe([this](const DictationDisplayState::Phase&) { phaseChanged(); });
-    m_levelsSubscription = m_state.levels.observe([this](const std::vector<float>&) { update(); });
+    m_levelsSubscription = m_state.levels.observe([this](const std::vector<float>& levels) {
+        if (m_state.phase.value() == DictationDisplayState::Phase::listening)
+            retarget(geometry::taperedLevels(levels), true);
+    });
     phaseChanged();
 }
 
@@ -43,19 +54,46 @@ void DictationPanel::phaseChanged()
         m_waveClock.start();
         if (!(m_reduceMotion && m_reduceMotion()))
             m_frames.start();
+        retarget(transcribingLevels(), false);
     } else {
         m_frames.stop();
+        retarget(geometry::taperedLevels(m_state.levels.value()), false);
+    }
+}
+
+std::vector<float> DictationPanel::transcribingLevels() const
+{
+    const double elapsed = m_waveClock.isValid() ? double(m_waveClock.elapsed()) / 1000.0 : 0.0;
+    return geometry::processingLevels(elapsed, m_reduceMotion && m_reduceMotion());
+}
+
+void DictationPanel::retarget(std::vector<float> target, bool animate)
+{
+    if (target == m_easeTo)
+        return;
+    const int duration = int(std::lround(kit::Motion::effectiveDuration(0.06) * 1000.0));
+    const bool ease = animate && duration > 0 && target.size() == m_easeTo.size();
+    m_easeFrom = ease ? drawnLevels() : target;
+    m_easeTo = std::move(target);
+    m_ease.stop();
+    if (ease) {
+        m_ease.setDuration(duration);
+        m_ease.start();
     }
     update();
 }
 
 std::vector<float> DictationPanel::drawnLevels() const
 {
-    if (m_state.phase.value() == DictationDisplayState::Phase::transcribing) {
-        const double elapsed = m_waveClock.isValid() ? double(m_waveClock.elapsed()) / 1000.0 : 0.0;
-        return geometry::processingLevels(elapsed, m_reduceMotion && m_reduceMotion());
-    }
-    return geometry::taperedLevels(m_state.levels.value());
+    const int duration = m_ease.duration();
+    const double t = duration > 0 ? std::clamp(double(m_ease.currentTime()) / duration, 0.0, 1.0) : 1.0;
+    if (t >= 1.0 || m_easeFrom.size() != m_easeTo.size())
+        return m_easeTo;
+    const double p = m_ease.easingCurve().valueForProgress(t);
+    std::vector<float> levels(m_easeTo.size());
+    for (std::size_t i = 0; i < levels.size(); ++i)
+        levels[i] = float(double(m_easeFrom[i]) + (double(m_easeTo[i]) - double(m_easeFrom[i])) * p);
+    return levels;
 }
 
 void DictationPanel::paintEvent(QPaintEvent*)

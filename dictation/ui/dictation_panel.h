@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWidget>
 
 #include <functional>
@@ -41,6 +42,8 @@ public:
 
     // The bars as drawn now, for tests.
     std::vector<float> drawnLevels() const;
+    // The short ease between one set of bar levels and the next; tests drive its time directly.
+    QVariantAnimation& levelsEase() { return m_ease; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -48,12 +51,19 @@ protected:
 
 private:
     void phaseChanged();
+    // Moves the bars towards `target`, easing from where they are drawn now unless `animate` is
+    // false or motion is off.
+    void retarget(std::vector<float> target, bool animate);
+    std::vector<float> transcribingLevels() const;
 
     DictationDisplayState& m_state;
     kit::KitEnvironment& m_environment;
     std::function<bool()> m_reduceMotion;
     QElapsedTimer m_waveClock;
     QTimer m_frames;
+    QVariantAnimation m_ease;
+    std::vector<float> m_easeFrom;
+    std::vector<float> m_easeTo;
     Subscription m_phaseSubscription;
     Subscription m_levelsSubscription;
 };

@@ -111,6 +111,7 @@ TEST(DictationPanelRender, ListeningAndTranscribingInLightAndDark)
             voice[i] = float(0.3 + 0.7 * std::abs(std::sin(double(i) * 0.6)));
         rig.controller.state().phase.set(DictationDisplayState::Phase::listening);
         rig.controller.state().levels.set(voice);
+        panel.levelsEase().setCurrentTime(panel.levelsEase().duration());
         QImage listening(panel.size() * 4, QImage::Format_ARGB32);
         listening.setDevicePixelRatio(4);
         listening.fill(rig.environment.color(kit::DesignTokens::windowBackground()));
@@ -129,6 +130,42 @@ TEST(DictationPanelRender, ListeningAndTranscribingInLightAndDark)
         // The still wave lights the bars around the middle one.
         EXPECT_EQ(panel.drawnLevels()[10], 1.0f);
     }
+}
+
+TEST(DictationPanelRender, BarsEaseOutBetweenSetsOfLevelsUnlessMotionIsOff)
+{
+    PanelRig rig;
+    rig.controller.show();
+    DictationPanel& panel = *rig.controller.panel();
+    QVariantAnimation& ease = panel.levelsEase();
+    const std::size_t middle = 10; // untapered, so drawn level = level
+    const auto levelsAt = [&](int ms) {
+        ease.pause();
+        ease.setCurrentTime(ms);
+        return panel.drawnLevels()[middle];
+    };
+
+    rig.controller.state().levels.set(std::vector<float>(21, 1.0f));
+    EXPECT_EQ(ease.duration(), 60);
+    EXPECT_EQ(levelsAt(0), 0.0f) << "starts where the bars were";
+    const float half = levelsAt(30);
+    EXPECT_GT(half, 0.5f) << "eases out: more than half the way at half the time";
+    EXPECT_LT(half, 1.0f);
+    EXPECT_LT(levelsAt(15), half);
+    EXPECT_EQ(levelsAt(60), 1.0f);
+
+    // A new set mid-way starts from the bars as drawn, not from the last target.
+    rig.controller.state().levels.set(std::vector<float>(21, 0.0f));
+    levelsAt(30);
+    const float between = panel.drawnLevels()[middle];
+    rig.controller.state().levels.set(std::vector<float>(21, 0.5f));
+    EXPECT_FLOAT_EQ(levelsAt(0), between);
+    EXPECT_EQ(levelsAt(60), 0.5f);
+
+    kit::Motion::setAnimationsEnabled(false);
+    rig.controller.state().levels.set(std::vector<float>(21, 0.25f));
+    EXPECT_EQ(panel.drawnLevels()[middle], 0.25f) << "no ease while animations are off";
+    kit::Motion::setAnimationsEnabled(true);
 }
 
 } // namespace
