@@ -119,7 +119,9 @@ BackupLiveStores AppBackup::liveStores()
 int AppBackup::restoreCustomWindowSizes(const std::vector<CustomWindowSize>& list)
 {
     const std::vector<CustomWindowSize> before = m_stores.customWindowSizes.sizes();
-    m_stores.customWindowSizes.setSizes(list);
+    // A backup is outside input: the list is held to the store's rules (one of each name, trimmed)
+    // as a list read from the settings file is.
+    m_stores.customWindowSizes.setSizes(m_stores.customWindowSizes.sanitized(list));
     for (const CustomWindowSize& size : before)
         if (!m_stores.customWindowSizes.size(size.id))
             m_services.forgetLauncherItems({HotKeyAction::customWindowSize(size.id)}, {AppEntry::customWindowSizeEntry(size.id, size.name).id});
