@@ -187,22 +187,7 @@ protected:
     // assistive technology runs it; false when at-spi2-core is missing.
     bool startAccessibilityBus()
     {
-        const auto send = [&](const QStringList& arguments) {
-            QProcess sender;
-            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus.address());
-            sender.setProcessEnvironment(environment);
-            sender.start(QStringLiteral("dbus-send"),
-                         QStringList{QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
-                                     QStringLiteral("/org/a11y/bus")} + arguments);
-            const bool sent = sender.waitForFinished(30000) && sender.exitCode() == 0;
-            if (!sent)
-                std::cerr << "dbus-send: " << sender.readAllStandardError().toStdString() << std::endl;
-            return sent;
-        };
-        accessible = send({QStringLiteral("org.a11y.Bus.GetAddress")})
-            && send({QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
-                     QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
+        accessible = testing::enableAccessibilityBus(bus.address());
         return accessible;
     }
 

@@ -4,6 +4,9 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
+
+#include <iostream>
 
 namespace kv::testing {
 
@@ -37,5 +40,28 @@ private:
     QProcess m_daemon;
     QString m_address;
 };
+
+// Asks the accessibility bus launcher on the session bus at `address` for its bus and switches
+// accessibility on, as a desktop does at login; false, with dbus-send's complaint on standard
+// error, when either call fails.
+inline bool enableAccessibilityBus(const QString& address)
+{
+    const auto send = [&](const QStringList& arguments) {
+        QProcess sender;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), address);
+        sender.setProcessEnvironment(environment);
+        sender.start(QStringLiteral("dbus-send"),
+                     QStringList{QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"), QStringLiteral("--print-reply"),
+                                 QStringLiteral("/org/a11y/bus")} + arguments);
+        const bool sent = sender.waitForFinished(30000) && sender.exitCode() == 0;
+        if (!sent)
+            std::cerr << "dbus-send: " << sender.readAllStandardError().toStdString() << std::endl;
+        return sent;
+    };
+    return send({QStringLiteral("org.a11y.Bus.GetAddress")})
+        && send({QStringLiteral("org.freedesktop.DBus.Properties.Set"), QStringLiteral("string:org.a11y.Status"),
+                 QStringLiteral("string:IsEnabled"), QStringLiteral("variant:boolean:true")});
+}
 
 } // namespace kv::testing
