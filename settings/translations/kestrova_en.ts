@@ -892,6 +892,17 @@
     </message>
 </context>
 <context>
+    <name>LauncherList</name>
+    <message>
+        <source>Folder</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>File</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
     <name>MainRole</name>
     <message>
         <source>Couldn&apos;t save your settings (%1). Kestrova keeps them and tries again; check that your home folder has space and can be written.</source>
@@ -1186,6 +1197,21 @@
     </message>
     <message>
         <source>Settings closed unexpectedly. Open Settings again to go on.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>SettingsWindow</name>
+    <message>
+        <source>Lost the connection to Kestrova.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova isn&apos;t running, so it can&apos;t do this now. Start Kestrova, open Settings from it, and try again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Kestrova Settings</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -7104,6 +7130,22 @@
         <source>System default</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Microphone access required</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Needed to record your dictation.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Grant Access…</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Open System Settings</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::DictationPanel</name>
@@ -8412,6 +8454,10 @@
         <source>%1 returned an oversized response.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Could not connect to the server.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::PastingPage</name>
@@ -9422,6 +9468,10 @@
     </message>
     <message>
         <source>No Results for “%1”</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Results</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
