@@ -119,9 +119,7 @@ BackupLiveStores AppBackup::liveStores()
 int AppBackup::restoreCustomWindowSizes(const std::vector<CustomWindowSize>& list)
 {
     const std::vector<CustomWindowSize> before = m_stores.customWindowSizes.sizes();
-    // A backup is outside input: the list is held to the store's rules (one of each name, trimmed)
-    // as a list read from the settings file is.
-    m_stores.customWindowSizes.setSizes(m_stores.customWindowSizes.sanitized(list));
+    m_stores.customWindowSizes.setSizes(list);
     for (const CustomWindowSize& size : before)
         if (!m_stores.customWindowSizes.size(size.id))
             m_services.forgetLauncherItems({HotKeyAction::customWindowSize(size.id)}, {AppEntry::customWindowSizeEntry(size.id, size.name).id});

@@ -187,6 +187,11 @@ TEST_F(CustomWindowSizeStoreTest, LoadingSanitizesSortsAndWritesBackOnlyWhatChan
     s.setSizes(s.sizes()); // no change: nothing written, no listener
     EXPECT_EQ(changes, 0);
     EXPECT_EQ(stored(), before);
+
+    // A list from outside (a restored backup) is held to the same rules.
+    s.setSizes({named("Half"), named("half"), named(" padded "), named("   ")});
+    EXPECT_EQ(names(s), (std::vector<QString>{"Half", "padded"}));
+    EXPECT_EQ(CustomWindowSize::decodeList(stored())->size(), 2u);
 }
 
 TEST_F(CustomWindowSizeStoreTest, ValidationAndUpdates)

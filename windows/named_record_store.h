@@ -55,10 +55,12 @@ public:
 
     std::expected<T, Error> validated(const T& record) const { return m_validator(record, m_records); }
 
-    // Replaces the list (sorted); nothing happens when it is the same.
+    // Replaces the list, held to the invariants and sorted; nothing happens when it is the same.
+    // Lists come from outside too (a restored backup, another computer), so the store cleans
+    // them as it cleans what it loads.
     void replaceAll(std::vector<T> list)
     {
-        std::stable_sort(list.begin(), list.end(), &NamedRecordStore::ordering);
+        list = sanitized(list);
         if (list == m_records)
             return;
         m_records = std::move(list);
