@@ -28,8 +28,8 @@ CalcResult plainNumber(const CalcValue& v, std::string expression)
 {
     CalcResult r;
     r.expression = std::move(expression);
-    r.sourceBadge = "Expression";
-    r.targetBadge = "Result";
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText("Result");
     const std::string copy = formatNumber(v.effective());
     r.payload = CalcResult::Value{groupThousands(copy), copy};
     r.canChain = true;
@@ -40,8 +40,8 @@ CalcResult booleanResult(const CalcValue& v, const CalcTokens& body)
 {
     CalcResult r;
     r.expression = prettyExpression(body);
-    r.sourceBadge = "Expression";
-    r.targetBadge = "Boolean";
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText("Boolean");
     const std::string text = v.amount == 0 ? "false" : "true";
     r.payload = CalcResult::Value{text, text};
     return r;
@@ -64,7 +64,7 @@ CalcResult unitAnswer(const UnitDef& unit, std::string text, double amount)
 {
     CalcResult r;
     r.expression = std::move(text);
-    r.sourceBadge = "Expression";
+    r.sourceBadge = calcText("Expression");
     r.targetBadge = unit.name;
     r.payload = unitValuePayload(unit, amount);
     r.canChain = true;
@@ -76,7 +76,7 @@ std::optional<CalcResult> convertedValueAnswer(const CalcValue& v, std::string t
     if (v.kind == CalcValue::Kind::unit)
         return unitAnswer(*v.unit, std::move(text), v.amount);
     if (v.kind == CalcValue::Kind::currency)
-        return moneyResult(std::move(text), "Expression", v.currencyDef, v.amount);
+        return moneyResult(std::move(text), calcText("Expression"), v.currencyDef, v.amount);
     return std::nullopt;
 }
 
@@ -324,10 +324,10 @@ std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_vie
             return errorResult(query, exchangeRatesUnavailableMessage());
         for (const auto& code : parser.currencyCodes)
             if (!rates->rate(code))
-                return errorResult(query, "No exchange rate for " + code + ".");
+                return errorResult(query, calcText("No exchange rate for %1.", code));
     }
     if (target) {
-        const std::string source = parser.operationCount > 0 ? "Expression" : (v.kind == CalcValue::Kind::unit ? v.unit->name : "");
+        const std::string source = parser.operationCount > 0 ? calcText("Expression") : (v.kind == CalcValue::Kind::unit ? v.unit->name : "");
         if (*target == "timespan" || *target == "duration") {
             if (v.kind != CalcValue::Kind::unit || v.unit->category != UnitCategory::time)
                 return std::nullopt;
@@ -337,7 +337,7 @@ std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_vie
             CalcResult r;
             r.expression = prettyExpression(body);
             r.sourceBadge = source;
-            r.targetBadge = "Timespan";
+            r.targetBadge = calcText("Timespan");
             const std::string text = formatDuration(seconds);
             r.payload = CalcResult::Value{text, text};
             r.canChain = true;
@@ -353,7 +353,7 @@ std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_vie
             CalcResult r;
             r.expression = prettyExpression(body);
             r.sourceBadge = source;
-            r.targetBadge = v.unit->category == UnitCategory::time ? "Timespan" : larger->name + " \u2192 " + smaller->name;
+            r.targetBadge = v.unit->category == UnitCategory::time ? calcText("Timespan") : larger->name + " \u2192 " + smaller->name;
             r.payload = CalcResult::Value{*text, *text};
             r.canChain = true;
             return r;
@@ -388,7 +388,7 @@ std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_vie
     }
     case CalcValue::Kind::currency: {
         if (parser.operationCount > 0)
-            return moneyResult(prettyExpression(body), "Expression", v.currencyDef, v.amount);
+            return moneyResult(prettyExpression(body), calcText("Expression"), v.currencyDef, v.amount);
         const std::string expression = groupThousands(formatNumber(v.amount)) + " " + v.currencyDef.code;
         if (!nested && rates) {
             if (const CurrencyDef* k = counterCurrency(region, v.currencyDef.code)) {
@@ -401,7 +401,7 @@ std::optional<CalcResult> answerTokens(const CalcTokens& tokens, std::string_vie
                 }
             }
         }
-        return moneyResult(expression, "Expression", v.currencyDef, v.amount);
+        return moneyResult(expression, calcText("Expression"), v.currencyDef, v.amount);
     }
     case CalcValue::Kind::scalar:
         if (parser.operationCount > 0)

@@ -127,6 +127,21 @@ const std::vector<CategoryInfo>& categoryTable()
 
 } // namespace
 
+std::string calcText(const char* english)
+{
+    return QCoreApplication::translate("Kestrova", english).toStdString();
+}
+
+std::string calcText(const std::string& english)
+{
+    return calcText(english.c_str());
+}
+
+std::string calcText(const char* english, const std::string& arg)
+{
+    return QCoreApplication::translate("Kestrova", english).arg(QString::fromStdString(arg)).toStdString();
+}
+
 std::optional<UnitCategory> unitCategoryFromRaw(std::string_view raw)
 {
     for (const auto& info : categoryTable())
@@ -215,10 +230,10 @@ std::optional<double> CurrencyRates::rate(std::string_view code) const
 std::string numberBaseName(CalcNumberBase base)
 {
     switch (base) {
-    case CalcNumberBase::binary: return "Binary";
-    case CalcNumberBase::octal: return "Octal";
-    case CalcNumberBase::decimal: return "Decimal";
-    case CalcNumberBase::hexadecimal: return "Hexadecimal";
+    case CalcNumberBase::binary: return calcText(QT_TRANSLATE_NOOP("Kestrova", "Binary"));
+    case CalcNumberBase::octal: return calcText(QT_TRANSLATE_NOOP("Kestrova", "Octal"));
+    case CalcNumberBase::decimal: return calcText(QT_TRANSLATE_NOOP("Kestrova", "Decimal"));
+    case CalcNumberBase::hexadecimal: return calcText(QT_TRANSLATE_NOOP("Kestrova", "Hexadecimal"));
     }
     return {};
 }

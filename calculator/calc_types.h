@@ -53,6 +53,12 @@ std::string_view unitCategoryRaw(UnitCategory category);
 std::string unitCategoryTitle(UnitCategory category);
 std::optional<CalcDimension> unitCategoryDimension(UnitCategory category);
 
+// A badge, title or message of an answer in the interface language. The English text is the
+// key, and is what shows when no installed translation knows it; "%1" in a key takes `arg`.
+std::string calcText(const char* english);
+std::string calcText(const std::string& english);
+std::string calcText(const char* english, const std::string& arg);
+
 struct CurrencyDef {
     std::string code;
     std::string name;
@@ -87,6 +93,7 @@ struct CurrencyRates {
 };
 
 enum class CalcNumberBase { binary = 2, octal = 8, decimal = 10, hexadecimal = 16 };
+// "Binary", "Hexadecimal" ... in the interface language.
 std::string numberBaseName(CalcNumberBase base);
 std::optional<CalcNumberBase> numberBaseWord(std::string_view word);
 

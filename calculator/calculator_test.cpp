@@ -757,6 +757,51 @@ TEST(EvaluateQuery, AnswersThatConvertCurrenciesSayTheyRestOnTheRates)
     }
 }
 
+// Badges and messages are looked up in the interface language as the answer is made, keyed
+// by their English text; a badge the catalogue does not know stays English.
+TEST(EvaluateQuery, BadgesAndMessagesFollowTheInterfaceLanguage)
+{
+    KeyedCatalogue catalogue({
+        {"Expression", QStringLiteral("Ausdruck")},
+        {"Result", QStringLiteral("Ergebnis")},
+        {"Per Person", QStringLiteral("Pro Person")},
+        {"Hexadecimal", QStringLiteral("Hexadezimal")},
+        {"Average", QStringLiteral("Durchschnitt")},
+        {"Discounted", QStringLiteral("Rabattiert")},
+        {"Exchange rates unavailable \u2014 check your connection.", QStringLiteral("Keine Wechselkurse.")},
+        {"No exchange rate for %1.", QStringLiteral("Kein Kurs f\u00FCr %1.")},
+    });
+    ASSERT_TRUE(QCoreApplication::installTranslator(&catalogue));
+    struct Row {
+        const char* text;
+        const char* source;
+        const char* target;
+        const char* display;
+    };
+    const std::vector<Row> rows = {
+        {"2+2", "Ausdruck", "Ergebnis", "4"},
+        {"split 120 between 4", "Ausdruck", "Pro Person", "30"},
+        {"0x1F", "Hexadezimal", "Decimal", "31"},
+        {"average of 2, 4 and 9", "Ausdruck", "Durchschnitt", "5"},
+        {"20% off 50", "Ausdruck", "Rabattiert", "40"},
+        // Found through the badge of the scaled number's own answer.
+        {"2 * gas constant", "Gas Constant", "Ergebnis", "16.62892524 J/(mol\u00B7K)"},
+    };
+    for (const auto& row : rows) {
+        const auto r = query(row.text);
+        EXPECT_TRUE(r && r->isValue()) << row.text;
+        if (!r || !r->isValue())
+            continue;
+        EXPECT_EQ(r->sourceBadge.value_or(""), row.source) << row.text;
+        EXPECT_EQ(r->targetBadge.value_or(""), row.target) << row.text;
+        EXPECT_EQ(r->value()->display, row.display) << row.text;
+    }
+    EXPECT_EQ(displayOf("5 usd + 3 eur"), "error: Keine Wechselkurse.");
+    EXPECT_EQ(displayOf("5 chf + 1 usd", &testRates()), "error: Kein Kurs f\u00FCr CHF.");
+    QCoreApplication::removeTranslator(&catalogue);
+    EXPECT_EQ(query("2+2")->targetBadge, "Result");
+}
+
 TEST(EvaluateQuery, AnswersChainBackIntoTheEngine)
 {
     for (const char* text : {"2 kg * 3 m", "4 usd/kg * 2", "6 m * 2 s", "(2 m/s)^2", "1 / 2 m", "9.8 m/s^2 * 2 kg * 3 m"}) {

@@ -20,7 +20,7 @@ std::string exchangeRatesUnavailableMessage()
     if (rateSourceMissing)
         return "No exchange-rate source is set. Set KESTROVA_CURRENCY_FEED_URL to a rate feed\u2019s https:// address, "
                "or leave it unset for the European Central Bank\u2019s daily rates.";
-    return "Exchange rates unavailable \u2014 check your connection.";
+    return calcText("Exchange rates unavailable \u2014 check your connection.");
 }
 
 
@@ -480,7 +480,7 @@ const std::vector<std::string>& cryptoCodes()
 
 std::string currencyLabel()
 {
-    return "Currency";
+    return calcText("Currency");
 }
 
 CalcTokens moveLeadingCurrency(const CalcTokens& tokens)

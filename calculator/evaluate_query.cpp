@@ -80,8 +80,8 @@ CalcResult expressionCard(std::string expression, double x)
 {
     CalcResult r;
     r.expression = std::move(expression);
-    r.sourceBadge = "Expression";
-    r.targetBadge = "Result";
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText("Result");
     const std::string copy = formatNumber(x);
     r.payload = CalcResult::Value{groupThousands(copy), copy};
     r.canChain = true;
@@ -271,7 +271,7 @@ std::optional<CalcResult> currencyCard(const CalcCurrency::ConversionParse& pars
     if (parse.kind == Kind::mismatch)
         return messageCard(query, "Cannot convert " + parse.fromTitle + " to " + parse.toTitle + ".");
     if (parse.kind == Kind::noRate)
-        return messageCard(query, "No exchange rate for " + parse.code + ".");
+        return messageCard(query, calcText("No exchange rate for %1.", parse.code));
     return messageCard(query, exchangeRatesUnavailableMessage());
 }
 
@@ -431,7 +431,7 @@ std::optional<CalcResult> baseConversionResult(const CalcTokens& t, std::string_
         if (!std::isfinite(x) || std::trunc(x) != x || x < 0 || x >= 18446744073709551616.0)
             return std::nullopt;
         v = static_cast<std::uint64_t>(x);
-        source = "Decimal";
+        source = calcText("Decimal");
     } else {
         const auto value = evaluateTokens(number);
         if (!value || !value->isPlain())
@@ -440,7 +440,7 @@ std::optional<CalcResult> baseConversionResult(const CalcTokens& t, std::string_
         if (std::trunc(x) != x || x < 0 || x > 9007199254740992.0)
             return std::nullopt;
         v = static_cast<std::uint64_t>(x);
-        source = "Decimal";
+        source = calcText("Decimal");
         expression = decimalWithGrouping(v);
     }
     const std::string digits = suffix->radix == 10 ? decimalWithGrouping(v) : suffix->prefix + digitsInRadix(v, suffix->radix);
@@ -501,7 +501,7 @@ std::optional<CalcResult> evaluate(std::string_view q, const CalcQueryContext& c
             CalcResult r;
             r.expression = std::string(q);
             r.sourceBadge = numberBaseName(only.base);
-            r.targetBadge = "Decimal";
+            r.targetBadge = calcText("Decimal");
             r.payload = CalcResult::Value{decimalWithGrouping(only.integer), std::to_string(only.integer)};
             r.canChain = true;
             return r;

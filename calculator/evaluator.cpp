@@ -168,12 +168,12 @@ std::optional<double> CalcExpressionParser::convertCurrency(const std::string& f
     }
     const auto rf = rates->rate(from);
     if (!rf) {
-        fail("No exchange rate for " + from + ".");
+        fail(calcText("No exchange rate for %1.", from));
         return std::nullopt;
     }
     const auto rt = rates->rate(to);
     if (!rt) {
-        fail("No exchange rate for " + to + ".");
+        fail(calcText("No exchange rate for %1.", to));
         return std::nullopt;
     }
     const double result = amount / *rf * *rt;
@@ -247,7 +247,7 @@ std::optional<CalcValue> CalcExpressionParser::addValues(bool subtract, const Ca
             return std::nullopt;
         }
         if (lu.category == UnitCategory::temperature && lu.symbol != ru.symbol) {
-            fail("Cannot combine temperatures with different units.");
+            fail(calcText("Cannot combine temperatures with different units."));
             return std::nullopt;
         }
         if (!implicit) {
@@ -294,7 +294,7 @@ std::optional<CalcValue> CalcExpressionParser::multiplyValues(const CalcValue& l
     if (right.kind == VK::scalar)
         return sameKind(left, left.amount * right.effective());
     if (left.kind == VK::currency && right.kind == VK::currency) {
-        fail("Multiplication of these unit values is not supported.");
+        fail(calcText("Multiplication of these unit values is not supported."));
         return std::nullopt;
     }
     return combineUnitValues(left, right, false);
@@ -339,7 +339,7 @@ std::optional<CalcValue> CalcExpressionParser::combineUnitValues(const CalcValue
     }
     UnitRef compound = combineUnits(*lu, *ru, divide);
     if (!compound || !compound->dimension()) {
-        fail("Multiplication of these unit values is not supported.");
+        fail(calcText("Multiplication of these unit values is not supported."));
         return std::nullopt;
     }
     if (lu->currency || ru->currency)
@@ -393,7 +393,7 @@ std::optional<CalcValue> CalcExpressionParser::divideValues(const CalcValue& lef
         const UnitDef& ru = *right.unit;
         if (lu.isCompatible(ru) && !lu.currency && !ru.currency) {
             if (lu.category == UnitCategory::temperature) {
-                fail("Division of temperature values is not supported.");
+                fail(calcText("Division of temperature values is not supported."));
                 return std::nullopt;
             }
             result = CalcValue::scalar(left.amount * lu.factor / (right.amount * ru.factor));
@@ -466,7 +466,7 @@ std::optional<double> CalcExpressionParser::comparableAmount(const CalcValue& ri
         return right.effective();
     if (left.kind == VK::unit && right.kind == VK::unit && left.unit->isCompatible(*right.unit))
         return convertAmount(*right.unit, *left.unit, right.effective());
-    fail("Cannot compare values with different dimensions.");
+    fail(calcText("Cannot compare values with different dimensions."));
     return std::nullopt;
 }
 
@@ -1053,7 +1053,7 @@ std::optional<CalcValue> CalcExpressionParser::callListFunction(const std::strin
                 return std::nullopt;
             numbers.push_back(*c);
         } else {
-            fail("Cannot compare values with different dimensions.");
+            fail(calcText("Cannot compare values with different dimensions."));
             return std::nullopt;
         }
     }

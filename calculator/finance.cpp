@@ -70,8 +70,8 @@ std::optional<CalcResult> percentResult(std::string_view query, std::string badg
         return std::nullopt;
     CalcResult r;
     r.expression = joinedWords(query);
-    r.sourceBadge = "Expression";
-    r.targetBadge = std::move(badge);
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText(badge);
     r.payload = CalcResult::Value{groupThousands(formatNumber(x)) + "%", formatNumber(x) + "%"};
     r.canChain = true;
     return r;
@@ -81,8 +81,8 @@ CalcResult answer(std::string_view query, std::string badge, const CalcValue& ki
 {
     CalcResult r;
     r.expression = joinedWords(query);
-    r.sourceBadge = "Expression";
-    r.targetBadge = std::move(badge);
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText(badge);
     r.canChain = true;
     if (kind.kind == CalcValue::Kind::currency) {
         const std::string f = formatAmount(x);

@@ -43,9 +43,9 @@ std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::stri
 {
     CalcResult r;
     r.expression = joinedWords(query);
-    r.sourceBadge = "Expression";
+    r.sourceBadge = calcText("Expression");
     const auto same = [&](std::string text, std::string badge, bool chain) {
-        r.targetBadge = std::move(badge);
+        r.targetBadge = calcText(badge);
         r.payload = CalcResult::Value{text, text};
         r.canChain = chain;
         return r;
@@ -100,7 +100,7 @@ std::optional<CalcResult> answerFor(Target target, const CalcValue& v, std::stri
         if (!v.isPlain())
             return std::nullopt;
         const std::string copy = formatNumber(v.effective());
-        r.targetBadge = "Result";
+        r.targetBadge = calcText("Result");
         r.payload = CalcResult::Value{groupThousands(copy), copy};
         r.canChain = true;
         return r;

@@ -107,7 +107,7 @@ std::optional<CalcResult> densityAnswer(const CalcTokens& t, std::string_view qu
     CalcResult r;
     r.expression = std::string(query);
     r.sourceBadge = capitalised(found->name);
-    r.targetBadge = "Density";
+    r.targetBadge = calcText("Density");
     const std::string text = groupThousands(formatNumber(density)) + " g/cm\u00B3";
     r.payload = CalcResult::Value{text, text};
     return r;

@@ -20,8 +20,8 @@ CalcResult integerQuestionsFrame(std::string_view query, std::string badge)
 {
     CalcResult r;
     r.expression = joinedWords(query);
-    r.sourceBadge = "Expression";
-    r.targetBadge = std::move(badge);
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText(badge);
     r.canChain = true;
     return r;
 }

@@ -336,14 +336,14 @@ std::optional<CalcResult> recogniseBillSplit(std::string_view query, const Curre
     const std::string expression = joinWords(splitWords(query), 0, splitWords(query).size());
     CalcResult answer;
     answer.expression = expression;
-    answer.targetBadge = "Per Person";
+    answer.targetBadge = calcText("Per Person");
     answer.canChain = true;
     if (auto adjusted = CalcPercent::applyPercentAdjustment(CalcPercent::normalisePercentPhrase(*tokens))) {
         const CalcValue& v = adjusted->first;
         double x = v.amount / static_cast<double>(count);
         if (v.kind == CalcValue::Kind::scalar && v.isPercent)
             x /= 100;
-        answer.sourceBadge = "Expression";
+        answer.sourceBadge = calcText("Expression");
         answer.payload = valuePayload(v, x);
         answer.isCurrency = v.kind == CalcValue::Kind::currency;
         return answer;
@@ -454,8 +454,8 @@ std::optional<CalcResult> recogniseAggregatePhrase(const CalcTokens& tokens, std
     const auto words = splitWords(query);
     CalcResult r;
     r.expression = joinWords(words, 0, words.size());
-    r.sourceBadge = "Expression";
-    r.targetBadge = std::string(row->badge);
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText(std::string(row->badge));
     r.payload = valuePayload(*v, v->isPlain() ? v->effective() : v->amount);
     r.canChain = true;
     r.isCurrency = v->kind == CalcValue::Kind::currency;
@@ -680,8 +680,8 @@ std::optional<CalcResult> recogniseRatio(const CalcTokens& tokens)
     const double g = a;
     const std::string text = groupThousands(formatNumber(*x / g)) + " : " + groupThousands(formatNumber(*y / g));
     CalcResult r;
-    r.sourceBadge = "Expression";
-    r.targetBadge = "Ratio";
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText("Ratio");
     r.payload = CalcResult::Value{text, text};
     r.canChain = false;
     return r;
@@ -742,7 +742,7 @@ std::optional<CalcResult> recognisePercentQuery(const CalcTokens& tokens, std::s
     const auto words = splitWords(query);
     CalcResult r;
     r.expression = joinWords(words, 0, words.size());
-    r.sourceBadge = "Expression";
+    r.sourceBadge = calcText("Expression");
     r.canChain = true;
     std::optional<std::pair<CalcValue, std::string>> valued = applyPercentAdjustment(t);
     if (!valued)
@@ -754,7 +754,7 @@ std::optional<CalcResult> recognisePercentQuery(const CalcTokens& tokens, std::s
         double x = v.amount;
         if (v.kind == CalcValue::Kind::scalar && v.isPercent)
             x /= 100;
-        r.targetBadge = valued->second;
+        r.targetBadge = calcText(valued->second);
         r.payload = valuePayload(v, x);
         r.isCurrency = v.kind == CalcValue::Kind::currency;
         return r;
@@ -773,7 +773,7 @@ std::optional<CalcResult> recognisePercentQuery(const CalcTokens& tokens, std::s
         percentage = recognisePercentProportion(t);
     if (percentage) {
         const std::string f = formatNumber(percentage->first);
-        r.targetBadge = percentage->second;
+        r.targetBadge = calcText(percentage->second);
         r.payload = CalcResult::Value{groupThousands(f) + "%", f + "%"};
         return r;
     }

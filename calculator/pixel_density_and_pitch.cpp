@@ -78,7 +78,7 @@ std::optional<CalcResult> screenDensityAnswer(const CalcTokens& t, std::size_t h
         return std::nullopt;
     CalcResult r;
     r.expression = joinedWords(query);
-    r.sourceBadge = "Expression";
+    r.sourceBadge = calcText("Expression");
     r.targetBadge = ppi->name;
     r.payload = unitValuePayload(*ppi, d);
     r.canChain = true;
@@ -89,7 +89,7 @@ CalcResult pitchFrame(std::string_view query)
 {
     CalcResult r;
     r.expression = joinedWords(query);
-    r.sourceBadge = "Expression";
+    r.sourceBadge = calcText("Expression");
     return r;
 }
 
@@ -108,7 +108,7 @@ std::optional<CalcResult> pitchOfFrequency(const CalcTokens& tokens, std::string
     const int note = static_cast<int>(n);
     const std::string text = std::string(names[note % 12]) + std::to_string(note / 12 - 1);
     CalcResult r = pitchFrame(query);
-    r.targetBadge = "Pitch";
+    r.targetBadge = calcText("Pitch");
     r.payload = CalcResult::Value{text, text};
     r.canChain = false;
     return r;

@@ -68,8 +68,8 @@ std::optional<CalcResult> fractionAnswer(const CalcTokens& tokens, std::string_v
         text = std::to_string(p) + "/" + std::to_string(q);
     CalcResult r;
     r.expression = joinedWords(query);
-    r.sourceBadge = "Expression";
-    r.targetBadge = "Fraction";
+    r.sourceBadge = calcText("Expression");
+    r.targetBadge = calcText("Fraction");
     r.payload = CalcResult::Value{text, text};
     r.canChain = true;
     return r;
@@ -220,8 +220,8 @@ std::optional<CalcResult> roundingAnswer(const CalcTokens& tokens, std::string_v
         return std::nullopt;
     CalcResult result;
     result.expression = joinedWords(query);
-    result.sourceBadge = "Expression";
-    result.targetBadge = "Rounded";
+    result.sourceBadge = calcText("Expression");
+    result.targetBadge = calcText("Rounded");
     result.canChain = true;
     if (amount->kind == CalcValue::Kind::unit) {
         result.payload = unitValuePayload(*amount->unit, r);

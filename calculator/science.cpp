@@ -260,7 +260,7 @@ ScienceOutcome molarMassAnswer(std::string_view query)
     CalcResult r;
     r.expression = std::string(query);
     r.sourceBadge = std::string(f);
-    r.targetBadge = "Molar Mass";
+    r.targetBadge = calcText("Molar Mass");
     r.payload = CalcResult::Value{groupThousands(formatNumber(m)) + " g/mol", formatNumber(m) + " g/mol"};
     return ScienceOutcome{ScienceOutcome::Kind::answer, r};
 }
@@ -300,7 +300,7 @@ std::optional<CalcResult> scaledConstant(const std::string& before, const std::s
     if (!scaledBefore || !scaledAfter)
         return std::nullopt;
     auto r = evaluate(before + std::string(value.substr(0, space)) + after);
-    if (!r || !r->isValue() || r->targetBadge != "Result")
+    if (!r || !r->isValue() || r->targetBadge != calcText("Result"))
         return std::nullopt;
     const std::string unit(value.substr(space));
     auto& payload = *r->payload.value();
@@ -336,7 +336,7 @@ ScienceOutcome physicalConstantAnswer(std::string_view query, const std::vector<
             CalcResult r;
             r.expression = std::string(query);
             r.sourceBadge = badge;
-            r.targetBadge = "Value";
+            r.targetBadge = calcText("Value");
             r.payload = CalcResult::Value{groupThousands(formatNumber(*x)) + unitText, formatNumber(*x) + unitText};
             r.canChain = true;
             return ScienceOutcome{ScienceOutcome::Kind::answer, r};

@@ -214,16 +214,16 @@ std::optional<CalcResult> recogniseTextUtility(std::string_view query)
         return std::nullopt;
     CalcResult r;
     r.expression = std::string(query);
-    r.sourceBadge = "Text";
+    r.sourceBadge = calcText("Text");
     if (outcome->kind == Outcome::Kind::count) {
-        r.targetBadge = outcome->title;
+        r.targetBadge = calcText(std::string(outcome->title));
         r.payload = CalcResult::Value{groupThousands(formatNumber(outcome->count)), formatNumber(outcome->count)};
         r.canChain = true;
         return r;
     }
     if (outcome->text.empty())
         return std::nullopt;
-    r.targetBadge = "Result";
+    r.targetBadge = calcText("Result");
     r.payload = CalcResult::Value{outcome->text, outcome->text};
     return r;
 }
