@@ -13,6 +13,7 @@
 #include "app/features/emoji.h"
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
+#include "app/features/quicklinks.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
@@ -34,6 +35,8 @@
 #include "settings/link/shared_state_mirror.h"
 #include "launcher/apps/launcher_coordinator.h"
 #include "launcher/ui/launcher_screen.h"
+#include "launcher/ui/compact_bar.h"
+#include "platform/reduce_motion.h"
 #include "platform/memory/memory_application_windows.h"
 
 #include "app/deep_link_test_printers.h"
@@ -1262,6 +1265,133 @@ TEST(AppCore, LinkValuesFillACustomCommandsArguments)
     }
 }
 
+// What the launcher lists beside the catalogue: a typed web address to open, and a command
+// opened for its arguments standing alone while the query still reads its name.
+TEST(AppCore, TheLauncherOffersATypedAddressAndACommandOpenedForItsArguments)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.customCommandsEnabled.set(true);
+    f.scheduler.runDue();
+    f.core->hotKeys.manager.onTogglePalette();
+    ASSERT_TRUE(f.launcherShown());
+    const auto rowIDs = [&] {
+        QStringList ids;
+        auto screen = f.core->paletteAssembly().root.currentScreen();
+        if (const auto* launcher = dynamic_cast<const launcher_ui::LauncherScreen*>(screen.get()))
+            for (const auto& row : launcher->model().rows())
+                ids << row.id();
+        return ids;
+    };
+    const QString browserID = AppEntry::commandEntry(CommandID::openInBrowser).id;
+
+    f.core->palette.setQuery(QStringLiteral("example.org/docs"));
+    QStringList ids = rowIDs();
+    ASSERT_FALSE(ids.isEmpty());
+    EXPECT_EQ(ids.front(), browserID) << ids.join(' ').toStdString();
+    f.core->palette.setQuery(QStringLiteral("~/Documents"));
+    EXPECT_FALSE(rowIDs().contains(browserID)) << "a path is no web address";
+
+    CustomCommand deploy;
+    deploy.id = QUuid::createUuid();
+    deploy.name = QStringLiteral("Deploy Site");
+    deploy.command = QStringLiteral("echo \"$1\"");
+    deploy.arguments = {{QStringLiteral("target"), false}};
+    ASSERT_TRUE(f.core->customCommandStore.add(deploy).has_value());
+    f.core->paletteCoordinator().openForArguments(deploy.entryKey(), deploy.name, {});
+    ids = rowIDs();
+    ASSERT_FALSE(ids.isEmpty());
+    EXPECT_EQ(ids.front(), deploy.entryKey());
+    EXPECT_TRUE(std::all_of(ids.begin() + 1, ids.end(), [](const QString& id) { return id.startsWith("fallback-"); }))
+        << ids.join(' ').toStdString();
+    f.core->palette.setQuery(QStringLiteral("example.org"));
+    ids = rowIDs();
+    ASSERT_FALSE(ids.isEmpty());
+    EXPECT_EQ(ids.front(), browserID) << "another query searches as usual again";
+}
+
+// The edit and copy actions of quicklink and custom command rows reach their features: the
+// menu's Copy Link and Edit Quicklink, and Ctrl+E on a custom command.
+TEST(AppCore, LauncherRowsEditAndCopyTheirQuicklinksAndCommands)
+{
+    CoreFixture f;
+    f.core->start();
+    f.core->drainPendingURLs();
+    f.core->settings.quicklinksEnabled.set(true);
+    f.core->settings.customCommandsEnabled.set(true);
+    f.scheduler.runDue();
+    Quicklink docs;
+    docs.id = QUuid::createUuid();
+    docs.name = QStringLiteral("Zebra Docs");
+    docs.link = QStringLiteral("https://example.com/zebra");
+    docs.createdAt = QDateTime::currentDateTimeUtc();
+    ASSERT_TRUE(f.core->quicklinkStore.persist(docs));
+    CustomCommand uptime;
+    uptime.id = QUuid::createUuid();
+    uptime.name = QStringLiteral("Zebra Uptime");
+    uptime.command = QStringLiteral("uptime");
+    ASSERT_TRUE(f.core->customCommandStore.add(uptime).has_value());
+    f.scheduler.runDue();
+
+    std::unique_ptr<PaletteScreen> shown;
+    const auto launcher = [&] {
+        shown = f.core->paletteAssembly().root.currentScreen();
+        return dynamic_cast<launcher_ui::LauncherScreen*>(shown.get());
+    };
+    const auto rowOf = [&](const QString& id) -> std::int64_t {
+        const auto* screen = launcher();
+        if (!screen)
+            return -1;
+        const auto& rows = screen->model().rows();
+        for (std::size_t i = 0; i < rows.size(); ++i)
+            if (rows[i].id() == id)
+                return static_cast<std::int64_t>(i);
+        return -1;
+    };
+    const auto menuItem = [&](std::int64_t row, const QString& title) -> std::function<void()> {
+        auto* screen = launcher();
+        const auto menu = screen ? screen->actionMenuModel(row) : std::nullopt;
+        if (!menu)
+            return {};
+        for (const auto& item : menu->items)
+            if (item.title == title)
+                return item.action;
+        return {};
+    };
+    const auto open = [&] {
+        f.core->windowController().hide(false);
+        f.core->hotKeys.manager.onTogglePalette();
+        f.core->palette.setQuery(QStringLiteral("zebra"));
+    };
+
+    open();
+    const QString docsID = QStringLiteral("quicklink:") + docs.id.toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(testing::waitUntil([&] { f.scheduler.runDue(); return rowOf(docsID) >= 0; }));
+    const auto edit = menuItem(rowOf(docsID), QStringLiteral("Edit Quicklink"));
+    ASSERT_TRUE(edit);
+    f.events.clear();
+    edit();
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::quicklinkEditor)) << f.events.join(" | ").toStdString();
+    f.core->feature<QuicklinksFeature>().coordinator().closeEditor();
+
+    open();
+    const auto copy = menuItem(rowOf(docsID), QStringLiteral("Copy Link"));
+    ASSERT_TRUE(copy);
+    f.events.clear();
+    copy();
+    EXPECT_FALSE(f.core->windowController().isPanelVisible()) << "copying hides the palette";
+
+    open();
+    const QString commandRow = uptime.entryKey();
+    ASSERT_TRUE(testing::waitUntil([&] { f.scheduler.runDue(); return rowOf(commandRow) >= 0; }));
+    EXPECT_TRUE(menuItem(rowOf(commandRow), QStringLiteral("Run Command")));
+    EXPECT_TRUE(menuItem(rowOf(commandRow), QStringLiteral("Edit Custom Command")));
+    const std::int64_t at = rowOf(commandRow);
+    EXPECT_TRUE(launcher()->rowCommand(PaletteChordCommand::commandE, at));
+    EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::customCommandEditor));
+}
+
 // Argument values a link carries fill a quicklink's placeholders, by name or in their order.
 TEST(AppCore, LinkValuesFillAQuicklinksPlaceholders)
 {
@@ -1789,6 +1919,30 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
     // Support opens the support window.
     menu->items[2].action();
     EXPECT_NE(f.core->feature<SupportFeature>().coordinator().window().window(), nullptr);
+}
+
+// The desktop's wish for less motion puts the compact bar's buttons out at once, read again
+// at each showing of a bar kept made.
+TEST(AppCore, TheCompactBarFollowsTheDesktopsReduceMotion)
+{
+    FixedReduceMotion motion(true);
+    CoreFixture f([&](AppCoreEnvironment& environment) { environment.reduceMotion = &motion; });
+    f.core->start();
+    const PaletteCompactBarViews views = launcherCompactBarViews(*f.core, f.scheduler, f.kit);
+    QWidget parent;
+    std::unique_ptr<QWidget> made(views.make(&parent, {QStringLiteral("command:search-emoji")}));
+    auto* bar = qobject_cast<launcher_ui::CompactBar*>(made.get());
+    ASSERT_TRUE(bar);
+    views.paletteVisibilityChanged(bar, true);
+    EXPECT_TRUE(bar->isRevealed());
+    EXPECT_EQ(bar->progress(0), 1.0) << "reduce motion shows the buttons in their final place at once";
+
+    views.paletteVisibilityChanged(bar, false);
+    f.scheduler.advance(1s);
+    ASSERT_FALSE(bar->isRevealed());
+    motion.reduces = false;
+    views.paletteVisibilityChanged(bar, true);
+    EXPECT_LT(bar->progress(0), 1.0) << "motion allowed again: the buttons slide out";
 }
 
 // File search follows its settings: the switch shows "Search Files" and builds the index with

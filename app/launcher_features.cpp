@@ -11,6 +11,8 @@
 
 #include "app/app_custom_commands.h"
 #include "launcher/fallbacks.h"
+#include "quicklinks/quicklink_destination.h"
+#include "platform/reduce_motion.h"
 
 #include "app/app_core.h"
 #include "app/features/calendar.h"
@@ -191,6 +193,15 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
     };
     // --- end extensions ---
     m_lookups.snippetLoaded = [this](const QString& path) { return m_core.snippetsStore.findSnippet(path) != nullptr; };
+    m_lookups.customCommandSymbol = [this](const QString& entryID) -> std::optional<std::optional<QString>> {
+        const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entryID);
+        if (!command)
+            return std::nullopt;
+        return command->iconSymbol;
+    };
+    m_lookups.quicklinkExists = [this](const AppEntry& entry) {
+        return m_core.quicklinkStore.quicklinkForEntry(entry.id).has_value();
+    };
     // --- Calendar: a meeting row's own actions ---
     m_lookups.meetingItems = [this](const AppEntry& entry) -> std::optional<std::vector<kit::PopoverMenuItem>> {
         const auto card = m_core.feature<CalendarFeature>().cardFor(entry.id);
@@ -249,6 +260,14 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
             if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id))
                 m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
             break;
+        case A::copyQuicklink:
+            if (!copyQuicklinkLink(entry))
+                m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
+            break;
+        case A::editQuicklink:
+            if (!editEntry(entry))
+                m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
+            break;
         default:
             // The editors and extensions are not part of the program yet.
             m_core.showNotice(LauncherFeatures::featureUnavailableMessage(entry.name));
@@ -257,21 +276,38 @@ AppLauncherFeatures::AppLauncherFeatures(AppCore& core) : m_core(core)
     };
 }
 
-launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& query, const std::optional<QString>&)
+launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& query, const std::optional<QString>& argumentEntryID)
 {
     launcher_ui::LauncherScreenSources sources;
     sources.query = query;
-    const AppIndex::ResultsPtr results = m_core.appIndex.results(query, m_core.visibility, m_core.favorites, this);
-    sources.entries = results->entries;
-    sources.favoriteCount = results->favoriteCount;
-    sources.meetingCount = results->meetingCount;
+    // A command opened for its arguments stands alone while the query still reads its name;
+    // once the user types something else the launcher searches as usual.
+    if (argumentEntryID)
+        if (const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(*argumentEntryID))
+            if (command->name == query)
+                sources.argumentEntry = AppEntry::customCommandEntry(command->id, command->name, command->iconSymbol);
     sources.meeting = m_core.feature<CalendarFeature>().upcomingCard(); // calendar: the lead card in the join window
-    sources.suggestionCount = results->suggestionCount;
-    sources.matchCount = results->matchCount;
-    if (query.trimmed().isEmpty())
-        sources.favoriteFiles = m_core.favorites.favoriteFiles(QDir::homePath());
-    else
-        sources.files = m_core.feature<FileSearchFeature>().search().launcherFiles(query);
+    if (!sources.argumentEntry) {
+        const AppIndex::ResultsPtr results = m_core.appIndex.results(query, m_core.visibility, m_core.favorites, this);
+        sources.entries = results->entries;
+        sources.favoriteCount = results->favoriteCount;
+        sources.meetingCount = results->meetingCount;
+        sources.suggestionCount = results->suggestionCount;
+        sources.matchCount = results->matchCount;
+        const QString home = QDir::homePath();
+        auto webAddress = [&home](const QString& text) -> std::optional<QUrl> {
+            const auto destination = QuicklinkDestination::classify(text, home);
+            if (!destination || destination->kind() != QuicklinkDestination::Kind::web)
+                return std::nullopt;
+            return destination->url();
+        };
+        if (auto entry = AppEntry::openInBrowserEntry(query, webAddress); entry && m_core.visibility.isVisible(*entry))
+            sources.webAddressEntry = std::move(entry);
+        if (query.trimmed().isEmpty())
+            sources.favoriteFiles = m_core.favorites.favoriteFiles(home);
+        else
+            sources.files = m_core.feature<FileSearchFeature>().search().launcherFiles(query);
+    }
     sources.calculate = [this](const QString& text) -> std::optional<calc::CalcResult> {
         // Nothing typed answers nothing; the evaluation would still read the clock's zone data
         // (a first show of the palette paid for it).
@@ -560,6 +596,14 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     return hooks;
 }
 
+namespace {
+bool reducesMotion(AppCore& core)
+{
+    const ReduceMotionPreference* motion = core.services().environment.reduceMotion;
+    return motion && motion->reducesMotion();
+}
+} // namespace
+
 PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& scheduler, kit::KitEnvironment& kit)
 {
     PaletteCompactBarViews views;
@@ -569,6 +613,7 @@ PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& schedul
             if (const auto command = commandFromRawValue(id))
                 commands.push_back(*command);
         auto* bar = new launcher_ui::CompactBar(std::move(commands), kit, scheduler, [] { return motionEnabled(); }, parent);
+        bar->setReduceMotion(reducesMotion(core));
         bar->onRun = [&core](CommandID command) {
             if (core.hasPalette())
                 core.paletteAssembly().root.runCompactCommand(commandRawValue(command));
@@ -581,8 +626,11 @@ PaletteCompactBarViews launcherCompactBarViews(AppCore& core, Scheduler& schedul
             command = commandFromRawValue(*selection);
         static_cast<launcher_ui::CompactBar*>(bar)->setSelection(command);
     };
-    views.paletteVisibilityChanged = [](QWidget* bar, bool visible) {
-        static_cast<launcher_ui::CompactBar*>(bar)->paletteVisibilityChanged(visible);
+    views.paletteVisibilityChanged = [&core](QWidget* bar, bool visible) {
+        auto* compact = static_cast<launcher_ui::CompactBar*>(bar);
+        // The desktop's wish may have changed while the bar stayed made; each reveal reads it.
+        compact->setReduceMotion(reducesMotion(core));
+        compact->paletteVisibilityChanged(visible);
     };
     return views;
 }
@@ -829,6 +877,13 @@ bool AppLauncherFeatures::editEntry(const AppEntry& entry)
         if (!record || !m_core.settings.snippetsEnabled.value())
             return false;
         m_core.snippetCoordinator().openEditor(*record);
+        return true;
+    }
+    if (entry.kind == AppEntry::Kind::customCommand) {
+        const CustomCommand* command = m_core.customCommandStore.findCommandForEntryKey(entry.id);
+        if (!command)
+            return false;
+        m_core.feature<CustomCommandsFeature>().customCommands().coordinator().openEditor(*command);
         return true;
     }
     if (entry.kind != AppEntry::Kind::quicklink)

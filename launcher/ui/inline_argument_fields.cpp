@@ -4,6 +4,8 @@
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -70,7 +72,6 @@ public:
         } else {
             setFocusPolicy(Qt::StrongFocus);
             setAccessibleName(argument.title);
-            setAccessibleDescription(argumentText("Opens a list of choices"));
         }
     }
 
@@ -127,6 +128,32 @@ protected:
 private:
     kit::KitEnvironment& m_environment;
 };
+
+// A choice field reads to assistive technology as one button: its title, its current value
+// and what pressing it does.
+class ChoiceFieldAccessible final : public QAccessibleWidget {
+public:
+    explicit ChoiceFieldAccessible(InlineField* field) : QAccessibleWidget(field, QAccessible::Button) {}
+
+    QString text(QAccessible::Text kind) const override
+    {
+        const auto* field = static_cast<const InlineField*>(widget());
+        switch (kind) {
+        case QAccessible::Name: return field->argument.title;
+        case QAccessible::Value: return field->choiceText.isEmpty() ? argumentText("No value") : field->choiceText;
+        case QAccessible::Description: return argumentText("Opens a list of choices");
+        default: return QAccessibleWidget::text(kind);
+        }
+    }
+    int childCount() const override { return 0; }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+};
+
+QAccessibleInterface* choiceFieldAccessible(const QString&, QObject* object)
+{
+    auto* field = dynamic_cast<InlineField*>(object);
+    return field && !field->edit ? new ChoiceFieldAccessible(field) : nullptr;
+}
 
 } // namespace
 
@@ -197,6 +224,7 @@ InlineArgumentFields::InlineArgumentFields(std::vector<InlineArgument> arguments
       m_bindings(std::move(bindings)), m_environment(environment)
 {
     setObjectName(QStringLiteral("InlineArgumentFields"));
+    [[maybe_unused]] static const bool accessible = (QAccessible::installFactory(choiceFieldAccessible), true);
     const double scale = environment.metrics().scale;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(m_symbol ? static_cast<int>(environment.scaled(26) + environment.scaled(4)) : 0, 0, 0, 0);
@@ -278,7 +306,10 @@ void InlineArgumentFields::sync()
                 f->edit->setFocus();
         } else {
             f->choiceText = text;
-            f->setAccessibleDescription(text.isEmpty() ? argumentText("No value") : text);
+            if (QAccessible::isActive()) {
+                QAccessibleValueChangeEvent changed(f, text.isEmpty() ? argumentText("No value") : text);
+                QAccessible::updateAccessibility(&changed);
+            }
             if (f->focused && !f->hasFocus())
                 f->setFocus();
         }

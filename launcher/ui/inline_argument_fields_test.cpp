@@ -2,6 +2,7 @@
 
 #include "palette/kit/kit_environment.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
 #include <QTest>
@@ -68,6 +69,18 @@ TEST(InlineArgumentFields, RequiredFieldsAreOwedOnlyAfterTheyWereLeftEmpty)
     EXPECT_EQ(host.opened, QStringList({"l"}));
     EXPECT_EQ(host.submits, 1);
     EXPECT_TRUE(host.values["l"].isEmpty()) << "typing does not change a choice";
+
+    // A choice field reads as one button with its value and what it does.
+    QAccessibleInterface* choice = QAccessible::queryAccessibleInterface(row.field("l"));
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->role(), QAccessible::Button);
+    EXPECT_EQ(choice->text(QAccessible::Name), "lang");
+    EXPECT_EQ(choice->text(QAccessible::Value), "No value");
+    EXPECT_EQ(choice->text(QAccessible::Description), "Opens a list of choices");
+    EXPECT_EQ(choice->childCount(), 0);
+    host.values["l"] = "de";
+    row.sync();
+    EXPECT_EQ(choice->text(QAccessible::Value), "de");
 
     // Leaving from an id that is no longer an argument changes nothing.
     VisitedArguments visited;

@@ -488,17 +488,30 @@ bool LauncherListView::viewportEvent(QEvent* event)
     if (event->type() == QEvent::ContextMenu)
         return true; // right clicks open the row's own menu only
     if (event->type() == QEvent::ToolTip) {
-        // Only the card's controls have tooltips.
         const auto* help = static_cast<QHelpEvent*>(event);
-        const auto card = calculatorCard(rowAt(help->pos().y() + scrollOffset()));
-        const auto tip = card ? m_cards->calculatorToolTip(card->first, help->pos(), *card->second) : std::nullopt;
-        if (tip)
-            QToolTip::showText(help->globalPos(), *tip, viewport(), card->first.toAlignedRect());
+        if (const auto tip = toolTipAt(help->pos()))
+            QToolTip::showText(help->globalPos(), *tip, viewport());
         else
             QToolTip::hideText();
         return true;
     }
     return QAbstractScrollArea::viewportEvent(event);
+}
+
+std::optional<QString> LauncherListView::toolTipAt(QPointF viewportPos) const
+{
+    const int index = rowAt(viewportPos.y() + scrollOffset());
+    if (index < 0)
+        return std::nullopt;
+    if (m_rows[static_cast<std::size_t>(index)].kind == LauncherListRow::Case::fallbackHeader) {
+        // The gear says what it opens: it carries no text of its own.
+        if (m_callbacks.configureFallbacks
+            && gearRect(index).contains(QPointF(viewportPos.x(), viewportPos.y() + scrollOffset())))
+            return listViewText("Configure Fallbacks…");
+        return std::nullopt;
+    }
+    const auto card = calculatorCard(index);
+    return card ? m_cards->calculatorToolTip(card->first, viewportPos, *card->second) : std::nullopt;
 }
 
 // Painting

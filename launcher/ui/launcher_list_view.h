@@ -120,6 +120,9 @@ public:
     double contentHeight() const { return m_contentHeight; }
     // Rows painted by the last paint (for the repaint cost).
     int paintedRows() const { return m_paintedRows; }
+    // The help shown under the pointer at `viewportPos`: the card's controls and the fallback
+    // header's gear; none elsewhere.
+    std::optional<QString> toolTipAt(QPointF viewportPos) const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -454,6 +454,38 @@ TEST_F(LauncherScreenTest, EmptyResultsAndFileRowsOfTheList)
     EXPECT_EQ(rowIDs, QStringList({"header-Files", "file-/home/u/plan.txt"}));
 }
 
+// The fallback header's gear is the only way to the fallbacks page from the list: it names
+// what it opens under the pointer, and a click there (not on the title) opens it.
+TEST_F(LauncherScreenTest, TheFallbackHeadersGearSaysWhatItOpens)
+{
+    catalogue.entries.clear();
+    catalogue.fallbacks = {FallbackItem{"Search Files", AppEntry::commandEntry(CommandID::searchFiles)}};
+    palette.setQuery("lunch");
+    QWidget window;
+    window.resize(700, 400);
+    auto s = screen();
+    std::unique_ptr<QWidget> slot(s->content(&window, 0, ScrollIntent{}));
+    slot->setGeometry(window.rect());
+    window.show();
+    QApplication::processEvents();
+    auto* list = host.list();
+    const auto header = list->rowRect("fallback-header");
+    ASSERT_TRUE(header);
+    const double y = header->center().y() - list->scrollOffset();
+    std::optional<QPoint> gear;
+    for (int x = 0; x < list->viewport()->width() && !gear; ++x)
+        if (list->toolTipAt(QPointF(x, y)) == std::optional<QString>("Configure Fallbacks…"))
+            gear = QPoint(x + 2, static_cast<int>(y));
+    ASSERT_TRUE(gear) << "no help over the gear";
+    EXPECT_FALSE(list->toolTipAt(QPointF(header->left() + 12, y))) << "the title has no help";
+
+    catalogue.calls.clear();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(static_cast<int>(header->left() + 12), static_cast<int>(y)));
+    EXPECT_TRUE(catalogue.calls.isEmpty());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, *gear);
+    EXPECT_EQ(catalogue.calls, QStringList{"configureFallbacks"});
+}
+
 // Pixels of `image` inside `area` that are near `colour`.
 int pixelsNear(const QImage& image, const QRectF& area, const QColor& colour)
 {
