@@ -110,6 +110,11 @@ AppMCP::AppMCP(AppCore& core, AIChatFeature& chat)
                                                 std::function<void(MCPOAuth::Result<QString>)> done) {
         oauth->accessToken(server, std::nullopt, minimumValidity, std::move(done));
     };
+    hooks.cancelSignIn = [oauth = m_oauth.get()] {
+        if (const auto signingIn = oauth->signingIn())
+            oauth->cancelSignIn(*signingIn);
+    };
+    hooks.forgetSignIn = [oauth = m_oauth.get()](const QUuid& id) { oauth->forget(id); };
     m_coordinator = std::make_unique<MCPCoordinator>(m_settings, *m_manager, *m_secrets, m_approvals, std::move(hooks));
     MCPSettingsCalls::Hooks callHooks;
     callHooks.mcpOn = [&core] { return core.settings.aiEnabled.value() && core.settings.mcpEnabled.value(); };

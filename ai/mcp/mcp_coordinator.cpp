@@ -22,10 +22,13 @@ std::vector<MCPServer> MCPCoordinator::usableServers() const
 
 void MCPCoordinator::applySettings()
 {
-    if (m_hooks.mcpOn())
+    if (m_hooks.mcpOn()) {
         m_manager.apply(usableServers());
-    else
+    } else {
+        if (m_hooks.cancelSignIn)
+            m_hooks.cancelSignIn();
         m_manager.stopAll();
+    }
     shareUsableHandles();
 }
 
@@ -146,8 +149,12 @@ void MCPCoordinator::agentToolServers(const std::optional<QString>& handle,
 KeychainSecretStore::Result<void> MCPCoordinator::saveServer(const MCPServer& server,
                                                              const MCPSecretStore::Secrets& secrets)
 {
+    const std::optional<QJsonObject> before = m_secrets.secrets(server.id).oauth;
     if (auto written = m_secrets.save(secrets, server.id); !written)
         return written;
+    // Forgotten before the new connection asks for a token, so nothing it records is cleared.
+    if (before != secrets.oauth && m_hooks.forgetSignIn)
+        m_hooks.forgetSignIn(server.id);
     m_manager.remove(server.id);
     m_store.save(server);
     if (const auto stored = m_store.server(server.id))
@@ -160,6 +167,8 @@ KeychainSecretStore::Result<void> MCPCoordinator::deleteServer(const QUuid& id)
 {
     if (auto removed = m_secrets.remove(id); !removed)
         return removed;
+    if (m_hooks.forgetSignIn)
+        m_hooks.forgetSignIn(id);
     m_approvals.forget(id);
     m_manager.remove(id);
     m_store.remove(id);

@@ -27,6 +27,10 @@ public:
         // handed to agents.
         std::function<void(const MCPServer&, int minimumValidity, std::function<void(MCPOAuth::Result<QString>)> done)>
             accessToken;
+        // Ends the sign-in in progress, if any: with MCP off nothing may wait for its browser.
+        std::function<void()> cancelSignIn;
+        // Forgets a server's sign-in state: a running sign-in ends, its status and refresh go.
+        std::function<void(const QUuid&)> forgetSignIn;
     };
 
     MCPCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPSecretStore& secrets,
@@ -50,7 +54,8 @@ public:
     void agentToolServers(const std::optional<QString>& handle, std::function<void(std::vector<AIToolServer>)> done) const;
 
     // Saved in the settings window: secrets first (a keyring failure changes nothing else), and
-    // the command approved for this computer as it was saved.
+    // the command approved for this computer as it was saved. Changed OAuth material forgets
+    // the old sign-in before the server connects again.
     KeychainSecretStore::Result<void> saveServer(const MCPServer& server, const MCPSecretStore::Secrets& secrets);
     KeychainSecretStore::Result<void> deleteServer(const QUuid& id);
     // Received from another computer: trust stays this computer's, and a standard-I/O server

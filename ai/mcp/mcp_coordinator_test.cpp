@@ -48,7 +48,12 @@ protected:
     MCPSecretStore secrets{KeychainSecretStore(keyring, "com.lornquist.kestrova.mcp-secrets")};
     MCPSettingsStore store{defaults};
     MCPLocalApprovals approvals{defaults};
-    MCPServerManager manager{MCPServerManager::connectionMaker(secrets, context()), scheduler};
+    int connectionsMade = 0;
+    MCPServerManager manager{[this, make = MCPServerManager::connectionMaker(secrets, context())](const MCPServer& s) {
+                                 ++connectionsMade;
+                                 return make(s);
+                             },
+                             scheduler};
     bool on = true;
     bool agentsRunTools = false;
     std::vector<std::set<QString>> shared;
@@ -59,7 +64,14 @@ protected:
                                                      [this](const MCPServer& server, int validity, auto done) {
                                                          tokenAsks.emplace_back(server.slug, validity);
                                                          done(tokenAnswers.at(tokenAsks.size() - 1));
+                                                     },
+                                                     [this] { ++signInsCancelled; },
+                                                     [this](const QUuid& id) {
+                                                         forgotten.emplace_back(id, connectionsMade);
                                                      }}};
+    int signInsCancelled = 0;
+    // The servers whose sign-in was forgotten, each with the connections made by then.
+    std::vector<std::pair<QUuid, int>> forgotten;
     // What the sign-in manager is asked for (handle, minimum validity) and answers, in turn.
     std::vector<std::pair<QString, int>> tokenAsks;
     std::vector<MCPOAuth::Result<QString>> tokenAnswers;
@@ -191,8 +203,10 @@ TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)
     EXPECT_EQ(manager.connection(local.id), nullptr);
     agentsRunTools = false;
 
+    EXPECT_EQ(signInsCancelled, 0);
     on = false;
     coordinator.applySettings();
+    EXPECT_EQ(signInsCancelled, 1);
     EXPECT_TRUE(manager.connections().empty());
     EXPECT_TRUE(shared.back().empty());
     EXPECT_TRUE(coordinator.toolsForModel(std::nullopt).tools.empty());
@@ -206,6 +220,33 @@ TEST_F(MCPCoordinatorTest, SwitchesAndAgentsDecideWhatIsConnected)
     ASSERT_TRUE(coordinator.deleteServer(local.id).has_value());
     EXPECT_FALSE(store.server(local.id).has_value());
     EXPECT_TRUE(manager.connections().empty());
+    // Deleted from here or through sync, the server's sign-in goes with it.
+    EXPECT_EQ(forgotten, (std::vector<std::pair<QUuid, int>>{{local.id, connectionsMade}}));
+}
+
+TEST_F(MCPCoordinatorTest, ChangedOAuthMaterialForgetsTheSignInBeforeReconnecting)
+{
+    MCPServer remote;
+    remote.id = QUuid::createUuid();
+    remote.name = "Remote";
+    remote.transport = MCPTransportKind{MCPTransportKind::HTTP{"http://127.0.0.1:9/mcp", ""}};
+    MCPSecretStore::Secrets first;
+    first.oauth = QJsonObject{{"clientID", "a"}, {"clientSecret", "s"}};
+    ASSERT_TRUE(coordinator.saveServer(remote, first).has_value());
+    ASSERT_NE(manager.connection(remote.id), nullptr);
+    ASSERT_EQ(forgotten.size(), 1u);
+    // Forgetting once the new connection was made would clear what it had just recorded.
+    EXPECT_EQ(forgotten[0], std::pair(remote.id, connectionsMade - 1));
+
+    // The same material again keeps the sign-in.
+    ASSERT_TRUE(coordinator.saveServer(remote, first).has_value());
+    EXPECT_EQ(forgotten.size(), 1u);
+
+    MCPSecretStore::Secrets changed = first;
+    changed.oauth->insert("clientSecret", "t");
+    ASSERT_TRUE(coordinator.saveServer(remote, changed).has_value());
+    ASSERT_EQ(forgotten.size(), 2u);
+    EXPECT_EQ(forgotten[1], std::pair(remote.id, connectionsMade - 1));
 }
 
 } // namespace

@@ -311,8 +311,12 @@ void MCPHTTPTransport::post(std::int64_t id, QByteArray body, Duration timeout, 
                 ex->whole += rest;
                 answered = handle({ex->whole});
             }
+            // A transfer cut off after the headers explains an unanswered request better than
+            // the half body does.
             if (!answered && !alive.expired())
-                finish(key, std::unexpected(MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}));
+                finish(key, std::unexpected(error != QNetworkReply::NoError && error < 100
+                                                ? MCPTransportError::failed(networkFailureText(error))
+                                                : MCPTransportError{MCPTransportError::Kind::malformedResponse, {}}));
         });
     };
 

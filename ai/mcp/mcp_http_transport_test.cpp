@@ -133,6 +133,8 @@ TEST_F(MCPHTTPTest, FailuresReadAsTheirSentences)
         {"/status/500", "The server answered HTTP 500."},
         {"/status/202", "The server sent a response Kestrova could not read."},
         {"/redirect-cross", "The request to the server failed."},
+        // A connection lost in the middle of the body is a transfer error, not an unreadable reply.
+        {"/cut", "The server could not be reached."},
         {"/redirect-same", "<success>"},
     };
     for (const auto& [path, sentence] : cases) {

@@ -219,7 +219,11 @@ QString MCPServer::uniqueSlug(const QString& text, const std::set<QString>& take
     const QString candidate = makeSlug(text);
     if (!taken.contains(candidate))
         return candidate;
-    const QString stem = candidate.left(21);
+    // 21 characters, not UTF-16 units: a letter outside the basic plane is not cut in half.
+    qsizetype cut = 0;
+    for (int characters = 0; characters < 21 && cut < candidate.size(); ++characters)
+        cut += candidate.at(cut).isHighSurrogate() && cut + 1 < candidate.size() && candidate.at(cut + 1).isLowSurrogate() ? 2 : 1;
+    const QString stem = candidate.left(cut);
     for (int n = 2; n <= 99; ++n) {
         const QString next = stem + '-' + QString::number(n);
         if (!taken.contains(next))

@@ -133,13 +133,9 @@ std::function<void()> MCPSettingsCalls::run(const QJsonObject& call, std::functi
 
 MCPSettingsAnswer MCPSettingsCalls::save(const MCPServer& server, const MCPSecretStore::Secrets& secrets)
 {
-    const MCPSecretStore::Secrets before = m_secrets.secrets(server.id);
-    const MCPSecretStore::Secrets merged = mergedSecrets(secrets, server, before);
+    const MCPSecretStore::Secrets merged = mergedSecrets(secrets, server, m_secrets.secrets(server.id));
     if (auto saved = m_coordinator.saveServer(server, merged); !saved)
         return MCPSettingsAnswer::fail(keychainSentence(saved.error()));
-    // A changed client, secret, registration or token: the old sign-in no longer applies.
-    if (before.oauth != merged.oauth && m_hooks.forgetSignIn)
-        m_hooks.forgetSignIn(server.id);
     m_unsaved.erase(server.id);
     return MCPSettingsAnswer::ok();
 }
@@ -148,8 +144,6 @@ MCPSettingsAnswer MCPSettingsCalls::remove(const QUuid& id)
 {
     if (auto deleted = m_coordinator.deleteServer(id); !deleted)
         return MCPSettingsAnswer::fail(keychainSentence(deleted.error()));
-    if (m_hooks.forgetSignIn)
-        m_hooks.forgetSignIn(id);
     m_unsaved.erase(id);
     return MCPSettingsAnswer::ok();
 }

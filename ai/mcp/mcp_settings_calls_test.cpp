@@ -107,7 +107,8 @@ protected:
     bool signInAbandoned = false;
     MCPCoordinator coordinator{store, manager, secrets, approvals,
                                MCPCoordinator::Hooks{[this] { return on; }, [] { return false; }, {},
-                                                     [](const MCPConsentQuestion&, std::function<void(int)> a) { a(1); }}};
+                                                     [](const MCPConsentQuestion&, std::function<void(int)> a) { a(1); },
+                                                     {}, {}, [this](const QUuid& id) { forgotten.push_back(id); }}};
     MCPSettingsCalls calls{
         store, coordinator, manager, secrets,
         MCPSettingsCalls::Hooks{

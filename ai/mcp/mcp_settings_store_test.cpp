@@ -65,6 +65,9 @@ TEST(MCPServerTest, SlugsFollowNamesAndStayUnique)
     EXPECT_EQ(MCPServer::uniqueSlug("Files", {"files"}), "files-2");
     EXPECT_EQ(MCPServer::uniqueSlug("Files", {"files", "files-2"}), "files-3");
     EXPECT_EQ(MCPServer::uniqueSlug(QString(24, 'a'), {QString(24, 'a')}), QString(21, 'a') + "-2");
+    // Letters outside the basic plane count as one character each.
+    const auto repeated = [](int n) { return QString::fromUcs4(std::u32string(std::size_t(n), U'\U00010428').c_str()); };
+    EXPECT_EQ(MCPServer::uniqueSlug(repeated(24), {repeated(24)}), repeated(21) + "-2");
     std::set<QString> all{"x"};
     for (int n = 2; n <= 99; ++n)
         all.insert("x-" + QString::number(n));

@@ -2,6 +2,7 @@
 
 #include "ai/mcp/mcp_server_form.h"
 #include "ai/mcp/mcp_settings_calls.h"
+#include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_connection.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
@@ -130,16 +131,11 @@ MCPSignInStatus mcpStoredSignInStatus(const MCPServer& server, const std::option
     const auto expected = MCPSettingsCalls::resourceIdentifier(http->url);
     if (!resource || !expected || *resource != *expected)
         return signedOut;
-    const QJsonValue token = credentials->value(QStringLiteral("token"));
-    if (!token.isObject())
+    // Read as the sign-in stored it: the expiry counts seconds from 2001, not from 1970.
+    const auto token = MCPOAuth::Token::fromJson(credentials->value(QStringLiteral("token")));
+    if (!token)
         return signedOut;
-    const QJsonValue expiresAt = token.toObject().value(QStringLiteral("expiresAt"));
-    if (expiresAt.isUndefined() || expiresAt.isNull())
-        return {MCPSignInStatus::Kind::signedIn, {}};
-    QDateTime expiry = expiresAt.isString() ? QDateTime::fromString(expiresAt.toString(), Qt::ISODateWithMs)
-                                            : QDateTime::fromSecsSinceEpoch(qint64(expiresAt.toDouble()));
-    const bool refreshes = token.toObject().value(QStringLiteral("refreshToken")).isString();
-    if (expiry.isValid() && QDateTime::currentDateTimeUtc().secsTo(expiry) <= 60 && !refreshes)
+    if (token->expiresAt && QDateTime::currentDateTimeUtc().secsTo(*token->expiresAt) <= 60 && !token->refreshToken)
         return {MCPSignInStatus::Kind::required, {}};
     return {MCPSignInStatus::Kind::signedIn, {}};
 }

@@ -5,6 +5,7 @@
 
 #include "ai/mcp/mcp_server_form.h"
 #include "ai/mcp/mcp_settings_store.h"
+#include "ai/mcp/oauth/mcp_oauth_metadata.h"
 #include "ai/providers/ai_settings_store.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/ui/window_chrome.h"
@@ -139,6 +140,28 @@ TEST(MCPServerEditorForm, TheSignInRowFollowsTheTypedClient)
     form.storedOAuth.reset();
     form.url = QStringLiteral("https://example.com/mcp");
     EXPECT_EQ(form.signInStatus(target, signedIn).kind, K::signedOut) << "nothing stored";
+
+    // Without a published status the stored expiry decides, as the sign-in wrote it.
+    struct Expiry {
+        const char* what;
+        qint64 secondsLeft;
+        bool refreshes;
+        K shown;
+    };
+    const Expiry expiries[] = {
+        {"an hour left", 3600, false, K::signedIn},
+        {"expired, nothing to refresh with", -30, false, K::required},
+        {"expired, refreshable", -30, true, K::signedIn},
+    };
+    for (const Expiry& e : expiries) {
+        MCPOAuth::Token token{"t", std::nullopt, QDateTime::currentDateTimeUtc().addSecs(e.secondsLeft), std::nullopt};
+        if (e.refreshes)
+            token.refreshToken = QStringLiteral("r");
+        MCPSecretStore::Secrets expiring = stored;
+        expiring.oauth->insert("token", token.toJson());
+        const MCPServerEditorForm withExpiry = MCPServerEditorForm::fill(target, expiring);
+        EXPECT_EQ(withExpiry.signInStatus(target, std::nullopt).kind, e.shown) << e.what;
+    }
 }
 
 // --- The section and the editor in the settings window ---

@@ -14,6 +14,7 @@ Prints its port on the first line of standard output.
 /session        "initialize" hands out the session "s-1"; a request carrying it gets 404
 /redirect-same  307 to /mcp on this origin
 /redirect-cross 307 to /mcp on localhost (another origin)
+/cut            promises a longer JSON body than it sends, then closes the connection
 """
 import json
 import sys
@@ -109,6 +110,14 @@ class Handler(BaseHTTPRequestHandler):
                 self.result(message, {}, {"Mcp-Session-Id": "s-1"})
             else:
                 self.result(message, {"fresh": True})
+        elif path == "/cut":
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", "1000")
+            self.end_headers()
+            self.wfile.write(b'{"jsonrpc": "2.0", ')
+            self.wfile.flush()
+            self.close_connection = True
         elif path == "/redirect-same":
             self.send_response(307)
             self.send_header("Location", "/mcp")
