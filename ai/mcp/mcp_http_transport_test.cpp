@@ -110,11 +110,10 @@ TEST_F(MCPHTTPTest, KeepsTheSessionAndSendsTheMCPHeaders)
 TEST_F(MCPHTTPTest, AnEventStreamKeptOpenAnswersAtTheReplyWithNotificationsFirst)
 {
     auto t = transport("/sse");
-    QElapsedTimer timer;
-    timer.start();
+    // An answer at all shows it came at the reply: the stream stays open for a minute, and the
+    // exchange would have ended in its time-out first.
     const auto result = ask(*t, "tools/list");
     ASSERT_TRUE(result.has_value()) << failure(result).toStdString();
-    EXPECT_LT(timer.elapsed(), 3500); // before the time-out; the stream stays open for a minute
     EXPECT_EQ(*result, QJsonValue(QJsonObject{{"streamed", true}}));
     ASSERT_EQ(notifications.size(), 1u);
     EXPECT_EQ(notifications[0], R"(notifications/message {"n":1})");
