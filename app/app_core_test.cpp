@@ -2343,6 +2343,16 @@ TEST(AppCoreAIChat, APresetEditedInTheOtherProcessReachesTheEmptyChat)
     host.sharedDomains().at(SharedDomain::chatPresets).reload();
     EXPECT_EQ(f.core->aiChats.quickAI().session().preset->instructions, QStringLiteral("Write in verse."));
 
+    // The user's own choice in the empty chat outlives an edit of another preset.
+    ChatToolScope narrowed;
+    narrowed.excluded = {QStringLiteral("files")};
+    f.core->aiChats.quickAI().setToolScope(narrowed);
+    ChatPreset other{QUuid::createUuid(), QStringLiteral("Coder"), std::nullopt, QStringLiteral("Code."), std::nullopt, {},
+                     QDateTime::currentDateTimeUtc()};
+    ASSERT_TRUE(settingsProcess.add(other));
+    host.sharedDomains().at(SharedDomain::chatPresets).reload();
+    EXPECT_EQ(f.core->aiChats.quickAI().toolScope(), narrowed);
+
     ASSERT_TRUE(settingsProcess.remove(preset.id));
     host.sharedDomains().at(SharedDomain::chatPresets).reload();
     EXPECT_FALSE(f.core->aiChats.quickAI().session().preset);

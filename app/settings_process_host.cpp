@@ -45,6 +45,8 @@
 #include <QSysInfo>
 #include <QLoggingCategory>
 
+#include <algorithm>
+
 namespace kv {
 
 namespace {
@@ -169,12 +171,15 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
     // Chat presets edited in the settings window: an empty chat started from a preset that
     // changed or went takes the new version.
     domains[SharedDomain::chatPresets] = chatPresetsDomain(core.chatPresets, [&core](const std::vector<ChatPreset>& before) {
+        // Only a preset that changed, went or is new here: re-applying an unchanged one would
+        // undo the model or tools the user picked in that empty chat.
         std::set<QUuid> ids;
         for (const ChatPreset& p : before)
             if (core.chatPresets.preset(p.id) != p)
                 ids.insert(p.id);
         for (const ChatPreset& p : core.chatPresets.presets())
-            ids.insert(p.id);
+            if (std::none_of(before.begin(), before.end(), [&](const ChatPreset& old) { return old.id == p.id; }))
+                ids.insert(p.id);
         for (const QUuid& id : ids)
             for (AIChatState* state : core.aiChats.liveStates())
                 state->refreshPreset(id, core.chatPresets.preset(id));

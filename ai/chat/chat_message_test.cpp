@@ -50,6 +50,40 @@ TEST(ChatSession, TheBudgetWalkKeepsTheNewestTurnAndStartsWithAUserMessage)
     EXPECT_EQ(s.contextSize(), 69);
 }
 
+TEST(ChatSession, TheNewestUserMessageCarriesAttachmentsWithinTheRequestLimit)
+{
+    const auto image = [](qint64 size) { return AIImage{QByteArray(size, 'i'), QStringLiteral("image/png")}; };
+    const auto pdf = [](const char* name, qint64 size = 10) {
+        return AIDocument{QByteArray(size, 'p'), QStringLiteral("application/pdf"), QString::fromUtf8(name)};
+    };
+    struct Case {
+        std::vector<AIImage> images;
+        std::vector<AIDocument> documents;
+        std::size_t sentImages;
+        std::vector<QString> sentDocuments;
+    };
+    const Case cases[] = {
+        {{image(1), image(1), image(1), image(1)}, {pdf("a"), pdf("b"), pdf("c")}, 4, {"a", "b"}},
+        {{image(7000000), image(4000000)}, {pdf("a", 3000000), pdf("b", 1)}, 1, {"a", "b"}},
+        // An image over the limit ends the images only; documents that fit still go.
+        {{image(11000000), image(1)}, {pdf("a")}, 0, {"a"}},
+    };
+    for (const Case& c : cases) {
+        ChatSession s = ChatSession::make(QDateTime::currentDateTimeUtc());
+        ChatMessage m = chatMessage(ChatMessage::Role::user, QStringLiteral("Look"));
+        m.images = c.images;
+        m.documents = c.documents;
+        s.append(m);
+        const auto request = s.requestMessages(100000);
+        ASSERT_EQ(request.size(), 1u);
+        EXPECT_EQ(request[0].images.size(), c.sentImages);
+        std::vector<QString> names;
+        for (const AIDocument& d : request[0].documents)
+            names.push_back(d.name);
+        EXPECT_EQ(names, c.sentDocuments);
+    }
+}
+
 TEST(ChatTitle, Cleaning)
 {
     const std::vector<std::pair<QString, std::optional<QString>>> table{

@@ -38,6 +38,23 @@ void sortPresets(std::vector<ChatPreset>& list)
     });
 }
 
+// Qt indents by four spaces; the file is read by people too and keeps two. String values
+// cannot hold a raw line break, so every line's leading spaces are indentation.
+QByteArray twoSpaceIndented(const QByteArray& fourSpaced)
+{
+    QByteArray out;
+    out.reserve(fourSpaced.size());
+    for (const QByteArray& line : fourSpaced.split('\n')) {
+        qsizetype spaces = 0;
+        while (spaces < line.size() && line[spaces] == ' ')
+            ++spaces;
+        if (!out.isEmpty())
+            out += '\n';
+        out += QByteArray(spaces / 2, ' ') + line.mid(spaces);
+    }
+    return out;
+}
+
 } // namespace
 
 QString chatPresetErrorMessage(ChatPresetError error)
@@ -194,7 +211,7 @@ std::expected<void, ChatPresetError> ChatPresetStore::write(const std::function<
     for (const ChatPreset& p : list)
         array.append(p.toJson());
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(array).toJson(QJsonDocument::Indented)) < 0
+    if (!file.open(QIODevice::WriteOnly) || file.write(twoSpaceIndented(QJsonDocument(array).toJson(QJsonDocument::Indented))) < 0
         || !file.commit())
         return std::unexpected(ChatPresetError::storageUnavailable);
     QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);

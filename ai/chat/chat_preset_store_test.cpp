@@ -65,5 +65,74 @@ TEST(ChatPresetStore, RulesAndAnUnreadableFile)
     EXPECT_EQ(file.readAll(), QByteArray(R"([{"id": "not read", "name": 3}])")); // never overwritten
 }
 
+TEST(ChatPresetStore, WritesItsFileForPeopleAndReadsItStrictly)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("chat-presets.json"));
+    ChatPresetStore store(path);
+    store.reload();
+    ChatPreset first = preset(QStringLiteral("Writer"), 0);
+    first.iconSymbol = QStringLiteral(" ");
+    ASSERT_TRUE(store.add(first));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    file.close();
+    const QString id = first.id.toString(QUuid::WithoutBraces).toUpper();
+    const QByteArray expected = QStringLiteral("[\n"
+                                               "  {\n"
+                                               "    \"createdAt\": 721692800,\n"
+                                               "    \"id\": \"%1\",\n"
+                                               "    \"instructions\": \"Do things.\",\n"
+                                               "    \"name\": \"Writer\",\n"
+                                               "    \"toolScope\": {\n"
+                                               "      \"excluded\": [\n"
+                                               "      ],\n"
+                                               "      \"isEnabled\": true\n"
+                                               "    }\n"
+                                               "  }\n"
+                                               "]\n")
+                                    .arg(id)
+                                    .toUtf8();
+    EXPECT_EQ(bytes, expected);
+
+    // A blank entry and a repeated id are passed over at reload, not rewritten.
+    const QByteArray edited = QByteArray(bytes).replace("]\n", "") + QStringLiteral(
+        ",{\"createdAt\": 5, \"id\": \"%1\", \"instructions\": \"Again\", \"name\": \"Twin\","
+        " \"toolScope\": {\"excluded\": [], \"isEnabled\": true}},"
+        "{\"createdAt\": 6, \"id\": \"%2\", \"instructions\": \"x\", \"name\": \"   \","
+        " \"toolScope\": {\"excluded\": [], \"isEnabled\": true}, \"model\": null, \"extra\": 1}]")
+        .arg(id, QUuid::createUuid().toString(QUuid::WithoutBraces)).toUtf8();
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(edited);
+    file.close();
+    store.reload();
+    ASSERT_TRUE(store.isAvailable());
+    ASSERT_EQ(store.presets().size(), 1u);
+    EXPECT_EQ(store.presets()[0].name, QStringLiteral("Writer"));
+    EXPECT_TRUE(store.update(store.presets()[0])); // nothing changed: nothing written
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), edited);
+    file.close();
+
+    // Equal creation times fall back to the ids' text.
+    ChatPreset b = preset(QStringLiteral("B"), 9), a = preset(QStringLiteral("A"), 9);
+    b.id = QUuid::fromString(QStringLiteral("BBBBBBBB-0000-4000-8000-000000000000"));
+    a.id = QUuid::fromString(QStringLiteral("AAAAAAAA-0000-4000-8000-000000000000"));
+    ASSERT_TRUE(store.add(b));
+    ASSERT_TRUE(store.add(a));
+    EXPECT_EQ(store.presets()[1].name, QStringLiteral("A"));
+    EXPECT_EQ(store.presets()[2].name, QStringLiteral("B"));
+
+    for (const char* notAList : {"{}", R"([{"createdAt": 1, "id": "AAAAAAAA-0000-4000-8000-000000000000", "instructions": "x", "name": "n"}])"}) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(notAList);
+        file.close();
+        store.reload();
+        EXPECT_FALSE(store.isAvailable()) << notAList;
+        EXPECT_TRUE(store.presets().empty()) << notAList;
+    }
+}
+
 } // namespace
 } // namespace kv

@@ -40,7 +40,13 @@ std::unique_ptr<ChatPresetSyncSource> makeChatPresetSyncSource(ChatPresetStore& 
         return added || added.error() != ChatPresetError::storageUnavailable;
     };
     f.remove = [&store](const QUuid& id) { return store.remove(id).has_value(); };
-    f.isDuplicate = [](const ChatPreset& a, const ChatPreset& b) { return a.name == b.name && a.instructions == b.instructions; };
+    // Two computers may store one text in different Unicode forms (typed, pasted, synced).
+    f.isDuplicate = [](const ChatPreset& a, const ChatPreset& b) {
+        const auto same = [](const QString& x, const QString& y) {
+            return x == y || x.normalized(QString::NormalizationForm_C) == y.normalized(QString::NormalizationForm_C);
+        };
+        return same(a.name, b.name) && same(a.instructions, b.instructions);
+    };
     f.encode = chatPresetSyncPayload;
     f.decode = chatPresetFromSyncPayload;
     f.observe = [&store](std::function<void()> callback) {

@@ -83,6 +83,11 @@ TEST(ChatPresetSyncSource, DuplicatesHaveTheSameNameAndInstructions)
     const auto keyOf = [](const ChatPreset& p) { return p.id.toString(QUuid::WithoutBraces).toLower(); };
     EXPECT_EQ(a.source->duplicates({{keyOf(incoming), chatPresetSyncPayload(incoming)}}, {keyOf(same), keyOf(other)}),
               std::set<QString>{keyOf(same)});
+    // The same name typed with a combining accent on the other computer.
+    const ChatPreset composed = *a.store.add(preset(QStringLiteral("Caf\u00e9")));
+    const ChatPreset decomposed = preset(QStringLiteral("Cafe\u0301"));
+    EXPECT_EQ(a.source->duplicates({{keyOf(decomposed), chatPresetSyncPayload(decomposed)}}, {keyOf(composed)}),
+              std::set<QString>{keyOf(composed)});
 }
 
 } // namespace

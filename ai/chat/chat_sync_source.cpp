@@ -195,9 +195,10 @@ QString chatSyncVersion(const ChatConversation& c)
 {
     const double seconds = double(c.updatedAt.toMSecsSinceEpoch()) / 1000.0 - double(kReferenceDateOffset.count());
     char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds);
+    // Plain shortest form picks "7.88e+08" for a round second; the version must read 788000000.0.
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed);
     QString number = QString::fromLatin1(buffer, int(result.ptr - buffer));
-    if (!number.contains(u'.') && !number.contains(u'e') && !number.contains(u'n') && !number.contains(u'i'))
+    if (!number.contains(u'.') && !number.contains(u'n') && !number.contains(u'i'))
         number += QStringLiteral(".0");
     const QString text = QStringList{number, QString::number(c.messageCount), c.customTitle.value_or(QString()),
                                      c.generatedTitle.value_or(QString()),

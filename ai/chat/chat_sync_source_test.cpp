@@ -41,8 +41,17 @@ TEST(ChatSyncSource, TheVersionIsTheDigestOfTheListRow)
     c.messageCount = 4;
     c.customTitle = QStringLiteral("Trip");
     c.isPinned = true;
-    const QByteArray text = QByteArray("1.0") + '\0' + "4" + '\0' + "Trip" + '\0' + '\0' + "true";
-    EXPECT_EQ(chatSyncVersion(c), QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex()));
+    const auto digest = [](const QByteArray& text) {
+        return QString::fromLatin1(QCryptographicHash::hash(text, QCryptographicHash::Sha256).toHex());
+    };
+    EXPECT_EQ(chatSyncVersion(c), digest(QByteArray("1.0") + '\0' + "4" + '\0' + "Trip" + '\0' + '\0' + "true"));
+    // Round and fractional seconds both keep the plain decimal form.
+    c.customTitle.reset();
+    c.isPinned = false;
+    for (const auto& [msecs, number] : {std::pair<qint64, const char*>{788000000000, "788000000.0"}, {1250, "1.25"}}) {
+        c.updatedAt = QDateTime::fromMSecsSinceEpoch(978307200000 + msecs, Qt::UTC);
+        EXPECT_EQ(chatSyncVersion(c), digest(QByteArray(number) + '\0' + "4" + '\0' + '\0' + '\0' + "false")) << number;
+    }
 }
 
 TEST(ChatSyncSource, CarriesAChatToAnotherComputerAndKeepsItsAttachmentsThere)
