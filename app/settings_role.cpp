@@ -335,6 +335,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
                                              SystemClock::instance());
     RegionNumberFormatMonitor regionFormat;
     SettingsApp settings(defaults, appSettings, *desktop, scheduler);
+    settings.sharedDomains[SharedDomain::launchAtLogin] = launchAtLoginDomain(appSettings, loginItem);
     settings.sharedDomains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(calcHistory);
     // The chat presets: this process's own store over the same file, where the AI pane edits them.
     ChatPresetStore chatPresets(paths.applicationSupport() + QStringLiteral("/chat-presets.json"));
