@@ -22,6 +22,9 @@
 #include "settings_window/panes/settings_panes.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "hotkeys/ui/shortcut_recorder_popover.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -270,6 +273,31 @@ TEST(SettingsWindowTest, LaunchAtLoginShowsAFailureAndTheRealState)
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(rig.login.isEnabled());
     EXPECT_FALSE(row->messageLabel()->isVisibleTo(row));
+}
+
+// A recorder that starts recording in any pane gets the hint bubble over the pane, pointing
+// at it; the bubble goes when the recording ends.
+TEST(SettingsWindowTest, RecordingAShortcutShowsTheHintBubble)
+{
+    Rig rig;
+    rig.open();
+    ShortcutRecorderPopover* hints = rig.controller->window()->detail()->recorderHints();
+    ASSERT_TRUE(hints);
+    ShortcutRecorder* recorder = nullptr;
+    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
+        if (candidate->action() == HotKeyAction::togglePalette())
+            recorder = candidate;
+    ASSERT_TRUE(recorder);
+    hints->setReduceMotion(true);
+    const QPoint middle = recorder->rect().center();
+    QTest::mouseClick(recorder, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(recorder->isRecording());
+    ASSERT_TRUE(hints->isShowingBubble());
+    const double recorderMiddle = recorder->mapTo(rig.controller->window()->detail(), middle).x();
+    const CalloutPlacement& placement = *hints->presentedPlacement();
+    EXPECT_NEAR(placement.center.x() - 88 + placement.caretX, recorderMiddle, 1.0);
+    rig.hotKeys.manager.setRecording(std::nullopt);
+    EXPECT_FALSE(hints->isShowingBubble());
 }
 
 TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOnce)
