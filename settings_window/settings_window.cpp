@@ -348,6 +348,8 @@ SettingsDetailView::SettingsDetailView(SettingsPaneContext context, const Settin
     rebuild();
     // One hint bubble over every pane: the recorder that records points it at itself.
     m_recorderHints = new ShortcutRecorderPopover(m_context.environment.hotKeys, this);
+    m_recorderHints->deepLinkURL = m_context.environment.shortcutDeepLink;
+    m_recorderHints->copyDeepLink = m_context.environment.copyShortcutDeepLink;
 }
 
 SettingsForm* SettingsDetailView::form() const

@@ -27,6 +27,9 @@
 #include "hotkeys/ui/shortcut_recorder_popover.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -298,6 +301,38 @@ TEST(SettingsWindowTest, RecordingAShortcutShowsTheHintBubble)
     EXPECT_NEAR(placement.center.x() - 88 + placement.caretX, recorderMiddle, 1.0);
     rig.hotKeys.manager.setRecording(std::nullopt);
     EXPECT_FALSE(hints->isShowingBubble());
+}
+
+// The recorders' context menu copies the action's link the window was given.
+TEST(SettingsWindowTest, ARecordersMenuCopiesItsDeepLink)
+{
+    Rig rig;
+    QString copied;
+    rig.environment.shortcutDeepLink = [](const HotKeyAction& action) -> std::optional<QString> {
+        if (action == HotKeyAction::togglePalette())
+            return QStringLiteral("kestrova://search/");
+        return std::nullopt;
+    };
+    rig.environment.copyShortcutDeepLink = [&copied](const QString& link) { copied = link; };
+    rig.open();
+    ShortcutRecorder* recorder = nullptr;
+    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
+        if (candidate->action() == HotKeyAction::togglePalette())
+            recorder = candidate;
+    ASSERT_TRUE(recorder);
+    QStringList offered;
+    QTimer::singleShot(0, [&offered] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                offered << action->text();
+            menu->actions().front()->trigger();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, recorder->rect().center(), recorder->mapToGlobal(recorder->rect().center()));
+    QApplication::sendEvent(recorder, &event);
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Copy Deeplink")});
+    EXPECT_EQ(copied, QStringLiteral("kestrova://search/"));
 }
 
 TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOnce)

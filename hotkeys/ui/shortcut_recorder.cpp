@@ -111,14 +111,19 @@ void ShortcutRecorder::changed()
     setToolTip(v.warning.value_or(QString()));
     if (isRecording()) {
         startFiltering();
-        for (QWidget* up = parentWidget(); !m_popover && up; up = up->parentWidget())
-            m_popover = up->findChild<ShortcutRecorderPopover*>(QString(), Qt::FindDirectChildrenOnly);
-        if (m_popover && isVisible())
+        if (hostPopover() && isVisible())
             m_popover->setAnchor(QRectF(mapTo(m_popover->parentWidget(), QPoint(0, 0)), QSizeF(size())));
     } else {
         stopFiltering();
     }
     update();
+}
+
+ShortcutRecorderPopover* ShortcutRecorder::hostPopover()
+{
+    for (QWidget* up = parentWidget(); !m_popover && up; up = up->parentWidget())
+        m_popover = up->findChild<ShortcutRecorderPopover*>(QString(), Qt::FindDirectChildrenOnly);
+    return m_popover;
 }
 
 void ShortcutRecorder::startFiltering()
@@ -223,13 +228,19 @@ void ShortcutRecorder::hideEvent(QHideEvent*)
 
 void ShortcutRecorder::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!deepLinkURL || !copyDeepLink)
+    auto urlOf = deepLinkURL;
+    auto copy = copyDeepLink;
+    if ((!urlOf || !copy) && hostPopover()) {
+        urlOf = m_popover->deepLinkURL;
+        copy = m_popover->copyDeepLink;
+    }
+    if (!urlOf || !copy)
         return;
-    const auto url = deepLinkURL(m_action);
+    const auto url = urlOf(m_action);
     if (!url)
         return;
     QMenu menu(this);
-    menu.addAction(tr("Copy Deeplink"), [this, link = *url] { copyDeepLink(link); });
+    menu.addAction(tr("Copy Deeplink"), [copy, link = *url] { copy(link); });
     menu.exec(event->globalPos());
 }
 

@@ -69,6 +69,7 @@ protected:
 
 private:
     void changed();
+    ShortcutRecorderPopover* hostPopover();
     void primeCapture();
     void startFiltering();
     void stopFiltering();
