@@ -2280,6 +2280,47 @@ TEST(CalculatorHistoryMirror, TwoProcessesStoresFollowEachOtherWithoutEcho)
     EXPECT_EQ(fromMain.size(), 1u);
 }
 
+// Launch at login switched in either process: the autostart entry is the one both read, the
+// other process's setting follows it without touching the entry again, and nothing is echoed.
+TEST(LaunchAtLoginMirror, EachProcessFollowsTheOthersSwitch)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler(clock);
+    MemoryUserDefaults mainDefaults, settingsDefaults;
+    MemoryLoginItem autostart; // one entry on disk, seen by both processes
+    AppSettings mainSettings(mainDefaults, QStringLiteral("com.lornquist.kestrova"), autostart);
+    AppSettings settingsSettings(settingsDefaults, QStringLiteral("com.lornquist.kestrova"), autostart);
+    std::vector<SharedChange> fromMain, fromSettings;
+    SharedStateMirror mainMirror(ProcessRole::main, mainDefaults, scheduler, [] {},
+                                 [&](const SharedChange& c) { fromMain.push_back(c); },
+                                 {{SharedDomain::launchAtLogin, launchAtLoginDomain(mainSettings, autostart)}});
+    SharedStateMirror settingsMirror(ProcessRole::settings, settingsDefaults, scheduler, [] {},
+                                     [&](const SharedChange& c) { fromSettings.push_back(c); },
+                                     {{SharedDomain::launchAtLogin, launchAtLoginDomain(settingsSettings, autostart)}});
+    mainMirror.start();
+    settingsMirror.start();
+
+    settingsSettings.launchAtLogin.set(true);
+    scheduler.runDue();
+    ASSERT_TRUE(autostart.isEnabled());
+    ASSERT_EQ(fromSettings.size(), 1u);
+    EXPECT_EQ(fromSettings.back(), SharedChange{SharedDomain::launchAtLogin});
+    const int requests = autostart.changeRequests();
+    mainMirror.receive(fromSettings.back());
+    scheduler.runDue();
+    EXPECT_TRUE(mainSettings.launchAtLogin.value());
+    EXPECT_EQ(autostart.changeRequests(), requests);
+    EXPECT_TRUE(fromMain.empty());
+
+    mainSettings.launchAtLogin.set(false);
+    scheduler.runDue();
+    ASSERT_EQ(fromMain.size(), 1u);
+    settingsMirror.receive(fromMain.back());
+    scheduler.runDue();
+    EXPECT_FALSE(settingsSettings.launchAtLogin.value());
+    EXPECT_EQ(fromSettings.size(), 1u);
+}
+
 } // namespace
 } // namespace kv
 

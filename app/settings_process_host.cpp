@@ -142,8 +142,7 @@ void AppCoreSettingsHost::openSnippetEditor(const std::optional<QString>& id)
 
 std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
 {
-    // The stores of the other shared domains (quicklinks, chat presets, quick actions, frequent
-    // emoji) join once they are part of the program.
+    // Frequent emoji are left out: the settings process keeps no emoji store to tell.
     std::map<SharedDomain, SharedStateDomain> domains;
     AppCore& core = m_core;
     domains[SharedDomain::launcherRanking] = SharedStateDomain{
@@ -157,16 +156,7 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
             core.launcherRanking.waitForWrites();
             done();
         }};
-    domains[SharedDomain::launchAtLogin] = SharedStateDomain{
-        [&core](std::function<void()> onChange) {
-            return core.settings.launchAtLogin.observe([onChange = std::move(onChange)](const bool&) { onChange(); });
-        },
-        [&core] {
-            const bool enabled = core.services().environment.loginItem.isEnabled();
-            if (enabled != core.settings.launchAtLogin.value())
-                core.settings.launchAtLogin.set(enabled);
-        },
-        {}};
+    domains[SharedDomain::launchAtLogin] = launchAtLoginDomain(core.settings, core.services().environment.loginItem);
     domains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(core.calcHistory);
     // Chat presets edited in the settings window: an empty chat started from a preset that
     // changed or went takes the new version.
@@ -194,6 +184,20 @@ std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
         [&core] { core.feature<QuicklinksFeature>().reload(); },
         {}};
     return domains;
+}
+
+SharedStateDomain launchAtLoginDomain(AppSettings& settings, const LoginItem& loginItem)
+{
+    return SharedStateDomain{
+        [&settings](std::function<void()> onChange) {
+            return settings.launchAtLogin.observe([onChange = std::move(onChange)](const bool&) { onChange(); });
+        },
+        [&settings, &loginItem] {
+            const bool enabled = loginItem.isEnabled();
+            if (enabled != settings.launchAtLogin.value())
+                settings.launchAtLogin.set(enabled);
+        },
+        {}};
 }
 
 SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history)

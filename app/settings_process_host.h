@@ -19,11 +19,17 @@ class CalculatorHistoryStore;
 }
 class ChatPresetStore;
 struct ChatPreset;
+class AppSettings;
+class LoginItem;
 
 // The calculator history as a mirrored store: each change is on disk before the mirror
 // announces it on its next turn, and the peer's store reads the file again. Both processes
 // register their own store with it.
 SharedStateDomain calculatorHistoryDomain(calc::CalculatorHistoryStore& history);
+
+// Whether the program opens at login: either process may switch the autostart entry, and the
+// other one's switch follows what the entry now says. Reading it again never writes it.
+SharedStateDomain launchAtLoginDomain(AppSettings& settings, const LoginItem& loginItem);
 
 // --- Quick actions: the custom actions' file, read again when the other process changed it.
 class CustomQuickActionStore;

@@ -335,6 +335,7 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
                                              SystemClock::instance());
     RegionNumberFormatMonitor regionFormat;
     SettingsApp settings(defaults, appSettings, *desktop, scheduler);
+    settings.sharedDomains[SharedDomain::launchAtLogin] = launchAtLoginDomain(appSettings, loginItem);
     settings.sharedDomains[SharedDomain::calculatorHistory] = calculatorHistoryDomain(calcHistory);
     // The chat presets: this process's own store over the same file, where the AI pane edits them.
     ChatPresetStore chatPresets(paths.applicationSupport() + QStringLiteral("/chat-presets.json"));
@@ -466,6 +467,12 @@ int runSettingsRole(QApplication& app, X11SessionOpening& x11Opening)
         return links;
     };
     environment.removeAllowedLink = [&deepLinks](const QString& key) { deepLinks.removeAllowedLink(key); };
+    environment.shortcutDeepLink = [&deepLinks](const HotKeyAction& action) -> std::optional<QString> {
+        const auto entry = action.entryID();
+        const auto url = entry ? deepLinks.deepLink(*entry, {}) : std::nullopt;
+        return url ? std::optional(url->toString(QUrl::FullyEncoded)) : std::nullopt;
+    };
+    environment.copyShortcutDeepLink = [](const QString& link) { QGuiApplication::clipboard()->setText(link); };
     environment.systemNumberSample = [&regionFormat] {
         return QString::fromStdString(calc::apply(regionFormat.system().value(), "1,234,567.89", false));
     };

@@ -43,8 +43,16 @@ HyperKeyRoute hyperKeyRouteFromJson(const std::optional<QJsonObject>& json)
     route.tapKeyCode = int(tap.toInteger());
     if (const QJsonValue modifier = json->value(QStringLiteral("modifier")); modifier.isString())
         route.modifier = modifierKeyFromRaw(modifier.toString());
-    route.physicalFlag = route.modifier ? deviceFlag(*route.modifier) : kCapsLock;
+    route.physicalFlag = hyperRoutePhysicalFlag(route.modifier);
     return route;
+}
+
+std::uint64_t hyperRoutePhysicalFlag(std::optional<ModifierKey> modifier)
+{
+    if (!modifier)
+        return kCapsLock;
+    const auto generic = genericModifier(*modifier);
+    return deviceFlag(*modifier) | (generic ? eventFlag(*generic) : 0);
 }
 
 ShortcutCaptureSession::ShortcutCaptureSession(HotKeyManager& manager, Scheduler& scheduler)

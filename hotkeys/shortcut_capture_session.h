@@ -31,6 +31,11 @@ struct HyperKeyRoute {
     friend bool operator==(const HyperKeyRoute&, const HyperKeyRoute&) = default;
 };
 
+// The flags a held hyper key contributes of its own, taken out before the hyper flags go in:
+// the modifier it is (its side's bit and the generic flag, so a Shift key held as hyper does
+// not add Shift), or Caps Lock for a key that is no modifier.
+std::uint64_t hyperRoutePhysicalFlag(std::optional<ModifierKey> modifier);
+
 // The route as it travels to the settings process: "key", "tapKeyCode" and, when there is one,
 // "modifier"; none for a route that is not set. X11 needs no driver-level remap, so "remap" is
 // never written, and it is ignored when read.

@@ -135,6 +135,18 @@ TEST(ShortcutCaptureSession, HyperKeyRoutes)
     g.record();
     g.capture().keyDown(40, kCommand | kLeftCommand);
     EXPECT_EQ(g.bound(), HotKeyBinding::combo({40, kCarbonCommand}));
+
+    // A Shift key as hyper key, hyper without Shift: the Shift it holds is the hyper key's own.
+    Fixture h;
+    h.capture().setHyperFlags(kControl | kOption | kCommand);
+    h.capture().setHyperRoute(hyperKeyRouteFromJson(QJsonObject{
+        {QStringLiteral("key"), QStringLiteral("rightShift")}, {QStringLiteral("tapKeyCode"), 60}, {QStringLiteral("modifier"), QStringLiteral("rightShift")}}));
+    h.record();
+    h.capture().keyDown(40, kShift | kRightShift);
+    EXPECT_EQ(h.bound(), HotKeyBinding::combo({40, kCarbonControl | kCarbonOption | kCarbonCommand}));
+    h.record();
+    h.capture().keyDown(40, kShift | kLeftShift | kCommand | kLeftCommand);
+    EXPECT_EQ(h.bound(), HotKeyBinding::combo({40, kCarbonCommand | kCarbonShift}));
 }
 
 TEST(ShortcutCaptureSession, AnotherHyperRouteForgetsTheHeldHyperKey)

@@ -65,7 +65,7 @@ HyperKeyRoute hyperKeyRouteFor(HyperKeyPhysicalKey key)
     case K::capsLock:
         break;
     }
-    route.physicalFlag = route.modifier ? deviceFlag(*route.modifier) : modflags::kCapsLock;
+    route.physicalFlag = hyperRoutePhysicalFlag(route.modifier);
     return route;
 }
 

@@ -41,6 +41,7 @@ class CustomCommandStore;
 class AppIndex;
 class AppSettings;
 class HotKeyManager;
+class HotKeyAction;
 class LoginItem;
 class MainAppLink;
 class PermissionProbes;
@@ -96,6 +97,9 @@ struct SettingsEnvironment {
     // The commands links may run without asking: (key, name) pairs, and their removal.
     std::function<std::vector<std::pair<QString, QString>>()> allowedLinks;
     std::function<void(const QString& key)> removeAllowedLink;
+    // The "Copy Deeplink" item of shortcut recorders: an action's link, if it has one, and the copy.
+    std::function<std::optional<QString>(const HotKeyAction&)> shortcutDeepLink;
+    std::function<void(const QString&)> copyShortcutDeepLink;
     // The program's version ("1.4.0") and build number; "—" is shown for a missing one.
     std::optional<QString> shortVersion;
     std::optional<QString> buildNumber;

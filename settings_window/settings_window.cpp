@@ -1,5 +1,6 @@
 #include "settings_window/settings_window.h"
 
+#include "hotkeys/ui/shortcut_recorder_popover.h"
 #include "palette/kit/ui/window_fit.h"
 
 #include "platform/numbers.h"
@@ -345,6 +346,10 @@ SettingsDetailView::SettingsDetailView(SettingsPaneContext context, const Settin
     layout->setContentsMargins(0, 0, 0, 0);
     m_history = m_context.navigation.observeHistory([this] { rebuild(); });
     rebuild();
+    // One hint bubble over every pane: the recorder that records points it at itself.
+    m_recorderHints = new ShortcutRecorderPopover(m_context.environment.hotKeys, this);
+    m_recorderHints->deepLinkURL = m_context.environment.shortcutDeepLink;
+    m_recorderHints->copyDeepLink = m_context.environment.copyShortcutDeepLink;
 }
 
 SettingsForm* SettingsDetailView::form() const
@@ -377,6 +382,8 @@ void SettingsDetailView::rebuild()
     layout()->addWidget(pane);
     m_pane = pane;
     pane->show();
+    if (m_recorderHints)
+        m_recorderHints->raise();
 }
 
 // ----- window -----

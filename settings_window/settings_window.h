@@ -24,6 +24,7 @@ class QToolButton;
 namespace kv {
 
 class SettingsEditorPresenter;
+class ShortcutRecorderPopover;
 class SettingsForm;
 
 // The window's position and size, kept in "SettingsWindow.frame.json" of the application
@@ -86,6 +87,7 @@ public:
     SettingsDetailView(SettingsPaneContext context, const SettingsPaneRegistry& registry, QWidget* parent = nullptr);
     QWidget* pane() const { return m_pane; }
     SettingsForm* form() const;
+    ShortcutRecorderPopover* recorderHints() const { return m_recorderHints; }
     // True when the current tab has no pane yet and shows an empty form.
     bool showsEmptyForm() const { return m_empty; }
 
@@ -95,6 +97,7 @@ private:
     SettingsPaneContext m_context;
     const SettingsPaneRegistry& m_registry;
     QPointer<QWidget> m_pane;
+    ShortcutRecorderPopover* m_recorderHints = nullptr;
     std::optional<SettingsTab> m_shownTab;
     bool m_empty = false;
     Subscription m_history;

@@ -22,8 +22,14 @@
 #include "settings_window/panes/settings_panes.h"
 #include "palette/kit/kit_environment.h"
 #include "testing/event_loop.h"
+#include "hotkeys/hot_key_manager.h"
+#include "hotkeys/ui/shortcut_recorder.h"
+#include "hotkeys/ui/shortcut_recorder_popover.h"
 
 #include <QApplication>
+#include <QTimer>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
@@ -270,6 +276,63 @@ TEST(SettingsWindowTest, LaunchAtLoginShowsAFailureAndTheRealState)
     EXPECT_TRUE(toggle->isChecked());
     EXPECT_TRUE(rig.login.isEnabled());
     EXPECT_FALSE(row->messageLabel()->isVisibleTo(row));
+}
+
+// A recorder that starts recording in any pane gets the hint bubble over the pane, pointing
+// at it; the bubble goes when the recording ends.
+TEST(SettingsWindowTest, RecordingAShortcutShowsTheHintBubble)
+{
+    Rig rig;
+    rig.open();
+    ShortcutRecorderPopover* hints = rig.controller->window()->detail()->recorderHints();
+    ASSERT_TRUE(hints);
+    ShortcutRecorder* recorder = nullptr;
+    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
+        if (candidate->action() == HotKeyAction::togglePalette())
+            recorder = candidate;
+    ASSERT_TRUE(recorder);
+    hints->setReduceMotion(true);
+    const QPoint middle = recorder->rect().center();
+    QTest::mouseClick(recorder, Qt::LeftButton, {}, middle);
+    ASSERT_TRUE(recorder->isRecording());
+    ASSERT_TRUE(hints->isShowingBubble());
+    const double recorderMiddle = recorder->mapTo(rig.controller->window()->detail(), middle).x();
+    const CalloutPlacement& placement = *hints->presentedPlacement();
+    EXPECT_NEAR(placement.center.x() - 88 + placement.caretX, recorderMiddle, 1.0);
+    rig.hotKeys.manager.setRecording(std::nullopt);
+    EXPECT_FALSE(hints->isShowingBubble());
+}
+
+// The recorders' context menu copies the action's link the window was given.
+TEST(SettingsWindowTest, ARecordersMenuCopiesItsDeepLink)
+{
+    Rig rig;
+    QString copied;
+    rig.environment.shortcutDeepLink = [](const HotKeyAction& action) -> std::optional<QString> {
+        if (action == HotKeyAction::togglePalette())
+            return QStringLiteral("kestrova://search/");
+        return std::nullopt;
+    };
+    rig.environment.copyShortcutDeepLink = [&copied](const QString& link) { copied = link; };
+    rig.open();
+    ShortcutRecorder* recorder = nullptr;
+    for (ShortcutRecorder* candidate : rig.form()->findChildren<ShortcutRecorder*>())
+        if (candidate->action() == HotKeyAction::togglePalette())
+            recorder = candidate;
+    ASSERT_TRUE(recorder);
+    QStringList offered;
+    QTimer::singleShot(0, [&offered] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            for (QAction* action : menu->actions())
+                offered << action->text();
+            menu->actions().front()->trigger();
+            menu->close();
+        }
+    });
+    QContextMenuEvent event(QContextMenuEvent::Mouse, recorder->rect().center(), recorder->mapToGlobal(recorder->rect().center()));
+    QApplication::sendEvent(recorder, &event);
+    EXPECT_EQ(offered, QStringList{QStringLiteral("Copy Deeplink")});
+    EXPECT_EQ(copied, QStringLiteral("kestrova://search/"));
 }
 
 TEST(SettingsWindowTest, PermissionsProbeEverySecondAndReportFileAccessChangesOnce)

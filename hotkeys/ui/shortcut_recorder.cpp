@@ -16,6 +16,14 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("kv::hotkeys", text); }
 
+// The recorder's tokens are overlays: white on a dark window, black on a light one.
+QColor overlay(const QWidget* widget, double dark, double light)
+{
+    if (widget->palette().color(QPalette::Window).lightnessF() < 0.5)
+        return QColor::fromRgbF(1, 1, 1, float(dark));
+    return QColor::fromRgbF(0, 0, 0, float(light));
+}
+
 double eventSeconds(const QInputEvent& event)
 {
     return static_cast<double>(event.timestamp()) / 1000.0;
@@ -71,6 +79,11 @@ ShortcutRecorder::~ShortcutRecorder()
     stopFiltering();
 }
 
+void ShortcutRecorder::setPopover(ShortcutRecorderPopover* popover)
+{
+    m_popover = popover;
+}
+
 bool ShortcutRecorder::isRecording() const
 {
     return m_manager.recording() && m_manager.recording()->action == m_action;
@@ -98,12 +111,19 @@ void ShortcutRecorder::changed()
     setToolTip(v.warning.value_or(QString()));
     if (isRecording()) {
         startFiltering();
-        if (m_popover && isVisible())
+        if (hostPopover() && isVisible())
             m_popover->setAnchor(QRectF(mapTo(m_popover->parentWidget(), QPoint(0, 0)), QSizeF(size())));
     } else {
         stopFiltering();
     }
     update();
+}
+
+ShortcutRecorderPopover* ShortcutRecorder::hostPopover()
+{
+    for (QWidget* up = parentWidget(); !m_popover && up; up = up->parentWidget())
+        m_popover = up->findChild<ShortcutRecorderPopover*>(QString(), Qt::FindDirectChildrenOnly);
+    return m_popover;
 }
 
 void ShortcutRecorder::startFiltering()
@@ -208,13 +228,19 @@ void ShortcutRecorder::hideEvent(QHideEvent*)
 
 void ShortcutRecorder::contextMenuEvent(QContextMenuEvent* event)
 {
-    if (!deepLinkURL || !copyDeepLink)
+    auto urlOf = deepLinkURL;
+    auto copy = copyDeepLink;
+    if ((!urlOf || !copy) && hostPopover()) {
+        urlOf = m_popover->deepLinkURL;
+        copy = m_popover->copyDeepLink;
+    }
+    if (!urlOf || !copy)
         return;
-    const auto url = deepLinkURL(m_action);
+    const auto url = urlOf(m_action);
     if (!url)
         return;
     QMenu menu(this);
-    menu.addAction(tr("Copy Deeplink"), [this, link = *url] { copyDeepLink(link); });
+    menu.addAction(tr("Copy Deeplink"), [copy, link = *url] { copy(link); });
     menu.exec(event->globalPos());
 }
 
@@ -226,10 +252,12 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     if (v.fillOpacity > 0) {
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, static_cast<int>(10 * v.fillOpacity)));
+        QColor fill = overlay(this, 0.05, 0.04);
+        fill.setAlphaF(fill.alphaF() * float(v.fillOpacity));
+        p.setBrush(fill);
         p.drawRoundedRect(r, 6, 6);
     }
-    p.setPen(QPen(QColor(0, 0, 0, 26), 1));
+    p.setPen(QPen(overlay(this, 0.1, 0.1), 1));
     p.setBrush(Qt::NoBrush);
     p.drawRoundedRect(r, 6, 6);
     QFont caption = font();
@@ -237,7 +265,7 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     p.setFont(caption);
     const QRectF content = r.adjusted(7, 0, -7, 0);
     if (v.caps.empty()) {
-        p.setPen(v.promptIsSecondary ? QColor(0, 0, 0, 153) : QColor(0, 0, 0, 107));
+        p.setPen(v.promptIsSecondary ? overlay(this, 0.6, 0.6) : overlay(this, 0.4, 0.42));
         p.drawText(content, Qt::AlignLeft | Qt::AlignVCenter, v.prompt);
         return;
     }
@@ -260,15 +288,15 @@ void ShortcutRecorder::paintEvent(QPaintEvent*)
     for (std::size_t i = 0; i < v.caps.size(); ++i) {
         const QRectF chip(x, content.center().y() - 8, widths[i], 16);
         p.setPen(Qt::NoPen);
-        p.setBrush(QColor(0, 0, 0, 20));
+        p.setBrush(overlay(this, 0.08, 0.08));
         p.drawRoundedRect(chip, 4, 4);
-        p.setPen(QColor(0, 0, 0, 153));
+        p.setPen(overlay(this, 0.6, 0.6));
         const QString text = v.sideLetter ? *v.sideLetter + QString(QChar(0x2009)) + v.caps[i] : v.caps[i];
         p.drawText(chip, Qt::AlignCenter, text);
         x += widths[i] + 4;
     }
     if (v.clearButtonVisible) {
-        p.setPen(QColor(0, 0, 0, 107));
+        p.setPen(overlay(this, 0.4, 0.42));
         p.drawText(clearButtonRect(), Qt::AlignCenter, QStringLiteral("✕"));
     }
 }

@@ -9,6 +9,7 @@
 #include "hotkeys/ui/qt_key_translation.h"
 #include "platform/subscription.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <functional>
@@ -47,8 +48,9 @@ public:
     const HotKeyAction& action() const { return m_action; }
     bool isRecording() const;
     ShortcutRecorderView view() const;
-    // The pane's hint bubble that points at this recorder while it records.
-    void setPopover(ShortcutRecorderPopover* popover) { m_popover = popover; }
+    // The pane's hint bubble that points at this recorder while it records. Without one given,
+    // the recorder takes the bubble an enclosing widget carries (the settings detail view's).
+    void setPopover(ShortcutRecorderPopover* popover);
     // The "Copy Deeplink" item of the context menu.
     std::function<std::optional<QString>(const HotKeyAction&)> deepLinkURL;
     std::function<void(const QString&)> copyDeepLink;
@@ -67,6 +69,7 @@ protected:
 
 private:
     void changed();
+    ShortcutRecorderPopover* hostPopover();
     void primeCapture();
     void startFiltering();
     void stopFiltering();
@@ -77,7 +80,7 @@ private:
     bool m_hovered = false;
     bool m_filtering = false;
     ModifierSideTracker m_sides;
-    ShortcutRecorderPopover* m_popover = nullptr;
+    QPointer<ShortcutRecorderPopover> m_popover;
     Subscription m_changes;
 };
 

@@ -10,6 +10,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -57,6 +58,9 @@ public:
     double visibility() const { return m_visibility; }
     // Reduce Motion: the bubble appears and disappears without animating.
     void setReduceMotion(bool reduce) { m_reduceMotion = reduce; }
+    // What the recorders under this bubble offer as "Copy Deeplink" when not given their own.
+    std::function<std::optional<QString>(const HotKeyAction&)> deepLinkURL;
+    std::function<void(const QString&)> copyDeepLink;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -103,6 +103,29 @@ TEST(ShortcutRecorder, ClickRecordsAndKeysBecomeTheBinding)
     EXPECT_FALSE(f.manager.recording());
 }
 
+// On a dark window the prompt and the chips are drawn light, as the settings window's other
+// rows are; drawn black they would vanish into the background.
+TEST(ShortcutRecorder, ReadableOnADarkWindow)
+{
+    Fixture f;
+    auto brightest = [](const QImage& image) {
+        double most = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                most = std::max(most, double(QColor(image.pixel(x, y)).lightnessF()));
+        return most;
+    };
+    for (bool bound : {false, true}) {
+        if (bound)
+            f.manager.setBinding(HotKeyBinding::combo({40, kCarbonCommand}), f.action);
+        ShortcutRecorder recorder(f.manager, f.action, false);
+        QPalette dark = recorder.palette();
+        dark.setColor(QPalette::Window, QColor(0x1e, 0x1e, 0x1e));
+        recorder.setPalette(dark);
+        EXPECT_GT(brightest(recorder.grab().toImage()), 0.4) << (bound ? "chips" : "prompt");
+    }
+}
+
 TEST(ShortcutRecorder, ModifierKeysKeepTheirSide)
 {
     Fixture f;
