@@ -104,6 +104,7 @@ TEST_F(CaptureTest, WhatACopyBecomes)
     } cases[] = {
         {"plain text", {{kText, "hello"}}, {}, "text:hello"},
         {"X text names", {{QStringLiteral("UTF8_STRING"), "héllo"}}, {}, "text:héllo"},
+        {"a C string's NUL at the end", {{QStringLiteral("UTF8_STRING"), QByteArray("hello\0", 6)}}, {}, "text:hello"},
         {"our own write", {{kText, "mine"}, {QStringLiteral("com.kestrova.internal"), {}}}, {}, "nothing"},
         {"password manager", {{kText, "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}, {}, "nothing"},
         {"concealed", {{kText, "hunter2"}, {QStringLiteral("org.nspasteboard.ConcealedType"), {}}}, {}, "nothing"},
