@@ -99,9 +99,13 @@ CapturedCopy readCopy(PasteboardReader& reader, const CaptureRules& rules)
         return CapturedFiles{files};
 
     if (const auto textType = firstOf(types, {"text/plain;charset=utf-8", "UTF8_STRING", "text/plain", "STRING", "TEXT"})) {
-        if (const auto bytes = reader.data(*textType, kCaptureTextBytes)) {
+        if (auto bytes = reader.data(*textType, kCaptureTextBytes)) {
             if (bytes->size() > kCaptureTextBytes)
                 return CapturedTooLong{};
+            // Some owners end their text with the NUL of a C string; kept, it would be pasted back
+            // into other programs and make the same copy look new.
+            if (bytes->endsWith('\0'))
+                bytes->chop(1);
             const QString text = *textType == u"STRING" ? QString::fromLatin1(*bytes) : QString::fromUtf8(*bytes);
             if (!text.trimmed().isEmpty()) {
                 if (clipboardGraphemeCount(text) > kClipboardTextLimit)

@@ -104,6 +104,7 @@ TEST_F(CaptureTest, WhatACopyBecomes)
     } cases[] = {
         {"plain text", {{kText, "hello"}}, {}, "text:hello"},
         {"X text names", {{QStringLiteral("UTF8_STRING"), "héllo"}}, {}, "text:héllo"},
+        {"a C string's NUL at the end", {{QStringLiteral("UTF8_STRING"), QByteArray("hello\0", 6)}}, {}, "text:hello"},
         {"our own write", {{kText, "mine"}, {QStringLiteral("com.kestrova.internal"), {}}}, {}, "nothing"},
         {"password manager", {{kText, "hunter2"}, {QStringLiteral("x-kde-passwordManagerHint"), "secret"}}, {}, "nothing"},
         {"concealed", {{kText, "hunter2"}, {QStringLiteral("org.nspasteboard.ConcealedType"), {}}}, {}, "nothing"},
@@ -526,6 +527,54 @@ TEST_F(ClipboardFlowTest, CopyTextReportsEachOutcomeAndKeepsALaterCopy)
     EXPECT_EQ(board.dataFor(kText), QByteArray("mine"));
     QFile::remove(picture);
     EXPECT_EQ(run(QStringLiteral("x")), QStringLiteral("That image is no longer available."));
+}
+
+// A clipboard that refuses our write (another program holds on to it, no desktop clipboard)
+// is said as such: not as a missing picture, and never as "Copied".
+TEST_F(ClipboardFlowTest, ARefusedClipboardWriteIsReportedAsSuch)
+{
+    const QString picture = dir.filePath(QStringLiteral("shot.png"));
+    QImage(8, 8, QImage::Format_RGB32).save(picture, "PNG");
+    QFile file(dir.filePath(QStringLiteral("notes.txt")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    const ClipboardItem image{QUuid::createUuid(), ClipboardItem::Kind::image, std::nullopt, picture, 1.0, std::nullopt, std::nullopt};
+    const ClipboardItem path{QUuid::createUuid(), ClipboardItem::Kind::file, file.fileName(), std::nullopt, 1.0, std::nullopt, std::nullopt};
+    const QString refused = QStringLiteral("Couldn’t copy to the clipboard.");
+    board.refusesWrites = true;
+
+    coordinator.paste(image);
+    ASSERT_TRUE(testing::waitUntil([&] { return !messages.isEmpty(); }));
+    EXPECT_EQ(messages, QStringList{refused});
+    scheduler.advance(1s);
+    EXPECT_TRUE(keys.posted.empty());
+    EXPECT_TRUE(windows.activations.empty()) << "nothing to paste, yet the window was brought back";
+
+    const struct {
+        const char* what;
+        std::function<void()> act;
+    } cases[] = {
+        {"paste as plain text", [&] { coordinator.pastePlainText(path); }},
+        {"copy path", [&] { coordinator.copyPath(path); }},
+        {"sequential paste", [&] {
+             store.addText(QStringLiteral("entry"), std::nullopt);
+             visible = false;
+             windows.active = DesktopWindow{7, 0, QStringLiteral("gedit")};
+             coordinator.pasteNext();
+         }},
+    };
+    for (const auto& c : cases) {
+        messages.clear();
+        c.act();
+        EXPECT_EQ(messages, QStringList{refused}) << c.what;
+    }
+
+    recognized = QStringLiteral("INVOICE 42");
+    messages.clear();
+    coordinator.copyText(image);
+    ASSERT_TRUE(testing::waitUntil([&] { return messages.size() == 2; }));
+    EXPECT_EQ(messages.last(), refused) << "recognised text said copied while the clipboard refused it";
+    EXPECT_TRUE(keys.posted.empty());
 }
 
 // Deleting everything asks first, in words that say when other computers lose it too; pinned

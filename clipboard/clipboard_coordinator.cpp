@@ -115,13 +115,15 @@ void ClipboardCoordinator::applyRetention(ClipboardRetention retention)
     m_services.store.pruneExpired();
 }
 
-bool ClipboardCoordinator::writeToPasteboard(const ClipboardItem& entry)
+ClipboardCoordinator::WriteOutcome ClipboardCoordinator::writeToPasteboard(const ClipboardItem& entry)
 {
-    const auto representations = clipboardRepresentations(entry, m_services.store);
-    return representations && m_services.pasteboard.write(*representations);
+    auto representations = clipboardRepresentations(entry, m_services.store);
+    if (!representations)
+        return WriteOutcome::missing;
+    return m_services.pasteboard.write(std::move(*representations)) ? WriteOutcome::written : WriteOutcome::refused;
 }
 
-void ClipboardCoordinator::writeLater(const ClipboardItem& entry, std::function<void(bool)> done)
+void ClipboardCoordinator::writeLater(const ClipboardItem& entry, std::function<void(WriteOutcome)> done)
 {
     if (entry.kind != ClipboardItem::Kind::image) {
         done(writeToPasteboard(entry));
@@ -131,15 +133,34 @@ void ClipboardCoordinator::writeLater(const ClipboardItem& entry, std::function<
     runOffMain(
         &m_context, [entry, &store = m_services.store] { return clipboardRepresentations(entry, store); },
         [this, done = std::move(done)](std::optional<std::vector<PasteboardRepresentation>> representations) {
-            done(representations && m_services.pasteboard.write(std::move(*representations)));
+            if (!representations)
+                done(WriteOutcome::missing);
+            else
+                done(m_services.pasteboard.write(std::move(*representations)) ? WriteOutcome::written : WriteOutcome::refused);
         });
+}
+
+bool ClipboardCoordinator::writeOrSay(std::vector<PasteboardRepresentation> representations)
+{
+    if (m_services.pasteboard.write(std::move(representations)))
+        return true;
+    reportWriteFailure(WriteOutcome::refused, {});
+    return false;
+}
+
+void ClipboardCoordinator::reportWriteFailure(WriteOutcome outcome, const ClipboardItem& entry)
+{
+    if (outcome == WriteOutcome::missing)
+        showMissingMessage(entry);
+    else if (outcome == WriteOutcome::refused && m_services.showMessage)
+        m_services.showMessage(QStringLiteral("Couldn’t copy to the clipboard."), kit::DialogTone::danger);
 }
 
 void ClipboardCoordinator::writeAndUse(const ClipboardItem& entry, std::function<void()> then)
 {
-    writeLater(entry, [this, entry, then = std::move(then)](bool written) {
-        if (!written) {
-            showMissingMessage(entry);
+    writeLater(entry, [this, entry, then = std::move(then)](WriteOutcome outcome) {
+        if (outcome != WriteOutcome::written) {
+            reportWriteFailure(outcome, entry);
             return;
         }
         m_services.store.moveToTop(entry);
@@ -205,8 +226,7 @@ void ClipboardCoordinator::pastePlainText(const ClipboardItem& entry)
     m_services.palette.close(true);
     if (entry.kind == ClipboardItem::Kind::image || !entry.text)
         return;
-    if (!m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), entry.text->toUtf8()},
-                                      {QString::fromLatin1(kOwnPasteboardType), QByteArray()}}))
+    if (!writeOwnText(*entry.text))
         return;
     deliverPaste(target);
     m_services.store.moveToTop(entry);
@@ -217,9 +237,9 @@ void ClipboardCoordinator::pasteKeepingPaletteOpen(const ClipboardItem& entry)
 {
     const auto target = m_services.palette.previousWindow();
     // The entry keeps its row: the list the user goes on pasting from does not move.
-    writeLater(entry, [this, entry, target](bool written) {
-        if (!written) {
-            showMissingMessage(entry);
+    writeLater(entry, [this, entry, target](WriteOutcome outcome) {
+        if (outcome != WriteOutcome::written) {
+            reportWriteFailure(outcome, entry);
             return;
         }
         pasteWithFocusLent(target);
@@ -249,11 +269,8 @@ void ClipboardCoordinator::pasteWithFocusLent(std::optional<DesktopWindow> targe
 
 bool ClipboardCoordinator::writeOwnText(const QString& text)
 {
-    const bool written = m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()},
-                                                      {QString::fromLatin1(kOwnPasteboardType), QByteArray()}});
-    if (!written && m_services.showMessage)
-        m_services.showMessage(QStringLiteral("Couldn’t copy to the clipboard."), kit::DialogTone::danger);
-    return written;
+    return writeOrSay({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()},
+                       {QString::fromLatin1(kOwnPasteboardType), QByteArray()}});
 }
 
 void ClipboardCoordinator::pasteText(const QString& text)
@@ -374,8 +391,13 @@ void ClipboardCoordinator::continueSequence(PasteSequence sequence, DesktopWindo
         if (paletteVisible && m_services.palette.isPanelVisible())
             m_services.palette.close(true);
         // Entries that cannot be written (a deleted image) are passed over.
-        writeLater(*found, [this, sequence, target, paletteVisible, now](bool written) mutable {
-            if (!written) {
+        writeLater(*found, [this, sequence, target, paletteVisible, now](WriteOutcome outcome) mutable {
+            // A clipboard that refuses one write refuses the next: that is said, not "nothing left".
+            if (outcome == WriteOutcome::refused) {
+                reportWriteFailure(outcome, {});
+                return;
+            }
+            if (outcome == WriteOutcome::missing) {
                 continueSequence(std::move(sequence), target, paletteVisible, now);
                 return;
             }
@@ -446,12 +468,14 @@ void ClipboardCoordinator::editEntry(const ClipboardItem& entry)
         }
         if (!*updated) {
             // Deleted meanwhile: the text goes to the clipboard, where capture records it.
-            m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
+            writeOrSay({{QStringLiteral("text/plain;charset=utf-8"), text.toUtf8()}});
             return;
         }
         const ClipboardItem& edited = **updated;
-        if (writeToPasteboard(edited))
+        if (const WriteOutcome outcome = writeToPasteboard(edited); outcome == WriteOutcome::written)
             m_services.store.moveToTop(edited);
+        else
+            reportWriteFailure(outcome, edited);
         ClipboardPaletteAccess& palette = m_services.palette;
         if (!palette.isShowingClipboard())
             return;
@@ -530,7 +554,7 @@ void ClipboardCoordinator::copyPath(const ClipboardItem& entry)
     if (!path)
         return;
     m_services.palette.close(false);
-    if (m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), path->toUtf8()}}) && m_services.showMessage)
+    if (writeOrSay({{QStringLiteral("text/plain;charset=utf-8"), path->toUtf8()}}) && m_services.showMessage)
         m_services.showMessage(QStringLiteral("Copied path"), kit::DialogTone::success);
 }
 
@@ -577,8 +601,8 @@ void ClipboardCoordinator::copyText(const ClipboardItem& entry)
                 show(QStringLiteral("No text found"), kit::DialogTone::neutral);
             } else if (m_services.pasteboard.changeCount() == count) {
                 // Without our marker: the copied text becomes an entry of its own.
-                m_services.pasteboard.write({{QStringLiteral("text/plain;charset=utf-8"), outcome.text->toUtf8()}});
-                show(QStringLiteral("Copied text"), kit::DialogTone::success);
+                if (writeOrSay({{QStringLiteral("text/plain;charset=utf-8"), outcome.text->toUtf8()}}))
+                    show(QStringLiteral("Copied text"), kit::DialogTone::success);
             } else {
                 show(QStringLiteral("Clipboard changed, text not copied"), kit::DialogTone::neutral);
             }

@@ -154,10 +154,15 @@ private:
         std::int64_t changeCount = 0;
         MonotonicTime lastPaste;
     };
-    bool writeToPasteboard(const ClipboardItem& entry);
-    // Writes the entry, reading a stored image off the main thread; `done` gets whether it was
-    // written.
-    void writeLater(const ClipboardItem& entry, std::function<void(bool)> done);
+    // An entry whose image or file is gone is not the same failure as a clipboard that
+    // refused the write: each has its own sentence.
+    enum class WriteOutcome { written, missing, refused };
+    WriteOutcome writeToPasteboard(const ClipboardItem& entry);
+    // Writes the entry, reading a stored image off the main thread; `done` gets the outcome.
+    void writeLater(const ClipboardItem& entry, std::function<void(WriteOutcome)> done);
+    // Writes and, when the clipboard refuses, says so; true when written.
+    bool writeOrSay(std::vector<PasteboardRepresentation> representations);
+    void reportWriteFailure(WriteOutcome outcome, const ClipboardItem& entry);
     // Writes the entry and, once written, moves it to the top, selects it and runs `then`; an
     // entry whose image or file is gone is reported instead.
     // The entry's file when it still exists; otherwise the missing message and none.

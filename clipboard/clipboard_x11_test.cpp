@@ -22,6 +22,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace kv {
 namespace {
@@ -117,6 +118,57 @@ TEST_F(ClipboardX11Test, EachCopyIsOneChangeAndOurOwnWriteCountsOnce)
     EXPECT_EQ(xclipOut(), QByteArray("ours"));
     const QByteArray targets = xclipOut({QStringLiteral("-t"), QStringLiteral("TARGETS")});
     EXPECT_TRUE(targets.contains("com.kestrova.internal")) << targets.toStdString();
+}
+
+// Text we own reaches programs that ask for the old X names in the encoding each name stands
+// for: STRING is Latin-1, and an answer to TEXT says that it is UTF-8.
+TEST_F(ClipboardX11Test, OldTextNamesGetTheirOwnEncodings)
+{
+    const QByteArray text = QStringLiteral("café ☕").toUtf8();
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), text}}));
+    EXPECT_EQ(xclipOut({QStringLiteral("-t"), QStringLiteral("UTF8_STRING")}), text);
+    EXPECT_EQ(xclipOut({QStringLiteral("-t"), QStringLiteral("STRING")}), QByteArray("caf\xe9 ?"));
+
+    // Another client asks for TEXT and reads the answer's type.
+    std::atomic<bool> done = false;
+    QByteArray typeName, bytes;
+    std::thread requestor([&] {
+        xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+        const auto atom = [c](const char* name) {
+            auto* reply = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+            const xcb_atom_t value = reply ? reply->atom : XCB_NONE;
+            std::free(reply);
+            return value;
+        };
+        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+        const xcb_window_t window = xcb_generate_id(c);
+        xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 0, 0, 1, 1, 0, XCB_WINDOW_CLASS_INPUT_ONLY,
+                          XCB_COPY_FROM_PARENT, 0, nullptr);
+        const xcb_atom_t into = atom("KV_TEST_TEXT");
+        xcb_convert_selection(c, window, atom("CLIPBOARD"), atom("TEXT"), into, XCB_CURRENT_TIME);
+        xcb_flush(c);
+        while (xcb_generic_event_t* event = xcb_wait_for_event(c)) {
+            const bool notified = (event->response_type & 0x7f) == XCB_SELECTION_NOTIFY;
+            std::free(event);
+            if (!notified)
+                continue;
+            if (auto* property = xcb_get_property_reply(c, xcb_get_property(c, 1, window, into, XCB_GET_PROPERTY_TYPE_ANY, 0, 1024), nullptr)) {
+                bytes = QByteArray(static_cast<const char*>(xcb_get_property_value(property)), xcb_get_property_value_length(property));
+                if (auto* name = xcb_get_atom_name_reply(c, xcb_get_atom_name(c, property->type), nullptr)) {
+                    typeName = QByteArray(xcb_get_atom_name_name(name), xcb_get_atom_name_name_length(name));
+                    std::free(name);
+                }
+                std::free(property);
+            }
+            break;
+        }
+        xcb_disconnect(c);
+        done = true;
+    });
+    EXPECT_TRUE(testing::waitUntil([&] { return done.load(); }, 20s));
+    requestor.join();
+    EXPECT_EQ(bytes, text);
+    EXPECT_EQ(typeName, QByteArray("UTF8_STRING"));
 }
 
 TEST_F(ClipboardX11Test, WhatWeWroteIsOfferedAsPrimaryForTerminals)

@@ -17,6 +17,7 @@
 #include "platform/paste_chord.h"
 #include "platform/user_idle.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
 #include <QUrl>
@@ -57,7 +58,11 @@ ClipboardCoordinator& ClipboardFeature::coordinator()
                 return *text;
             },
             [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); },
-            [](const QString& path) { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); },
+            [this](const QString& path) {
+                // Without a handler for the file's type the desktop opens nothing: say so.
+                if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+                    m_services.showFailure(QCoreApplication::translate("FileSearch", "No application is set to open this file."));
+            },
             [this] { return clipboardHistoryIsSynced(m_services.settings); },
             [this](const QString& message) {
                 if (m_services.environment.showProgress)

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 
 namespace kv {
@@ -319,8 +320,17 @@ private:
             ::close(fd);
             return;
         }
-        // The other program reads when it likes, or never: that wait must not hold a pool thread.
-        startOwnThread([fd, content = found->second, bytes] { writeAll(fd, *bytes); });
+        // STRING is Latin-1 for the X programs that ask for it (through XWayland, too): our
+        // UTF-8 text under that name would reach them garbled, so it goes converted, "?" for
+        // what Latin-1 lacks.
+        if (std::strcmp(mimeType, "STRING") == 0) {
+            auto latin = std::make_shared<const QByteArray>(QString::fromUtf8(*bytes).toLatin1());
+            startOwnThread([fd, latin] { writeAll(fd, *latin); });
+        } else {
+            // The other program reads when it likes, or never: that wait must not hold a pool
+            // thread.
+            startOwnThread([fd, content = found->second, bytes] { writeAll(fd, *bytes); });
+        }
         if (source == self->m_ownSource)
             self->m_fetched.notify();
     }

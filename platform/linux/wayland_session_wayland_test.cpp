@@ -153,6 +153,13 @@ TEST(WaylandPasteboard, SeesOtherProgramsCopiesAndServesItsOwn)
     EXPECT_EQ(textOf(*board), QStringLiteral("again"));
     second.kill();
     second.waitForFinished(10000);
+
+    // STRING, the name X programs ask for through XWayland, is Latin-1.
+    ASSERT_TRUE(board->write({{QStringLiteral("text/plain;charset=utf-8"), QStringLiteral("café ☕").toUtf8()}}));
+    QProcess latin;
+    latin.start(QStringLiteral("wl-paste"), {QStringLiteral("--no-newline"), QStringLiteral("--type"), QStringLiteral("STRING")});
+    ASSERT_TRUE(waitUntil([&] { return latin.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_EQ(latin.readAllStandardOutput(), QByteArray("caf\xe9 ?"));
 }
 
 // An owner that offers text and never writes it: the read runs into its deadline while the board

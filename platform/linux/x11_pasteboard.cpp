@@ -174,6 +174,8 @@ public:
             {&m_targets, "TARGETS"},
             {&m_timestamp, "TIMESTAMP"},
             {&m_incr, "INCR"},
+            {&m_text, "TEXT"},
+            {&m_utf8String, "UTF8_STRING"},
         });
         m_atomType = XCB_ATOM_ATOM;
         m_window = xcb_generate_id(m_c);
@@ -235,9 +237,12 @@ public:
             const QByteArray name = representation.type.toLatin1();
             add(name.constData(), representation.data);
             if (representation.type == u"text/plain;charset=utf-8") {
-                // Older programs ask for the X names of text.
-                for (const char* alias : {"UTF8_STRING", "text/plain", "STRING", "TEXT"})
+                // Older programs ask for the X names of text. STRING is Latin-1 by the ICCCM:
+                // UTF-8 bytes under that name would reach them garbled, so they get the text
+                // converted, "?" for what Latin-1 lacks.
+                for (const char* alias : {"UTF8_STRING", "text/plain", "TEXT"})
                     add(alias, representation.data);
+                add("STRING", QString::fromUtf8(representation.data).toLatin1());
             }
         }
         xcb_set_selection_owner(m_c, m_window, m_clipboard, XCB_CURRENT_TIME);
@@ -364,14 +369,16 @@ private:
                 reply.property = property;
             } else if (auto it = content.find(request->target); it != content.end()) {
                 const QByteArray& data = it->second;
+                // TEXT asks for any encoding; the answer names the one it is in.
+                const xcb_atom_t type = request->target == m_text ? m_utf8String : request->target;
                 if (data.size() > kIncrChunk) {
                     const std::uint32_t mask = XCB_EVENT_MASK_PROPERTY_CHANGE;
                     xcb_change_window_attributes(m_c, request->requestor, XCB_CW_EVENT_MASK, &mask);
                     const std::uint32_t size = std::uint32_t(data.size());
                     xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, m_incr, 32, 1, &size);
-                    m_transfers.push_back({request->requestor, property, request->target, data, 0});
+                    m_transfers.push_back({request->requestor, property, type, data, 0});
                 } else {
-                    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, request->target, 8,
+                    xcb_change_property(m_c, XCB_PROP_MODE_REPLACE, request->requestor, property, type, 8,
                                         std::uint32_t(data.size()), data.constData());
                     notifyFetchedSoon();
                 }
@@ -418,6 +425,7 @@ private:
     xcb_connection_t* m_c;
     xcb_window_t m_window = 0;
     xcb_atom_t m_clipboard = XCB_NONE, m_targets = XCB_NONE, m_timestamp = XCB_NONE, m_incr = XCB_NONE, m_atomType = XCB_NONE;
+    xcb_atom_t m_text = XCB_NONE, m_utf8String = XCB_NONE;
     std::uint8_t m_xfixesEvent = 0;
     std::int64_t m_changeCount = 0;
     bool m_owning = false;
