@@ -581,10 +581,9 @@ public:
         return {};
     }
     bool isInstalled(std::uint32_t keycode) const override { return m_installed == keycode; }
-    Subscription observeKeys(std::function<void(std::uint32_t, bool, double)>) override { return {}; }
+    Subscription observeKeys(KeyCallback) override { return {}; }
     Subscription observeDevices(std::function<void()>) override { return {}; }
     Subscription observeKeymap(std::function<void()>) override { return {}; }
-    void postEscape() override {}
     bool capsLockOn() const override { return false; }
     void setCapsLock(bool) override {}
     QString displayName() const override { return QStringLiteral("test:0"); }

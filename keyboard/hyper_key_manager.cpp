@@ -70,7 +70,7 @@ void HyperKeyManager::release()
     m_keys = {};
     m_keymapChanges = {};
     m_devices = {};
-    m_engine.setKey(std::nullopt, false);
+    setTap(std::nullopt, false);
     m_keycode.reset();
     restoreRecord();
     if (m_lock)
@@ -137,14 +137,18 @@ void HyperKeyManager::apply()
     install();
     if (m_status.value() != Status::running)
         return;
-    m_engine.setKey(m_keycode, key == HyperKeyPhysicalKey::capsLock);
-    m_keys = m_keymap->observeKeys([this](std::uint32_t code, bool down, double time) { onKey(code, down, time); });
+    setTap(m_keycode, key == HyperKeyPhysicalKey::capsLock);
+    m_keys = m_keymap->observeKeys(
+        [this](std::uint32_t code, bool down, double time, HyperKeymap::TapActions& actions) { onKey(code, down, time, actions); });
     // setxkbmap or a layout switch loads a keymap without the change: read it anew and change it again.
     // The record stays: a keyboard the new keymap did not reach still holds the change, and
     // only its recorded original can give it back.
     m_keymapChanges = m_keymap->observeKeymap([this] {
         if (m_keycode && m_status.value() == Status::running && !m_keymap->isInstalled(*m_keycode)) {
-            m_engine.reset();
+            {
+                const std::lock_guard lock(m_tap.mutex);
+                m_tap.engine.reset();
+            }
             install();
         }
     });
@@ -211,25 +215,62 @@ void HyperKeyManager::install()
         m_keymap->setCapsLock(false);
 }
 
-void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time)
+void HyperKeyManager::setTap(std::optional<std::uint32_t> keycode, bool reportsQuickPress)
 {
-    const auto heldFor = m_engine.handle(keycode, down, time);
-    if (!heldFor || !m_keymap)
-        return;
-    // The hyper key took Caps Lock's place as the layout switch: its own tap keeps that job.
-    const bool romanSwitch = switchInputSource && m_keymap->xkbOptions().contains(QStringLiteral("grp:caps_toggle"));
-    switch (quickPressAction(m_settings.hyperKeyQuickPress.value(), m_keymap->capsLockOn(), romanSwitch, *heldFor)) {
+    const std::lock_guard lock(m_tap.mutex);
+    m_tap.engine.setKey(keycode, reportsQuickPress);
+    m_tap.quickPress = m_settings.hyperKeyQuickPress.value();
+    m_tap.switchesInputSource = static_cast<bool>(switchInputSource);
+}
+
+void HyperKeyManager::onKey(std::uint32_t keycode, bool down, double time, HyperKeymap::TapActions& actions)
+{
+    std::optional<double> heldFor;
+    HyperKeyQuickPress quickPress;
+    bool switchesInputSource = false;
+    std::uint64_t generation = 0;
+    {
+        const std::lock_guard lock(m_tap.mutex);
+        heldFor = m_tap.engine.handle(keycode, down, time);
+        if (!heldFor)
+            return;
+        quickPress = m_tap.quickPress;
+        switchesInputSource = m_tap.switchesInputSource;
+        generation = m_tap.engine.generation();
+    }
+    // Only the original key's press depends on the lock and the layout options; an Escape goes
+    // out without a round trip to the server first.
+    bool capsLockOn = false, romanSwitch = false;
+    if (quickPress == HyperKeyQuickPress::originalKey) {
+        capsLockOn = actions.capsLockOn();
+        // The hyper key took Caps Lock's place as the layout switch: its own tap keeps that job.
+        romanSwitch = switchesInputSource && actions.xkbOptions().contains(QStringLiteral("grp:caps_toggle"));
+    }
+    switch (quickPressAction(quickPress, capsLockOn, romanSwitch, *heldFor)) {
     case QuickPressAction::escape:
-        m_keymap->postEscape();
+        actions.postEscape();
         break;
     case QuickPressAction::capsLockOn:
-        m_keymap->setCapsLock(true);
+        actions.setCapsLock(true);
         break;
     case QuickPressAction::capsLockOff:
-        m_keymap->setCapsLock(false);
+        actions.setCapsLock(false);
         break;
     case QuickPressAction::switchInputSource:
-        switchInputSource();
+        // The layouts are the main thread's. A stop, a restart or a new keymap in between
+        // moves the generation on, and the press no longer counts.
+        QMetaObject::invokeMethod(
+            &m_mainThread,
+            [this, generation] {
+                {
+                    const std::lock_guard lock(m_tap.mutex);
+                    if (m_tap.engine.generation() != generation)
+                        return;
+                }
+                if (switchInputSource)
+                    switchInputSource();
+            },
+            Qt::QueuedConnection);
         break;
     case QuickPressAction::nothing:
         break;

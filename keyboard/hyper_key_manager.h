@@ -3,7 +3,9 @@
 // while the setting names one, a lone press of Caps Lock does what the quick-press setting
 // says, and the keyboard is always given back as it was: at quit, and after a crash at the
 // next start, from the recovery record kept in user defaults before the keymap changed. A
-// keymap replaced by setxkbmap or a layout switch is read anew and changed again. Main thread.
+// keymap replaced by setxkbmap or a layout switch is read anew and changed again. Main thread;
+// the keys themselves are judged on the keymap's own key thread, which answers a tap there and
+// hands the main thread only what must run on it.
 
 #include "keyboard/hyper_key_diagnostics.h"
 #include "keyboard/hyper_key_engine.h"
@@ -14,11 +16,13 @@
 #include "platform/subscription.h"
 
 #include <QJsonObject>
+#include <QObject>
 #include <QString>
 #include <QTimer>
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <vector>
@@ -72,7 +76,6 @@ public:
     // Told the sentence when a chosen hyper key cannot work (no X11 desktop, a refused keymap).
     std::function<void(const QString&)> onProblem;
     std::optional<QString> lastError() const { return m_lastError; }
-    const HyperKeyEngine& engine() const { return m_engine; }
     // Reads the boot id of this computer from the kernel.
     static QString systemBootID();
 
@@ -82,14 +85,28 @@ private:
     void release();
     void install();
     void restoreRecord();
-    void onKey(std::uint32_t keycode, bool down, double time);
+    // On the key thread (or wherever the keymap reads keys).
+    void onKey(std::uint32_t keycode, bool down, double time, HyperKeymap::TapActions& actions);
+    // Sets what the key thread works with; forgets any held key.
+    void setTap(std::optional<std::uint32_t> keycode, bool reportsQuickPress);
     QString bootSession() const;
 
     AppSettings& m_settings;
     UserDefaults& m_defaults;
     HyperKeymap* m_keymap;
     std::function<QString()> m_bootID;
-    HyperKeyEngine m_engine;
+    // What the key thread reads and changes, under `mutex`; held only for the engine's step,
+    // never while anything is posted or asked of the server.
+    struct Tap {
+        std::mutex mutex;
+        HyperKeyEngine engine;
+        HyperKeyQuickPress quickPress = HyperKeyQuickPress::none;
+        bool switchesInputSource = false;
+    };
+    Tap m_tap;
+    // Where the key thread's calls for the main thread are queued; gone with the manager, and
+    // its calls with it.
+    QObject m_mainThread;
     std::optional<std::uint32_t> m_keycode;
     Observable<Status> m_status{Status::off};
     std::optional<QString> m_lastError;

@@ -37,7 +37,7 @@ public:
     int escapes = 0;
     std::vector<QByteArray> restored;
     std::vector<QString> events; // in order: "keep", "change", "restore"
-    std::function<void(std::uint32_t, bool, double)> keys;
+    HyperKeymap::KeyCallback tap;
     std::function<void()> keymapChanged;
     std::function<void()> devicesChanged;
 
@@ -71,10 +71,16 @@ public:
         return {};
     }
     bool isInstalled(std::uint32_t keycode) const override { return installed == keycode; }
-    Subscription observeKeys(std::function<void(std::uint32_t, bool, double)> callback) override
+    Subscription observeKeys(KeyCallback callback) override
     {
-        keys = std::move(callback);
-        return Subscription([this] { keys = nullptr; });
+        tap = std::move(callback);
+        return Subscription([this] { tap = nullptr; });
+    }
+    // A raw key, as the key thread would hand it over.
+    void keys(std::uint32_t keycode, bool down, double seconds)
+    {
+        if (tap)
+            tap(keycode, down, seconds, actions);
     }
     Subscription observeDevices(std::function<void()> callback) override
     {
@@ -86,7 +92,6 @@ public:
         keymapChanged = std::move(callback);
         return Subscription([this] { keymapChanged = nullptr; });
     }
-    void postEscape() override { ++escapes; }
     bool capsLockOn() const override { return capsLock; }
     void setCapsLock(bool on) override { capsLock = on; }
     QString displayName() const override { return QStringLiteral(":7"); }
@@ -96,6 +101,15 @@ public:
     }
     QStringList xkbOptions() const override { return options; }
     QStringList options;
+
+    struct Actions final : TapActions {
+        FakeKeymap& keymap;
+        explicit Actions(FakeKeymap& k) : keymap(k) {}
+        void postEscape() override { ++keymap.escapes; }
+        bool capsLockOn() override { return keymap.capsLock; }
+        void setCapsLock(bool on) override { keymap.capsLock = on; }
+        QStringList xkbOptions() override { return keymap.options; }
+    } actions{*this};
 };
 
 struct Rig {
@@ -246,9 +260,35 @@ TEST(HyperKeyManager, TheOriginalKeysQuickPressLocksOrSwitchesLayouts)
         rig.keymap.keys(kCaps, true, 1.0);
         rig.keymap.keys(kCaps, false, 1.0 + c.heldFor);
         EXPECT_EQ(rig.keymap.capsLock, c.lockedAfter) << c.what;
+        // The layout switch is the main thread's: queued there, so delivered by the next turn.
+        QCoreApplication::sendPostedEvents();
         EXPECT_EQ(switches, c.switches) << c.what;
         EXPECT_EQ(rig.keymap.escapes, 0) << c.what;
     }
+}
+
+// A layout switch still on its way to the main thread belongs to the key as it was: a restart
+// (or a new keymap) meanwhile drops it.
+TEST(HyperKeyManager, ALayoutSwitchQueuedBeforeARestartIsDropped)
+{
+    Rig rig;
+    int switches = 0;
+    rig.manager.switchInputSource = [&switches] { ++switches; };
+    rig.keymap.options = {QStringLiteral("grp:caps_toggle")};
+    rig.settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+    rig.settings.hyperKeyQuickPress.set(HyperKeyQuickPress::originalKey);
+    rig.manager.start();
+    rig.keymap.keys(kCaps, true, 1.0);
+    rig.keymap.keys(kCaps, false, 1.1);
+    rig.manager.restart();
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(switches, 0);
+
+    rig.keymap.keys(kCaps, true, 2.0);
+    rig.keymap.keys(kCaps, false, 2.1);
+    QCoreApplication::sendPostedEvents();
+    EXPECT_EQ(switches, 1);
+    rig.manager.stop(true);
 }
 
 // A keyboard the server would not give back keeps its record, so that a later stop or start

@@ -6,12 +6,23 @@
 #include "platform/subscription.h"
 #include "testing/x_server.h"
 
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 
 #include <xcb/xinput.h>
+#include <xcb/xtest.h>
 
+#include <poll.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +117,186 @@ TEST_F(X11HyperKeymap, GivingBackLeavesAKeyTheUserChangedMeanwhile)
 
     ASSERT_TRUE(keymap->restore(*record).has_value());
     EXPECT_EQ(dumpKeymap(server.display()), loaded);
+}
+
+// Another client of the server: types through XTest and watches the raw presses of every
+// master keyboard, with the device each came from.
+struct TypingClient {
+    xcb_connection_t* c = nullptr;
+    xcb_window_t root = 0;
+    std::uint8_t opcode = 0;
+
+    explicit TypingClient(const QString& display)
+    {
+        c = xcb_connect(display.toLocal8Bit().constData(), nullptr);
+        if (xcb_connection_has_error(c))
+            return;
+        root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        const auto* xi = xcb_get_extension_data(c, &xcb_input_id);
+        if (!xi || !xi->present)
+            return;
+        std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
+        opcode = xi->major_opcode;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t mask;
+        } mask{};
+        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+        mask.head.mask_len = 1;
+        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
+        std::free(xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &mask.head)));
+    }
+    ~TypingClient() { xcb_disconnect(c); }
+    bool ok() const { return !xcb_connection_has_error(c) && opcode; }
+
+    void tap(std::uint8_t keycode)
+    {
+        xcb_test_fake_input(c, XCB_KEY_PRESS, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(c, XCB_KEY_RELEASE, keycode, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(c);
+    }
+    // The master keyboard of the first raw press of `keycode` that arrives within `timeout`.
+    std::optional<std::uint16_t> waitForPress(std::uint8_t keycode, std::chrono::milliseconds timeout = std::chrono::seconds(30))
+    {
+        QDeadlineTimer deadline(timeout);
+        while (!deadline.hasExpired()) {
+            while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
+                const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+                std::optional<std::uint16_t> device;
+                if ((event->response_type & 0x7f) == XCB_GE_GENERIC && ge->extension == opcode
+                    && ge->event_type == XCB_INPUT_RAW_KEY_PRESS
+                    && reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->detail == keycode)
+                    device = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event)->deviceid;
+                std::free(event);
+                if (device)
+                    return device;
+            }
+            pollfd descriptor{xcb_get_file_descriptor(c), POLLIN, 0};
+            ::poll(&descriptor, 1, 50);
+        }
+        return std::nullopt;
+    }
+};
+
+// What the key thread handed over, read from the test's thread.
+struct SeenKeys {
+    std::mutex mutex;
+    std::vector<std::pair<std::uint32_t, bool>> keys;
+    std::vector<std::thread::id> threads;
+    bool sawRelease(std::uint32_t keycode)
+    {
+        const std::lock_guard lock(mutex);
+        return std::find(keys.begin(), keys.end(), std::pair{keycode, false}) != keys.end();
+    }
+    // Waits without turning the main loop: the keys must come while it does nothing.
+    bool waitForRelease(std::uint32_t keycode)
+    {
+        QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (!sawRelease(keycode))
+            if (deadline.hasExpired())
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        return true;
+    }
+};
+
+int keyThreads()
+{
+    int count = 0;
+    for (const QString& task : QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile comm(QStringLiteral("/proc/self/task/%1/comm").arg(task));
+        if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "kv-hyper-key")
+            ++count;
+    }
+    return count;
+}
+
+qsizetype openDescriptors() { return QDir(QStringLiteral("/proc/self/fd")).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size(); }
+
+// A tap is answered on the key thread while the main thread never turns its loop; the Escape
+// reaches the server and counts as the program's own key. Ending the subscription ends the
+// thread and its connection.
+TEST_F(X11HyperKeymap, TapsAreAnsweredOnTheKeyThreadWhichEndsWithTheSubscription)
+{
+    TypingClient typist(server.display());
+    ASSERT_TRUE(typist.ok());
+    const qsizetype descriptors = openDescriptors();
+    ASSERT_EQ(keyThreads(), 0);
+    SeenKeys seen;
+    Subscription keys = keymap->observeKeys([&seen](std::uint32_t keycode, bool down, double, HyperKeymap::TapActions& actions) {
+        {
+            const std::lock_guard lock(seen.mutex);
+            seen.keys.emplace_back(keycode, down);
+            seen.threads.push_back(std::this_thread::get_id());
+        }
+        if (keycode == kCapsLock && !down)
+            actions.postEscape();
+    });
+    EXPECT_EQ(keyThreads(), 1);
+
+    typist.tap(std::uint8_t(kCapsLock));
+    ASSERT_TRUE(seen.waitForRelease(kCapsLock));
+    EXPECT_TRUE(typist.waitForPress(9).has_value()) << "the Escape did not reach the server";
+    EXPECT_TRUE(seen.waitForRelease(9)); // its echo comes back to the thread as any key does
+    {
+        const std::lock_guard lock(seen.mutex);
+        for (const std::thread::id id : seen.threads)
+            EXPECT_NE(id, std::this_thread::get_id());
+    }
+    EXPECT_TRUE(session->claimOwnKeyEvent(9, true));
+    EXPECT_TRUE(session->claimOwnKeyEvent(9, false));
+
+    keys.reset();
+    EXPECT_EQ(keyThreads(), 0);
+    EXPECT_EQ(openDescriptors(), descriptors) << "the key thread's connection was left open";
+}
+
+// Keys typed on a keyboard that appeared after the observation began still arrive: here a new
+// master device, whose XTest keyboard the typist's keys go through.
+TEST_F(X11HyperKeymap, KeysOfAKeyboardAddedLaterStillArrive)
+{
+    TypingClient typist(server.display());
+    ASSERT_TRUE(typist.ok());
+    SeenKeys seen;
+    Subscription keys = keymap->observeKeys([&seen](std::uint32_t keycode, bool down, double, HyperKeymap::TapActions&) {
+        const std::lock_guard lock(seen.mutex);
+        seen.keys.emplace_back(keycode, down);
+    });
+
+    std::vector<std::uint8_t> change(8 + 8, 0);
+    const char name[] = "kvlater";
+    const std::uint16_t type = XCB_INPUT_HIERARCHY_CHANGE_TYPE_ADD_MASTER, length = std::uint16_t(change.size() / 4),
+                        nameLength = std::uint16_t(std::strlen(name));
+    std::memcpy(change.data(), &type, 2);
+    std::memcpy(change.data() + 2, &length, 2);
+    std::memcpy(change.data() + 4, &nameLength, 2);
+    change[6] = 1; // send core events
+    change[7] = 1; // enabled
+    std::memcpy(change.data() + 8, name, nameLength);
+    xcb_connection_t* c = typist.c;
+    ASSERT_EQ(xcb_request_check(c, xcb_input_xi_change_hierarchy_checked(
+                                       c, 1, reinterpret_cast<const xcb_input_hierarchy_change_t*>(change.data()))),
+              nullptr);
+    std::optional<std::uint16_t> pointer, keyboard;
+    xcb_input_xi_query_device_reply_t* devices =
+        xcb_input_xi_query_device_reply(c, xcb_input_xi_query_device(c, XCB_INPUT_DEVICE_ALL), nullptr);
+    ASSERT_NE(devices, nullptr);
+    for (auto it = xcb_input_xi_query_device_infos_iterator(devices); it.rem; xcb_input_xi_device_info_next(&it)) {
+        const QString device = QString::fromUtf8(xcb_input_xi_device_info_name(it.data), xcb_input_xi_device_info_name_length(it.data));
+        if (device == QStringLiteral("kvlater pointer") && it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_POINTER)
+            pointer = it.data->deviceid;
+        if (device == QStringLiteral("kvlater keyboard") && it.data->type == XCB_INPUT_DEVICE_TYPE_MASTER_KEYBOARD)
+            keyboard = it.data->deviceid;
+    }
+    std::free(devices);
+    ASSERT_TRUE(pointer && keyboard);
+    // The typist's core keys now go through the new master.
+    ASSERT_EQ(xcb_request_check(c, xcb_input_xi_set_client_pointer_checked(c, XCB_NONE, *pointer)), nullptr);
+
+    typist.tap(std::uint8_t(kCapsLock));
+    EXPECT_EQ(typist.waitForPress(std::uint8_t(kCapsLock)), keyboard) << "the key did not come through the new keyboard";
+    EXPECT_TRUE(seen.waitForRelease(kCapsLock));
 }
 
 TEST_F(X11HyperKeymap, AKeyboardPluggedInLaterIsChangedToo)

@@ -3,7 +3,7 @@
 // server's keymap so that it holds Control, Alt, Shift and Super (every client then sees the
 // real modifiers, with no added latency), and changed back from a record of its original
 // definition. Raw presses and releases of every key feed the hyper key engine; a lone press
-// becomes Escape or the Caps Lock lock. Main thread.
+// becomes Escape or the Caps Lock lock. Main thread, except where a call says otherwise.
 
 #include "platform/subscription.h"
 
@@ -40,13 +40,26 @@ public:
     // Whether the key currently holds the hyper modifiers on the core keyboard (a new keymap
     // from setxkbmap or a layout switch undoes the change).
     virtual bool isInstalled(std::uint32_t keycode) const = 0;
-    // Raw key events of every keyboard: X keycode, press or release, time in seconds.
-    [[nodiscard]] virtual Subscription observeKeys(std::function<void(std::uint32_t, bool, double)> callback) = 0;
+    // What a key observer may do at once, from the thread its callback runs on.
+    class TapActions {
+    public:
+        virtual ~TapActions() = default;
+        virtual void postEscape() = 0;
+        virtual bool capsLockOn() = 0;
+        virtual void setCapsLock(bool on) = 0;
+        // As `xkbOptions` below.
+        virtual QStringList xkbOptions() = 0;
+    };
+    using KeyCallback = std::function<void(std::uint32_t keycode, bool down, double seconds, TapActions& actions)>;
+    // Raw key events of every keyboard: X keycode, press or release, time in seconds. On X11 the
+    // callback runs on a thread of its own with a connection of its own, so a tap is answered
+    // however busy the main thread is; it must hand anything for the main thread over in a
+    // queued call. Once the subscription is gone no call is running or will run.
+    [[nodiscard]] virtual Subscription observeKeys(KeyCallback callback) = 0;
     // After a keyboard was plugged in or enabled (XInput 2 hierarchy changes).
     [[nodiscard]] virtual Subscription observeDevices(std::function<void()> callback) = 0;
     // After the server loaded a new keymap.
     [[nodiscard]] virtual Subscription observeKeymap(std::function<void()> callback) = 0;
-    virtual void postEscape() = 0;
     virtual bool capsLockOn() const = 0;
     virtual void setCapsLock(bool on) = 0;
     // Which X server the keymap lives in ("host:display").

@@ -14,13 +14,28 @@
 #include <xcb/xkb.h>
 #undef explicit
 
+#include <QLoggingCategory>
+
+#include <xcb/xtest.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <sys/uio.h>
+#include <thread>
 #include <vector>
+
+#include <poll.h>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 namespace kv {
 namespace {
+
+Q_LOGGING_CATEGORY(lcHyperKeymap, "com.kestrova.hyperkey.x11")
+
+constexpr std::uint8_t kEscape = 9;
 
 // Control, Mod1 (Alt) and Mod4 (Super), and Shift when the chord includes it.
 constexpr std::uint8_t kHyperMods = XCB_MOD_MASK_CONTROL | XCB_MOD_MASK_1 | XCB_MOD_MASK_4;
@@ -197,6 +212,225 @@ std::optional<KeyDefinition> fromJson(const QJsonObject& object)
     return key;
 }
 
+bool readCapsLock(xcb_connection_t* c)
+{
+    Reply<xcb_xkb_get_state_reply_t> state{xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr)};
+    return state.value && (state.value->lockedMods & XCB_MOD_MASK_LOCK) != 0;
+}
+
+void writeCapsLock(xcb_connection_t* c, bool on)
+{
+    xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, on ? XCB_MOD_MASK_LOCK : 0, 0, 0, 0, 0, 0);
+}
+
+QStringList readXkbOptions(xcb_connection_t* c, xcb_window_t root)
+{
+    Reply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 16, "_XKB_RULES_NAMES"), nullptr)};
+    if (!atom.value || atom.value->atom == XCB_ATOM_NONE)
+        return {};
+    Reply<xcb_get_property_reply_t> property{
+        xcb_get_property_reply(c, xcb_get_property(c, 0, root, atom.value->atom, XCB_ATOM_STRING, 0, 1024), nullptr)};
+    if (!property.value)
+        return {};
+    // Five NUL-separated strings: rules, model, layout, variant, options.
+    const QList<QByteArray> parts =
+        QByteArray(static_cast<const char*>(xcb_get_property_value(property.value)), xcb_get_property_value_length(property.value))
+            .split('\0');
+    if (parts.size() < 5)
+        return {};
+    QStringList options;
+    for (const QByteArray& option : parts[4].split(','))
+        if (!option.trimmed().isEmpty())
+            options << QString::fromUtf8(option.trimmed());
+    return options;
+}
+
+// The raw key events the hyper key engine needs, or none for any other event.
+struct RawKey {
+    std::uint32_t keycode;
+    bool down;
+    double seconds;
+};
+std::optional<RawKey> rawKey(const xcb_generic_event_t* event, std::uint8_t opcode)
+{
+    if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
+        return std::nullopt;
+    const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
+    if (ge->extension != opcode || (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE))
+        return std::nullopt;
+    const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
+    return RawKey{raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS, double(raw->time) / 1000.0};
+}
+
+// Raw key events read on a thread of their own over a connection of their own, and the tap's
+// answer posted from there: a lone press becomes Escape at the server however long the main
+// thread is busy (a layout, a search, a slow handler), so the main loop is never between a key
+// and its answer.
+class RawKeyThread final : public HyperKeymap::TapActions {
+public:
+    // Connects and selects on the calling thread, so that every key typed once this returns is
+    // seen; none, with the reason, when the server will not give this connection what it needs.
+    static std::unique_ptr<RawKeyThread> start(const QByteArray& display, std::shared_ptr<X11Session::PostedKeys> posted,
+                                               HyperKeymap::KeyCallback callback, QString& error)
+    {
+        std::unique_ptr<RawKeyThread> thread(new RawKeyThread(std::move(posted), std::move(callback)));
+        if (!thread->connect(display, error))
+            return nullptr;
+        thread->m_stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        if (thread->m_stop < 0) {
+            error = QStringLiteral("no event descriptor to stop the thread with");
+            return nullptr;
+        }
+        thread->m_thread = std::thread([raw = thread.get()] { raw->run(); });
+        // Named from here, so that it has its name from its first moment on (top -H, a debugger).
+        pthread_setname_np(thread->m_thread.native_handle(), "kv-hyper-key");
+        return thread;
+    }
+
+    ~RawKeyThread()
+    {
+        if (m_thread.joinable()) {
+            const std::uint64_t one = 1;
+            const ssize_t written = ::write(m_stop, &one, sizeof one);
+            (void)written;
+            m_thread.join();
+        }
+        if (m_stop >= 0)
+            ::close(m_stop);
+        if (m_connection)
+            xcb_disconnect(m_connection);
+    }
+
+    // On the thread, from inside the callback.
+    void postEscape() override
+    {
+        if (!m_hasXTest)
+            return;
+        // Noted first: the echo may reach the main connection before this call returns.
+        m_posted->note(kEscape, true);
+        m_posted->note(kEscape, false);
+        xcb_test_fake_input(m_connection, XCB_KEY_PRESS, kEscape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_test_fake_input(m_connection, XCB_KEY_RELEASE, kEscape, XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
+        xcb_flush(m_connection);
+    }
+    bool capsLockOn() override { return readCapsLock(m_connection); }
+    void setCapsLock(bool on) override
+    {
+        writeCapsLock(m_connection, on);
+        xcb_flush(m_connection);
+    }
+    QStringList xkbOptions() override { return readXkbOptions(m_connection, m_root); }
+
+private:
+    RawKeyThread(std::shared_ptr<X11Session::PostedKeys> posted, HyperKeymap::KeyCallback callback)
+        : m_posted(std::move(posted)), m_callback(std::move(callback))
+    {
+    }
+
+    bool connect(const QByteArray& display, QString& error)
+    {
+        m_connection = xcb_connect(display.isEmpty() ? nullptr : display.constData(), nullptr);
+        if (xcb_connection_has_error(m_connection)) {
+            error = QStringLiteral("no connection to the X server");
+            return false;
+        }
+        xcb_connection_t* c = m_connection;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        // Every question goes out before the first answer is read.
+        for (xcb_extension_t* extension : {&xcb_input_id, &xcb_xkb_id, &xcb_test_id})
+            xcb_prefetch_extension_data(c, extension);
+        const auto* xi = xcb_get_extension_data(c, &xcb_input_id);
+        const auto* xkb = xcb_get_extension_data(c, &xcb_xkb_id);
+        const auto* xtest = xcb_get_extension_data(c, &xcb_test_id);
+        if (!xi || !xi->present || !xkb || !xkb->present) {
+            error = QStringLiteral("the X server lacks XInput 2 or XKB");
+            return false;
+        }
+        m_hasXTest = xtest && xtest->present;
+        // The server answers XInput 2 and XKB requests only from a client that announced them.
+        const auto version = xcb_input_xi_query_version(c, 2, 2);
+        const auto useXkb = xcb_xkb_use_extension(c, 1, 0);
+        Reply<xcb_input_xi_query_version_reply_t> xiVersion{xcb_input_xi_query_version_reply(c, version, nullptr)};
+        Reply<xcb_xkb_use_extension_reply_t> xkbUsed{xcb_xkb_use_extension_reply(c, useXkb, nullptr)};
+        if (!xiVersion.value || (xiVersion.value->major_version == 2 && xiVersion.value->minor_version < 1) || !xkbUsed.value
+            || !xkbUsed.value->supported) {
+            error = QStringLiteral("the X server lacks XInput 2.1 or XKB");
+            return false;
+        }
+        m_opcode = xi->major_opcode;
+        struct {
+            xcb_input_event_mask_t head;
+            std::uint32_t mask;
+        } mask{};
+        // Every master device, those added later too.
+        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+        mask.head.mask_len = 1;
+        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
+        if (xcb_generic_error_t* refused = xcb_request_check(c, xcb_input_xi_select_events_checked(c, m_root, 1, &mask.head))) {
+            std::free(refused);
+            error = QStringLiteral("the X server refused raw key events");
+            return false;
+        }
+        return true;
+    }
+
+    void run()
+    {
+        for (;;) {
+            // Queued events first: a reply read inside the callback can leave some there, where
+            // the socket shows nothing.
+            while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+                if (const auto key = rawKey(event, m_opcode))
+                    m_callback(key->keycode, key->down, key->seconds, *this);
+                std::free(event);
+            }
+            if (xcb_connection_has_error(m_connection)) {
+                qCWarning(lcHyperKeymap) << "the hyper key lost its connection to the X server";
+                return;
+            }
+            pollfd fds[2] = {{xcb_get_file_descriptor(m_connection), POLLIN, 0}, {m_stop, POLLIN, 0}};
+            if (::poll(fds, 2, -1) < 0 && errno != EINTR) {
+                qCWarning(lcHyperKeymap) << "the hyper key stopped reading keys:" << std::strerror(errno);
+                return;
+            }
+            if (fds[1].revents & POLLIN)
+                return;
+        }
+    }
+
+    std::shared_ptr<X11Session::PostedKeys> m_posted;
+    HyperKeymap::KeyCallback m_callback;
+    xcb_connection_t* m_connection = nullptr;
+    xcb_window_t m_root = 0;
+    std::uint8_t m_opcode = 0;
+    bool m_hasXTest = false;
+    int m_stop = -1;
+    std::thread m_thread;
+};
+
+// Where no connection of its own can be had: the keys are read on the main connection and
+// answered from the main loop, later under load but still answered.
+class SessionTapActions final : public HyperKeymap::TapActions {
+public:
+    explicit SessionTapActions(X11Session& session) : m_session(session) {}
+    void postEscape() override
+    {
+        m_session.postKey(kEscape, true);
+        m_session.postKey(kEscape, false);
+        m_session.flush();
+    }
+    bool capsLockOn() override { return readCapsLock(m_session.connection()); }
+    void setCapsLock(bool on) override
+    {
+        writeCapsLock(m_session.connection(), on);
+        m_session.flush();
+    }
+    QStringList xkbOptions() override { return readXkbOptions(m_session.connection(), m_session.root()); }
+
+private:
+    X11Session& m_session;
+};
+
 class X11HyperKeymap final : public HyperKeymap {
 public:
     explicit X11HyperKeymap(X11Session& session) : m_session(session) {}
@@ -276,21 +510,21 @@ public:
         return key && isHyper(*key);
     }
 
-    Subscription observeKeys(std::function<void(std::uint32_t, bool, double)> callback) override
+    Subscription observeKeys(KeyCallback callback) override
     {
+        QString error;
+        if (std::shared_ptr<RawKeyThread> thread =
+                RawKeyThread::start(m_session.displayName(), m_session.postedKeys(), callback, error))
+            return Subscription([thread]() mutable { thread.reset(); });
+        qCWarning(lcHyperKeymap) << "hyper key taps are read on the main connection:" << error;
         auto selection = std::make_shared<Subscription>(
             m_session.selectRawEvents(XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE));
+        auto actions = std::make_shared<SessionTapActions>(m_session);
         const std::uint8_t opcode = m_session.xinputOpcode();
         auto handler = std::make_shared<Subscription>(m_session.addEventHandler(
-            [opcode, callback = std::move(callback)](const xcb_generic_event_t* event) {
-                if ((event->response_type & 0x7f) != XCB_GE_GENERIC)
-                    return;
-                const auto* ge = reinterpret_cast<const xcb_ge_generic_event_t*>(event);
-                if (ge->extension != opcode
-                    || (ge->event_type != XCB_INPUT_RAW_KEY_PRESS && ge->event_type != XCB_INPUT_RAW_KEY_RELEASE))
-                    return;
-                const auto* raw = reinterpret_cast<const xcb_input_raw_key_press_event_t*>(event);
-                callback(raw->detail, ge->event_type == XCB_INPUT_RAW_KEY_PRESS, double(raw->time) / 1000.0);
+            [opcode, actions, callback = std::move(callback)](const xcb_generic_event_t* event) {
+                if (const auto key = rawKey(event, opcode))
+                    callback(key->keycode, key->down, key->seconds, *actions);
             }));
         return Subscription([selection, handler] {
             *handler = {};
@@ -343,26 +577,11 @@ public:
 
     Subscription observeKeymap(std::function<void()> callback) override { return m_session.observeKeymap(std::move(callback)); }
 
-    void postEscape() override
-    {
-        constexpr std::uint8_t kEscape = 9;
-        m_session.postKey(kEscape, true);
-        m_session.postKey(kEscape, false);
-        m_session.flush();
-    }
-
-    bool capsLockOn() const override
-    {
-        xcb_connection_t* c = m_session.connection();
-        Reply<xcb_xkb_get_state_reply_t> state{
-            xcb_xkb_get_state_reply(c, xcb_xkb_get_state(c, XCB_XKB_ID_USE_CORE_KBD), nullptr)};
-        return state.value && (state.value->lockedMods & XCB_MOD_MASK_LOCK) != 0;
-    }
+    bool capsLockOn() const override { return readCapsLock(m_session.connection()); }
 
     void setCapsLock(bool on) override
     {
-        xcb_connection_t* c = m_session.connection();
-        xcb_xkb_latch_lock_state(c, XCB_XKB_ID_USE_CORE_KBD, XCB_MOD_MASK_LOCK, on ? XCB_MOD_MASK_LOCK : 0, 0, 0, 0, 0, 0);
+        writeCapsLock(m_session.connection(), on);
         m_session.flush();
     }
 
@@ -394,28 +613,7 @@ private:
         return names;
     }
 
-    QStringList xkbOptions() const override
-    {
-        xcb_connection_t* c = m_session.connection();
-        Reply<xcb_intern_atom_reply_t> atom{xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 16, "_XKB_RULES_NAMES"), nullptr)};
-        if (!atom.value || atom.value->atom == XCB_ATOM_NONE)
-            return {};
-        Reply<xcb_get_property_reply_t> property{xcb_get_property_reply(
-            c, xcb_get_property(c, 0, m_session.root(), atom.value->atom, XCB_ATOM_STRING, 0, 1024), nullptr)};
-        if (!property.value)
-            return {};
-        // Five NUL-separated strings: rules, model, layout, variant, options.
-        const QList<QByteArray> parts =
-            QByteArray(static_cast<const char*>(xcb_get_property_value(property.value)), xcb_get_property_value_length(property.value))
-                .split('\0');
-        if (parts.size() < 5)
-            return {};
-        QStringList options;
-        for (const QByteArray& option : parts[4].split(','))
-            if (!option.trimmed().isEmpty())
-                options << QString::fromUtf8(option.trimmed());
-        return options;
-    }
+    QStringList xkbOptions() const override { return readXkbOptions(m_session.connection(), m_session.root()); }
 
     // The core keyboard first, then every physical and virtual keyboard behind it.
     std::vector<std::uint16_t> devices() const

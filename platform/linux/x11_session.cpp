@@ -543,9 +543,7 @@ bool X11Session::postKey(std::uint8_t keycode, bool press)
 {
     if (!m_hasXTest)
         return false;
-    m_postedKeys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch()});
-    if (m_postedKeys.size() > 4096)
-        m_postedKeys.pop_front();
+    m_postedKeys->note(keycode, press);
     xcb_test_fake_input(m_connection, press ? XCB_KEY_PRESS : XCB_KEY_RELEASE, keycode,
                         XCB_CURRENT_TIME, XCB_NONE, 0, 0, 0);
     xcb_flush(m_connection);
@@ -617,14 +615,25 @@ void X11Session::applyRootSelection()
     flush();
 }
 
-bool X11Session::claimOwnKeyEvent(std::uint8_t keycode, bool press)
+bool X11Session::claimOwnKeyEvent(std::uint8_t keycode, bool press) { return m_postedKeys->claim(keycode, press); }
+
+void X11Session::PostedKeys::note(std::uint8_t keycode, bool press)
+{
+    const std::lock_guard lock(m_mutex);
+    m_keys.push_back({keycode, press, QDateTime::currentMSecsSinceEpoch()});
+    if (m_keys.size() > 4096)
+        m_keys.pop_front();
+}
+
+bool X11Session::PostedKeys::claim(std::uint8_t keycode, bool press)
 {
     const std::int64_t now = QDateTime::currentMSecsSinceEpoch();
-    while (!m_postedKeys.empty() && now - m_postedKeys.front().postedAtMs > 2000)
-        m_postedKeys.pop_front();
-    for (auto it = m_postedKeys.begin(); it != m_postedKeys.end(); ++it) {
+    const std::lock_guard lock(m_mutex);
+    while (!m_keys.empty() && now - m_keys.front().postedAtMs > 2000)
+        m_keys.pop_front();
+    for (auto it = m_keys.begin(); it != m_keys.end(); ++it) {
         if (it->keycode == keycode && it->press == press) {
-            m_postedKeys.erase(it);
+            m_keys.erase(it);
             return true;
         }
     }

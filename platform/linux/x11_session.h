@@ -2,7 +2,9 @@
 // The program's one connection to the X server. Every X11 backend (key grabs, raw key events,
 // XTest, XKB, and later windows, screens and selections) works through this object instead of
 // opening a connection of its own. The connection is watched from the main thread; events are
-// handed to the handlers that backends add, in the order they were added.
+// handed to the handlers that backends add, in the order they were added. Two connections live
+// beside it, each used by one thread alone: the selection reader's (below) and the hyper key's
+// raw-key thread, which answers a tap without waiting for the main loop.
 //
 // What it keeps up to date for everyone: the XKB keymap (xkbcommon), the core keyboard's
 // modifier map (which ModN carries Alt, Super, NumLock), detectable auto-repeat.
@@ -151,6 +153,26 @@ public:
     // posted press or release is claimed once. Echoes that never came back are forgotten after
     // two seconds, so a key the user types later is never mistaken for one of ours.
     bool claimOwnKeyEvent(std::uint8_t keycode, bool press);
+    // The keys this program posted, for a thread that posts over a connection of its own (the
+    // hyper key's): it notes each key here before sending it, so that its echo on this
+    // connection is claimed as ours too. Any thread; it may outlive the session.
+    class PostedKeys {
+    public:
+        void note(std::uint8_t keycode, bool press);
+        bool claim(std::uint8_t keycode, bool press);
+
+    private:
+        struct Key {
+            std::uint8_t keycode;
+            bool press;
+            std::int64_t postedAtMs;
+        };
+        std::mutex m_mutex;
+        std::deque<Key> m_keys;
+    };
+    std::shared_ptr<PostedKeys> postedKeys() const { return m_postedKeys; }
+    // The display this session connected to, as it was named ("" for $DISPLAY).
+    const QByteArray& displayName() const { return m_displayName; }
 
 private:
     friend class X11SessionOpening;
@@ -212,12 +234,7 @@ private:
     std::shared_ptr<MaskRequests> m_rootRequests = std::make_shared<MaskRequests>();
     std::uint32_t m_rootBaseMask = 0;
     bool m_rootBaseMaskKnown = false;
-    struct PostedKey {
-        std::uint8_t keycode;
-        bool press;
-        std::int64_t postedAtMs;
-    };
-    std::deque<PostedKey> m_postedKeys;
+    std::shared_ptr<PostedKeys> m_postedKeys = std::make_shared<PostedKeys>();
 };
 
 // A session being opened on another thread (X11Session::openInBackground).
