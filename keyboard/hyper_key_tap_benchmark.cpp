@@ -2,7 +2,9 @@
 // key (the keymap change, raw key events and the posted Escape) against xcape doing the same
 // (`xcape -e Caps_Lock=Escape`) on the same server in the same run. Both clocks start when the
 // tap's release has been sent through XTest and stop when the client reads the Escape press;
-// p50 and p99 over 200 taps each, after a warm-up. Prints "@row" lines for bench/run-all.sh.
+// p50 and p99 over 2,000 taps each, after a warm-up. The two sides take turns in ten rounds of
+// 200 taps, so a change in the machine's load during the run falls on both alike. Prints "@row"
+// lines for bench/run-all.sh.
 
 #include "keyboard/hyper_key_manager.h"
 #include "platform/hyper_keymap.h"
@@ -32,7 +34,8 @@ namespace {
 
 constexpr std::uint8_t kCapsLock = 66;
 constexpr std::uint8_t kEscape = 9;
-constexpr int kTaps = 200;
+constexpr int kTaps = 200; // a round
+constexpr int kRounds = 10;
 constexpr int kWarmUp = 10;
 
 // A focused window that reads its key presses.
@@ -146,31 +149,41 @@ int main(int argc, char** argv)
     }
 
     // Ours: Caps Lock as the hyper key, a lone press typing Escape.
-    std::optional<std::vector<double>> ours;
-    {
-        MemoryUserDefaults defaults;
-        MemoryLoginItem login;
-        AppSettings settings{defaults, std::nullopt, login};
-        settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
-        settings.hyperKeyQuickPress.set(HyperKeyQuickPress::escape);
-        auto keymap = HyperKeymap::x11(*session);
-        HyperKeyManager manager(settings, defaults, keymap.get(), [] { return QStringLiteral("bench"); });
-        manager.start();
-        ours = run(client, [&session] { session->dispatchPending(); }, xcb_get_file_descriptor(session->connection()));
-        manager.stop(true);
-    }
-
-    // xcape on the same server, the keyboard as it was.
-    std::optional<std::vector<double>> peer;
-    QProcess xcape;
+    std::optional<std::vector<double>> ours = std::vector<double>{}, peer = std::vector<double>{};
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("DISPLAY"), server.display());
-    xcape.setProcessEnvironment(environment);
-    xcape.start(QStringLiteral("xcape"), {QStringLiteral("-e"), QStringLiteral("Caps_Lock=Escape")});
-    if (xcape.waitForStarted(5000)) {
-        peer = run(client, {}, -1);
-        xcape.kill();
-        xcape.waitForFinished(3000);
+    for (int round = 0; round < kRounds && ours; ++round) {
+        {
+            MemoryUserDefaults defaults;
+            MemoryLoginItem login;
+            AppSettings settings{defaults, std::nullopt, login};
+            settings.hyperKey.set(HyperKeyPhysicalKey::capsLock);
+            settings.hyperKeyQuickPress.set(HyperKeyQuickPress::escape);
+            auto keymap = HyperKeymap::x11(*session);
+            HyperKeyManager manager(settings, defaults, keymap.get(), [] { return QStringLiteral("bench"); });
+            manager.start();
+            const auto times = run(client, [&session] { session->dispatchPending(); }, xcb_get_file_descriptor(session->connection()));
+            manager.stop(true);
+            if (times)
+                ours->insert(ours->end(), times->begin(), times->end());
+            else
+                ours.reset();
+        }
+        if (!peer)
+            continue;
+        QProcess xcape;
+        xcape.setProcessEnvironment(environment);
+        xcape.start(QStringLiteral("xcape"), {QStringLiteral("-e"), QStringLiteral("Caps_Lock=Escape")});
+        std::optional<std::vector<double>> times;
+        if (xcape.waitForStarted(5000)) {
+            times = run(client, {}, -1);
+            xcape.kill();
+            xcape.waitForFinished(3000);
+        }
+        if (times)
+            peer->insert(peer->end(), times->begin(), times->end());
+        else
+            peer.reset();
     }
 
     if (!ours) {
