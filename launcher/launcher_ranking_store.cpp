@@ -359,9 +359,9 @@ void LauncherRankingStore::reload()
     QFile file(m_filePath);
     LauncherVisits table;
     if (file.open(QIODevice::ReadOnly)) {
-        auto decoded = decode(file.readAll(), nowSeconds());
+        auto decoded = decodeFile(file, nowSeconds());
         if (!decoded)
-            return; // unreadable: keep what this process knows
+            return; // unreadable or far too large: keep what this process knows
         table = std::move(*decoded);
     }
     for (const auto& pending : m_inFlight) {

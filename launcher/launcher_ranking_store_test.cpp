@@ -121,6 +121,28 @@ TEST_F(RankingStoreTest, RevisionForgetAndReload)
     EXPECT_EQ(notified, 0);
 }
 
+TEST_F(RankingStoreTest, ReloadReadsNoFileBeyondTheSizeLimit)
+{
+    LauncherRankingStore store(path(), clock);
+    store.recordVisit("mine", std::nullopt);
+    store.waitForWrites();
+    // Well-formed, with a record, but larger than any real history: never read into memory.
+    const double anchor = toReferenceSeconds(clock.now()) + 1000;
+    QByteArray bytes = "{\"theirs\":{\"anchor\":" + QByteArray::number(anchor, 'f', 3)
+                       + ",\"openedAt\":0,\"searchTerms\":[]},\"padding\":\"";
+    bytes += QByteArray(LauncherRankingStore::kMaxFileSize, 'x');
+    bytes += "\"}";
+    QFile file(path());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+    file.close();
+    const auto revision = store.revision();
+    store.reload();
+    EXPECT_FALSE(store.hasRecord("theirs"));
+    EXPECT_TRUE(store.hasRecord("mine"));
+    EXPECT_EQ(store.revision(), revision);
+}
+
 TEST_F(RankingStoreTest, CorruptFileIsKeptAndNotOverwrittenByAnEmptyTable)
 {
     home.writeFile(QDir(home.path()).relativeFilePath(path()), "{not json");

@@ -2,6 +2,7 @@
 
 #include "launcher/app_index.h"
 #include "launcher/apps/desktop_entry.h"
+#include "launcher/localization_candidates.h"
 #include "launcher/matching/fuzzy_match.h"
 #include "launcher/matching/name_order.h"
 #include "platform/async.h"
@@ -239,7 +240,15 @@ ScannedDesktopFile readDesktopFile(const QString& id, const QString& path, const
     file.notShowIn = entry->stringList(QStringLiteral("NotShowIn"));
     file.tryExec = entry->string(QStringLiteral("TryExec")).value_or(QString());
     file.untranslatedName = entry->string(QStringLiteral("Name")).value_or(QString()).trimmed();
-    file.name = entry->localeString(QStringLiteral("Name"), locales).value_or(QString()).trimmed();
+    // One entry is found under every name it has in the user's languages.
+    QSet<QString> nameKeys;
+    QStringList names;
+    for (const QString& locale : locales)
+        if (const auto localized = entry->string(QStringLiteral("Name[") + locale + u']'))
+            if (const QString trimmed = localized->trimmed(); !trimmed.isEmpty())
+                appendUniqueName(trimmed, nameKeys, names);
+    file.name = names.isEmpty() ? file.untranslatedName : names.takeFirst();
+    file.otherNames = names;
     if (const auto generic = entry->localeString(QStringLiteral("GenericName"), locales); generic && !generic->trimmed().isEmpty())
         file.keywords.append(generic->trimmed());
     for (const QString& keyword : entry->localeStringList(QStringLiteral("Keywords"), locales))
@@ -498,6 +507,8 @@ ApplicationScanResult scanApplications(const ApplicationScanInput& input)
         entry.url = QUrl::fromLocalFile(item.path);
         entry.bundleID = bundleID;
         entry.kind = file->isSettingsPanel ? AppEntry::Kind::systemSettings : AppEntry::Kind::application;
+        for (const QString& other : file->otherNames)
+            entry.addAlternateTitle(other);
         if (!file->untranslatedName.isEmpty())
             entry.addAlternateTitle(file->untranslatedName);
         entry.keywords = file->keywords;

@@ -38,6 +38,8 @@ struct ScannedDesktopFile {
     QString tryExec;
     QString name;            // localized
     QString untranslatedName;
+    // The names in the user's further languages, after `name`, each folded form once.
+    QStringList otherNames;
     QStringList keywords;    // GenericName, Keywords, program name
     QString icon;
     QString startupWMClass;

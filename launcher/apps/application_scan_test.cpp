@@ -111,6 +111,30 @@ TEST_F(ApplicationScanTest, LocalizedNamesKeywordsAndNameClashes)
     EXPECT_EQ(b->subtitle, QStringLiteral("~/system1/applications/b"));
 }
 
+TEST_F(ApplicationScanTest, AnApplicationIsFoundUnderItsNameInEveryPreferredLanguage)
+{
+    // The Swiss name leads, the German and French ones follow, "Dateien" spelled in capitals
+    // counts once, and a Traditional Chinese reader without a region gets the Taiwan name.
+    home.writeFile("data/applications/files.desktop",
+                   desktopFile("Files", "Name[de_CH]=Dateien CH\nName[de]=Dateien\nName[fr]=Fichiers\nName[fr_FR]=DATEIEN\n"
+                                        "Name[zh_TW]=\xe6\xaa\x94\xe6\xa1\x88\nName[no]=Filer\n"));
+    ApplicationScanInput in = input();
+    in.locales = desktopEntryLocales({"de-CH", "fr-FR"});
+    const AppEntry* files = find(scanApplications(in).entries, "files");
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->name, "Dateien CH");
+    EXPECT_EQ(files->alternateTitles, (QStringList{"Dateien", "Fichiers", "Files"}));
+
+    in.locales = desktopEntryLocales({"zh-Hant"});
+    files = find(scanApplications(in).entries, "files");
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->name, QString::fromUtf8("\xe6\xaa\x94\xe6\xa1\x88"));
+    in.locales = desktopEntryLocales({"nb-NO"});
+    files = find(scanApplications(in).entries, "files");
+    ASSERT_TRUE(files);
+    EXPECT_EQ(files->name, "Filer");
+}
+
 TEST_F(ApplicationScanTest, UserScopesAreTrustedOnlyWhenNobodyElseCanWriteThem)
 {
     home.writeFile("system1/applications/tool.desktop", desktopFile("Tool"));

@@ -1,5 +1,7 @@
 #include "launcher/apps/desktop_entry.h"
 
+#include "launcher/localization_candidates.h"
+
 namespace kv {
 
 namespace {
@@ -151,7 +153,8 @@ QStringList desktopEntryLocales(const QStringList& languages)
             out.append(value);
     };
     for (const QString& language : languages) {
-        const QStringList parts = QString(language).replace(u'_', u'-').split(u'-', Qt::SkipEmptyParts);
+        const QString tag = QString(language).replace(u'_', u'-');
+        const QStringList parts = tag.split(u'-', Qt::SkipEmptyParts);
         if (parts.isEmpty())
             continue;
         const QString lang = parts.front();
@@ -168,7 +171,21 @@ QStringList desktopEntryLocales(const QStringList& languages)
             add(lang + u'_' + region);
         if (!modifier.isEmpty())
             add(lang + u'@' + modifier);
-        add(lang);
+        // Files written for macOS-style names use the script and the script's likely region
+        // ("zh_Hant", "zh_TW" for a Traditional Chinese reader who gave no region), and older
+        // files call Norwegian Bokmål "no": those come after the key-file forms, the bare
+        // language keeping its place between them.
+        bool pastLanguage = false;
+        for (const QString& candidate : localizationCandidates({tag})) {
+            if (candidate.contains(u'-'))
+                continue;
+            if (candidate == lang) {
+                add(lang);
+                pastLanguage = true;
+            } else if (!pastLanguage || candidate != u"en") {
+                add(candidate);
+            }
+        }
     }
     return out;
 }

@@ -33,7 +33,8 @@ private:
 };
 
 // The key-file locale forms to try for the user's languages, most preferred first:
-// "de-DE" gives "de_DE", "de"; "sr-Latn-RS" gives "sr_RS@latin", "sr_RS", "sr@latin", "sr".
+// "de-DE" gives "de_DE", "de"; "sr-Latn-RS" gives "sr_RS@latin", "sr_RS", "sr@latin",
+// "sr_Latn_RS", "sr_Latn", "sr"; "nb-NO" gives "nb_NO", "nb", "no".
 QStringList desktopEntryLocales(const QStringList& languages);
 
 enum class ExecError { empty, unterminatedQuote, badEscape, invalidFieldCode };

@@ -24,8 +24,19 @@ TEST(DesktopEntryTest, ReadsOnlyTheMainGroupWithEscapesAndLocales)
 
 TEST(DesktopEntryTest, LocaleCandidatesFollowTheKeyFileForms)
 {
-    EXPECT_EQ(desktopEntryLocales({"de-DE", "en"}), (QStringList{"de_DE", "de", "en"}));
-    EXPECT_EQ(desktopEntryLocales({"sr-Latn-RS"}), (QStringList{"sr_RS@latin", "sr_RS", "sr@latin", "sr"}));
+    const struct {
+        QStringList languages;
+        QStringList locales;
+    } cases[] = {
+        {{"de-DE", "en"}, {"de_DE", "de", "en"}},
+        {{"sr-Latn-RS"}, {"sr_RS@latin", "sr_RS", "sr@latin", "sr_Latn_RS", "sr_Latn", "sr"}},
+        // A script without a region reaches the names of the script's likely region.
+        {{"zh-Hant", "en-GB"}, {"zh@hant", "zh_Hant", "zh_TW", "zh", "en_GB", "en"}},
+        {{"nb-NO", "de"}, {"nb_NO", "nb", "no", "de"}},
+        {{"", "-", "fr_FR"}, {"fr_FR", "fr"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(desktopEntryLocales(c.languages), c.locales) << c.languages.join(',').toStdString();
 }
 
 struct ExecCase {

@@ -5,9 +5,9 @@
 // applies a section back to them. Records of applications that are not installed yet wait in
 // user defaults ("launcherWaitingRecords") until a scan finds them.
 //
-// A file only resets the items it owns: those it named when this process last read or wrote
-// that section. A customisation the file has never seen (made while the file was stale) is kept
-// and reported instead of being silently undone. Main thread only.
+// The file is the whole truth of a section: an installed item it does not name returns to no
+// shortcut, no alias and shown; a name it cannot apply is reported, except names of applications
+// and panels that may be installed later, which wait. Main thread only.
 
 #include "hotkeys/hot_key_action.h"
 #include "launcher/app_entry.h"

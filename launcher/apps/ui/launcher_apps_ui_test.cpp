@@ -13,6 +13,8 @@
 #include <QCheckBox>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -122,6 +124,37 @@ TEST(LauncherItemsSectionTest, SwitchFilterRowsAndInPlaceRefresh)
     EXPECT_DOUBLE_EQ(section.contentOpacity(), LauncherItemsModel::kDisabledOpacity);
     s.visibility.setKindHidden(AppEntry::Kind::application, false);
     EXPECT_DOUBLE_EQ(section.contentOpacity(), 1.0);
+}
+
+TEST(LauncherItemsSectionTest, TabToARowBelowTheVisiblePartScrollsItIntoView)
+{
+    Stores s;
+    std::vector<AppEntry> apps;
+    for (int i = 0; i < 30; ++i)
+        apps.push_back(app(QStringLiteral("org.app%1").arg(i, 2, 10, QChar(u'0')), QStringLiteral("App %1").arg(i)));
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(500, 200);
+    auto* section = new LauncherItemsSection([&] { return apps; }, [&](const QString&, qsizetype) { return apps; }, s.items(),
+                                             AppEntry::Kind::application, "Applications", "Search applications…", "Nothing here yet.");
+    area.setWidget(section);
+    area.show();
+    QApplication::processEvents();
+    ASSERT_EQ(area.verticalScrollBar()->value(), 0);
+
+    // The first row whose field lies wholly below the visible part, and the one above it.
+    const auto& rows = section->table()->rows();
+    std::size_t below = 1;
+    while (below < rows.size() && rows[below]->aliasField()->mapTo(section, QPoint(0, rows[below]->aliasField()->height())).y() <= area.viewport()->height())
+        ++below;
+    ASSERT_LT(below, rows.size());
+    QKeyEvent tab(QEvent::KeyPress, Qt::Key_Tab, Qt::NoModifier);
+    ASSERT_TRUE(section->table()->eventFilter(rows[below - 1]->aliasField(), &tab));
+    QApplication::processEvents();
+    const QLineEdit* field = rows[below]->aliasField();
+    const int top = field->mapTo(area.viewport(), QPoint(0, 0)).y();
+    EXPECT_GE(top, 0);
+    EXPECT_LE(top + field->height(), area.viewport()->height());
 }
 
 TEST(FallbacksPaneModelTest, MoveAndSwitchOff)

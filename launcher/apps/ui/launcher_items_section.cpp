@@ -11,6 +11,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace kv {
@@ -150,7 +151,15 @@ bool LauncherItemsTable::eventFilter(QObject* watched, QEvent* event)
         return false;
     for (std::size_t i = 0; i + 1 < m_rows.size(); ++i)
         if (m_rows[i]->aliasField() == watched) {
-            m_rows[i + 1]->aliasField()->setFocus(Qt::TabFocusReason);
+            QLineEdit* next = m_rows[i + 1]->aliasField();
+            next->setFocus(Qt::TabFocusReason);
+            // The scroll area around the pane scrolls to a field only when it moved the focus
+            // itself; the next row may lie below the visible part.
+            for (QWidget* up = parentWidget(); up; up = up->parentWidget())
+                if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                    area->ensureWidgetVisible(m_rows[i + 1], 0, 0);
+                    break;
+                }
             return true;
         }
     return false;
