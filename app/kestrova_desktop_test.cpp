@@ -5631,7 +5631,7 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
     EXPECT_TRUE(paletteShown(kestrova)) << "a failing image took the program down";
     saveShot(screenshot(), QStringLiteral("extension-grid"));
 
-    // Cells act: Right to Orange, Down into the shorter section below (Blue), Return copies.
+    // Cells act: Right to Orange; Down goes on into the next section, Blue alone on the line below.
     constexpr std::uint8_t kXRight = 114;
     press({kXRight});
     press({kXReturn});
@@ -8517,9 +8517,12 @@ protected:
         if (shown.empty())
             return std::nullopt;
         const QImage shot = screenshot();
+        // The palette is the largest window: the message HUD near the screen's bottom edge, with
+        // its blue progress glyph, is no pill.
         QRect frame;
         for (quintptr window : shown)
-            frame = frame.united(frameOf(window));
+            if (const QRect f = frameOf(window); f.width() * f.height() > frame.width() * frame.height())
+                frame = f;
         QRect found;
         for (int y = std::max(0, frame.bottom() - 50); y <= std::min(frame.bottom(), shot.height() - 1); ++y)
             for (int x = std::max(0, frame.left()); x <= std::min(frame.right(), shot.width() - 1); ++x) {
