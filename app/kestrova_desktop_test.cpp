@@ -5631,7 +5631,7 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
     EXPECT_TRUE(paletteShown(kestrova)) << "a failing image took the program down";
     saveShot(screenshot(), QStringLiteral("extension-grid"));
 
-    // Cells act: Right to Orange, Down into the shorter section below (Blue), Return copies.
+    // Cells act: Right to Orange; Down goes on into the next section, Blue alone on the line below.
     constexpr std::uint8_t kXRight = 114;
     press({kXRight});
     press({kXReturn});
@@ -8513,13 +8513,12 @@ protected:
     // The pill's pixels in the palette's footer: tinted towards `hue` (0 blue, 1 green, 2 red).
     std::optional<QRect> pill(const QProcess& kestrova, int hue)
     {
-        const auto shown = windowsOf(kestrova);
-        if (shown.empty())
+        // The palette's footer only: the message HUD below it, with its blue progress glyph, is
+        // no pill, and a click aimed at it reaches the desktop, which puts the palette away.
+        const QRect frame = shownPaletteFrame(kestrova);
+        if (!frame.isValid())
             return std::nullopt;
         const QImage shot = screenshot();
-        QRect frame;
-        for (quintptr window : shown)
-            frame = frame.united(frameOf(window));
         QRect found;
         for (int y = std::max(0, frame.bottom() - 50); y <= std::min(frame.bottom(), shot.height() - 1); ++y)
             for (int x = std::max(0, frame.left()); x <= std::min(frame.right(), shot.width() - 1); ++x) {
@@ -8533,6 +8532,13 @@ protected:
         if (found.width() < 60)
             return std::nullopt;
         return found;
+    }
+    // A window of the program besides the palette: the message HUD.
+    bool hudShown(const QProcess& kestrova) const
+    {
+        const auto palette = paletteWindow(kestrova);
+        const auto shown = windowsOf(kestrova);
+        return std::any_of(shown.begin(), shown.end(), [&](quintptr window) { return window != palette; });
     }
     // The pill once it has stopped moving: it grows in and springs between titles, and a click
     // aimed at a frame of that would miss its button.
@@ -8598,6 +8604,10 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
     const bool shown = testing::waitUntil([&] { return (offered = settledPill(kestrova, 0)).has_value(); }, 20s);
     screenshot().save(shotPath(QStringLiteral("update-pill-available.png")));
     ASSERT_TRUE(shown) << m_output.toStdString();
+    // The offered update takes the progress message down: it stays neither beside the pill nor
+    // after it.
+    EXPECT_TRUE(testing::waitUntil([&] { return !hudShown(kestrova); }, 10s)) << "the progress message stayed";
+    EXPECT_TRUE(paletteShown(kestrova));
     clickActionOf(*offered); // "Update"
     std::optional<QRect> ready;
     const bool staged = testing::waitUntil([&] { return (ready = settledPill(kestrova, 1)).has_value(); }, 60s);
@@ -8632,9 +8642,10 @@ TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRe
     ASSERT_TRUE(testing::waitUntil([&] { return paletteShown(second); }));
     typeQuery(second, QStringLiteral("check for updates"));
     press({kXReturn});
-    const bool offeredAgain = testing::waitUntil([&] { return (offered = pill(second, 0)).has_value(); }, 20s);
+    const bool offeredAgain = testing::waitUntil([&] { return (offered = settledPill(second, 0)).has_value(); }, 20s);
     screenshot().save(shotPath(QStringLiteral("update-pill-offered-again.png")));
     ASSERT_TRUE(offeredAgain) << m_output.toStdString();
+    EXPECT_TRUE(testing::waitUntil([&] { return !hudShown(second); }, 10s)) << "the progress message stayed";
     clickActionOf(*offered);
     EXPECT_TRUE(testing::waitUntil([&] { return pill(second, 2).has_value(); }, 60s)) << "no failure shown";
     screenshot().save(shotPath(QStringLiteral("update-pill-failed.png")));

@@ -63,8 +63,18 @@ updates::UpdateCoordinator& UpdatesFeature::coordinator()
     services.showMessage = [this](const QString& text, int tone) {
         m_services.showMessage(text, tone == 1 ? kit::DialogTone::success : tone == 2 ? kit::DialogTone::danger : kit::DialogTone::neutral);
     };
-    services.showProgress = [this](const QString& text) { m_services.showMessage(text, kit::DialogTone::neutral); };
-    services.hideMessage = [] {};
+    // The progress message stays until the check's outcome replaces it, or an offered update
+    // takes it down at once so that it never lingers beside the pill.
+    services.showProgress = [this](const QString& text) {
+        if (m_services.environment.showProgress)
+            m_services.environment.showProgress(text, {});
+        else
+            m_services.showMessage(text, kit::DialogTone::neutral);
+    };
+    services.hideMessage = [this] {
+        if (m_services.environment.dismissProgress)
+            m_services.environment.dismissProgress();
+    };
     services.revealPill = [this] {
         if (!m_services.isPaletteVisible())
             m_core.openLauncher(std::nullopt, true);

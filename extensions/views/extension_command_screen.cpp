@@ -251,39 +251,22 @@ std::optional<std::int64_t> ExtensionCommandScreen::movedSelection(int step, boo
 
 std::optional<std::int64_t> ExtensionCommandScreen::gridMove(const ExtensionScreen& screen, std::int64_t index, int step, bool horizontal)
 {
-    if (screen.kind.type != ExtensionScreen::Kind::Type::Grid || screen.items.empty())
+    // Moves follow the cells as drawn: one grid over every item, sections running on.
+    if (!ExtensionListView::showsGrid(screen) || screen.items.empty())
         return std::nullopt;
     const std::int64_t count = std::int64_t(screen.items.size());
     if (horizontal)
         return std::clamp<std::int64_t>(index + step, 0, count - 1);
     const std::int64_t columns = std::max(1, screen.kind.layout.columns);
-    const std::vector<int> sections = screen.sectionItemCounts();
-    std::int64_t start = 0;
-    for (size_t s = 0; s < sections.size(); ++s) {
-        const std::int64_t n = sections[s];
-        if (index < start || index >= start + n) {
-            start += n;
-            continue;
-        }
-        const std::int64_t d = index - start;
-        if (step > 0) {
-            if (d + columns < n)
-                return index + columns;
-            if (d / columns < (n - 1) / columns)
-                return start + n - 1;
-            if (s + 1 >= sections.size())
-                return index;
-            return start + n + std::min<std::int64_t>(sections[s + 1] - 1, d % columns);
-        }
-        if (d >= columns)
-            return index - columns;
-        if (s == 0)
-            return index;
-        const std::int64_t previous = sections[s - 1];
-        const std::int64_t previousStart = start - previous;
-        return previousStart + std::min<std::int64_t>(previous - 1, columns * ((previous - 1) / columns) + d % columns);
+    if (step > 0) {
+        if (index + columns < count)
+            return index + columns;
+        // From above a short last line: its last cell.
+        if (index / columns < (count - 1) / columns)
+            return count - 1;
+        return index;
     }
-    return index;
+    return index >= columns ? index - columns : index;
 }
 
 std::optional<ExtensionSearchAccessory> ExtensionCommandScreen::accessory() const

@@ -229,16 +229,21 @@ TEST(ExtensionCommandScreenTest, GridMovesAcrossSectionsOfUnevenLength)
         bool horizontal;
         int to;
     };
+    // The cells run on across the sections: A's 0–3, then A's 4 beside B's 5 and 6.
     const Case cases[] = {
-        {1, 1, false, 4}, {4, 1, false, 5}, {5, 1, false, 5}, {6, -1, false, 4},
-        {2, -1, false, 2}, {0, -1, true, 0}, {6, 1, true, 6}, {3, 1, false, 4}, {5, -1, false, 4},
+        {1, 1, false, 5}, {0, 1, false, 4}, {3, 1, false, 6}, {4, 1, false, 4}, {6, 1, false, 6},
+        {6, -1, false, 2}, {5, -1, false, 1}, {2, -1, false, 2}, {4, 1, true, 5}, {0, -1, true, 0}, {6, 1, true, 6},
     };
     for (const Case& c : cases)
         EXPECT_EQ(ExtensionCommandScreen::gridMove(screen, c.from, c.step, c.horizontal), c.to) << c.from << " by " << c.step;
-    // Lists move one row per key, as the palette does.
+    // Lists move one row per key, as the palette does; so does a grid beside its detail.
     Fixture list;
     list.render(kFruits);
     EXPECT_FALSE(list.screen().movedSelection(1, false, 0));
+    Fixture detailed;
+    detailed.render(QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":4,"isShowingDetail":true},"children":[%1]})")
+                        .arg(first.join(u',')));
+    EXPECT_FALSE(detailed.screen().movedSelection(1, false, 0));
 }
 
 TEST(ExtensionCommandScreenTest, RestoredLevelGivesTheInitialSelectionWhileItsQueryHolds)
@@ -267,20 +272,28 @@ TEST(ExtensionCommandScreenTest, RestoredLevelGivesTheInitialSelectionWhileItsQu
     EXPECT_EQ(ExtensionCommandScreen(services).initialSelection(), 2);
 }
 
-TEST(ExtensionCommandScreenTest, ListRowsGroupGridCellsUnderTheirHeaders)
+TEST(ExtensionCommandScreenTest, GridCellsRunOnAcrossSectionsWithoutHeadersAndListsKeepTheirs)
 {
     QStringList cells;
     for (int i = 0; i < 5; ++i)
         cells << item("Grid.Item", 100 + i, "a");
+    const QString sections = QStringLiteral(R"(%1,{"id":11,"type":"Grid.Section","props":{"title":"B","subtitle":"3 items"},"children":[%2]})")
+                                 .arg(cells.mid(0, 2).join(u','), cells.mid(2).join(u','));
     Fixture f;
-    f.render(QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":3},"children":[%1,
-        {"id":11,"type":"Grid.Section","props":{"title":"B"},"children":[%2]}]})")
-                 .arg(cells.mid(0, 2).join(u','), cells.mid(2).join(u',')));
+    f.render(QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":3},"children":[%1]})").arg(sections));
     const auto rows = ExtensionListView::rowsFor(f.screen().screen());
-    ASSERT_EQ(rows.size(), 3u);
-    EXPECT_EQ(rows[0].items, (std::vector<int>{0, 1}));
-    EXPECT_EQ(rows[1].header, QStringLiteral("B"));
-    EXPECT_EQ(rows[2].items, (std::vector<int>{2, 3, 4}));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].items, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(rows[1].items, (std::vector<int>{3, 4}));
+    for (const auto& row : rows)
+        EXPECT_FALSE(row.header);
+    // Beside its detail the same grid is the narrow list, under its section's header.
+    f.render(QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":3,"isShowingDetail":true},"children":[%1]})").arg(sections));
+    const auto listed = ExtensionListView::rowsFor(f.screen().screen());
+    ASSERT_EQ(listed.size(), 6u);
+    EXPECT_EQ(listed[2].header, QStringLiteral("B"));
+    EXPECT_EQ(listed[2].headerSubtitle, QStringLiteral("3 items"));
+    EXPECT_EQ(listed[3].items, (std::vector<int>{2}));
 }
 
 TEST(ExtensionCommandScreenTest, DetailsAndFormsAnswerByTheirKind)

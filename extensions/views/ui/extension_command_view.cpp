@@ -315,31 +315,41 @@ bool drawsAlike(const RenderNode& a, const RenderNode& b)
 
 bool ExtensionListView::isGrid() const
 {
-    return m_screen && m_screen->kind.type == ExtensionScreen::Kind::Type::Grid;
+    return m_screen && showsGrid(*m_screen);
+}
+
+bool ExtensionListView::showsGrid(const ExtensionScreen& screen)
+{
+    // A grid beside its detail pane is shown as the narrow list.
+    return screen.kind.type == ExtensionScreen::Kind::Type::Grid && !screen.showsDetail;
 }
 
 std::vector<ExtensionListView::Row> ExtensionListView::rowsFor(const ExtensionScreen& screen)
 {
     std::vector<Row> rows;
-    const bool grid = screen.kind.type == ExtensionScreen::Kind::Type::Grid;
-    const int columns = std::max(1, screen.kind.layout.columns);
+    if (showsGrid(screen)) {
+        // The cells flow on across sections: a grid draws no section titles, so a section's
+        // short last line would read as a gap.
+        const int columns = std::max(1, screen.kind.layout.columns);
+        const int count = int(screen.items.size());
+        for (int first = 0; first < count; first += columns) {
+            Row row;
+            for (int index = first; index < std::min(count, first + columns); ++index)
+                row.items.push_back(index);
+            rows.push_back(std::move(row));
+        }
+        return rows;
+    }
     int itemIndex = 0;
-    bool inRun = false;
     for (const auto& row : screen.rows) {
         if (const auto* header = std::get_if<ExtensionScreen::Header>(&row.value)) {
             Row headerRow;
             headerRow.header = header->title;
             headerRow.headerSubtitle = header->subtitle;
             rows.push_back(std::move(headerRow));
-            inRun = false;
-            continue;
-        }
-        if (grid && inRun && int(rows.back().items.size()) < columns) {
-            rows.back().items.push_back(itemIndex++);
             continue;
         }
         rows.push_back(Row{std::nullopt, std::nullopt, {itemIndex++}});
-        inRun = true;
     }
     return rows;
 }
@@ -463,11 +473,13 @@ QGradientStops ExtensionListView::edgeStops() const
     return kit::edgeDissolveStops(hidden.above, hidden.below, hidden.canScroll, container, m_environment.metrics().scale);
 }
 
+double ExtensionListView::gridRowSpacing() const { return m_environment.scaled(6); }
+
 double ExtensionListView::cellWidth() const
 {
     const int columns = std::max(1, m_screen ? m_screen->kind.layout.columns : 1);
     const double side = m_environment.scaled(8);
-    const double gap = m_environment.scaled(6);
+    const double gap = gridRowSpacing();
     return std::max(1.0, (viewport()->width() - 2 * side - (columns - 1) * gap) / columns);
 }
 
@@ -485,7 +497,9 @@ double ExtensionListView::rowHeight(const Row& row) const
             titles = titles || node.string(QStringLiteral("title"));
             subtitles = subtitles || node.string(QStringLiteral("subtitle"));
         }
-        return width / std::max(0.01, m_screen->kind.layout.aspectRatio) + (titles ? line : 0) + (subtitles ? line : 0) + env.scaled(12);
+        // A grid row carries the spacing below it; the last one's is taken off the content.
+        return width / std::max(0.01, m_screen->kind.layout.aspectRatio) + (titles ? line : 0) + (subtitles ? line : 0)
+            + gridRowSpacing();
     }
     return 2 * env.scaled(6) + env.scaled(26);
 }
@@ -501,21 +515,25 @@ void ExtensionListView::relayout()
         m_tops.push_back(m_tops.back() + rowHeight(row));
     }
     const int height = viewport()->height();
-    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(m_tops.back() + m_environment.scaled(8) - height))));
+    const double bottom = m_tops.back() - (isGrid() && !m_rows.empty() ? gridRowSpacing() : 0) + m_environment.scaled(8);
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(bottom - height))));
     verticalScrollBar()->setPageStep(height);
     verticalScrollBar()->setSingleStep(int(m_environment.scaled(20)));
 }
 
 void ExtensionListView::followSelection(bool toTop)
 {
+    // The first line of the content shows with the inset above it.
+    const std::int64_t firstLine = isGrid() ? std::max(1, m_screen->kind.layout.columns) : 1;
+    const bool atOrigin = m_selection >= 0 && m_selection < firstLine;
     for (size_t r = 0; r < m_rows.size(); ++r) {
         const auto& items = m_rows[r].items;
         if (std::find(items.begin(), items.end(), int(m_selection)) == items.end())
             continue;
         QScrollBar* bar = verticalScrollBar();
         const double top = r > 0 && m_rows[r - 1].header ? m_tops[r - 1] : m_tops[r];
-        const double bottom = m_tops[r + 1];
-        if (toTop && r <= 2)
+        const double bottom = m_tops[r + 1] - (isGrid() ? gridRowSpacing() : 0);
+        if (atOrigin || (toTop && r <= 2))
             bar->setValue(0);
         else if (top < bar->value())
             bar->setValue(int(std::floor(top)));
@@ -548,10 +566,15 @@ std::optional<int> ExtensionListView::itemAt(QPointF point) const
             return std::nullopt;
         if (!isGrid())
             return row.items.front();
-        const double side = m_environment.scaled(8);
-        const double step = cellWidth() + m_environment.scaled(6);
-        const int column = int((point.x() - side) / step);
-        if (column < 0 || column >= int(row.items.size()))
+        // The spacing between cells belongs to none of them.
+        if (y >= m_tops[r + 1] - gridRowSpacing())
+            return std::nullopt;
+        const double x = point.x() - m_environment.scaled(8);
+        const double step = cellWidth() + gridRowSpacing();
+        if (x < 0)
+            return std::nullopt;
+        const int column = int(x / step);
+        if (column >= int(row.items.size()) || x - column * step >= cellWidth())
             return std::nullopt;
         return row.items[size_t(column)];
     }
@@ -1045,7 +1068,7 @@ void ExtensionListView::paintRow(QPainter& painter, std::size_t r, const QRectF&
     const double width = cellWidth();
     for (size_t c = 0; c < row.items.size(); ++c) {
         const int index = row.items[c];
-        const QRectF cell(rect.left() + c * (width + env.scaled(6)), rect.top() + env.scaled(4), width, rect.height() - env.scaled(8));
+        const QRectF cell(rect.left() + c * (width + gridRowSpacing()), rect.top(), width, rect.height() - gridRowSpacing());
         paintCell(painter, cell, m_screen->items[size_t(index)], index == m_selection);
     }
 }
@@ -1796,8 +1819,8 @@ void ExtensionCommandView::show(Input input, Callbacks callbacks)
 {
     const ExtensionScreen& screen = *input.screen;
     m_choice = ExtensionContentChoice::choose(input.state, screen);
-    const Shape shape{m_choice, m_choice.kind == ExtensionContentChoice::Kind::list && screen.showsDetail
-                                    && screen.kind.type == ExtensionScreen::Kind::Type::List};
+    // A grid beside its detail is the narrow list, as a list is.
+    const Shape shape{m_choice, m_choice.kind == ExtensionContentChoice::Kind::list && screen.showsDetail};
     const bool sameForm = shape.choice.kind != ExtensionContentChoice::Kind::form || input.form == m_keptForm.data();
     const bool sameList = shape.choice.kind != ExtensionContentChoice::Kind::list || !input.keptList || input.keptList == m_list.data();
     if (m_shape != shape || !sameForm || !sameList) {

@@ -78,7 +78,7 @@ public:
     void show(std::shared_ptr<const ExtensionScreen> screen, std::int64_t selection, std::optional<QString> assetsPath,
               const ScrollIntent& scroll, Callbacks callbacks);
 
-    // Laid-out rows: headers and item rows of a list, headers and rows of cells of a grid.
+    // Laid-out rows: headers and item rows of a list, rows of `columns` cells of a grid.
     struct Row {
         std::optional<QString> header;
         std::optional<QString> headerSubtitle;
@@ -86,6 +86,8 @@ public:
     };
     const std::vector<Row>& rows() const { return m_rows; }
     static std::vector<Row> rowsFor(const ExtensionScreen& screen);
+    // Whether the screen is laid out as a grid of cells (a grid beside its detail is a list).
+    static bool showsGrid(const ExtensionScreen& screen);
     // The item under the pointer, -1 for none.
     std::int64_t hoveredItem() const { return m_hovered; }
     // The part of the viewport the last paint covered.
@@ -107,6 +109,8 @@ private:
     bool isGrid() const;
     double rowHeight(const Row& row) const;
     double cellWidth() const;
+    // Between grid rows and between the cells of a row.
+    double gridRowSpacing() const;
     // The edge fade of the list as it is scrolled now: the kit's dissolve.
     QGradientStops edgeStops() const;
     void relayout();

@@ -490,6 +490,67 @@ TEST(ExtensionListViewTest, AnAccessoryShowsItsTooltipUnderThePointer)
     QToolTip::hideText();
 }
 
+// A grid of `columns` in two sections, the first of `first` square cells without titles.
+std::shared_ptr<const ExtensionScreen> gridScreen(int columns, int first, int second)
+{
+    QStringList a, b;
+    for (int i = 0; i < first + second; ++i)
+        (i < first ? a : b) << QStringLiteral(R"({"id":%1,"type":"Grid.Item","props":{"content":"star-16"},"children":[]})").arg(100 + i);
+    const QString root = QStringLiteral(R"({"id":1,"type":"Grid","props":{"columns":%1},"children":[
+        {"id":10,"type":"Grid.Section","props":{"title":"Warm","subtitle":"3 items"},"children":[%2]},
+        {"id":11,"type":"Grid.Section","props":{"title":"Cool"},"children":[%3]}]})")
+                             .arg(columns)
+                             .arg(a.join(u','), b.join(u','));
+    auto tree = RenderTree::fromJson(
+        QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[%1]}]})").arg(root).toUtf8());
+    EXPECT_TRUE(tree);
+    return std::make_shared<const ExtensionScreen>(ExtensionScreen::decode(tree.value_or(RenderTree{}), QString()));
+}
+
+TEST(ExtensionListViewTest, GridCellsRunOnAcrossSectionsSpacedAndFollowedByTheSelection)
+{
+    kit::KitEnvironment kit;
+    QWidget host;
+    ExtensionListView& list = hostedList(kit, host, QSize(750, 400));
+    list.show(gridScreen(5, 3, 37), 0, std::nullopt, ScrollIntent{}, {});
+    flush(list);
+    ASSERT_EQ(list.viewport()->width(), 750);
+    // (750 − 2 × 8 − 4 × 6) ÷ 5 = 142 wide, square, 6 apart; the content starts 4 below the top.
+    const auto itemAt = [&](double x, double y) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(x, y), list.viewport()->mapToGlobal(QPointF(x, y)), Qt::NoButton, Qt::NoButton,
+                         Qt::NoModifier);
+        QCoreApplication::sendEvent(list.viewport(), &move);
+        return list.hoveredItem();
+    };
+    struct Case {
+        double x, y;
+        std::int64_t item;
+    };
+    const Case cases[] = {
+        {9, 5, 0},     {7, 5, -1},    {9, 3, -1},        {149, 5, 0},       {151, 5, -1},       {157, 145, 1},
+        {157, 147, -1}, {8 + 3 * 148 + 1, 5, 3}, // the second section's first cell, on the first line
+        {9, 151, -1},  {9, 153, 5},   {8 + 4 * 148 + 141, 153, 9},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(itemAt(c.x, c.y), c.item) << c.x << ", " << c.y;
+    // No header above the cells: the first line takes the top inset only.
+    for (const auto& row : list.rows())
+        EXPECT_FALSE(row.header);
+    ASSERT_EQ(list.rows().size(), 8u);
+
+    // Eight lines of 142 with 6 between, 4 above and 8 below.
+    QScrollBar* bar = list.verticalScrollBar();
+    EXPECT_EQ(bar->maximum(), 4 + 8 * 142 + 7 * 6 + 8 - 400);
+    const auto follow = ScrollIntent::make(ScrollIntent::Kind::follow);
+    list.show(gridScreen(5, 3, 37), 37, std::nullopt, follow, {});
+    EXPECT_EQ(bar->value(), 4 + 8 * 148 - 6 - 400) << "the last line's bottom at the bottom edge";
+    // Up to a cell of the first line: the top inset shows again.
+    list.show(gridScreen(5, 3, 37), 22, std::nullopt, follow, {});
+    EXPECT_EQ(bar->value(), 4 + 4 * 148);
+    list.show(gridScreen(5, 3, 37), 4, std::nullopt, follow, {});
+    EXPECT_EQ(bar->value(), 0);
+}
+
 TEST(ExtensionListViewTest, AClickRunsTheItemAndARightClickOnlyOpensItsActions)
 {
     kit::KitEnvironment kit;

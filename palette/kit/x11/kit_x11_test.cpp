@@ -234,6 +234,32 @@ TEST_F(HUDFixture, AMessageLeavesTheKeyboardWhereItWasAndGoesAwayByItself)
     EXPECT_TRUE(waitUntil([&] { return !user.viewable(id); }, std::chrono::seconds(15))) << "the message stayed";
 }
 
+// The outcome of a quick check takes its progress pill down before the window manager has put
+// it on screen; it leaves the screen all the same, with or without its fade.
+TEST_F(HUDFixture, APillTakenDownBeforeItShowsLeavesTheScreen)
+{
+    struct MotionBack {
+        ~MotionBack() { Motion::setAnimationsEnabled(true); }
+    } motionBack;
+    for (const bool motion : {false, true}) {
+        SCOPED_TRACE(motion ? "with motion" : "without motion");
+        Motion::setAnimationsEnabled(motion);
+        messages.showProgress(QStringLiteral("Checking for updates…"));
+        HUDPanel* panel = hud.panel();
+        const auto id = xcb_window_t(panel->winId());
+        hud.dismissNow();
+        // The manager maps windows in turn: once a window shown after the pill is on screen, it
+        // has dealt with the pill too.
+        QWidget later;
+        later.setWindowTitle(QStringLiteral("Later"));
+        later.setGeometry(40, 40, 200, 100);
+        later.show();
+        ASSERT_TRUE(waitUntil([&] { return user.viewable(xcb_window_t(later.winId())); }));
+        EXPECT_TRUE(waitUntil([&] { return !user.viewable(id); }, std::chrono::seconds(15))) << "the pill stayed on screen";
+        EXPECT_FALSE(panel->isVisible());
+    }
+}
+
 TEST_F(HUDFixture, OnlyACancellablePillTakesThePointer)
 {
     Owner owner;
