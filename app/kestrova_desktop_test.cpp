@@ -10481,6 +10481,12 @@ TEST_F(KestrovaStartDesktopTest, ABrokenSettingsStoreAtStartIsNamedInADialogAndK
     if (after)
         for (const auto& [key, value] : *before)
             EXPECT_TRUE(after->contains(key)) << key.toStdString();
+    // Return takes the dialog's OK, as in any dialog.
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return hasKeyboard(kestrova); }, 30s)) << "the dialog did not get the keyboard";
+    press({kXReturn});
+    EXPECT_TRUE(kv::testing::waitUntil(
+        [&] { return !visibleTitles(kestrova).contains(QStringLiteral("Kestrova Couldn't Read Some of Your Data")); }, 30s))
+        << "Return left the dialog up";
     stop(kestrova);
 }
 

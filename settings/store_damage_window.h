@@ -25,6 +25,9 @@ public:
     // made once and kept for later entries. Returns the window, or null when nothing was shown.
     static StoreDamageWindow* showIfDamaged(StoreDamageReport& report, std::function<void(const StoreDamage&)> afterRestore = {});
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     void rebuild();
 

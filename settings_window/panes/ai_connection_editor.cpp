@@ -461,6 +461,9 @@ void AIConnectionEditor::addModel(const QString& id, std::optional<bool> accepts
         m_connection.visionModels.append(trimmed);
     setModelQuery(QString());
     rebuildModels();
+    // The refusal for an empty list is answered now; leaving it up would contradict the list.
+    if (m_error == editorText("Select or add at least one model."))
+        showError(std::nullopt);
 }
 
 void AIConnectionEditor::removeModel(const QString& id)
@@ -708,6 +711,9 @@ void AIConnectionEditor::save()
     const auto& state = m_discovery->state();
     if (state.phase == AIConnectionDiscovery::Phase::failed && !state.allowsManualEntry)
         return showError(editorText("Resolve the API key or endpoint error before saving."));
+    // An ID typed into the manual field is what the user means to save, even without Return.
+    if (m_connection.models.isEmpty() && !m_manualBlock->isHidden())
+        addModel(m_modelQuery);
     if (m_connection.models.isEmpty())
         return showError(editorText("Select or add at least one model."));
     if (auto url = AIEndpointPolicy::validatedURL(m_connection.baseURL); !url) {

@@ -209,6 +209,26 @@ TEST(AIConnectionEditor, SaveChecksInOrderAndHandsTheInputOnAsTyped)
     EXPECT_FALSE(waiting->isVisible()) << "a stored connection closes the editor";
 }
 
+TEST(AIConnectionEditor, AnIDTypedInTheManualFieldIsSavedWithoutReturn)
+{
+    // An endpoint that lists no models shows the manual field; Save takes what is typed there.
+    EditorRig rig;
+    auto editor = rig.loaded(R"({"data":[]})");
+    ASSERT_TRUE(editor->findChild<QLineEdit*>(QStringLiteral("aiConnectionManualModel"))->isVisibleTo(editor.get()));
+    editor->save();
+    EXPECT_EQ(editor->error(), QStringLiteral("Select or add at least one model."));
+    EXPECT_TRUE(rig.saves.empty());
+    editor->addModel(QStringLiteral("first"));
+    EXPECT_FALSE(editor->error()) << "the refusal stays up beside a listed model";
+    editor->removeModel(QStringLiteral("first"));
+
+    editor->setModelQuery(QStringLiteral(" my-model "));
+    editor->save();
+    ASSERT_EQ(rig.saves.size(), 1u);
+    EXPECT_EQ(rig.saves[0].connection.models, QStringList{QStringLiteral("my-model")});
+    EXPECT_FALSE(editor->isVisible());
+}
+
 TEST(AIConnectionEditor, ModelsAreAddedTrimmedAndRemovedWithWhatWasRecordedForThem)
 {
     EditorRig rig;

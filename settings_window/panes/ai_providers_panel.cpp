@@ -781,7 +781,7 @@ void AIProvidersPanel::saveConnection(const AIConnection& connection, const QStr
     KeychainSecretStore* headerStore = m_environment.aiRequestHeaders;
     if (!keys || !headerStore) {
         m_state->keyError = true;
-        done(AIProvidersState::saveFailureMessage(isNew));
+        done(AIProvidersState::saveFailureMessage(isNew, SecretStoreError::unavailable()));
         return;
     }
     // The first save on a new home makes the keyring ask the user to create a keyring: the
@@ -792,11 +792,11 @@ void AIProvidersPanel::saveConnection(const AIConnection& connection, const QStr
             SecretStoreUserWait wait(ended);
             return AIProvidersState::runSaveInKeyring(plan, id, *keys, *headerStore);
         },
-        [this, connection, isNew, done](bool written) {
+        [this, connection, isNew, done](std::expected<void, SecretStoreError> written) {
             if (!written) {
                 m_state->keyError = true;
                 scheduleRebuild();
-                done(AIProvidersState::saveFailureMessage(isNew));
+                done(AIProvidersState::saveFailureMessage(isNew, written.error()));
                 return;
             }
             m_state->finishSave(connection);

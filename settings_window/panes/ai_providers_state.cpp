@@ -401,20 +401,45 @@ std::variant<QString, AIConnectionSavePlan> AIProvidersState::planSave(const AIC
     return plan;
 }
 
-bool AIProvidersState::runSaveInKeyring(const AIConnectionSavePlan& plan, const QUuid& account,
-                                        KeychainSecretStore& keys, KeychainSecretStore& headers)
+std::expected<void, SecretStoreError> AIProvidersState::runSaveInKeyring(const AIConnectionSavePlan& plan, const QUuid& account,
+                                                                         KeychainSecretStore& keys, KeychainSecretStore& headers)
 {
-    if (plan.writeKey && !keys.write(*plan.writeKey, account))
-        return false;
-    if (plan.deleteKey && !keys.remove(account))
-        return false;
-    return headers.writeDictionary(plan.headers, account).has_value();
+    if (plan.writeKey) {
+        if (auto written = keys.write(*plan.writeKey, account); !written)
+            return std::unexpected(written.error().keyring);
+    }
+    if (plan.deleteKey) {
+        if (auto removed = keys.remove(account); !removed)
+            return std::unexpected(removed.error().keyring);
+    }
+    if (auto written = headers.writeDictionary(plan.headers, account); !written)
+        return std::unexpected(written.error().keyring);
+    return {};
 }
 
-QString AIProvidersState::saveFailureMessage(bool isNew)
+QString AIProvidersState::saveFailureMessage(bool isNew, const std::optional<SecretStoreError>& why)
 {
-    return isNew ? providersStateText("The key could not be saved to the keyring.")
-                 : providersStateText("The saved key could not be updated in the keyring.");
+    QString message = isNew ? providersStateText("The key could not be saved to the keyring.")
+                            : providersStateText("The saved key could not be updated in the keyring.");
+    if (!why)
+        return message;
+    // A bare "could not" leaves the user guessing: the keyring's own reason, then the way on.
+    if (!why->message.isEmpty())
+        message += QLatin1Char(' ') + why->message;
+    switch (why->kind) {
+    case SecretStoreErrorKind::Unavailable:
+        message += QLatin1Char(' ') + providersStateText("Once it runs, choose Save again.");
+        break;
+    case SecretStoreErrorKind::AccessDenied:
+        message += QLatin1Char(' ') + providersStateText("Choose Save again and allow Kestrova when the keyring asks.");
+        break;
+    case SecretStoreErrorKind::Failed:
+        message += QLatin1Char(' ')
+                   + providersStateText("Choose Save again and answer the keyring\u2019s window; on a new computer it asks for a "
+                                        "password for the new keyring.");
+        break;
+    }
+    return message;
 }
 
 void AIProvidersState::finishSave(const AIConnection& connection)

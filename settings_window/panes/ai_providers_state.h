@@ -11,9 +11,11 @@
 #include "ai/providers/ai_model_selection.h"
 #include "ai/providers/ai_settings_store.h"
 #include "ai/window/pickers/ai_model_checklist.h"
+#include "platform/secret_store.h"
 
 #include <QString>
 #include <QUuid>
+#include <expected>
 
 #include <functional>
 #include <map>
@@ -134,9 +136,10 @@ public:
     // store update with the new selection.
     std::variant<QString, AIConnectionSavePlan> planSave(const AIConnection& connection, const QString& typedKey,
                                                          const std::map<QString, QString>& headers) const;
-    static bool runSaveInKeyring(const AIConnectionSavePlan& plan, const QUuid& account, KeychainSecretStore& keys,
-                                 KeychainSecretStore& headers);
-    static QString saveFailureMessage(bool isNew);
+    static std::expected<void, SecretStoreError> runSaveInKeyring(const AIConnectionSavePlan& plan, const QUuid& account,
+                                                                   KeychainSecretStore& keys, KeychainSecretStore& headers);
+    // What could not be saved, the keyring's reason when it gave one, and what to do next.
+    static QString saveFailureMessage(bool isNew, const std::optional<SecretStoreError>& why = std::nullopt);
     void finishSave(const AIConnection& connection);
 
     static QString removalTitle(const AIConnection& connection);

@@ -22,6 +22,7 @@ public:
     MemorySecretStore inner;
     int failAtChange = 0;
     int changes = 0;
+    SecretStoreError failure;
     QString failReadsOf;
 
     std::expected<std::optional<QByteArray>, SecretStoreError> read(const QString& service, const QString& account) override
@@ -33,7 +34,7 @@ public:
     std::expected<void, SecretStoreError> write(const QString& service, const QString& account, const QByteArray& data) override
     {
         if (++changes == failAtChange)
-            return std::unexpected(SecretStoreError{});
+            return std::unexpected(failure);
         return inner.write(service, account, data);
     }
     std::expected<void, SecretStoreError> remove(const QString& service, const QString& account) override
@@ -76,8 +77,9 @@ struct Rig {
         auto decision = state.planSave(connection, key, h);
         if (auto* message = std::get_if<QString>(&decision))
             return *message;
-        if (!AIProvidersState::runSaveInKeyring(std::get<AIConnectionSavePlan>(decision), connection.id, keys, headers))
-            return AIProvidersState::saveFailureMessage(isNew);
+        if (auto written = AIProvidersState::runSaveInKeyring(std::get<AIConnectionSavePlan>(decision), connection.id, keys, headers);
+            !written)
+            return AIProvidersState::saveFailureMessage(isNew, written.error());
         state.finishSave(connection);
         return std::nullopt;
     }
@@ -165,7 +167,7 @@ TEST(AIProvidersState, AKeyringFailingAtEachWriteStopsTheSaveThere)
         rig.secrets.changes = 0;
         rig.secrets.failAtChange = c.failAt;
         const auto message = rig.save(connection, QStringLiteral("sk-new"), {{QStringLiteral("X-Team"), QStringLiteral("a")}}, c.isNew);
-        EXPECT_EQ(message, AIProvidersState::saveFailureMessage(c.isNew));
+        EXPECT_EQ(message, AIProvidersState::saveFailureMessage(c.isNew, SecretStoreError{}));
         EXPECT_EQ(rig.keys.read(connection.id).value_or(std::nullopt), c.keyAfter);
         EXPECT_TRUE(rig.headers.readDictionary(connection.id).value_or(std::map<QString, QString>{}).empty());
         if (c.isNew)
@@ -180,9 +182,34 @@ TEST(AIProvidersState, AKeyringFailingAtEachWriteStopsTheSaveThere)
     moved.baseURL = QStringLiteral("http://localhost:8080/v1");
     rig.secrets.changes = 0;
     rig.secrets.failAtChange = 1;
-    EXPECT_EQ(rig.save(moved, {}, {}, false), AIProvidersState::saveFailureMessage(false));
+    EXPECT_EQ(rig.save(moved, {}, {}, false), AIProvidersState::saveFailureMessage(false, SecretStoreError{}));
     EXPECT_EQ(rig.settings.connection(moved.id)->baseURL, QStringLiteral("https://api.example.com/v1"));
     EXPECT_EQ(rig.keys.read(moved.id).value_or(std::nullopt), QStringLiteral("sk-old"));
+}
+
+TEST(AIProvidersState, AKeyThatCannotBeStoredSaysWhyAndHowToGoOn)
+{
+    // No keyring in the session, a denied prompt, and a keyring whose new-keyring window was
+    // closed: each save names the keyring's reason and the next step, not a bare "could not".
+    const std::vector<SecretStoreError> failures = {
+        SecretStoreError::unavailable(),
+        {SecretStoreErrorKind::AccessDenied, QStringLiteral("Access to the keyring was denied.")},
+        {SecretStoreErrorKind::Failed, QStringLiteral("The keyring could not complete the operation.")},
+    };
+    for (const SecretStoreError& failure : failures) {
+        SCOPED_TRACE(failure.message.toStdString());
+        Rig rig;
+        AIConnection connection = AIConnection::make(AIProviderKind::openAI);
+        connection.models = {QStringLiteral("gpt")};
+        rig.secrets.failAtChange = 1;
+        rig.secrets.failure = failure;
+        const std::optional<QString> message = rig.save(connection, QStringLiteral("sk-new"), {}, true);
+        ASSERT_TRUE(message);
+        EXPECT_TRUE(message->startsWith(QStringLiteral("The key could not be saved to the keyring."))) << message->toStdString();
+        EXPECT_TRUE(message->contains(failure.message)) << message->toStdString();
+        EXPECT_TRUE(message->contains(QStringLiteral("Save again"))) << message->toStdString();
+        EXPECT_FALSE(rig.settings.connection(connection.id));
+    }
 }
 
 TEST(AIProvidersState, AReloadKeepsWhatItFoundBeforeTheKeyringFailed)
