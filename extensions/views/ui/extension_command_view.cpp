@@ -1819,8 +1819,9 @@ void ExtensionCommandView::show(Input input, Callbacks callbacks)
 {
     const ExtensionScreen& screen = *input.screen;
     m_choice = ExtensionContentChoice::choose(input.state, screen);
-    // A grid beside its detail is the narrow list, as a list is.
-    const Shape shape{m_choice, m_choice.kind == ExtensionContentChoice::Kind::list && screen.showsDetail};
+    // A grid beside its detail is the narrow list, as a list is. With no items there is no
+    // detail to show: the empty state takes the whole view.
+    const Shape shape{m_choice, m_choice.kind == ExtensionContentChoice::Kind::list && screen.showsDetail && !screen.items.empty()};
     const bool sameForm = shape.choice.kind != ExtensionContentChoice::Kind::form || input.form == m_keptForm.data();
     const bool sameList = shape.choice.kind != ExtensionContentChoice::Kind::list || !input.keptList || input.keptList == m_list.data();
     if (m_shape != shape || !sameForm || !sameList) {

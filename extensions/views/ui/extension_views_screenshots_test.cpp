@@ -136,6 +136,44 @@ TEST_F(ExtensionViewsScreenshots, ListsWithSectionsAccessoriesAndDetail)
     });
 }
 
+// With nothing to list, a list beside its detail shows its empty state across the whole view;
+// once items come, the narrow list and the pane are there.
+TEST_F(ExtensionViewsScreenshots, AnEmptyListBesideItsDetailShowsItsEmptyStateAcrossTheView)
+{
+    const auto content = [&](const QString& children, QWidget& host) {
+        auto tree = RenderTree::fromJson(QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[)"
+                                                        R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1]}]}]})")
+                                             .arg(children)
+                                             .toUtf8());
+        const ExtensionSessionState state{ExtensionSessionState::Kind::rendered, {}, std::make_shared<const RenderTree>(tree.value_or(RenderTree{}))};
+        ExtensionCommandServices services;
+        services.palette = &palette;
+        services.environment = &kit;
+        services.state = [state] { return state; };
+        services.images = &images;
+        ExtensionCommandScreen screen(services);
+        host.resize(750, 380);
+        QWidget* view = screen.content(&host, 0, ScrollIntent{});
+        view->setGeometry(host.rect());
+        host.show();
+        host.grab();
+        return view;
+    };
+    QWidget empty;
+    QWidget* view = content(QString(), empty);
+    EXPECT_EQ(view->findChild<ExtensionDetailView*>(), nullptr);
+    const auto* list = view->findChild<ExtensionListView*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->width(), view->width()) << "the empty state stood in the narrow column";
+
+    QWidget full;
+    view = content(listItem(2, "Apple", QStringLiteral(R"(,"detail":{"id":20,"type":"List.Item.Detail","props":{"markdown":"# A"},"children":[]})")), full);
+    EXPECT_NE(view->findChild<ExtensionDetailView*>(), nullptr);
+    list = view->findChild<ExtensionListView*>();
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->width(), int(kit.scaled(290)));
+}
+
 TEST_F(ExtensionViewsScreenshots, GridsOfEveryInsetAndAspectRatio)
 {
     QStringList cells;
