@@ -833,7 +833,9 @@ launcher_ui::LauncherListDecorations LauncherRowDecorations::decorations()
         }
         IconTile::paint(painter, square, IconTile::kRowExtent, IconTile::colors(tint, theme, dark, accent), *found);
     };
-    return launcher_ui::rowDecorations(sources);
+    auto decorations = launcher_ui::rowDecorations(sources);
+    decorations.reduceMotion = [&core] { return reducesMotion(core); };
+    return decorations;
 }
 
 // --- Snippets ---

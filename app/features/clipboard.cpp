@@ -15,6 +15,7 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/paste_chord.h"
+#include "platform/reduce_motion.h"
 #include "platform/user_idle.h"
 
 #include <QCoreApplication>
@@ -205,6 +206,10 @@ void ClipboardFeature::registerScreens(PaletteAssembly& assembly)
         },
         [root] { return root->openMenu() && root->openMenu()->kind == OpenMenu::Kind::clipboardFilter; },
         [root] { root->toggleHeaderMenu(OpenMenu::Kind::clipboardFilter); }});
+    m_screen->reduceMotion = [this] {
+        const ReduceMotionPreference* motion = m_core.services().environment.reduceMotion;
+        return motion && motion->reducesMotion();
+    };
     assembly.screens.registerScreen(PaletteMode::clipboard, [this] { return std::make_unique<ClipboardScreen>(*m_screen); });
 }
 

@@ -6,6 +6,7 @@
 #include "clipboard/clipboard_store.h"
 #include "clipboard/clipboard_text_indexer.h"
 #include "clipboard/ui/clipboard_view.h"
+#include "hotkeys/ui/slot_chord_reveal.h"
 #include "files/ui/file_preview_kind.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/kit_environment.h"
@@ -367,6 +368,9 @@ QWidget* ClipboardScreen::content(QWidget* parent, std::int64_t selection, const
     std::optional<QString> source;
     if (selected && selected->sourceBundleID && m_context.sourceName)
         source = m_context.sourceName(*selected->sourceBundleID);
+    // Read as each reveal starts: the desktop's wish may have changed since the last one.
+    if (m_context.palette.commandHeld() && !view->slotChord().held())
+        view->slotChord().setReduceMotion(m_context.reduceMotion && m_context.reduceMotion());
     view->setContent(m_rows, selected ? std::optional<std::int64_t>(selection) : std::nullopt, emptyText(), m_context.store,
                      m_context.images, m_context.palette.commandHeld(), source);
     ClipboardScreenContext* context = &m_context;

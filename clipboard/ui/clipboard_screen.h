@@ -37,6 +37,8 @@ struct ClipboardScreenContext {
     // The type filter's menu below the header button: whether it shows; open or close it.
     std::function<bool()> isFilterMenuOpen;
     std::function<void()> toggleFilterMenu;
+    // The desktop's wish for less motion: the pinned rows' chords then fade in without sliding.
+    std::function<bool()> reduceMotion;
     // The body shown last: the next render updates it, so a press, a drag and the pointer's
     // hover carry on across renders.
     QPointer<ClipboardContentView> view;

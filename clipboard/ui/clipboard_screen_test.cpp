@@ -5,6 +5,7 @@
 #include "clipboard/clipboard_store.h"
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_view.h"
+#include "hotkeys/ui/slot_chord_reveal.h"
 #include "files/ui/file_preview_stage.h"
 #include "palette/core/palette_menu.h"
 #include "palette/core/palette_state.h"
@@ -29,6 +30,7 @@
 #include <QMouseEvent>
 #include <QTemporaryDir>
 #include <QWheelEvent>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -242,6 +244,40 @@ TEST_F(ClipboardScreenTest, PinnedRowsLeadAndTheirSlotsRunTheirEntry)
     EXPECT_FALSE(screen.rowCommand(FavoriteSlot{1}, 2));
     EXPECT_TRUE(screen.rowCommand(PaletteChordCommand::controlX, 1));
     EXPECT_EQ(ClipboardScreen(context).rowCount(), 2);
+}
+
+// A pinned row's chord eases in while Ctrl is held and is gone the moment it is released; an
+// unpinned row never shows one.
+TEST_F(ClipboardScreenTest, HoldingCtrlEasesThePinnedRowsChordIn)
+{
+    for (const char* text : {"first", "second"})
+        store.addText(QString::fromLatin1(text), std::nullopt);
+    ASSERT_TRUE(ClipboardScreen(context).rowCommand(PaletteChordCommand::commandPeriod, 1)); // pin "first"
+    QWidget parent;
+    auto* view = static_cast<ClipboardContentView*>(ClipboardScreen(context).content(&parent, 0, ScrollIntent{}));
+    view->resize(750, 380);
+    view->show();
+    const auto render = [&] {
+        ClipboardScreen(context).content(&parent, palette.selection(), ScrollIntent{});
+        (void)view->grab();
+        return view->paintedChordOpacity().value_or(-1);
+    };
+    EXPECT_EQ(render(), 0.0);
+    palette.commandKeyChanged(true);
+    scheduler.advance(PaletteState::kCommandHoldDelay);
+    ASSERT_TRUE(palette.commandHeld());
+    EXPECT_EQ(render(), 0.0) << "the ease starts from nothing";
+    auto& ease = view->slotChord().ease();
+    ASSERT_EQ(ease.state(), QAbstractAnimation::Running);
+    ease.pause();
+    ease.setCurrentTime(75);
+    const double halfway = render();
+    EXPECT_GT(halfway, 0.0);
+    EXPECT_LT(halfway, 1.0);
+    ease.setCurrentTime(150);
+    EXPECT_EQ(render(), 1.0);
+    palette.commandKeyChanged(false);
+    EXPECT_EQ(render(), 0.0) << "released: no ease back";
 }
 
 TEST_F(ClipboardScreenTest, ANewCopySelectsItsRowUnlessASearchIsTyped)

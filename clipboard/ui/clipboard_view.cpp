@@ -6,6 +6,7 @@
 #include "clipboard/ui/clipboard_image_cache.h"
 #include "clipboard/ui/clipboard_screen.h"
 #include "files/ui/file_preview_stage.h"
+#include "hotkeys/ui/slot_chord_reveal.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/symbols.h"
@@ -57,6 +58,9 @@ ClipboardContentView::ClipboardContentView(kit::KitEnvironment& kit, QWidget* pa
     // thread, then its thumbnail or the notice that it has gone.
     m_fileStage = new files::FilePreviewStage(kit, this);
     m_fileStage->hide();
+    m_slotChord = new SlotChordTransition(this);
+    // The chords live in the list; the preview beside it stays as it was drawn.
+    connect(m_slotChord, &SlotChordTransition::changed, this, [this] { update(QRect(0, 0, listWidth(), height())); });
 }
 
 const files::FilePreviewStage* ClipboardContentView::fileStage() const
@@ -92,7 +96,7 @@ void ClipboardContentView::setContent(std::vector<ClipboardItem> rows, std::opti
                                       std::optional<QString> sourceName)
 {
     m_rows = std::move(rows);
-    m_slotsShown = slotsShown;
+    m_slotChord->setHeld(slotsShown);
     m_infoRows.clear();
     m_selection = selection;
     m_store = &store;
@@ -405,15 +409,20 @@ void ClipboardContentView::paintEvent(QPaintEvent*)
             kit::drawSymbol(painter, ClipboardScreen::rowSymbol(entry), icon, secondary);
         }
         painter.setPen(primary);
-        const bool slotShown = listRow.slot && m_slotsShown;
-        const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - (slotShown ? 52 : 8), area.height());
+        const bool slotShown = listRow.slot && !listRow.slot->isEmpty() && m_slotChord->held();
+        const double s = m_kit.metrics().scale;
+        const QChar slotKey = listRow.slot && !listRow.slot->isEmpty() ? listRow.slot->front() : QChar();
+        const int chordWidth =
+            slotShown ? int(std::ceil(SlotChordReveal::chordSize(slotKey, s, QWidget::font()).width())) + 12 : 8;
+        const QRect titleArea(area.left() + 34, area.top(), area.width() - 34 - chordWidth, area.height());
         painter.drawText(titleArea, Qt::AlignVCenter | Qt::AlignLeft,
                          painter.fontMetrics().elidedText(ClipboardScreen::rowTitle(entry), Qt::ElideRight, titleArea.width()));
-        if (slotShown) {
+        if (!slotKey.isNull()) {
             // The chord that pastes this pinned entry, while Ctrl is held.
-            painter.setPen(secondary);
-            painter.drawText(QRect(area.right() - 50, area.top(), 46, area.height()), Qt::AlignVCenter | Qt::AlignRight,
-                             QStringLiteral("Ctrl ") + *listRow.slot);
+            m_paintedChord = slotShown ? m_slotChord->progress() : 0.0;
+            SlotChordReveal::paintChord(painter, area.right() - 4, area.center().y() + 0.5, slotKey, s, m_kit.isDark(),
+                                        QWidget::font(), *m_slotChord);
+            painter.setPen(primary);
         }
     }
     painter.setPen(Qt::NoPen);

@@ -17,6 +17,7 @@
 namespace kv {
 
 class ClipboardImageCache;
+class SlotChordTransition;
 class ClipboardStore;
 namespace kit {
 class KitEnvironment;
@@ -43,6 +44,11 @@ public:
     std::function<std::optional<ClipDragPayload>(std::int64_t)> onDragPayload;
     // A dragged row was dropped on a program that took it.
     std::function<void()> onDropped;
+
+    // How far the pinned rows' chords have come in since Ctrl was held.
+    SlotChordTransition& slotChord() { return *m_slotChord; }
+    // The chord's opacity in the last painted pinned row (none: no pinned row painted since).
+    std::optional<double> paintedChordOpacity() const { return m_paintedChord; }
 
     // The facts under the preview, as shown.
     const std::vector<ClipboardInfoRow>& infoRows() const { return m_infoRows; }
@@ -88,7 +94,8 @@ private:
     bool m_previewFileMissing = false;
     bool m_previewTooLarge = false;
     files::FilePreviewStage* m_fileStage = nullptr;
-    bool m_slotsShown = false;
+    SlotChordTransition* m_slotChord = nullptr;
+    std::optional<double> m_paintedChord;
     std::vector<ClipboardInfoRow> m_infoRows;
     std::optional<std::pair<std::int64_t, QPoint>> m_pressed; // row and where the button went down
     std::optional<std::int64_t> m_hovered;

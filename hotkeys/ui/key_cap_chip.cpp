@@ -54,48 +54,61 @@ void KeyCapChip::setDark(bool dark)
     update();
 }
 
-QFont KeyCapChip::chipFont() const
+QFont KeyCapChip::chipFont(const QFont& base, Scale scale, double s)
 {
-    QFont f = font();
-    const double base = m_scale == Scale::compact ? 11 : m_scale == Scale::standard ? 12 : 13;
-    f.setPixelSize(scaled(base, m_interfaceScale));
+    QFont f = base;
+    const double size = scale == Scale::compact ? 11 : scale == Scale::standard ? 12 : 13;
+    f.setPixelSize(scaled(size, s));
     return f;
 }
 
-QSize KeyCapChip::sizeHint() const
+QSize KeyCapChip::sizeFor(const QString& text, const std::optional<QString>& prefix, Scale scale, double s, const QFont& base)
 {
-    const auto m = metrics(m_scale, m_interfaceScale);
-    const QFontMetrics fm(chipFont());
-    int width = fm.horizontalAdvance(m_text);
-    if (m_prefix)
-        width += fm.horizontalAdvance(*m_prefix) + m.prefixSpacing;
+    const auto m = metrics(scale, s);
+    const QFontMetrics fm(chipFont(base, scale, s));
+    int width = fm.horizontalAdvance(text);
+    if (prefix)
+        width += fm.horizontalAdvance(*prefix) + m.prefixSpacing;
     width += 2 * m.horizontalInset;
     const int height = std::max(m.minimumSide, fm.height());
     return {std::max(width, m.minimumSide), height};
 }
 
-void KeyCapChip::paintEvent(QPaintEvent*)
+void KeyCapChip::paint(QPainter& p, const QRectF& rect, const QString& text, const std::optional<QString>& prefix,
+                       Style style, Scale scale, double s, bool dark, const QFont& base)
 {
-    const auto m = metrics(m_scale, m_interfaceScale);
-    QPainter p(this);
+    const auto m = metrics(scale, s);
+    p.save();
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    if (m_style == Style::filled) {
+    const QRectF r = rect.adjusted(0.5, 0.5, -0.5, -0.5);
+    if (style == Style::filled) {
         p.setPen(Qt::NoPen);
-        p.setBrush(m_dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20));
+        p.setBrush(dark ? QColor(255, 255, 255, 26) : QColor(0, 0, 0, 20));
     } else {
         p.setBrush(Qt::NoBrush);
-        p.setPen(QPen(m_dark ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 46), 1));
+        p.setPen(QPen(dark ? QColor(255, 255, 255, 51) : QColor(0, 0, 0, 46), 1));
     }
     p.drawRoundedRect(r, m.cornerRadius, m.cornerRadius);
-    p.setFont(chipFont());
-    p.setPen(m_dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153));
-    QString label = m_text;
-    if (m_prefix)
-        label = *m_prefix + QString(QChar(0x2009)) + m_text;
+    p.setFont(chipFont(base, scale, s));
+    p.setPen(dark ? QColor(255, 255, 255, 153) : QColor(0, 0, 0, 153));
+    QString label = text;
+    if (prefix)
+        label = *prefix + QString(QChar(0x2009)) + text;
     // The return glyph sits high in most fonts.
-    const QRectF textRect = m_text == QStringLiteral("↵") ? r.translated(0, 1.1) : r;
+    const QRectF textRect = text == QStringLiteral("↵") ? r.translated(0, 1.1) : r;
     p.drawText(textRect, Qt::AlignCenter, label);
+    p.restore();
+}
+
+QSize KeyCapChip::sizeHint() const
+{
+    return sizeFor(m_text, m_prefix, m_scale, m_interfaceScale, font());
+}
+
+void KeyCapChip::paintEvent(QPaintEvent*)
+{
+    QPainter p(this);
+    paint(p, QRectF(rect()), m_text, m_prefix, m_style, m_scale, m_interfaceScale, m_dark, font());
 }
 
 } // namespace kv

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QPainter;
+
 namespace kv {
 
 struct KeyCapChipMetrics {
@@ -23,6 +25,11 @@ public:
     // Lengths at interface scale `s`: x when s is 1, else x·s rounded half away from zero.
     static KeyCapChipMetrics metrics(Scale scale, double s);
     static int scaled(double x, double s);
+    // For rows that paint their caps instead of holding chip widgets: the same size and drawing,
+    // with `base` as the font the cap's text size is set on.
+    static QSize sizeFor(const QString& text, const std::optional<QString>& prefix, Scale scale, double s, const QFont& base);
+    static void paint(QPainter& painter, const QRectF& rect, const QString& text, const std::optional<QString>& prefix,
+                      Style style, Scale scale, double s, bool dark, const QFont& base);
 
     explicit KeyCapChip(const QString& text, Style style = Style::outline, Scale scale = Scale::standard,
                         std::optional<QString> prefix = std::nullopt, QWidget* parent = nullptr);
@@ -39,7 +46,7 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    QFont chipFont() const;
+    static QFont chipFont(const QFont& base, Scale scale, double s);
 
     QString m_text;
     Style m_style;

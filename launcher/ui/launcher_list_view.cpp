@@ -1,5 +1,7 @@
 #include "launcher/ui/launcher_list_view.h"
 
+#include "hotkeys/ui/slot_chord_reveal.h"
+
 #include "launcher/ui/lead_card.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/scroll_decorations.h"
@@ -116,6 +118,22 @@ LauncherListView::LauncherListView(kit::KitEnvironment& environment, QWidget* pa
         relayout();
         viewport()->update();
     });
+    m_slotChord = new SlotChordTransition(this);
+    connect(m_slotChord, &SlotChordTransition::changed, this, [this] {
+        // Only rows with a slot show the chord; the others keep their pixels.
+        for (int i = 0; i < static_cast<int>(m_rows.size()); ++i)
+            if (m_rows[static_cast<std::size_t>(i)].slot)
+                repaintRow(i);
+    });
+}
+
+void LauncherListView::followCommandHeld()
+{
+    const bool held = m_decorations.commandHeld && m_decorations.commandHeld();
+    // Read as each reveal starts: the desktop's wish may have changed since the last one.
+    if (held && !m_slotChord->held())
+        m_slotChord->setReduceMotion(m_decorations.reduceMotion && m_decorations.reduceMotion());
+    m_slotChord->setHeld(held);
 }
 
 LauncherListView::~LauncherListView() = default;
@@ -166,6 +184,7 @@ void LauncherListView::show(std::shared_ptr<const LauncherScreenModel> model, st
             break;
         }
     }
+    followCommandHeld();
     const int previous = m_selectedRow;
     m_selectedRow = selected;
     m_following.setSelection(selected >= 0, selectionAtOrigin(m_model->listInput(), selectedRowID, cardSelected));
@@ -661,26 +680,8 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
         trailing = m_decorations.meetingTiming(entry);
     else
         trailing = entry.ownerName ? *entry.ownerName : QCoreApplication::translate("LauncherList", kindDescriptor(entry.kind).label);
-    double trailingLeft = right;
     painter.setFont(callout);
-    if (slot && m_decorations.commandHeld && m_decorations.commandHeld()) {
-        const QStringList caps{QStringLiteral("Ctrl"), QString(*slot)};
-        for (auto it = caps.rbegin(); it != caps.rend(); ++it) {
-            const double w = calloutMetrics.horizontalAdvance(*it) + 2 * env.scaled(5);
-            const QRectF cap(trailingLeft - w, rect.center().y() - env.scaled(9), w, env.scaled(18));
-            painter.setPen(QPen(env.color(textTertiary()), 1));
-            painter.setBrush(Qt::NoBrush);
-            painter.drawRoundedRect(cap.adjusted(0.5, 0.5, -0.5, -0.5), env.scaled(4), env.scaled(4));
-            painter.setPen(env.color(textSecondary()));
-            painter.drawText(cap, Qt::AlignCenter, *it);
-            trailingLeft -= w + env.scaled(2);
-        }
-    } else {
-        const double w = calloutMetrics.horizontalAdvance(trailing);
-        painter.setPen(env.color(textSecondary()));
-        painter.drawText(QRectF(right - w, rect.top(), w, rect.height()), Qt::AlignVCenter | Qt::AlignRight, trailing);
-        trailingLeft = right - w;
-    }
+    double trailingLeft = paintTrailing(painter, rect, right, trailing, slot);
     // An extension command that refreshes in the background shows how that refresh stands.
     if (entry.backgroundRefresh) {
         const auto look = backgroundRefreshLook(entry.backgroundRefresh->state);
@@ -739,6 +740,34 @@ void LauncherListView::paintEntry(QPainter& painter, const AppEntry& entry, cons
     }
 }
 
+double LauncherListView::paintTrailing(QPainter& painter, const QRectF& rect, double right, const QString& label,
+                                      std::optional<QChar> slot)
+{
+    const auto& env = m_environment;
+    const QFontMetricsF metrics(painter.font());
+    const double labelWidth = metrics.horizontalAdvance(label);
+    const bool held = slot && m_slotChord->held();
+    // The label fades as the chord comes in; it is whole again the moment Ctrl is released.
+    const double chord = held ? m_slotChord->progress() : 0.0;
+    if (slot)
+        m_paintedSlot = PaintedSlot{chord, 1.0 - chord};
+    double left = right - labelWidth;
+    if (chord < 1.0) {
+        painter.save();
+        painter.setOpacity(painter.opacity() * (1.0 - chord));
+        painter.setPen(env.color(textSecondary()));
+        painter.drawText(QRectF(right - labelWidth, rect.top(), labelWidth, rect.height()), Qt::AlignVCenter | Qt::AlignRight,
+                         label);
+        painter.restore();
+    }
+    if (held) {
+        const double s = env.metrics().scale;
+        SlotChordReveal::paintChord(painter, right, rect.center().y(), *slot, s, env.isDark(), font(), *m_slotChord);
+        left = std::min(chord < 1.0 ? left : right, right - SlotChordReveal::chordSize(*slot, s, font()).width());
+    }
+    return left;
+}
+
 void LauncherListView::paintFile(QPainter& painter, const LauncherListRow& r, const QRectF& rect, bool selected, bool hovered)
 {
     const auto& env = m_environment;
@@ -757,13 +786,8 @@ void LauncherListView::paintFile(QPainter& painter, const LauncherListRow& r, co
     painter.setFont(callout);
     painter.setPen(env.color(textSecondary()));
     // The slot's chord while Ctrl is held, else the item's kind.
-    const QString trailing = r.slot && m_decorations.commandHeld && m_decorations.commandHeld()
-                                 ? QStringLiteral("Ctrl ") + QString(*r.slot)
-                                 : launcherFileKindLabel(isDirectory);
-    const double trailingWidth = QFontMetricsF(callout).horizontalAdvance(trailing);
-    painter.drawText(QRectF(right - trailingWidth, rect.top(), trailingWidth, rect.height()), Qt::AlignVCenter | Qt::AlignRight,
-                     trailing);
-    right -= trailingWidth + env.scaled(10);
+    const double trailingLeft = paintTrailing(painter, rect, right, launcherFileKindLabel(isDirectory), r.slot);
+    right = trailingLeft - env.scaled(10);
     const QFont body = env.font(kit::DesignTokens::bodyFont);
     painter.setFont(body);
     painter.setPen(env.color(textPrimary()));

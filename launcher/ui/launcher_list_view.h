@@ -25,6 +25,7 @@
 
 namespace kv {
 class Scheduler;
+class SlotChordTransition;
 }
 namespace kv::kit {
 class KitEnvironment;
@@ -49,6 +50,8 @@ struct LauncherListDecorations {
     // Draws a symbol tile in the user's icon style; the list's own colourful tile without it.
     std::function<void(QPainter&, const QRectF& square, const QString& symbol, IconTint tint, bool dark)> paintTile;
     std::function<bool()> commandHeld;
+    // The desktop's wish for less motion: the slot chord then fades in without sliding.
+    std::function<bool()> reduceMotion;
     // Hover highlighting shows only while the palette has armed it.
     std::function<bool()> hoverArmed;
     std::function<QString(const AppEntry&)> meetingTiming;
@@ -120,6 +123,15 @@ public:
     double contentHeight() const { return m_contentHeight; }
     // Rows painted by the last paint (for the repaint cost).
     int paintedRows() const { return m_paintedRows; }
+    // Reads `commandHeld` again: the slot rows' chords ease in or the labels snap back.
+    void followCommandHeld();
+    SlotChordTransition& slotChord() { return *m_slotChord; }
+    // How the last painted slot row drew its trailing edge: the chord's and the label's opacity.
+    struct PaintedSlot {
+        double chord = 0;
+        double label = 1;
+    };
+    std::optional<PaintedSlot> paintedSlot() const { return m_paintedSlot; }
     // The help shown under the pointer at `viewportPos`: the card's controls and the fallback
     // header's gear; none elsewhere.
     std::optional<QString> toolTipAt(QPointF viewportPos) const;
@@ -156,6 +168,8 @@ private:
                     std::optional<QChar> slot, bool running);
     void paintFile(QPainter& painter, const LauncherListRow& row, const QRectF& rect, bool selected, bool hovered);
     void paintHeader(QPainter& painter, const LauncherListRow& row, const QRectF& rect);
+    // The trailing label, or the slot's chord over it while Ctrl is held; returns its left edge.
+    double paintTrailing(QPainter& painter, const QRectF& rect, double right, const QString& label, std::optional<QChar> slot);
     void paintEmpty(QPainter& painter);
     // The calculator card's rectangle in the viewport and its result, when row `index` is it.
     std::optional<std::pair<QRectF, const calc::CalcResult*>> calculatorCard(int index) const;
@@ -184,6 +198,8 @@ private:
     bool m_fadesEdges = false;
     // The edge fade the last paint drew with.
     QGradientStops m_paintedStops;
+    SlotChordTransition* m_slotChord = nullptr;
+    std::optional<PaintedSlot> m_paintedSlot;
 };
 
 } // namespace kv::launcher_ui

@@ -142,6 +142,10 @@ LauncherListView* LauncherScreenHost::list()
         m_list = new LauncherListView(m_environment);
         m_list->setLeadCardViews(m_features.leadCardViews());
         setDecorations({});
+        m_commandHeld = m_palette.observeChanges([this](const PaletteState::Changes& changes) {
+            if (changes.contains(PaletteState::Property::commandHeld) && m_list)
+                m_list->followCommandHeld();
+        });
     }
     return m_list;
 }

@@ -156,6 +156,8 @@ private:
     int m_rebuilds = 0;
     QPointer<LauncherListView> m_list;
     QPointer<QWidget> m_slot;
+    // Ctrl held or let go repaints the slot rows even when nothing else in the palette changed.
+    Subscription m_commandHeld;
 };
 
 class LauncherScreen final : public PaletteScreen {

@@ -1,5 +1,6 @@
 #include "launcher/ui/launcher_screen.h"
 
+#include "hotkeys/ui/slot_chord_reveal.h"
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_test_fixture.h"
 #include "palette/core/palette_state.h"
@@ -16,6 +17,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <QTest>
+#include <QVariantAnimation>
 
 #include <gtest/gtest.h>
 
@@ -180,6 +182,75 @@ TEST_F(LauncherScreenTest, FavouriteSlotsCountFromTheRowAfterTheCard)
     EXPECT_TRUE(s->rowCommand(FavoriteSlot{9}, 0));
     EXPECT_EQ(catalogue.calls.last(), "run " + catalogue.entries[9].id + " ");
     EXPECT_FALSE(s->rowCommand(FavoriteSlot{10}, 0));
+}
+
+// Holding Ctrl in the palette eases a favourite's chord in over its row's label; letting go
+// puts the label back at once. The ease's time is stepped here, never waited for.
+TEST_F(LauncherScreenTest, HoldingCtrlEasesTheSlotChordInAndReleaseSnapsTheLabelBack)
+{
+    catalogue.entries = fixture::mixedEntries(4);
+    catalogue.favorites << catalogue.entries[1].id;
+    QWidget window;
+    window.resize(700, 400);
+    window.show();
+    QWidget* slot = screen()->content(&window, 0, ScrollIntent{});
+    slot->setGeometry(window.rect());
+    slot->show();
+    auto* list = host.list();
+    auto painted = [&] {
+        (void)list->viewport()->grab();
+        const auto drawn = list->paintedSlot();
+        EXPECT_TRUE(drawn) << "no slot row painted";
+        return drawn.value_or(LauncherListView::PaintedSlot{-1, -1});
+    };
+    auto hold = [&] {
+        palette.commandKeyChanged(true);
+        scheduler.advance(PaletteState::kCommandHoldDelay);
+        ASSERT_TRUE(palette.commandHeld());
+    };
+    EXPECT_EQ(painted().chord, 0.0);
+    EXPECT_EQ(painted().label, 1.0);
+
+    // Only the palette's state changes: the list follows it without being shown again.
+    hold();
+    auto& ease = list->slotChord().ease();
+    ASSERT_EQ(ease.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(ease.duration(), 150);
+    ease.pause();
+    ease.setCurrentTime(0);
+    EXPECT_EQ(painted().chord, 0.0);
+    EXPECT_GT(list->slotChord().offset(40), 39.0) << "it starts past the trailing edge";
+    ease.setCurrentTime(75);
+    const auto halfway = painted();
+    EXPECT_GT(halfway.chord, 0.5) << "eases out: most of the way in at half time";
+    EXPECT_LT(halfway.chord, 1.0);
+    EXPECT_DOUBLE_EQ(halfway.label, 1.0 - halfway.chord) << "the label fades as the chord comes in";
+    ease.setCurrentTime(150);
+    EXPECT_EQ(painted().chord, 1.0);
+    EXPECT_EQ(painted().label, 0.0);
+    EXPECT_EQ(list->slotChord().offset(40), 0.0);
+
+    palette.commandKeyChanged(false);
+    EXPECT_NE(ease.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(painted().chord, 0.0) << "released: no ease back";
+    EXPECT_EQ(painted().label, 1.0);
+
+    // With reduce motion it only fades; with the animations setting off it is there at once.
+    auto decorations = list->decorations();
+    decorations.reduceMotion = [] { return true; };
+    host.setDecorations(decorations);
+    hold();
+    ease.pause();
+    ease.setCurrentTime(75);
+    EXPECT_GT(painted().chord, 0.0);
+    EXPECT_EQ(list->slotChord().offset(40), 0.0) << "no slide with reduce motion";
+    palette.commandKeyChanged(false);
+    kit::Motion::setAnimationsEnabled(false);
+    hold();
+    EXPECT_NE(ease.state(), QAbstractAnimation::Running);
+    EXPECT_EQ(painted().chord, 1.0);
+    kit::Motion::setAnimationsEnabled(true);
+    palette.commandKeyChanged(false);
 }
 
 TEST_F(LauncherScreenTest, ReturnChordsPerRow)
