@@ -136,7 +136,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       launcherRanking(appCoreRankingPath(m_environment.paths), m_environment.clock),
       appIndex(launcherRanking, aliases),
       appScan(appIndex, [this] { return scanInput(); }),
-      hotKeys(m_environment.hotKeyBackends, m_environment.defaults, m_environment.scheduler),
+      hotKeys(m_environment.hotKeyBackends, m_environment.defaults, m_environment.scheduler, m_environment.sessionState),
       settings(m_environment.defaults, m_environment.bundleIdentifier, m_environment.loginItem),
       currencyFeed(calc::CurrencyFeed::configuredBase(), m_environment.clock),
       currencyRates(calc::CurrencyRateStore::defaultFilePath(m_environment.paths.caches()), currencyFeed,

@@ -53,6 +53,8 @@
 #include "platform/fd_io.h"
 #include "platform/hot_key_backends.h"
 #include "platform/memory/memory_input_sources.h"
+#include "platform/memory/memory_key_event_source.h"
+#include "platform/memory/memory_session_state.h"
 #include "platform/memory/memory_login_item.h"
 #include "platform/memory/memory_paste_keystroke.h"
 #include "platform/memory/memory_pasteboard.h"
@@ -807,6 +809,33 @@ TEST(SettingsRole, ConflictsFollowTheDictationMode)
     EXPECT_EQ(hotKeys.manager.conflictDescription(doublePress, other, false), QStringLiteral("Dictation"));
     settings.dictationMode.set(DictationMode::toggle);
     EXPECT_EQ(hotKeys.manager.conflictDescription(doublePress, other, false), std::nullopt);
+}
+
+// Modifier-only shortcuts follow the login session: while another user has the console nothing
+// listens to the keyboard, and once the session is back the shortcut works again.
+TEST(AppCore, ModifierOnlyShortcutsStandDownWhileTheSessionIsSwitchedAway)
+{
+    using namespace modflags;
+    MemorySessionState session;
+    MemoryKeyEventSource* keys = nullptr;
+    CoreFixture f([&](AppCoreEnvironment& environment) {
+        auto source = std::make_unique<MemoryKeyEventSource>();
+        keys = source.get();
+        environment.hotKeyBackends.keyEvents = std::move(source);
+        environment.sessionState = &session;
+    });
+    f.core->start();
+    f.core->hotKeys.manager.setBinding(HotKeyBinding::modifier(ModifierKey::rightCommand), HotKeyAction::togglePalette());
+    ASSERT_TRUE(keys->isListening());
+
+    session.setActive(false);
+    EXPECT_FALSE(keys->isListening());
+    EXPECT_FALSE(f.core->hotKeys.monitor.needsAccessibility().value());
+    session.setActive(true);
+    ASSERT_TRUE(keys->isListening());
+    keys->modifiers(kCommand | kRightCommand, 1.0);
+    keys->modifiers(0, 1.1);
+    EXPECT_TRUE(f.launcherShown());
 }
 
 TEST(AppCore, SettingsThatCannotStartAskOrSaySo)

@@ -17,12 +17,13 @@
 namespace kv {
 
 struct HotKeyServices {
-    // `backends` and `defaults` outlive the services. The layout becomes the one key caps and
-    // shortcut texts read.
-    HotKeyServices(HotKeyBackends& backends, UserDefaults& defaults, Scheduler& scheduler)
+    // `backends`, `defaults` and `session` outlive the services. The layout becomes the one key
+    // caps and shortcut texts read. Without a session the gestures never stand down for one.
+    HotKeyServices(HotKeyBackends& backends, UserDefaults& defaults, Scheduler& scheduler,
+                   SessionStateSource* session = nullptr)
         : storage(defaults),
           center(*backends.registrar),
-          monitor(*backends.keyEvents, scheduler),
+          monitor(*backends.keyEvents, scheduler, session),
           manager(storage, center, monitor, scheduler),
           settingsFile(manager),
           shortcutSettingsFile(settingsFile, manager),

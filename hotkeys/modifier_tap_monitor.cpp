@@ -6,8 +6,8 @@ Q_LOGGING_CATEGORY(lcTaps, "com.kestrova.hotkeys.taps")
 
 namespace kv {
 
-ModifierTapMonitor::ModifierTapMonitor(KeyEventSource& source, Scheduler& scheduler)
-    : m_source(source), m_scheduler(scheduler), m_pendingSingle(scheduler), m_pendingHold(scheduler)
+ModifierTapMonitor::ModifierTapMonitor(KeyEventSource& source, Scheduler& scheduler, SessionStateSource* session)
+    : m_source(source), m_scheduler(scheduler), m_session(session), m_pendingSingle(scheduler), m_pendingHold(scheduler)
 {
     m_source.onModifierChange = [this](const ModifierChange& c) { handleModifiers(c); };
     m_source.onOtherInput = [this](const OtherInput& i) { handleOther(i); };
@@ -15,6 +15,7 @@ ModifierTapMonitor::ModifierTapMonitor(KeyEventSource& source, Scheduler& schedu
 
 ModifierTapMonitor::~ModifierTapMonitor()
 {
+    m_sessionObserver.reset();
     if (m_healthTicker)
         m_healthTicker->unsubscribe(*this);
     m_source.onModifierChange = {};
@@ -38,6 +39,15 @@ void ModifierTapMonitor::update(std::set<HotKeyBinding> bindings, std::optional<
     m_holdKey = holdKey;
     reset();
     refresh();
+}
+
+void ModifierTapMonitor::startSessionObservers()
+{
+    if (!m_session || m_sessionObserver.isActive())
+        return;
+    m_sessionObserver = m_session->observe([this] { setSessionActive(m_session->state().active); });
+    // A program started in a session that is already switched away waits for it.
+    setSessionActive(m_session->state().active);
 }
 
 void ModifierTapMonitor::setSessionActive(bool active)

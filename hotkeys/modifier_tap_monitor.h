@@ -10,6 +10,7 @@
 #include "platform/key_event_source.h"
 #include "platform/observable.h"
 #include "platform/scheduler.h"
+#include "platform/session_state.h"
 
 #include <functional>
 #include <optional>
@@ -19,7 +20,8 @@ namespace kv {
 
 class ModifierTapMonitor final : public HealthCheckable {
 public:
-    ModifierTapMonitor(KeyEventSource& source, Scheduler& scheduler);
+    // `session`, when given, outlives the monitor; without one the session counts as active.
+    ModifierTapMonitor(KeyEventSource& source, Scheduler& scheduler, SessionStateSource* session = nullptr);
     ~ModifierTapMonitor();
     ModifierTapMonitor(const ModifierTapMonitor&) = delete;
     ModifierTapMonitor& operator=(const ModifierTapMonitor&) = delete;
@@ -51,8 +53,10 @@ public:
     void update(std::set<HotKeyBinding> bindings, std::optional<ModifierKey> holdKey);
     // Starts or stops listening according to the bindings and the session.
     void refresh();
-    // The login session going inactive (another user at the console) stops every gesture.
-    void startSessionObservers() {}
+    // The login session going inactive (another user at the console) stops every gesture: a
+    // half-made tap or hold is dropped and nothing is listened to until the session is back.
+    // Follows the session given at construction from the first call on.
+    void startSessionObservers();
     void setSessionActive(bool active);
 
     const std::set<HotKeyBinding>& bound() const { return m_bound; }
@@ -73,6 +77,8 @@ private:
     KeyEventSource& m_source;
     Scheduler& m_scheduler;
     HealthTicker* m_healthTicker = nullptr;
+    SessionStateSource* m_session = nullptr;
+    Subscription m_sessionObserver;
     std::set<HotKeyBinding> m_bound;
     std::optional<ModifierKey> m_holdKey;
     DoubleTapDetector m_doubleTapDetector;

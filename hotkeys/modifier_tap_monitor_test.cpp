@@ -1,6 +1,7 @@
 #include "hotkeys/modifier_tap_monitor.h"
 
 #include "platform/memory/memory_key_event_source.h"
+#include "platform/memory/memory_session_state.h"
 #include "testing/manual_clock.h"
 
 #include <gmock/gmock.h>
@@ -162,6 +163,58 @@ TEST(ModifierTapMonitor, SameUpdateKeepsAWaitingSingle)
     f.monitor.update(bound, std::nullopt);
     f.scheduler.advance(1s);
     EXPECT_EQ(f.fired.size(), 1u);
+}
+
+// Another user taking the console mid-gesture: what was half made is dropped (a hold reports its
+// cancel), nothing is heard while away, and the gestures work again once the session is back.
+TEST(ModifierTapMonitor, ASessionSwitchDropsHalfMadeGesturesAndListensOnlyWhileActive)
+{
+    testing::ManualClock clock;
+    testing::ManualScheduler scheduler{clock};
+    MemoryKeyEventSource keys;
+    MemorySessionState session;
+    ModifierTapMonitor monitor{keys, scheduler, &session};
+    std::vector<QString> fired;
+    monitor.onTrigger = [&](const HotKeyBinding& b) { fired.push_back(Fixture::HotKeySettingsFileText(b)); };
+    monitor.onHoldPressed = [&] { fired.push_back("hold"); };
+    monitor.onHoldCancelled = [&] { fired.push_back("cancelled"); };
+    monitor.update({HotKeyBinding::modifier(ModifierKey::rightCommand), HotKeyBinding::doubleModifier(ModifierKey::rightCommand)},
+                   ModifierKey::rightOption);
+    session.setActive(false);
+    EXPECT_TRUE(keys.isListening()) << "followed only once the observers are started";
+    monitor.startSessionObservers();
+    EXPECT_FALSE(keys.isListening()) << "a start in a session already switched away";
+    session.setActive(true);
+    ASSERT_TRUE(keys.isListening());
+
+    // A single tap waiting for its possible double never fires.
+    keys.modifiers(kRightCmd, 1.0);
+    keys.modifiers(0, 1.1);
+    ASSERT_TRUE(monitor.hasPendingSingle());
+    session.setActive(false);
+    EXPECT_FALSE(monitor.hasPendingSingle());
+    EXPECT_FALSE(keys.isListening());
+    EXPECT_FALSE(monitor.needsAccessibility().value());
+    scheduler.advance(2s);
+    EXPECT_TRUE(fired.empty());
+
+    // The first tap before the switch is no half of a double after it.
+    session.setActive(true);
+    keys.modifiers(kRightCmd, 1.2);
+    keys.modifiers(0, 1.3);
+    scheduler.advance(1s);
+    EXPECT_THAT(fired, ::testing::ElementsAre("single rightCommand"));
+
+    fired.clear();
+    keys.modifiers(kOption | kRightOption, 5.0);
+    scheduler.advance(300ms);
+    session.setActive(false);
+    EXPECT_THAT(fired, ::testing::ElementsAre("hold", "cancelled"));
+    EXPECT_FALSE(monitor.isHolding());
+
+    // Sleep and the lock screen are not switches: the gestures stay.
+    session.set({true, true, true});
+    EXPECT_TRUE(keys.isListening());
 }
 
 } // namespace

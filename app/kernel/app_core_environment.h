@@ -105,7 +105,8 @@ struct AppCoreEnvironment {
     std::function<std::optional<std::int64_t>()> primarySelectionOwnerPid;
     // --- Hyper key: the X server's keymap and raw keys; none without an X11 desktop.
     HyperKeymap* hyperKeymap = nullptr;
-    // Sleep, screen lock and session switches, during which the hyper key stands down.
+    // Sleep, screen lock and session switches, during which the hyper key stands down; a switch
+    // away also stops modifier-only shortcuts.
     SessionStateSource* sessionState = nullptr;
     // --- Onboarding: the input-control probe and why it fails, and the desktop's wish for less
     // motion. Absent ones count as granted and as motion allowed.
