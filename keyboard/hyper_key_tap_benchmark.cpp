@@ -16,6 +16,8 @@
 #include "testing/x_server.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 
@@ -23,11 +25,13 @@
 #include <xcb/xtest.h>
 
 #include <poll.h>
+#include <signal.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -124,6 +128,37 @@ std::optional<std::vector<double>> run(Client& client, const std::function<void(
     return times;
 }
 
+// xcape puts itself in the background at once, so the process started is not the one that
+// answers. Its daemons on `display` are found by their environment and stopped, lest one round's
+// xcape answer the next round's taps (and outlive the benchmark).
+void stopXcape(const QString& display)
+{
+    const QByteArray marker = "DISPLAY=" + display.toLocal8Bit();
+    std::vector<pid_t> found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const pid_t pid = pid_t(entry.toInt(&number));
+        if (!number)
+            continue;
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+        if (!comm.open(QIODevice::ReadOnly) || comm.readAll().trimmed() != "xcape")
+            continue;
+        QFile environ(QStringLiteral("/proc/%1/environ").arg(pid));
+        if (environ.open(QIODevice::ReadOnly) && environ.readAll().split('\0').contains(marker)) {
+            ::kill(pid, SIGTERM);
+            found.push_back(pid);
+        }
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (pid_t pid : found) {
+        while (::kill(pid, 0) == 0 && clock.elapsed() < 3000)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (::kill(pid, 0) == 0)
+            ::kill(pid, SIGKILL);
+    }
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -177,9 +212,9 @@ int main(int argc, char** argv)
         std::optional<std::vector<double>> times;
         if (xcape.waitForStarted(5000)) {
             times = run(client, {}, -1);
-            xcape.kill();
             xcape.waitForFinished(3000);
         }
+        stopXcape(server.display());
         if (times)
             peer->insert(peer->end(), times->begin(), times->end());
         else
