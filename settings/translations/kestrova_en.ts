@@ -5091,6 +5091,18 @@
         <source>Remove “%1”?</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Once it runs, choose Save again.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose Save again and allow Kestrova when the keyring asks.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Choose Save again and answer the keyring’s window; on a new computer it asks for a password for the new keyring.</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::AIRequestHeaderRows</name>
@@ -10458,6 +10470,103 @@
         <source>The currency feed address must start with https://.</source>
         <translation type="unfinished"></translation>
     </message>
+    <message>
+        <source>Expression</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Result</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Boolean</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>No exchange rate for %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Timespan</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Decimal</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Density</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Per Person</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Pitch</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Fraction</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Rounded</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Molar Mass</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Value</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Text</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::calc::CalcExpressionParser</name>
+    <message>
+        <source>No exchange rate for %1.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot combine temperatures with different units.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Multiplication of these unit values is not supported.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Division of temperature values is not supported.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Cannot compare values with different dimensions.</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::calc::CalcFinance</name>
+    <message>
+        <source>Expression</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::calc::CalcPercent</name>
+    <message>
+        <source>Expression</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Ratio</source>
+        <translation type="unfinished"></translation>
+    </message>
 </context>
 <context>
     <name>kv::calc::CalculatorCoordinator</name>
@@ -11906,16 +12015,20 @@
     </message>
 </context>
 <context>
-    <name>kv::launcher_ui::InlineArgumentFields</name>
+    <name>kv::launcher_ui::ChoiceFieldAccessible</name>
     <message>
         <source>No value</source>
         <translation type="unfinished"></translation>
     </message>
-</context>
-<context>
-    <name>kv::launcher_ui::InlineField</name>
     <message>
         <source>Opens a list of choices</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>kv::launcher_ui::InlineArgumentFields</name>
+    <message>
+        <source>No value</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -11927,6 +12040,10 @@
     </message>
     <message>
         <source>No apps found</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Configure Fallbacks…</source>
         <translation type="unfinished"></translation>
     </message>
 </context>
@@ -12288,6 +12405,17 @@
     </message>
     <message>
         <source>Verifying…</source>
+        <translation type="unfinished"></translation>
+    </message>
+</context>
+<context>
+    <name>std</name>
+    <message>
+        <source>Exchange rates unavailable — check your connection.</source>
+        <translation type="unfinished"></translation>
+    </message>
+    <message>
+        <source>Currency</source>
         <translation type="unfinished"></translation>
     </message>
 </context>

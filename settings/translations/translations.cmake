@@ -18,6 +18,7 @@ set(kestrova_text_helpers
   audioText
   backupText
   bridgeText
+  calcText
   calendarPaneText
   cameraText
   cardText
