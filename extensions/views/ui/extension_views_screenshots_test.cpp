@@ -53,7 +53,8 @@ const QString kAccessories = QStringLiteral(R"(,"subtitle":"a subtitle","icon":{
 
 class ExtensionViewsScreenshots : public ::testing::Test {
 protected:
-    QImage shoot(const QString& root, std::int64_t selection = 0, ExtensionSessionState state = {})
+    // The command's content for `root` (a render tree's screen children), laid out in `host`.
+    QWidget* lay(QWidget& host, const QString& root, std::int64_t selection = 0, ExtensionSessionState state = {})
     {
         if (state.kind == ExtensionSessionState::Kind::idle) {
             auto tree = RenderTree::fromJson(
@@ -67,12 +68,17 @@ protected:
         services.state = [state] { return state; };
         services.images = &images;
         ExtensionCommandScreen screen(services);
-        QWidget host;
         host.resize(int(750 * kit.metrics().scale), int(380 * kit.metrics().scale));
         QWidget* content = screen.content(&host, selection, ScrollIntent{});
         content->setGeometry(host.rect());
         host.show();
         host.grab(); // lays out
+        return content;
+    }
+    QImage shoot(const QString& root, std::int64_t selection = 0, ExtensionSessionState state = {})
+    {
+        QWidget host;
+        lay(host, root, selection, std::move(state));
         QImage image(host.size(), QImage::Format_ARGB32);
         image.fill(kit.color(kit::DesignTokens::windowBackground()));
         host.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
@@ -140,38 +146,20 @@ TEST_F(ExtensionViewsScreenshots, ListsWithSectionsAccessoriesAndDetail)
 // once items come, the narrow list and the pane are there.
 TEST_F(ExtensionViewsScreenshots, AnEmptyListBesideItsDetailShowsItsEmptyStateAcrossTheView)
 {
-    const auto content = [&](const QString& children, QWidget& host) {
-        auto tree = RenderTree::fromJson(QStringLiteral(R"({"children":[{"id":900,"type":"__screen","props":{},"children":[)"
-                                                        R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1]}]}]})")
-                                             .arg(children)
-                                             .toUtf8());
-        const ExtensionSessionState state{ExtensionSessionState::Kind::rendered, {}, std::make_shared<const RenderTree>(tree.value_or(RenderTree{}))};
-        ExtensionCommandServices services;
-        services.palette = &palette;
-        services.environment = &kit;
-        services.state = [state] { return state; };
-        services.images = &images;
-        ExtensionCommandScreen screen(services);
-        host.resize(750, 380);
-        QWidget* view = screen.content(&host, 0, ScrollIntent{});
-        view->setGeometry(host.rect());
-        host.show();
-        host.grab();
-        return view;
-    };
+    const QString list = QStringLiteral(R"({"id":1,"type":"List","props":{"isShowingDetail":true},"children":[%1]})");
     QWidget empty;
-    QWidget* view = content(QString(), empty);
+    QWidget* view = lay(empty, list.arg(QString()));
     EXPECT_EQ(view->findChild<ExtensionDetailView*>(), nullptr);
-    const auto* list = view->findChild<ExtensionListView*>();
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->width(), view->width()) << "the empty state stood in the narrow column";
+    const auto* rows = view->findChild<ExtensionListView*>();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->width(), view->width()) << "the empty state stood in the narrow column";
 
     QWidget full;
-    view = content(listItem(2, "Apple", QStringLiteral(R"(,"detail":{"id":20,"type":"List.Item.Detail","props":{"markdown":"# A"},"children":[]})")), full);
+    view = lay(full, list.arg(listItem(2, "Apple", QStringLiteral(R"(,"detail":{"id":20,"type":"List.Item.Detail","props":{"markdown":"# A"},"children":[]})"))));
     EXPECT_NE(view->findChild<ExtensionDetailView*>(), nullptr);
-    list = view->findChild<ExtensionListView*>();
-    ASSERT_NE(list, nullptr);
-    EXPECT_EQ(list->width(), int(kit.scaled(290)));
+    rows = view->findChild<ExtensionListView*>();
+    ASSERT_NE(rows, nullptr);
+    EXPECT_EQ(rows->width(), int(kit.scaled(290)));
 }
 
 TEST_F(ExtensionViewsScreenshots, GridsOfEveryInsetAndAspectRatio)
