@@ -33,6 +33,19 @@
 namespace kv {
 namespace {
 
+// One XInput 2 selection of `events` (none to take it back) from `device` on `window`.
+xcb_void_cookie_t selectXIEvents(xcb_connection_t* c, xcb_window_t window, xcb_input_device_id_t device, std::uint32_t events)
+{
+    struct {
+        xcb_input_event_mask_t head;
+        std::uint32_t mask;
+    } mask{};
+    mask.head.deviceid = device;
+    mask.head.mask_len = 1;
+    mask.mask = events;
+    return xcb_input_xi_select_events_checked(c, window, 1, &mask.head);
+}
+
 Q_LOGGING_CATEGORY(lcHyperKeymap, "com.kestrova.hyperkey.x11")
 
 constexpr std::uint8_t kEscape = 9;
@@ -358,15 +371,10 @@ private:
             return false;
         }
         m_opcode = xi->major_opcode;
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t mask;
-        } mask{};
         // Every master device, those added later too.
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-        mask.head.mask_len = 1;
-        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE;
-        if (xcb_generic_error_t* refused = xcb_request_check(c, xcb_input_xi_select_events_checked(c, m_root, 1, &mask.head))) {
+        const auto selected = selectXIEvents(c, m_root, XCB_INPUT_DEVICE_ALL_MASTER,
+                                             XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS | XCB_INPUT_XI_EVENT_MASK_RAW_KEY_RELEASE);
+        if (xcb_generic_error_t* refused = xcb_request_check(c, selected)) {
             std::free(refused);
             error = QStringLiteral("the X server refused raw key events");
             return false;
@@ -540,14 +548,7 @@ public:
         xcb_connection_t* c = m_session.connection();
         // Hierarchy events come only with a selection for all devices, which nothing else on
         // this connection makes (raw key events are selected for the master devices).
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t mask;
-        } mask{};
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL;
-        mask.head.mask_len = 1;
-        mask.mask = XCB_INPUT_XI_EVENT_MASK_HIERARCHY;
-        xcb_input_xi_select_events(c, m_session.root(), 1, &mask.head);
+        xcb_discard_reply(c, selectXIEvents(c, m_session.root(), XCB_INPUT_DEVICE_ALL, XCB_INPUT_XI_EVENT_MASK_HIERARCHY).sequence);
         m_session.flush();
         auto handler = std::make_shared<Subscription>(m_session.addEventHandler(
             [opcode, callback = std::move(callback)](const xcb_generic_event_t* event) {
@@ -564,13 +565,8 @@ public:
         X11Session* session = &m_session;
         return Subscription([handler, session] {
             *handler = {};
-            struct {
-                xcb_input_event_mask_t head;
-                std::uint32_t mask;
-            } none{};
-            none.head.deviceid = XCB_INPUT_DEVICE_ALL;
-            none.head.mask_len = 1;
-            xcb_input_xi_select_events(session->connection(), session->root(), 1, &none.head);
+            xcb_connection_t* connection = session->connection();
+            xcb_discard_reply(connection, selectXIEvents(connection, session->root(), XCB_INPUT_DEVICE_ALL, 0).sequence);
             session->flush();
         });
     }
