@@ -137,14 +137,7 @@ struct TypingClient {
             return;
         std::free(xcb_input_xi_query_version_reply(c, xcb_input_xi_query_version(c, 2, 2), nullptr));
         opcode = xi->major_opcode;
-        struct {
-            xcb_input_event_mask_t head;
-            std::uint32_t mask;
-        } mask{};
-        mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
-        mask.head.mask_len = 1;
-        mask.mask = XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS;
-        std::free(xcb_request_check(c, xcb_input_xi_select_events_checked(c, root, 1, &mask.head)));
+        std::free(xcb_request_check(c, selectXIEvents(c, root, XCB_INPUT_DEVICE_ALL_MASTER, XCB_INPUT_XI_EVENT_MASK_RAW_KEY_PRESS)));
     }
     ~TypingClient() { xcb_disconnect(c); }
     bool ok() const { return !xcb_connection_has_error(c) && opcode; }

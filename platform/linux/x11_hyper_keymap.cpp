@@ -33,19 +33,6 @@
 namespace kv {
 namespace {
 
-// One XInput 2 selection of `events` (none to take it back) from `device` on `window`.
-xcb_void_cookie_t selectXIEvents(xcb_connection_t* c, xcb_window_t window, xcb_input_device_id_t device, std::uint32_t events)
-{
-    struct {
-        xcb_input_event_mask_t head;
-        std::uint32_t mask;
-    } mask{};
-    mask.head.deviceid = device;
-    mask.head.mask_len = 1;
-    mask.mask = events;
-    return xcb_input_xi_select_events_checked(c, window, 1, &mask.head);
-}
-
 Q_LOGGING_CATEGORY(lcHyperKeymap, "com.kestrova.hyperkey.x11")
 
 constexpr std::uint8_t kEscape = 9;

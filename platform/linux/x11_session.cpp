@@ -579,18 +579,23 @@ Subscription X11Session::addMaskRequest(const std::shared_ptr<MaskRequests>& req
     });
 }
 
-void X11Session::applyRawSelection()
+xcb_void_cookie_t selectXIEvents(xcb_connection_t* connection, xcb_window_t window, std::uint16_t device, std::uint32_t events)
 {
-    if (!m_xinputOpcode)
-        return;
     struct {
         xcb_input_event_mask_t head;
         std::uint32_t mask;
     } mask{};
-    mask.head.deviceid = XCB_INPUT_DEVICE_ALL_MASTER;
+    mask.head.deviceid = device;
     mask.head.mask_len = 1;
-    mask.mask = m_rawRequests->merged();
-    xcb_input_xi_select_events(m_connection, m_root, 1, &mask.head);
+    mask.mask = events;
+    return xcb_input_xi_select_events_checked(connection, window, 1, &mask.head);
+}
+
+void X11Session::applyRawSelection()
+{
+    if (!m_xinputOpcode)
+        return;
+    xcb_discard_reply(m_connection, selectXIEvents(m_connection, m_root, XCB_INPUT_DEVICE_ALL_MASTER, m_rawRequests->merged()).sequence);
     flush();
 }
 

@@ -42,6 +42,10 @@ namespace kv {
 
 class X11SessionOpening;
 
+// One XInput 2 selection of `events` (none to take it back) from `device` on `window`, as a
+// checked request.
+xcb_void_cookie_t selectXIEvents(xcb_connection_t* connection, xcb_window_t window, std::uint16_t device, std::uint32_t events);
+
 class X11Session : public QObject {
     Q_OBJECT
 public:
