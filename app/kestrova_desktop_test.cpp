@@ -1329,6 +1329,16 @@ QString paletteShotPath(const QString& name)
 }
 
 // Pixels of the fixture icon's colour (pure magenta, which nothing else in the palette uses).
+// How many pixels differ between two pictures of one place, over the part both cover.
+int changedPixels(const QImage& now, const QImage& then)
+{
+    int count = 0;
+    for (int y = 0; y < std::min(now.height(), then.height()); ++y)
+        for (int x = 0; x < std::min(now.width(), then.width()); ++x)
+            count += now.pixel(x, y) != then.pixel(x, y);
+    return count;
+}
+
 int magentaPixels(const QImage& image, const QRect& area)
 {
     const QRect inside = area.intersected(image.rect());
@@ -1442,14 +1452,8 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     press({kXReturn});
     // The pushed screen: the typed query gone from the search field, the panel still expanded
     // (the launcher's empty query would be the compact bar).
-    const auto changedPixels = [&](const QImage& now) {
-        int count = 0; // the blinking caret alone changes a few dozen
-        for (int y = 0; y < std::min(now.height(), typed.height()); ++y)
-            for (int x = 0; x < std::min(now.width(), typed.width()); ++x)
-                count += now.pixel(x, y) != typed.pixel(x, y);
-        return count;
-    };
-    ASSERT_TRUE(testing::waitUntil([&] { return changedPixels(searchArea()) > 400; })) << "Return did not leave the typed query";
+    // The blinking caret alone changes a few dozen pixels.
+    ASSERT_TRUE(testing::waitUntil([&] { return changedPixels(searchArea(), typed) > 400; })) << "Return did not leave the typed query";
     testing::spinFor(300ms);
     ASSERT_GT(frameOf(palette).height(), kCompactPaletteHeight) << "Calculator History did not open";
     press({kXCtrlL, kXEscape});
@@ -3734,7 +3738,8 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesIntoAShellInXtermAndTheNextKey
     testing::spinFor(800ms);
     saveShot(screenshot(), QStringLiteral("clipboard-history-over-xterm"));
     press({kXReturn});
-    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty() && xtermActive() && xtermPixels() != before; }, 15s))
+    // The pasted line, echoed: more than the cursor turning hollow and back as the focus moves.
+    ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty() && xtermActive() && changedPixels(xtermPixels(), before) > 300; }, 15s))
         << "nothing reached the xterm\n" << m_output.toStdString();
     saveShot(screenshot(), QStringLiteral("clipboard-pasted-into-xterm"));
 
