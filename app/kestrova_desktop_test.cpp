@@ -993,6 +993,13 @@ protected:
         home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
     }
 
+    // An application "org.example.Terminal" whose windows are xterms.
+    void writeTerminalEntry()
+    {
+        home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
+                       "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    }
+
     // Preferences written before the start: the settings file switched on, and `more`.
     void writePreferences(const std::map<QString, DefaultsValue>& more)
     {
@@ -4451,8 +4458,7 @@ TEST_F(WindowCommandsDesktopTest, ALayoutsLinkPutsTheTerminalOnTheRightHalf)
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("windowLayouts"), DefaultsValue::data(QJsonDocument(stored).toJson(QJsonDocument::Compact))},
                       {QStringLiteral("allowedDeepLinks"), DefaultsValue::stringArray({DeepLink::linkKey(row.id, DeepLinkInput())})}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     startXtermInFront();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -4482,8 +4488,7 @@ TEST_F(WindowCommandsDesktopTest, ACapturedLayoutIsSavedFromTheEditorAndItsRowPu
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
         GTEST_SKIP() << "xdotool is needed to type into the palette and the settings window";
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     startXtermInFront();
     if (IsSkipped() || HasFatalFailure())
         return;
@@ -4671,8 +4676,7 @@ TEST_F(WindowCommandsDesktopTest, ALayoutRowPlacesTwoTerminalsAndStartsAnApplica
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("windowLayouts"),
                        DefaultsValue::data(QJsonDocument(QJsonArray{layout.toJson()}).toJson(QJsonDocument::Compact))}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     // The fixture application: an xterm of a class of its own, so only its desktop entry names it.
     home.writeFile(QStringLiteral(".local/share/applications/org.example.Fixture.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Layout Fixture\n"
@@ -9264,8 +9268,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("windowRooms"),
                        DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     const auto a = startTitledXterm(QStringLiteral("room-a"), QStringLiteral("60x20+40+40"));
     const auto b = startTitledXterm(QStringLiteral("room-b"), QStringLiteral("60x20+120+80"));
     const auto c = startTitledXterm(QStringLiteral("room-c"), QStringLiteral("60x20+200+120"));
@@ -9344,8 +9347,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomStartsTheRoomsApplicationsAn
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("windowRooms"),
                        DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     home.writeFile(QStringLiteral(".local/share/applications/org.example.Late.desktop"),
                    "[Desktop Entry]\nType=Application\nName=Late\nExec=xterm -class LateTerm -T room-late -geometry 60x20+400+300\n"
                    "StartupWMClass=LateTerm\n");
@@ -9401,8 +9403,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomStartsTheRoomsApplicationsAn
 TEST_F(WindowSwitcherAndRoomsDesktopTest, TheWindowPickerMakesARoomOfThePickedWindows)
 {
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     const auto a = startTitledXterm(QStringLiteral("pick-a"), QStringLiteral("60x20+40+40"));
     const auto b = startTitledXterm(QStringLiteral("pick-b"), QStringLiteral("60x20+120+80"));
     const auto c = startTitledXterm(QStringLiteral("pick-c"), QStringLiteral("60x20+200+120"));
@@ -9464,8 +9465,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, ChooseWindowsOpensThePickerWithTheRoom
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("windowRooms"),
                        DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     const auto a = startTitledXterm(QStringLiteral("duo-a"), QStringLiteral("60x20+40+40"));
     const auto b = startTitledXterm(QStringLiteral("duo-b"), QStringLiteral("60x20+120+80"));
     const auto c = startTitledXterm(QStringLiteral("duo-c"), QStringLiteral("60x20+200+120"));
@@ -9572,8 +9572,7 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, RememberArrangementStoresTheColumnsThe
     writePreferences({{QStringLiteral("windowManagementEnabled"), DefaultsValue::boolean(true)},
                       {QStringLiteral("windowRooms"),
                        DefaultsValue::data(QJsonDocument(QJsonArray{room.toJson()}).toJson(QJsonDocument::Compact))}});
-    home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                   "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
+    writeTerminalEntry();
     const auto a = startTitledXterm(QStringLiteral("cols-a"), QStringLiteral("60x20+40+40"));
     const auto b = startTitledXterm(QStringLiteral("cols-b"), QStringLiteral("60x20+120+80"));
     if (!a || !b)
