@@ -17,7 +17,9 @@
 #include "platform/paste_chord.h"
 #include "platform/paste_keystroke.h"
 #include "platform/window_system.h"
+#include "settings/app_settings.h"
 #include "settings/kit/settings_tabs.h"
+#include "settings/link/settings_request.h"
 
 #include <QClipboard>
 #include <QCoreApplication>

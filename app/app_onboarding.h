@@ -12,12 +12,12 @@
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 #include <memory>
 #include <optional>
 
 class QScreen;
-class QWidget;
 
 namespace kv {
 

@@ -1,4 +1,5 @@
 #include "app/features/calendar.h"
+#include "app/kernel/app_core_environment.h"
 #include "app/deep_link_coordinator.h"
 
 #include "app/core_confirmations.h"

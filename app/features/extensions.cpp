@@ -1,6 +1,7 @@
 // Extensions in the running program; see extensions.h.
 
 #include "app/features/extensions.h"
+#include "app/kernel/app_core_environment.h"
 
 #include "app/app_extensions.h"
 #include "extensions/runtime/extension_host_bridge.h"
