@@ -65,11 +65,13 @@
 #include "platform/memory/memory_key_synthesizer.h"
 #include "platform/memory/memory_keyword_key_source.h"
 #include "launcher/apps/launcher_coordinator.h"
+#include "testing/url_catcher.h"
 #include "testing/event_loop.h"
 #include "testing/loopback_http_server.h"
 #include "testing/manual_clock.h"
 #include "testing/temp_home.h"
 
+#include <QDesktopServices>
 #include <QFile>
 #include <QUuid>
 
@@ -1937,15 +1939,22 @@ TEST(AppCore, TheLaunchersPartOfTheRootView)
     QStringList titles;
     for (const auto& item : menu->items)
         titles << item.title;
-    ASSERT_EQ(titles.size(), 5);
-    EXPECT_EQ(titles.mid(0, 4), (QStringList{QStringLiteral("Check for Updates"), QStringLiteral("About Kestrova"),
-                                             QStringLiteral("Support Kestrova"), QStringLiteral("Settings")}));
+    ASSERT_EQ(titles.size(), 6);
+    EXPECT_EQ(titles.mid(0, 5), (QStringList{QStringLiteral("Check for Updates"), QStringLiteral("Changelog"),
+                                             QStringLiteral("About Kestrova"), QStringLiteral("Support Kestrova"),
+                                             QStringLiteral("Settings")}));
     EXPECT_TRUE(titles.back().startsWith(QStringLiteral("Quit ")));
     EXPECT_TRUE(menu->items.back().isDestructive);
-    EXPECT_EQ(menu->items[3].shortcut, QStringLiteral("Ctrl+,"));
+    EXPECT_EQ(menu->items[4].shortcut, QStringLiteral("Ctrl+,"));
     EXPECT_FALSE(hooks.menuModel(OpenMenu::Kind::clipboardFilter));
+    // Changelog opens the release notes through the desktop's handler of web addresses.
+    kv::testing::UrlCatcher catcher;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &catcher, "open");
+    menu->items[1].action();
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    EXPECT_EQ(catcher.opened, QList<QUrl>{QUrl(QStringLiteral("https://kestrova.app/changelog"))});
     // Support opens the support window.
-    menu->items[2].action();
+    menu->items[3].action();
     EXPECT_NE(f.core->feature<SupportFeature>().coordinator().window().window(), nullptr);
 }
 

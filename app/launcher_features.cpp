@@ -1,4 +1,5 @@
 #include "app/launcher_features.h"
+#include "app/support_window.h"
 #include "app/features/custom_commands.h"
 #include "app/features/file_search.h"
 #include "platform/memory_advice.h"
@@ -560,6 +561,11 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
         };
         content.items.push_back(item(kv::tr("Check for Updates"), "arrow.down.circle", false,
                                      [&core] { core.launcherCoordinator().runCommand(CommandID::checkForUpdates); }));
+        content.items.push_back(item(kv::tr("Changelog"), "clock.arrow.trianglehead.2.counterclockwise.rotate.90", false, [] {
+            // An address that does not parse opens nothing rather than a browser on a blank page.
+            if (const QUrl page = SupportCoordinator::changelogPageURL(); page.isValid())
+                QDesktopServices::openUrl(page);
+        }));
         content.items.push_back(item(kv::tr("About Kestrova"), "info.circle", true,
                                      [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); }));
         content.items.push_back(item(kv::tr("Support Kestrova"), "heart", false, [&core] {

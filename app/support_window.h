@@ -20,6 +20,8 @@ class SupportCoordinator {
 public:
     // The page the support button opens.
     static QUrl supportPageURL() { return QUrl(QStringLiteral("https://kestrova.app/support")); }
+    // The release notes on the product's site, which the palette's app menu opens.
+    static QUrl changelogPageURL() { return QUrl(QStringLiteral("https://kestrova.app/changelog")); }
 
     SupportCoordinator(SupportReminderStore& store, AppSettings& settings, const Clock& clock, ActivationPolicy& activation,
                        std::function<void(const QUrl&)> openURL);

@@ -9,6 +9,8 @@
 #include <QLabel>
 #include <QTest>
 
+#include "testing/url_catcher.h"
+
 #include <gtest/gtest.h>
 
 namespace kv {
@@ -16,12 +18,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
-};
+using kv::testing::UrlCatcher;
 
 kit::KitEnvironment& environmentAt(kit::KitEnvironment& env, InterfaceSize size)
 {
@@ -141,4 +138,3 @@ TEST(ChatImageThumbnail, DecodesOnceShownAndStaysEmptyForDataThatIsNoImage)
 } // namespace
 } // namespace kv
 
-#include "chat_sources_view_test.moc"

@@ -12,17 +12,14 @@
 #include <QMouseEvent>
 #include <QTextBrowser>
 
+#include "testing/url_catcher.h"
+
 #include <gtest/gtest.h>
 
 namespace kv::extensions {
 namespace {
 
-class UrlCatcher : public QObject {
-    Q_OBJECT
-public:
-    QList<QUrl> opened;
-    Q_INVOKABLE void open(const QUrl& url) { opened << url; }
-};
+using kv::testing::UrlCatcher;
 
 RenderNode node(const char* json)
 {
@@ -212,4 +209,3 @@ TEST(ExtensionDetailBodyTest, LinksOpenThroughTheDesktop)
 } // namespace
 } // namespace kv::extensions
 
-#include "extension_metadata_view_test.moc"
