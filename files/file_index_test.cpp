@@ -12,11 +12,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fcntl.h>
 #include <limits>
 #include <random>
 #include <tuple>
 #include <set>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -529,6 +531,40 @@ TEST(TopHitsTest, ExactTopListWhateverTheChunking)
     EXPECT_EQ(chunkCount(20'000, 8, kScoringGrain), 1u);
     EXPECT_EQ(chunkCount(kItems, 8), 7u);
     EXPECT_EQ(chunkCount(10'000'000, 8), 8u);
+}
+
+TEST(TopHitsTest, ParallelLoopsFromSeveralThreadsRunEveryChunkOnce)
+{
+    // Searches run from several threads at once and share the pool's helpers: every loop must
+    // still see each of its items exactly once and return, whether its helpers were asleep,
+    // still awake from the loop before, or busy with another thread's loop.
+    constexpr std::uint32_t kItems = 200'000;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 60;
+    std::vector<std::vector<std::uint8_t>> seen(kThreads, std::vector<std::uint8_t>(kItems));
+    std::vector<int> bad(kThreads, 0);
+    std::vector<std::thread> callers;
+    for (int t = 0; t < kThreads; ++t) {
+        callers.emplace_back([&, t] {
+            for (int round = 0; round < kRounds; ++round) {
+                std::fill(seen[t].begin(), seen[t].end(), 0);
+                parallelChunks(0, kItems, 64, [&](std::uint32_t a, std::uint32_t b) {
+                    for (std::uint32_t i = a; i < b; ++i)
+                        ++seen[t][i];
+                }, kScoringGrain);
+                bad[t] += static_cast<int>(std::count_if(seen[t].begin(), seen[t].end(), [](std::uint8_t n) { return n != 1; }));
+                std::uint32_t slicesRun = 0;
+                std::vector<std::uint8_t> slices(5, 0);
+                parallelSlices(5, [&](std::uint32_t i) { ++slices[i]; });
+                for (std::uint8_t n : slices)
+                    slicesRun += n == 1 ? 1 : 0;
+                bad[t] += 5 - static_cast<int>(slicesRun);
+            }
+        });
+    }
+    for (std::thread& caller : callers)
+        caller.join();
+    EXPECT_EQ(bad, std::vector<int>(kThreads, 0));
 }
 
 } // namespace

@@ -2,78 +2,178 @@
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <chrono>
+#include <climits>
 #include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
 
+#include <linux/futex.h>
 #include <sched.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace kv::files {
 
 namespace {
 
+void futexWait(std::atomic<std::uint32_t>& word, std::uint32_t expected)
+{
+    static_assert(sizeof(std::atomic<std::uint32_t>) == sizeof(std::uint32_t));
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAIT_PRIVATE, expected, nullptr, nullptr, 0);
+}
+
+void futexWake(std::atomic<std::uint32_t>& word)
+{
+    ::syscall(SYS_futex, reinterpret_cast<std::uint32_t*>(&word), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
+}
+
+void relax()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_ia32_pause();
+#else
+    std::this_thread::yield();
+#endif
+}
+
+// How long a helper that ran a chunk keeps looking for the next loop before it sleeps: a search
+// runs its loops back to back, and a helper still awake takes the next one without the kernel.
+constexpr auto kHelperSpin = std::chrono::microseconds(50);
+// How long the calling thread looks for the last chunk to finish before it sleeps.
+constexpr auto kCallerSpin = std::chrono::microseconds(100);
+
+// What the calling thread and its helpers share for one parallel loop. Helpers hold it by a
+// shared pointer: one handed the loop after every chunk is done finds nothing left to claim and
+// leaves without touching the caller's frame.
+struct ChunkRun {
+    std::atomic<std::uint32_t> next {0};
+    std::uint32_t chunks = 0;
+    std::atomic<std::uint32_t> finished {0};
+    const std::function<void(std::uint32_t, std::uint32_t)>* body = nullptr;
+    std::uint32_t lo = 0;
+    std::uint32_t hi = 0;
+    std::uint64_t length = 0;
+
+    // Runs chunks until none is left unclaimed.
+    void work()
+    {
+        std::uint32_t ran = 0;
+        for (std::uint32_t i = next.fetch_add(1, std::memory_order_relaxed); i < chunks; i = next.fetch_add(1, std::memory_order_relaxed)) {
+            const std::uint64_t start = std::min<std::uint64_t>(lo + i * length, hi);
+            const std::uint64_t end = std::min<std::uint64_t>(start + length, hi);
+            if (start < end)
+                (*body)(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
+            ++ran;
+        }
+        if (ran != 0 && finished.fetch_add(ran, std::memory_order_acq_rel) + ran == chunks)
+            futexWake(finished);
+    }
+
+    // Until every chunk has finished.
+    void wait()
+    {
+        const auto until = std::chrono::steady_clock::now() + kCallerSpin;
+        for (unsigned spins = 0; finished.load(std::memory_order_acquire) != chunks; ++spins) {
+            relax();
+            if (spins % 64 == 63 && std::chrono::steady_clock::now() > until)
+                break;
+        }
+        for (std::uint32_t done = finished.load(std::memory_order_acquire); done != chunks; done = finished.load(std::memory_order_acquire))
+            futexWait(finished, done);
+    }
+};
+
 // A pool of its own: chunk bodies never wait on anything, so a search that itself runs on a
-// shared pool cannot starve it. A thread starts when a job finds every started thread busy, up
+// shared pool cannot starve it. A thread starts when a loop finds every started thread busy, up
 // to the limit, and lives as long as the process: a loop that needs three helpers starts three,
 // not one per processor (a short-lived process paid for every thread it never used).
+//
+// Each helper sleeps on a word of its own and is handed its loop directly: helpers woken one at
+// a time on one condition variable contended for its mutex and for the kernel's lock of its
+// futex.
 class ChunkPool {
 public:
     explicit ChunkPool(int limit)
-        : m_limit(static_cast<std::size_t>(std::max(limit, 1)))
+        : m_limit(static_cast<std::uint32_t>(std::max(limit, 1)))
+        , m_helpers(new Helper[m_limit])
     {
     }
 
-    void start(std::function<void()> job)
+    // Hands `run` to at most `wanted` helpers, starting threads while every started one is busy.
+    void start(const std::shared_ptr<ChunkRun>& run, std::uint32_t wanted)
     {
-        bool spawn = false;
-        {
-            std::lock_guard lock(m_mutex);
-            m_jobs.push_back(std::move(job));
-            if (m_jobs.size() > m_idle && m_threads < m_limit) {
-                ++m_threads;
-                spawn = true;
-            }
+        std::uint32_t handed = 0;
+        const std::uint32_t started = m_started.load(std::memory_order_acquire);
+        for (std::uint32_t i = 0; i < started && handed < wanted; ++i) {
+            Helper& helper = m_helpers[i];
+            std::uint32_t seen = helper.state.load(std::memory_order_relaxed);
+            if (seen != spinning && seen != sleeping)
+                continue;
+            if (!helper.state.compare_exchange_strong(seen, claimed, std::memory_order_acquire))
+                continue;
+            helper.run = run;
+            helper.state.store(posted, std::memory_order_release);
+            if (seen == sleeping)
+                futexWake(helper.state);
+            ++handed;
         }
-        if (spawn) {
+        if (handed == wanted || started == m_limit)
+            return;
+        std::lock_guard lock(m_spawning);
+        for (std::uint32_t i = m_started.load(std::memory_order_relaxed); i < m_limit && handed < wanted; ++i) {
+            Helper& helper = m_helpers[i];
+            helper.run = run;
+            helper.state.store(posted, std::memory_order_relaxed);
             try {
-                std::thread([this] { serve(); }).detach();
-                return;
+                std::thread([this, &helper] { serve(helper); }).detach();
             } catch (const std::system_error&) {
                 // No thread to be had: the calling thread runs every chunk no helper claims.
-                std::lock_guard lock(m_mutex);
-                --m_threads;
+                helper.run.reset();
+                return;
             }
+            m_started.store(i + 1, std::memory_order_release);
+            ++handed;
         }
-        m_wake.notify_one();
     }
 
 private:
-    void serve()
+    enum State : std::uint32_t { spinning, sleeping, claimed, posted };
+
+    struct alignas(64) Helper {
+        std::atomic<std::uint32_t> state {spinning};
+        std::shared_ptr<ChunkRun> run;
+    };
+
+    void serve(Helper& helper)
     {
         for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(m_mutex);
-                ++m_idle;
-                m_wake.wait(lock, [&] { return !m_jobs.empty(); });
-                --m_idle;
-                job = std::move(m_jobs.front());
-                m_jobs.pop_front();
+            const auto until = std::chrono::steady_clock::now() + kHelperSpin;
+            for (unsigned spins = 0;; ++spins) {
+                std::uint32_t state = helper.state.load(std::memory_order_acquire);
+                if (state == posted)
+                    break;
+                if (state == sleeping) {
+                    futexWait(helper.state, sleeping);
+                    continue;
+                }
+                relax();
+                if (state == spinning && spins % 64 == 63 && std::chrono::steady_clock::now() > until)
+                    helper.state.compare_exchange_strong(state, sleeping, std::memory_order_relaxed);
             }
-            job();
+            std::shared_ptr<ChunkRun> run = std::move(helper.run);
+            run->work();
+            run.reset();
+            helper.state.store(spinning, std::memory_order_release);
         }
     }
 
-    const std::size_t m_limit;
-    std::mutex m_mutex;
-    std::condition_variable m_wake;
-    std::deque<std::function<void()>> m_jobs;
-    std::size_t m_threads = 0; // started
-    std::size_t m_idle = 0; // waiting for a job
+    const std::uint32_t m_limit;
+    const std::unique_ptr<Helper[]> m_helpers;
+    std::atomic<std::uint32_t> m_started {0};
+    std::mutex m_spawning;
 };
 
 ChunkPool& chunkPool()
@@ -150,44 +250,6 @@ std::uint32_t chunkCount(std::uint32_t count, int processors, std::uint32_t grai
 
 namespace {
 
-// What the calling thread and its helpers share for one parallel loop. Helpers hold it by a
-// shared pointer: one that wakes after every chunk is done finds nothing left to claim and
-// leaves without touching the caller's frame.
-struct ChunkRun {
-    std::atomic<std::uint32_t> next {0};
-    std::uint32_t chunks = 0;
-    std::mutex mutex;
-    std::condition_variable done;
-    std::uint32_t finished = 0;
-    const std::function<void(std::uint32_t, std::uint32_t)>* body = nullptr;
-    std::uint32_t lo = 0;
-    std::uint32_t hi = 0;
-    std::uint64_t length = 0;
-
-    // Runs chunks until none is left unclaimed; true when it ran the last one to finish.
-    void work()
-    {
-        std::uint32_t ran = 0;
-        for (std::uint32_t i = next.fetch_add(1, std::memory_order_relaxed); i < chunks; i = next.fetch_add(1, std::memory_order_relaxed)) {
-            const std::uint64_t start = std::min<std::uint64_t>(lo + i * length, hi);
-            const std::uint64_t end = std::min<std::uint64_t>(start + length, hi);
-            if (start < end)
-                (*body)(static_cast<std::uint32_t>(start), static_cast<std::uint32_t>(end));
-            ++ran;
-        }
-        if (ran == 0)
-            return;
-        std::lock_guard lock(mutex);
-        finished += ran;
-        if (finished == chunks)
-            done.notify_all();
-    }
-};
-
-} // namespace
-
-namespace {
-
 void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::uint64_t length,
                const std::function<void(std::uint32_t, std::uint32_t)>& body)
 {
@@ -203,11 +265,9 @@ void runChunks(std::uint32_t lo, std::uint32_t hi, std::uint32_t chunks, std::ui
     run->lo = lo;
     run->hi = hi;
     run->length = length;
-    for (std::uint32_t i = 1; i < chunks; ++i)
-        chunkPool().start([run] { run->work(); });
+    chunkPool().start(run, chunks - 1);
     run->work();
-    std::unique_lock lock(run->mutex);
-    run->done.wait(lock, [&] { return run->finished == run->chunks; });
+    run->wait();
 }
 
 } // namespace
