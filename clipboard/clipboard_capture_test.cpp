@@ -259,6 +259,32 @@ TEST_F(ClipboardFlowTest, CaptureRecordsNewCopiesOnly)
     EXPECT_EQ(texts().size(), 2);
 }
 
+// The injector runs a step and pauses capture before it borrows the clipboard; the read of that
+// step ends during the pause. Its copy is kept, as nothing would read it again; a read whose
+// clipboard changed hands meanwhile is not, and the step after the pause reads what is there.
+TEST_F(ClipboardFlowTest, AReadUnderWayWhenCapturePausesKeepsItsCopy)
+{
+    manager.start();
+    board.holdsReads = true;
+    board.copyText(QStringLiteral("copied before the pause"));
+    manager.captureChange();
+    manager.setCapturePaused(true);
+    board.releaseReads();
+    EXPECT_EQ(texts(), QStringList{"copied before the pause"});
+    manager.setCapturePaused(false);
+
+    board.copyText(QStringLiteral("read when a new owner came"));
+    manager.captureChange();
+    manager.setCapturePaused(true);
+    board.copyText(QStringLiteral("copied during the pause"));
+    board.releaseReads();
+    EXPECT_EQ(texts(), QStringList{"copied before the pause"});
+    board.holdsReads = false;
+    manager.setCapturePaused(false);
+    scheduler.advance(1s);
+    EXPECT_EQ(texts(), (QStringList{"copied during the pause", "copied before the pause"}));
+}
+
 // Ten megabytes of text are not kept, and the history says so until the next copy is.
 TEST_F(ClipboardFlowTest, AnOverLongCopyIsNotKeptAndTheHistorySaysSo)
 {

@@ -109,11 +109,18 @@ void ClipboardManager::captureChange()
     m_reading = true;
     std::weak_ptr<bool> alive = m_alive;
     m_pasteboard.read([rules, result](PasteboardReader& reader) { *result = readCopy(reader, rules); },
-                      [this, alive, result, source, generation] {
+                      [this, alive, result, source, generation, count] {
                           if (!alive.lock())
                               return;
                           m_reading = false;
-                          if (m_isCapturing && !m_isCapturePaused)
+                          // A read begun before a pause is the step the injector runs just
+                          // before it borrows the clipboard: it holds the user's last copy,
+                          // which nothing would read again, as the clipboard later holds only
+                          // the injector's contents and its own restoring write. It is kept
+                          // unless the clipboard changed owner while it ran, when it may hold
+                          // what the injector or its target put there.
+                          const bool unchanged = m_pasteboard.changeCount() == count;
+                          if (m_isCapturing && (!m_isCapturePaused || unchanged))
                               handle(*result, source, generation);
                           if (onChangeHandled)
                               onChangeHandled();

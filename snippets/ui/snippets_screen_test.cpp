@@ -262,13 +262,20 @@ TEST_F(SnippetsScreenTest, TheEditorScreenFollowsItsSession)
     EXPECT_EQ(sections[3].second, std::vector<QString>{QStringLiteral("{snippet name=\"Name\"}")});
 }
 
-// The form on screen owns the save: closing the palette while the store works cancels what it
-// would show and releases the session; the palette knows a field is being edited meanwhile.
+// The form on screen owns the save, of a new snippet and of an edited one alike: closing the
+// palette while the store works cancels what it would show and releases the session; the
+// palette knows a field is being edited meanwhile.
 TEST_F(SnippetsScreenTest, TheEditorFormRunsTheSaveAndReleasesItsSessionWhenItGoes)
 {
     SnippetEditorPresence presence(palette, coordinator);
-    const auto open = [&](const QString& name) {
-        coordinator.openEditor(std::nullopt);
+    const auto recordNamed = [&](const QString& name) -> std::optional<StoredSnippet> {
+        for (const StoredSnippet& record : *store.snippets)
+            if (record.snippet.name == name)
+                return record;
+        return std::nullopt;
+    };
+    const auto open = [&](const std::optional<StoredSnippet>& record, const QString& name) {
+        coordinator.openEditor(record);
         palette.switchTo(PaletteMode::snippetEditor);
         palette.setIsVisible(true);
         auto session = coordinator.editor.value();
@@ -276,31 +283,52 @@ TEST_F(SnippetsScreenTest, TheEditorFormRunsTheSaveAndReleasesItsSessionWhenItGo
         session->setText(QStringLiteral("Body"));
         return session;
     };
-    const auto stored = [&](const QString& name) {
-        return std::any_of(store.snippets->begin(), store.snippets->end(),
-                           [&](const StoredSnippet& r) { return r.snippet.name == name; });
+    const struct {
+        const char* existing; // none: a new snippet
+        const char* closedName;
+        const char* keptName;
+        const char* said;
+    } cases[] = {
+        {nullptr, "Closed early", "Kept open", "Snippet created"},
+        {"Apple", "Apple closed early", "Apple kept open", "Snippet saved"},
     };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.said);
+        const auto record = [&] { return c.existing ? recordNamed(QString::fromUtf8(c.existing)) : std::nullopt; };
+        if (c.existing) {
+            ASSERT_TRUE(record());
+        }
+        const qsizetype before = qsizetype(store.snippets->size());
+        messages.clear();
+        calls.clear();
 
-    auto session = open(QStringLiteral("Closed early"));
-    EXPECT_EQ(presence.shownSession(), session);
-    EXPECT_TRUE(palette.isEditingField());
-    coordinator.saveEditor();
-    EXPECT_TRUE(session->isSaving());
-    palette.setIsVisible(false); // the palette closes before the store answers
-    EXPECT_FALSE(coordinator.editor.value());
-    EXPECT_FALSE(palette.isEditingField());
-    EXPECT_EQ(palette.mode(), PaletteMode::launcher);
-    ASSERT_TRUE(::kv::testing::waitUntil([&] { return !session->isSaving(); }, std::chrono::seconds(10)));
-    ::kv::testing::spinFor(std::chrono::milliseconds(50));
-    EXPECT_FALSE(messages.contains(QStringLiteral("Snippet created")));
-    EXPECT_FALSE(calls.contains(QStringLiteral("leave")));
+        auto session = open(record(), QString::fromUtf8(c.closedName));
+        EXPECT_EQ(presence.shownSession(), session);
+        EXPECT_TRUE(palette.isEditingField());
+        coordinator.saveEditor();
+        EXPECT_TRUE(session->isSaving());
+        palette.setIsVisible(false); // the palette closes before the store answers
+        EXPECT_FALSE(coordinator.editor.value());
+        EXPECT_FALSE(palette.isEditingField());
+        EXPECT_EQ(palette.mode(), PaletteMode::launcher);
+        ASSERT_TRUE(::kv::testing::waitUntil([&] { return !session->isSaving(); }, std::chrono::seconds(10)));
+        ::kv::testing::spinFor(std::chrono::milliseconds(50));
+        EXPECT_FALSE(messages.contains(QString::fromUtf8(c.said)));
+        EXPECT_FALSE(calls.contains(QStringLiteral("leave")));
 
-    // Left open, the same request saves and says so.
-    session = open(QStringLiteral("Kept open"));
-    coordinator.saveEditor();
-    ASSERT_TRUE(::kv::testing::waitUntil([&] { return messages.contains(QStringLiteral("Snippet created")); }, std::chrono::seconds(10)));
-    EXPECT_TRUE(stored(QStringLiteral("Kept open")));
-    EXPECT_FALSE(coordinator.editor.value());
+        // Left open, the same request saves and says so.
+        const auto reopened = c.existing ? recordNamed(QString::fromUtf8(c.closedName)) : std::nullopt;
+        if (c.existing) {
+            ASSERT_TRUE(reopened) << "the edit closed early did not reach the store";
+        }
+        session = open(reopened, QString::fromUtf8(c.keptName));
+        coordinator.saveEditor();
+        ASSERT_TRUE(::kv::testing::waitUntil([&] { return messages.contains(QString::fromUtf8(c.said)); }, std::chrono::seconds(10)));
+        EXPECT_TRUE(recordNamed(QString::fromUtf8(c.keptName)));
+        EXPECT_FALSE(coordinator.editor.value());
+        // An edit replaces its snippet; each new one adds one.
+        EXPECT_EQ(qsizetype(store.snippets->size()), before + (c.existing ? 0 : 2));
+    }
 }
 
 TEST_F(SnippetsScreenTest, ThePlaceholderMenuOpensThroughThePaletteAndInsertsAtTheRememberedCaret)
