@@ -219,6 +219,14 @@ public:
     };
     ExtensionToastPill(kit::KitEnvironment& environment, ExtensionToast toast, Callbacks callbacks, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The same toast (its id unchanged) with new contents, drawn in place.
+    void setToast(ExtensionToast toast);
+    // How far the pill has come in: at 0 it is transparent at half its size, at 1 whole. It
+    // grows and shrinks from the middle of its leading edge.
+    double presence() const { return m_presence; }
+    void setPresence(double presence);
+    // Moves the presence to `target` on the toast slot's spring; `done` runs once it is there.
+    void springPresence(double target, std::function<void()> done = {});
     // The text Copy puts on the clipboard.
     static QString copyText(const ExtensionToast& toast);
     // The button's label, none when the pill has no button.
@@ -242,6 +250,7 @@ private:
     QRectF iconRect() const;
     QColor tint() const;
     void animateHover(bool hovered);
+    void paintPill(QPainter& painter);
 
     kit::KitEnvironment& m_environment;
     ExtensionToast m_toast;
@@ -253,6 +262,8 @@ private:
     // Runs only while an animated pill shows, so a hidden palette wakes for nothing.
     QTimer* m_spinner = nullptr;
     int m_spinnerStep = 0;
+    double m_presence = 1;
+    QPointer<QVariantAnimation> m_presenceAnimation;
 };
 
 // Tells accessory buttons that the dropdown's value changed.
@@ -358,6 +369,8 @@ protected:
 
 private:
     void place();
+    // Lets the shown pill go: it shrinks and fades away, taking no clicks, and is deleted.
+    void depart(ExtensionToastPill* pill, bool replaced);
 
     kit::KitEnvironment& m_environment;
     QPointer<ExtensionToastPill> m_pill;
