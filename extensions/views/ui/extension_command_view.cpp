@@ -1740,9 +1740,9 @@ void ExtensionToastPill::leaveEvent(QEvent*)
 
 ExtensionAccessoryButton::ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title,
                                                    std::function<void()> action, ExtensionAccessoryNotifier* notifier, QWidget* parent,
-                                                   IconSource icon, ExtensionImageStore* images)
+                                                   IconSource icon, ExtensionImageStore* images, std::function<bool()> isOpen)
     : QWidget(parent), m_environment(environment), m_title(std::move(title)), m_action(std::move(action)), m_icon(std::move(icon)),
-      m_images(images)
+      m_images(images), m_isOpen(std::move(isOpen))
 {
     // A picture that arrives later is drawn when it comes.
     if (m_images)
@@ -1791,7 +1791,8 @@ void ExtensionAccessoryButton::paintEvent(QPaintEvent*)
     const QRectF text(left, 0, width() - left - chevron - env.scaled(12), height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font).elidedText(m_title ? m_title() : QString(), Qt::ElideMiddle, text.width()));
-    kit::drawSymbol(painter, QStringLiteral("chevron.down"),
+    // The menu opens below the field, so an open menu points the chevron up.
+    kit::drawSymbol(painter, m_isOpen && m_isOpen() ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                     QRectF(width() - env.scaled(8) - chevron, height() / 2.0 - chevron / 2, chevron, chevron), colour);
 }
 

@@ -279,11 +279,12 @@ Q_SIGNALS:
 class ExtensionAccessoryButton final : public QWidget {
     Q_OBJECT
 public:
-    // `icon` gives the current choice's icon, none for a choice without one.
+    // `icon` gives the current choice's icon, none for a choice without one; `isOpen` whether
+    // the menu of choices is open, read at every paint.
     using IconSource = std::function<std::optional<ExtensionImage::Resolved>()>;
     ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title, std::function<void()> action,
                              ExtensionAccessoryNotifier* notifier, QWidget* parent = nullptr, IconSource icon = {},
-                             ExtensionImageStore* images = nullptr);
+                             ExtensionImageStore* images = nullptr, std::function<bool()> isOpen = {});
     QSize sizeHint() const override;
     static double widthFor(kit::KitEnvironment& environment, const QString& title, bool withIcon = false);
 
@@ -297,6 +298,7 @@ private:
     std::function<void()> m_action;
     IconSource m_icon;
     ExtensionImageStore* m_images = nullptr;
+    std::function<bool()> m_isOpen;
 };
 
 class ExtensionCommandView final : public QWidget {
