@@ -582,6 +582,12 @@ ExtensionCommandServices AppExtensions::screenServices()
         if (core.hasPalette())
             core.paletteAssembly().root.toggleHeaderMenu(OpenMenu::Kind::extensionAccessory);
     };
+    services.accessoryMenuOpen = [&core] {
+        if (!core.hasPalette())
+            return false;
+        const auto& menu = core.paletteAssembly().root.openMenu();
+        return menu && menu->kind == OpenMenu::Kind::extensionAccessory;
+    };
     services.accessoryNotifier = m_accessoryNotifier.get();
     services.keptList = [this, &core]() -> ExtensionListView* {
         if (!m_listView)

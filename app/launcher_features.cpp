@@ -725,6 +725,10 @@ LauncherRowDecorations::LauncherRowDecorations(AppCore& core, Scheduler& schedul
             break;
         }
     };
+    source.peekFitted = [this](const QString& path) { return m_cache.cachedFittedImage(path); };
+    source.loadFitted = [this](const QString& path, QObject* context, std::function<void(std::optional<QImage>)> done) {
+        m_cache.loadFittedImage(path, context, std::move(done));
+    };
     m_loader = std::make_unique<launcher_ui::EntryIconLoader>(std::move(source));
     m_menuIcons = std::make_unique<MenuFileIcons>(m_cache, kit, m_loader.get());
     kit::setMenuIconSource(m_menuIcons.get());

@@ -300,9 +300,9 @@ std::optional<PaletteHeaderAccessory> ExtensionCommandScreen::headerAccessory(st
     header.placement = PaletteHeaderAccessory::Placement::besideSearchField;
     header.width = ExtensionAccessoryButton::widthFor(*environment, title(), icon().has_value());
     header.view = [environment, title, icon, images = m_services.images, toggle = m_services.toggleAccessoryMenu,
-                   notifier = m_services.accessoryNotifier,
+                   notifier = m_services.accessoryNotifier, open = m_services.accessoryMenuOpen,
                    tip = dropdown->tooltip ? dropdown->tooltip : dropdown->placeholder](QWidget* parent) -> QWidget* {
-        auto* button = new ExtensionAccessoryButton(*environment, title, toggle, notifier, parent, icon, images);
+        auto* button = new ExtensionAccessoryButton(*environment, title, toggle, notifier, parent, icon, images, open);
         button->setToolTip(tip.value_or(screenText("Filter")) + QStringLiteral("  Ctrl+P"));
         return button;
     };

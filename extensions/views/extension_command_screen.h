@@ -90,6 +90,7 @@ struct ExtensionCommandServices {
     // The search-bar dropdown: its current value, the toggle of its menu, and who says it changed.
     std::function<std::optional<QString>(const ExtensionSearchAccessory&)> accessoryValue;
     std::function<void()> toggleAccessoryMenu;
+    std::function<bool()> accessoryMenuOpen;
     ExtensionAccessoryNotifier* accessoryNotifier = nullptr;
     // The list view kept across renders (see ExtensionCommandView::Input::keptList).
     std::function<ExtensionListView*()> keptList;

@@ -5,6 +5,10 @@
 #include "palette/kit/kit_environment.h"
 #include "testing/manual_clock.h"
 
+#include <QCoreApplication>
+#include <QImage>
+#include <QMouseEvent>
+
 #include <gtest/gtest.h>
 
 using namespace kv;
@@ -48,6 +52,7 @@ struct Fixture {
     bool session = true;
     int configured = 0;
     int actionsOpened = 0;
+    bool accessoryOpen = false;
 
     ExtensionCommandScreen screen()
     {
@@ -58,6 +63,8 @@ struct Fixture {
         services.dispatch = [this](const QString& handler, const QString& json) { dispatched.emplace_back(handler, json); };
         services.configureRunningExtension = [this] { ++configured; };
         services.openActions = [this] { ++actionsOpened; };
+        services.toggleAccessoryMenu = [this] { accessoryOpen = !accessoryOpen; };
+        services.accessoryMenuOpen = [this] { return accessoryOpen; };
         return ExtensionCommandScreen(services);
     }
     void render(const QString& root) { state = {ExtensionSessionState::Kind::rendered, {}, treeOf(root)}; }
@@ -322,6 +329,70 @@ TEST(ExtensionCommandScreenTest, DetailsAndFormsAnswerByTheirKind)
     EXPECT_TRUE(f.screen().actionMenuModel(0));
     // Grids move by their own rule; lists and details leave moves to the palette.
     EXPECT_FALSE(f.screen().movedSelection(1, true, 0));
+}
+
+// The mean width of the ink in the upper and in the lower half of the rows with ink in `area`:
+// a chevron pointing down is wide above and narrows to its tip below; one pointing up the other
+// way round.
+std::pair<double, double> inkWidths(const QImage& image, const QRect& area)
+{
+    const QColor background = image.pixelColor(area.topLeft());
+    std::vector<int> spans;
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        int left = -1, right = -1;
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (std::abs(c.red() - background.red()) + std::abs(c.green() - background.green()) + std::abs(c.blue() - background.blue())
+                    + std::abs(c.alpha() - background.alpha())
+                > 60) {
+                if (left < 0)
+                    left = x;
+                right = x;
+            }
+        }
+        if (left >= 0)
+            spans.push_back(right - left + 1);
+    }
+    const std::size_t half = spans.size() / 2;
+    if (half == 0)
+        return {0, 0};
+    double upper = 0, lower = 0;
+    for (std::size_t i = 0; i < half; ++i) {
+        upper += spans[i];
+        lower += spans[spans.size() - 1 - i];
+    }
+    return {upper / double(half), lower / double(half)};
+}
+
+TEST(ExtensionCommandScreenTest, TheDropdownButtonsChevronPointsUpWhileItsMenuIsOpen)
+{
+    Fixture f;
+    f.render(QStringLiteral(R"({"id":1,"type":"List","props":{"searchBarAccessory":{"id":7,"type":"List.Dropdown","props":{"placeholder":"Pick"},"children":[
+        {"id":8,"type":"List.Dropdown.Item","props":{"value":"a","title":"Apple"},"children":[]}]}},"children":[%1]})")
+                 .arg(item("List.Item", 2, "Lemon")));
+    const auto header = f.screen().headerAccessory(0, std::nullopt);
+    ASSERT_TRUE(header && header->view);
+    QWidget host;
+    QWidget* button = header->view(&host);
+    ASSERT_TRUE(button);
+    button->resize(button->sizeHint());
+    const QRect chevron(button->width() - 24, button->height() / 2 - 9, 20, 18);
+    const QImage closed = button->grab().toImage();
+    const auto [closedTop, closedBottom] = inkWidths(closed, chevron);
+    EXPECT_GT(closedTop, closedBottom + 1) << "the closed chevron does not point down";
+
+    // A click is the menu's toggle; the same button then draws the open look.
+    const QPointF centre(button->width() / 2.0, button->height() / 2.0);
+    QMouseEvent click(QEvent::MouseButtonPress, centre, centre, Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(button, &click);
+    ASSERT_TRUE(f.accessoryOpen);
+    const QImage open = button->grab().toImage();
+    const auto [openTop, openBottom] = inkWidths(open, chevron);
+    EXPECT_LT(openTop + 1, openBottom) << "the open chevron does not point up";
+    EXPECT_EQ(open.copy(0, 0, chevron.left(), open.height()), closed.copy(0, 0, chevron.left(), closed.height()));
+
+    f.accessoryOpen = false;
+    EXPECT_EQ(button->grab().toImage(), closed);
 }
 
 } // namespace

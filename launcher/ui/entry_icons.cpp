@@ -49,6 +49,38 @@ void EntryIconLoader::load(const AppEntry& entry, std::function<void()> loaded)
     });
 }
 
+std::optional<QImage> EntryIconLoader::cachedFile(const QString& path) const
+{
+    if (!m_source.peekFitted)
+        return std::nullopt;
+    if (auto image = m_source.peekFitted(path); image && !image->isNull())
+        return image;
+    return std::nullopt;
+}
+
+void EntryIconLoader::loadFile(const QString& path, std::function<void()> loaded)
+{
+    if (!m_source.loadFitted)
+        return;
+    const auto generation = m_source.generation ? m_source.generation() : 0;
+    const QString key = QStringLiteral("file|") + path + QLatin1Char('|') + QString::number(generation);
+    if (!m_requested.insert(key).second)
+        return;
+    ++m_started;
+    QPointer<EntryIconLoader> self(this);
+    m_source.loadFitted(path, this, [self, key, generation, loaded = std::move(loaded)](std::optional<QImage> image) {
+        // A file without an icon keeps its placeholder and is not asked for again.
+        if (!self || !image || image->isNull())
+            return;
+        // The image lives in the cache, which lets its file icons go while no list shows them:
+        // a row that finds it gone asks again.
+        self->m_requested.erase(key);
+        const auto now = self->m_source.generation ? self->m_source.generation() : 0;
+        if (now == generation && loaded)
+            loaded();
+    });
+}
+
 LauncherListDecorations rowDecorations(const RowDecorationSources& sources)
 {
     LauncherListDecorations d;
@@ -73,6 +105,11 @@ LauncherListDecorations rowDecorations(const RowDecorationSources& sources)
         d.loadIcon = [loader](const AppEntry& entry, std::function<void()> loaded) {
             if (loader)
                 loader->load(entry, std::move(loaded));
+        };
+        d.fileIcon = [loader](const QString& path) { return loader ? loader->cachedFile(path) : std::nullopt; };
+        d.loadFileIcon = [loader](const QString& path, std::function<void()> loaded) {
+            if (loader)
+                loader->loadFile(path, std::move(loaded));
         };
     }
     return d;

@@ -27,6 +27,10 @@ struct IconSource {
     // Decodes off the main thread and answers on `context`'s thread (a null image: none).
     std::function<void(const EntryIcon&, const QUrl&, QObject* context, std::function<void(QImage)>)> load;
     std::function<std::int64_t()> generation;
+    // A file's own icon fitted to a row's square, as lists of files show it: the one the cache
+    // holds, and its load off the main thread, answered on `context`'s thread (none: no icon).
+    std::function<std::optional<QImage>(const QString& path)> peekFitted;
+    std::function<void(const QString& path, QObject* context, std::function<void(std::optional<QImage>)>)> loadFitted;
 };
 
 class EntryIconLoader;
@@ -56,6 +60,10 @@ public:
     // Starts the load unless one for the same key is running or done; `loaded` runs once
     // when an image (or the lack of one) arrives for the current generation.
     void load(const AppEntry& entry, std::function<void()> loaded);
+    // The same for the fitted icon of the file at `path`, keyed by the path and the generation;
+    // `loaded` runs only when an image came.
+    std::optional<QImage> cachedFile(const QString& path) const;
+    void loadFile(const QString& path, std::function<void()> loaded);
     int loadsStarted() const { return m_started; }
 
 private:

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 namespace kv::launcher_ui {
 namespace {
 
@@ -61,6 +63,50 @@ TEST(EntryIconLoader, OneLoadPerIconAndGenerationAndTilesNeverLoad)
     EXPECT_EQ(loader.loadsStarted(), 2) << "tiles are drawn, not loaded";
     inCache = image;
     EXPECT_TRUE(loader.cached(app)) << "a cache hit shows at once";
+}
+
+// File rows' icons live in the cache, which lets them go while no list shows: a row that finds
+// its icon gone asks again, while a file that has no icon is asked for once per generation.
+TEST(EntryIconLoader, FileIconsAreAskedAgainOnlyWhenTheCacheLetThemGo)
+{
+    std::int64_t generation = 0;
+    std::map<QString, QImage> fitted;
+    std::vector<std::pair<QString, std::function<void(std::optional<QImage>)>>> pending;
+    IconSource source;
+    source.generation = [&] { return generation; };
+    source.peekFitted = [&](const QString& path) -> std::optional<QImage> {
+        const auto found = fitted.find(path);
+        return found == fitted.end() ? std::nullopt : std::optional<QImage>(found->second);
+    };
+    source.loadFitted = [&](const QString& path, QObject*, std::function<void(std::optional<QImage>)> done) {
+        pending.emplace_back(path, std::move(done));
+    };
+    EntryIconLoader loader(std::move(source));
+    QImage image(4, 4, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    int redraws = 0;
+    const auto redraw = [&] { ++redraws; };
+
+    loader.loadFile("/home/u/a.png", redraw);
+    loader.loadFile("/home/u/a.png", redraw);
+    ASSERT_EQ(pending.size(), 1u) << "a pending load is not started twice";
+    fitted["/home/u/a.png"] = image;
+    pending.back().second(image);
+    EXPECT_EQ(redraws, 1);
+    EXPECT_TRUE(loader.cachedFile("/home/u/a.png"));
+    fitted.clear(); // the palette hid
+    EXPECT_FALSE(loader.cachedFile("/home/u/a.png"));
+    loader.loadFile("/home/u/a.png", redraw);
+    EXPECT_EQ(pending.size(), 2u) << "an icon the cache let go is never loaded again";
+
+    loader.loadFile("/home/u/none", redraw);
+    pending.back().second(std::nullopt);
+    loader.loadFile("/home/u/none", redraw);
+    EXPECT_EQ(pending.size(), 3u) << "a file without an icon is asked for at every paint";
+    EXPECT_EQ(redraws, 1);
+    generation = 1;
+    loader.loadFile("/home/u/none", redraw);
+    EXPECT_EQ(pending.size(), 4u) << "another icon style asks again";
 }
 
 TEST(RowDecorations, AliasByItemKeyAndKeyCapsOfTheEntrysOwnAction)

@@ -778,8 +778,24 @@ void LauncherListView::paintFile(QPainter& painter, const LauncherListRow& r, co
     const QString path = r.file ? r.file->id : r.favoriteFile->id;
     const double icon = env.scaled(26);
     const QRectF iconRect(rect.left() + env.scaled(8), rect.center().y() - icon / 2, icon, icon);
-    kit::drawSymbol(painter, isDirectory ? QStringLiteral("folder") : QStringLiteral("doc"),
-                    iconRect.adjusted(icon * 0.1, icon * 0.1, -icon * 0.1, -icon * 0.1), env.color(textSecondary()));
+    // The file's own icon; a faint square holds its place until it has loaded, and for good
+    // when it cannot be.
+    if (auto image = m_decorations.fileIcon ? m_decorations.fileIcon(path) : std::nullopt) {
+        painter.save();
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        painter.drawImage(iconRect, *image);
+        painter.restore();
+    } else {
+        fillRounded(painter, iconRect, env.scaled(6), env.color(placeholderToken()));
+        if (m_decorations.loadFileIcon) {
+            QPointer<LauncherListView> self(this);
+            m_decorations.loadFileIcon(path, [self, id = r.id] {
+                if (self)
+                    if (const auto at = self->rowRect(id))
+                        self->viewport()->update(at->translated(0, -self->scrollOffset()).toAlignedRect());
+            });
+        }
+    }
     double x = iconRect.right() + env.scaled(10);
     double right = rect.right() - env.scaled(8);
     const QFont callout = env.font(kit::DesignTokens::calloutFont);

@@ -1,12 +1,15 @@
 #include "launcher/ui/launcher_screen.h"
 
 #include "hotkeys/ui/slot_chord_reveal.h"
+#include "launcher/apps/icon_cache.h"
+#include "launcher/ui/entry_icons.h"
 #include "launcher/ui/launcher_list_view.h"
 #include "launcher/ui/launcher_test_fixture.h"
 #include "palette/core/palette_state.h"
 #include "palette/kit/design_tokens.h"
 #include "palette/kit/kit_environment.h"
 #include "palette/kit/scroll_decorations.h"
+#include "testing/event_loop.h"
 #include "testing/manual_clock.h"
 #include "testing/screenshots.h"
 
@@ -16,6 +19,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVariantAnimation>
 
@@ -613,6 +617,64 @@ TEST(LauncherEntryRow, RefreshMarkAndCalendarBarFollowTheirSources)
     EXPECT_GT(pixelsNear(image, area("meeting:standup"), calendarGreen), 4);
     EXPECT_EQ(pixelsNear(image, area("meeting:gone"), calendarGreen), 0);
     EXPECT_EQ(backgroundRefreshLook(ExtensionRefreshState::State::active).symbol, "arrow.clockwise");
+}
+
+// A file row draws the faint placeholder while its own icon loads off the main thread, and
+// the icon once it has come, without anything else asking the row to repaint.
+TEST(LauncherFileRow, ShowsThePlaceholderUntilTheFilesOwnIconArrives)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("swatch.png"));
+    const QColor red(220, 30, 30);
+    QImage swatch(64, 64, QImage::Format_ARGB32);
+    swatch.fill(red);
+    ASSERT_TRUE(swatch.save(path));
+    IconCache cache(std::make_shared<IconThemeResolver>(QStringLiteral("hicolor"), QStringList{}, QStringList{}));
+    IconSource source;
+    source.peekFitted = [&cache](const QString& file) { return cache.cachedFittedImage(file); };
+    source.loadFitted = [&cache](const QString& file, QObject* context, std::function<void(std::optional<QImage>)> done) {
+        cache.loadFittedImage(file, context, std::move(done));
+    };
+    EntryIconLoader loader(std::move(source));
+    RowDecorationSources rowSources;
+    rowSources.icons = &loader;
+
+    kit::KitEnvironment environment;
+    environment.setAppearance(kit::Appearance::light);
+    LauncherScreenSources sources;
+    sources.query = "swatch";
+    sources.files = {LauncherFileResult{path, "swatch.png", false}};
+    auto model = std::make_shared<LauncherScreenModel>(std::move(sources));
+    LauncherListView view(environment);
+    view.resize(750, 300);
+    static_cast<QWidget&>(view).show();
+    view.setDecorations(rowDecorations(rowSources));
+    view.show(model, std::nullopt, false, ScrollIntent{});
+    int paints = 0;
+    struct Counter : QObject {
+        int* count;
+        explicit Counter(int* c) : count(c) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++*count;
+            return false;
+        }
+    } counter(&paints);
+    view.viewport()->installEventFilter(&counter);
+    auto redIn = [&](const QImage& image) {
+        const auto r = view.rowRect(QStringLiteral("file-") + path);
+        EXPECT_TRUE(r);
+        const double ratio = image.devicePixelRatio();
+        const QRectF shown = r ? r->translated(0, -view.scrollOffset()) : QRectF();
+        return pixelsNear(image, QRectF(shown.topLeft() * ratio, shown.size() * ratio), red);
+    };
+    EXPECT_EQ(redIn(view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32)), 0) << "drawn before it loaded";
+    const int before = paints;
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return cache.cachedFittedImage(path) && paints > before; }))
+        << "the row was not repainted when its icon came";
+    EXPECT_GT(redIn(view.viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32)), 200);
+    EXPECT_EQ(loader.loadsStarted(), 1);
 }
 
 } // namespace

@@ -512,12 +512,12 @@ bool RootPaletteController::handleKey(const PaletteKeyPress& press)
             return true;
     }
     // --- extensions: an action shortcut of the running command comes before the palette's chords ---
-    if (m_palette.mode() == PaletteMode::extensionCommand && !press.noModifiers() && m_hooks.extensionShortcut
-        && m_hooks.extensionShortcut(press, paletteChordCharacter(press, m_layout))) {
-        if (m_openMenu)
-            closeMenus();
+    // Not while a menu is open (its own rows take their shortcuts first), and once per press:
+    // holding the chord down must not run the action again and again.
+    if (m_palette.mode() == PaletteMode::extensionCommand && !press.noModifiers() && !press.isRepeat && !m_openMenu
+        && !m_palette.menuOpen() && m_hooks.extensionShortcut
+        && m_hooks.extensionShortcut(press, paletteChordCharacter(press, m_layout)))
         return true;
-    }
     // --- end extensions ---
     if (commandP(press))
         return true;

@@ -502,6 +502,40 @@ TEST_F(RootPaletteControllerTest, ReturnAndChordsReachTheScreen)
     EXPECT_FALSE(root->handleKey(key(8, modflags::kCommand, "c"))); // copy in the field
 }
 
+// An extension's action shortcut is asked once per press, for chords only, and never while a
+// menu of the palette is open.
+TEST_F(RootPaletteControllerTest, ExtensionShortcutsAreAskedOncePerChordWhileNoMenuIsOpen)
+{
+    std::vector<QChar> asked;
+    RootPaletteHooks extensionHooks;
+    extensionHooks.extensionShortcut = [&](const PaletteKeyPress&, QChar chord) {
+        asked.push_back(chord);
+        return true;
+    };
+    RootPaletteController controller(rig.state, rig.settings, rig.screens, rig.coordinator, rig.window, extensionHooks, &layout);
+    state.setMode(PaletteMode::extensionCommand);
+    EXPECT_TRUE(controller.handleKey(key(40, modflags::kCommand, "k")));
+    EXPECT_EQ(asked, std::vector<QChar>{u'k'});
+
+    PaletteKeyPress held = key(40, modflags::kCommand, "k");
+    held.isRepeat = true;
+    controller.handleKey(held);
+    controller.handleKey(key(40, 0, "k"));
+    EXPECT_EQ(asked.size(), 1u) << "a repeat or a bare key reached the extension";
+    controller.closeMenus();
+
+    controller.openActions();
+    ASSERT_TRUE(controller.openMenu());
+    controller.handleKey(key(14, modflags::kCommand, "e"));
+    controller.closeMenus();
+    state.setMenuOpen(true); // a searchable menu the controller does not own
+    controller.handleKey(key(14, modflags::kCommand, "e"));
+    EXPECT_EQ(asked.size(), 1u) << "a chord reached the extension while a menu was open";
+    state.setMenuOpen(false);
+    EXPECT_TRUE(controller.handleKey(key(14, modflags::kCommand, "e")));
+    EXPECT_EQ(asked, (std::vector<QChar>{u'k', u'e'}));
+}
+
 TEST_F(RootPaletteControllerTest, EditorsKeepReturnAndCloseOnEscape)
 {
     state.push(PaletteMode::snippetEditor);

@@ -903,6 +903,9 @@ void PalettePanel::syncAccessory(const PaletteScreen& screen, std::int64_t index
                 m_headerRow->insertWidget(m_headerRow->indexOf(m_search) + 1, view);
                 view->show();
             }
+        } else {
+            // A kept view may draw what the refresh changed (a dropdown's menu opening).
+            m_accessory->update();
         }
         m_accessoryValues = m_state.commandArguments();
     }

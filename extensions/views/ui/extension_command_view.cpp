@@ -1534,10 +1534,86 @@ void ExtensionToastPill::hideEvent(QHideEvent* event)
         m_spinner->stop();
 }
 
+void ExtensionToastPill::setToast(ExtensionToast toast)
+{
+    m_toast = std::move(toast);
+    const bool animated = m_toast.style == ExtensionToast::Style::Animated;
+    if (animated && !m_spinner) {
+        m_spinner = new QTimer(this);
+        m_spinner->setInterval(100);
+        connect(m_spinner, &QTimer::timeout, this, [this] {
+            m_spinnerStep = (m_spinnerStep + 1) % 8;
+            update(iconRect().toAlignedRect().adjusted(-2, -2, 2, 2));
+        });
+        if (isVisible())
+            m_spinner->start();
+    } else if (!animated && m_spinner) {
+        delete m_spinner;
+        m_spinner = nullptr;
+    }
+    updateGeometry();
+    update();
+}
+
+void ExtensionToastPill::setPresence(double presence)
+{
+    if (presence == m_presence)
+        return;
+    m_presence = presence;
+    update();
+}
+
+void ExtensionToastPill::springPresence(double target, std::function<void()> done)
+{
+    static const kit::Spring spring{0.3, 0.8};
+    if (m_presenceAnimation)
+        m_presenceAnimation->stop();
+    const double from = m_presence, seconds = spring.settlingDuration();
+    auto* animation = new QVariantAnimation(this);
+    m_presenceAnimation = animation;
+    animation->setDuration(std::max(1, int(seconds * 1000)));
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this, from, target, seconds](const QVariant& value) {
+        setPresence(from + (target - from) * spring.value(value.toDouble() * seconds));
+    });
+    connect(animation, &QVariantAnimation::finished, this, [this, target, done = std::move(done)] {
+        setPresence(target);
+        if (done)
+            done();
+    });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
 void ExtensionToastPill::paintEvent(QPaintEvent*)
 {
-    const auto& env = m_environment;
+    const double presence = std::clamp(m_presence, 0.0, 1.0);
+    if (presence <= 0)
+        return;
     QPainter painter(this);
+    if (presence >= 1) {
+        paintPill(painter);
+        return;
+    }
+    // Coming or going: the whole pill, drawn once at full size, faded and scaled from the
+    // middle of its leading edge.
+    const double ratio = devicePixelRatioF();
+    QImage whole((QSizeF(size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    whole.setDevicePixelRatio(ratio);
+    whole.fill(Qt::transparent);
+    {
+        QPainter offscreen(&whole);
+        paintPill(offscreen);
+    }
+    const double scale = 0.5 + 0.5 * presence;
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.setOpacity(presence);
+    painter.drawImage(QRectF(0, height() / 2.0 * (1 - scale), width() * scale, height() * scale), whole);
+}
+
+void ExtensionToastPill::paintPill(QPainter& painter)
+{
+    const auto& env = m_environment;
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF bounds = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     const QColor colour = tint();
@@ -1664,9 +1740,9 @@ void ExtensionToastPill::leaveEvent(QEvent*)
 
 ExtensionAccessoryButton::ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title,
                                                    std::function<void()> action, ExtensionAccessoryNotifier* notifier, QWidget* parent,
-                                                   IconSource icon, ExtensionImageStore* images)
+                                                   IconSource icon, ExtensionImageStore* images, std::function<bool()> isOpen)
     : QWidget(parent), m_environment(environment), m_title(std::move(title)), m_action(std::move(action)), m_icon(std::move(icon)),
-      m_images(images)
+      m_images(images), m_isOpen(std::move(isOpen))
 {
     // A picture that arrives later is drawn when it comes.
     if (m_images)
@@ -1715,7 +1791,8 @@ void ExtensionAccessoryButton::paintEvent(QPaintEvent*)
     const QRectF text(left, 0, width() - left - chevron - env.scaled(12), height());
     painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
                      QFontMetricsF(font).elidedText(m_title ? m_title() : QString(), Qt::ElideMiddle, text.width()));
-    kit::drawSymbol(painter, QStringLiteral("chevron.down"),
+    // The menu opens below the field, so an open menu points the chevron up.
+    kit::drawSymbol(painter, m_isOpen && m_isOpen() ? QStringLiteral("chevron.up") : QStringLiteral("chevron.down"),
                     QRectF(width() - env.scaled(8) - chevron, height() / 2.0 - chevron / 2, chevron, chevron), colour);
 }
 
@@ -1861,12 +1938,19 @@ void ExtensionToastSlot::setToasts(const std::vector<ExtensionToast>& toasts, bo
     std::optional<ExtensionToast> shown;
     if (showing && !toasts.empty())
         shown = toasts.back();
-    // A pill whose toast stays as it was is kept, with its hover and its Copied label.
-    if (shown == m_toast && (m_pill || !shown))
+    // The pill belongs to its toast's id: the same toast with new contents is drawn anew in the
+    // same pill, with its hover and its Copied label, and nothing animates.
+    const auto idOf = [](const std::optional<ExtensionToast>& toast) { return toast ? std::optional(toast->id) : std::nullopt; };
+    if (idOf(shown) == idOf(m_toast) && (m_pill || !shown)) {
+        if (shown && *shown != *m_toast) {
+            m_toast = shown;
+            m_pill->setToast(*shown);
+            place();
+        }
         return;
+    }
     if (m_pill) {
-        m_pill->hide();
-        m_pill->deleteLater();
+        depart(m_pill, shown.has_value());
         m_pill = nullptr;
     }
     m_toast = shown;
@@ -1886,23 +1970,34 @@ void ExtensionToastSlot::setToasts(const std::vector<ExtensionToast>& toasts, bo
     m_pill = new ExtensionToastPill(m_environment, *shown, std::move(pillCallbacks), this);
     place();
     setVisible(true);
-    // A new toast fades in on the slot's spring; the effect goes once it is fully there, so the
-    // pill paints straight to the footer again.
-    static const kit::Spring spring{0.3, 0.8};
-    const double seconds = spring.settlingDuration();
-    auto* fade = new QGraphicsOpacityEffect(m_pill);
-    fade->setOpacity(0);
-    m_pill->setGraphicsEffect(fade);
-    auto* appear = new QVariantAnimation(m_pill);
-    appear->setDuration(std::max(1, int(seconds * 1000)));
-    appear->setStartValue(0.0);
-    appear->setEndValue(1.0);
-    connect(appear, &QVariantAnimation::valueChanged, fade, [fade, seconds](const QVariant& value) {
-        fade->setOpacity(std::clamp(spring.value(value.toDouble() * seconds), 0.0, 1.0));
-    });
-    connect(appear, &QVariantAnimation::finished, m_pill, [pill = m_pill.data()] { pill->setGraphicsEffect(nullptr); });
+    m_pill->setPresence(0);
     m_pill->show();
-    appear->start(QAbstractAnimation::DeleteWhenStopped);
+    m_pill->springPresence(1);
+}
+
+void ExtensionToastSlot::depart(ExtensionToastPill* pill, bool replaced)
+{
+    pill->setAttribute(Qt::WA_TransparentForMouseEvents);
+    if (replaced) {
+        // Under the toast that takes its place.
+        pill->lower();
+    } else if (QWidget* host = parentWidget()) {
+        // The slot steps aside at once, so that the footer's own group is back and takes clicks;
+        // the pill goes away over it.
+        const QRect at(mapToParent(pill->pos()), pill->size());
+        pill->setParent(host);
+        pill->setGeometry(at);
+        pill->show();
+        pill->raise();
+    } else {
+        pill->deleteLater();
+        return;
+    }
+    QPointer<ExtensionToastPill> guard(pill);
+    pill->springPresence(0, [guard] {
+        if (guard)
+            guard->deleteLater();
+    });
 }
 
 void ExtensionToastSlot::resizeEvent(QResizeEvent* event)

@@ -219,6 +219,14 @@ public:
     };
     ExtensionToastPill(kit::KitEnvironment& environment, ExtensionToast toast, Callbacks callbacks, QWidget* parent = nullptr);
     QSize sizeHint() const override;
+    // The same toast (its id unchanged) with new contents, drawn in place.
+    void setToast(ExtensionToast toast);
+    // How far the pill has come in: at 0 it is transparent at half its size, at 1 whole. It
+    // grows and shrinks from the middle of its leading edge.
+    double presence() const { return m_presence; }
+    void setPresence(double presence);
+    // Moves the presence to `target` on the toast slot's spring; `done` runs once it is there.
+    void springPresence(double target, std::function<void()> done = {});
     // The text Copy puts on the clipboard.
     static QString copyText(const ExtensionToast& toast);
     // The button's label, none when the pill has no button.
@@ -242,6 +250,7 @@ private:
     QRectF iconRect() const;
     QColor tint() const;
     void animateHover(bool hovered);
+    void paintPill(QPainter& painter);
 
     kit::KitEnvironment& m_environment;
     ExtensionToast m_toast;
@@ -253,6 +262,8 @@ private:
     // Runs only while an animated pill shows, so a hidden palette wakes for nothing.
     QTimer* m_spinner = nullptr;
     int m_spinnerStep = 0;
+    double m_presence = 1;
+    QPointer<QVariantAnimation> m_presenceAnimation;
 };
 
 // Tells accessory buttons that the dropdown's value changed.
@@ -268,11 +279,12 @@ Q_SIGNALS:
 class ExtensionAccessoryButton final : public QWidget {
     Q_OBJECT
 public:
-    // `icon` gives the current choice's icon, none for a choice without one.
+    // `icon` gives the current choice's icon, none for a choice without one; `isOpen` whether
+    // the menu of choices is open, read at every paint.
     using IconSource = std::function<std::optional<ExtensionImage::Resolved>()>;
     ExtensionAccessoryButton(kit::KitEnvironment& environment, std::function<QString()> title, std::function<void()> action,
                              ExtensionAccessoryNotifier* notifier, QWidget* parent = nullptr, IconSource icon = {},
-                             ExtensionImageStore* images = nullptr);
+                             ExtensionImageStore* images = nullptr, std::function<bool()> isOpen = {});
     QSize sizeHint() const override;
     static double widthFor(kit::KitEnvironment& environment, const QString& title, bool withIcon = false);
 
@@ -286,6 +298,7 @@ private:
     std::function<void()> m_action;
     IconSource m_icon;
     ExtensionImageStore* m_images = nullptr;
+    std::function<bool()> m_isOpen;
 };
 
 class ExtensionCommandView final : public QWidget {
@@ -358,6 +371,8 @@ protected:
 
 private:
     void place();
+    // Lets the shown pill go: it shrinks and fades away, taking no clicks, and is deleted.
+    void depart(ExtensionToastPill* pill, bool replaced);
 
     kit::KitEnvironment& m_environment;
     QPointer<ExtensionToastPill> m_pill;

@@ -94,7 +94,7 @@ protected:
         slot.setToasts(toasts, true, {});
         host.show();
         // Once the pill has faded in.
-        EXPECT_TRUE(kv::testing::waitUntil([&] { return slot.pill() && !slot.pill()->graphicsEffect(); }));
+        EXPECT_TRUE(kv::testing::waitUntil([&] { return slot.pill() && slot.pill()->presence() == 1.0; }));
         host.grab();
         QImage image(host.size(), QImage::Format_ARGB32);
         image.fill(kit.color(kit::DesignTokens::windowBackground()));
@@ -816,8 +816,7 @@ TEST(ExtensionToastSlotTest, ShowsTheNewestToastWhileShowingAndHandsBackItsDismi
     EXPECT_EQ(slot.pill()->buttonTitle(), std::nullopt); // the success, not the failure's Copy
     EXPECT_EQ(slot.pill()->x(), 0);
     EXPECT_LE(slot.pill()->geometry().right(), slot.width() - 8);
-    // It fades in, then paints without the effect.
-    EXPECT_TRUE(kv::testing::waitUntil([&] { return !slot.pill()->graphicsEffect(); }));
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return slot.pill()->presence() == 1.0; }));
 
     // The same list again keeps the pill; a click on it dismisses the shown toast.
     ExtensionToastPill* pill = slot.pill();
@@ -849,6 +848,89 @@ TEST(ExtensionToastSlotTest, ShowsTheNewestToastWhileShowingAndHandsBackItsDismi
     slot.setToasts({{3, ExtensionToast::Style::Success, QString(200, u'w'), std::nullopt, std::nullopt, std::nullopt}}, true, callbacks);
     ASSERT_TRUE(slot.pill());
     EXPECT_EQ(slot.pill()->width(), slot.width() - 8);
+}
+
+// Where a grab of `widget` has ink: the leftmost and rightmost columns and the topmost and
+// bottommost rows with a visible pixel, or none when it drew nothing.
+std::optional<QRect> inkBounds(QWidget& widget)
+{
+    QImage image(widget.size(), QImage::Format_ARGB32);
+    image.fill(Qt::transparent);
+    widget.render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    QRect bounds;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 20)
+                bounds |= QRect(x, y, 1, 1);
+    return bounds.isNull() ? std::nullopt : std::optional(bounds);
+}
+
+// The pill comes, is replaced and goes on the slot's spring, scaled from its leading edge; the
+// same toast with new contents stays in its pill without animating; a pill on its way out takes
+// no clicks, and with no toast after it the footer's own group is back at once.
+TEST(ExtensionToastSlotTest, APillComesAndGoesByItsToastsIdScaledFromItsLeadingEdge)
+{
+    kit::KitEnvironment kit;
+    QWidget footer;
+    footer.resize(600, 52);
+    ExtensionToastSlot slot(kit, &footer);
+    slot.setGeometry(0, 0, 400, 52);
+    footer.show();
+    const auto deleted = [](const QPointer<ExtensionToastPill>& pill) {
+        return kv::testing::waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return pill.isNull();
+        });
+    };
+    ExtensionToast first{1, ExtensionToast::Style::Success, QStringLiteral("Saved"), std::nullopt, std::nullopt, std::nullopt};
+    slot.setToasts({first}, true, {});
+    QPointer<ExtensionToastPill> pill = slot.pill();
+    ASSERT_TRUE(pill);
+    EXPECT_LT(pill->presence(), 1.0) << "a new toast shows without coming in";
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return pill->presence() == 1.0; }));
+
+    // Drawn whole at presence 1, at three quarters of its size (anchored at the middle of its
+    // leading edge) at 0.5, not at all at 0.
+    const auto whole = inkBounds(*pill);
+    ASSERT_TRUE(whole);
+    pill->setPresence(0.5);
+    const auto half = inkBounds(*pill);
+    ASSERT_TRUE(half);
+    EXPECT_LE(half->left(), whole->left() + 1);
+    EXPECT_NEAR(half->width(), 0.75 * whole->width(), 3);
+    EXPECT_NEAR(half->height(), 0.75 * whole->height(), 3);
+    EXPECT_NEAR(half->center().y(), whole->center().y(), 2);
+    pill->setPresence(0);
+    EXPECT_FALSE(inkBounds(*pill));
+    pill->setPresence(1);
+
+    // New contents under the same id: the same pill, at once, sized to them.
+    const int narrow = pill->width();
+    first.title = QStringLiteral("Saved all of the files");
+    slot.setToasts({first}, true, {});
+    EXPECT_EQ(slot.pill(), pill.data());
+    EXPECT_EQ(pill->presence(), 1.0);
+    EXPECT_GT(pill->width(), narrow);
+
+    // Another id replaces the pill: the old one goes while the new one comes.
+    const ExtensionToast second{2, ExtensionToast::Style::Failure, QStringLiteral("Failed"), std::nullopt, std::nullopt, std::nullopt};
+    slot.setToasts({first, second}, true, {});
+    QPointer<ExtensionToastPill> replacement = slot.pill();
+    ASSERT_TRUE(replacement && pill);
+    EXPECT_NE(replacement.data(), pill.data());
+    EXPECT_TRUE(pill->testAttribute(Qt::WA_TransparentForMouseEvents));
+    EXPECT_TRUE(deleted(pill)) << "the replaced pill never went";
+    ASSERT_TRUE(kv::testing::waitUntil([&] { return replacement->presence() == 1.0; }));
+
+    // No toast: the slot steps aside at once while the pill shrinks away over the footer.
+    slot.setToasts({}, true, {});
+    EXPECT_FALSE(slot.pill());
+    EXPECT_FALSE(slot.isVisibleTo(&footer));
+    ASSERT_TRUE(replacement);
+    EXPECT_TRUE(replacement->isVisibleTo(&footer));
+    EXPECT_NE(footer.childAt(replacement->geometry().center()), replacement.data());
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return !replacement || replacement->presence() < 1.0; }));
+    EXPECT_TRUE(deleted(replacement)) << "the last pill never went";
 }
 
 // A toast's button starts its task on a later turn, so that the press returns at once.
