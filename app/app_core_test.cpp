@@ -1052,6 +1052,27 @@ TEST(AppCore, TwoQuitRequestsGiveOneShutdownWithinItsDeadline)
     }
 }
 
+// The open note's last keystrokes, still waiting for their delayed save, are on disk before the
+// quit lets the program end.
+TEST(AppCore, QuittingWritesTheOpenNotesWaitingEditBeforeItEnds)
+{
+    CoreFixture f;
+    f.core->start();
+    bool created = false;
+    f.core->notesStore.create(QString(), [&](bool ok) { created = ok; });
+    ASSERT_TRUE(testing::waitUntil([&] { return created; }));
+    ASSERT_TRUE(f.core->notesStore.activeID.value());
+    const QString path = f.core->notesStore.notesDirectory.value() + u'/' + f.core->notesStore.activeID.value()->rawValue;
+    f.core->notesStore.updateSource(QStringLiteral("last words"));
+    ASSERT_TRUE(f.core->notesStore.hasPendingSave());
+    bool done = false;
+    f.core->shutdown(2s, [&] { done = true; });
+    ASSERT_TRUE(testing::waitUntil([&] { return done; }));
+    QFile note(path);
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_EQ(note.readAll(), QByteArray("last words"));
+}
+
 // ---- Built-in commands, shortcuts and links to them, the settings file, the first start and
 // the interface language.
 

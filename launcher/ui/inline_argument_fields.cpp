@@ -6,6 +6,7 @@
 
 #include <QAccessible>
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFontMetricsF>
@@ -13,9 +14,11 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
-#include <QPointer>
-#include <QPointer>
 #include <QPainterPath>
+#include <QPointer>
+#include <QProxyStyle>
+#include <QStyleHints>
+#include <QTimer>
 
 namespace kv::launcher_ui {
 
@@ -38,19 +41,24 @@ void paintFieldChrome(QPainter& painter, const QRectF& rect, double radius, cons
     painter.strokePath(line, QPen(border, borderWidth));
 }
 
-QLineEdit* makeLineEdit(QWidget* parent, const QString& placeholder, const QFont& font, const QColor& text,
-                        const QColor& faint)
+void styleLineEdit(QLineEdit* edit, const QString& placeholder, const QFont& font, const QColor& text, const QColor& faint)
 {
-    auto* edit = new QLineEdit(parent);
     edit->setFrame(false);
     edit->setFont(font);
     edit->setPlaceholderText(placeholder);
     edit->setAttribute(Qt::WA_MacShowFocusRect, false);
     QPalette palette = edit->palette();
     palette.setColor(QPalette::Base, Qt::transparent);
-    palette.setColor(QPalette::Text, text); // also the caret's colour
+    palette.setColor(QPalette::Text, text); // also a plain line edit's caret colour
     palette.setColor(QPalette::PlaceholderText, faint);
     edit->setPalette(palette);
+}
+
+QLineEdit* makeLineEdit(QWidget* parent, const QString& placeholder, const QFont& font, const QColor& text,
+                        const QColor& faint)
+{
+    auto* edit = new QLineEdit(parent);
+    styleLineEdit(edit, placeholder, font, text, faint);
     return edit;
 }
 
@@ -211,10 +219,12 @@ double commandFieldBorderWidth(bool focused, double scale)
     return focused ? kit::InterfaceMetrics{scale}.scaled(2) : 1.0;
 }
 
-QColor commandFieldCaretColor(kit::Appearance appearance)
+QColor commandFieldTextColor(kit::Appearance appearance)
 {
     return kit::DesignTokens::textPrimary().resolve(appearance);
 }
+
+QColor commandFieldCaretColor() { return QColor(255, 255, 255); }
 
 // Inline row
 
@@ -357,6 +367,85 @@ void InlineArgumentFields::paintEvent(QPaintEvent*)
 
 namespace {
 
+// A line edit draws its caret in the text's colour; the extension fields tint the caret apart
+// from the text, so the style draws none and the field paints its own at the cursor, blinking
+// at the desktop's rate while the field has focus.
+class CaretlessStyle final : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override
+    {
+        if (metric == PM_TextCursorWidth)
+            return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+class TintedCaretLineEdit final : public QLineEdit {
+public:
+    TintedCaretLineEdit(QColor caret, QWidget* parent) : QLineEdit(parent), m_caret(std::move(caret))
+    {
+        // Over the program's own style, so that the field looks as the others do.
+        auto* style = new CaretlessStyle(QApplication::style()->name());
+        style->setParent(this);
+        setStyle(style);
+        m_blink.setInterval(QGuiApplication::styleHints()->cursorFlashTime() / 2);
+        connect(&m_blink, &QTimer::timeout, this, [this] {
+            m_caretOn = !m_caretOn;
+            update();
+        });
+        // A moved caret shows at once, as the line edit's own does.
+        connect(this, &QLineEdit::cursorPositionChanged, this, [this] { restartBlink(); });
+        connect(this, &QLineEdit::textChanged, this, [this] { restartBlink(); });
+    }
+
+    bool showsCaret() const { return hasFocus() && m_caretOn && !isReadOnly(); }
+    QRect caretRect() const
+    {
+        // The line edit's cursor rectangle starts 5 pixels before the insertion point.
+        const QRect around = cursorRect();
+        return QRect(around.left() + 5, around.top(), 1, around.height());
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        QLineEdit::paintEvent(event);
+        if (!showsCaret())
+            return;
+        QPainter painter(this);
+        painter.fillRect(caretRect(), m_caret);
+    }
+    void focusInEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusInEvent(event);
+        restartBlink();
+    }
+    void focusOutEvent(QFocusEvent* event) override
+    {
+        QLineEdit::focusOutEvent(event);
+        m_blink.stop();
+        m_caretOn = false;
+        update();
+    }
+
+private:
+    void restartBlink()
+    {
+        if (!hasFocus())
+            return;
+        m_caretOn = true;
+        // A flash time of zero asks for a caret that does not blink.
+        if (m_blink.interval() > 0)
+            m_blink.start();
+        update();
+    }
+
+    QColor m_caret;
+    QTimer m_blink;
+    bool m_caretOn = false;
+};
+
 class CommandField final : public QWidget {
 public:
     CommandField(const QString& placeholder, bool required, double textWidth, kit::KitEnvironment& environment,
@@ -366,8 +455,9 @@ public:
         const double inset = environment.scaled(6);
         setFixedSize(static_cast<int>(textWidth + 2 * inset), static_cast<int>(environment.scaled(26)));
         const auto appearance = environment.appearance();
-        edit = makeLineEdit(this, placeholder, environment.font(kit::DesignTokens::calloutFont),
-                            commandFieldCaretColor(appearance), overlay(0.4, 0.42).resolve(appearance));
+        edit = new TintedCaretLineEdit(commandFieldCaretColor(), this);
+        styleLineEdit(edit, placeholder, environment.font(kit::DesignTokens::calloutFont),
+                      commandFieldTextColor(appearance), overlay(0.4, 0.42).resolve(appearance));
         edit->setGeometry(static_cast<int>(inset), 0, static_cast<int>(textWidth), height());
         setToolTip(commandArgumentTooltip(placeholder, required));
         edit->setToolTip(toolTip());

@@ -54,9 +54,9 @@ QColor inlineFieldBorder(kit::Appearance appearance, bool focused, bool showsOwe
 // Border of an extension field: orange while an unfocused required field is empty.
 QColor commandFieldBorder(kit::Appearance appearance, bool focused, bool required, bool empty);
 double commandFieldBorderWidth(bool focused, double scale);
-// The caret and typed text of an extension field share the appearance's text colour, so the
-// caret stays visible in the light appearance.
-QColor commandFieldCaretColor(kit::Appearance appearance);
+// An extension field's typed text keeps the appearance's text colour; its caret is tinted white.
+QColor commandFieldTextColor(kit::Appearance appearance);
+QColor commandFieldCaretColor();
 
 struct ArgumentBindings {
     std::function<QString(const QString& id)> get;

@@ -1,10 +1,13 @@
 #include "launcher/ui/inline_argument_fields.h"
 
 #include "palette/kit/kit_environment.h"
+#include "testing/event_loop.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QLineEdit>
+#include <QStyle>
+#include <QStyleHints>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -88,7 +91,7 @@ TEST(InlineArgumentFields, RequiredFieldsAreOwedOnlyAfterTheyWereLeftEmpty)
     EXPECT_FALSE(visited.isOwed(arguments[0]));
 }
 
-TEST(CommandArgumentsRow, RequiredEmptyFieldsAreMarkedAtOnceAndTheCaretFollowsTheText)
+TEST(CommandArgumentsRow, RequiredEmptyFieldsAreMarkedAtOnceAndTheCaretIsTintedApartFromTheText)
 {
     kit::KitEnvironment environment;
     environment.setAppearance(kit::Appearance::light);
@@ -104,11 +107,36 @@ TEST(CommandArgumentsRow, RequiredEmptyFieldsAreMarkedAtOnceAndTheCaretFollowsTh
     row.sync();
     EXPECT_FALSE(row.showsRequiredMark("name")) << "focus removes the mark";
 
-    // The caret is drawn in the text colour: dark on the light appearance, never plain white.
-    const QColor caret = row.field("name")->palette().color(QPalette::Text);
-    EXPECT_EQ(caret, commandFieldCaretColor(kit::Appearance::light));
-    EXPECT_NE(caret, QColor(Qt::white));
-    EXPECT_EQ(commandFieldCaretColor(kit::Appearance::dark), kit::DesignTokens::textPrimary().dark);
+    // The typed text keeps the text colour, dark on the light appearance; the caret is tinted
+    // white apart from it, shown only while the field has focus, and it blinks.
+    QLineEdit* edit = row.field("name");
+    EXPECT_EQ(edit->palette().color(QPalette::Text), commandFieldTextColor(kit::Appearance::light));
+    EXPECT_EQ(edit->palette().color(QPalette::Text), kit::DesignTokens::textPrimary().light);
+    EXPECT_EQ(edit->style()->pixelMetric(QStyle::PM_TextCursorWidth, nullptr, edit), 0)
+        << "the line edit's own caret would take the text colour";
+    edit->setText(QStringLiteral("abc"));
+    const auto whitePixels = [&] {
+        const QImage image = edit->grab().toImage();
+        int white = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alpha() > 240 && c.red() > 240 && c.green() > 240 && c.blue() > 240)
+                    ++white;
+        return white;
+    };
+    EXPECT_EQ(whitePixels(), 0) << "no caret without focus";
+    row.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&row));
+    row.sync();
+    ASSERT_TRUE(edit->hasFocus());
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return whitePixels() > 0; }));
+    if (QGuiApplication::styleHints()->cursorFlashTime() > 0)
+        EXPECT_TRUE(kv::testing::waitUntil([&] { return whitePixels() == 0; })) << "the caret blinks";
+    EXPECT_TRUE(kv::testing::waitUntil([&] { return whitePixels() > 0; }));
+    edit->clearFocus();
+    EXPECT_EQ(whitePixels(), 0) << "the caret goes with the focus";
+    host.focus.reset();
+    row.sync();
 
     EXPECT_DOUBLE_EQ(commandFieldBorderWidth(true, 1.2), 2);
     EXPECT_DOUBLE_EQ(commandFieldBorderWidth(false, 1.2), 1);

@@ -11,8 +11,11 @@
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QMouseEvent>
 #include <QTest>
 #include <gmock/gmock.h>
+
+#include <vector>
 
 namespace kv::kit {
 namespace {
@@ -232,6 +235,49 @@ TEST(Interaction, DragTrackerNeedsMoreThanThreePoints)
     EXPECT_EQ(t.move({100, 100}), QPointF(10, 10)); // back to the start is still a drag
     EXPECT_TRUE(t.release());
     EXPECT_EQ(began, 1);
+}
+
+// The drag handle moves its window by the pointer's offset and reports a drag or a click, never both.
+TEST(DragView, MovesItsWindowByTheOffsetAndReportsADragOrAClick)
+{
+    QWidget window;
+    window.move(100, 100);
+    auto* handle = new DragView(&window);
+    handle->resize(40, 20);
+    int began = 0, ended = 0, clicks = 0;
+    handle->onBegan = [&] { ++began; };
+    handle->onEnded = [&] { ++ended; };
+    handle->onClick = [&] { ++clicks; };
+    const auto send = [&](QEvent::Type type, QPointF global) {
+        const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+        QMouseEvent event(type, QPointF(5, 5), QPointF(5, 5), global, Qt::LeftButton, held, Qt::NoModifier);
+        QCoreApplication::sendEvent(handle, &event);
+    };
+    struct Case {
+        const char* name;
+        std::vector<QPointF> moves;
+        int began, ended, clicks;
+        QPoint offset;
+    };
+    const Case cases[] = {
+        {"three points of movement is a click", {{3, 0}}, 0, 0, 1, {0, 0}},
+        {"a drag", {{2, 0}, {10, 5}, {40, 20}}, 1, 1, 0, {40, 20}},
+        {"a drag that comes back to its start", {{10, 0}, {0, 0}}, 1, 1, 0, {0, 0}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        began = ended = clicks = 0;
+        const QPoint origin = window.pos();
+        const QPointF start(500, 500);
+        send(QEvent::MouseButtonPress, start);
+        for (const QPointF& move : c.moves)
+            send(QEvent::MouseMove, start + move);
+        send(QEvent::MouseButtonRelease, start + c.moves.back());
+        EXPECT_EQ(began, c.began);
+        EXPECT_EQ(ended, c.ended);
+        EXPECT_EQ(clicks, c.clicks);
+        EXPECT_EQ(window.pos(), origin + c.offset);
+    }
 }
 
 TEST(Interaction, ArmedHoverAndFocusRefusal)

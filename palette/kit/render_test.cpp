@@ -335,11 +335,6 @@ TEST_F(ControlRenders, ScrollBarAndArtwork)
         static Catalog catalog;
         return new AppPickerPopover(catalog, {}, parent);
     });
-    render("glass", [](KitEnvironment& env, QWidget* parent) {
-        auto* glass = new GlassEffectView(env, env.scaled(16), parent);
-        glass->setFixedSize(200, 80);
-        return glass;
-    });
 }
 
 } // namespace

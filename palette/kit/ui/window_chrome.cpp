@@ -5,7 +5,6 @@
 #include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
-#include <QWindow>
 #include <cmath>
 
 namespace kv::kit {
@@ -41,35 +40,6 @@ void DragView::mouseReleaseEvent(QMouseEvent* event)
     } else if (onClick) {
         onClick();
     }
-}
-
-EmptyFieldDragView::EmptyFieldDragView(QWidget* parent) : DragView(parent) {}
-
-void EmptyFieldDragView::setEmpty(bool empty)
-{
-    m_empty = empty;
-    setAttribute(Qt::WA_TransparentForMouseEvents, !empty);
-}
-
-BackgroundDragView::BackgroundDragView(QWidget* parent) : QWidget(parent) {}
-
-void BackgroundDragView::mousePressEvent(QMouseEvent* event)
-{
-    if (event->button() == Qt::LeftButton && window()->windowHandle())
-        window()->windowHandle()->startSystemMove();
-}
-
-GlassEffectView::GlassEffectView(KitEnvironment& environment, double cornerRadius, QWidget* parent)
-    : QWidget(parent), m_environment(environment), m_radius(cornerRadius)
-{
-    setAttribute(Qt::WA_TransparentForMouseEvents);
-    followEnvironment(this, environment);
-}
-
-void GlassEffectView::paintEvent(QPaintEvent*)
-{
-    QPainter p(this);
-    paintGlass(p, roundedRectPath(rect(), m_radius), m_environment, DesignTokens::panelTint());
 }
 
 SteadySegmentedPicker::SteadySegmentedPicker(const QString& title, const QStringList& options, KitEnvironment& environment,

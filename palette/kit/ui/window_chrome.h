@@ -1,6 +1,5 @@
 #pragma once
-// Borderless windows' drag areas, the glass backing, and the segmented picker whose segments
-// keep fixed widths.
+// Borderless windows' drag handle, and the segmented picker whose segments keep fixed widths.
 
 #include "palette/kit/interaction.h"
 #include "palette/kit/kit_environment.h"
@@ -26,42 +25,6 @@ protected:
 
 private:
     DragTracker m_tracker;
-};
-
-// Over an empty text field it drags the window; once the field has text, clicks go through.
-class EmptyFieldDragView : public DragView {
-    Q_OBJECT
-public:
-    explicit EmptyFieldDragView(QWidget* parent = nullptr);
-    void setEmpty(bool empty);
-    bool isEmpty() const { return m_empty; }
-
-private:
-    bool m_empty = true;
-};
-
-// A background that starts the desktop's own window move.
-class BackgroundDragView : public QWidget {
-    Q_OBJECT
-public:
-    explicit BackgroundDragView(QWidget* parent = nullptr);
-
-protected:
-    void mousePressEvent(QMouseEvent*) override;
-};
-
-// The glass backing of HUDs and panels.
-class GlassEffectView : public QWidget {
-    Q_OBJECT
-public:
-    GlassEffectView(KitEnvironment& environment, double cornerRadius = 0, QWidget* parent = nullptr);
-
-protected:
-    void paintEvent(QPaintEvent*) override;
-
-private:
-    KitEnvironment& m_environment;
-    double m_radius;
 };
 
 // Segments whose widths are fixed from their titles (title width + 26, rounded up) so the
