@@ -70,17 +70,14 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/clock.h"
+#include "platform/key_synthesizer.h"
+#include "platform/keyword_key_source.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
-#include "platform/memory/memory_key_synthesizer.h"
-#include "platform/memory/memory_keyword_key_source.h"
 #include "platform/window_system.h"
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
-#include "notes/ui/note_text_view.h"
-#include "ai/transcript/ui/chat_composer_text_view.h"
-#include "snippets/ui/text_edit_injectable_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -107,25 +104,6 @@ constexpr int kIdleWorkerLifetimeMs = 3000;
 QString appCoreRankingPath(const Paths& paths)
 {
     return LauncherRankingStore::defaultFilePath(paths.applicationSupport());
-}
-
-// --- Snippets: backends that refuse where the environment has none ---
-const QString kNoTextInput = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
-
-KeywordKeySource& appCoreKeywordKeys(AppCoreEnvironment& environment, std::unique_ptr<KeywordKeySource>& fallback)
-{
-    if (environment.keywordKeys)
-        return *environment.keywordKeys;
-    fallback = std::make_unique<MemoryKeywordKeySource>(kNoTextInput);
-    return *fallback;
-}
-
-KeySynthesizer& appCoreKeySynthesizer(AppCoreEnvironment& environment, std::unique_ptr<KeySynthesizer>& fallback)
-{
-    if (environment.keySynthesizer)
-        return *environment.keySynthesizer;
-    fallback = std::make_unique<MemoryKeySynthesizer>(kNoTextInput);
-    return *fallback;
 }
 
 } // namespace
@@ -186,10 +164,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
                            m_environment.paths.home(),
                            // The snippets' borrowed clipboard and what they put back.
                            [this] { return m_environment.snippetPasteboard && m_environment.snippetPasteboard->holdsOwnWrite(); }}),
-      snippetsStore(snippetsRepository(), m_environment.scheduler),
-      snippetKeywords(appCoreKeywordKeys(m_environment, m_keywordKeysFallback), m_environment.clock, m_environment.scheduler,
-                      [this] { return currentInjectionTarget(); }),
-      textInjector(TextInjector::Services{appCoreKeySynthesizer(m_environment, m_keySynthesizerFallback), m_environment.windows,
+      snippetsStore(snippetsRepositoryFor(settings, m_environment.paths), m_environment.scheduler),
+      snippetKeywords(keywordKeysOrStandIn(m_environment.keywordKeys, m_keywordKeysFallback), m_environment.clock,
+                      m_environment.scheduler, [this] { return m_services.currentInjectionTarget(); }),
+      textInjector(TextInjector::Services{keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback), m_environment.windows,
                                           m_environment.scheduler, m_environment.snippetPasteboard, &clipboardManager,
                                           [this] { return settings.snippetsEnabled.value(); },
                                           [this] {
@@ -201,7 +179,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
                                               readPrimarySelectionOf(pid, std::move(answer));
                                           },
-                                          [this](std::int64_t pid) { return isSettingsProcess(pid); }}),
+                                          [this](std::int64_t pid) { return m_services.isSettingsProcess(pid); }}),
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       m_services(makeCoreServices()),
       m_features(makeFeatureModules(*this, m_services)),
@@ -1058,6 +1036,8 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     case Step::importQuicklinks:
     case Step::openQuicklinkEditor:
     case Step::createNote:
+    case Step::importSnippets:
+    case Step::openSnippetEditor:
     case Step::searchFiles: unavailable(); return true;
     case Step::openScreen:
         if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
@@ -1066,21 +1046,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             paletteCoordinator().open(*plan.mode, false, plan.text);
         else
             unavailable();
-        return true;
-    case Step::importSnippets:
-        if (!settings.snippetsEnabled.value()) {
-            showFailure(QStringLiteral("Snippets are turned off in Settings."));
-            return true;
-        }
-        if (plan.snippets.empty()) {
-            showFailure(QStringLiteral("The link holds no snippet with a name and a text."));
-            return true;
-        }
-        // Asked after the link's own handling has returned.
-        m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(m_self), snippets = std::move(plan.snippets)] {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->snippetCoordinator().importFromLink(snippets);
-        });
         return true;
     case Step::insertChatDraft:
         if (m_palette && m_palette->window.isPanelVisible())
@@ -1109,20 +1074,7 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             unavailable();
             return true;
         }
-        if (command == CommandID::searchSnippets) {
-            if (!settings.snippetsEnabled.value())
-                showFailure(QStringLiteral("Snippets are turned off in Settings."));
-            else
-                snippetCoordinator().openLibrary(plan.text);
-            return true;
-        }
         unavailable();
-        return true;
-    case Step::openSnippetEditor:
-        if (!settings.snippetsEnabled.value())
-            showFailure(QStringLiteral("Snippets are turned off in Settings."));
-        else
-            snippetCoordinator().openEditorPrefilled(plan.name, plan.text, plan.keyword);
         return true;
     }
     return false;
@@ -1483,94 +1435,6 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     host->list()->installScrollDecorations(m_environment.scheduler);
 }
 
-// --- Snippets ---
-
-SnippetRepository AppCore::snippetsRepository() const
-{
-    const Paths& paths = m_environment.paths;
-    return SnippetRepository::forSetting(settings.snippetsFolder.value(), paths.home(), paths.applicationSupport(), paths.runtimeDir());
-}
-
-SnippetCoordinator& AppCore::snippetCoordinator()
-{
-    return feature<SnippetsFeature>().coordinator();
-}
-
-bool AppCore::hasSnippetCoordinator() const
-{
-    const auto* module = findFeature<SnippetsFeature>();
-    return module && module->hasCoordinator();
-}
-
-bool AppCore::snippetsNeedKeyAccess() const
-{
-    const auto* module = findFeature<SnippetsFeature>();
-    return module && module->needKeyAccess();
-}
-
-KeywordKeySource& AppCore::keywordKeys() const
-{
-    return m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
-}
-
-namespace {
-
-// The program's editors that take injected text: the note editor and the chat composer. Any
-// other field of ours (the palette's search, a settings form) takes none.
-std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
-{
-    if (auto* note = dynamic_cast<NoteTextView*>(focus))
-        return injectableTextEditor(*static_cast<QTextEdit*>(note));
-    if (auto* composer = dynamic_cast<ChatComposerTextView*>(focus))
-        return injectableTextEditor(*static_cast<QPlainTextEdit*>(composer));
-    return nullptr;
-}
-
-} // namespace
-
-std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
-{
-    // One of the program's own windows has the keyboard: its focused editor when that takes
-    // injected text, else nowhere.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (QWidget* window = QApplication::activeWindow()) {
-            if (auto view = ownTextEditor(window->focusWidget()))
-                return InjectionTarget::ownEditor(std::move(view));
-            return std::nullopt;
-        }
-    }
-    const std::optional<DesktopWindow> active = m_environment.windows.activeWindow();
-    const std::int64_t ownPid = environmentOwnPid();
-    if (!active || active->id == 0 || (active->pid != 0 && (active->pid == ownPid || isSettingsProcess(active->pid))))
-        return std::nullopt;
-    return InjectionTarget::external(*active);
-}
-
-bool AppCore::isSettingsProcess(std::int64_t pid) const
-{
-    return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid;
-}
-
-std::optional<InjectionTarget> AppCore::paletteInjectionTarget()
-{
-    // The editor of ours that had the keyboard before the palette showed, while its window is
-    // still there; else the window of another program that was in front.
-    if (m_palette) {
-        if (const std::optional<quintptr> own = m_palette->window.previousOwnWindow())
-            if (QWidget* window = QWidget::find(WId(*own)); window && window->isVisible())
-                if (auto view = ownTextEditor(window->focusWidget()))
-                    return InjectionTarget::ownEditor(std::move(view));
-        if (const std::optional<DesktopWindow> previous = m_palette->window.previousApp())
-            return InjectionTarget::external(*previous);
-    }
-    return std::nullopt;
-}
-
-
-} // namespace kv
-
-namespace kv {
-
 // ---- The settings file, the built-in commands and the interface language.
 
 bool AppCore::settingsFileIsOn() const
@@ -1818,6 +1682,11 @@ CoreServices AppCore::makeCoreServices()
                 return std::nullopt;
             return m_palette->window.previousApp();
         },
+        .previousOwnWindow = [this]() -> std::optional<quintptr> {
+            if (!m_palette)
+                return std::nullopt;
+            return m_palette->window.previousOwnWindow();
+        },
         .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
         .openPaletteWithQuery = [this](PaletteMode mode,
                                        std::optional<QString> query) { paletteCoordinator().open(mode, false, std::move(query)); },
@@ -1834,7 +1703,7 @@ CoreServices AppCore::makeCoreServices()
                 if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
                     m_launcherScreen->list()->viewport()->update();
             },
-        .currentInjectionTarget = [this] { return currentInjectionTarget(); },
+        .currentInjectionTarget = [this] { return kv::currentInjectionTarget(m_services); },
         // Through the clipboard module's coordinator; nothing once the modules have gone.
         .copyText =
             [this](const QString& text) {
@@ -1849,6 +1718,7 @@ CoreServices AppCore::makeCoreServices()
                 keepPaletteOpen ? clipboard->coordinator().pasteTextKeepingPaletteOpen(text) : clipboard->coordinator().pasteText(text);
             },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
+        .isSettingsProcess = [this](std::int64_t pid) { return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid; },
         .isShuttingDown = [this] { return m_shutdownRequested; },
         .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
         .observe =

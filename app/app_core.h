@@ -85,8 +85,6 @@ struct CommandLinkPlan;
 struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
-class SnippetCoordinator;
-struct SnippetCoordinatorServices;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -298,13 +296,6 @@ public:
     // ending, another number format.
     std::int64_t calculatorRevision() const;
 
-    // --- Snippets ---
-    // Created on first use.
-    SnippetCoordinator& snippetCoordinator();
-    bool hasSnippetCoordinator() const;
-    // The repository of the folder the settings name (the default folder when none is set).
-    SnippetRepository snippetsRepository() const;
-
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.
     void shutdown(std::chrono::milliseconds deadline, std::function<void()> done);
@@ -331,20 +322,11 @@ private:
     AppCoreEnvironment m_environment;
     // Before the stores whose input watchers it checks, so that it outlives them.
     HealthTicker m_healthTicker;
-    // --- Snippets: the platform pieces the environment did not supply ---
+    // Snippets: the stand-ins for the typed keys and the typing the environment did not supply.
     std::unique_ptr<KeywordKeySource> m_keywordKeysFallback;
     std::unique_ptr<KeySynthesizer> m_keySynthesizerFallback;
 
 public:
-    // Where typed and inserted text goes now: another program's active window, or the editor of
-    // ours that has the keyboard (none for any other field of ours).
-    std::optional<InjectionTarget> currentInjectionTarget() const;
-    // Where a snippet chosen in the palette goes: the editor of ours or the other program's
-    // window that was in front before the palette showed.
-    std::optional<InjectionTarget> paletteInjectionTarget();
-    // Whether `pid` is the settings process this program started.
-    bool isSettingsProcess(std::int64_t pid) const;
-
     // Stores and services, in construction order.
     LauncherRankingStore launcherRanking;
     AppIndex appIndex;
@@ -519,13 +501,8 @@ private:
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
     // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;
-    // --- Snippets ---
 public:
-    // Keywords are on but typed keys cannot be watched here (no X11 session).
-    bool snippetsNeedKeyAccess() const;
     const std::optional<QString>& clipboardLimitation() const { return m_environment.clipboardLimitation; }
-    // The keyword listener's source of typed keys, or the stand-in that says why there is none.
-    KeywordKeySource& keywordKeys() const;
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
     std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;

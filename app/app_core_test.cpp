@@ -14,6 +14,7 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/features/quicklinks.h"
+#include "app/features/snippets.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
@@ -1196,10 +1197,10 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     EXPECT_EQ(f.core->palette.query(), "sig");
     f.core->route(QUrl(QStringLiteral("kestrova://command/create-snippet?fallbackText=Best%20regards")));
     f.pendingDialog(1);
-    ASSERT_TRUE(f.core->snippetCoordinator().editor.value());
-    EXPECT_EQ(f.core->snippetCoordinator().editor.value()->text(), QStringLiteral("Best regards"));
+    ASSERT_TRUE(f.core->feature<SnippetsFeature>().coordinator().editor.value());
+    EXPECT_EQ(f.core->feature<SnippetsFeature>().coordinator().editor.value()->text(), QStringLiteral("Best regards"));
     EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::snippetEditor));
-    f.core->snippetCoordinator().closeEditor();
+    f.core->feature<SnippetsFeature>().coordinator().closeEditor();
     f.core->windowController().hide(false);
     // A command of a feature that is switched off says so rather than running without its text.
     f.core->route(QUrl(QStringLiteral("kestrova://command/create-note?fallbackText=Buy%20milk")));
@@ -2181,7 +2182,7 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippets);
     f.core->launcherCoordinator().runCommand(CommandID::createSnippet);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippetEditor);
-    ASSERT_TRUE(f.core->snippetCoordinator().editor.value());
+    ASSERT_TRUE(f.core->feature<SnippetsFeature>().coordinator().editor.value());
 
     // Switched off: nothing is observed any more.
     f.core->settings.snippetsEnabled.set(false);
@@ -2238,7 +2239,7 @@ TEST(AppCoreSnippetsTest, TheClipboardAndTheProgramsOwnEditorsReachSnippets)
     ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == &window && window.focusWidget() == note; }));
     note->setPlainText(QStringLiteral("Hi ;cl"));
     note->moveCursor(QTextCursor::End);
-    const auto target = f.core->currentInjectionTarget();
+    const auto target = f.core->services().currentInjectionTarget();
     ASSERT_TRUE(target && target->kind == InjectionTarget::Kind::ownEditor);
     typeKeyword();
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -2248,7 +2249,7 @@ TEST(AppCoreSnippetsTest, TheClipboardAndTheProgramsOwnEditorsReachSnippets)
 
     field->setFocus();
     ASSERT_TRUE(testing::waitUntil([&] { return window.focusWidget() == field; }));
-    EXPECT_FALSE(f.core->currentInjectionTarget());
+    EXPECT_FALSE(f.core->services().currentInjectionTarget());
 }
 
 TEST(AppCoreSnippetsTest, WithoutKeyObservationSnippetsSayWhyKeywordsCannotExpand)

@@ -17,6 +17,7 @@
 #include "app/app_core.h"
 #include "app/features/calendar.h"
 #include "app/features/quicklinks.h"
+#include "app/features/snippets.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
 #include "app/app_quick_ai.h"
@@ -580,18 +581,14 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
         content.items.push_back(std::move(quit));
         return content;
     };
-    // --- Quicklinks: Ctrl+Return saves the quicklink editor, Escape leaves it ---
+    // Ctrl+Return saves an editor screen, Escape leaves it, through the module that shows it.
     hooks.saveEditor = [&core](PaletteMode mode) {
         if (const auto save = core.featureTables().saveEditor.find(mode); save != core.featureTables().saveEditor.end())
             save->second();
-        if (mode == PaletteMode::snippetEditor)
-            core.snippetCoordinator().saveEditor();
     };
     hooks.closeEditor = [&core](PaletteMode mode) {
         if (const auto close = core.featureTables().closeEditor.find(mode); close != core.featureTables().closeEditor.end())
             close->second();
-        if (mode == PaletteMode::snippetEditor)
-            core.snippetCoordinator().closeEditor();
     };
     return hooks;
 }
@@ -847,7 +844,7 @@ void AppCoreLauncherServices::insert(const QString& snippetID, const std::option
     std::optional<InjectionTarget> target;
     if (const auto& previous = m_core.windowController().previousApp())
         target = InjectionTarget::external(*previous);
-    m_core.snippetCoordinator().insert(snippetID, target, std::nullopt, 0, true);
+    m_core.feature<SnippetsFeature>().coordinator().insert(snippetID, target, std::nullopt, 0, true);
 }
 
 // --- Quicklinks ---
@@ -878,7 +875,7 @@ bool AppLauncherFeatures::editEntry(const AppEntry& entry)
         const StoredSnippet* record = m_core.snippetsStore.findSnippet(entry.id.mid(QStringLiteral("snippet:").size()));
         if (!record || !m_core.settings.snippetsEnabled.value())
             return false;
-        m_core.snippetCoordinator().openEditor(*record);
+        m_core.feature<SnippetsFeature>().coordinator().openEditor(*record);
         return true;
     }
     if (entry.kind == AppEntry::Kind::customCommand) {

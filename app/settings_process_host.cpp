@@ -25,6 +25,7 @@
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/snippets.h"
 #include "app/app_cloud_sync.h"
 #include "sync/device_sync_source.h"
 #include "app/features/hyper_key.h"
@@ -137,7 +138,7 @@ bool AppCoreSettingsHost::snippetExists(const QString& id)
 void AppCoreSettingsHost::openSnippetEditor(const std::optional<QString>& id)
 {
     const StoredSnippet* record = id ? m_core.snippetsStore.findSnippet(*id) : nullptr;
-    m_core.snippetCoordinator().openEditor(record ? std::optional(*record) : std::nullopt);
+    m_core.feature<SnippetsFeature>().coordinator().openEditor(record ? std::optional(*record) : std::nullopt);
 }
 
 std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
@@ -323,7 +324,8 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     status.fileIndex = m_core.feature<FileSearchFeature>().search().statusJson();
-    status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
+    const auto* snippets = m_core.findFeature<SnippetsFeature>();
+    status.snippetsNeedAccessibility = snippets && snippets->needKeyAccess();
     status.clipboardLimitation = m_core.clipboardLimitation();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         status.hyperKey.status = hyperKey->statusObject();
