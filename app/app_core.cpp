@@ -1383,37 +1383,6 @@ void AppCore::armLauncherWarmUpStep(Duration delay)
     });
 }
 
-// Calculator
-
-CalcNumberFormat AppCore::calcNumberFormat() const
-{
-    if (settings.calcNumberStyle.value() == CalcNumberStyle::english)
-        return CalcNumberFormat::english();
-    return regionFormat.system().value();
-}
-
-std::optional<std::string> AppCore::localeCurrency()
-{
-    const QString code = QLocale::system().currencySymbol(QLocale::CurrencyIsoCode);
-    return code.size() == 3 ? std::optional<std::string>(code.toStdString()) : std::nullopt;
-}
-
-calc::CalculatorCoordinator& AppCore::calculatorCoordinator()
-{
-    return feature<CalculatorFeature>().coordinator();
-}
-
-calc::CalculatorLeadCards& AppCore::calculatorCards()
-{
-    return feature<CalculatorFeature>().cards();
-}
-
-std::int64_t AppCore::calculatorRevision() const
-{
-    const auto* module = findFeature<CalculatorFeature>();
-    return module ? module->revision() : 0;
-}
-
 void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
 {
     m_launcherFeatures = std::make_unique<AppLauncherFeatures>(*this);

@@ -114,10 +114,6 @@ class ReduceMotionPreference;
 namespace kit {
 class KitEnvironment;
 }
-namespace calc {
-class CalculatorCoordinator;
-class CalculatorLeadCards;
-}
 namespace launcher_ui {
 class LauncherScreenHost;
 }
@@ -284,17 +280,6 @@ public:
     bool languageNeedsRelaunch() const;
     // Asks whether to relaunch now that the language changed; relaunches when the user agrees.
     void confirmRelaunch();
-
-    // Calculator: the number format in force (the style setting, else the region's format), the
-    // currency of the user's locale, the coordinator of answer actions (made on first use), the
-    // cards the launcher draws, and the history screen.
-    CalcNumberFormat calcNumberFormat() const;
-    static std::optional<std::string> localeCurrency();
-    calc::CalculatorCoordinator& calculatorCoordinator();
-    calc::CalculatorLeadCards& calculatorCards();
-    // Moves whenever a calculator answer may read differently: new rates, a refresh starting or
-    // ending, another number format.
-    std::int64_t calculatorRevision() const;
 
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.

@@ -1,4 +1,5 @@
 #include "app/app_dictation.h"
+#include "app/features/calculator.h"
 #include "app/features/clipboard.h"
 #include "app/features/file_search.h"
 #include "app/features/ai_chat.h"
@@ -974,10 +975,10 @@ TEST(AppCore, CalculatorAnswersFollowTheNumberStyleAndLandInTheHistory)
     CoreFixture f;
     f.core->start();
     // The number style and the rates are part of the launcher rows' revisions.
-    const auto before = f.core->calculatorRevision();
+    const auto before = f.core->feature<CalculatorFeature>().revision();
     f.core->settings.calcNumberStyle.set(CalcNumberStyle::english);
-    EXPECT_GT(f.core->calculatorRevision(), before);
-    EXPECT_EQ(f.core->calcNumberFormat(), CalcNumberFormat::english());
+    EXPECT_GT(f.core->feature<CalculatorFeature>().revision(), before);
+    EXPECT_EQ(f.core->feature<CalculatorFeature>().numberFormat(), CalcNumberFormat::english());
 
     f.core->hotKeys.manager.onTogglePalette();
     f.core->palette.setQuery(QStringLiteral("6*7"));

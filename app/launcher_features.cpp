@@ -15,6 +15,7 @@
 #include "platform/reduce_motion.h"
 
 #include "app/app_core.h"
+#include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/quicklinks.h"
 #include "app/features/snippets.h"
@@ -314,8 +315,8 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
         // (a first show of the palette paid for it).
         if (text.isEmpty())
             return std::nullopt;
-        return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(), m_core.calcNumberFormat(),
-                                        AppCore::localeCurrency());
+        return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(),
+                                        calculatorNumberFormat(m_core.settings, m_core.regionFormat), localeCurrency());
     };
     sources.parseColor = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()); };
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
@@ -333,10 +334,11 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
     // The empty query's suggestions and the decay of ranking move with time: a new minute
     // counts as a change.
     const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
+    const auto* calculator = m_core.findFeature<CalculatorFeature>();
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
             m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
-            static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.feature<FileSearchFeature>().search().launcherRevision(),
-            m_core.feature<CalendarFeature>().revision()};
+            static_cast<std::int64_t>(minute), calculator ? calculator->revision() : 0,
+            m_core.feature<FileSearchFeature>().search().launcherRevision(), m_core.feature<CalendarFeature>().revision()};
 }
 
 std::int64_t AppLauncherFeatures::revision() const
@@ -362,17 +364,17 @@ void AppLauncherFeatures::copyText(const QString& text)
 
 void AppLauncherFeatures::copyAnswer(const calc::CalcResult& result)
 {
-    m_core.calculatorCoordinator().copyAnswer(result);
+    m_core.feature<CalculatorFeature>().coordinator().copyAnswer(result);
 }
 
 void AppLauncherFeatures::copyCalculation(const calc::CalcResult& result)
 {
-    m_core.calculatorCoordinator().copyCalculation(result);
+    m_core.feature<CalculatorFeature>().coordinator().copyCalculation(result);
 }
 
 void AppLauncherFeatures::putAnswerInSearch(const calc::CalcResult& result)
 {
-    m_core.calculatorCoordinator().putAnswerInSearchBar(result);
+    m_core.feature<CalculatorFeature>().coordinator().putAnswerInSearchBar(result);
 }
 
 bool AppLauncherFeatures::isComposing() const
@@ -383,8 +385,10 @@ bool AppLauncherFeatures::isComposing() const
 kit::PopoverMenuContent AppLauncherFeatures::calcMenu(const calc::CalcResult& result)
 {
     AppCore* core = &m_core;
-    auto menu = calc::calculatorResultActions(result, m_core.calcNumberFormat(),
-                                              [core]() -> calc::CalculatorCoordinator& { return core->calculatorCoordinator(); });
+    auto menu = calc::calculatorResultActions(result, calculatorNumberFormat(m_core.settings, m_core.regionFormat),
+                                              [core]() -> calc::CalculatorCoordinator& {
+                                                  return core->feature<CalculatorFeature>().coordinator();
+                                              });
     return {menu.title, std::move(menu.items)};
 }
 
@@ -392,14 +396,14 @@ kit::PopoverMenuContent AppLauncherFeatures::colorMenu(const calc::ColorValue& c
 {
     AppCore* core = &m_core;
     auto menu = calc::colorCopyMenu(color, [core, color](calc::ColorFormat format) {
-        core->calculatorCoordinator().copyColor(color, format);
+        core->feature<CalculatorFeature>().coordinator().copyColor(color, format);
     });
     return {menu.title, std::move(menu.items)};
 }
 
 launcher_ui::LeadCardViews* AppLauncherFeatures::leadCardViews()
 {
-    return &m_core.calculatorCards();
+    return &m_core.feature<CalculatorFeature>().cards();
 }
 
 void AppLauncherFeatures::copyColorText(const QString& text)
