@@ -14,6 +14,8 @@
 #include "app/features/emoji.h"
 #include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
+#include "app/features/settings_file.h"
+#include "app/features/language.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
@@ -242,7 +244,6 @@ AppCore::~AppCore()
     customWindowSizes.onChange = nullptr;
     hotKeys.manager.onRunWindowCommand = nullptr;
     m_palette.reset();
-    m_settingsFile.reset();
     hotKeys.monitor.setHealthTicker(nullptr);
     // Callbacks handed out hold the core weakly; from here on they do nothing.
     *m_self = nullptr;
@@ -333,14 +334,8 @@ void AppCore::start(bool showPalette)
                      return core.appIndex.isApplicationMissing(
                          bundleID, [&where](const QString& id) { return isDesktopFileInstalled(id, where); });
                  });
-                 // The first scan turns the settings file on when it is switched on; later
-                 // ones apply the file's records of applications that have appeared.
-                 if (core.settings.settingsFileEnabled.value() && !core.m_settingsFile)
-                     core.applySettingsFileSwitch(true);
-                 else if (core.m_settingsFile)
-                     core.m_settingsFile->afterApplicationScan();
-                 else
-                     (void)core.launcherSettingsFile.applyWaitingRecords(); // shown only while the file is on
+                 if (auto* settingsFile = core.findFeature<SettingsFileFeature>())
+                     settingsFile->afterApplicationScan();
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
                      core.startCloudSync(); // cloud sync
@@ -393,16 +388,7 @@ void AppCore::start(bool showPalette)
                  });
              })));
          }},
-        {"languageObserver",
-         [&] {
-             m_languageSubscription = settings.language.observe(withCore([](AppCore& core, const AppLanguage&) {
-                 if (core.languageNeedsRelaunch())
-                     core.m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(core.m_self)] {
-                         if (auto self = weak.lock(); self && *self)
-                             (*self)->confirmRelaunch();
-                     });
-             }));
-         }},
+        featureStep("languageObserver"),
         featureStep("updates"),
         {"applyFeatureSettings", [&] { applyFeatureSettings(); }},
         {"firstRunOrPalette",
@@ -414,7 +400,7 @@ void AppCore::start(bool showPalette)
              // Without a first-run flow in the program, a first start stores the launcher
              // shortcut the flow would suggest, then behaves like a later one.
              if (!onboarded())
-                 storeFirstRunShortcut();
+                 storeFirstRunShortcut(m_services);
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
@@ -1287,11 +1273,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  m_palette->window.hide(false);
          }},
         featureShutdownStep("restoreParkedWindows"),
-        {"saveSettingsFile",
-         [&] {
-             if (m_settingsFile)
-                 m_settingsFile->shutdown();
-         }},
+        featureShutdownStep("saveSettingsFile"),
         // --- Cloud sync: a waiting state is written now; sync itself is not stopped ---
         {"flushCloudSync",
          [&] {
@@ -1404,160 +1386,12 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     host->list()->installScrollDecorations(m_environment.scheduler);
 }
 
-// ---- The settings file, the built-in commands and the interface language.
-
-bool AppCore::settingsFileIsOn() const
-{
-    return settings.settingsFileEnabled.value() && m_settingsFile && m_settingsFile->repository();
-}
-
-SettingsBindingSet& AppCore::settingsBindings()
-{
-    if (!m_settingsBindings) {
-        m_settingsBindings = std::make_unique<SettingsBindingSet>(SettingsBindingStores{
-            settings, aiSettingsFile, quickActionSettingsFile.store(), hotKeys.shortcutSettingsFile,
-            launcherSettingsFile, windowSettingsFile, m_environment.paths.home()});
-    }
-    return *m_settingsBindings;
-}
-
-void AppCore::reportSettingsFileIssue(const QString& summary)
-{
-    showMessage(summary, kit::DialogTone::danger);
-}
-
-void AppCore::applySettingsFileSwitch(bool readsExistingFile)
-{
-    if (!m_settingsFile) {
-        std::weak_ptr<AppCore*> weak = m_self;
-        m_settingsFile = std::make_unique<SettingsFileSwitch>(
-            settings, settingsBindings(), m_environment.scheduler,
-            settingsFileURL(m_environment.paths, m_environment.bundleIdentifier), [weak](const QString& summary) {
-                if (auto self = weak.lock(); self && *self)
-                    (*self)->reportSettingsFileIssue(summary);
-            });
-    }
-    m_settingsFile->apply(readsExistingFile);
-}
-
-void AppCore::turnOffSettingsFile()
-{
-    if (m_settingsFile)
-        m_settingsFile->stop();
-    else
-        settings.settingsFileEnabled.set(false);
-}
-
-BuiltInCommands& AppCore::builtInCommands()
-{
-    if (!m_builtInCommands) {
-        BuiltInCommandHooks hooks;
-        hooks.paletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
-        hooks.hidePalette = [this](bool focusBack) {
-            if (m_palette)
-                m_palette->window.hide(focusBack);
-        };
-        hooks.hasScreen = [this](PaletteMode mode) { return paletteAssembly().screens.hasScreen(mode); };
-        hooks.isShowing = [this](PaletteMode mode) { return paletteCoordinator().isShowing(mode); };
-        hooks.openScreen = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); };
-        hooks.openSettings = [this](const SettingsRequest& request) { showSettings(request); };
-        if (showSupportWindow)
-            hooks.showSupport = [this] {
-                supportReminders.markAsked(m_environment.clock.now());
-                showSupportWindow();
-            };
-        hooks.quit = [this] { quit(); };
-        hooks.showUnavailable = [this](const QString& title) {
-            showMessage(LauncherFeatures::featureUnavailableMessage(title), kit::DialogTone::neutral);
-        };
-        hooks.featureIsOff = [this](CommandID command) {
-            const Setting<bool>* setting = BuiltInCommands::featureSetting(settings, command);
-            return setting && !setting->value();
-        };
-        hooks.switchFeatureOn = [this](CommandID command) {
-            if (Setting<bool>* setting = BuiltInCommands::featureSetting(settings, command))
-                setting->set(true);
-        };
-        hooks.confirm = [this](const QString& title, const QString& message, const QString& confirmTitle, std::function<void(bool)> answer) {
-            confirm(title, message, QStringLiteral("power"), confirmTitle, kit::DialogTone::neutral, kit::DialogAction::Role::standard,
-                    std::move(answer));
-        };
-        for (const auto& [command, run] : m_tables.commands)
-            hooks.featureCommands[command] = run;
-        m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
-    }
-    return *m_builtInCommands;
-}
-
 void AppCore::quit()
 {
     if (m_environment.quit)
         m_environment.quit();
     else
         shutdown(std::chrono::seconds(5), {});
-}
-
-bool AppCore::languageNeedsRelaunch() const
-{
-    const QString chosen = QString::fromLatin1(rawValue(settings.language.value()).data());
-    return !launchLocalization || *launchLocalization != chosen;
-}
-
-void AppCore::confirmRelaunch()
-{
-    if (m_askingRelaunch || m_relaunchRequested)
-        return;
-    m_askingRelaunch = true;
-    kit::DialogRequest request;
-    request.title = QCoreApplication::translate("AppCore", "Relaunch Kestrova?");
-    request.message = QCoreApplication::translate("AppCore", "The new language applies after Kestrova relaunches.");
-    request.symbol = QStringLiteral("globe");
-    request.tone = kit::DialogTone::neutral;
-    request.actions = {{QCoreApplication::translate("AppCore", "Relaunch"), kit::DialogAction::Role::standard},
-                       {QCoreApplication::translate("AppCore", "Later"), kit::DialogAction::Role::cancel}};
-    request.defaultIndex = 0;
-    request.cancelIndex = 1;
-    std::weak_ptr<AppCore*> weak = m_self;
-    presentDialog(std::move(request), [weak](int index) {
-        auto self = weak.lock();
-        if (!self || !*self)
-            return;
-        AppCore& core = **self;
-        core.m_askingRelaunch = false;
-        // The language may have been changed back while the question was up.
-        if (index == 0 && core.languageNeedsRelaunch())
-            core.requestRelaunch();
-    });
-}
-
-void AppCore::storeFirstRunShortcut()
-{
-    static const QString suggestedKey = QStringLiteral("launcherShortcutSuggested");
-    if (m_environment.defaults.value(suggestedKey))
-        return;
-    m_environment.defaults.setValue(suggestedKey, DefaultsValue::boolean(true));
-    const HotKeyAction launcher = HotKeyAction::togglePalette();
-    HotKeyManager& manager = hotKeys.manager;
-    if (!manager.binding(launcher)) {
-        // Command-Space on the desktop the program was made for: Ctrl+Space here.
-        constexpr int kSpaceKeyCode = 49;
-        constexpr std::uint32_t kCommandModifier = 0x0100;
-        const HotKeyBinding suggested = HotKeyBinding::combo(KeyShortcut{kSpaceKeyCode, kCommandModifier});
-        if (!manager.conflictDescription(suggested, launcher, true))
-            manager.setBinding(suggested, launcher);
-    }
-    // Said once, where the user looks: how to open the palette again, and where to change it.
-    QString message;
-    if (const auto bound = manager.binding(launcher); bound && !manager.bindingProblem(launcher)) {
-        QStringList caps;
-        for (const QString& cap : bound->keyCaps())
-            caps << cap;
-        message = QCoreApplication::translate("AppCore", "%1 opens Kestrova. Change it in Settings → General.")
-                      .arg(caps.join(u'+'));
-    }
-    else
-        message = QCoreApplication::translate("AppCore", "Set a shortcut to open Kestrova in Settings → General.");
-    showMessage(message, kit::DialogTone::neutral);
 }
 
 Pasteboard& AppCore::pasteboard()

@@ -46,7 +46,6 @@
 #include "platform/paths.h"
 #include "settings/app_settings.h"
 #include "settings/settings_file_bindings.h"
-#include "settings/settings_file_switch.h"
 #include "settings/link/settings_request.h"
 #include "core/health_ticker.h"
 #include "snippets/injection/text_injector.h"
@@ -263,23 +262,8 @@ public:
     void confirmMoveToTrash(const QString& title, const QString& message, std::function<void(bool move)> answer);
     void showTrashNotice(const QString& title, const QString& message, std::function<void()> dismissed);
 
-    // ---- The settings file, the built-in commands and the interface language.
-    // The settings file is on while its switch is set and its repository exists.
-    bool settingsFileIsOn() const;
-    // Turns the file on (nothing when it is on): an existing file's values win when
-    // `readsExistingFile`, else the file is written from the settings.
-    void applySettingsFileSwitch(bool readsExistingFile);
-    // Writes a pending change, then turns the file off; the file stays.
-    void turnOffSettingsFile();
-    SettingsBindingSet& settingsBindings();
-    BuiltInCommands& builtInCommands();
     // Ends the program in order (the Quit item's way).
     void quit();
-    // The interface language this process started with, as its code ("en", "zh-Hans").
-    std::optional<QString> launchLocalization;
-    bool languageNeedsRelaunch() const;
-    // Asks whether to relaunch now that the language changed; relaunches when the user agrees.
-    void confirmRelaunch();
 
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.
@@ -459,14 +443,7 @@ private:
     void startCloudSync();
     std::unique_ptr<AppCloudSync> m_cloudSync;
     // --- end cloud sync ---
-    void storeFirstRunShortcut();
-    void reportSettingsFileIssue(const QString& summary);
-    std::unique_ptr<SettingsBindingSet> m_settingsBindings;
-    std::unique_ptr<SettingsFileSwitch> m_settingsFile;
-    std::unique_ptr<BuiltInCommands> m_builtInCommands;
-    Subscription m_languageSubscription;
     std::vector<Subscription> m_allowedActionsSubscriptions;
-    bool m_askingRelaunch = false;
 
     // Coordinators, created on first use. The launcher screen outlives the palette that
     // shows it.

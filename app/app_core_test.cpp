@@ -1,7 +1,9 @@
 #include "app/app_dictation.h"
+#include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/clipboard.h"
 #include "app/features/file_search.h"
+#include "app/features/language.h"
 #include "app/features/ai_chat.h"
 #include "app/app_mcp.h"
 #include "ai/mcp/mcp_server_connection.h"
@@ -15,6 +17,7 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/features/quicklinks.h"
+#include "app/features/settings_file.h"
 #include "app/features/snippets.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
@@ -1221,7 +1224,7 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     int quits = 0;
     CoreFixture g([&](AppCoreEnvironment& e) { e.quit = [&] { ++quits; }; });
     g.core->start();
-    g.core->builtInCommands().runCommand(CommandID::quit);
+    g.core->feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::quit);
     EXPECT_EQ(quits, 1);
 }
 
@@ -1634,13 +1637,13 @@ TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
     CoreFixture f;
     f.core->start();
     const QString file = settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova"));
-    EXPECT_FALSE(f.core->settingsFileIsOn());
+    EXPECT_FALSE(f.core->feature<SettingsFileFeature>().isOn());
 
     // Switched on over an existing file: its values win, and its problems are shown.
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
                      R"({"appearance": {"theme": "dark"}, "general": {"showInMenuBar": 7}})");
-    f.core->applySettingsFileSwitch(true);
-    EXPECT_TRUE(f.core->settingsFileIsOn());
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
+    EXPECT_TRUE(f.core->feature<SettingsFileFeature>().isOn());
     EXPECT_EQ(f.core->settings.appearance.value(), AppAppearance::dark);
     ASSERT_FALSE(f.events.isEmpty());
     EXPECT_TRUE(f.events.last().startsWith("message ")) << f.events.last().toStdString();
@@ -1656,9 +1659,9 @@ TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
     // Switched off: the file stays, the switch is off.
     CoreFixture g;
     g.core->start();
-    g.core->applySettingsFileSwitch(false);
-    g.core->turnOffSettingsFile();
-    EXPECT_FALSE(g.core->settingsFileIsOn());
+    g.core->feature<SettingsFileFeature>().applySwitch(false);
+    g.core->feature<SettingsFileFeature>().turnOff();
+    EXPECT_FALSE(g.core->feature<SettingsFileFeature>().isOn());
     EXPECT_FALSE(g.core->settings.settingsFileEnabled.value());
 }
 
@@ -1672,7 +1675,7 @@ TEST(AppCore, TheSettingsFileBindsWindowCommandShortcutsAndAliases)
                      R"({"windowManagement": {"shortcuts": {"left-half": "cmd+alt+left", "right-half": "not a key",
                                                             "Left-Half": null},
                                               "aliases": {"restore": "rw"}}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     const HotKeyAction left = HotKeyAction::windowCommand(QStringLiteral("left-half"));
     const auto bound = f.core->hotKeys.manager.binding(left);
     ASSERT_TRUE(bound.has_value());
@@ -1729,7 +1732,7 @@ TEST(AppCore, TheSettingsFileBindsCustomSizesAndLayoutsWithTheirShortcutsAndAlia
         "layouts": [{"name": "Desk", "alias": "dk", "apps": [{"app": "org.kde.konsole", "display": {"id": "d1"}, "width": 0.5,
                                                                "position": "left", "frontmost": true}]},
                     {"name": "No Apps", "apps": []}]}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
 
     ASSERT_EQ(f.core->customWindowSizes.sizes().size(), 1u);
     const CustomWindowSize& wide = f.core->customWindowSizes.sizes().front();
@@ -1778,7 +1781,7 @@ TEST(AppCore, AnEmptyListKeptFromBeforeDoesNotEmptyTheCustomSizes)
     f.defaults.setValue(QStringLiteral("settingsFileWindowManagement"),
                         DefaultsValue::dictionary({{QStringLiteral("windowManagement.customSizes"), DefaultsValue::string(QStringLiteral("[]"))}}));
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"customSizes": []}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     ASSERT_EQ(f.core->customWindowSizes.sizes().size(), 1u);
     EXPECT_EQ(f.core->customWindowSizes.sizes().front().name, QStringLiteral("Mine"));
 }
@@ -1800,7 +1803,7 @@ TEST(AppCore, TheSettingsFileBindsRooms)
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": [
         {"id": "1B2C3D4E-5F60-4A7B-8C9D-0E1F2A3B4C5D", "name": "Writing", "layout": "stack",
          "windows": [{"app": "firefox"}, {"app": "org.gnome.TextEditor", "title": "draft"}]}]}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     ASSERT_EQ(store.rooms().size(), 1u);
     const Room& read = store.rooms().front();
     EXPECT_EQ(read.layout, RoomLayoutKind::stack);
@@ -1829,7 +1832,7 @@ TEST(AppCore, TheSettingsFileBindsRooms)
     ASSERT_TRUE(g.core->rooms()->store.save(writing));
     g.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
     g.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": []}})");
-    g.core->applySettingsFileSwitch(true);
+    g.core->feature<SettingsFileFeature>().applySwitch(true);
     EXPECT_TRUE(g.core->rooms()->store.rooms().empty());
     EXPECT_FALSE(g.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")));
 }
@@ -1842,7 +1845,7 @@ TEST(AppCore, TheSettingsFileReadsAndWritesTheAISettingsStore)
     f.core->start();
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
                      R"({"ai": {"retentionDays": 30, "opensTo": "newConversation", "webSearch": true}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     EXPECT_EQ(f.core->aiSettings.retention(), AIRetention::month);
     EXPECT_EQ(f.core->aiSettings.opensTo(), AIOpensTo::newConversation);
     EXPECT_TRUE(f.core->aiSettings.webSearchEnabled());
@@ -1894,9 +1897,9 @@ TEST(AppCore, ThePaletteTypesInTheChosenInputSourceWhileItShows)
 TEST(AppCore, AChangedLanguageAsksToRelaunch)
 {
     CoreFixture f;
-    f.core->launchLocalization = QStringLiteral("en");
+    f.core->feature<LanguageFeature>().launchLocalization = QStringLiteral("en");
     f.core->start();
-    EXPECT_FALSE(f.core->languageNeedsRelaunch());
+    EXPECT_FALSE(f.core->feature<LanguageFeature>().needsRelaunch());
     f.core->settings.language.set(AppLanguage::german);
     f.scheduler.advance(1ms);
     ASSERT_FALSE(f.events.isEmpty());
@@ -1906,7 +1909,7 @@ TEST(AppCore, AChangedLanguageAsksToRelaunch)
 
     // Changed back before the answer: no relaunch.
     CoreFixture g;
-    g.core->launchLocalization = QStringLiteral("en");
+    g.core->feature<LanguageFeature>().launchLocalization = QStringLiteral("en");
     g.core->start();
     g.core->settings.language.set(AppLanguage::french);
     g.scheduler.advance(1ms);
@@ -2105,7 +2108,7 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
     ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
     EXPECT_TRUE(QFile::exists(f.home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3")));
 
-    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    f.core->feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::clipboard);
 
     f.core->settings.clipboardEnabled.set(false);
@@ -2115,7 +2118,7 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
     f.scheduler.advance(std::chrono::seconds(2));
     EXPECT_TRUE(f.core->clipboardStore.items().empty());
     // While off, the command asks to switch the history on; declining leaves it off.
-    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    f.core->feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory);
     EXPECT_TRUE(f.events.contains(QStringLiteral("dialog Turn on Clipboard History?")));
     ASSERT_TRUE(f.pendingDialog);
     std::exchange(f.pendingDialog, {})(1);

@@ -15,6 +15,7 @@
 #include "platform/reduce_motion.h"
 
 #include "app/app_core.h"
+#include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/quicklinks.h"
@@ -64,7 +65,8 @@ namespace kv {
 
 BuiltInCommandRunner* AppCoreLauncherServices::builtInCommands()
 {
-    return &m_core.builtInCommands();
+    auto* module = m_core.findFeature<BuiltInCommandsFeature>();
+    return module ? &module->commands() : nullptr;
 }
 
 std::optional<QUrl> AppCoreLauncherServices::deepLink(const QString& entryID, const LauncherArguments& arguments)

@@ -25,6 +25,7 @@
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/settings_file.h"
 #include "app/features/snippets.h"
 #include "app/app_cloud_sync.h"
 #include "sync/device_sync_source.h"
@@ -604,17 +605,17 @@ void AppCoreSettingsHost::setCalendarEnabled(bool enabled)
 
 bool AppCoreSettingsHost::settingsFileIsOn()
 {
-    return m_core.settingsFileIsOn();
+    return m_core.feature<SettingsFileFeature>().isOn();
 }
 
 void AppCoreSettingsHost::stopSettingsFile()
 {
-    m_core.turnOffSettingsFile();
+    m_core.feature<SettingsFileFeature>().turnOff();
 }
 
 void AppCoreSettingsHost::startSettingsFile(bool readsExistingFile)
 {
-    m_core.applySettingsFileSwitch(readsExistingFile);
+    m_core.feature<SettingsFileFeature>().applySwitch(readsExistingFile);
 }
 
 void AppCoreSettingsHost::showSupport()
