@@ -16,6 +16,7 @@
 #include "app/features/hyper_key.h"
 #include "app/features/settings_file.h"
 #include "app/features/language.h"
+#include "app/features/launcher.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
@@ -115,7 +116,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       m_healthTicker(m_environment.scheduler),
       launcherRanking(appCoreRankingPath(m_environment.paths), m_environment.clock),
       appIndex(launcherRanking, aliases),
-      appScan(appIndex, [this] { return scanInput(); }),
+      appScan(appIndex, [this] { return launcherScanInput(m_environment, settings); }),
       hotKeys(m_environment.hotKeyBackends, m_environment.defaults, m_environment.scheduler, m_environment.sessionState),
       settings(m_environment.defaults, m_environment.bundleIdentifier, m_environment.loginItem),
       currencyFeed(calc::CurrencyFeed::configuredBase(), m_environment.clock),
@@ -292,7 +293,7 @@ void AppCore::start(bool showPalette)
         featureStep("restoreDictationVolume"),
         {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
         featureStep("sweepBackupStaging"),
-        {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
+        featureStep("loadUserItemBindings"),
         {"paletteCallbacks",
          [&] {
              // Each module prepares the screens it shows.
@@ -317,10 +318,10 @@ void AppCore::start(bool showPalette)
              manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
              manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
                  if (const auto command = commandFromRawValue(id))
-                     core.launcherCoordinator().runCommand(*command);
+                     core.feature<LauncherFeature>().coordinator().runCommand(*command);
              });
-             manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
-             manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
+             manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
+             manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
          }},
         featureStep("fileSearch"),
         {"appIndexScanHook",
@@ -329,7 +330,7 @@ void AppCore::start(bool showPalette)
                  core.runningApps.refresh();
                  // Shortcuts of applications that were removed go with them; one the launcher
                  // only does not list (another desktop's, its program missing) keeps its own.
-                 const ApplicationScanInput where = core.scanInput();
+                 const ApplicationScanInput where = launcherScanInput(core.m_environment, core.settings);
                  core.hotKeys.manager.dropMissingApplications([&core, &where](const QString& bundleID) {
                      return core.appIndex.isApplicationMissing(
                          bundleID, [&where](const QString& id) { return isDesktopFileInstalled(id, where); });
@@ -583,55 +584,6 @@ void AppCore::relayoutPalette()
     // Only a palette that exists is laid out; asking never builds one.
     if (m_palette)
         m_palette->window.interfaceSizeChanged();
-}
-
-void AppCore::loadUserItemBindings()
-{
-    // The stores of user items (custom commands, quicklinks, layouts, rooms, sizes, quick
-    // actions) hand their identifiers in here once they are part of the program; until then
-    // their stored bindings are kept as they are.
-    HotKeyManager::ExistingItems existing;
-    if (quicklinkStore.available()) {
-        std::set<QUuid> ids;
-        for (const Quicklink& q : quicklinkStore.list())
-            ids.insert(q.id);
-        existing.quicklinks = std::move(ids);
-    }
-    // Shortcuts of deleted custom commands go.
-    std::set<QUuid> commands;
-    for (const CustomCommand& command : customCommandStore.commands())
-        commands.insert(command.id);
-    // A stored list that could not be read names no commands: its shortcuts stay.
-    if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
-        existing.customCommands = std::move(commands);
-    // Shortcuts of deleted custom quick actions go, unless the file could not be read.
-    if (customQuickActions.isAvailable()) {
-        std::set<QUuid> ids;
-        for (const CustomQuickAction& action : customQuickActions.actions())
-            ids.insert(action.id);
-        existing.quickActions = std::move(ids);
-    }
-    hotKeys.manager.pruneDeletedItemBindings(existing);
-}
-
-ApplicationScanInput AppCore::scanInput() const
-{
-    ApplicationScanInput input = m_environment.scanInput ? m_environment.scanInput() : ApplicationScanInput::fromEnvironment();
-    // The folders the user added are scanned after the desktop's own, in their names' languages.
-    const QString home = m_environment.paths.home();
-    for (QString scope : settings.searchScopes.value()) {
-        if (scope == QStringLiteral("~") || scope.startsWith(QStringLiteral("~/")))
-            scope = home + scope.mid(1);
-        if (!input.userScopes.contains(scope))
-            input.userScopes << scope;
-    }
-    if (input.locales.isEmpty()) {
-        QStringList languages; // "de_DE.UTF-8" as "de-DE"
-        for (const QString& name : systemLanguages())
-            languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
-        input.locales = desktopEntryLocales(languages);
-    }
-    return input;
 }
 
 std::int64_t AppCore::environmentOwnPid() const
@@ -1074,66 +1026,6 @@ void AppCore::togglePalette()
         return;
     }
     paletteCoordinator().open(PaletteMode::launcher, true);
-}
-
-LauncherCoordinator& AppCore::launcherCoordinator()
-{
-    if (!m_launcherCoordinator) {
-        m_launcherServices = std::make_unique<AppCoreLauncherServices>(*this);
-        m_launcherCoordinator = std::make_unique<LauncherCoordinator>(launcherRanking, appLauncher, *m_launcherServices);
-    }
-    return *m_launcherCoordinator;
-}
-
-void AppCore::runEntry(const AppEntry& entry, const QString& query)
-{
-    if (entry.kind == AppEntry::Kind::command)
-        if (const auto command = commandFromRawValue(entry.id); command && runCommandWithQuery(*command, query))
-            return;
-    LauncherCoordinator& launcher = launcherCoordinator();
-    launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
-                      launcher.inlineArguments(entry));
-}
-
-FallbackCoordinator& AppCore::fallbackCoordinator()
-{
-    if (!m_fallbackCoordinator) {
-        FallbackCoordinator::Environment e;
-        e.aiEnabled = [this] { return settings.aiEnabled.value(); };
-        e.fileSearchEnabled = [this] { return settings.fileSearchEnabled.value(); };
-        e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
-        e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
-        // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { feature<AIChatFeature>().askQuickAI(query); };
-        e.searchFiles = [this](const QString& query) { feature<FileSearchFeature>().search().coordinator.toggle(query); };
-        e.runShellCommand = [this](const QString& query) { runCommandWithQuery(CommandID::runShellCommand, query); };
-        e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
-        // A fallback row hands its quicklink the typed text, as a link's text would.
-        e.runQuicklink = [this](const QUuid& id, const QString& query) {
-            DeepLinkInput input;
-            input.fallbackText = query;
-            performWithInput(HotKeyAction::quicklink(id), input);
-        };
-        e.openSettings = [this] {
-            if (hasPalette() && windowController().isPanelVisible())
-                windowController().hide(false);
-            showSettings(SettingsRequest{QStringLiteral("fallbacks"), {}, {}});
-        };
-        m_fallbackCoordinator = std::make_unique<FallbackCoordinator>(fallbacks, visibility, std::move(e));
-    }
-    return *m_fallbackCoordinator;
-}
-
-void AppCore::toggleApplication(const QString& bundleID)
-{
-    for (const AppEntry& entry : appIndex.apps()) {
-        if (entry.bundleID != bundleID)
-            continue;
-        const QString path = entry.url.isLocalFile() ? entry.url.toLocalFile() : entry.id;
-        if (auto toggled = appLauncher.toggleApplication(bundleID, path); !toggled)
-            showFailure(appLaunchErrorMessage(toggled.error()));
-        return;
-    }
 }
 
 void AppCore::showFailure(const QString& message)
@@ -1579,21 +1471,6 @@ AppCore::Step AppCore::featureShutdownStep(std::string_view name)
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};
-}
-
-bool AppCore::runCommandWithQuery(CommandID command, const QString& query)
-{
-    const auto found = m_tables.commandsWithQuery.find(command);
-    if (found == m_tables.commandsWithQuery.end())
-        return false;
-    found->second(query);
-    return true;
-}
-
-bool AppCore::performWithInput(const HotKeyAction& action, const DeepLinkInput& input)
-{
-    const auto kind = m_tables.hotKeyKinds.find(action.kind());
-    return kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput && kind->second.performWithInput(action, input);
 }
 
 } // namespace kv

@@ -148,7 +148,6 @@ public:
     void afterStartSteps(std::function<void()> task);
     bool isStarted() const { return m_started; }
     void applyLaunchSettings();
-    void loadUserItemBindings();
 
     // URLs: queued until start-up has finished, then routed in arrival order.
     void route(const QUrl& url);
@@ -162,7 +161,6 @@ public:
     PaletteCoordinator& paletteCoordinator();
     PaletteWindowController& windowController();
     PaletteAssembly& paletteAssembly();
-    LauncherCoordinator& launcherCoordinator();
     // The window commands' rows and runner; none before the start.
     AppWindowCommands* windowCommands() const;
     // Saved layouts' rows, runs and clean-up; none before the start.
@@ -235,12 +233,6 @@ public:
     // The other process changed the shared preferences: the stores kept in them read again.
     void reloadFromDefaults();
 
-    // Runs a launcher entry through the launcher coordinator (it records the visit and hands
-    // the entry to the feature that owns its kind).
-    void runEntry(const AppEntry& entry, const QString& query);
-    // A shortcut bound to an application: hides it when it is in front, else brings it
-    // forward, else starts it.
-    void toggleApplication(const QString& bundleID);
     // A failure the user must hear of, in the message HUD.
     void showFailure(const QString& message);
     // A sentence the user should read, in the message HUD without the failure tone.
@@ -286,7 +278,6 @@ private:
     void armLauncherWarmUp(Duration delay);
     void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
-    ApplicationScanInput scanInput() const;
 
     AppCoreEnvironment m_environment;
     // Before the stores whose input watchers it checks, so that it outlives them.
@@ -390,15 +381,8 @@ private:
     // A module's hook that does nothing (answers false) once the modules have gone.
     template <typename Result, typename... Args>
     std::function<Result(Args...)> whileFeaturesLast(std::function<Result(Args...)> hook) const;
-    // Runs a hot-key item with a link's input or a typed text through its kind's module.
-    bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
-    // Runs a built-in command that takes the typed text through its module; false when no
-    // module takes it.
-    bool runCommandWithQuery(CommandID command, const QString& query);
 
 public:
-    // The rows under a typed search that hand the text to another feature; made on first use.
-    FallbackCoordinator& fallbackCoordinator();
     // Custom commands: the stored list; the program's side of them is the module's
     // (app/features/custom_commands.*).
     CustomCommandStore customCommandStore;
@@ -447,8 +431,6 @@ private:
 
     // Coordinators, created on first use. The launcher screen outlives the palette that
     // shows it.
-    std::unique_ptr<AppCoreLauncherServices> m_launcherServices;
-    std::unique_ptr<LauncherCoordinator> m_launcherCoordinator;
     std::unique_ptr<AppLauncherFeatures> m_launcherFeatures;
     // Icons, aliases, key caps and the running dot of launcher rows; outlives the list.
     std::unique_ptr<LauncherRowDecorations> m_rowDecorations;
@@ -467,7 +449,6 @@ public:
     const std::optional<QString>& clipboardLimitation() const { return m_environment.clipboardLimitation; }
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
-    std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;

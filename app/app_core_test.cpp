@@ -4,6 +4,7 @@
 #include "app/features/clipboard.h"
 #include "app/features/file_search.h"
 #include "app/features/language.h"
+#include "app/features/launcher.h"
 #include "app/features/ai_chat.h"
 #include "app/app_mcp.h"
 #include "ai/mcp/mcp_server_connection.h"
@@ -999,7 +1000,7 @@ TEST(AppCore, CalculatorAnswersFollowTheNumberStyleAndLandInTheHistory)
     EXPECT_EQ(f.core->calcHistory.entries().value().front().result, QStringLiteral("42"));
 
     // Calculator History opens its screen, which lists the entry.
-    f.core->launcherCoordinator().runCommand(CommandID::calculatorHistory);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::calculatorHistory);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::calculatorHistory);
     EXPECT_EQ(f.core->paletteAssembly().root.currentScreen()->rowCount(), 1);
 }
@@ -2052,7 +2053,7 @@ TEST(AppCore, OnAFreshInstallEveryFeatureCommandIsFoundAndSaysItsFeatureIsOff)
     const auto extension = f.core->appIndex.search(QStringLiteral("extension"), 10);
     ASSERT_FALSE(extension.empty());
     EXPECT_EQ(extension.front().id, "settings:extensions");
-    f.core->launcherCoordinator().activate(extension.front(), QStringLiteral("extension"), {});
+    f.core->feature<LauncherFeature>().coordinator().activate(extension.front(), QStringLiteral("extension"), {});
     ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
     testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
     ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
@@ -2069,14 +2070,14 @@ TEST(AppCore, RunningACommandOfAFeatureThatIsOffAsksThenSwitchesItOnAndRuns)
     CoreFixture f;
     f.core->start();
     ASSERT_FALSE(f.core->settings.fileSearchEnabled.value());
-    f.core->launcherCoordinator().runCommand(CommandID::searchFiles);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::searchFiles);
     ASSERT_TRUE(f.events.contains("dialog Turn on File Search?")) << f.events.join('\n').toStdString();
     // Cancel changes nothing.
     std::exchange(f.pendingDialog, {})(1);
     EXPECT_FALSE(f.core->settings.fileSearchEnabled.value());
     EXPECT_FALSE(f.core->hasPalette() && f.core->windowController().isPanelVisible());
 
-    f.core->launcherCoordinator().runCommand(CommandID::searchFiles);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::searchFiles);
     ASSERT_TRUE(f.pendingDialog);
     std::exchange(f.pendingDialog, {})(0);
     EXPECT_TRUE(f.core->settings.fileSearchEnabled.value());
@@ -2087,7 +2088,7 @@ TEST(AppCore, RunningACommandOfAFeatureThatIsOffAsksThenSwitchesItOnAndRuns)
     f.events.clear();
     const auto found = f.core->appIndex.search(QStringLiteral("left half"), 1);
     ASSERT_EQ(found.size(), 1u);
-    f.core->launcherCoordinator().activate(found.front(), QStringLiteral("left half"), {});
+    f.core->feature<LauncherFeature>().coordinator().activate(found.front(), QStringLiteral("left half"), {});
     ASSERT_TRUE(f.events.contains("dialog Turn on Window Management?")) << f.events.join('\n').toStdString();
     std::exchange(f.pendingDialog, {})(0);
     EXPECT_TRUE(f.core->settings.windowManagementEnabled.value());
@@ -2182,9 +2183,9 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
                                                         "type: reg", "type:ards"}));
 
     // The snippets screen and the editor run through the launcher's commands.
-    f.core->launcherCoordinator().runCommand(CommandID::searchSnippets);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::searchSnippets);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippets);
-    f.core->launcherCoordinator().runCommand(CommandID::createSnippet);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::createSnippet);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippetEditor);
     ASSERT_TRUE(f.core->feature<SnippetsFeature>().coordinator().editor.value());
 
@@ -2673,7 +2674,7 @@ TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
     f.core->palette.setQuery(QStringLiteral(" \t "));
     EXPECT_TRUE(fallbackRows().isEmpty());
 
-    f.core->fallbackCoordinator().openSettings();
+    f.core->feature<LauncherFeature>().fallbacks().openSettings();
     ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
     testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
     ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));

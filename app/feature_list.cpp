@@ -23,6 +23,7 @@
 #include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
 #include "app/features/language.h"
+#include "app/features/launcher.h"
 #include "app/features/quicklinks.h"
 #include "app/features/settings_file.h"
 #include "app/features/snippets.h"
@@ -83,12 +84,13 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
         }));
     // Last: its palette hooks chain over the others', and its screen is registered after theirs.
     modules.push_back(std::make_unique<ExtensionsFeature>(services, core));
-    // After every other, as it goes last: the file's switch outlives what the others change as
-    // they go.
+    // The last ones go last: the settings file's switch outlives what the others change as they
+    // go, and what the launcher's rows run stays while they go.
     modules.push_back(std::make_unique<SettingsFileFeature>(
         services, SettingsBindingStores{core.settings, core.aiSettingsFile, core.quickActionSettingsFile.store(),
                                         core.hotKeys.shortcutSettingsFile, core.launcherSettingsFile,
                                         core.windowSettingsFile, services.paths.home()}));
+    modules.push_back(std::make_unique<LauncherFeature>(services, core));
     return modules;
 }
 

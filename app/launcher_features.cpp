@@ -18,6 +18,7 @@
 #include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
+#include "app/features/launcher.h"
 #include "app/features/quicklinks.h"
 #include "app/features/snippets.h"
 #include "app/features/system_actions.h"
@@ -324,7 +325,7 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
         return m_core.favorites.entries(entries, files);
     };
-    for (FallbackCoordinator::Row& row : m_core.fallbackCoordinator().rows(query))
+    for (FallbackCoordinator::Row& row : m_core.feature<LauncherFeature>().fallbacks().rows(query))
         sources.fallbacks.push_back({row.fallback.title(), std::move(row.entry)});
     if (!sources.fallbacks.empty())
         sources.fallbackSectionTitle = Fallback::sectionTitle(query, 72);
@@ -355,7 +356,7 @@ bool AppLauncherFeatures::hasBinding(const HotKeyAction& action) const
 
 void AppLauncherFeatures::runEntry(const AppEntry& entry, const QString& query)
 {
-    m_core.runEntry(entry, query);
+    m_core.feature<LauncherFeature>().runEntry(entry, query);
 }
 
 void AppLauncherFeatures::copyText(const QString& text)
@@ -440,13 +441,13 @@ bool AppLauncherFeatures::fileRowCommand(const launcher_ui::LauncherFileResult& 
 
 void AppLauncherFeatures::revealEntry(const AppEntry& entry)
 {
-    m_core.launcherCoordinator().reveal(entry);
+    m_core.feature<LauncherFeature>().coordinator().reveal(entry);
 }
 
 void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& item, const QString& query)
 {
     // A fallback and the launcher entry it stands for share one identifier.
-    FallbackCoordinator& fallbacks = m_core.fallbackCoordinator();
+    FallbackCoordinator& fallbacks = m_core.feature<LauncherFeature>().fallbacks();
     for (const Fallback& fallback : fallbacks.available())
         if (fallback.key() == item.entry.id)
             return fallbacks.perform(fallback, query);
@@ -454,12 +455,12 @@ void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& item, con
 
 void AppLauncherFeatures::configureFallbacks()
 {
-    m_core.fallbackCoordinator().openSettings();
+    m_core.feature<LauncherFeature>().fallbacks().openSettings();
 }
 
 std::optional<QString> AppLauncherFeatures::deepLink(const AppEntry& entry) const
 {
-    if (const auto link = m_core.launcherCoordinator().copyDeepLink(entry))
+    if (const auto link = m_core.feature<LauncherFeature>().coordinator().copyDeepLink(entry))
         return link->toString();
     return std::nullopt;
 }
@@ -506,12 +507,12 @@ bool AppLauncherFeatures::isRunning(const AppEntry& entry) const
 
 void AppLauncherFeatures::quit(const AppEntry& entry, bool force)
 {
-    m_core.launcherCoordinator().quitApplication(entry, force);
+    m_core.feature<LauncherFeature>().coordinator().quitApplication(entry, force);
 }
 
 void AppLauncherFeatures::restart(const AppEntry& entry)
 {
-    m_core.launcherCoordinator().relaunchApplication(entry);
+    m_core.feature<LauncherFeature>().coordinator().relaunchApplication(entry);
 }
 
 void AppLauncherFeatures::rowDropped()
@@ -538,7 +539,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     };
     hooks.runCompactCommand = [&core](const QString& raw) {
         if (const auto command = commandFromRawValue(raw))
-            core.launcherCoordinator().runCommand(*command);
+            core.feature<LauncherFeature>().coordinator().runCommand(*command);
     };
     // Leaving the uninstaller's screen ends its run.
     hooks.endUninstall = [&core] { core.uninstallSession.reset(); };
@@ -566,7 +567,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
             return row;
         };
         content.items.push_back(item(kv::tr("Check for Updates"), "arrow.down.circle", false,
-                                     [&core] { core.launcherCoordinator().runCommand(CommandID::checkForUpdates); }));
+                                     [&core] { core.feature<LauncherFeature>().coordinator().runCommand(CommandID::checkForUpdates); }));
         content.items.push_back(item(kv::tr("About Kestrova"), "info.circle", true,
                                      [&core] { core.showSettings(SettingsRequest{QStringLiteral("about"), {}, {}}); }));
         content.items.push_back(item(kv::tr("Support Kestrova"), "heart", false, [&core] {
