@@ -994,24 +994,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             open->second(plan.text);
             return true;
         }
-        // Window switcher and menu search: a link's text is the query.
-        if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
-            if (!settings.navigationEnabled.value())
-                showFailure(QStringLiteral("Navigation is turned off in Settings."));
-            else if (command == CommandID::searchMenuItems)
-                feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().open(plan.text);
-            else
-                feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
-            return true;
-        }
-        if (command == CommandID::define) {
-            if (EmojiFeature* emoji = findFeature<EmojiFeature>()) {
-                emoji->toggleDictionary(plan.text);
-                return true;
-            }
-            unavailable();
-            return true;
-        }
         unavailable();
         return true;
     }
@@ -1040,70 +1022,22 @@ void AppCore::showNotice(const QString& message)
 
 bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
 {
-    using Kind = HotKeyAction::Kind;
     if (!visibility.isHotKeyActionVisible(action))
         return false;
     if (const auto kind = m_tables.hotKeyKinds.find(action.kind()); kind != m_tables.hotKeyKinds.end() && kind->second.allows)
         return kind->second.allows(action);
-    switch (action.kind()) {
-    case Kind::togglePalette:
-    case Kind::app:
-    case Kind::settingsPane:
+    if (action.kind() == HotKeyAction::Kind::togglePalette)
         return true;
-    case Kind::command: {
-        const auto command = commandFromRawValue(action.payload());
-        return command && !appIndex.hiddenCommands().contains(*command);
-    }
-    case Kind::windowCommand:
-        return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
-    case Kind::customWindowSize:
-        return settings.windowManagementEnabled.value() && customWindowSizes.size(action.uuid()) != nullptr;
-    case Kind::windowLayout:
-        return settings.windowManagementEnabled.value() && windowLayouts.layout(action.uuid()) != nullptr;
-    default:
-        // An item runs only through a feature that is part of the program and takes it.
-        return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
-    }
+    // An item runs only through a feature that is part of the program and takes it.
+    return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
 }
 
 std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) const
 {
-    using Kind = HotKeyAction::Kind;
-    const auto entryNamed = [this](AppEntry::Kind kind, const QString& bundleID) -> std::optional<QString> {
-        for (const AppEntry& entry : appIndex.apps())
-            if (entry.kind == kind && entry.bundleID == bundleID)
-                return entry.name;
-        return std::nullopt;
-    };
+    // The modules name the items of their kinds; an item of a kind no module takes has no name.
     if (const auto kind = m_tables.hotKeyKinds.find(action.kind()); kind != m_tables.hotKeyKinds.end() && kind->second.displayName)
         return kind->second.displayName(action);
-    switch (action.kind()) {
-    case Kind::command:
-        // Every built-in command runs, or says what it is missing.
-        if (const auto command = commandFromRawValue(action.payload()))
-            return commandTitle(*command);
-        return std::nullopt;
-    case Kind::app:
-        return entryNamed(AppEntry::Kind::application, action.payload());
-    case Kind::settingsPane:
-        return entryNamed(AppEntry::Kind::systemSettings, action.payload());
-    case Kind::windowCommand:
-        if (const auto command = WindowCommand::idFromRaw(action.payload()))
-            return WindowCommand::byID(*command).name;
-        return std::nullopt;
-    case Kind::customWindowSize:
-        if (const CustomWindowSize* size = customWindowSizes.size(action.uuid()))
-            return size->name;
-        return std::nullopt;
-    case Kind::windowLayout:
-        if (const WindowLayout* layout = windowLayouts.layout(action.uuid()))
-            return layout->name;
-        return std::nullopt;
-    default:
-        // The stores that name user items (custom commands, quicklinks, snippets, …) answer
-        // here once they are part of the program.
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 std::optional<BusyReason> AppCore::busyReason() const

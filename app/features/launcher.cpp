@@ -74,6 +74,35 @@ void LauncherFeature::loadUserItemBindings()
     m_services.hotKeys.manager.pruneDeletedItemBindings(existing);
 }
 
+void LauncherFeature::fillTables(FeatureTables& tables)
+{
+    // Built-in commands run while they are listed; applications and settings panes always run.
+    // Each is named as its launcher entry is.
+    HotKeyKindRunner& commands = tables.hotKeyKinds[HotKeyAction::Kind::command];
+    commands.allows = [this](const HotKeyAction& action) {
+        const auto command = commandFromRawValue(action.payload());
+        return command && !m_services.appIndex.hiddenCommands().contains(*command);
+    };
+    // Every built-in command runs, or says what it is missing.
+    commands.displayName = [](const HotKeyAction& action) -> std::optional<QString> {
+        if (const auto command = commandFromRawValue(action.payload()))
+            return commandTitle(*command);
+        return std::nullopt;
+    };
+    const auto entryNamed = [this](AppEntry::Kind kind, const QString& bundleID) -> std::optional<QString> {
+        for (const AppEntry& entry : m_services.appIndex.apps())
+            if (entry.kind == kind && entry.bundleID == bundleID)
+                return entry.name;
+        return std::nullopt;
+    };
+    for (const auto& [kind, entryKind] : {std::pair{HotKeyAction::Kind::app, AppEntry::Kind::application},
+                                          std::pair{HotKeyAction::Kind::settingsPane, AppEntry::Kind::systemSettings}}) {
+        HotKeyKindRunner& runner = tables.hotKeyKinds[kind];
+        runner.allows = [](const HotKeyAction&) { return true; };
+        runner.displayName = [entryNamed, entryKind](const HotKeyAction& action) { return entryNamed(entryKind, action.payload()); };
+    }
+}
+
 LauncherCoordinator& LauncherFeature::coordinator()
 {
     if (!m_coordinator) {

@@ -33,6 +33,7 @@ public:
 
     std::string_view name() const override { return "launcher"; }
     std::vector<FeatureStep> startSteps() override;
+    void fillTables(FeatureTables& tables) override;
 
     LauncherCoordinator& coordinator();
     // The rows under a typed search that hand the text to another feature; made on first use.
