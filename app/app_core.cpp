@@ -138,7 +138,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       quickActionSettingsFile(m_environment.defaults),
       windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases, customWindowSizes, windowLayouts,
                          [this]() -> RoomStore* {
-                             AppRooms* made = rooms();
+                             AppRooms* made = startedRooms(*this);
                              return made ? &made->store : nullptr;
                          }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
@@ -149,7 +149,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                  [] { return false; }),
       aiSettingsFile(makeAISettingsFileStore(aiSettings)),
       clipboardStore(m_environment.paths.applicationSupport(), m_environment.clock, false),
-      clipboardManager(clipboardStore, pasteboard(), m_environment.scheduler,
+      clipboardManager(clipboardStore, pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard), m_environment.scheduler,
                        ClipboardManager::Environment{
                            [this] { return settings.clipboardDisabledApps.value(); },
                            [this]() -> std::optional<QString> {
@@ -180,7 +180,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           m_environment.accessibleText,
                                           // A selection the target owns is read, not copied through the clipboard.
                                           [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
-                                              readPrimarySelectionOf(pid, std::move(answer));
+                                              if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
+                                                  clipboard->readPrimarySelectionOf(pid, std::move(answer));
+                                              else
+                                                  answer(std::nullopt);
                                           },
                                           [this](std::int64_t pid) { return m_services.isSettingsProcess(pid); }}),
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
@@ -611,7 +614,7 @@ void AppCore::route(const QUrl& url)
         if (module->takeURLBeforeLinks(url))
             return;
     if (deepLinkCoordinator().handles(url)) {
-        if (AppWindowCommands* commands = windowCommands())
+        if (AppWindowCommands* commands = startedWindowCommands(*this))
             commands->noteLinkArrived();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
@@ -930,35 +933,6 @@ std::vector<ax::LayoutScreen> AppCore::layoutScreens() const
     return ax::screenList(m_environment.windowFrames->placementScreens(), m_environment.windowFrames->displays());
 }
 
-void AppCore::readSelectedText(std::function<void(std::optional<QString>)> answer)
-{
-    std::optional<QString> field;
-    if (const auto active = m_environment.windows.activeWindow())
-        field = textInjector.accessibleSelection(*active);
-    if (field && !field->isEmpty())
-        return answer(field);
-    if (!m_environment.primarySelection)
-        return answer(std::nullopt);
-    // The owner of the selection may be slow to answer; the main thread never waits for it.
-    runOffMain(
-        &m_offMainAnswers, [read = m_environment.primarySelection] { return read(); },
-        [answer = std::move(answer)](const std::optional<QString>& primary) { answer(ax::selectedText(std::nullopt, primary)); });
-}
-
-void AppCore::readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer)
-{
-    if (!m_environment.primarySelection || !m_environment.primarySelectionOwnerPid)
-        return answer(std::nullopt);
-    runOffMain(
-        &m_offMainAnswers,
-        [read = m_environment.primarySelection, owner = m_environment.primarySelectionOwnerPid, pid]() -> std::optional<QString> {
-            if (owner() != pid)
-                return std::nullopt;
-            return read();
-        },
-        std::move(answer));
-}
-
 bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
 {
     using Step = CommandLinkPlan::Step;
@@ -1146,7 +1120,7 @@ void AppCore::finishModulesQuit(std::size_t next)
         return;
     }
     // What the program owns on the clipboard stays there once it is gone.
-    pasteboard().handOver([this] {
+    m_services.pasteboard.handOver([this] {
         if (m_shutdownFinished)
             return; // the deadline passed meanwhile
         if (onStep)
@@ -1220,12 +1194,6 @@ void AppCore::quit()
         shutdown(std::chrono::seconds(5), {});
 }
 
-Pasteboard& AppCore::pasteboard()
-{
-    return m_environment.pasteboard ? *m_environment.pasteboard : m_memoryPasteboard;
-}
-
-
 uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
 {
     uninstall::UninstallSession::Environment session;
@@ -1233,33 +1201,6 @@ uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCo
     session.ownBundlePath = QCoreApplication::applicationFilePath();
     session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
     return session;
-}
-
-AppWindowCommands* AppCore::windowCommands() const
-{
-    const auto* module = findFeature<WindowManagementFeature>();
-    return module ? module->commands() : nullptr;
-}
-
-AppRooms* AppCore::rooms() const
-{
-    const auto* module = findFeature<RoomsFeature>();
-    return module ? module->rooms() : nullptr;
-}
-
-AppWindowLayouts* AppCore::windowLayoutsCoordinator() const
-{
-    const auto* module = findFeature<WindowManagementFeature>();
-    return module ? module->layouts() : nullptr;
-}
-
-PasteKeystroke& AppCore::pasteKeystroke()
-{
-    if (m_environment.pasteKeystroke)
-        return *m_environment.pasteKeystroke;
-    // The stand-in posts nothing, and says so: a paste must never look as if it went through.
-    m_memoryPasteKeystroke.available = false;
-    return m_memoryPasteKeystroke;
 }
 
 CoreServices AppCore::makeCoreServices()
@@ -1279,9 +1220,9 @@ CoreServices AppCore::makeCoreServices()
         .appScan = appScan,
         .palette = palette,
         .clipboard = clipboardStore,
-        .pasteboard = pasteboard(),
+        .pasteboard = pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard),
         .textInjector = textInjector,
-        .pasteKeystroke = pasteKeystroke(),
+        .pasteKeystroke = pasteKeystrokeOrStandIn(m_environment.pasteKeystroke, m_memoryPasteKeystroke),
         .applicationWindows = m_environment.applicationWindows,
         .environment = m_environment,
         .hasPalette = [this] { return m_palette != nullptr; },

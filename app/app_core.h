@@ -161,12 +161,6 @@ public:
     PaletteCoordinator& paletteCoordinator();
     PaletteWindowController& windowController();
     PaletteAssembly& paletteAssembly();
-    // The window commands' rows and runner; none before the start.
-    AppWindowCommands* windowCommands() const;
-    // Saved layouts' rows, runs and clean-up; none before the start.
-    AppWindowLayouts* windowLayoutsCoordinator() const;
-    // Rooms: the store, ledger, runner, coordinator and screen; none before the start.
-    AppRooms* rooms() const;
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -180,13 +174,6 @@ public:
     // ---- Other programs' screens and selection, for the features that act on them.
     // The screens left to right with the identity of their monitors; none without a desktop.
     std::vector<ax::LayoutScreen> layoutScreens() const;
-    // The selected text of the window in front: its focused field's selection through the
-    // accessibility bus, else the PRIMARY selection read off the main thread; none when nothing
-    // is selected. Answers on the main thread, unless the core is gone.
-    void readSelectedText(std::function<void(std::optional<QString>)> answer);
-    // The PRIMARY selection when a window of process `pid` owns it, else none; read off the main
-    // thread, answered on it.
-    void readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer);
 
     // Runs a command with the input of its link; false when the command has no use for it.
     bool performCommandLink(CommandID command, const DeepLinkInput& input);
@@ -271,7 +258,6 @@ private:
     void finishShutdown();
     void finishModulesQuit(std::size_t next);
     void registerLauncherScreen(PaletteAssembly& palette);
-    Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
@@ -363,8 +349,6 @@ public:
     // The keyring (a store that refuses every operation with its sentence when the program
     // handed none).
     SecretStore& secretStore();
-    // The paste keystroke, or a stand-in that says pasting is not possible.
-    PasteKeystroke& pasteKeystroke();
     // A handle that lets a callback find out whether the core still exists.
     std::weak_ptr<AppCore*> weakHandle() const { return m_self; }
 
@@ -475,8 +459,6 @@ private:
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;
     std::shared_ptr<AppCore*> m_self;
-    // Receives the answers of work done off the main thread; goes with the core.
-    QObject m_offMainAnswers;
 };
 
 } // namespace kv

@@ -18,6 +18,8 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/features/quicklinks.h"
+#include "app/features/rooms.h"
+#include "app/features/window_management.h"
 #include "app/features/settings_file.h"
 #include "app/features/snippets.h"
 #include "app/app_quick_actions.h"
@@ -1577,7 +1579,7 @@ TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
 
     // Nothing focused offers a selection: the PRIMARY selection, read off the main thread.
     std::optional<std::optional<QString>> answer;
-    f.core->readSelectedText([&](std::optional<QString> text) { answer = text; });
+    f.core->feature<ClipboardFeature>().readSelectedText([&](std::optional<QString> text) { answer = text; });
     ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, "from primary");
     EXPECT_EQ(primaryReads.load(), 1);
@@ -1585,7 +1587,7 @@ TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
     // Without a desktop there is nothing to read, and it says so at once.
     CoreFixture bare;
     answer.reset();
-    bare.core->readSelectedText([&](std::optional<QString> text) { answer = text; });
+    bare.core->feature<ClipboardFeature>().readSelectedText([&](std::optional<QString> text) { answer = text; });
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, std::nullopt);
     EXPECT_TRUE(bare.core->layoutScreens().empty());
@@ -1793,8 +1795,8 @@ TEST(AppCore, TheSettingsFileBindsRooms)
 {
     CoreFixture f;
     f.core->start();
-    ASSERT_TRUE(f.core->rooms());
-    RoomStore& store = f.core->rooms()->store;
+    ASSERT_TRUE(startedRooms(*f.core));
+    RoomStore& store = startedRooms(*f.core)->store;
     Room writing;
     writing.id = QUuid(QStringLiteral("{1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d}"));
     writing.name = QStringLiteral("Writing");
@@ -1822,7 +1824,7 @@ TEST(AppCore, TheSettingsFileBindsRooms)
     Room unnamed = reading;
     unnamed.id = QUuid::createUuid();
     unnamed.name = QStringLiteral("  ");
-    EXPECT_EQ(f.core->rooms()->replaceRooms({reading, unnamed}), 1);
+    EXPECT_EQ(startedRooms(*f.core)->replaceRooms({reading, unnamed}), 1);
     ASSERT_EQ(store.rooms().size(), 1u);
     EXPECT_EQ(store.rooms().front().id, reading.id);
     EXPECT_FALSE(f.core->aliases.alias(writingRow));
@@ -1830,11 +1832,11 @@ TEST(AppCore, TheSettingsFileBindsRooms)
 
     CoreFixture g;
     g.core->start();
-    ASSERT_TRUE(g.core->rooms()->store.save(writing));
+    ASSERT_TRUE(startedRooms(*g.core)->store.save(writing));
     g.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
     g.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": []}})");
     g.core->feature<SettingsFileFeature>().applySwitch(true);
-    EXPECT_TRUE(g.core->rooms()->store.rooms().empty());
+    EXPECT_TRUE(startedRooms(*g.core)->store.rooms().empty());
     EXPECT_FALSE(g.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")));
 }
 // --- end Window commands ---
@@ -2586,13 +2588,13 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
 
     // Moved one window, skipped the entry on a missing display: a message that starts with the name.
     f.events.clear();
-    f.core->windowLayoutsCoordinator()->apply(partlyRow.section(u':', 1));
+    startedWindowLayouts(*f.core)->apply(partlyRow.section(u':', 1));
     EXPECT_EQ(frames.windows[42].frame, QRect(0, 0, 500, 800));
     EXPECT_EQ(f.events, QStringList{QStringLiteral("message Writing \u2014 1 displays not connected")});
 
     // Nothing moved: after the ten-second wait, a dialog with the reasons in their order.
     f.events.clear();
-    f.core->windowLayoutsCoordinator()->apply(broken.id);
+    startedWindowLayouts(*f.core)->apply(broken.id);
     f.scheduler.advance(11s);
     EXPECT_EQ(f.events, QStringList{QStringLiteral("dialog Couldn't Run \u201CBroken\u201D")});
     if (f.pendingDialog)
@@ -2603,7 +2605,7 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
     EXPECT_EQ(rows(), 0u);
     EXPECT_TRUE(f.core->appIndex.hiddenCommands().contains(CommandID::captureWindowLayout));
     frames.windows[42].frame = QRect(10, 10, 300, 200);
-    f.core->windowLayoutsCoordinator()->apply(partly.id);
+    startedWindowLayouts(*f.core)->apply(partly.id);
     EXPECT_EQ(frames.windows[42].frame, QRect(10, 10, 300, 200));
     f.core->settings.windowManagementEnabled.set(true);
     f.core->settings.windowLayoutsShowInLauncher.set(false);
@@ -2615,7 +2617,7 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
     f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), action);
     f.core->favorites.toggle(partlyRow);
     f.core->aliases.setAlias(QStringLiteral("wr"), partlyRow);
-    f.core->windowLayoutsCoordinator()->deleteLayout(partly.id);
+    startedWindowLayouts(*f.core)->deleteLayout(partly.id);
     EXPECT_EQ(f.core->windowLayouts.layouts().size(), 1u);
     EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
     EXPECT_FALSE(f.core->favorites.keys().contains(partlyRow));
@@ -2625,7 +2627,7 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
     fresh.entries = {entry("org.example.Quokka", here)};
     WindowLayout empty;
     empty.name = QStringLiteral("Empty");
-    EXPECT_EQ(f.core->windowLayoutsCoordinator()->replaceLayouts({fresh, empty}), 1);
+    EXPECT_EQ(startedWindowLayouts(*f.core)->replaceLayouts({fresh, empty}), 1);
     ASSERT_EQ(f.core->windowLayouts.layouts().size(), 1u);
     EXPECT_EQ(f.core->windowLayouts.layouts()[0].name, QStringLiteral("Fresh"));
 }
@@ -2777,7 +2779,7 @@ TEST(AppCore, ChooseItsWindowsFromTheSettingsOpensThePickerOnTheRoom)
     f.core->start();
     f.scheduler.advance(0ms);
     ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
-    AppRooms* rooms = f.core->rooms();
+    AppRooms* rooms = startedRooms(*f.core);
     ASSERT_NE(rooms, nullptr);
     Room room;
     room.name = QStringLiteral("Planning");

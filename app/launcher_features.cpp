@@ -20,6 +20,8 @@
 #include "app/features/calendar.h"
 #include "app/features/launcher.h"
 #include "app/features/quicklinks.h"
+#include "app/features/rooms.h"
+#include "app/features/window_management.h"
 #include "app/features/snippets.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
@@ -159,18 +161,18 @@ void AppLauncherFeatures::showMeetingDetails(const launcher_ui::MeetingCard& mee
 
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
-    return m_core.windowCommands();
+    return startedWindowCommands(m_core);
 }
 
 WindowLayoutEntryRunner* AppCoreLauncherServices::windowLayouts()
 {
-    return m_core.windowLayoutsCoordinator();
+    return startedWindowLayouts(m_core);
 }
 
 // --- Rooms
 RoomEntryRunner* AppCoreLauncherServices::rooms()
 {
-    return m_core.rooms();
+    return startedRooms(m_core);
 }
 // --- end rooms
 

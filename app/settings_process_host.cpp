@@ -25,6 +25,8 @@
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/rooms.h"
+#include "app/features/window_management.h"
 #include "app/features/settings_file.h"
 #include "app/features/snippets.h"
 #include "app/app_cloud_sync.h"
@@ -662,42 +664,42 @@ namespace kv {
 // references to the size are kept.
 void AppCoreSettingsHost::runWindowLayout(const QUuid& id)
 {
-    if (auto* layouts = m_core.windowLayoutsCoordinator())
+    if (auto* layouts = startedWindowLayouts(m_core))
         layouts->apply(id);
 }
 
 void AppCoreSettingsHost::deleteWindowLayout(const QUuid& id)
 {
-    if (auto* layouts = m_core.windowLayoutsCoordinator())
+    if (auto* layouts = startedWindowLayouts(m_core))
         layouts->deleteLayout(id);
 }
 
 void AppCoreSettingsHost::createRoom()
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->createFromSettings();
 }
 
 bool AppCoreSettingsHost::roomExists(const QUuid& id)
 {
-    return m_core.rooms() && m_core.rooms()->store.room(id);
+    return startedRooms(m_core) && startedRooms(m_core)->store.room(id);
 }
 
 void AppCoreSettingsHost::deleteRoom(const QUuid& id)
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->deleteRoom(id);
 }
 
 void AppCoreSettingsHost::editRoomWindows(const QUuid& id)
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->editWindows(id);
 }
 
 void AppCoreSettingsHost::enterRoom(const QUuid& id)
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->enter(id);
 }
 

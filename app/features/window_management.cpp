@@ -12,6 +12,18 @@
 
 namespace kv {
 
+AppWindowCommands* startedWindowCommands(const AppCore& core)
+{
+    const auto* module = core.findFeature<WindowManagementFeature>();
+    return module ? module->commands() : nullptr;
+}
+
+AppWindowLayouts* startedWindowLayouts(const AppCore& core)
+{
+    const auto* module = core.findFeature<WindowManagementFeature>();
+    return module ? module->layouts() : nullptr;
+}
+
 WindowManagementFeature::WindowManagementFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 
 WindowManagementFeature::~WindowManagementFeature()

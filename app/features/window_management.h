@@ -14,6 +14,11 @@ class AppCore;
 class AppWindowCommands;
 class AppWindowLayouts;
 
+// The window commands' rows and runner, and the saved layouts' rows, runs and clean-up, of the
+// running program's module; none before the start or once the modules have gone.
+AppWindowCommands* startedWindowCommands(const AppCore& core);
+AppWindowLayouts* startedWindowLayouts(const AppCore& core);
+
 class WindowManagementFeature final : public FeatureModule {
 public:
     // The commands and layouts reach the palette, the stores and the launcher through `core`.
