@@ -10,6 +10,7 @@
 #include "app/features/onboarding.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
+#include "app/features/uninstall.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
 #include "app/features/file_search.h"
@@ -707,12 +708,6 @@ void AppCore::reloadFromDefaults()
     hotKeys.manager.pruneStaleBindings();
 }
 
-void AppCore::deleteCustomWindowSize(const QUuid& id)
-{
-    if (const auto removed = customWindowSizes.remove(id))
-        forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
-}
-
 void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
 {
     HotKeyManager& manager = hotKeys.manager;
@@ -1194,14 +1189,6 @@ void AppCore::quit()
         shutdown(std::chrono::seconds(5), {});
 }
 
-uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
-{
-    uninstall::UninstallSession::Environment session;
-    session.ownBundleID = environment.bundleIdentifier;
-    session.ownBundlePath = QCoreApplication::applicationFilePath();
-    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
-    return session;
-}
 
 CoreServices AppCore::makeCoreServices()
 {

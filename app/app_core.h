@@ -120,9 +120,6 @@ namespace updates {
 class UpdateCoordinator;
 }
 
-// The uninstaller's run: what it needs of the program (this program's identity, the search path).
-uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
-
 class AppCore;
 
 // The feature modules in their one order (app/feature_list.cpp), each handed the services and
@@ -372,8 +369,6 @@ public:
     CustomCommandStore customCommandStore;
     // --- Custom window sizes: kept in the preferences, in both processes.
     CustomWindowSizeStore customWindowSizes;
-    // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
-    void deleteCustomWindowSize(const QUuid& id);
     // --- end custom window sizes ---
     // --- Window layouts: kept in the preferences, in both processes.
     WindowLayoutStore windowLayouts;

@@ -705,7 +705,7 @@ void AppCoreSettingsHost::enterRoom(const QUuid& id)
 
 void AppCoreSettingsHost::deleteCustomWindowSize(const QUuid& id)
 {
-    m_core.deleteCustomWindowSize(id);
+    m_core.feature<WindowManagementFeature>().deleteCustomWindowSize(id);
 }
 
 } // namespace kv

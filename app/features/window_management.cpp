@@ -71,6 +71,12 @@ void WindowManagementFeature::start()
     // --- End of window command shortcuts and links.
 }
 
+void WindowManagementFeature::deleteCustomWindowSize(const QUuid& id)
+{
+    if (const auto removed = m_core.customWindowSizes.remove(id))
+        m_services.forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
+}
+
 void WindowManagementFeature::fillTables(FeatureTables& tables)
 {
     // Window commands, custom sizes and layouts run while window management is on and the item

@@ -28,6 +28,8 @@ public:
     std::string_view name() const override { return "windowManagement"; }
     std::vector<FeatureStep> startSteps() override;
     void fillTables(FeatureTables& tables) override;
+    // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
+    void deleteCustomWindowSize(const QUuid& id);
     void addDeepLinks(DeepLinkServices& links) override;
     void addBackupParts(BackupParts& parts) override;
 
