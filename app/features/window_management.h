@@ -6,6 +6,8 @@
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 
+#include <QUuid>
+
 #include <memory>
 
 namespace kv {
