@@ -306,13 +306,7 @@ void AppCore::start(bool showPalette)
                      module->paletteScreenOpening(mode);
              };
          }},
-        {"setCommandsHidden",
-         [&] {
-             // "Check for Updates" is listed in release and beta builds, not in development ones.
-             const QString main = QStringLiteral("com.lornquist.kestrova");
-             const QString id = m_environment.bundleIdentifier.value_or(QString());
-             appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
-         }},
+        featureStep("setCommandsHidden"),
         featureStep("clipboard"),
         featureStep("supportReminders"),
         featureStep("currencyRates"),
