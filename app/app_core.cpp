@@ -1005,11 +1005,9 @@ std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) co
 
 std::optional<BusyReason> AppCore::busyReason() const
 {
-    // A borrowed clipboard still holds text on its way into another program.
-    if (!textInjector.deliveryQueue().isIdle() || textInjector.hasActiveLease())
-        return BusyReason::textDelivery;
-    // The modules' reasons more pressing than the core's own come first (a running extension
-    // command); the rest after the dialog, as the first module in the list names them.
+    // The modules' reasons as pressing as the core's own or more come first (text on its way
+    // into another program, a running extension command, applications going to the Trash); the
+    // rest after the dialog, as the first module in the list names them.
     std::optional<BusyReason> firstOfModules;
     std::optional<BusyReason> mostPressing;
     for (const auto& module : m_features)
@@ -1019,10 +1017,8 @@ std::optional<BusyReason> AppCore::busyReason() const
             if (!mostPressing || *reason < *mostPressing)
                 mostPressing = reason;
         }
-    if (mostPressing && *mostPressing < BusyReason::uninstalling)
+    if (mostPressing && *mostPressing <= BusyReason::uninstalling)
         return mostPressing;
-    if (uninstallSession.isTrashing())
-        return BusyReason::uninstalling;
     if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
         return BusyReason::recordingShortcut;
     if (m_isShowingDialog.value())

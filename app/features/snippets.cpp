@@ -324,6 +324,14 @@ void SnippetsFeature::addPaletteServices(SnippetCoordinator::Services& services)
     services.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
 }
 
+std::optional<BusyReason> SnippetsFeature::busyReason() const
+{
+    const TextInjector& injector = m_core.textInjector;
+    if (!injector.deliveryQueue().isIdle() || injector.hasActiveLease())
+        return BusyReason::textDelivery;
+    return std::nullopt;
+}
+
 bool SnippetsFeature::needKeyAccess() const
 {
     return m_services.settings.snippetsEnabled.value() && m_core.snippetKeywords.sourceUnavailableReason().has_value();

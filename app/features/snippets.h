@@ -54,6 +54,8 @@ public:
     void registerScreens(PaletteAssembly& palette) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
+    // While a borrowed clipboard still holds text on its way into another program.
+    std::optional<BusyReason> busyReason() const override;
 
     SnippetCoordinator& coordinator();
     bool hasCoordinator() const { return m_coordinator != nullptr; }

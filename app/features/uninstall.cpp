@@ -36,6 +36,13 @@ UninstallFeature::UninstallFeature(CoreServices& services, uninstall::UninstallS
 
 UninstallFeature::~UninstallFeature() = default;
 
+std::optional<BusyReason> UninstallFeature::busyReason() const
+{
+    if (m_session.isTrashing())
+        return BusyReason::uninstalling;
+    return std::nullopt;
+}
+
 uninstall::UninstallCoordinator& UninstallFeature::coordinator()
 {
     if (m_coordinator)

@@ -35,6 +35,8 @@ public:
 
     std::string_view name() const override { return "uninstall"; }
     void registerScreens(PaletteAssembly& assembly) override;
+    // While applications are being moved to the Trash.
+    std::optional<BusyReason> busyReason() const override;
 
     uninstall::UninstallCoordinator& coordinator();
 
