@@ -8,6 +8,7 @@
 #include "app/features/ai_chat.h"
 #include "app/app_extensions.h"
 #include "app/features/extensions.h"
+#include "app/features/settings_file.h"
 #include "app/app_mcp.h"
 #include "core/localized_text.h"
 #include "clipboard/clipboard_sync_source.h"
@@ -114,7 +115,7 @@ AppCloudSync::AppCloudSync(AppCore& core) : m_core(core), m_accounts(core.cloudS
     // Every store the program has offers its items, in the order of the source identifiers.
     m_sources.push_back(std::make_unique<DeviceSyncSource>(m_coordinator->stateStore(), QSysInfo::machineHostName(),
                                                            QCoreApplication::applicationVersion(), core.clock()));
-    SettingsBindingSet& bindings = core.settingsBindings();
+    SettingsBindingSet& bindings = core.feature<SettingsFileFeature>().bindings();
     m_sources.push_back(std::make_unique<SettingsSyncSource>(
         bindings.bindings(), [&bindings] { return bindings.commit(); }, core.settings,
         [&bindings](std::function<void()> callback) { return bindings.observeChanges(std::move(callback)); }));

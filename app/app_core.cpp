@@ -10,10 +10,14 @@
 #include "app/features/onboarding.h"
 #include "app/features/rooms.h"
 #include "app/features/support.h"
+#include "app/features/uninstall.h"
 #include "app/features/updates.h"
 #include "app/features/emoji.h"
 #include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
+#include "app/features/settings_file.h"
+#include "app/features/language.h"
+#include "app/features/launcher.h"
 #include "app/features/snippets.h"
 #include "app/features/window_management.h"
 #include "app/features/window_switcher.h"
@@ -70,17 +74,14 @@
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
 #include "platform/clock.h"
+#include "platform/key_synthesizer.h"
+#include "platform/keyword_key_source.h"
 #include "platform/scheduler.h"
 #include "platform/user_defaults.h"
-#include "platform/memory/memory_key_synthesizer.h"
-#include "platform/memory/memory_keyword_key_source.h"
 #include "platform/window_system.h"
 #include "snippets/snippet_coordinator.h"
 #include "notes/ui/notes_menu_bar_item.h"
 #include "notes/ui/notes_panel.h"
-#include "notes/ui/note_text_view.h"
-#include "ai/transcript/ui/chat_composer_text_view.h"
-#include "snippets/ui/text_edit_injectable_view.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -109,25 +110,6 @@ QString appCoreRankingPath(const Paths& paths)
     return LauncherRankingStore::defaultFilePath(paths.applicationSupport());
 }
 
-// --- Snippets: backends that refuse where the environment has none ---
-const QString kNoTextInput = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
-
-KeywordKeySource& appCoreKeywordKeys(AppCoreEnvironment& environment, std::unique_ptr<KeywordKeySource>& fallback)
-{
-    if (environment.keywordKeys)
-        return *environment.keywordKeys;
-    fallback = std::make_unique<MemoryKeywordKeySource>(kNoTextInput);
-    return *fallback;
-}
-
-KeySynthesizer& appCoreKeySynthesizer(AppCoreEnvironment& environment, std::unique_ptr<KeySynthesizer>& fallback)
-{
-    if (environment.keySynthesizer)
-        return *environment.keySynthesizer;
-    fallback = std::make_unique<MemoryKeySynthesizer>(kNoTextInput);
-    return *fallback;
-}
-
 } // namespace
 
 AppCore::AppCore(AppCoreEnvironment environment)
@@ -135,7 +117,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       m_healthTicker(m_environment.scheduler),
       launcherRanking(appCoreRankingPath(m_environment.paths), m_environment.clock),
       appIndex(launcherRanking, aliases),
-      appScan(appIndex, [this] { return scanInput(); }),
+      appScan(appIndex, [this] { return launcherScanInput(m_environment, settings); }),
       hotKeys(m_environment.hotKeyBackends, m_environment.defaults, m_environment.scheduler, m_environment.sessionState),
       settings(m_environment.defaults, m_environment.bundleIdentifier, m_environment.loginItem),
       currencyFeed(calc::CurrencyFeed::configuredBase(), m_environment.clock),
@@ -157,7 +139,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
       quickActionSettingsFile(m_environment.defaults),
       windowSettingsFile(m_environment.defaults, launcherShortcuts, aliases, customWindowSizes, windowLayouts,
                          [this]() -> RoomStore* {
-                             AppRooms* made = rooms();
+                             AppRooms* made = startedRooms(*this);
                              return made ? &made->store : nullptr;
                          }),
       launcherShortcuts(hotKeys.manager, hotKeys.settingsFile),
@@ -168,7 +150,7 @@ AppCore::AppCore(AppCoreEnvironment environment)
                  [] { return false; }),
       aiSettingsFile(makeAISettingsFileStore(aiSettings)),
       clipboardStore(m_environment.paths.applicationSupport(), m_environment.clock, false),
-      clipboardManager(clipboardStore, pasteboard(), m_environment.scheduler,
+      clipboardManager(clipboardStore, pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard), m_environment.scheduler,
                        ClipboardManager::Environment{
                            [this] { return settings.clipboardDisabledApps.value(); },
                            [this]() -> std::optional<QString> {
@@ -186,10 +168,10 @@ AppCore::AppCore(AppCoreEnvironment environment)
                            m_environment.paths.home(),
                            // The snippets' borrowed clipboard and what they put back.
                            [this] { return m_environment.snippetPasteboard && m_environment.snippetPasteboard->holdsOwnWrite(); }}),
-      snippetsStore(snippetsRepository(), m_environment.scheduler),
-      snippetKeywords(appCoreKeywordKeys(m_environment, m_keywordKeysFallback), m_environment.clock, m_environment.scheduler,
-                      [this] { return currentInjectionTarget(); }),
-      textInjector(TextInjector::Services{appCoreKeySynthesizer(m_environment, m_keySynthesizerFallback), m_environment.windows,
+      snippetsStore(snippetsRepositoryFor(settings, m_environment.paths), m_environment.scheduler),
+      snippetKeywords(keywordKeysOrStandIn(m_environment.keywordKeys, m_keywordKeysFallback), m_environment.clock,
+                      m_environment.scheduler, [this] { return m_services.currentInjectionTarget(); }),
+      textInjector(TextInjector::Services{keySynthesizerOrStandIn(m_environment.keySynthesizer, m_keySynthesizerFallback), m_environment.windows,
                                           m_environment.scheduler, m_environment.snippetPasteboard, &clipboardManager,
                                           [this] { return settings.snippetsEnabled.value(); },
                                           [this] {
@@ -199,9 +181,12 @@ AppCore::AppCore(AppCoreEnvironment environment)
                                           m_environment.accessibleText,
                                           // A selection the target owns is read, not copied through the clipboard.
                                           [this](std::int64_t pid, std::function<void(std::optional<QString>)> answer) {
-                                              readPrimarySelectionOf(pid, std::move(answer));
+                                              if (ClipboardFeature* clipboard = findFeature<ClipboardFeature>())
+                                                  clipboard->readPrimarySelectionOf(pid, std::move(answer));
+                                              else
+                                                  answer(std::nullopt);
                                           },
-                                          [this](std::int64_t pid) { return isSettingsProcess(pid); }}),
+                                          [this](std::int64_t pid) { return m_services.isSettingsProcess(pid); }}),
       quicklinkStore(QuicklinkStore::Options{m_environment.paths.applicationSupport(), m_environment.paths.home(), {}}),
       m_services(makeCoreServices()),
       m_features(makeFeatureModules(*this, m_services)),
@@ -264,7 +249,6 @@ AppCore::~AppCore()
     customWindowSizes.onChange = nullptr;
     hotKeys.manager.onRunWindowCommand = nullptr;
     m_palette.reset();
-    m_settingsFile.reset();
     hotKeys.monitor.setHealthTicker(nullptr);
     // Callbacks handed out hold the core weakly; from here on they do nothing.
     *m_self = nullptr;
@@ -313,7 +297,7 @@ void AppCore::start(bool showPalette)
         featureStep("restoreDictationVolume"),
         {"applyLaunchSettings", [&] { applyLaunchSettings(); }},
         featureStep("sweepBackupStaging"),
-        {"loadUserItemBindings", [&] { loadUserItemBindings(); }},
+        featureStep("loadUserItemBindings"),
         {"paletteCallbacks",
          [&] {
              // Each module prepares the screens it shows.
@@ -322,13 +306,7 @@ void AppCore::start(bool showPalette)
                      module->paletteScreenOpening(mode);
              };
          }},
-        {"setCommandsHidden",
-         [&] {
-             // "Check for Updates" is listed in release and beta builds, not in development ones.
-             const QString main = QStringLiteral("com.lornquist.kestrova");
-             const QString id = m_environment.bundleIdentifier.value_or(QString());
-             appIndex.setCommandsHidden({CommandID::checkForUpdates}, id == main || id == main + QStringLiteral(".beta"));
-         }},
+        featureStep("setCommandsHidden"),
         featureStep("clipboard"),
         featureStep("supportReminders"),
         featureStep("currencyRates"),
@@ -338,10 +316,10 @@ void AppCore::start(bool showPalette)
              manager.onTogglePalette = withCore([](AppCore& core) { core.togglePalette(); });
              manager.onRunCommand = withCore([](AppCore& core, const QString& id) {
                  if (const auto command = commandFromRawValue(id))
-                     core.launcherCoordinator().runCommand(*command);
+                     core.feature<LauncherFeature>().coordinator().runCommand(*command);
              });
-             manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
-             manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.toggleApplication(bundleID); });
+             manager.onOpenApplication = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
+             manager.onOpenSettingsPane = withCore([](AppCore& core, const QString& bundleID) { core.feature<LauncherFeature>().toggleApplication(bundleID); });
          }},
         featureStep("fileSearch"),
         {"appIndexScanHook",
@@ -350,19 +328,13 @@ void AppCore::start(bool showPalette)
                  core.runningApps.refresh();
                  // Shortcuts of applications that were removed go with them; one the launcher
                  // only does not list (another desktop's, its program missing) keeps its own.
-                 const ApplicationScanInput where = core.scanInput();
+                 const ApplicationScanInput where = launcherScanInput(core.m_environment, core.settings);
                  core.hotKeys.manager.dropMissingApplications([&core, &where](const QString& bundleID) {
                      return core.appIndex.isApplicationMissing(
                          bundleID, [&where](const QString& id) { return isDesktopFileInstalled(id, where); });
                  });
-                 // The first scan turns the settings file on when it is switched on; later
-                 // ones apply the file's records of applications that have appeared.
-                 if (core.settings.settingsFileEnabled.value() && !core.m_settingsFile)
-                     core.applySettingsFileSwitch(true);
-                 else if (core.m_settingsFile)
-                     core.m_settingsFile->afterApplicationScan();
-                 else
-                     (void)core.launcherSettingsFile.applyWaitingRecords(); // shown only while the file is on
+                 if (auto* settingsFile = core.findFeature<SettingsFileFeature>())
+                     settingsFile->afterApplicationScan();
                  if (!core.m_firstScanDelivered) {
                      core.m_firstScanDelivered = true;
                      core.startCloudSync(); // cloud sync
@@ -415,16 +387,7 @@ void AppCore::start(bool showPalette)
                  });
              })));
          }},
-        {"languageObserver",
-         [&] {
-             m_languageSubscription = settings.language.observe(withCore([](AppCore& core, const AppLanguage&) {
-                 if (core.languageNeedsRelaunch())
-                     core.m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(core.m_self)] {
-                         if (auto self = weak.lock(); self && *self)
-                             (*self)->confirmRelaunch();
-                     });
-             }));
-         }},
+        featureStep("languageObserver"),
         featureStep("updates"),
         {"applyFeatureSettings", [&] { applyFeatureSettings(); }},
         {"firstRunOrPalette",
@@ -436,7 +399,7 @@ void AppCore::start(bool showPalette)
              // Without a first-run flow in the program, a first start stores the launcher
              // shortcut the flow would suggest, then behaves like a later one.
              if (!onboarded())
-                 storeFirstRunShortcut();
+                 storeFirstRunShortcut(m_services);
              if (showPalette)
                  openLauncher(std::nullopt, true);
          }},
@@ -621,55 +584,6 @@ void AppCore::relayoutPalette()
         m_palette->window.interfaceSizeChanged();
 }
 
-void AppCore::loadUserItemBindings()
-{
-    // The stores of user items (custom commands, quicklinks, layouts, rooms, sizes, quick
-    // actions) hand their identifiers in here once they are part of the program; until then
-    // their stored bindings are kept as they are.
-    HotKeyManager::ExistingItems existing;
-    if (quicklinkStore.available()) {
-        std::set<QUuid> ids;
-        for (const Quicklink& q : quicklinkStore.list())
-            ids.insert(q.id);
-        existing.quicklinks = std::move(ids);
-    }
-    // Shortcuts of deleted custom commands go.
-    std::set<QUuid> commands;
-    for (const CustomCommand& command : customCommandStore.commands())
-        commands.insert(command.id);
-    // A stored list that could not be read names no commands: its shortcuts stay.
-    if (!customCommandStore.storedValueUnreadable() && customCommandStore.skippedCount() == 0)
-        existing.customCommands = std::move(commands);
-    // Shortcuts of deleted custom quick actions go, unless the file could not be read.
-    if (customQuickActions.isAvailable()) {
-        std::set<QUuid> ids;
-        for (const CustomQuickAction& action : customQuickActions.actions())
-            ids.insert(action.id);
-        existing.quickActions = std::move(ids);
-    }
-    hotKeys.manager.pruneDeletedItemBindings(existing);
-}
-
-ApplicationScanInput AppCore::scanInput() const
-{
-    ApplicationScanInput input = m_environment.scanInput ? m_environment.scanInput() : ApplicationScanInput::fromEnvironment();
-    // The folders the user added are scanned after the desktop's own, in their names' languages.
-    const QString home = m_environment.paths.home();
-    for (QString scope : settings.searchScopes.value()) {
-        if (scope == QStringLiteral("~") || scope.startsWith(QStringLiteral("~/")))
-            scope = home + scope.mid(1);
-        if (!input.userScopes.contains(scope))
-            input.userScopes << scope;
-    }
-    if (input.locales.isEmpty()) {
-        QStringList languages; // "de_DE.UTF-8" as "de-DE"
-        for (const QString& name : systemLanguages())
-            languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
-        input.locales = desktopEntryLocales(languages);
-    }
-    return input;
-}
-
 std::int64_t AppCore::environmentOwnPid() const
 {
     return m_environment.ownPid ? m_environment.ownPid : std::int64_t(::getpid());
@@ -695,7 +609,7 @@ void AppCore::route(const QUrl& url)
         if (module->takeURLBeforeLinks(url))
             return;
     if (deepLinkCoordinator().handles(url)) {
-        if (AppWindowCommands* commands = windowCommands())
+        if (AppWindowCommands* commands = startedWindowCommands(*this))
             commands->noteLinkArrived();
         m_deepLinks->open(url, DeepLinkSource::outside);
         return;
@@ -786,12 +700,6 @@ void AppCore::reloadFromDefaults()
     customWindowSizes.reload();
     windowLayouts.reload();
     hotKeys.manager.pruneStaleBindings();
-}
-
-void AppCore::deleteCustomWindowSize(const QUuid& id)
-{
-    if (const auto removed = customWindowSizes.remove(id))
-        forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
 }
 
 void AppCore::forgetLauncherItems(const std::vector<HotKeyAction>& actions, const std::set<QString>& entryIDs)
@@ -1014,35 +922,6 @@ std::vector<ax::LayoutScreen> AppCore::layoutScreens() const
     return ax::screenList(m_environment.windowFrames->placementScreens(), m_environment.windowFrames->displays());
 }
 
-void AppCore::readSelectedText(std::function<void(std::optional<QString>)> answer)
-{
-    std::optional<QString> field;
-    if (const auto active = m_environment.windows.activeWindow())
-        field = textInjector.accessibleSelection(*active);
-    if (field && !field->isEmpty())
-        return answer(field);
-    if (!m_environment.primarySelection)
-        return answer(std::nullopt);
-    // The owner of the selection may be slow to answer; the main thread never waits for it.
-    runOffMain(
-        &m_offMainAnswers, [read = m_environment.primarySelection] { return read(); },
-        [answer = std::move(answer)](const std::optional<QString>& primary) { answer(ax::selectedText(std::nullopt, primary)); });
-}
-
-void AppCore::readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer)
-{
-    if (!m_environment.primarySelection || !m_environment.primarySelectionOwnerPid)
-        return answer(std::nullopt);
-    runOffMain(
-        &m_offMainAnswers,
-        [read = m_environment.primarySelection, owner = m_environment.primarySelectionOwnerPid, pid]() -> std::optional<QString> {
-            if (owner() != pid)
-                return std::nullopt;
-            return read();
-        },
-        std::move(answer));
-}
-
 bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
 {
     using Step = CommandLinkPlan::Step;
@@ -1058,6 +937,8 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
     case Step::importQuicklinks:
     case Step::openQuicklinkEditor:
     case Step::createNote:
+    case Step::importSnippets:
+    case Step::openSnippetEditor:
     case Step::searchFiles: unavailable(); return true;
     case Step::openScreen:
         if (const auto screen = m_tables.screenLinks.find(*plan.mode); screen != m_tables.screenLinks.end())
@@ -1066,21 +947,6 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             paletteCoordinator().open(*plan.mode, false, plan.text);
         else
             unavailable();
-        return true;
-    case Step::importSnippets:
-        if (!settings.snippetsEnabled.value()) {
-            showFailure(QStringLiteral("Snippets are turned off in Settings."));
-            return true;
-        }
-        if (plan.snippets.empty()) {
-            showFailure(QStringLiteral("The link holds no snippet with a name and a text."));
-            return true;
-        }
-        // Asked after the link's own handling has returned.
-        m_environment.scheduler.schedule(Duration::zero(), [weak = std::weak_ptr<AppCore*>(m_self), snippets = std::move(plan.snippets)] {
-            if (auto self = weak.lock(); self && *self)
-                (*self)->snippetCoordinator().importFromLink(snippets);
-        });
         return true;
     case Step::insertChatDraft:
         if (m_palette && m_palette->window.isPanelVisible())
@@ -1091,38 +957,7 @@ bool AppCore::performCommandLink(CommandID command, const DeepLinkInput& input)
             open->second(plan.text);
             return true;
         }
-        // Window switcher and menu search: a link's text is the query.
-        if (command == CommandID::searchMenuItems || command == CommandID::switchWindows) {
-            if (!settings.navigationEnabled.value())
-                showFailure(QStringLiteral("Navigation is turned off in Settings."));
-            else if (command == CommandID::searchMenuItems)
-                feature<WindowSwitcherFeature>().switcher().menuSearchCoordinator().open(plan.text);
-            else
-                feature<WindowSwitcherFeature>().switcher().coordinator().open(plan.text);
-            return true;
-        }
-        if (command == CommandID::define) {
-            if (EmojiFeature* emoji = findFeature<EmojiFeature>()) {
-                emoji->toggleDictionary(plan.text);
-                return true;
-            }
-            unavailable();
-            return true;
-        }
-        if (command == CommandID::searchSnippets) {
-            if (!settings.snippetsEnabled.value())
-                showFailure(QStringLiteral("Snippets are turned off in Settings."));
-            else
-                snippetCoordinator().openLibrary(plan.text);
-            return true;
-        }
         unavailable();
-        return true;
-    case Step::openSnippetEditor:
-        if (!settings.snippetsEnabled.value())
-            showFailure(QStringLiteral("Snippets are turned off in Settings."));
-        else
-            snippetCoordinator().openEditorPrefilled(plan.name, plan.text, plan.keyword);
         return true;
     }
     return false;
@@ -1138,66 +973,6 @@ void AppCore::togglePalette()
     paletteCoordinator().open(PaletteMode::launcher, true);
 }
 
-LauncherCoordinator& AppCore::launcherCoordinator()
-{
-    if (!m_launcherCoordinator) {
-        m_launcherServices = std::make_unique<AppCoreLauncherServices>(*this);
-        m_launcherCoordinator = std::make_unique<LauncherCoordinator>(launcherRanking, appLauncher, *m_launcherServices);
-    }
-    return *m_launcherCoordinator;
-}
-
-void AppCore::runEntry(const AppEntry& entry, const QString& query)
-{
-    if (entry.kind == AppEntry::Kind::command)
-        if (const auto command = commandFromRawValue(entry.id); command && runCommandWithQuery(*command, query))
-            return;
-    LauncherCoordinator& launcher = launcherCoordinator();
-    launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
-                      launcher.inlineArguments(entry));
-}
-
-FallbackCoordinator& AppCore::fallbackCoordinator()
-{
-    if (!m_fallbackCoordinator) {
-        FallbackCoordinator::Environment e;
-        e.aiEnabled = [this] { return settings.aiEnabled.value(); };
-        e.fileSearchEnabled = [this] { return settings.fileSearchEnabled.value(); };
-        e.quicklinksEnabled = [this] { return settings.quicklinksEnabled.value(); };
-        e.quicklinks = [this] { return quicklinkStore.fallbackQuicklinks(); };
-        // Quick AI answers through its command, which says so while it cannot run.
-        e.askQuickAI = [this](const QString& query) { feature<AIChatFeature>().askQuickAI(query); };
-        e.searchFiles = [this](const QString& query) { feature<FileSearchFeature>().search().coordinator.toggle(query); };
-        e.runShellCommand = [this](const QString& query) { runCommandWithQuery(CommandID::runShellCommand, query); };
-        e.define = [this](const QString& query) { feature<EmojiFeature>().toggleDictionary(query); };
-        // A fallback row hands its quicklink the typed text, as a link's text would.
-        e.runQuicklink = [this](const QUuid& id, const QString& query) {
-            DeepLinkInput input;
-            input.fallbackText = query;
-            performWithInput(HotKeyAction::quicklink(id), input);
-        };
-        e.openSettings = [this] {
-            if (hasPalette() && windowController().isPanelVisible())
-                windowController().hide(false);
-            showSettings(SettingsRequest{QStringLiteral("fallbacks"), {}, {}});
-        };
-        m_fallbackCoordinator = std::make_unique<FallbackCoordinator>(fallbacks, visibility, std::move(e));
-    }
-    return *m_fallbackCoordinator;
-}
-
-void AppCore::toggleApplication(const QString& bundleID)
-{
-    for (const AppEntry& entry : appIndex.apps()) {
-        if (entry.bundleID != bundleID)
-            continue;
-        const QString path = entry.url.isLocalFile() ? entry.url.toLocalFile() : entry.id;
-        if (auto toggled = appLauncher.toggleApplication(bundleID, path); !toggled)
-            showFailure(appLaunchErrorMessage(toggled.error()));
-        return;
-    }
-}
-
 void AppCore::showFailure(const QString& message)
 {
     showMessage(message, kit::DialogTone::danger);
@@ -1210,79 +985,29 @@ void AppCore::showNotice(const QString& message)
 
 bool AppCore::allowsHotKeyAction(const HotKeyAction& action) const
 {
-    using Kind = HotKeyAction::Kind;
     if (!visibility.isHotKeyActionVisible(action))
         return false;
     if (const auto kind = m_tables.hotKeyKinds.find(action.kind()); kind != m_tables.hotKeyKinds.end() && kind->second.allows)
         return kind->second.allows(action);
-    switch (action.kind()) {
-    case Kind::togglePalette:
-    case Kind::app:
-    case Kind::settingsPane:
+    if (action.kind() == HotKeyAction::Kind::togglePalette)
         return true;
-    case Kind::command: {
-        const auto command = commandFromRawValue(action.payload());
-        return command && !appIndex.hiddenCommands().contains(*command);
-    }
-    case Kind::windowCommand:
-        return settings.windowManagementEnabled.value() && WindowCommand::idFromRaw(action.payload()).has_value();
-    case Kind::customWindowSize:
-        return settings.windowManagementEnabled.value() && customWindowSizes.size(action.uuid()) != nullptr;
-    case Kind::windowLayout:
-        return settings.windowManagementEnabled.value() && windowLayouts.layout(action.uuid()) != nullptr;
-    default:
-        // An item runs only through a feature that is part of the program and takes it.
-        return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
-    }
+    // An item runs only through a feature that is part of the program and takes it.
+    return hotKeys.manager.displayName && hotKeyDisplayName(action).has_value() && hotKeys.manager.isActive();
 }
 
 std::optional<QString> AppCore::hotKeyDisplayName(const HotKeyAction& action) const
 {
-    using Kind = HotKeyAction::Kind;
-    const auto entryNamed = [this](AppEntry::Kind kind, const QString& bundleID) -> std::optional<QString> {
-        for (const AppEntry& entry : appIndex.apps())
-            if (entry.kind == kind && entry.bundleID == bundleID)
-                return entry.name;
-        return std::nullopt;
-    };
+    // The modules name the items of their kinds; an item of a kind no module takes has no name.
     if (const auto kind = m_tables.hotKeyKinds.find(action.kind()); kind != m_tables.hotKeyKinds.end() && kind->second.displayName)
         return kind->second.displayName(action);
-    switch (action.kind()) {
-    case Kind::command:
-        // Every built-in command runs, or says what it is missing.
-        if (const auto command = commandFromRawValue(action.payload()))
-            return commandTitle(*command);
-        return std::nullopt;
-    case Kind::app:
-        return entryNamed(AppEntry::Kind::application, action.payload());
-    case Kind::settingsPane:
-        return entryNamed(AppEntry::Kind::systemSettings, action.payload());
-    case Kind::windowCommand:
-        if (const auto command = WindowCommand::idFromRaw(action.payload()))
-            return WindowCommand::byID(*command).name;
-        return std::nullopt;
-    case Kind::customWindowSize:
-        if (const CustomWindowSize* size = customWindowSizes.size(action.uuid()))
-            return size->name;
-        return std::nullopt;
-    case Kind::windowLayout:
-        if (const WindowLayout* layout = windowLayouts.layout(action.uuid()))
-            return layout->name;
-        return std::nullopt;
-    default:
-        // The stores that name user items (custom commands, quicklinks, snippets, …) answer
-        // here once they are part of the program.
-        return std::nullopt;
-    }
+    return std::nullopt;
 }
 
 std::optional<BusyReason> AppCore::busyReason() const
 {
-    // A borrowed clipboard still holds text on its way into another program.
-    if (!textInjector.deliveryQueue().isIdle() || textInjector.hasActiveLease())
-        return BusyReason::textDelivery;
-    // The modules' reasons more pressing than the core's own come first (a running extension
-    // command); the rest after the dialog, as the first module in the list names them.
+    // The modules' reasons as pressing as the core's own or more come first (text on its way
+    // into another program, a running extension command, applications going to the Trash); the
+    // rest after the dialog, as the first module in the list names them.
     std::optional<BusyReason> firstOfModules;
     std::optional<BusyReason> mostPressing;
     for (const auto& module : m_features)
@@ -1292,10 +1017,8 @@ std::optional<BusyReason> AppCore::busyReason() const
             if (!mostPressing || *reason < *mostPressing)
                 mostPressing = reason;
         }
-    if (mostPressing && *mostPressing < BusyReason::uninstalling)
+    if (mostPressing && *mostPressing <= BusyReason::uninstalling)
         return mostPressing;
-    if (uninstallSession.isTrashing())
-        return BusyReason::uninstalling;
     if (hotKeys.manager.recording().has_value() || hotKeys.manager.isRecordingInSettings())
         return BusyReason::recordingShortcut;
     if (m_isShowingDialog.value())
@@ -1335,11 +1058,7 @@ void AppCore::shutdown(std::chrono::milliseconds deadline, std::function<void()>
                  m_palette->window.hide(false);
          }},
         featureShutdownStep("restoreParkedWindows"),
-        {"saveSettingsFile",
-         [&] {
-             if (m_settingsFile)
-                 m_settingsFile->shutdown();
-         }},
+        featureShutdownStep("saveSettingsFile"),
         // --- Cloud sync: a waiting state is written now; sync itself is not stopped ---
         {"flushCloudSync",
          [&] {
@@ -1386,7 +1105,7 @@ void AppCore::finishModulesQuit(std::size_t next)
         return;
     }
     // What the program owns on the clipboard stays there once it is gone.
-    pasteboard().handOver([this] {
+    m_services.pasteboard.handOver([this] {
         if (m_shutdownFinished)
             return; // the deadline passed meanwhile
         if (onStep)
@@ -1431,37 +1150,6 @@ void AppCore::armLauncherWarmUpStep(Duration delay)
     });
 }
 
-// Calculator
-
-CalcNumberFormat AppCore::calcNumberFormat() const
-{
-    if (settings.calcNumberStyle.value() == CalcNumberStyle::english)
-        return CalcNumberFormat::english();
-    return regionFormat.system().value();
-}
-
-std::optional<std::string> AppCore::localeCurrency()
-{
-    const QString code = QLocale::system().currencySymbol(QLocale::CurrencyIsoCode);
-    return code.size() == 3 ? std::optional<std::string>(code.toStdString()) : std::nullopt;
-}
-
-calc::CalculatorCoordinator& AppCore::calculatorCoordinator()
-{
-    return feature<CalculatorFeature>().coordinator();
-}
-
-calc::CalculatorLeadCards& AppCore::calculatorCards()
-{
-    return feature<CalculatorFeature>().cards();
-}
-
-std::int64_t AppCore::calculatorRevision() const
-{
-    const auto* module = findFeature<CalculatorFeature>();
-    return module ? module->revision() : 0;
-}
-
 void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
 {
     m_launcherFeatures = std::make_unique<AppLauncherFeatures>(*this);
@@ -1483,179 +1171,6 @@ void AppCore::registerLauncherScreen(PaletteAssembly& assembly)
     host->list()->installScrollDecorations(m_environment.scheduler);
 }
 
-// --- Snippets ---
-
-SnippetRepository AppCore::snippetsRepository() const
-{
-    const Paths& paths = m_environment.paths;
-    return SnippetRepository::forSetting(settings.snippetsFolder.value(), paths.home(), paths.applicationSupport(), paths.runtimeDir());
-}
-
-SnippetCoordinator& AppCore::snippetCoordinator()
-{
-    return feature<SnippetsFeature>().coordinator();
-}
-
-bool AppCore::hasSnippetCoordinator() const
-{
-    const auto* module = findFeature<SnippetsFeature>();
-    return module && module->hasCoordinator();
-}
-
-bool AppCore::snippetsNeedKeyAccess() const
-{
-    const auto* module = findFeature<SnippetsFeature>();
-    return module && module->needKeyAccess();
-}
-
-KeywordKeySource& AppCore::keywordKeys() const
-{
-    return m_environment.keywordKeys ? *m_environment.keywordKeys : *m_keywordKeysFallback;
-}
-
-namespace {
-
-// The program's editors that take injected text: the note editor and the chat composer. Any
-// other field of ours (the palette's search, a settings form) takes none.
-std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
-{
-    if (auto* note = dynamic_cast<NoteTextView*>(focus))
-        return injectableTextEditor(*static_cast<QTextEdit*>(note));
-    if (auto* composer = dynamic_cast<ChatComposerTextView*>(focus))
-        return injectableTextEditor(*static_cast<QPlainTextEdit*>(composer));
-    return nullptr;
-}
-
-} // namespace
-
-std::optional<InjectionTarget> AppCore::currentInjectionTarget() const
-{
-    // One of the program's own windows has the keyboard: its focused editor when that takes
-    // injected text, else nowhere.
-    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
-        if (QWidget* window = QApplication::activeWindow()) {
-            if (auto view = ownTextEditor(window->focusWidget()))
-                return InjectionTarget::ownEditor(std::move(view));
-            return std::nullopt;
-        }
-    }
-    const std::optional<DesktopWindow> active = m_environment.windows.activeWindow();
-    const std::int64_t ownPid = environmentOwnPid();
-    if (!active || active->id == 0 || (active->pid != 0 && (active->pid == ownPid || isSettingsProcess(active->pid))))
-        return std::nullopt;
-    return InjectionTarget::external(*active);
-}
-
-bool AppCore::isSettingsProcess(std::int64_t pid) const
-{
-    return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid;
-}
-
-std::optional<InjectionTarget> AppCore::paletteInjectionTarget()
-{
-    // The editor of ours that had the keyboard before the palette showed, while its window is
-    // still there; else the window of another program that was in front.
-    if (m_palette) {
-        if (const std::optional<quintptr> own = m_palette->window.previousOwnWindow())
-            if (QWidget* window = QWidget::find(WId(*own)); window && window->isVisible())
-                if (auto view = ownTextEditor(window->focusWidget()))
-                    return InjectionTarget::ownEditor(std::move(view));
-        if (const std::optional<DesktopWindow> previous = m_palette->window.previousApp())
-            return InjectionTarget::external(*previous);
-    }
-    return std::nullopt;
-}
-
-
-} // namespace kv
-
-namespace kv {
-
-// ---- The settings file, the built-in commands and the interface language.
-
-bool AppCore::settingsFileIsOn() const
-{
-    return settings.settingsFileEnabled.value() && m_settingsFile && m_settingsFile->repository();
-}
-
-SettingsBindingSet& AppCore::settingsBindings()
-{
-    if (!m_settingsBindings) {
-        m_settingsBindings = std::make_unique<SettingsBindingSet>(SettingsBindingStores{
-            settings, aiSettingsFile, quickActionSettingsFile.store(), hotKeys.shortcutSettingsFile,
-            launcherSettingsFile, windowSettingsFile, m_environment.paths.home()});
-    }
-    return *m_settingsBindings;
-}
-
-void AppCore::reportSettingsFileIssue(const QString& summary)
-{
-    showMessage(summary, kit::DialogTone::danger);
-}
-
-void AppCore::applySettingsFileSwitch(bool readsExistingFile)
-{
-    if (!m_settingsFile) {
-        std::weak_ptr<AppCore*> weak = m_self;
-        m_settingsFile = std::make_unique<SettingsFileSwitch>(
-            settings, settingsBindings(), m_environment.scheduler,
-            settingsFileURL(m_environment.paths, m_environment.bundleIdentifier), [weak](const QString& summary) {
-                if (auto self = weak.lock(); self && *self)
-                    (*self)->reportSettingsFileIssue(summary);
-            });
-    }
-    m_settingsFile->apply(readsExistingFile);
-}
-
-void AppCore::turnOffSettingsFile()
-{
-    if (m_settingsFile)
-        m_settingsFile->stop();
-    else
-        settings.settingsFileEnabled.set(false);
-}
-
-BuiltInCommands& AppCore::builtInCommands()
-{
-    if (!m_builtInCommands) {
-        BuiltInCommandHooks hooks;
-        hooks.paletteVisible = [this] { return m_palette && m_palette->window.isPanelVisible(); };
-        hooks.hidePalette = [this](bool focusBack) {
-            if (m_palette)
-                m_palette->window.hide(focusBack);
-        };
-        hooks.hasScreen = [this](PaletteMode mode) { return paletteAssembly().screens.hasScreen(mode); };
-        hooks.isShowing = [this](PaletteMode mode) { return paletteCoordinator().isShowing(mode); };
-        hooks.openScreen = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); };
-        hooks.openSettings = [this](const SettingsRequest& request) { showSettings(request); };
-        if (showSupportWindow)
-            hooks.showSupport = [this] {
-                supportReminders.markAsked(m_environment.clock.now());
-                showSupportWindow();
-            };
-        hooks.quit = [this] { quit(); };
-        hooks.showUnavailable = [this](const QString& title) {
-            showMessage(LauncherFeatures::featureUnavailableMessage(title), kit::DialogTone::neutral);
-        };
-        hooks.featureIsOff = [this](CommandID command) {
-            const Setting<bool>* setting = BuiltInCommands::featureSetting(settings, command);
-            return setting && !setting->value();
-        };
-        hooks.switchFeatureOn = [this](CommandID command) {
-            if (Setting<bool>* setting = BuiltInCommands::featureSetting(settings, command))
-                setting->set(true);
-        };
-        hooks.confirm = [this](const QString& title, const QString& message, const QString& confirmTitle, std::function<void(bool)> answer) {
-            confirm(title, message, QStringLiteral("power"), confirmTitle, kit::DialogTone::neutral, kit::DialogAction::Role::standard,
-                    std::move(answer));
-        };
-        for (const auto& [command, run] : m_tables.commands)
-            hooks.featureCommands[command] = run;
-        m_builtInCommands = std::make_unique<BuiltInCommands>(std::move(hooks));
-    }
-    return *m_builtInCommands;
-}
-
 void AppCore::quit()
 {
     if (m_environment.quit)
@@ -1664,110 +1179,6 @@ void AppCore::quit()
         shutdown(std::chrono::seconds(5), {});
 }
 
-bool AppCore::languageNeedsRelaunch() const
-{
-    const QString chosen = QString::fromLatin1(rawValue(settings.language.value()).data());
-    return !launchLocalization || *launchLocalization != chosen;
-}
-
-void AppCore::confirmRelaunch()
-{
-    if (m_askingRelaunch || m_relaunchRequested)
-        return;
-    m_askingRelaunch = true;
-    kit::DialogRequest request;
-    request.title = QCoreApplication::translate("AppCore", "Relaunch Kestrova?");
-    request.message = QCoreApplication::translate("AppCore", "The new language applies after Kestrova relaunches.");
-    request.symbol = QStringLiteral("globe");
-    request.tone = kit::DialogTone::neutral;
-    request.actions = {{QCoreApplication::translate("AppCore", "Relaunch"), kit::DialogAction::Role::standard},
-                       {QCoreApplication::translate("AppCore", "Later"), kit::DialogAction::Role::cancel}};
-    request.defaultIndex = 0;
-    request.cancelIndex = 1;
-    std::weak_ptr<AppCore*> weak = m_self;
-    presentDialog(std::move(request), [weak](int index) {
-        auto self = weak.lock();
-        if (!self || !*self)
-            return;
-        AppCore& core = **self;
-        core.m_askingRelaunch = false;
-        // The language may have been changed back while the question was up.
-        if (index == 0 && core.languageNeedsRelaunch())
-            core.requestRelaunch();
-    });
-}
-
-void AppCore::storeFirstRunShortcut()
-{
-    static const QString suggestedKey = QStringLiteral("launcherShortcutSuggested");
-    if (m_environment.defaults.value(suggestedKey))
-        return;
-    m_environment.defaults.setValue(suggestedKey, DefaultsValue::boolean(true));
-    const HotKeyAction launcher = HotKeyAction::togglePalette();
-    HotKeyManager& manager = hotKeys.manager;
-    if (!manager.binding(launcher)) {
-        // Command-Space on the desktop the program was made for: Ctrl+Space here.
-        constexpr int kSpaceKeyCode = 49;
-        constexpr std::uint32_t kCommandModifier = 0x0100;
-        const HotKeyBinding suggested = HotKeyBinding::combo(KeyShortcut{kSpaceKeyCode, kCommandModifier});
-        if (!manager.conflictDescription(suggested, launcher, true))
-            manager.setBinding(suggested, launcher);
-    }
-    // Said once, where the user looks: how to open the palette again, and where to change it.
-    QString message;
-    if (const auto bound = manager.binding(launcher); bound && !manager.bindingProblem(launcher)) {
-        QStringList caps;
-        for (const QString& cap : bound->keyCaps())
-            caps << cap;
-        message = QCoreApplication::translate("AppCore", "%1 opens Kestrova. Change it in Settings → General.")
-                      .arg(caps.join(u'+'));
-    }
-    else
-        message = QCoreApplication::translate("AppCore", "Set a shortcut to open Kestrova in Settings → General.");
-    showMessage(message, kit::DialogTone::neutral);
-}
-
-Pasteboard& AppCore::pasteboard()
-{
-    return m_environment.pasteboard ? *m_environment.pasteboard : m_memoryPasteboard;
-}
-
-
-uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
-{
-    uninstall::UninstallSession::Environment session;
-    session.ownBundleID = environment.bundleIdentifier;
-    session.ownBundlePath = QCoreApplication::applicationFilePath();
-    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
-    return session;
-}
-
-AppWindowCommands* AppCore::windowCommands() const
-{
-    const auto* module = findFeature<WindowManagementFeature>();
-    return module ? module->commands() : nullptr;
-}
-
-AppRooms* AppCore::rooms() const
-{
-    const auto* module = findFeature<RoomsFeature>();
-    return module ? module->rooms() : nullptr;
-}
-
-AppWindowLayouts* AppCore::windowLayoutsCoordinator() const
-{
-    const auto* module = findFeature<WindowManagementFeature>();
-    return module ? module->layouts() : nullptr;
-}
-
-PasteKeystroke& AppCore::pasteKeystroke()
-{
-    if (m_environment.pasteKeystroke)
-        return *m_environment.pasteKeystroke;
-    // The stand-in posts nothing, and says so: a paste must never look as if it went through.
-    m_memoryPasteKeystroke.available = false;
-    return m_memoryPasteKeystroke;
-}
 
 CoreServices AppCore::makeCoreServices()
 {
@@ -1786,9 +1197,9 @@ CoreServices AppCore::makeCoreServices()
         .appScan = appScan,
         .palette = palette,
         .clipboard = clipboardStore,
-        .pasteboard = pasteboard(),
+        .pasteboard = pasteboardOrStandIn(m_environment.pasteboard, m_memoryPasteboard),
         .textInjector = textInjector,
-        .pasteKeystroke = pasteKeystroke(),
+        .pasteKeystroke = pasteKeystrokeOrStandIn(m_environment.pasteKeystroke, m_memoryPasteKeystroke),
         .applicationWindows = m_environment.applicationWindows,
         .environment = m_environment,
         .hasPalette = [this] { return m_palette != nullptr; },
@@ -1818,6 +1229,11 @@ CoreServices AppCore::makeCoreServices()
                 return std::nullopt;
             return m_palette->window.previousApp();
         },
+        .previousOwnWindow = [this]() -> std::optional<quintptr> {
+            if (!m_palette)
+                return std::nullopt;
+            return m_palette->window.previousOwnWindow();
+        },
         .openPalette = [this](PaletteMode mode) { paletteCoordinator().open(mode, false); },
         .openPaletteWithQuery = [this](PaletteMode mode,
                                        std::optional<QString> query) { paletteCoordinator().open(mode, false, std::move(query)); },
@@ -1834,7 +1250,7 @@ CoreServices AppCore::makeCoreServices()
                 if (m_launcherScreen && m_palette && m_palette->window.isPanelVisible())
                     m_launcherScreen->list()->viewport()->update();
             },
-        .currentInjectionTarget = [this] { return currentInjectionTarget(); },
+        .currentInjectionTarget = [this] { return kv::currentInjectionTarget(m_services); },
         // Through the clipboard module's coordinator; nothing once the modules have gone.
         .copyText =
             [this](const QString& text) {
@@ -1849,6 +1265,7 @@ CoreServices AppCore::makeCoreServices()
                 keepPaletteOpen ? clipboard->coordinator().pasteTextKeepingPaletteOpen(text) : clipboard->coordinator().pasteText(text);
             },
         .showSettings = [this](const SettingsRequest& request) { showSettings(request); },
+        .isSettingsProcess = [this](std::int64_t pid) { return pid > 0 && m_settingsProcess && m_settingsProcess->pid() == pid; },
         .isShuttingDown = [this] { return m_shutdownRequested; },
         .afterFirstFrame = [this](std::function<void()> step) { afterFirstFrame(std::move(step)); },
         .observe =
@@ -1906,21 +1323,6 @@ AppCore::Step AppCore::featureShutdownStep(std::string_view name)
             if (step.name == name)
                 return {step.name, std::move(step.run)};
     return {name, nullptr};
-}
-
-bool AppCore::runCommandWithQuery(CommandID command, const QString& query)
-{
-    const auto found = m_tables.commandsWithQuery.find(command);
-    if (found == m_tables.commandsWithQuery.end())
-        return false;
-    found->second(query);
-    return true;
-}
-
-bool AppCore::performWithInput(const HotKeyAction& action, const DeepLinkInput& input)
-{
-    const auto kind = m_tables.hotKeyKinds.find(action.kind());
-    return kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput && kind->second.performWithInput(action, input);
 }
 
 } // namespace kv

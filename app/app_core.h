@@ -46,7 +46,6 @@
 #include "platform/paths.h"
 #include "settings/app_settings.h"
 #include "settings/settings_file_bindings.h"
-#include "settings/settings_file_switch.h"
 #include "settings/link/settings_request.h"
 #include "core/health_ticker.h"
 #include "snippets/injection/text_injector.h"
@@ -85,8 +84,6 @@ struct CommandLinkPlan;
 struct ClipboardScreenContext;
 class AppCoreSettingsHost;
 class AppLauncherFeatures;
-class SnippetCoordinator;
-struct SnippetCoordinatorServices;
 class LauncherCoordinator;
 class LauncherRowDecorations;
 class ApplicationWindows;
@@ -116,19 +113,12 @@ class ReduceMotionPreference;
 namespace kit {
 class KitEnvironment;
 }
-namespace calc {
-class CalculatorCoordinator;
-class CalculatorLeadCards;
-}
 namespace launcher_ui {
 class LauncherScreenHost;
 }
 namespace updates {
 class UpdateCoordinator;
 }
-
-// The uninstaller's run: what it needs of the program (this program's identity, the search path).
-uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
 class AppCore;
 
@@ -155,7 +145,6 @@ public:
     void afterStartSteps(std::function<void()> task);
     bool isStarted() const { return m_started; }
     void applyLaunchSettings();
-    void loadUserItemBindings();
 
     // URLs: queued until start-up has finished, then routed in arrival order.
     void route(const QUrl& url);
@@ -169,13 +158,6 @@ public:
     PaletteCoordinator& paletteCoordinator();
     PaletteWindowController& windowController();
     PaletteAssembly& paletteAssembly();
-    LauncherCoordinator& launcherCoordinator();
-    // The window commands' rows and runner; none before the start.
-    AppWindowCommands* windowCommands() const;
-    // Saved layouts' rows, runs and clean-up; none before the start.
-    AppWindowLayouts* windowLayoutsCoordinator() const;
-    // Rooms: the store, ledger, runner, coordinator and screen; none before the start.
-    AppRooms* rooms() const;
     // The main role's settings surface: the settings window runs in a process of its own.
     SettingsProcessController& settingsProcess();
     bool hasSettingsProcess() const { return m_settingsProcess != nullptr; }
@@ -189,13 +171,6 @@ public:
     // ---- Other programs' screens and selection, for the features that act on them.
     // The screens left to right with the identity of their monitors; none without a desktop.
     std::vector<ax::LayoutScreen> layoutScreens() const;
-    // The selected text of the window in front: its focused field's selection through the
-    // accessibility bus, else the PRIMARY selection read off the main thread; none when nothing
-    // is selected. Answers on the main thread, unless the core is gone.
-    void readSelectedText(std::function<void(std::optional<QString>)> answer);
-    // The PRIMARY selection when a window of process `pid` owns it, else none; read off the main
-    // thread, answered on it.
-    void readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer);
 
     // Runs a command with the input of its link; false when the command has no use for it.
     bool performCommandLink(CommandID command, const DeepLinkInput& input);
@@ -242,12 +217,6 @@ public:
     // The other process changed the shared preferences: the stores kept in them read again.
     void reloadFromDefaults();
 
-    // Runs a launcher entry through the launcher coordinator (it records the visit and hands
-    // the entry to the feature that owns its kind).
-    void runEntry(const AppEntry& entry, const QString& query);
-    // A shortcut bound to an application: hides it when it is in front, else brings it
-    // forward, else starts it.
-    void toggleApplication(const QString& bundleID);
     // A failure the user must hear of, in the message HUD.
     void showFailure(const QString& message);
     // A sentence the user should read, in the message HUD without the failure tone.
@@ -269,41 +238,8 @@ public:
     void confirmMoveToTrash(const QString& title, const QString& message, std::function<void(bool move)> answer);
     void showTrashNotice(const QString& title, const QString& message, std::function<void()> dismissed);
 
-    // ---- The settings file, the built-in commands and the interface language.
-    // The settings file is on while its switch is set and its repository exists.
-    bool settingsFileIsOn() const;
-    // Turns the file on (nothing when it is on): an existing file's values win when
-    // `readsExistingFile`, else the file is written from the settings.
-    void applySettingsFileSwitch(bool readsExistingFile);
-    // Writes a pending change, then turns the file off; the file stays.
-    void turnOffSettingsFile();
-    SettingsBindingSet& settingsBindings();
-    BuiltInCommands& builtInCommands();
     // Ends the program in order (the Quit item's way).
     void quit();
-    // The interface language this process started with, as its code ("en", "zh-Hans").
-    std::optional<QString> launchLocalization;
-    bool languageNeedsRelaunch() const;
-    // Asks whether to relaunch now that the language changed; relaunches when the user agrees.
-    void confirmRelaunch();
-
-    // Calculator: the number format in force (the style setting, else the region's format), the
-    // currency of the user's locale, the coordinator of answer actions (made on first use), the
-    // cards the launcher draws, and the history screen.
-    CalcNumberFormat calcNumberFormat() const;
-    static std::optional<std::string> localeCurrency();
-    calc::CalculatorCoordinator& calculatorCoordinator();
-    calc::CalculatorLeadCards& calculatorCards();
-    // Moves whenever a calculator answer may read differently: new rates, a refresh starting or
-    // ending, another number format.
-    std::int64_t calculatorRevision() const;
-
-    // --- Snippets ---
-    // Created on first use.
-    SnippetCoordinator& snippetCoordinator();
-    bool hasSnippetCoordinator() const;
-    // The repository of the folder the settings name (the default folder when none is set).
-    SnippetRepository snippetsRepository() const;
 
     // Runs the shutdown steps; `done` is called once, when they finished or the deadline passed,
     // whichever is first. A second request while one runs only waits for the first.
@@ -319,32 +255,21 @@ private:
     void finishShutdown();
     void finishModulesQuit(std::size_t next);
     void registerLauncherScreen(PaletteAssembly& palette);
-    Pasteboard& pasteboard();
     // Builds the empty query's rows while the palette is hidden: shortly after it hides (the
     // entry just run changed the ranking) and then at each new minute, which its suggestions
     // depend on, so that showing the palette never waits for them.
     void armLauncherWarmUp(Duration delay);
     void armLauncherWarmUpStep(Duration delay);
     bool onboarded() const;
-    ApplicationScanInput scanInput() const;
 
     AppCoreEnvironment m_environment;
     // Before the stores whose input watchers it checks, so that it outlives them.
     HealthTicker m_healthTicker;
-    // --- Snippets: the platform pieces the environment did not supply ---
+    // Snippets: the stand-ins for the typed keys and the typing the environment did not supply.
     std::unique_ptr<KeywordKeySource> m_keywordKeysFallback;
     std::unique_ptr<KeySynthesizer> m_keySynthesizerFallback;
 
 public:
-    // Where typed and inserted text goes now: another program's active window, or the editor of
-    // ours that has the keyboard (none for any other field of ours).
-    std::optional<InjectionTarget> currentInjectionTarget() const;
-    // Where a snippet chosen in the palette goes: the editor of ours or the other program's
-    // window that was in front before the palette showed.
-    std::optional<InjectionTarget> paletteInjectionTarget();
-    // Whether `pid` is the settings process this program started.
-    bool isSettingsProcess(std::int64_t pid) const;
-
     // Stores and services, in construction order.
     LauncherRankingStore launcherRanking;
     AppIndex appIndex;
@@ -421,8 +346,6 @@ public:
     // The keyring (a store that refuses every operation with its sentence when the program
     // handed none).
     SecretStore& secretStore();
-    // The paste keystroke, or a stand-in that says pasting is not possible.
-    PasteKeystroke& pasteKeystroke();
     // A handle that lets a callback find out whether the core still exists.
     std::weak_ptr<AppCore*> weakHandle() const { return m_self; }
 
@@ -439,22 +362,13 @@ private:
     // A module's hook that does nothing (answers false) once the modules have gone.
     template <typename Result, typename... Args>
     std::function<Result(Args...)> whileFeaturesLast(std::function<Result(Args...)> hook) const;
-    // Runs a hot-key item with a link's input or a typed text through its kind's module.
-    bool performWithInput(const HotKeyAction& action, const DeepLinkInput& input);
-    // Runs a built-in command that takes the typed text through its module; false when no
-    // module takes it.
-    bool runCommandWithQuery(CommandID command, const QString& query);
 
 public:
-    // The rows under a typed search that hand the text to another feature; made on first use.
-    FallbackCoordinator& fallbackCoordinator();
     // Custom commands: the stored list; the program's side of them is the module's
     // (app/features/custom_commands.*).
     CustomCommandStore customCommandStore;
     // --- Custom window sizes: kept in the preferences, in both processes.
     CustomWindowSizeStore customWindowSizes;
-    // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
-    void deleteCustomWindowSize(const QUuid& id);
     // --- end custom window sizes ---
     // --- Window layouts: kept in the preferences, in both processes.
     WindowLayoutStore windowLayouts;
@@ -492,19 +406,10 @@ private:
     void startCloudSync();
     std::unique_ptr<AppCloudSync> m_cloudSync;
     // --- end cloud sync ---
-    void storeFirstRunShortcut();
-    void reportSettingsFileIssue(const QString& summary);
-    std::unique_ptr<SettingsBindingSet> m_settingsBindings;
-    std::unique_ptr<SettingsFileSwitch> m_settingsFile;
-    std::unique_ptr<BuiltInCommands> m_builtInCommands;
-    Subscription m_languageSubscription;
     std::vector<Subscription> m_allowedActionsSubscriptions;
-    bool m_askingRelaunch = false;
 
     // Coordinators, created on first use. The launcher screen outlives the palette that
     // shows it.
-    std::unique_ptr<AppCoreLauncherServices> m_launcherServices;
-    std::unique_ptr<LauncherCoordinator> m_launcherCoordinator;
     std::unique_ptr<AppLauncherFeatures> m_launcherFeatures;
     // Icons, aliases, key caps and the running dot of launcher rows; outlives the list.
     std::unique_ptr<LauncherRowDecorations> m_rowDecorations;
@@ -519,16 +424,10 @@ private:
     std::unique_ptr<SettingsProcessController> m_settingsProcess;
     // The keyring's stand-in when the program handed none.
     std::unique_ptr<SecretStore> m_noSecretStore;
-    // --- Snippets ---
 public:
-    // Keywords are on but typed keys cannot be watched here (no X11 session).
-    bool snippetsNeedKeyAccess() const;
     const std::optional<QString>& clipboardLimitation() const { return m_environment.clipboardLimitation; }
-    // The keyword listener's source of typed keys, or the stand-in that says why there is none.
-    KeywordKeySource& keywordKeys() const;
     HealthTicker& healthTicker() { return m_healthTicker; }
 private:
-    std::unique_ptr<FallbackCoordinator> m_fallbackCoordinator;
 
     std::optional<std::vector<QUrl>> m_pendingURLs{std::in_place};
     bool m_started = false;
@@ -555,8 +454,6 @@ private:
     // The observations of `observe`, kept for the life of the core.
     std::vector<Subscription> m_reactions;
     std::shared_ptr<AppCore*> m_self;
-    // Receives the answers of work done off the main thread; goes with the core.
-    QObject m_offMainAnswers;
 };
 
 } // namespace kv

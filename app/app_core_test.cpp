@@ -1,6 +1,10 @@
 #include "app/app_dictation.h"
+#include "app/features/built_in_commands.h"
+#include "app/features/calculator.h"
 #include "app/features/clipboard.h"
 #include "app/features/file_search.h"
+#include "app/features/language.h"
+#include "app/features/launcher.h"
 #include "app/features/ai_chat.h"
 #include "app/app_mcp.h"
 #include "ai/mcp/mcp_server_connection.h"
@@ -14,6 +18,10 @@
 #include "clipboard/clipboard_coordinator.h"
 #include "quicklinks/quicklink.h"
 #include "app/features/quicklinks.h"
+#include "app/features/rooms.h"
+#include "app/features/window_management.h"
+#include "app/features/settings_file.h"
+#include "app/features/snippets.h"
 #include "app/app_quick_actions.h"
 #include "app/features/quick_actions.h"
 #include "ai/quick_actions/quick_action.h"
@@ -975,10 +983,10 @@ TEST(AppCore, CalculatorAnswersFollowTheNumberStyleAndLandInTheHistory)
     CoreFixture f;
     f.core->start();
     // The number style and the rates are part of the launcher rows' revisions.
-    const auto before = f.core->calculatorRevision();
+    const auto before = f.core->feature<CalculatorFeature>().revision();
     f.core->settings.calcNumberStyle.set(CalcNumberStyle::english);
-    EXPECT_GT(f.core->calculatorRevision(), before);
-    EXPECT_EQ(f.core->calcNumberFormat(), CalcNumberFormat::english());
+    EXPECT_GT(f.core->feature<CalculatorFeature>().revision(), before);
+    EXPECT_EQ(f.core->feature<CalculatorFeature>().numberFormat(), CalcNumberFormat::english());
 
     f.core->hotKeys.manager.onTogglePalette();
     f.core->palette.setQuery(QStringLiteral("6*7"));
@@ -996,7 +1004,7 @@ TEST(AppCore, CalculatorAnswersFollowTheNumberStyleAndLandInTheHistory)
     EXPECT_EQ(f.core->calcHistory.entries().value().front().result, QStringLiteral("42"));
 
     // Calculator History opens its screen, which lists the entry.
-    f.core->launcherCoordinator().runCommand(CommandID::calculatorHistory);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::calculatorHistory);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::calculatorHistory);
     EXPECT_EQ(f.core->paletteAssembly().root.currentScreen()->rowCount(), 1);
 }
@@ -1219,10 +1227,10 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     EXPECT_EQ(f.core->palette.query(), "sig");
     f.core->route(QUrl(QStringLiteral("kestrova://command/create-snippet?fallbackText=Best%20regards")));
     f.pendingDialog(1);
-    ASSERT_TRUE(f.core->snippetCoordinator().editor.value());
-    EXPECT_EQ(f.core->snippetCoordinator().editor.value()->text(), QStringLiteral("Best regards"));
+    ASSERT_TRUE(f.core->feature<SnippetsFeature>().coordinator().editor.value());
+    EXPECT_EQ(f.core->feature<SnippetsFeature>().coordinator().editor.value()->text(), QStringLiteral("Best regards"));
     EXPECT_TRUE(f.core->paletteCoordinator().isShowing(PaletteMode::snippetEditor));
-    f.core->snippetCoordinator().closeEditor();
+    f.core->feature<SnippetsFeature>().coordinator().closeEditor();
     f.core->windowController().hide(false);
     // A command of a feature that is switched off says so rather than running without its text.
     f.core->route(QUrl(QStringLiteral("kestrova://command/create-note?fallbackText=Buy%20milk")));
@@ -1242,7 +1250,7 @@ TEST(AppCore, CommandsRunFromRowsShortcutsAndLinksOrSayWhatIsMissing)
     int quits = 0;
     CoreFixture g([&](AppCoreEnvironment& e) { e.quit = [&] { ++quits; }; });
     g.core->start();
-    g.core->builtInCommands().runCommand(CommandID::quit);
+    g.core->feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::quit);
     EXPECT_EQ(quits, 1);
 }
 
@@ -1594,7 +1602,7 @@ TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
 
     // Nothing focused offers a selection: the PRIMARY selection, read off the main thread.
     std::optional<std::optional<QString>> answer;
-    f.core->readSelectedText([&](std::optional<QString> text) { answer = text; });
+    f.core->feature<ClipboardFeature>().readSelectedText([&](std::optional<QString> text) { answer = text; });
     ASSERT_TRUE(testing::waitUntil([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, "from primary");
     EXPECT_EQ(primaryReads.load(), 1);
@@ -1602,7 +1610,7 @@ TEST(AppCore, ScreensAndTheSelectedTextOfOtherPrograms)
     // Without a desktop there is nothing to read, and it says so at once.
     CoreFixture bare;
     answer.reset();
-    bare.core->readSelectedText([&](std::optional<QString> text) { answer = text; });
+    bare.core->feature<ClipboardFeature>().readSelectedText([&](std::optional<QString> text) { answer = text; });
     ASSERT_TRUE(answer.has_value());
     EXPECT_EQ(*answer, std::nullopt);
     EXPECT_TRUE(bare.core->layoutScreens().empty());
@@ -1655,13 +1663,13 @@ TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
     CoreFixture f;
     f.core->start();
     const QString file = settingsFileURL(f.home.paths(), QStringLiteral("com.lornquist.kestrova"));
-    EXPECT_FALSE(f.core->settingsFileIsOn());
+    EXPECT_FALSE(f.core->feature<SettingsFileFeature>().isOn());
 
     // Switched on over an existing file: its values win, and its problems are shown.
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
                      R"({"appearance": {"theme": "dark"}, "general": {"showInMenuBar": 7}})");
-    f.core->applySettingsFileSwitch(true);
-    EXPECT_TRUE(f.core->settingsFileIsOn());
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
+    EXPECT_TRUE(f.core->feature<SettingsFileFeature>().isOn());
     EXPECT_EQ(f.core->settings.appearance.value(), AppAppearance::dark);
     ASSERT_FALSE(f.events.isEmpty());
     EXPECT_TRUE(f.events.last().startsWith("message ")) << f.events.last().toStdString();
@@ -1677,9 +1685,9 @@ TEST(AppCore, TheSettingsFileSwitchReadsWritesAndSavesAtQuit)
     // Switched off: the file stays, the switch is off.
     CoreFixture g;
     g.core->start();
-    g.core->applySettingsFileSwitch(false);
-    g.core->turnOffSettingsFile();
-    EXPECT_FALSE(g.core->settingsFileIsOn());
+    g.core->feature<SettingsFileFeature>().applySwitch(false);
+    g.core->feature<SettingsFileFeature>().turnOff();
+    EXPECT_FALSE(g.core->feature<SettingsFileFeature>().isOn());
     EXPECT_FALSE(g.core->settings.settingsFileEnabled.value());
 }
 
@@ -1693,7 +1701,7 @@ TEST(AppCore, TheSettingsFileBindsWindowCommandShortcutsAndAliases)
                      R"({"windowManagement": {"shortcuts": {"left-half": "cmd+alt+left", "right-half": "not a key",
                                                             "Left-Half": null},
                                               "aliases": {"restore": "rw"}}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     const HotKeyAction left = HotKeyAction::windowCommand(QStringLiteral("left-half"));
     const auto bound = f.core->hotKeys.manager.binding(left);
     ASSERT_TRUE(bound.has_value());
@@ -1750,7 +1758,7 @@ TEST(AppCore, TheSettingsFileBindsCustomSizesAndLayoutsWithTheirShortcutsAndAlia
         "layouts": [{"name": "Desk", "alias": "dk", "apps": [{"app": "org.kde.konsole", "display": {"id": "d1"}, "width": 0.5,
                                                                "position": "left", "frontmost": true}]},
                     {"name": "No Apps", "apps": []}]}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
 
     ASSERT_EQ(f.core->customWindowSizes.sizes().size(), 1u);
     const CustomWindowSize& wide = f.core->customWindowSizes.sizes().front();
@@ -1799,7 +1807,7 @@ TEST(AppCore, AnEmptyListKeptFromBeforeDoesNotEmptyTheCustomSizes)
     f.defaults.setValue(QStringLiteral("settingsFileWindowManagement"),
                         DefaultsValue::dictionary({{QStringLiteral("windowManagement.customSizes"), DefaultsValue::string(QStringLiteral("[]"))}}));
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"customSizes": []}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     ASSERT_EQ(f.core->customWindowSizes.sizes().size(), 1u);
     EXPECT_EQ(f.core->customWindowSizes.sizes().front().name, QStringLiteral("Mine"));
 }
@@ -1810,8 +1818,8 @@ TEST(AppCore, TheSettingsFileBindsRooms)
 {
     CoreFixture f;
     f.core->start();
-    ASSERT_TRUE(f.core->rooms());
-    RoomStore& store = f.core->rooms()->store;
+    ASSERT_TRUE(startedRooms(*f.core));
+    RoomStore& store = startedRooms(*f.core)->store;
     Room writing;
     writing.id = QUuid(QStringLiteral("{1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d}"));
     writing.name = QStringLiteral("Writing");
@@ -1821,7 +1829,7 @@ TEST(AppCore, TheSettingsFileBindsRooms)
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": [
         {"id": "1B2C3D4E-5F60-4A7B-8C9D-0E1F2A3B4C5D", "name": "Writing", "layout": "stack",
          "windows": [{"app": "firefox"}, {"app": "org.gnome.TextEditor", "title": "draft"}]}]}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     ASSERT_EQ(store.rooms().size(), 1u);
     const Room& read = store.rooms().front();
     EXPECT_EQ(read.layout, RoomLayoutKind::stack);
@@ -1839,7 +1847,7 @@ TEST(AppCore, TheSettingsFileBindsRooms)
     Room unnamed = reading;
     unnamed.id = QUuid::createUuid();
     unnamed.name = QStringLiteral("  ");
-    EXPECT_EQ(f.core->rooms()->replaceRooms({reading, unnamed}), 1);
+    EXPECT_EQ(startedRooms(*f.core)->replaceRooms({reading, unnamed}), 1);
     ASSERT_EQ(store.rooms().size(), 1u);
     EXPECT_EQ(store.rooms().front().id, reading.id);
     EXPECT_FALSE(f.core->aliases.alias(writingRow));
@@ -1847,11 +1855,11 @@ TEST(AppCore, TheSettingsFileBindsRooms)
 
     CoreFixture g;
     g.core->start();
-    ASSERT_TRUE(g.core->rooms()->store.save(writing));
+    ASSERT_TRUE(startedRooms(*g.core)->store.save(writing));
     g.core->aliases.setAlias(QStringLiteral("wr"), QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d"));
     g.home.writeFile(QStringLiteral(".config/kestrova/settings.json"), R"({"windowManagement": {"rooms": []}})");
-    g.core->applySettingsFileSwitch(true);
-    EXPECT_TRUE(g.core->rooms()->store.rooms().empty());
+    g.core->feature<SettingsFileFeature>().applySwitch(true);
+    EXPECT_TRUE(startedRooms(*g.core)->store.rooms().empty());
     EXPECT_FALSE(g.core->aliases.alias(QStringLiteral("window-room:1b2c3d4e-5f60-4a7b-8c9d-0e1f2a3b4c5d")));
 }
 // --- end Window commands ---
@@ -1863,7 +1871,7 @@ TEST(AppCore, TheSettingsFileReadsAndWritesTheAISettingsStore)
     f.core->start();
     f.home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
                      R"({"ai": {"retentionDays": 30, "opensTo": "newConversation", "webSearch": true}})");
-    f.core->applySettingsFileSwitch(true);
+    f.core->feature<SettingsFileFeature>().applySwitch(true);
     EXPECT_EQ(f.core->aiSettings.retention(), AIRetention::month);
     EXPECT_EQ(f.core->aiSettings.opensTo(), AIOpensTo::newConversation);
     EXPECT_TRUE(f.core->aiSettings.webSearchEnabled());
@@ -1915,9 +1923,9 @@ TEST(AppCore, ThePaletteTypesInTheChosenInputSourceWhileItShows)
 TEST(AppCore, AChangedLanguageAsksToRelaunch)
 {
     CoreFixture f;
-    f.core->launchLocalization = QStringLiteral("en");
+    f.core->feature<LanguageFeature>().launchLocalization = QStringLiteral("en");
     f.core->start();
-    EXPECT_FALSE(f.core->languageNeedsRelaunch());
+    EXPECT_FALSE(f.core->feature<LanguageFeature>().needsRelaunch());
     f.core->settings.language.set(AppLanguage::german);
     f.scheduler.advance(1ms);
     ASSERT_FALSE(f.events.isEmpty());
@@ -1927,7 +1935,7 @@ TEST(AppCore, AChangedLanguageAsksToRelaunch)
 
     // Changed back before the answer: no relaunch.
     CoreFixture g;
-    g.core->launchLocalization = QStringLiteral("en");
+    g.core->feature<LanguageFeature>().launchLocalization = QStringLiteral("en");
     g.core->start();
     g.core->settings.language.set(AppLanguage::french);
     g.scheduler.advance(1ms);
@@ -2077,7 +2085,7 @@ TEST(AppCore, OnAFreshInstallEveryFeatureCommandIsFoundAndSaysItsFeatureIsOff)
     const auto extension = f.core->appIndex.search(QStringLiteral("extension"), 10);
     ASSERT_FALSE(extension.empty());
     EXPECT_EQ(extension.front().id, "settings:extensions");
-    f.core->launcherCoordinator().activate(extension.front(), QStringLiteral("extension"), {});
+    f.core->feature<LauncherFeature>().coordinator().activate(extension.front(), QStringLiteral("extension"), {});
     ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
     testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
     ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
@@ -2094,14 +2102,14 @@ TEST(AppCore, RunningACommandOfAFeatureThatIsOffAsksThenSwitchesItOnAndRuns)
     CoreFixture f;
     f.core->start();
     ASSERT_FALSE(f.core->settings.fileSearchEnabled.value());
-    f.core->launcherCoordinator().runCommand(CommandID::searchFiles);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::searchFiles);
     ASSERT_TRUE(f.events.contains("dialog Turn on File Search?")) << f.events.join('\n').toStdString();
     // Cancel changes nothing.
     std::exchange(f.pendingDialog, {})(1);
     EXPECT_FALSE(f.core->settings.fileSearchEnabled.value());
     EXPECT_FALSE(f.core->hasPalette() && f.core->windowController().isPanelVisible());
 
-    f.core->launcherCoordinator().runCommand(CommandID::searchFiles);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::searchFiles);
     ASSERT_TRUE(f.pendingDialog);
     std::exchange(f.pendingDialog, {})(0);
     EXPECT_TRUE(f.core->settings.fileSearchEnabled.value());
@@ -2112,7 +2120,7 @@ TEST(AppCore, RunningACommandOfAFeatureThatIsOffAsksThenSwitchesItOnAndRuns)
     f.events.clear();
     const auto found = f.core->appIndex.search(QStringLiteral("left half"), 1);
     ASSERT_EQ(found.size(), 1u);
-    f.core->launcherCoordinator().activate(found.front(), QStringLiteral("left half"), {});
+    f.core->feature<LauncherFeature>().coordinator().activate(found.front(), QStringLiteral("left half"), {});
     ASSERT_TRUE(f.events.contains("dialog Turn on Window Management?")) << f.events.join('\n').toStdString();
     std::exchange(f.pendingDialog, {})(0);
     EXPECT_TRUE(f.core->settings.windowManagementEnabled.value());
@@ -2133,7 +2141,7 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
     ASSERT_EQ(f.core->clipboardStore.items().size(), 1u);
     EXPECT_TRUE(QFile::exists(f.home.paths().applicationSupport() + QStringLiteral("/clipboard.sqlite3")));
 
-    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    f.core->feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::clipboard);
 
     f.core->settings.clipboardEnabled.set(false);
@@ -2143,7 +2151,7 @@ TEST(AppCore, ClipboardHistoryRecordsCopiesAndSwitchesOffAsAWhole)
     f.scheduler.advance(std::chrono::seconds(2));
     EXPECT_TRUE(f.core->clipboardStore.items().empty());
     // While off, the command asks to switch the history on; declining leaves it off.
-    f.core->builtInCommands().runCommand(CommandID::clipboardHistory);
+    f.core->feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory);
     EXPECT_TRUE(f.events.contains(QStringLiteral("dialog Turn on Clipboard History?")));
     ASSERT_TRUE(f.pendingDialog);
     std::exchange(f.pendingDialog, {})(1);
@@ -2207,11 +2215,11 @@ TEST(AppCoreSnippetsTest, ATypedKeywordReachesTheActiveWindowThroughTheCore)
                                                         "type: reg", "type:ards"}));
 
     // The snippets screen and the editor run through the launcher's commands.
-    f.core->launcherCoordinator().runCommand(CommandID::searchSnippets);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::searchSnippets);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippets);
-    f.core->launcherCoordinator().runCommand(CommandID::createSnippet);
+    f.core->feature<LauncherFeature>().coordinator().runCommand(CommandID::createSnippet);
     EXPECT_EQ(f.core->palette.mode(), PaletteMode::snippetEditor);
-    ASSERT_TRUE(f.core->snippetCoordinator().editor.value());
+    ASSERT_TRUE(f.core->feature<SnippetsFeature>().coordinator().editor.value());
 
     // Switched off: nothing is observed any more.
     f.core->settings.snippetsEnabled.set(false);
@@ -2268,7 +2276,7 @@ TEST(AppCoreSnippetsTest, TheClipboardAndTheProgramsOwnEditorsReachSnippets)
     ASSERT_TRUE(testing::waitUntil([&] { return QApplication::activeWindow() == &window && window.focusWidget() == note; }));
     note->setPlainText(QStringLiteral("Hi ;cl"));
     note->moveCursor(QTextCursor::End);
-    const auto target = f.core->currentInjectionTarget();
+    const auto target = f.core->services().currentInjectionTarget();
     ASSERT_TRUE(target && target->kind == InjectionTarget::Kind::ownEditor);
     typeKeyword();
     ASSERT_TRUE(testing::waitUntil([&] {
@@ -2278,7 +2286,7 @@ TEST(AppCoreSnippetsTest, TheClipboardAndTheProgramsOwnEditorsReachSnippets)
 
     field->setFocus();
     ASSERT_TRUE(testing::waitUntil([&] { return window.focusWidget() == field; }));
-    EXPECT_FALSE(f.core->currentInjectionTarget());
+    EXPECT_FALSE(f.core->services().currentInjectionTarget());
 }
 
 TEST(AppCoreSnippetsTest, WithoutKeyObservationSnippetsSayWhyKeywordsCannotExpand)
@@ -2610,13 +2618,13 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
 
     // Moved one window, skipped the entry on a missing display: a message that starts with the name.
     f.events.clear();
-    f.core->windowLayoutsCoordinator()->apply(partlyRow.section(u':', 1));
+    startedWindowLayouts(*f.core)->apply(partlyRow.section(u':', 1));
     EXPECT_EQ(frames.windows[42].frame, QRect(0, 0, 500, 800));
     EXPECT_EQ(f.events, QStringList{QStringLiteral("message Writing \u2014 1 displays not connected")});
 
     // Nothing moved: after the ten-second wait, a dialog with the reasons in their order.
     f.events.clear();
-    f.core->windowLayoutsCoordinator()->apply(broken.id);
+    startedWindowLayouts(*f.core)->apply(broken.id);
     f.scheduler.advance(11s);
     EXPECT_EQ(f.events, QStringList{QStringLiteral("dialog Couldn't Run \u201CBroken\u201D")});
     if (f.pendingDialog)
@@ -2627,7 +2635,7 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
     EXPECT_EQ(rows(), 0u);
     EXPECT_TRUE(f.core->appIndex.hiddenCommands().contains(CommandID::captureWindowLayout));
     frames.windows[42].frame = QRect(10, 10, 300, 200);
-    f.core->windowLayoutsCoordinator()->apply(partly.id);
+    startedWindowLayouts(*f.core)->apply(partly.id);
     EXPECT_EQ(frames.windows[42].frame, QRect(10, 10, 300, 200));
     f.core->settings.windowManagementEnabled.set(true);
     f.core->settings.windowLayoutsShowInLauncher.set(false);
@@ -2639,7 +2647,7 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
     f.core->hotKeys.manager.setBinding(HotKeyBinding::combo(KeyShortcut{40, modflags::kCarbonCommand | modflags::kCarbonOption}), action);
     f.core->favorites.toggle(partlyRow);
     f.core->aliases.setAlias(QStringLiteral("wr"), partlyRow);
-    f.core->windowLayoutsCoordinator()->deleteLayout(partly.id);
+    startedWindowLayouts(*f.core)->deleteLayout(partly.id);
     EXPECT_EQ(f.core->windowLayouts.layouts().size(), 1u);
     EXPECT_FALSE(f.core->hotKeys.manager.binding(action));
     EXPECT_FALSE(f.core->favorites.keys().contains(partlyRow));
@@ -2649,7 +2657,7 @@ TEST(AppCore, WindowLayoutsRunFromTheirRowsReportProblemsAndAreForgotten)
     fresh.entries = {entry("org.example.Quokka", here)};
     WindowLayout empty;
     empty.name = QStringLiteral("Empty");
-    EXPECT_EQ(f.core->windowLayoutsCoordinator()->replaceLayouts({fresh, empty}), 1);
+    EXPECT_EQ(startedWindowLayouts(*f.core)->replaceLayouts({fresh, empty}), 1);
     ASSERT_EQ(f.core->windowLayouts.layouts().size(), 1u);
     EXPECT_EQ(f.core->windowLayouts.layouts()[0].name, QStringLiteral("Fresh"));
 }
@@ -2698,7 +2706,7 @@ TEST(AppCore, FallbacksFollowTheirOrderAndOpenTheirSettings)
     f.core->palette.setQuery(QStringLiteral(" \t "));
     EXPECT_TRUE(fallbackRows().isEmpty());
 
-    f.core->fallbackCoordinator().openSettings();
+    f.core->feature<LauncherFeature>().fallbacks().openSettings();
     ASSERT_EQ(f.settingsLauncher.children.size(), 1u);
     testing::ScriptedSettingsChild& child = f.settingsLauncher.last();
     ASSERT_TRUE(testing::waitUntil([&] { return !child.all<wire_msg::Show>().empty(); }));
@@ -2801,7 +2809,7 @@ TEST(AppCore, ChooseItsWindowsFromTheSettingsOpensThePickerOnTheRoom)
     f.core->start();
     f.scheduler.advance(0ms);
     ASSERT_TRUE(testing::waitUntil([&] { return ready; }));
-    AppRooms* rooms = f.core->rooms();
+    AppRooms* rooms = startedRooms(*f.core);
     ASSERT_NE(rooms, nullptr);
     Room room;
     room.name = QStringLiteral("Planning");

@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/deep_link.h"
+#include "app/features/clipboard.h"
 #include "app/features/extensions.h"
 #include "app/deep_link_coordinator.h"
 #include "clipboard/clipboard_coordinator.h"
@@ -354,7 +355,7 @@ public:
             const auto target = targetWindow();
             if (!target || target->pid == ::getpid())
                 return reply(std::unexpected(unsupportedText(QStringLiteral("getSelectedText (no target application)"))));
-            m_core.readSelectedText([reply](std::optional<QString> selected) {
+            m_core.feature<ClipboardFeature>().readSelectedText([reply](std::optional<QString> selected) {
                 if (!selected || selected->isEmpty())
                     return reply(std::unexpected(unsupportedText(QStringLiteral("getSelectedText (no selection)"))));
                 reply(std::optional<QJsonValue>(*selected));
@@ -412,7 +413,7 @@ AppExtensions* madeExtensions(AppCore& core)
 AppExtensions::AppExtensions(AppCore& core)
     : m_core(core)
     , m_palette(std::make_unique<Palette>(core))
-    , m_clipboard(std::make_unique<Clipboard>(core, core.services().pasteboard, core.pasteKeystroke()))
+    , m_clipboard(std::make_unique<Clipboard>(core, core.services().pasteboard, core.services().pasteKeystroke))
     , m_desktop(std::make_unique<Desktop>(core))
     , m_menuBarImages(std::make_unique<ExtensionImageStore>())
 {

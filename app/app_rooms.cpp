@@ -2,6 +2,7 @@
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/rooms.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_coordinator.h"
@@ -197,7 +198,7 @@ void AppRooms::addPaletteHooks(AppCore& core, RootPaletteHooks& hooks)
     hooks.cleanUpRooms = [&core, earlier = std::move(hooks.cleanUpRooms)] {
         if (earlier)
             earlier();
-        if (AppRooms* rooms = core.rooms())
+        if (AppRooms* rooms = startedRooms(core))
             rooms->coordinator().endSession();
     };
 }
@@ -375,24 +376,24 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
 {
     AppCore* core = &m_core;
     assembly.screens.registerScreen(PaletteMode::rooms, [core] {
-        AppRooms* rooms = core->rooms();
+        AppRooms* rooms = startedRooms(*core);
         RoomsScreenServices services;
         services.palette = &core->palette;
         services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> RoomCoordinator& { return core->rooms()->coordinator(); };
+        services.coordinator = [core]() -> RoomCoordinator& { return startedRooms(*core)->coordinator(); };
         services.cycleLayout = [core](const Room& room, bool backwards) {
-            if (AppRooms* r = core->rooms())
+            if (AppRooms* r = startedRooms(*core))
                 r->cycleLayout(room, backwards);
         };
         services.confirmDelete = [core](const Room& room) {
-            if (AppRooms* r = core->rooms())
+            if (AppRooms* r = startedRooms(*core))
                 r->confirmDelete(room);
         };
         services.showFailure = [core](const QString& message) { core->showFailure(message); };
         services.showMessage = [core](const QString& message) { core->showMessage(message, kit::DialogTone::neutral); };
         services.displayKey = [rooms] { return rooms ? rooms->displayKey() : std::nullopt; };
         services.openEditor = [core](const std::optional<Room>& room, const QString& name) {
-            if (AppRooms* r = core->rooms())
+            if (AppRooms* r = startedRooms(*core))
                 r->coordinator().openEditor(room, name);
         };
         if (!rooms)
@@ -400,14 +401,17 @@ void AppRooms::registerScreen(PaletteAssembly& assembly)
         return std::unique_ptr<PaletteScreen>(std::make_unique<RoomsScreen>(std::move(services)));
     });
     assembly.screens.registerScreen(PaletteMode::roomWindows, [core] {
-        AppRooms* rooms = core->rooms();
+        AppRooms* rooms = startedRooms(*core);
         if (!rooms)
             return std::unique_ptr<PaletteScreen>(std::make_unique<EmptyPaletteScreen>());
         RoomPickerScreenServices services;
         services.palette = &core->palette;
         services.environment = &core->services().environment.kit;
-        services.coordinator = [core]() -> RoomCoordinator& { return core->rooms()->coordinator(); };
-        services.iconOf = [core](const QString& bundleID) { return core->rooms() ? core->rooms()->iconOf(bundleID) : QString(); };
+        services.coordinator = [core]() -> RoomCoordinator& { return startedRooms(*core)->coordinator(); };
+        services.iconOf = [core](const QString& bundleID) {
+            AppRooms* r = startedRooms(*core);
+            return r ? r->iconOf(bundleID) : QString();
+        };
         return std::unique_ptr<PaletteScreen>(std::make_unique<RoomPickerScreen>(std::move(services)));
     });
     // The picker shows the windows once they are read, and every change of the picks; the Rooms

@@ -5,6 +5,7 @@
 
 #include "app/app_core.h"
 #include "app/features/ai_chat.h"
+#include "app/features/built_in_commands.h"
 #include "app/features/calculator.h"
 #include "app/features/calendar.h"
 #include "app/features/clipboard.h"
@@ -21,7 +22,10 @@
 #include "app/features/extensions.h"
 #include "app/features/file_search.h"
 #include "app/features/hyper_key.h"
+#include "app/features/language.h"
+#include "app/features/launcher.h"
 #include "app/features/quicklinks.h"
+#include "app/features/settings_file.h"
 #include "app/features/snippets.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
@@ -56,6 +60,8 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
     modules.push_back(std::make_unique<RoomsFeature>(services, core));
     modules.push_back(std::make_unique<UpdatesFeature>(services, core.updateCheckStore, core));
     modules.push_back(std::make_unique<SupportFeature>(services, core.supportReminders, core.activationPolicy, core));
+    modules.push_back(std::make_unique<BuiltInCommandsFeature>(services, core));
+    modules.push_back(std::make_unique<LanguageFeature>(services, core));
     auto backup = std::make_unique<BackupFeature>(
         services,
         AppBackupStores{core.customCommandStore, core.quicklinkStore, core.customWindowSizes, core.windowLayouts, core.favorites,
@@ -78,6 +84,13 @@ std::vector<std::unique_ptr<FeatureModule>> makeFeatureModules(AppCore& core, Co
         }));
     // Last: its palette hooks chain over the others', and its screen is registered after theirs.
     modules.push_back(std::make_unique<ExtensionsFeature>(services, core));
+    // The last ones go last: the settings file's switch outlives what the others change as they
+    // go, and what the launcher's rows run stays while they go.
+    modules.push_back(std::make_unique<SettingsFileFeature>(
+        services, SettingsBindingStores{core.settings, core.aiSettingsFile, core.quickActionSettingsFile.store(),
+                                        core.hotKeys.shortcutSettingsFile, core.launcherSettingsFile,
+                                        core.windowSettingsFile, services.paths.home()}));
+    modules.push_back(std::make_unique<LauncherFeature>(services, core));
     return modules;
 }
 

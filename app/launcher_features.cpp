@@ -16,8 +16,14 @@
 #include "platform/reduce_motion.h"
 
 #include "app/app_core.h"
+#include "app/features/built_in_commands.h"
+#include "app/features/calculator.h"
 #include "app/features/calendar.h"
+#include "app/features/launcher.h"
 #include "app/features/quicklinks.h"
+#include "app/features/rooms.h"
+#include "app/features/window_management.h"
+#include "app/features/snippets.h"
 #include "app/features/system_actions.h"
 #include "app/features/uninstall.h"
 #include "app/app_quick_ai.h"
@@ -63,7 +69,8 @@ namespace kv {
 
 BuiltInCommandRunner* AppCoreLauncherServices::builtInCommands()
 {
-    return &m_core.builtInCommands();
+    auto* module = m_core.findFeature<BuiltInCommandsFeature>();
+    return module ? &module->commands() : nullptr;
 }
 
 std::optional<QUrl> AppCoreLauncherServices::deepLink(const QString& entryID, const LauncherArguments& arguments)
@@ -155,18 +162,18 @@ void AppLauncherFeatures::showMeetingDetails(const launcher_ui::MeetingCard& mee
 
 WindowCommandEntryRunner* AppCoreLauncherServices::windowCommands()
 {
-    return m_core.windowCommands();
+    return startedWindowCommands(m_core);
 }
 
 WindowLayoutEntryRunner* AppCoreLauncherServices::windowLayouts()
 {
-    return m_core.windowLayoutsCoordinator();
+    return startedWindowLayouts(m_core);
 }
 
 // --- Rooms
 RoomEntryRunner* AppCoreLauncherServices::rooms()
 {
-    return m_core.rooms();
+    return startedRooms(m_core);
 }
 // --- end rooms
 
@@ -314,14 +321,14 @@ launcher_ui::LauncherScreenSources AppLauncherFeatures::sources(const QString& q
         // (a first show of the palette paid for it).
         if (text.isEmpty())
             return std::nullopt;
-        return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(), m_core.calcNumberFormat(),
-                                        AppCore::localeCurrency());
+        return m_core.calcMemo.evaluate(text.toStdString(), m_core.currencyRates.currentRates(),
+                                        calculatorNumberFormat(m_core.settings, m_core.regionFormat), localeCurrency());
     };
     sources.parseColor = [](const QString& text) { return calc::ColorValue::parse(text.toStdString()); };
     sources.pin = [this](const std::vector<AppEntry>& entries, const std::vector<FavoriteFile>& files) {
         return m_core.favorites.entries(entries, files);
     };
-    for (FallbackCoordinator::Row& row : m_core.fallbackCoordinator().rows(query))
+    for (FallbackCoordinator::Row& row : m_core.feature<LauncherFeature>().fallbacks().rows(query))
         sources.fallbacks.push_back({row.fallback.title(), std::move(row.entry)});
     if (!sources.fallbacks.empty())
         sources.fallbackSectionTitle = Fallback::sectionTitle(query, 72);
@@ -333,10 +340,11 @@ std::vector<std::int64_t> AppLauncherFeatures::revisions() const
     // The empty query's suggestions and the decay of ranking move with time: a new minute
     // counts as a change.
     const auto minute = std::chrono::duration_cast<std::chrono::minutes>(m_core.clock().now().time_since_epoch()).count();
+    const auto* calculator = m_core.findFeature<CalculatorFeature>();
     return {m_core.appIndex.entriesRevision(), m_core.launcherRanking.revision(), m_core.aliases.revision(),
             m_core.visibility.revision(),      m_core.favorites.revision(),       revision(),
-            static_cast<std::int64_t>(minute), m_core.calculatorRevision(), m_core.feature<FileSearchFeature>().search().launcherRevision(),
-            m_core.feature<CalendarFeature>().revision()};
+            static_cast<std::int64_t>(minute), calculator ? calculator->revision() : 0,
+            m_core.feature<FileSearchFeature>().search().launcherRevision(), m_core.feature<CalendarFeature>().revision()};
 }
 
 std::int64_t AppLauncherFeatures::revision() const
@@ -351,7 +359,7 @@ bool AppLauncherFeatures::hasBinding(const HotKeyAction& action) const
 
 void AppLauncherFeatures::runEntry(const AppEntry& entry, const QString& query)
 {
-    m_core.runEntry(entry, query);
+    m_core.feature<LauncherFeature>().runEntry(entry, query);
 }
 
 void AppLauncherFeatures::copyText(const QString& text)
@@ -362,17 +370,17 @@ void AppLauncherFeatures::copyText(const QString& text)
 
 void AppLauncherFeatures::copyAnswer(const calc::CalcResult& result)
 {
-    m_core.calculatorCoordinator().copyAnswer(result);
+    m_core.feature<CalculatorFeature>().coordinator().copyAnswer(result);
 }
 
 void AppLauncherFeatures::copyCalculation(const calc::CalcResult& result)
 {
-    m_core.calculatorCoordinator().copyCalculation(result);
+    m_core.feature<CalculatorFeature>().coordinator().copyCalculation(result);
 }
 
 void AppLauncherFeatures::putAnswerInSearch(const calc::CalcResult& result)
 {
-    m_core.calculatorCoordinator().putAnswerInSearchBar(result);
+    m_core.feature<CalculatorFeature>().coordinator().putAnswerInSearchBar(result);
 }
 
 bool AppLauncherFeatures::isComposing() const
@@ -383,8 +391,10 @@ bool AppLauncherFeatures::isComposing() const
 kit::PopoverMenuContent AppLauncherFeatures::calcMenu(const calc::CalcResult& result)
 {
     AppCore* core = &m_core;
-    auto menu = calc::calculatorResultActions(result, m_core.calcNumberFormat(),
-                                              [core]() -> calc::CalculatorCoordinator& { return core->calculatorCoordinator(); });
+    auto menu = calc::calculatorResultActions(result, calculatorNumberFormat(m_core.settings, m_core.regionFormat),
+                                              [core]() -> calc::CalculatorCoordinator& {
+                                                  return core->feature<CalculatorFeature>().coordinator();
+                                              });
     return {menu.title, std::move(menu.items)};
 }
 
@@ -392,14 +402,14 @@ kit::PopoverMenuContent AppLauncherFeatures::colorMenu(const calc::ColorValue& c
 {
     AppCore* core = &m_core;
     auto menu = calc::colorCopyMenu(color, [core, color](calc::ColorFormat format) {
-        core->calculatorCoordinator().copyColor(color, format);
+        core->feature<CalculatorFeature>().coordinator().copyColor(color, format);
     });
     return {menu.title, std::move(menu.items)};
 }
 
 launcher_ui::LeadCardViews* AppLauncherFeatures::leadCardViews()
 {
-    return &m_core.calculatorCards();
+    return &m_core.feature<CalculatorFeature>().cards();
 }
 
 void AppLauncherFeatures::copyColorText(const QString& text)
@@ -434,13 +444,13 @@ bool AppLauncherFeatures::fileRowCommand(const launcher_ui::LauncherFileResult& 
 
 void AppLauncherFeatures::revealEntry(const AppEntry& entry)
 {
-    m_core.launcherCoordinator().reveal(entry);
+    m_core.feature<LauncherFeature>().coordinator().reveal(entry);
 }
 
 void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& item, const QString& query)
 {
     // A fallback and the launcher entry it stands for share one identifier.
-    FallbackCoordinator& fallbacks = m_core.fallbackCoordinator();
+    FallbackCoordinator& fallbacks = m_core.feature<LauncherFeature>().fallbacks();
     for (const Fallback& fallback : fallbacks.available())
         if (fallback.key() == item.entry.id)
             return fallbacks.perform(fallback, query);
@@ -448,12 +458,12 @@ void AppLauncherFeatures::runFallback(const launcher_ui::FallbackItem& item, con
 
 void AppLauncherFeatures::configureFallbacks()
 {
-    m_core.fallbackCoordinator().openSettings();
+    m_core.feature<LauncherFeature>().fallbacks().openSettings();
 }
 
 std::optional<QString> AppLauncherFeatures::deepLink(const AppEntry& entry) const
 {
-    if (const auto link = m_core.launcherCoordinator().copyDeepLink(entry))
+    if (const auto link = m_core.feature<LauncherFeature>().coordinator().copyDeepLink(entry))
         return link->toString();
     return std::nullopt;
 }
@@ -500,12 +510,12 @@ bool AppLauncherFeatures::isRunning(const AppEntry& entry) const
 
 void AppLauncherFeatures::quit(const AppEntry& entry, bool force)
 {
-    m_core.launcherCoordinator().quitApplication(entry, force);
+    m_core.feature<LauncherFeature>().coordinator().quitApplication(entry, force);
 }
 
 void AppLauncherFeatures::restart(const AppEntry& entry)
 {
-    m_core.launcherCoordinator().relaunchApplication(entry);
+    m_core.feature<LauncherFeature>().coordinator().relaunchApplication(entry);
 }
 
 void AppLauncherFeatures::rowDropped()
@@ -532,7 +542,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
     };
     hooks.runCompactCommand = [&core](const QString& raw) {
         if (const auto command = commandFromRawValue(raw))
-            core.launcherCoordinator().runCommand(*command);
+            core.feature<LauncherFeature>().coordinator().runCommand(*command);
     };
     // Leaving the uninstaller's screen ends its run.
     hooks.endUninstall = [&core] { core.uninstallSession.reset(); };
@@ -560,7 +570,7 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
             return row;
         };
         content.items.push_back(item(kv::tr("Check for Updates"), "arrow.down.circle", false,
-                                     [&core] { core.launcherCoordinator().runCommand(CommandID::checkForUpdates); }));
+                                     [&core] { core.feature<LauncherFeature>().coordinator().runCommand(CommandID::checkForUpdates); }));
         content.items.push_back(item(kv::tr("Changelog"), "clock.arrow.trianglehead.2.counterclockwise.rotate.90", false, [] {
             // An address that does not parse opens nothing rather than a browser on a blank page.
             if (const QUrl page = SupportCoordinator::changelogPageURL(); page.isValid())
@@ -586,18 +596,14 @@ RootPaletteHooks launcherPaletteHooks(AppCore& core)
         content.items.push_back(std::move(quit));
         return content;
     };
-    // --- Quicklinks: Ctrl+Return saves the quicklink editor, Escape leaves it ---
+    // Ctrl+Return saves an editor screen, Escape leaves it, through the module that shows it.
     hooks.saveEditor = [&core](PaletteMode mode) {
         if (const auto save = core.featureTables().saveEditor.find(mode); save != core.featureTables().saveEditor.end())
             save->second();
-        if (mode == PaletteMode::snippetEditor)
-            core.snippetCoordinator().saveEditor();
     };
     hooks.closeEditor = [&core](PaletteMode mode) {
         if (const auto close = core.featureTables().closeEditor.find(mode); close != core.featureTables().closeEditor.end())
             close->second();
-        if (mode == PaletteMode::snippetEditor)
-            core.snippetCoordinator().closeEditor();
     };
     return hooks;
 }
@@ -857,7 +863,7 @@ void AppCoreLauncherServices::insert(const QString& snippetID, const std::option
     std::optional<InjectionTarget> target;
     if (const auto& previous = m_core.windowController().previousApp())
         target = InjectionTarget::external(*previous);
-    m_core.snippetCoordinator().insert(snippetID, target, std::nullopt, 0, true);
+    m_core.feature<SnippetsFeature>().coordinator().insert(snippetID, target, std::nullopt, 0, true);
 }
 
 // --- Quicklinks ---
@@ -888,7 +894,7 @@ bool AppLauncherFeatures::editEntry(const AppEntry& entry)
         const StoredSnippet* record = m_core.snippetsStore.findSnippet(entry.id.mid(QStringLiteral("snippet:").size()));
         if (!record || !m_core.settings.snippetsEnabled.value())
             return false;
-        m_core.snippetCoordinator().openEditor(*record);
+        m_core.feature<SnippetsFeature>().coordinator().openEditor(*record);
         return true;
     }
     if (entry.kind == AppEntry::Kind::customCommand) {

@@ -8,6 +8,8 @@
 #include "platform/session_state.h"
 #include "platform/linux/linux_permission_probes.h"
 #include "platform/reduce_motion.h"
+#include "app/features/built_in_commands.h"
+#include "app/features/language.h"
 #include "app/features/onboarding.h"
 
 #include "app/app_core.h"
@@ -424,7 +426,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     AppCore core(std::move(environment));
     onboardingCore = &core;
     coreForUpdate = &core;
-    core.launchLocalization = QString::fromLatin1(rawValue(language).data());
+    core.feature<LanguageFeature>().launchLocalization = QString::fromLatin1(rawValue(language).data());
     hudSettings = &core.settings;
     // The whole application and the kit's views follow the appearance, the interface size and
     // the animations setting, from the start and on every change.
@@ -575,11 +577,11 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
                 case C::settings: return [&core] { core.showSettings(SettingsRequest{}); };
                 case C::quit: return quit;
                 case C::support:
-                    return [&core] { core.builtInCommands().runCommand(CommandID::support); };
+                    return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::support); };
                 case C::clipboardHistory:
-                    return [&core] { core.builtInCommands().runCommand(CommandID::clipboardHistory); };
+                    return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::clipboardHistory); };
                 case C::checkForUpdates:
-                    return [&core] { core.builtInCommands().runCommand(CommandID::checkForUpdates); };
+                    return [&core] { core.feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::checkForUpdates); };
                 default: return {};
                 }
             });

@@ -25,6 +25,10 @@
 
 #include "app/app_core.h"
 #include "app/features/quicklinks.h"
+#include "app/features/rooms.h"
+#include "app/features/window_management.h"
+#include "app/features/settings_file.h"
+#include "app/features/snippets.h"
 #include "app/app_cloud_sync.h"
 #include "sync/device_sync_source.h"
 #include "app/features/hyper_key.h"
@@ -137,7 +141,7 @@ bool AppCoreSettingsHost::snippetExists(const QString& id)
 void AppCoreSettingsHost::openSnippetEditor(const std::optional<QString>& id)
 {
     const StoredSnippet* record = id ? m_core.snippetsStore.findSnippet(*id) : nullptr;
-    m_core.snippetCoordinator().openEditor(record ? std::optional(*record) : std::nullopt);
+    m_core.feature<SnippetsFeature>().coordinator().openEditor(record ? std::optional(*record) : std::nullopt);
 }
 
 std::map<SharedDomain, SharedStateDomain> AppCoreSettingsHost::sharedDomains()
@@ -323,7 +327,8 @@ MainAppStatus AppCoreSettingsHost::makeStatus()
     status.launcherRankingIsEmpty = m_core.launcherRanking.visits().empty();
     status.modifierTapsNeedAccessibility = m_core.hotKeys.monitor.needsAccessibility().value();
     status.fileIndex = m_core.feature<FileSearchFeature>().search().statusJson();
-    status.snippetsNeedAccessibility = m_core.snippetsNeedKeyAccess();
+    const auto* snippets = m_core.findFeature<SnippetsFeature>();
+    status.snippetsNeedAccessibility = snippets && snippets->needKeyAccess();
     status.clipboardLimitation = m_core.clipboardLimitation();
     if (const HyperKeyManager* hyperKey = m_core.feature<HyperKeyFeature>().manager())
         status.hyperKey.status = hyperKey->statusObject();
@@ -602,17 +607,17 @@ void AppCoreSettingsHost::setCalendarEnabled(bool enabled)
 
 bool AppCoreSettingsHost::settingsFileIsOn()
 {
-    return m_core.settingsFileIsOn();
+    return m_core.feature<SettingsFileFeature>().isOn();
 }
 
 void AppCoreSettingsHost::stopSettingsFile()
 {
-    m_core.turnOffSettingsFile();
+    m_core.feature<SettingsFileFeature>().turnOff();
 }
 
 void AppCoreSettingsHost::startSettingsFile(bool readsExistingFile)
 {
-    m_core.applySettingsFileSwitch(readsExistingFile);
+    m_core.feature<SettingsFileFeature>().applySwitch(readsExistingFile);
 }
 
 void AppCoreSettingsHost::showSupport()
@@ -659,48 +664,48 @@ namespace kv {
 // references to the size are kept.
 void AppCoreSettingsHost::runWindowLayout(const QUuid& id)
 {
-    if (auto* layouts = m_core.windowLayoutsCoordinator())
+    if (auto* layouts = startedWindowLayouts(m_core))
         layouts->apply(id);
 }
 
 void AppCoreSettingsHost::deleteWindowLayout(const QUuid& id)
 {
-    if (auto* layouts = m_core.windowLayoutsCoordinator())
+    if (auto* layouts = startedWindowLayouts(m_core))
         layouts->deleteLayout(id);
 }
 
 void AppCoreSettingsHost::createRoom()
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->createFromSettings();
 }
 
 bool AppCoreSettingsHost::roomExists(const QUuid& id)
 {
-    return m_core.rooms() && m_core.rooms()->store.room(id);
+    return startedRooms(m_core) && startedRooms(m_core)->store.room(id);
 }
 
 void AppCoreSettingsHost::deleteRoom(const QUuid& id)
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->deleteRoom(id);
 }
 
 void AppCoreSettingsHost::editRoomWindows(const QUuid& id)
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->editWindows(id);
 }
 
 void AppCoreSettingsHost::enterRoom(const QUuid& id)
 {
-    if (auto* rooms = m_core.rooms())
+    if (auto* rooms = startedRooms(m_core))
         rooms->enter(id);
 }
 
 void AppCoreSettingsHost::deleteCustomWindowSize(const QUuid& id)
 {
-    m_core.deleteCustomWindowSize(id);
+    m_core.feature<WindowManagementFeature>().deleteCustomWindowSize(id);
 }
 
 } // namespace kv

@@ -44,6 +44,8 @@ public:
 
     // Whether keys are being observed at the X server right now.
     bool isObserving() const { return m_source.isListening(); }
+    // Why typed keys cannot be watched here at all; none when they can.
+    std::optional<QString> sourceUnavailableReason() const { return m_source.unavailableReason(); }
     const SnippetKeywordPolicy& policy() const { return m_policy; }
 
 private:

@@ -11,8 +11,27 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLocale>
 
 namespace kv {
+
+CalcNumberFormat calculatorNumberFormat(const AppSettings& settings, const RegionNumberFormatMonitor& region)
+{
+    if (settings.calcNumberStyle.value() == CalcNumberStyle::english)
+        return CalcNumberFormat::english();
+    return region.system().value();
+}
+
+std::optional<std::string> localeCurrency()
+{
+    const QString code = QLocale::system().currencySymbol(QLocale::CurrencyIsoCode);
+    return code.size() == 3 ? std::optional<std::string>(code.toStdString()) : std::nullopt;
+}
+
+CalcNumberFormat CalculatorFeature::numberFormat() const
+{
+    return calculatorNumberFormat(m_services.settings, m_core.regionFormat);
+}
 
 CalculatorFeature::CalculatorFeature(CoreServices& services, AppCore& core)
     : m_services(services), m_core(core), m_ratesArrow(services.scheduler)
@@ -74,7 +93,7 @@ calc::CalculatorCoordinator& CalculatorFeature::coordinator()
     if (!m_coordinator) {
         CoreServices& core = m_services;
         calc::CalculatorServices services;
-        services.numberFormat = [this] { return m_core.calcNumberFormat(); };
+        services.numberFormat = [this] { return numberFormat(); };
         // The menu search and window switcher sessions end here once they are part of the program.
         services.dismiss = [&core] { core.hidePalette(false); };
         services.copy = [](const QString& text) {
@@ -98,7 +117,7 @@ calc::CalculatorLeadCards& CalculatorFeature::cards()
 {
     if (!m_cards) {
         m_cards = std::make_unique<calc::CalculatorLeadCards>(
-            m_services.kit, [this] { return m_core.calcNumberFormat(); }, m_core.currencyRates, m_services.clock);
+            m_services.kit, [this] { return numberFormat(); }, m_core.currencyRates, m_services.clock);
         m_cards->showMessage = [this](const QString& message) { m_services.showFailure(message); };
     }
     return *m_cards;
@@ -130,10 +149,10 @@ void CalculatorFeature::registerScreens(PaletteAssembly& assembly)
         services.environment = &m_services.kit;
         services.cards = &cards();
         services.evaluate = [&core](const QString& query) {
-            return core.calcMemo.evaluate(query.toStdString(), core.currencyRates.currentRates(), core.calcNumberFormat(),
-                                          AppCore::localeCurrency());
+            return core.calcMemo.evaluate(query.toStdString(), core.currencyRates.currentRates(),
+                                          calculatorNumberFormat(core.settings, core.regionFormat), localeCurrency());
         };
-        services.numberFormat = [&core] { return core.calcNumberFormat(); };
+        services.numberFormat = [&core] { return calculatorNumberFormat(core.settings, core.regionFormat); };
         services.coordinator = [this]() -> calc::CalculatorCoordinator& { return coordinator(); };
         services.openActions = [root] { root->openActions(); };
         services.now = [this] { return std::chrono::duration<double>(m_services.clock.now().time_since_epoch()).count(); };

@@ -2,25 +2,36 @@
 // The calculator in the running program: the coordinator of answer actions and the cards the
 // launcher draws (both made on first use), the history screen, and the start step that moves the
 // answers' revision whenever an answer may read differently (new rates, a refresh starting or
-// ending, another number format) and turns the rates' arrow while a refresh runs. The stores
-// (history, rates, memo, the region's format) stay in the core. Main thread only.
+// ending, another number format) and turns the rates' arrow while a refresh runs; the number
+// format in force and the currency of the user's locale. The stores (history, rates, memo, the
+// region's format) stay in the core. Main thread only.
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
+#include "core/calc_number_format.h"
 #include "platform/scheduler.h"
 #include "platform/subscription.h"
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 namespace kv {
 
 class AppCore;
+class AppSettings;
+class RegionNumberFormatMonitor;
 namespace calc {
 class CalculatorCoordinator;
 class CalculatorLeadCards;
 }
+
+// The number format answers are written in: the style setting's, else the region's format.
+CalcNumberFormat calculatorNumberFormat(const AppSettings& settings, const RegionNumberFormatMonitor& region);
+// The currency of the user's locale, by its ISO code; none when the locale names none.
+std::optional<std::string> localeCurrency();
 
 class CalculatorFeature final : public FeatureModule {
 public:
@@ -34,7 +45,10 @@ public:
 
     calc::CalculatorCoordinator& coordinator();
     calc::CalculatorLeadCards& cards();
+    // Moves whenever an answer may read differently: new rates, a refresh starting or ending,
+    // another number format.
     std::int64_t revision() const { return m_revision; }
+    CalcNumberFormat numberFormat() const;
 
 private:
     void start();

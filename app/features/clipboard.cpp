@@ -14,6 +14,10 @@
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
+#include "app/window_access.h"
+#include "platform/async.h"
+#include "platform/memory/memory_paste_keystroke.h"
+#include "platform/memory/memory_pasteboard.h"
 #include "platform/paste_chord.h"
 #include "platform/reduce_motion.h"
 #include "platform/user_idle.h"
@@ -24,6 +28,50 @@
 #include <QUrl>
 
 namespace kv {
+
+Pasteboard& pasteboardOrStandIn(Pasteboard* given, MemoryPasteboard& standIn)
+{
+    return given ? *given : standIn;
+}
+
+PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystroke& standIn)
+{
+    if (given)
+        return *given;
+    standIn.available = false;
+    return standIn;
+}
+
+void ClipboardFeature::readSelectedText(std::function<void(std::optional<QString>)> answer)
+{
+    const AppCoreEnvironment& environment = m_services.environment;
+    std::optional<QString> field;
+    if (const auto active = environment.windows.activeWindow())
+        field = m_services.textInjector.accessibleSelection(*active);
+    if (field && !field->isEmpty())
+        return answer(field);
+    if (!environment.primarySelection)
+        return answer(std::nullopt);
+    // The owner of the selection may be slow to answer; the main thread never waits for it.
+    runOffMain(
+        &m_offMainAnswers, [read = environment.primarySelection] { return read(); },
+        [answer = std::move(answer)](const std::optional<QString>& primary) { answer(ax::selectedText(std::nullopt, primary)); });
+}
+
+void ClipboardFeature::readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer)
+{
+    const AppCoreEnvironment& environment = m_services.environment;
+    if (!environment.primarySelection || !environment.primarySelectionOwnerPid)
+        return answer(std::nullopt);
+    runOffMain(
+        &m_offMainAnswers,
+        [read = environment.primarySelection, owner = environment.primarySelectionOwnerPid, pid]() -> std::optional<QString> {
+            if (owner() != pid)
+                return std::nullopt;
+            return read();
+        },
+        std::move(answer));
+}
 
 ClipboardFeature::ClipboardFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 

@@ -5,14 +5,20 @@
 // commands, the links that open the history, and the shutdown step that stops watching the
 // clipboard and closes the database. The coordinator, which other features copy and paste
 // through (`CoreServices::copyText`, `pasteText`), is made on first use; the store and the
-// manager stay in the core, as backup and sync read them. Main thread only.
+// manager stay in the core, as backup and sync read them. Also the selection of other programs'
+// windows, and the clipboard and paste keys' stand-ins where the program handed none. Main
+// thread only.
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "platform/subscription.h"
 
+#include <QObject>
+#include <QString>
 #include <QUuid>
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,7 +30,17 @@ class AppCoreClipboardPalette;
 class ClipboardCoordinator;
 class ClipboardImageCache;
 class ClipboardTextIndexer;
+class MemoryPasteboard;
+class MemoryPasteKeystroke;
+class PasteKeystroke;
+class Pasteboard;
 struct ClipboardScreenContext;
+
+// The desktop's clipboard and the paste keys as the program handed them, else the stand-ins;
+// the paste keys' stand-in posts nothing and says so, as a paste must never look as if it went
+// through.
+Pasteboard& pasteboardOrStandIn(Pasteboard* given, MemoryPasteboard& standIn);
+PasteKeystroke& pasteKeystrokeOrStandIn(PasteKeystroke* given, MemoryPasteKeystroke& standIn);
 
 class ClipboardFeature final : public FeatureModule {
 public:
@@ -46,6 +62,14 @@ public:
     ClipboardCoordinator& coordinator();
     bool hasCoordinator() const { return m_coordinator != nullptr; }
 
+    // The selected text of the window in front: its focused field's selection through the
+    // accessibility bus, else the PRIMARY selection read off the main thread; none when nothing
+    // is selected. Answers on the main thread, unless the feature is gone.
+    void readSelectedText(std::function<void(std::optional<QString>)> answer);
+    // The PRIMARY selection when a window of process `pid` owns it, else none; read off the main
+    // thread, answered on it.
+    void readPrimarySelectionOf(std::int64_t pid, std::function<void(std::optional<QString>)> answer);
+
 private:
     void start();
     // Recognised-text search and the text indexer follow the two clipboard settings.
@@ -60,6 +84,8 @@ private:
     std::unique_ptr<ClipboardScreenContext> m_screen;
     std::vector<Subscription> m_subscriptions;
     std::optional<QUuid> m_newest;
+    // Receives the answers of the selection read off the main thread; goes with the feature.
+    QObject m_offMainAnswers;
 };
 
 } // namespace kv

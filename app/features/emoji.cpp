@@ -209,6 +209,8 @@ std::vector<FeatureStep> EmojiFeature::startSteps()
 void EmojiFeature::fillTables(FeatureTables& tables)
 {
     tables.commands[CommandID::define] = [this] { toggleDictionary(QString()); };
+    // A link's text is the word to look up.
+    tables.linkTexts[CommandID::define] = [this](const QString& text) { toggleDictionary(text); };
 }
 
 std::optional<PopoverMenuContent> EmojiFeature::dictionaryScopeMenu()

@@ -15,6 +15,10 @@ namespace kv {
 
 class ActivationPolicy;
 
+// Without the first-run flow: the first start stores the launcher shortcut the flow would
+// suggest (where it is free) and says once how to open the palette and where to change it.
+void storeFirstRunShortcut(CoreServices& services);
+
 class OnboardingFeature final : public FeatureModule {
 public:
     OnboardingFeature(CoreServices& services, ActivationPolicy& activation, OnboardingCoordinator::RaycastImporter importer);

@@ -8,6 +8,12 @@
 
 namespace kv {
 
+AppRooms* startedRooms(const AppCore& core)
+{
+    const auto* module = core.findFeature<RoomsFeature>();
+    return module ? module->rooms() : nullptr;
+}
+
 RoomsFeature::RoomsFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 
 RoomsFeature::~RoomsFeature() = default;

@@ -14,6 +14,9 @@ namespace kv {
 class AppCore;
 class AppRooms;
 
+// The rooms of the running program's module; none before the start or once the modules have gone.
+AppRooms* startedRooms(const AppCore& core);
+
 class RoomsFeature final : public FeatureModule {
 public:
     RoomsFeature(CoreServices& services, AppCore& core);

@@ -12,6 +12,11 @@
 #include "launcher/apps/app_launcher.h"
 #include "launcher/command_info.h"
 #include "palette/core/palette_state.h"
+#include "ai/transcript/ui/chat_composer_text_view.h"
+#include "notes/ui/note_text_view.h"
+#include "platform/memory/memory_key_synthesizer.h"
+#include "platform/memory/memory_keyword_key_source.h"
+#include "snippets/ui/text_edit_injectable_view.h"
 #include "palette/core/root_palette_controller.h"
 #include "palette/ui/palette_assembly.h"
 #include "palette/ui/palette_panel.h"
@@ -21,10 +26,88 @@
 #include "snippets/ui/snippet_editor_screen.h"
 #include "snippets/ui/snippets_screen.h"
 
+#include <QApplication>
+#include <QPlainTextEdit>
+#include <QTextEdit>
 #include <QTimer>
 #include <QUrl>
+#include <QWidget>
+
+#include <unistd.h>
 
 namespace kv {
+
+namespace {
+
+const QString kNoTextInput = QStringLiteral("Snippet keywords need an X11 session: this desktop doesn't let programs see or type keys in other windows.");
+
+// The program's editors that take injected text: the note editor and the chat composer. Any
+// other field of ours (the palette's search, a settings form) takes none.
+std::shared_ptr<InjectableTextView> ownTextEditor(QWidget* focus)
+{
+    if (auto* note = dynamic_cast<NoteTextView*>(focus))
+        return injectableTextEditor(*static_cast<QTextEdit*>(note));
+    if (auto* composer = dynamic_cast<ChatComposerTextView*>(focus))
+        return injectableTextEditor(*static_cast<QPlainTextEdit*>(composer));
+    return nullptr;
+}
+
+} // namespace
+
+SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths)
+{
+    return SnippetRepository::forSetting(settings.snippetsFolder.value(), paths.home(), paths.applicationSupport(), paths.runtimeDir());
+}
+
+KeywordKeySource& keywordKeysOrStandIn(KeywordKeySource* given, std::unique_ptr<KeywordKeySource>& standIn)
+{
+    if (given)
+        return *given;
+    standIn = std::make_unique<MemoryKeywordKeySource>(kNoTextInput);
+    return *standIn;
+}
+
+KeySynthesizer& keySynthesizerOrStandIn(KeySynthesizer* given, std::unique_ptr<KeySynthesizer>& standIn)
+{
+    if (given)
+        return *given;
+    standIn = std::make_unique<MemoryKeySynthesizer>(kNoTextInput);
+    return *standIn;
+}
+
+std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services)
+{
+    // One of the program's own windows has the keyboard: its focused editor when that takes
+    // injected text, else nowhere.
+    if (qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        if (QWidget* window = QApplication::activeWindow()) {
+            if (auto view = ownTextEditor(window->focusWidget()))
+                return InjectionTarget::ownEditor(std::move(view));
+            return std::nullopt;
+        }
+    }
+    const std::optional<DesktopWindow> active = services.environment.windows.activeWindow();
+    const std::int64_t ownPid = services.environment.ownPid ? services.environment.ownPid : std::int64_t(::getpid());
+    if (!active || active->id == 0
+        || (active->pid != 0 && (active->pid == ownPid || services.isSettingsProcess(active->pid))))
+        return std::nullopt;
+    return InjectionTarget::external(*active);
+}
+
+std::optional<InjectionTarget> paletteInjectionTarget(const CoreServices& services)
+{
+    // The editor of ours that had the keyboard before the palette showed, while its window is
+    // still there; else the window of another program that was in front.
+    if (!services.hasPalette())
+        return std::nullopt;
+    if (const std::optional<quintptr> own = services.previousOwnWindow())
+        if (QWidget* window = QWidget::find(WId(*own)); window && window->isVisible())
+            if (auto view = ownTextEditor(window->focusWidget()))
+                return InjectionTarget::ownEditor(std::move(view));
+    if (const std::optional<DesktopWindow> previous = services.previousApp())
+        return InjectionTarget::external(*previous);
+    return std::nullopt;
+}
 
 SnippetsFeature::SnippetsFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 
@@ -64,7 +147,7 @@ void SnippetsFeature::start()
     m_subscriptions.push_back(settings.snippetsEnabled.observe([this](bool) { applySetting(); }));
     m_subscriptions.push_back(settings.snippetsShowInLauncher.observe([this](bool) { syncLauncherEntries(); }));
     m_subscriptions.push_back(settings.snippetsFolder.observe(
-        [this](const std::optional<QString>&) { m_core.snippetsStore.changeRepository(m_core.snippetsRepository()); }));
+        [this](const std::optional<QString>&) { m_core.snippetsStore.changeRepository(snippetsRepositoryFor(m_services.settings, m_services.paths)); }));
     applySetting();
 }
 
@@ -102,7 +185,7 @@ SnippetCoordinator& SnippetsFeature::coordinator()
         services.currentTarget = [&core] { return core.currentInjectionTarget(); };
         services.snippetsEnabled = [&core] { return core.settings.snippetsEnabled.value(); };
         services.isPaletteVisible = [&core] { return core.isPaletteVisible(); };
-        services.paletteTarget = [this] { return m_core.paletteInjectionTarget(); };
+        services.paletteTarget = [&core] { return paletteInjectionTarget(core); };
         services.hidePalette = [&core](bool focusBack) { core.hidePalette(focusBack); };
         services.pasteboard = core.environment.snippetPasteboard;
         services.present = [&core](kit::DialogRequest request, std::function<void(int)> answer) {
@@ -139,7 +222,7 @@ void SnippetsFeature::applySetting()
         coordinator().startListening();
         m_core.snippetsStore.start();
         // Where typed keys cannot be watched at all (no X11 session), the user hears why.
-        if (const std::optional<QString> reason = m_core.keywordKeys().unavailableReason())
+        if (const std::optional<QString> reason = m_core.snippetKeywords.sourceUnavailableReason())
             m_services.showFailure(*reason);
     } else {
         m_core.snippetKeywords.stop();
@@ -167,6 +250,37 @@ void SnippetsFeature::fillTables(FeatureTables& tables)
 {
     for (auto& [command, run] : commands())
         tables.commands[command] = std::move(run);
+    // Links that import snippets, open the library on a query or the editor filled in.
+    const auto enabled = [this] {
+        if (m_services.settings.snippetsEnabled.value())
+            return true;
+        m_services.showFailure(QStringLiteral("Snippets are turned off in Settings."));
+        return false;
+    };
+    tables.commandLinks[CommandLinkPlan::Step::importSnippets] = [this, enabled](const CommandLinkPlan& plan) {
+        if (!enabled())
+            return;
+        if (plan.snippets.empty()) {
+            m_services.showFailure(QStringLiteral("The link holds no snippet with a name and a text."));
+            return;
+        }
+        // Asked after the link's own handling has returned.
+        m_services.scheduler.schedule(Duration::zero(), [this, weak = m_core.weakHandle(), snippets = plan.snippets] {
+            if (auto self = weak.lock(); self && *self)
+                coordinator().importFromLink(snippets);
+        });
+    };
+    tables.commandLinks[CommandLinkPlan::Step::openSnippetEditor] = [this, enabled](const CommandLinkPlan& plan) {
+        if (enabled())
+            coordinator().openEditorPrefilled(plan.name, plan.text, plan.keyword);
+    };
+    tables.linkTexts[CommandID::searchSnippets] = [this, enabled](const QString& text) {
+        if (enabled())
+            coordinator().openLibrary(text);
+    };
+    // Ctrl+Return saves the editor, Escape leaves it.
+    tables.saveEditor[PaletteMode::snippetEditor] = [this] { coordinator().saveEditor(); };
+    tables.closeEditor[PaletteMode::snippetEditor] = [this] { coordinator().closeEditor(); };
     HotKeyKindRunner& kind = tables.hotKeyKinds[HotKeyAction::Kind::snippet];
     kind.allows = [this](const HotKeyAction& action) {
         return m_services.settings.snippetsEnabled.value() && m_core.snippetsStore.findSnippet(action.payload()) != nullptr;
@@ -210,9 +324,17 @@ void SnippetsFeature::addPaletteServices(SnippetCoordinator::Services& services)
     services.reveal = [this](const QString& path) { m_services.appLauncher.revealInFileManager({QUrl::fromLocalFile(path)}); };
 }
 
+std::optional<BusyReason> SnippetsFeature::busyReason() const
+{
+    const TextInjector& injector = m_core.textInjector;
+    if (!injector.deliveryQueue().isIdle() || injector.hasActiveLease())
+        return BusyReason::textDelivery;
+    return std::nullopt;
+}
+
 bool SnippetsFeature::needKeyAccess() const
 {
-    return m_services.settings.snippetsEnabled.value() && m_core.keywordKeys().unavailableReason().has_value();
+    return m_services.settings.snippetsEnabled.value() && m_core.snippetKeywords.sourceUnavailableReason().has_value();
 }
 
 void SnippetsFeature::registerScreens(PaletteAssembly& assembly)

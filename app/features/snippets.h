@@ -3,13 +3,16 @@
 // palette, the file manager and the window in front, the start step that feeds the library to
 // the launcher, the keyword listener and the hot keys and runs the listener and the store while
 // snippets are on, the snippets screen and editor with its placeholder menu, the two commands
-// and the `snippet` hot-key kind. The library, the keyword listener and the text injector stay
-// in the core. Main thread only.
+// and the `snippet` hot-key kind, and where typed and inserted text goes. The library, the
+// keyword listener and the text injector stay in the core, which builds them before any module.
+// Main thread only.
 
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "palette/kit/popover_menu.h"
 #include "platform/subscription.h"
+#include "snippets/injection/injection_target.h"
+#include "snippets/snippet_repository.h"
 
 #include <map>
 #include <memory>
@@ -19,8 +22,27 @@
 namespace kv {
 
 class AppCore;
+class AppSettings;
+class KeySynthesizer;
+class KeywordKeySource;
 class SnippetCoordinator;
 struct SnippetCoordinatorServices;
+
+// The repository of the folder the settings name (the default folder when none is set).
+SnippetRepository snippetsRepositoryFor(const AppSettings& settings, const Paths& paths);
+
+// The keys typed in other programs' windows, and the typing into them, as the program handed
+// them; where it handed none, a stand-in kept in `standIn` refuses with the reason (no X11
+// session).
+KeywordKeySource& keywordKeysOrStandIn(KeywordKeySource* given, std::unique_ptr<KeywordKeySource>& standIn);
+KeySynthesizer& keySynthesizerOrStandIn(KeySynthesizer* given, std::unique_ptr<KeySynthesizer>& standIn);
+
+// Where typed and inserted text goes now: another program's active window, or the editor of
+// ours that has the keyboard (none for any other field of ours, or the settings process).
+std::optional<InjectionTarget> currentInjectionTarget(const CoreServices& services);
+// Where a snippet chosen in the palette goes: the editor of ours or the other program's window
+// that was in front before the palette showed.
+std::optional<InjectionTarget> paletteInjectionTarget(const CoreServices& services);
 
 class SnippetsFeature final : public FeatureModule {
 public:
@@ -32,6 +54,8 @@ public:
     void registerScreens(PaletteAssembly& palette) override;
     void addPaletteHooks(RootPaletteHooks& hooks) override;
     void fillTables(FeatureTables& tables) override;
+    // While a borrowed clipboard still holds text on its way into another program.
+    std::optional<BusyReason> busyReason() const override;
 
     SnippetCoordinator& coordinator();
     bool hasCoordinator() const { return m_coordinator != nullptr; }

@@ -2,6 +2,8 @@
 
 #include "app/features/uninstall.h"
 
+#include "app/kernel/app_core_environment.h"
+
 #include "launcher/app_index.h"
 #include "launcher/apps/app_launcher.h"
 #include "launcher/apps/application_scan.h"
@@ -18,12 +20,28 @@
 
 namespace kv {
 
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment)
+{
+    uninstall::UninstallSession::Environment session;
+    session.ownBundleID = environment.bundleIdentifier;
+    session.ownBundlePath = QCoreApplication::applicationFilePath();
+    session.searchPath = qEnvironmentVariable("PATH").split(u':', Qt::SkipEmptyParts);
+    return session;
+}
+
 UninstallFeature::UninstallFeature(CoreServices& services, uninstall::UninstallSession& session)
     : m_services(services), m_session(session)
 {
 }
 
 UninstallFeature::~UninstallFeature() = default;
+
+std::optional<BusyReason> UninstallFeature::busyReason() const
+{
+    if (m_session.isTrashing())
+        return BusyReason::uninstalling;
+    return std::nullopt;
+}
 
 uninstall::UninstallCoordinator& UninstallFeature::coordinator()
 {

@@ -7,6 +7,7 @@
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 #include "platform/subscription.h"
+#include "uninstall/uninstall_session.h"
 
 #include <QObject>
 #include <QPointer>
@@ -14,6 +15,11 @@
 #include <memory>
 
 namespace kv {
+
+struct AppCoreEnvironment;
+
+// The uninstaller's run: what it needs of the program (this program's identity, the search path).
+uninstall::UninstallSession::Environment uninstallSessionEnvironment(const AppCoreEnvironment& environment);
 
 namespace uninstall {
 class UninstallCoordinator;
@@ -29,6 +35,8 @@ public:
 
     std::string_view name() const override { return "uninstall"; }
     void registerScreens(PaletteAssembly& assembly) override;
+    // While applications are being moved to the Trash.
+    std::optional<BusyReason> busyReason() const override;
 
     uninstall::UninstallCoordinator& coordinator();
 

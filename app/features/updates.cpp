@@ -114,7 +114,16 @@ UpdatesFeature::~UpdatesFeature()
 
 std::vector<FeatureStep> UpdatesFeature::startSteps()
 {
-    return {{"updates", [this] { start(); }}, {"updateNotice", [this] { showNotice(); }}};
+    return {{"setCommandsHidden",
+             [this] {
+                 // "Check for Updates" is listed in release and beta builds, not in development ones.
+                 const QString main = QStringLiteral("com.lornquist.kestrova");
+                 const QString id = m_services.bundleIdentifier.value_or(QString());
+                 m_services.appIndex.setCommandsHidden({CommandID::checkForUpdates},
+                                                       id == main || id == main + QStringLiteral(".beta"));
+             }},
+            {"updates", [this] { start(); }},
+            {"updateNotice", [this] { showNotice(); }}};
 }
 
 void UpdatesFeature::registerScreens(PaletteAssembly& assembly)

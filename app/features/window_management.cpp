@@ -12,6 +12,18 @@
 
 namespace kv {
 
+AppWindowCommands* startedWindowCommands(const AppCore& core)
+{
+    const auto* module = core.findFeature<WindowManagementFeature>();
+    return module ? module->commands() : nullptr;
+}
+
+AppWindowLayouts* startedWindowLayouts(const AppCore& core)
+{
+    const auto* module = core.findFeature<WindowManagementFeature>();
+    return module ? module->layouts() : nullptr;
+}
+
 WindowManagementFeature::WindowManagementFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
 
 WindowManagementFeature::~WindowManagementFeature()
@@ -59,8 +71,44 @@ void WindowManagementFeature::start()
     // --- End of window command shortcuts and links.
 }
 
+void WindowManagementFeature::deleteCustomWindowSize(const QUuid& id)
+{
+    if (const auto removed = m_core.customWindowSizes.remove(id))
+        m_services.forgetLauncherItems({HotKeyAction::customWindowSize(id)}, {AppEntry::customWindowSizeEntry(id, removed->name).id});
+}
+
 void WindowManagementFeature::fillTables(FeatureTables& tables)
 {
+    // Window commands, custom sizes and layouts run while window management is on and the item
+    // is still there; each is named as its list names it.
+    const auto enabled = [this] { return m_services.settings.windowManagementEnabled.value(); };
+    HotKeyKindRunner& commands = tables.hotKeyKinds[HotKeyAction::Kind::windowCommand];
+    commands.allows = [enabled](const HotKeyAction& action) {
+        return enabled() && WindowCommand::idFromRaw(action.payload()).has_value();
+    };
+    commands.displayName = [](const HotKeyAction& action) -> std::optional<QString> {
+        if (const auto command = WindowCommand::idFromRaw(action.payload()))
+            return WindowCommand::byID(*command).name;
+        return std::nullopt;
+    };
+    HotKeyKindRunner& sizes = tables.hotKeyKinds[HotKeyAction::Kind::customWindowSize];
+    sizes.allows = [this, enabled](const HotKeyAction& action) {
+        return enabled() && m_core.customWindowSizes.size(action.uuid()) != nullptr;
+    };
+    sizes.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
+        if (const CustomWindowSize* size = m_core.customWindowSizes.size(action.uuid()))
+            return size->name;
+        return std::nullopt;
+    };
+    HotKeyKindRunner& layouts = tables.hotKeyKinds[HotKeyAction::Kind::windowLayout];
+    layouts.allows = [this, enabled](const HotKeyAction& action) {
+        return enabled() && m_core.windowLayouts.layout(action.uuid()) != nullptr;
+    };
+    layouts.displayName = [this](const HotKeyAction& action) -> std::optional<QString> {
+        if (const WindowLayout* layout = m_core.windowLayouts.layout(action.uuid()))
+            return layout->name;
+        return std::nullopt;
+    };
     // The layout editor opens in the settings window.
     for (const CommandID command : {CommandID::createWindowLayout, CommandID::captureWindowLayout})
         tables.commands[command] = [this, command] {

@@ -6,6 +6,8 @@
 #include "app/kernel/core_services.h"
 #include "app/kernel/feature_module.h"
 
+#include <QUuid>
+
 #include <memory>
 
 namespace kv {
@@ -13,6 +15,11 @@ namespace kv {
 class AppCore;
 class AppWindowCommands;
 class AppWindowLayouts;
+
+// The window commands' rows and runner, and the saved layouts' rows, runs and clean-up, of the
+// running program's module; none before the start or once the modules have gone.
+AppWindowCommands* startedWindowCommands(const AppCore& core);
+AppWindowLayouts* startedWindowLayouts(const AppCore& core);
 
 class WindowManagementFeature final : public FeatureModule {
 public:
@@ -23,6 +30,8 @@ public:
     std::string_view name() const override { return "windowManagement"; }
     std::vector<FeatureStep> startSteps() override;
     void fillTables(FeatureTables& tables) override;
+    // Removes a size with its shortcut, favourite slot, hidden mark, alias and learned ranking.
+    void deleteCustomWindowSize(const QUuid& id);
     void addDeepLinks(DeepLinkServices& links) override;
     void addBackupParts(BackupParts& parts) override;
 

@@ -57,6 +57,16 @@ void WindowSwitcherFeature::addPaletteHooks(RootPaletteHooks& hooks)
 
 void WindowSwitcherFeature::fillTables(FeatureTables& tables)
 {
+    // A link's text is the query of the menu search or the switcher.
+    for (const CommandID command : {CommandID::searchMenuItems, CommandID::switchWindows})
+        tables.linkTexts[command] = [this, command](const QString& text) {
+            if (!m_services.settings.navigationEnabled.value())
+                m_services.showFailure(QStringLiteral("Navigation is turned off in Settings."));
+            else if (command == CommandID::searchMenuItems)
+                switcher().menuSearchCoordinator().open(text);
+            else
+                switcher().coordinator().open(text);
+        };
     // Each run opens the switcher or moves its selection.
     for (const auto& [command, reverse] : {std::pair{CommandID::switchWindows, false}, std::pair{CommandID::switchWindowsBackwards, true}})
         tables.commands[command] = [this, reverse] {

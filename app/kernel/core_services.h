@@ -108,6 +108,9 @@ struct CoreServices {
     std::function<QString()> takeTypedAhead;
     // The window that was in front before the palette showed; none while it has not.
     std::function<std::optional<DesktopWindow>()> previousApp;
+    // The window of the program's own that had the keyboard before the palette showed; none
+    // while it has not, or before the palette is made.
+    std::function<std::optional<quintptr>()> previousOwnWindow;
     // Shows the palette on a screen (made on first use).
     std::function<void(PaletteMode mode)> openPalette;
     // The same with the search field filled in (none: left as it was).
@@ -132,6 +135,8 @@ struct CoreServices {
     std::function<void(const QString& text, bool keepPaletteOpen)> pasteText;
     // Opens the settings window on a pane.
     std::function<void(const SettingsRequest& request)> showSettings;
+    // Whether `pid` is the settings process this program started.
+    std::function<bool(std::int64_t pid)> isSettingsProcess;
 
     // ---- The start and later changes.
     // Whether the quit has begun; what ends now is not the user's doing.

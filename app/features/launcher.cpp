@@ -1,0 +1,178 @@
+// The launcher in the running program; see launcher.h.
+
+#include "app/features/launcher.h"
+
+#include "app/app_core.h"
+#include "app/features/ai_chat.h"
+#include "app/features/emoji.h"
+#include "app/features/file_search.h"
+#include "app/launcher_features.h"
+#include "launcher/apps/desktop_entry.h"
+#include "launcher/apps/launcher_coordinator.h"
+#include "launcher/command_info.h"
+#include "launcher/fallbacks.h"
+#include "settings/app_language.h"
+#include "settings/app_settings.h"
+
+namespace kv {
+
+ApplicationScanInput launcherScanInput(const AppCoreEnvironment& environment, const AppSettings& settings)
+{
+    ApplicationScanInput input = environment.scanInput ? environment.scanInput() : ApplicationScanInput::fromEnvironment();
+    // The folders the user added are scanned after the desktop's own, in their names' languages.
+    const QString home = environment.paths.home();
+    for (QString scope : settings.searchScopes.value()) {
+        if (scope == QStringLiteral("~") || scope.startsWith(QStringLiteral("~/")))
+            scope = home + scope.mid(1);
+        if (!input.userScopes.contains(scope))
+            input.userScopes << scope;
+    }
+    if (input.locales.isEmpty()) {
+        QStringList languages; // "de_DE.UTF-8" as "de-DE"
+        for (const QString& name : systemLanguages())
+            languages << name.section(u'.', 0, 0).section(u'@', 0, 0).replace(u'_', u'-');
+        input.locales = desktopEntryLocales(languages);
+    }
+    return input;
+}
+
+LauncherFeature::LauncherFeature(CoreServices& services, AppCore& core) : m_services(services), m_core(core) {}
+
+LauncherFeature::~LauncherFeature() = default;
+
+std::vector<FeatureStep> LauncherFeature::startSteps()
+{
+    return {{"loadUserItemBindings", [this] { loadUserItemBindings(); }}};
+}
+
+void LauncherFeature::loadUserItemBindings()
+{
+    // The stores of user items (custom commands, quicklinks, layouts, rooms, sizes, quick
+    // actions) hand their identifiers in here once they are part of the program; until then
+    // their stored bindings are kept as they are.
+    HotKeyManager::ExistingItems existing;
+    if (m_core.quicklinkStore.available()) {
+        std::set<QUuid> ids;
+        for (const Quicklink& q : m_core.quicklinkStore.list())
+            ids.insert(q.id);
+        existing.quicklinks = std::move(ids);
+    }
+    // Shortcuts of deleted custom commands go.
+    std::set<QUuid> commands;
+    for (const CustomCommand& command : m_core.customCommandStore.commands())
+        commands.insert(command.id);
+    // A stored list that could not be read names no commands: its shortcuts stay.
+    if (!m_core.customCommandStore.storedValueUnreadable() && m_core.customCommandStore.skippedCount() == 0)
+        existing.customCommands = std::move(commands);
+    // Shortcuts of deleted custom quick actions go, unless the file could not be read.
+    if (m_core.customQuickActions.isAvailable()) {
+        std::set<QUuid> ids;
+        for (const CustomQuickAction& action : m_core.customQuickActions.actions())
+            ids.insert(action.id);
+        existing.quickActions = std::move(ids);
+    }
+    m_services.hotKeys.manager.pruneDeletedItemBindings(existing);
+}
+
+void LauncherFeature::fillTables(FeatureTables& tables)
+{
+    // Built-in commands run while they are listed; applications and settings panes always run.
+    // Each is named as its launcher entry is.
+    HotKeyKindRunner& commands = tables.hotKeyKinds[HotKeyAction::Kind::command];
+    commands.allows = [this](const HotKeyAction& action) {
+        const auto command = commandFromRawValue(action.payload());
+        return command && !m_services.appIndex.hiddenCommands().contains(*command);
+    };
+    // Every built-in command runs, or says what it is missing.
+    commands.displayName = [](const HotKeyAction& action) -> std::optional<QString> {
+        if (const auto command = commandFromRawValue(action.payload()))
+            return commandTitle(*command);
+        return std::nullopt;
+    };
+    const auto entryNamed = [this](AppEntry::Kind kind, const QString& bundleID) -> std::optional<QString> {
+        for (const AppEntry& entry : m_services.appIndex.apps())
+            if (entry.kind == kind && entry.bundleID == bundleID)
+                return entry.name;
+        return std::nullopt;
+    };
+    for (const auto& [kind, entryKind] : {std::pair{HotKeyAction::Kind::app, AppEntry::Kind::application},
+                                          std::pair{HotKeyAction::Kind::settingsPane, AppEntry::Kind::systemSettings}}) {
+        HotKeyKindRunner& runner = tables.hotKeyKinds[kind];
+        runner.allows = [](const HotKeyAction&) { return true; };
+        runner.displayName = [entryNamed, entryKind](const HotKeyAction& action) { return entryNamed(entryKind, action.payload()); };
+    }
+}
+
+LauncherCoordinator& LauncherFeature::coordinator()
+{
+    if (!m_coordinator) {
+        m_launcherServices = std::make_unique<AppCoreLauncherServices>(m_core);
+        m_coordinator = std::make_unique<LauncherCoordinator>(m_core.launcherRanking, m_services.appLauncher, *m_launcherServices);
+    }
+    return *m_coordinator;
+}
+
+void LauncherFeature::runEntry(const AppEntry& entry, const QString& query)
+{
+    const FeatureTables& tables = m_core.featureTables();
+    if (entry.kind == AppEntry::Kind::command)
+        if (const auto command = commandFromRawValue(entry.id)) {
+            if (const auto found = tables.commandsWithQuery.find(*command); found != tables.commandsWithQuery.end()) {
+                found->second(query);
+                return;
+            }
+        }
+    LauncherCoordinator& launcher = coordinator();
+    launcher.activate(entry, query.trimmed().isEmpty() ? std::nullopt : std::optional<QString>(query),
+                      launcher.inlineArguments(entry));
+}
+
+FallbackCoordinator& LauncherFeature::fallbacks()
+{
+    if (!m_fallbacks) {
+        CoreServices& core = m_services;
+        FallbackCoordinator::Environment e;
+        e.aiEnabled = [&core] { return core.settings.aiEnabled.value(); };
+        e.fileSearchEnabled = [&core] { return core.settings.fileSearchEnabled.value(); };
+        e.quicklinksEnabled = [&core] { return core.settings.quicklinksEnabled.value(); };
+        e.quicklinks = [this] { return m_core.quicklinkStore.fallbackQuicklinks(); };
+        // Quick AI answers through its command, which says so while it cannot run.
+        e.askQuickAI = [this](const QString& query) { m_core.feature<AIChatFeature>().askQuickAI(query); };
+        e.searchFiles = [this](const QString& query) { m_core.feature<FileSearchFeature>().search().coordinator.toggle(query); };
+        e.runShellCommand = [this](const QString& query) {
+            const FeatureTables& tables = m_core.featureTables();
+            if (const auto found = tables.commandsWithQuery.find(CommandID::runShellCommand); found != tables.commandsWithQuery.end())
+                found->second(query);
+        };
+        e.define = [this](const QString& query) { m_core.feature<EmojiFeature>().toggleDictionary(query); };
+        // A fallback row hands its quicklink the typed text, as a link's text would.
+        e.runQuicklink = [this](const QUuid& id, const QString& query) {
+            DeepLinkInput input;
+            input.fallbackText = query;
+            const HotKeyAction action = HotKeyAction::quicklink(id);
+            const FeatureTables& tables = m_core.featureTables();
+            if (const auto kind = tables.hotKeyKinds.find(action.kind()); kind != tables.hotKeyKinds.end() && kind->second.performWithInput)
+                kind->second.performWithInput(action, input);
+        };
+        e.openSettings = [&core] {
+            core.hidePalette(false);
+            core.showSettings(SettingsRequest{QStringLiteral("fallbacks"), {}, {}});
+        };
+        m_fallbacks = std::make_unique<FallbackCoordinator>(m_core.fallbacks, m_core.visibility, std::move(e));
+    }
+    return *m_fallbacks;
+}
+
+void LauncherFeature::toggleApplication(const QString& bundleID)
+{
+    for (const AppEntry& entry : m_services.appIndex.apps()) {
+        if (entry.bundleID != bundleID)
+            continue;
+        const QString path = entry.url.isLocalFile() ? entry.url.toLocalFile() : entry.id;
+        if (auto toggled = m_services.appLauncher.toggleApplication(bundleID, path); !toggled)
+            m_services.showFailure(appLaunchErrorMessage(toggled.error()));
+        return;
+    }
+}
+
+} // namespace kv
