@@ -973,7 +973,16 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.allowsHotKeyAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); };
         services.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
-        services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
+        services.performHotKey = [this](const HotKeyAction& action) {
+            if (action.kind() == HotKeyAction::Kind::command)
+                if (const auto command = commandFromRawValue(action.payload()))
+                    if (const auto link = m_tables.linkCommands.find(*command); link != m_tables.linkCommands.end()) {
+                        if (allowsHotKeyAction(action))
+                            link->second();
+                        return;
+                    }
+            hotKeys.manager.perform(action);
+        };
         services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
             if (const auto kind = m_tables.hotKeyKinds.find(action.kind());
                 kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput)
