@@ -842,6 +842,12 @@ void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)>
     });
 }
 
+void AppCore::dismissDialog()
+{
+    if (m_isShowingDialog.value() && m_environment.dismissDialog)
+        m_environment.dismissDialog();
+}
+
 void AppCore::confirmEnableDictation(std::function<void(bool)> answer)
 {
     presentDialog(confirmations::enableDictation(), [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });

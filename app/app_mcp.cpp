@@ -106,6 +106,7 @@ AppMCP::AppMCP(AppCore& core, AIChatFeature& chat)
     hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
         core.presentDialog(mcpConsentDialogRequest(question), std::move(answer));
     };
+    hooks.withdraw = [&core] { core.dismissDialog(); };
     hooks.accessToken = [oauth = m_oauth.get()](const MCPServer& server, int minimumValidity,
                                                 std::function<void(MCPOAuth::Result<QString>)> done) {
         oauth->accessToken(server, std::nullopt, minimumValidity, std::move(done));
@@ -207,7 +208,7 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession()
     };
     // One reply's provider is one chat as far as "Allow This Chat" goes.
     session.consent = [this, chat = QUuid::createUuid()](const AIToolServerCall& call, std::function<void(bool)> done) {
-        m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
+        return m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
     };
     session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
     return session;
@@ -227,12 +228,15 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QStrin
         });
     };
     if (refuseCalls) {
-        session.consent = [](const AIToolServerCall&, std::function<void(bool)> done) { done(false); };
+        session.consent = [](const AIToolServerCall&, std::function<void(bool)> done) -> std::function<void()> {
+            done(false);
+            return {};
+        };
         session.rounds = 1;
         return session;
     }
     session.consent = [this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
-        m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
+        return m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
     };
     session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
     return session;
