@@ -198,22 +198,6 @@ std::shared_ptr<AIProvider> AppMCP::withTools(std::shared_ptr<AIProvider> base, 
                                              std::move(excluded), std::move(mention));
 }
 
-std::optional<AIToolServerSession> AppMCP::agentToolSession()
-{
-    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
-        return std::nullopt;
-    AIToolServerSession session;
-    session.servers = [this](std::function<void(std::vector<AIToolServer>)> done) {
-        m_coordinator->agentToolServers(std::nullopt, std::move(done));
-    };
-    // One reply's provider is one chat as far as "Allow This Chat" goes.
-    session.consent = [this, chat = QUuid::createUuid()](const AIToolServerCall& call, std::function<void(bool)> done) {
-        return m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
-    };
-    session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
-    return session;
-}
-
 std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
                                                             const QUuid& chat, bool refuseCalls)
 {

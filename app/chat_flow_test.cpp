@@ -3,11 +3,14 @@
 // private D-Bus session, and a real "ai-chats.sqlite3".
 
 #include "app/app_core.h"
+#include "app/app_quick_actions.h"
 #include "app/app_quick_ai.h"
 #include "app/deep_link_coordinator.h"
 #include "app/features/ai_chat.h"
+#include "app/features/quick_actions.h"
 #include "app/launcher_features.h"
 
+#include "ai/agents/installed_cli_provider.h"
 #include "ai/providers/ai_provider_registry.h"
 #include "core/sqlite.h"
 #include "palette/core/palette_window_controller.h"
@@ -362,6 +365,19 @@ TEST_F(ChatFlow, TheAIChatCommandPutsAwayTheChatWindowThatHasTheKeyboard)
     run();
     EXPECT_FALSE(core->windowController().isPanelVisible());
     EXPECT_TRUE(chatWindow());
+}
+
+// A quick action's request asks for no tools: an agent that runs it is handed no tool servers.
+TEST_F(ChatFlow, AQuickActionHandsItsAgentNoToolServers)
+{
+    core->settings.mcpEnabled.set(true);
+    core->aiSettings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    core->aiSettings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet")));
+    const auto made = core->feature<QuickActionsFeature>().quickActions().makeProvider(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    ASSERT_TRUE(made) << made.error().message.toStdString();
+    const auto* agent = dynamic_cast<const InstalledCLIProvider*>(made->get());
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FALSE(agent->runner()->settings().toolServers);
 }
 
 // Ctrl+V in the palette: files on the clipboard open Quick AI with them from the launcher and are

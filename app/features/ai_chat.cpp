@@ -560,7 +560,9 @@ AIProviderRegistry& AIChatFeature::aiProviders()
         m_aiProviders = std::make_unique<AIProviderRegistry>(m_core.aiSettings, m_core.secretStore(), m_services.bundleIdentifier,
                                                              version ? version->description() : QString());
         m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort) {
-            return agentProviders(mcp().agentToolSession())(kind, model, effort);
+            // Made outside a chat (a quick action): the request asks for no tools, so the agent is
+            // handed no tool servers either.
+            return agentProviders(std::nullopt)(kind, model, effort);
         });
     }
     return *m_aiProviders;
