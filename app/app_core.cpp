@@ -750,6 +750,12 @@ void AppCore::presentDialog(kit::DialogRequest request, std::function<void(int)>
     });
 }
 
+void AppCore::dismissDialog()
+{
+    if (m_isShowingDialog.value() && m_environment.dismissDialog)
+        m_environment.dismissDialog();
+}
+
 void AppCore::confirmEnableDictation(std::function<void(bool)> answer)
 {
     presentDialog(confirmations::enableDictation(), [answer = std::move(answer)](int index) { answer(confirmations::confirmed(index)); });
@@ -881,7 +887,16 @@ DeepLinkCoordinator& AppCore::deepLinkCoordinator()
         services.allowsHotKeyAction = [this](const HotKeyAction& action) { return allowsHotKeyAction(action); };
         services.displayName = [this](const HotKeyAction& action) { return hotKeyDisplayName(action); };
         services.title = [this](const HotKeyAction& action) { return hotKeys.manager.title(action); };
-        services.performHotKey = [this](const HotKeyAction& action) { hotKeys.manager.perform(action); };
+        services.performHotKey = [this](const HotKeyAction& action) {
+            if (action.kind() == HotKeyAction::Kind::command)
+                if (const auto command = commandFromRawValue(action.payload()))
+                    if (const auto link = m_tables.linkCommands.find(*command); link != m_tables.linkCommands.end()) {
+                        if (allowsHotKeyAction(action))
+                            link->second();
+                        return;
+                    }
+            hotKeys.manager.perform(action);
+        };
         services.performWithInput = [this](const HotKeyAction& action, const DeepLinkInput& input, DeepLinkSource) {
             if (const auto kind = m_tables.hotKeyKinds.find(action.kind());
                 kind != m_tables.hotKeyKinds.end() && kind->second.performWithInput)

@@ -228,6 +228,8 @@ public:
     // screen at a time: a request made while another shows answers at once as cancelled (false,
     // or a notice that returns without showing).
     void presentDialog(kit::DialogRequest request, std::function<void(int)> answer);
+    // Takes the dialog on screen away, answered with its cancel action.
+    void dismissDialog();
     void confirmEnableDictation(std::function<void(bool enable)> answer);
     void confirm(const QString& title, const QString& message, const QString& symbol, const QString& confirmTitle,
                  kit::DialogTone tone, kit::DialogAction::Role confirmRole, std::function<void(bool confirmed)> answer);

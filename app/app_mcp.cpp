@@ -106,6 +106,7 @@ AppMCP::AppMCP(AppCore& core, AIChatFeature& chat)
     hooks.ask = [&core](const MCPConsentQuestion& question, std::function<void(int)> answer) {
         core.presentDialog(mcpConsentDialogRequest(question), std::move(answer));
     };
+    hooks.withdraw = [&core] { core.dismissDialog(); };
     hooks.accessToken = [oauth = m_oauth.get()](const MCPServer& server, int minimumValidity,
                                                 std::function<void(MCPOAuth::Result<QString>)> done) {
         oauth->accessToken(server, std::nullopt, minimumValidity, std::move(done));
@@ -197,22 +198,6 @@ std::shared_ptr<AIProvider> AppMCP::withTools(std::shared_ptr<AIProvider> base, 
                                              std::move(excluded), std::move(mention));
 }
 
-std::optional<AIToolServerSession> AppMCP::agentToolSession()
-{
-    if (!(m_core.settings.aiEnabled.value() && m_core.settings.mcpEnabled.value()))
-        return std::nullopt;
-    AIToolServerSession session;
-    session.servers = [this](std::function<void(std::vector<AIToolServer>)> done) {
-        m_coordinator->agentToolServers(std::nullopt, std::move(done));
-    };
-    // One reply's provider is one chat as far as "Allow This Chat" goes.
-    session.consent = [this, chat = QUuid::createUuid()](const AIToolServerCall& call, std::function<void(bool)> done) {
-        m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
-    };
-    session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
-    return session;
-}
-
 std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QString> mention, std::set<QString> excluded,
                                                             const QUuid& chat, bool refuseCalls)
 {
@@ -227,12 +212,15 @@ std::optional<AIToolServerSession> AppMCP::agentToolSession(std::optional<QStrin
         });
     };
     if (refuseCalls) {
-        session.consent = [](const AIToolServerCall&, std::function<void(bool)> done) { done(false); };
+        session.consent = [](const AIToolServerCall&, std::function<void(bool)> done) -> std::function<void()> {
+            done(false);
+            return {};
+        };
         session.rounds = 1;
         return session;
     }
     session.consent = [this, chat](const AIToolServerCall& call, std::function<void(bool)> done) {
-        m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
+        return m_coordinator->mayAgentCallTool(call.handle, call.tool, chat, std::move(done));
     };
     session.rounds = aiToolRoundsLimit(m_core.aiSettings.toolRounds());
     return session;

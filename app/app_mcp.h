@@ -52,9 +52,8 @@ public:
     // ready.
     std::shared_ptr<AIProvider> withTools(std::shared_ptr<AIProvider> base, std::set<QString> excluded,
                                           std::optional<QString> mention);
-    // The servers and consent offered to a Codex reply; none while MCP is off.
-    std::optional<AIToolServerSession> agentToolSession();
-    // The same for one chat: the mentioned server or all enabled ones, less the excluded ones,
+    // The servers and consent offered to an agent's reply in one chat, none while MCP is off:
+    // the mentioned server or all enabled ones, less the excluded ones,
     // consent asked for that chat, or every call refused without asking (a naming request, which
     // gets one round).
     std::optional<AIToolServerSession> agentToolSession(std::optional<QString> mention, std::set<QString> excluded,

@@ -22,7 +22,6 @@ bool BuiltInCommands::hidesPaletteFirst(CommandID command)
 {
     using C = CommandID;
     switch (command) {
-    case C::aiChat:
     case C::openCamera:
     // Its switcher grabs the keyboard for itself, so the palette that ran it is out of the way first.
     case C::searchNotes:

@@ -3,12 +3,17 @@
 // private D-Bus session, and a real "ai-chats.sqlite3".
 
 #include "app/app_core.h"
+#include "app/app_quick_actions.h"
 #include "app/app_quick_ai.h"
+#include "app/deep_link_coordinator.h"
 #include "app/features/ai_chat.h"
+#include "app/features/quick_actions.h"
 #include "app/launcher_features.h"
 
+#include "ai/agents/installed_cli_provider.h"
 #include "ai/providers/ai_provider_registry.h"
 #include "core/sqlite.h"
+#include "palette/core/palette_window_controller.h"
 #include "palette/kit/kit_environment.h"
 #include "platform/hot_key_backends.h"
 #include "platform/linux/keychain/qtkeychain_secret_store.h"
@@ -316,6 +321,63 @@ TEST_F(ChatFlow, TheChatWindowClosesWithItsKeysAndKeepsItsChat)
     EXPECT_EQ(core->aiChats.window().session().id, chat);
     EXPECT_EQ(core->aiChats.window().draft(), QStringLiteral("kept draft"));
     EXPECT_EQ(core->activationPolicy.openWindowCount(), 0u);
+}
+
+// The AI Chat command puts the chat window away while that window has the keyboard (or had it
+// until the palette showed over it) and opens it otherwise; the command's link only opens it.
+TEST_F(ChatFlow, TheAIChatCommandPutsAwayTheChatWindowThatHasTheKeyboard)
+{
+    AIChatFeature& feature = core->feature<AIChatFeature>();
+    const auto chatWindow = [&] { return feature.aiChatWindow()->window(); };
+    const auto focusChat = [&] {
+        QWidget* window = chatWindow();
+        if (!window)
+            return false;
+        window->activateWindow();
+        return testing::waitUntil([&] { return window->isActiveWindow(); });
+    };
+    const auto run = [&] { core->builtInCommands().runCommand(CommandID::aiChat); };
+
+    run();
+    ASSERT_TRUE(focusChat()) << "the command opens the window";
+    run();
+    EXPECT_TRUE(testing::waitUntil([&] { return !chatWindow(); })) << "its shortcut over the window puts it away";
+    run();
+    ASSERT_TRUE(focusChat()) << "and brings it back";
+
+    core->deepLinkCoordinator().open(QUrl(QStringLiteral("kestrova://command/ai-chat-window")), DeepLinkSource::outside);
+    EXPECT_TRUE(chatWindow()) << "a link handed over while the window has the keyboard leaves it open";
+
+    // From the palette over the chat window: the window it hands the keyboard back to counts.
+    windows.active = DesktopWindow{quintptr(chatWindow()->winId()), QCoreApplication::applicationPid(), {}};
+    core->openLauncher(std::nullopt, true);
+    ASSERT_TRUE(core->windowController().isPanelVisible());
+    run();
+    EXPECT_FALSE(core->windowController().isPanelVisible());
+    EXPECT_TRUE(testing::waitUntil([&] { return !chatWindow(); })) << "the palette's row over the window puts it away";
+
+    // Over another program's window the open chat window stays and comes forward.
+    run();
+    ASSERT_TRUE(chatWindow());
+    windows.active = DesktopWindow{4242, 1, QStringLiteral("Other")};
+    core->openLauncher(std::nullopt, true);
+    ASSERT_TRUE(core->windowController().isPanelVisible());
+    run();
+    EXPECT_FALSE(core->windowController().isPanelVisible());
+    EXPECT_TRUE(chatWindow());
+}
+
+// A quick action's request asks for no tools: an agent that runs it is handed no tool servers.
+TEST_F(ChatFlow, AQuickActionHandsItsAgentNoToolServers)
+{
+    core->settings.mcpEnabled.set(true);
+    core->aiSettings.setEnabledInstalledProviders({InstalledAIKind::claude});
+    core->aiSettings.setDefaultModel(AIModelSelection::agent(InstalledAIKind::claude, QStringLiteral("sonnet")));
+    const auto made = core->feature<QuickActionsFeature>().quickActions().makeProvider(QuickAction::builtIn(BuiltInQuickAction::fixGrammar));
+    ASSERT_TRUE(made) << made.error().message.toStdString();
+    const auto* agent = dynamic_cast<const InstalledCLIProvider*>(made->get());
+    ASSERT_NE(agent, nullptr);
+    EXPECT_FALSE(agent->runner()->settings().toolServers);
 }
 
 // Ctrl+V in the palette: files on the clipboard open Quick AI with them from the launcher and are

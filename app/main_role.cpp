@@ -383,6 +383,7 @@ int runMainRole(QApplication& app, X11SessionOpening& x11Opening)
     environment.presentDialog = [&dialogs](kit::DialogRequest request, std::function<void(int)> answer) {
         dialogs.present(request, std::move(answer));
     };
+    environment.dismissDialog = [&dialogs] { dialogs.dismiss(); };
     std::function<void()> quitForRelaunch; // the quit below, once it exists
     if (!executable.empty())
         environment.relaunch = [&quitForRelaunch] {

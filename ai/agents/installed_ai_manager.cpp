@@ -333,6 +333,9 @@ void InstalledAIManager::killChecks()
             handle->killNow();
     }
     m_checks.clear();
+    for (const auto& session : std::exchange(m_controlSessions, {}))
+        if (const auto handle = session.lock())
+            handle->killNow();
 }
 
 void InstalledAIManager::resetStatuses()
@@ -533,9 +536,11 @@ bool InstalledAIManager::runClaudeControlSession(const QByteArray& input, const 
                                                               m_dependencies.environment);
     request.input = input;
     request.timeout = controlSessionLimit;
+    auto handle = cancel ? std::move(cancel) : std::make_shared<InstalledAIProbe::ProcessHandle>();
+    std::erase_if(m_controlSessions, [](const auto& session) { return session.expired(); });
+    m_controlSessions.push_back(handle);
     InstalledAIProbe::runUntil(
-        *m_dependencies.launcher, *m_dependencies.scheduler, std::move(request),
-        cancel ? cancel : std::make_shared<InstalledAIProbe::ProcessHandle>(),
+        *m_dependencies.launcher, *m_dependencies.scheduler, std::move(request), std::move(handle),
         [marker](const QString& output) { return hasCompleteLineWith(output, marker); }, std::move(done));
     return true;
 }

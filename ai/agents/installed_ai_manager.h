@@ -84,8 +84,9 @@ public:
     // Checks the enabled kinds not looked at yet, joins checks already running, and returns the
     // others to idle; `done` runs once every check it started or joined has ended.
     void refreshAll(const std::set<InstalledAIKind>& enabled, std::function<void()> done = {});
-    // The process is terminating: every check's agent is killed with its group at once (their
-    // `done` never runs), and every kind is back to idle.
+    // The process is terminating: every check's agent, and every Claude session that names a
+    // chat or reads its usage, is killed with its group at once (their `done` never runs), and
+    // every kind is back to idle.
     void resetStatuses();
     // The program is quitting: every turn still running ends, and its process group with it.
     void endTurns();
@@ -127,6 +128,8 @@ private:
     QString m_workspace;
     std::map<InstalledAIKind, InstalledAIStatus> m_statuses;
     std::map<InstalledAIKind, std::shared_ptr<Check>> m_checks;
+    // The Claude sessions that name a chat or read its usage, while they run.
+    std::vector<std::weak_ptr<InstalledAIProbe::ProcessHandle>> m_controlSessions;
     std::function<InstalledAILaunch(InstalledAIKind)> m_launchSettings;
     std::function<void(bool wanted, bool force)> m_codexControl;
     // The runners of the providers made here; each outlives its provider while its process runs.

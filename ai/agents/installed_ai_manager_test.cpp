@@ -208,6 +208,41 @@ TEST_F(FakeAgentManagerTest, ChecksStillRunningAtTheProgramsEndTakeTheirAgentsWi
     }
 }
 
+TEST_F(FakeAgentManagerTest, ClaudeSessionsStillRunningAtTheProgramsEndGoWithIt)
+{
+    const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));
+    for (const bool viaReset : {true, false}) {
+        SCOPED_TRACE(viaReset ? "statuses reset at termination" : "manager destroyed");
+        fake.setScenario({run("claude", {"--version"}, {out("2.1.0\n")}),
+                          run("claude", {"auth", "status", "--json"}, {out("{\"loggedIn\":true}\n")}),
+                          run("claude", control, {QJsonObject{{"readLine", true}}, out(claudeInitAnswer)})});
+        auto manager = makeManager();
+        ASSERT_EQ(check(*manager, InstalledAIKind::claude).phase, Phase::ready());
+        // A naming and a usage session whose Claude ignores SIGTERM and never answers.
+        QJsonObject stubborn = run("claude", control, {QJsonObject{{"hang", true}}});
+        stubborn.insert("ignoreTerm", true);
+        QFile::remove(fake.logPath());
+        fake.setScenario({stubborn}, stubborn);
+        // The chat's naming task holds its handle, and cancels it as the program goes.
+        auto naming = std::make_shared<InstalledAIProbe::ProcessHandle>();
+        manager->claudeSessionTitle(QStringLiteral("User: hi"), [](std::optional<QString>) {}, naming);
+        manager->claudeUsageOutput([](std::optional<QString>) {});
+        ASSERT_TRUE(testing::waitUntil([&] { return fake.log(QStringLiteral("start")).size() == 2; }, 30s));
+        naming->cancel();
+        std::vector<pid_t> pids;
+        for (const QJsonObject& start : fake.log(QStringLiteral("start")))
+            pids.push_back(pid_t(start.value("pid").toInt()));
+        if (viaReset)
+            manager->resetStatuses();
+        else
+            manager.reset();
+        for (const pid_t pid : pids) {
+            ASSERT_GT(pid, 0);
+            EXPECT_TRUE(testing::waitUntil([&] { return ::kill(pid, 0) != 0; }, 10s)) << "Claude outlived the program";
+        }
+    }
+}
+
 TEST_F(FakeAgentManagerTest, ClaudeNamesAConversationWhenItIsUsable)
 {
     const QJsonArray control = QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false));

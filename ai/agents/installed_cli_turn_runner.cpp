@@ -541,23 +541,26 @@ void InstalledCLITurnRunner::handleFrame(const InstalledAIStreamFrame& frame, co
 void InstalledCLITurnRunner::answerControlRequest(const ClaudeControlProtocol::Request& request, const Token& token)
 {
     auto cancelled = std::make_shared<bool>(false);
-    m_consents.push_back(cancelled);
+    m_consents.push_back({cancelled, {}});
     std::weak_ptr<InstalledCLITurnRunner> weak = weak_from_this();
     auto answer = [weak, token, cancelled, request](bool allowed) {
         auto runner = weak.lock();
         if (*cancelled || !runner || runner->m_token != token)
             return;
         *cancelled = true;
-        std::erase(runner->m_consents, cancelled);
+        std::erase_if(runner->m_consents, [&](const Consent& consent) { return consent.cancelled == cancelled; });
         const QByteArray response =
             ClaudeControlProtocol::permissionResponse(request, allowed, turnRunnerText("The user declined this tool call."));
         if (!response.isEmpty())
             runner->writeInput(response, false);
     };
-    if (m_settings.toolServers && m_settings.toolServers->consent)
-        m_settings.toolServers->consent(request.call, std::move(answer));
-    else
-        answer(false);
+    if (!m_settings.toolServers || !m_settings.toolServers->consent)
+        return answer(false);
+    std::function<void()> withdraw = m_settings.toolServers->consent(request.call, std::move(answer));
+    // Still open: the question goes with the turn.
+    for (Consent& consent : m_consents)
+        if (consent.cancelled == cancelled)
+            consent.withdraw = std::move(withdraw);
 }
 
 void InstalledCLITurnRunner::endStream(std::optional<AIProviderError> error)
@@ -585,6 +588,7 @@ void InstalledCLITurnRunner::stopBridge()
 void InstalledCLITurnRunner::completeTurn()
 {
     stopBridge();
+    cancelConsents();
     if (m_continuation)
         m_continuation->post(AIStreamEvent::makeFinished());
     endStream(std::nullopt);
@@ -593,6 +597,7 @@ void InstalledCLITurnRunner::completeTurn()
 void InstalledCLITurnRunner::failTurn(const QString& message)
 {
     stopBridge();
+    cancelConsents();
     endStream(AIProviderError::responseFailed(message));
     if (m_channel && !m_channel->hasEnded()) {
         // Nothing of a failed turn is read any more; the group goes, SIGKILL after the grace.
@@ -632,9 +637,13 @@ void InstalledCLITurnRunner::writeInput(const QByteArray& bytes, bool close)
 
 void InstalledCLITurnRunner::cancelConsents()
 {
-    for (const auto& flag : m_consents)
-        *flag = true;
-    m_consents.clear();
+    std::vector<Consent> open = std::exchange(m_consents, {});
+    for (const Consent& consent : open)
+        *consent.cancelled = true;
+    // A question still on screen is taken away; its answer finds the turn gone.
+    for (const Consent& consent : open)
+        if (consent.withdraw)
+            consent.withdraw();
 }
 
 void InstalledCLITurnRunner::discardAgentSession()

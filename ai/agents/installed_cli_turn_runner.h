@@ -43,7 +43,9 @@ class Scheduler;
 // the limit of tool-call rounds. Each operation answers once through its callback.
 struct AIToolServerSession {
     std::function<void(std::function<void(std::vector<AIToolServer>)> done)> servers;
-    std::function<void(const AIToolServerCall& call, std::function<void(bool allowed)> done)> consent;
+    // Asks whether the call may run; what it returns takes the question back while it is still
+    // open (it is then answered as refused), and may be empty.
+    std::function<std::function<void()>(const AIToolServerCall& call, std::function<void(bool allowed)> done)> consent;
     std::optional<int> rounds;
 };
 
@@ -162,8 +164,13 @@ private:
     std::vector<AIToolServer> m_activeServers;
     bool m_inputOpen = false;
     bool m_outputDropped = false;
-    // One flag per pending consent question; set when the question no longer matters.
-    std::vector<std::shared_ptr<bool>> m_consents;
+    // One per pending consent question: its flag is set, and the question taken back, when it no
+    // longer matters.
+    struct Consent {
+        std::shared_ptr<bool> cancelled;
+        std::function<void()> withdraw;
+    };
+    std::vector<Consent> m_consents;
 };
 
 } // namespace kv

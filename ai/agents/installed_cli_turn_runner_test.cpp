@@ -506,10 +506,13 @@ TEST_F(ScriptedTurnTest, ConsentAnswersGoBackToClaudeInOrderAndTheMCPFileLivesOn
     server.title = QStringLiteral("Files");
     server.transport = AIToolServer::Command{QStringLiteral("/usr/bin/files-mcp"), {}, {{"API_KEY", "k-123"}}};
     std::vector<std::pair<AIToolServerCall, std::function<void(bool)>>> questions;
+    std::vector<AIToolServerCall> withdrawn;
     AIToolServerSession session;
     session.servers = [server](auto done) { done({server}); };
-    session.consent = [&questions](const AIToolServerCall& call, std::function<void(bool)> done) {
+    session.consent = [&questions, &withdrawn](const AIToolServerCall& call,
+                                               std::function<void(bool)> done) -> std::function<void()> {
         questions.emplace_back(call, std::move(done));
+        return [&withdrawn, call] { withdrawn.push_back(call); };
     };
     session.rounds = 25;
     auto runner = makeRunner(InstalledAIKind::claude, session);
@@ -551,11 +554,13 @@ TEST_F(ScriptedTurnTest, ConsentAnswersGoBackToClaudeInOrderAndTheMCPFileLivesOn
         << answers[0].toStdString();
     EXPECT_TRUE(answers[1].contains("r1") && answers[1].contains("allow")) << answers[1].toStdString();
 
-    // A completing frame closes input; an answer due later is dropped.
+    // A completing frame closes input and takes back the question still open; an answer due
+    // later is dropped.
     channel.emitOutput(request("r4", "read") + claudeResult);
     pump();
     EXPECT_TRUE(reply.succeeded());
     EXPECT_TRUE(channel.inputClosed());
+    EXPECT_EQ(withdrawn, (std::vector<AIToolServerCall>{{"files", "read"}})) << "only the unanswered question";
     const QByteArray closedInput = channel.input();
     ASSERT_EQ(questions.size(), 3u);
     questions[2].second(true);

@@ -101,7 +101,8 @@ QJsonObject ChatSearch::toJson() const
 std::optional<ChatSearch> ChatSearch::fromJson(const QJsonObject& o)
 {
     ChatSearch s;
-    if (o.contains(QStringLiteral("query"))) {
+    // An optional value written as null is absent, as a peer that writes nulls means it.
+    if (o.contains(QStringLiteral("query")) && !o.value(QStringLiteral("query")).isNull()) {
         if (!o.value(QStringLiteral("query")).isString())
             return std::nullopt;
         s.query = o.value(QStringLiteral("query")).toString();
@@ -205,7 +206,7 @@ std::optional<ChatReasoning> ChatReasoning::fromJson(const QJsonObject& o)
     if (!o.value(QStringLiteral("text")).isString() || !readInt(o, "textOffset", r.textOffset))
         return std::nullopt;
     r.text = o.value(QStringLiteral("text")).toString();
-    if (o.contains(QStringLiteral("duration"))) {
+    if (o.contains(QStringLiteral("duration")) && !o.value(QStringLiteral("duration")).isNull()) {
         if (!o.value(QStringLiteral("duration")).isDouble())
             return std::nullopt;
         r.duration = o.value(QStringLiteral("duration")).toDouble();

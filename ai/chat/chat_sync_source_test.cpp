@@ -201,6 +201,20 @@ TEST(ChatSyncPayload, MessageRecordsReadOnlyTheirKeyedForm)
         {"other role", [](QJsonObject& r) { r.insert("role", "system"); }, false},
         {"other state", [](QJsonObject& r) { r.insert("state", "done"); }, false},
         {"null text", [](QJsonObject& r) { r.insert("text", QJsonValue::Null); }, false},
+        {"null search query and reasoning duration",
+         [](QJsonObject& r) {
+             r.insert("searches", QJsonArray{QJsonObject{{"query", QJsonValue::Null}, {"isComplete", true}, {"textOffset", 0}, {"sequence", 0}}});
+             r.insert("reasoning", QJsonArray{QJsonObject{{"text", "t"}, {"textOffset", 0}, {"duration", QJsonValue::Null}}});
+         },
+         true},
+        {"search query a number",
+         [](QJsonObject& r) {
+             r.insert("searches", QJsonArray{QJsonObject{{"query", 3}, {"isComplete", true}, {"textOffset", 0}, {"sequence", 0}}});
+         },
+         false},
+        {"reasoning duration a text",
+         [](QJsonObject& r) { r.insert("reasoning", QJsonArray{QJsonObject{{"text", "t"}, {"textOffset", 0}, {"duration", "2"}}}); },
+         false},
         {"id not a uuid", [](QJsonObject& r) { r.insert("id", "42"); }, false},
     };
     for (const auto& c : cases) {
@@ -210,6 +224,10 @@ TEST(ChatSyncPayload, MessageRecordsReadOnlyTheirKeyedForm)
             EXPECT_EQ(read->messages.at(0).id, m.id) << c.name;
             EXPECT_FALSE(read->messages.at(0).usage) << c.name;
             EXPECT_FALSE(read->messages.at(0).toolScope) << c.name;
+            for (const ChatSearch& search : read->messages.at(0).searches)
+                EXPECT_FALSE(search.query) << c.name;
+            for (const ChatReasoning& reasoning : read->messages.at(0).reasoning)
+                EXPECT_FALSE(reasoning.duration) << c.name;
         }
     }
 }

@@ -392,6 +392,7 @@ void CodexAppServerClient::disconnect(const CodexClientError& error)
     m_elicitations.clear();
     for (Elicitation& elicitation : elicitations)
         *elicitation.cancelled = true;
+    withdraw(elicitations);
     m_toolServers.clear();
     if (m_channel) {
         auto channel = std::move(m_channel);
@@ -551,7 +552,8 @@ void CodexAppServerClient::handleServerRequest(const P::Message& message)
         const auto question = CodexElicitation::fromParams(message.payload);
         if (question && onElicitation) {
             auto cancelled = std::make_shared<bool>(false);
-            m_elicitations.push_back({question->threadID, cancelled});
+            auto withdrawal = std::make_shared<std::function<void()>>();
+            m_elicitations.push_back({question->threadID, cancelled, withdrawal});
             std::weak_ptr<CodexAppServerClient> weak = weak_from_this();
             const std::uint64_t instance = m_instance;
             auto answered = std::make_shared<bool>(false);
@@ -566,7 +568,7 @@ void CodexAppServerClient::handleServerRequest(const P::Message& message)
                     id, {{QStringLiteral("action"), JSONValue::string(allowed && !*cancelled ? QStringLiteral("accept")
                                                                                                 : QStringLiteral("decline"))}}));
             };
-            onElicitation(*question, answer);
+            *withdrawal = onElicitation(*question, answer);
             return;
         }
         result({{QStringLiteral("action"), string("decline")}});
@@ -588,12 +590,23 @@ void CodexAppServerClient::handleServerRequest(const P::Message& message)
 
 void CodexAppServerClient::cancelElicitations(const QString& threadID)
 {
+    std::vector<Elicitation> ended;
     std::erase_if(m_elicitations, [&](const Elicitation& elicitation) {
         if (elicitation.threadID != threadID)
             return false;
         *elicitation.cancelled = true;
+        ended.push_back(elicitation);
         return true;
     });
+    withdraw(ended);
+}
+
+void CodexAppServerClient::withdraw(const std::vector<Elicitation>& elicitations)
+{
+    // A question still before the user goes with its turn; its answer is then a decline.
+    for (const Elicitation& elicitation : elicitations)
+        if (elicitation.withdraw && *elicitation.withdraw)
+            std::exchange(*elicitation.withdraw, nullptr)();
 }
 
 } // namespace kv

@@ -72,8 +72,9 @@ public:
 
     std::function<void(const QString& method, const JSONValue::Object& params)> onNotification;
     std::function<void(const QString& message)> onExit;
-    // Answers once; true lets the tool call run.
-    std::function<void(const CodexElicitation& question, std::function<void(bool)> answer)> onElicitation;
+    // Answers once; true lets the tool call run. What it returns takes the question back while it
+    // is open (its thread's turn ended, or the app server went); it may be empty.
+    std::function<std::function<void()>(const CodexElicitation& question, std::function<void(bool)> answer)> onElicitation;
     std::function<void()> onRelaunch;
     std::function<InstalledAILaunch()> launchSettings;
 
@@ -109,9 +110,11 @@ private:
     struct Elicitation {
         std::optional<QString> threadID;
         std::shared_ptr<bool> cancelled;
+        std::shared_ptr<std::function<void()>> withdraw;
     };
 
     CodexAppServerClient(std::optional<QString> codexHome, QString workspace, Context context);
+    static void withdraw(const std::vector<Elicitation>& elicitations);
 
     void startStep(std::vector<AIToolServer> servers, std::uint64_t generation, Done done);
     void ensureStep(std::uint64_t generation, Done done);

@@ -525,9 +525,10 @@ TEST_F(CodexSubscriptionTest, ToolCallsAreAskedOfTheUserAndStoppingEndsTheTurn)
     session.servers = [](std::function<void(std::vector<AIToolServer>)> done) {
         done({{"everything", "Everything", AIToolServer::Command {"/bin/true", {}, {}}}});
     };
-    session.consent = [&](const AIToolServerCall& call, std::function<void(bool)> done) {
+    session.consent = [&](const AIToolServerCall& call, std::function<void(bool)> done) -> std::function<void()> {
         asked.push_back(call);
         done(allow);
+        return {};
     };
     session.rounds = 10;
     CodexInstalledProvider provider(manager->turns(), "gpt-fake", QStringLiteral("low"), session);
@@ -538,15 +539,29 @@ TEST_F(CodexSubscriptionTest, ToolCallsAreAskedOfTheUserAndStoppingEndsTheTurn)
     EXPECT_EQ(reply(provider, request)->text, "action:accept");
     EXPECT_EQ(asked, (std::vector<AIToolServerCall> {{"everything", "echo"}, {"everything", "echo"}}));
 
-    // A turn that waits on a question the user never answers ends when Codex is stopped.
-    session.consent = [](const AIToolServerCall&, std::function<void(bool)>) {};
+    // A question still before the user goes when its turn ends: the reply stopped in the chat,
+    // or Codex stopped.
+    std::vector<std::function<void(bool)>> open;
+    int withdrawn = 0;
+    session.consent = [&](const AIToolServerCall&, std::function<void(bool)> done) -> std::function<void()> {
+        open.push_back(std::move(done));
+        return [&withdrawn] { ++withdrawn; };
+    };
+    CodexInstalledProvider stopped(manager->turns(), "gpt-fake", std::nullopt, session);
+    auto cancelled = stream(stopped, request);
+    ASSERT_TRUE(waitUntil([&] { return open.size() == 1; }, 30s));
+    streams.back()->cancel();
+    EXPECT_TRUE(waitUntil([&] { return withdrawn == 1; }, 10s)) << "the question went with the stopped reply";
+    open.front()(true);
+
     CodexInstalledProvider waiting(manager->turns(), "gpt-fake", std::nullopt, session);
     auto outcome = stream(waiting, request);
-    ASSERT_TRUE(waitUntil([&] { return manager->turns()->hasRunningTurns() && count("turn/start") == 3; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return open.size() == 2 && manager->turns()->hasRunningTurns(); }, 30s));
     const pid_t pid = manager->client()->processID();
     manager->stop();
     ASSERT_TRUE(waitUntil([&] { return outcome->ended; }, 10s));
     EXPECT_EQ(outcome->error, AIProviderError::responseFailed("The Codex connection was interrupted."));
+    EXPECT_EQ(withdrawn, 2) << "and with the app server";
     EXPECT_TRUE(waitUntil([&] { return ::kill(pid, 0) != 0; }, 10s));
 }
 

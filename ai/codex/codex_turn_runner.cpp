@@ -80,11 +80,12 @@ std::shared_ptr<CodexTurnRunner> CodexTurnRunner::create(std::shared_ptr<CodexAp
 {
     auto runner = std::shared_ptr<CodexTurnRunner>(new CodexTurnRunner(std::move(client)));
     std::weak_ptr<CodexTurnRunner> weak = runner;
-    runner->m_client->onElicitation = [weak](const CodexElicitation& question, std::function<void(bool)> answer) {
+    runner->m_client->onElicitation = [weak](const CodexElicitation& question,
+                                             std::function<void(bool)> answer) -> std::function<void()> {
         if (auto self = weak.lock())
-            self->approve(question, std::move(answer));
-        else
-            answer(false);
+            return self->approve(question, std::move(answer));
+        answer(false);
+        return {};
     };
     runner->m_client->onRelaunch = [weak] {
         if (auto self = weak.lock())
@@ -568,7 +569,7 @@ void CodexTurnRunner::handlePendingInterrupt(const QString& threadID, const QStr
     }
 }
 
-void CodexTurnRunner::approve(const CodexElicitation& question, std::function<void(bool)> answer)
+std::function<void()> CodexTurnRunner::approve(const CodexElicitation& question, std::function<void(bool)> answer)
 {
     std::shared_ptr<Turn> turn;
     for (const auto& [token, candidate] : m_turns) {
@@ -579,11 +580,11 @@ void CodexTurnRunner::approve(const CodexElicitation& question, std::function<vo
     }
     if (!turn || turn->servers.empty() || !turn->session || !turn->session->consent) {
         answer(false);
-        return;
+        return {};
     }
     if (!question.serverName.startsWith(serverPrefix) || question.serverName.size() <= serverPrefix.size()) {
         answer(false);
-        return;
+        return {};
     }
     const QString handle = question.serverName.mid(serverPrefix.size());
     QString tool = question.toolName;
@@ -591,7 +592,7 @@ void CodexTurnRunner::approve(const CodexElicitation& question, std::function<vo
         tool = *question.namedTool;
     else if (auto it = turn->startedTools.find(handle); it != turn->startedTools.end())
         tool = it->second;
-    turn->session->consent(AIToolServerCall {handle, tool}, std::move(answer));
+    return turn->session->consent(AIToolServerCall {handle, tool}, std::move(answer));
 }
 
 // The texts sent with a turn

@@ -58,7 +58,7 @@ public:
     void endAll();
     void handleNotification(const QString& method, const JSONValue::Object& params);
     // Whether the agent may run one of our tools; answers once.
-    void approve(const CodexElicitation& question, std::function<void(bool)> answer);
+    std::function<void()> approve(const CodexElicitation& question, std::function<void(bool)> answer);
     // The app server was replaced: the threads of the old one are gone.
     void clientRelaunched();
 

@@ -5,7 +5,7 @@ namespace kv {
 MCPCoordinator::MCPCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPSecretStore& secrets,
                                MCPLocalApprovals& approvals, Hooks hooks)
     : m_store(store), m_manager(manager), m_secrets(secrets), m_approvals(approvals), m_hooks(std::move(hooks)),
-      m_consent(store, m_hooks.ask),
+      m_consent(store, m_hooks.ask, m_hooks.withdraw),
       m_invoker(store, m_consent,
                 [this](const QUuid& id) -> MCPServerConnection* {
                     return m_hooks.mcpOn() ? m_manager.connection(id) : nullptr;
@@ -81,15 +81,15 @@ void MCPCoordinator::invokeTool(const MCPToolOffer& offer, const AIToolCall& cal
     m_invoker.invoke(offer, call, chat, std::move(done));
 }
 
-void MCPCoordinator::mayAgentCallTool(const QString& handle, const QString& tool, const QUuid& chat,
-                                      std::function<void(bool)> done)
+std::function<void()> MCPCoordinator::mayAgentCallTool(const QString& handle, const QString& tool, const QUuid& chat,
+                                                       std::function<void(bool)> done)
 {
     const auto server = serverForHandle(handle);
     if (!server) {
         done(false);
-        return;
+        return {};
     }
-    m_consent.mayCallTool(*server, tool, chat, std::move(done));
+    return m_consent.mayCallTool(*server, tool, chat, std::move(done));
 }
 
 void MCPCoordinator::agentToolServers(const std::optional<QString>& handle,

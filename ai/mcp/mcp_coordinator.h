@@ -31,6 +31,8 @@ public:
         std::function<void()> cancelSignIn;
         // Forgets a server's sign-in state: a running sign-in ends, its status and refresh go.
         std::function<void(const QUuid&)> forgetSignIn;
+        // Takes the question that `ask` has on screen away, answered as refused.
+        MCPConsent::Withdraw withdraw;
     };
 
     MCPCoordinator(MCPSettingsStore& store, MCPServerManager& manager, MCPSecretStore& secrets,
@@ -47,7 +49,9 @@ public:
     MCPToolOffer toolsForModel(const std::optional<QString>& handle) const;
     void invokeTool(const MCPToolOffer& offer, const AIToolCall& call, const QUuid& chat,
                     std::function<void(AIToolResult)> done);
-    void mayAgentCallTool(const QString& handle, const QString& tool, const QUuid& chat, std::function<void(bool)> done);
+    // What it returns takes the question back while it is still open (it is then refused).
+    std::function<void()> mayAgentCallTool(const QString& handle, const QString& tool, const QUuid& chat,
+                                           std::function<void(bool)> done);
     // The servers a command-line agent starts or reaches itself, in list order. An OAuth server
     // goes with a token that lasts the agent's turn (ten minutes, else at least one); one whose
     // token cannot be had is left out. `done` runs once, possibly before this returns.

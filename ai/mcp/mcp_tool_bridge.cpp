@@ -20,25 +20,27 @@ MCPConsentQuestion MCPConsentQuestion::make(const MCPServer& server, const QStri
     return question;
 }
 
-void MCPConsent::mayCallTool(const MCPServer& server, const QString& toolName, const QUuid& chat,
-                             std::function<void(bool)> done)
+std::function<void()> MCPConsent::mayCallTool(const MCPServer& server, const QString& toolName, const QUuid& chat,
+                                              std::function<void(bool)> done)
 {
     switch (server.trust) {
     case MCPTrust::always:
         done(true);
-        return;
+        return {};
     case MCPTrust::never:
         done(false);
-        return;
+        return {};
     case MCPTrust::ask:
         break;
     }
     if (const auto it = m_chatGrants.find(chat); it != m_chatGrants.end() && it->second.contains(server.id)) {
         done(true);
-        return;
+        return {};
     }
     const QUuid serverID = server.id;
-    m_ask(MCPConsentQuestion::make(server, toolName), [this, serverID, chat, done](int answer) {
+    auto open = std::make_shared<bool>(true);
+    m_ask(MCPConsentQuestion::make(server, toolName), [this, serverID, chat, done, open](int answer) {
+        *open = false;
         switch (answer) {
         case 0:
             m_store.setTrust(MCPTrust::always, serverID);
@@ -52,6 +54,13 @@ void MCPConsent::mayCallTool(const MCPServer& server, const QString& toolName, c
             done(false);
         }
     });
+    if (!*open)
+        return {};
+    // One question is on screen at a time, so while this one is unanswered it is the one shown.
+    return [open, alive = std::weak_ptr<bool>(m_alive), withdraw = m_withdraw] {
+        if (*open && !alive.expired() && withdraw)
+            withdraw();
+    };
 }
 
 QString MCPLocalApprovals::fingerprint(const MCPServer& server)

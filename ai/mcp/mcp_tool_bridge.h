@@ -39,14 +39,23 @@ class MCPConsent {
 public:
     // Shows the question and answers with the chosen index (a busy presenter answers 2 at once).
     using Ask = std::function<void(const MCPConsentQuestion& question, std::function<void(int)> answer)>;
+    // Takes the question on screen away, answered with its cancel index.
+    using Withdraw = std::function<void()>;
 
-    MCPConsent(MCPSettingsStore& store, Ask ask) : m_store(store), m_ask(std::move(ask)) {}
-    void mayCallTool(const MCPServer& server, const QString& toolName, const QUuid& chat,
-                     std::function<void(bool)> done);
+    MCPConsent(MCPSettingsStore& store, Ask ask, Withdraw withdraw = {})
+        : m_store(store), m_ask(std::move(ask)), m_withdraw(std::move(withdraw))
+    {
+    }
+    // What it returns takes the question back while it is still unanswered; `done` then hears
+    // false. Empty when nothing was asked.
+    std::function<void()> mayCallTool(const MCPServer& server, const QString& toolName, const QUuid& chat,
+                                      std::function<void(bool)> done);
 
 private:
     MCPSettingsStore& m_store;
     Ask m_ask;
+    Withdraw m_withdraw;
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::map<QUuid, std::set<QUuid>> m_chatGrants;
 };
 

@@ -7,10 +7,15 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <unicode/udat.h>
+#include <unicode/udatpg.h>
 #include <unicode/unum.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <string>
+#include <string_view>
 
 namespace kv {
 
@@ -22,6 +27,35 @@ QDateTime toDateTime(WallTime time, const QTimeZone& zone)
 {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(time.time_since_epoch()).count();
     return QDateTime::fromMSecsSinceEpoch(ms, zone);
+}
+
+// The moment in the locale's best pattern for the fields of `skeleton`; nothing when the
+// locale's data cannot say.
+std::optional<QString> localizedMoment(const QDateTime& when, const QTimeZone& zone, const QLocale& locale,
+                                       std::u16string_view skeleton)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const QByteArray name = locale.name().toLatin1();
+    UDateTimePatternGenerator* generator = udatpg_open(name.constData(), &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    UChar pattern[128];
+    const int32_t patternLength = udatpg_getBestPattern(generator, skeleton.data(), int32_t(skeleton.size()), pattern,
+                                                        128, &status);
+    udatpg_close(generator);
+    if (U_FAILURE(status) || patternLength > 128)
+        return std::nullopt;
+    const std::u16string zoneID = QString::fromLatin1(zone.id()).toStdU16String();
+    UDateFormat* format = udat_open(UDAT_PATTERN, UDAT_PATTERN, name.constData(), zoneID.data(), int32_t(zoneID.size()),
+                                    pattern, patternLength, &status);
+    if (U_FAILURE(status))
+        return std::nullopt;
+    UChar text[128];
+    const int32_t length = udat_format(format, UDate(when.toMSecsSinceEpoch()), text, 128, nullptr, &status);
+    udat_close(format);
+    if (U_FAILURE(status) || length > 128)
+        return std::nullopt;
+    return QString::fromUtf16(reinterpret_cast<const char16_t*>(text), length);
 }
 
 } // namespace
@@ -142,10 +176,8 @@ QString remainingText(double seconds, const QLocale& locale)
         if (value > 0 && parts.size() < 2)
             parts << tr(pattern).arg(locale.toString(value));
     };
+    // Units of zero are left out before the two are taken: two days and five minutes is 2d 5m.
     add(days, "%1d");
-    // The two units shown are adjacent ones: two days and five minutes reads 2d, not 2d 5m.
-    if (days > 0 && hours == 0)
-        return parts.join(QLatin1Char(' '));
     add(hours, "%1h");
     add(minutes, "%1m");
     return parts.join(QLatin1Char(' '));
@@ -155,14 +187,13 @@ QString resetText(WallTime moment, WallTime now, const QTimeZone& zone, const QL
 {
     const QDateTime when = toDateTime(moment, zone);
     const QDateTime current = toDateTime(now, zone);
-    QString time = locale.timeFormat(QLocale::ShortFormat);
+    // The locale arranges the fields it is given (order, separators, its 12- or 24-hour clock).
     if (when.date() == current.date())
-        return locale.toString(when, time);
+        return localizedMoment(when, zone, locale, u"jmm").value_or(locale.toString(when, locale.timeFormat(QLocale::ShortFormat)));
     if (moment - now < std::chrono::seconds(604800))
-        return locale.toString(when, QStringLiteral("ddd ") + time);
-    const QString shortDate = locale.dateFormat(QLocale::ShortFormat);
-    const bool dayFirst = shortDate.indexOf(QLatin1Char('d')) < shortDate.indexOf(QLatin1Char('M'));
-    return locale.toString(when, dayFirst ? QStringLiteral("d MMM") : QStringLiteral("MMM d"));
+        return localizedMoment(when, zone, locale, u"EEEjmm")
+            .value_or(locale.toString(when, QStringLiteral("ddd ") + locale.timeFormat(QLocale::ShortFormat)));
+    return localizedMoment(when, zone, locale, u"dMMM").value_or(locale.toString(when, QStringLiteral("d MMM")));
 }
 
 } // namespace PlanUsageTexts

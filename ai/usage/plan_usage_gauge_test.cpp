@@ -116,7 +116,7 @@ TEST(PlanUsageTexts, PercentsAndDurations)
 
     const std::pair<double, const char*> durations[] = {
         {0, "1m"},        {30, "1m"},      {59.9, "1m"},    {-100, "1m"},      {3600, "1h"},
-        {90061, "1d 1h"}, {2700, "45m"},   {11520, "3h 12m"}, {192600, "2d 5h"}, {172800 + 300, "2d"}};
+        {90061, "1d 1h"}, {2700, "45m"},   {11520, "3h 12m"}, {192600, "2d 5h"}, {172800 + 300, "2d 5m"}};
     for (const auto& [seconds, text] : durations)
         EXPECT_EQ(PlanUsageTexts::remainingText(seconds, english), QString::fromLatin1(text)) << seconds;
 }
@@ -134,6 +134,11 @@ TEST(PlanUsageTexts, Moments)
     EXPECT_LE(today.size(), 8);
     EXPECT_TRUE(text(3 * 86400).startsWith(QStringLiteral("Fri "))) << text(3 * 86400).toStdString();
     EXPECT_EQ(text(10 * 86400), QStringLiteral("Sep 12"));
+    // Each locale puts day and month in its own order and form.
+    const auto in = [&](const QLocale& locale) { return PlanUsageTexts::resetText(now + std::chrono::days(10), now, utcZone, locale); };
+    EXPECT_EQ(in(QLocale(QLocale::Japanese, QLocale::Japan)), QStringLiteral("9月12日"));
+    EXPECT_TRUE(in(QLocale(QLocale::German, QLocale::Germany)).startsWith(QStringLiteral("12. ")))
+        << in(QLocale(QLocale::German, QLocale::Germany)).toStdString();
     EXPECT_TRUE(text(-86400).startsWith(QStringLiteral("Mon "))) << "yesterday";
     // A moment later today in another zone is still today there.
     EXPECT_EQ(PlanUsageTexts::resetText(now + std::chrono::hours(1), now, QTimeZone("Asia/Tokyo"), QLocale(QLocale::German)),

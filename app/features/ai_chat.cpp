@@ -16,6 +16,7 @@
 #include "ai/window/ui/ai_chat_window.h"
 #include "ai/window/ui/ai_palette_screen.h"
 #include "app/app_core.h"
+#include "palette/core/palette_window_controller.h"
 #include "app/app_mcp.h"
 #include "app/app_quick_ai.h"
 #include "app/app_window.h"
@@ -223,7 +224,24 @@ std::vector<FeatureStep> AIChatFeature::shutdownSteps()
 
 void AIChatFeature::fillTables(FeatureTables& tables)
 {
-    tables.commands[CommandID::aiChat] = [this] { showAIChatWindow(true); };
+    // Its shortcut, its launcher row or its compact-bar button while the chat window has the
+    // keyboard (or had it until the palette showed) puts the window away, as Close Window does.
+    tables.commands[CommandID::aiChat] = [this] {
+        const bool chatHasKeyboard = aiChatWindowHasKeyboard();
+        if (m_services.isPaletteVisible && m_services.isPaletteVisible())
+            m_services.hidePalette(false);
+        if (chatHasKeyboard)
+            return m_aiChatWindow->close();
+        showAIChatWindow(true);
+    };
+    // A link comes from another program, whose window had the keyboard when it was opened there:
+    // here the link may be handed over while the chat window still has it, and it opens the
+    // window all the same.
+    tables.linkCommands[CommandID::aiChat] = [this] {
+        if (m_services.isPaletteVisible && m_services.isPaletteVisible())
+            m_services.hidePalette(false);
+        showAIChatWindow(true);
+    };
     tables.commands[CommandID::quickAI] = [this] { quickAI().open(); };
     // A link's text goes into the window chat's draft, on a line after what the user had typed
     // there, or into Quick AI's field. Neither does anything while AI is switched off.
@@ -429,6 +447,19 @@ AIChatCoordinator& AIChatFeature::aiChatCoordinator()
     return *m_aiChat;
 }
 
+bool AIChatFeature::aiChatWindowHasKeyboard()
+{
+    QWidget* window = m_aiChatWindow ? m_aiChatWindow->window() : nullptr;
+    if (!window || !window->isVisible())
+        return false;
+    // The palette over it has the keyboard for now; hiding the palette hands it back.
+    if (m_core.hasPalette() && m_core.windowController().isPanelVisible()) {
+        const std::optional<quintptr> own = m_core.windowController().previousOwnWindow();
+        return own && *own == quintptr(window->winId());
+    }
+    return window->isActiveWindow();
+}
+
 void AIChatFeature::showAIChatWindow(bool pickChat)
 {
     if (!m_services.settings.aiEnabled.value())
@@ -529,7 +560,9 @@ AIProviderRegistry& AIChatFeature::aiProviders()
         m_aiProviders = std::make_unique<AIProviderRegistry>(m_core.aiSettings, m_core.secretStore(), m_services.bundleIdentifier,
                                                              version ? version->description() : QString());
         m_aiProviders->setAgentProviders([this](InstalledAIKind kind, const QString& model, const std::optional<QString>& effort) {
-            return agentProviders(mcp().agentToolSession())(kind, model, effort);
+            // Made outside a chat (a quick action): the request asks for no tools, so the agent is
+            // handed no tool servers either.
+            return agentProviders(std::nullopt)(kind, model, effort);
         });
     }
     return *m_aiProviders;

@@ -60,6 +60,8 @@ public:
     AppWindowController* aiChatWindow() const { return m_aiChatWindow.get(); }
     // "AI Chat": brings the window forward, or makes it (choosing its chat when `pickChat`).
     void showAIChatWindow(bool pickChat);
+    // Whether the chat window has the keyboard, or had it until the palette showed over it.
+    bool aiChatWindowHasKeyboard();
     // A stored chat opened from its link.
     void openAIChat(const QUuid& id);
 

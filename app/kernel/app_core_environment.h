@@ -67,6 +67,8 @@ struct AppCoreEnvironment {
     // Shows a view of a feature's own in the message HUD's place (it owns the view then).
     std::function<void(QWidget* view)> presentHUD;
     std::function<void(kit::DialogRequest request, std::function<void(int)> answer)> presentDialog;
+    // Takes the dialog on screen away as its cancel action would; empty where nothing can.
+    std::function<void()> dismissDialog;
     // Links of the extension schemes; empty until the extension runtime takes them.
     std::function<void(const QUrl&)> openExtensionLink;
     // Installs a staged update at quit and says when it is done; empty until updates exist.

@@ -62,6 +62,8 @@ struct HotKeyKindRunner {
 struct FeatureTables {
     // Built-in commands: what running one does.
     std::map<CommandID, std::function<void()>> commands;
+    // A command's link without input, where it means other than the command's shortcut.
+    std::map<CommandID, std::function<void()>> linkCommands;
     // A command link's plan, by the step it asks for.
     std::map<CommandLinkPlan::Step, std::function<void(const CommandLinkPlan&)>> commandLinks;
     // A command link's text, by the command that opens with it (after the palette hid for a

@@ -165,6 +165,20 @@ TEST_F(DialogFixture, SecondRequestGetsItsCancelIndexAtOnce)
     EXPECT_FALSE(controller.isPresenting());
 }
 
+// A question that no longer matters is taken away as its cancel action answers it.
+TEST_F(DialogFixture, DismissAnswersWithTheCancelIndex)
+{
+    std::vector<int> answers;
+    controller.dismiss();
+    EXPECT_TRUE(presentation.empty()) << "nothing on screen, nothing to take away";
+    controller.present(twoButtons(1, 0), [&](int i) { answers.push_back(i); });
+    controller.dismiss();
+    controller.dismiss();
+    EXPECT_EQ(answers, std::vector<int>{0});
+    EXPECT_EQ(presentation, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(controller.isPresenting());
+}
+
 TEST_F(DialogFixture, ReturnChoosesDefaultAndButtonsReportTheirIndex)
 {
     std::optional<int> chosen;

@@ -99,6 +99,29 @@ TEST(MainAppLink, ShowIsAnsweredWithActivateUntilClosing)
     EXPECT_EQ(pair.host.shown.size(), 1u);
 }
 
+// A value written here just before an action (a quick action's deletion) reaches the main
+// application ahead of the action, not after the mirror's own delay.
+TEST(MainAppLink, DefaultsWrittenBeforeAnActionArriveBeforeIt)
+{
+    LinkedPair pair;
+    ASSERT_TRUE(pair.waitFor<wire_msg::RecordingShortcut>(1));
+    pair.defaults.setValue(QStringLiteral("quickActionModel"), DefaultsValue::string(QStringLiteral("edited")));
+    const QJsonObject payload{{QStringLiteral("_0"), QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper()}};
+    pair.settings->perform(SettingsAction::make(SettingsActionKind::deleteCustomQuickAction, payload));
+    ASSERT_TRUE(pair.waitFor<wire_msg::Perform>(1));
+    std::optional<std::size_t> edit, action;
+    for (std::size_t i = 0; i < pair.received.size(); ++i) {
+        if (const auto* changed = std::get_if<wire_msg::Changed>(&pair.received[i]);
+            changed && std::holds_alternative<SharedDefaultsEdit>(changed->change) && !edit)
+            edit = i;
+        if (std::holds_alternative<wire_msg::Perform>(pair.received[i]))
+            action = i;
+    }
+    ASSERT_TRUE(edit) << "the edit waited for the mirror's delay";
+    EXPECT_LT(*edit, *action);
+    EXPECT_TRUE(std::get<SharedDefaultsEdit>(std::get<wire_msg::Changed>(pair.received[*edit]).change).after.contains("edited"));
+}
+
 TEST(MainAppLink, EveryCloseWaiterIsToldWhenTheHandshakeEnds)
 {
     {

@@ -7,11 +7,17 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringDecoder>
+#include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QUuid>
 
 #include <map>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <utility>
 
 namespace kv {
@@ -130,11 +136,25 @@ QByteArray loopbackResponse(const QByteArray& status, const QByteArray& body)
 // One connection: one request read within the time limit, one answer, then closed.
 struct OpenCodeMCPBridge::Exchange {
     QTcpSocket* socket = nullptr;
+    // The connection's own descriptor beside the socket's, through which the answer goes: Qt
+    // closes the socket when the peer ends its side of the stream, though the peer still reads.
+    int descriptor = -1;
     QByteArray buffer;
     std::optional<LoopbackRequestHead> head;
     ScheduledTask timeout;
     bool answering = false;
+    bool peerEnded = false;
+    bool replied = false;
+    QByteArray unsent;
+    std::unique_ptr<QSocketNotifier> writable;
     bool done = false;
+
+    ~Exchange()
+    {
+        writable.reset();
+        if (descriptor >= 0)
+            ::close(descriptor);
+    }
 };
 
 std::shared_ptr<OpenCodeMCPBridge> OpenCodeMCPBridge::create(AIToolSession session,
@@ -228,6 +248,7 @@ void OpenCodeMCPBridge::accept()
         }
         auto exchange = std::make_shared<Exchange>();
         exchange->socket = socket;
+        exchange->descriptor = int(::fcntl(int(socket->socketDescriptor()), F_DUPFD_CLOEXEC, 0));
         exchange->timeout.setScheduler(m_scheduler);
         m_exchanges.push_back(exchange);
         std::weak_ptr<OpenCodeMCPBridge> weak = weak_from_this();
@@ -236,15 +257,14 @@ void OpenCodeMCPBridge::accept()
             auto bridge = weak.lock();
             auto raw = one.lock();
             if (bridge && raw && !raw->done) {
-                raw->socket->abort();
+                // Ended first, so that the socket's own end of reading is no peer's end.
                 bridge->finished(raw.get());
+                raw->socket->abort();
             }
         });
-        auto answer = [](Exchange& raw, const QByteArray& status, const QByteArray& body) {
-            raw.answering = true;
-            raw.timeout.cancel();
-            raw.socket->write(loopbackResponse(status, body));
-            raw.socket->disconnectFromHost();
+        auto answer = [weak](Exchange& raw, const QByteArray& status, const QByteArray& body) {
+            if (auto bridge = weak.lock())
+                bridge->writeAnswer(raw, status, body);
         };
         auto read = [weak, one, answer] {
             auto bridge = weak.lock();
@@ -278,8 +298,8 @@ void OpenCodeMCPBridge::accept()
                 raw->buffer.clear();
                 raw->socket->skip(raw->socket->bytesAvailable());
                 if (bridge->m_stopped) {
-                    raw->socket->abort();
                     bridge->finished(raw.get());
+                    raw->socket->abort();
                     return;
                 }
                 bridge->respond(body, [weak, one, answer](Reply reply) {
@@ -288,8 +308,8 @@ void OpenCodeMCPBridge::accept()
                     if (!live || !current || current->done)
                         return;
                     if (live->m_stopped || reply.kind == Reply::Kind::dropped) {
-                        current->socket->abort();
                         live->finished(current.get());
+                        current->socket->abort();
                         return;
                     }
                     if (reply.kind == Reply::Kind::refused)
@@ -305,15 +325,24 @@ void OpenCodeMCPBridge::accept()
         QObject::connect(socket, &QTcpSocket::readyRead, socket, read);
         QObject::connect(socket, &QTcpSocket::readChannelFinished, socket, [one, read, answer] {
             read();
+            auto raw = one.lock();
+            if (!raw || raw->done)
+                return;
+            raw->peerEnded = true;
             // The peer ended its side before the request was whole.
-            if (auto raw = one.lock(); raw && !raw->answering && !raw->done)
+            if (!raw->answering)
                 answer(*raw, badRequest, {});
         });
         QObject::connect(socket, &QTcpSocket::disconnected, socket, [weak, one] {
             auto bridge = weak.lock();
             auto raw = one.lock();
-            if (bridge && raw)
-                bridge->finished(raw.get());
+            if (!bridge || !raw)
+                return;
+            // A peer that only ended its side still gets the answer of its whole request, once
+            // it is ready and through the descriptor.
+            if (raw->peerEnded && raw->descriptor >= 0 && raw->answering && (!raw->replied || !raw->unsent.isEmpty()))
+                return;
+            bridge->finished(raw.get());
         });
         if (socket->bytesAvailable() > 0)
             read();
@@ -326,6 +355,55 @@ void OpenCodeMCPBridge::accept()
     }
 }
 
+void OpenCodeMCPBridge::writeAnswer(Exchange& exchange, const QByteArray& status, const QByteArray& body)
+{
+    exchange.answering = true;
+    exchange.replied = true;
+    exchange.timeout.cancel();
+    // Written through the descriptor: the socket would drop what it still holds to write as soon
+    // as it reads the end of the peer's side.
+    if (exchange.descriptor < 0) {
+        exchange.socket->write(loopbackResponse(status, body));
+        exchange.socket->disconnectFromHost();
+        return;
+    }
+    exchange.unsent = loopbackResponse(status, body);
+    sendRest(exchange);
+}
+
+void OpenCodeMCPBridge::sendRest(Exchange& exchange)
+{
+    while (!exchange.unsent.isEmpty()) {
+        const ssize_t sent = ::send(exchange.descriptor, exchange.unsent.constData(), size_t(exchange.unsent.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (sent > 0) {
+            exchange.unsent.remove(0, sent);
+            continue;
+        }
+        if (sent < 0 && errno == EINTR)
+            continue;
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            if (!exchange.writable) {
+                exchange.writable = std::make_unique<QSocketNotifier>(exchange.descriptor, QSocketNotifier::Write);
+                std::weak_ptr<OpenCodeMCPBridge> weak = weak_from_this();
+                Exchange* raw = &exchange;
+                QObject::connect(exchange.writable.get(), &QSocketNotifier::activated, exchange.writable.get(), [weak, raw] {
+                    if (auto bridge = weak.lock())
+                        bridge->sendRest(*raw);
+                });
+            }
+            exchange.writable->setEnabled(true);
+            return;
+        }
+        // The peer is gone altogether: what is left is dropped.
+        exchange.unsent.clear();
+    }
+    if (exchange.writable)
+        exchange.writable->setEnabled(false);
+    ::shutdown(exchange.descriptor, SHUT_WR);
+    finished(&exchange);
+}
+
 void OpenCodeMCPBridge::finished(Exchange* exchange)
 {
     if (exchange->done)
@@ -333,6 +411,11 @@ void OpenCodeMCPBridge::finished(Exchange* exchange)
     exchange->done = true;
     exchange->timeout.cancel();
     exchange->socket->deleteLater();
+    // It may be the notifier's own signal that got here.
+    if (exchange->writable) {
+        exchange->writable->setEnabled(false);
+        exchange->writable.release()->deleteLater();
+    }
     std::erase_if(m_exchanges, [exchange](const auto& held) { return held.get() == exchange; });
     if (m_listener && !m_stopped) {
         m_listener->resumeAccepting();

@@ -73,6 +73,8 @@ private:
     void accept();
     void fail(const QString& message);
     void finished(Exchange* exchange);
+    void writeAnswer(Exchange& exchange, const QByteArray& status, const QByteArray& body);
+    void sendRest(Exchange& exchange);
     void call(const QJsonObject& params, std::function<void(std::optional<QJsonObject>, bool refused)> done);
     void takeTurn(std::function<void(bool granted)> granted);
     void releaseTurn();

@@ -332,6 +332,51 @@ TEST_F(BridgeTest, APieceMealBodyIsAssembledAndAStalledClientIsDropped)
     EXPECT_EQ(stalled->state(), QAbstractSocket::UnconnectedState);
 }
 
+// A client that ends its side of the stream once it has sent (as a shell pipe into a socket
+// does) still reads the answer: of its whole request, when ready, or the refusal of a part.
+TEST_F(BridgeTest, AClientThatEndsItsSideStillGetsItsAnswer)
+{
+    open({tool("read")});
+    autoAnswer = false;
+    const auto halfClosed = [&](const QByteArray& bytes) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(bridge->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::send(fd, bytes.constData(), size_t(bytes.size()), MSG_NOSIGNAL), bytes.size());
+        ::shutdown(fd, SHUT_WR);
+        QByteArray all;
+        bool ended = false;
+        testing::waitUntil(
+            [&] {
+                // The tool answers once the bridge has seen the end of the client's side.
+                if (!pending.empty())
+                    answerNext();
+                char chunk[4096];
+                const ssize_t got = ::recv(fd, chunk, sizeof chunk, MSG_DONTWAIT);
+                if (got > 0)
+                    all.append(chunk, got);
+                ended = got == 0;
+                return ended;
+            },
+            20s);
+        EXPECT_TRUE(ended) << "the bridge never closed the connection";
+        ::close(fd);
+        return all;
+    };
+    const QByteArray ping = halfClosed(bearerRequest(R"({"jsonrpc":"2.0","id":3,"method":"ping"})"));
+    EXPECT_TRUE(ping.startsWith("HTTP/1.1 200 OK\r\n")) << ping.toStdString();
+    EXPECT_EQ(body(ping)["id"], 3);
+    const QByteArray called = halfClosed(bearerRequest(call("c1", "tool_0")));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(body(called)["result"].toObject()["content"].toArray()[0].toObject()["text"], "ok") << called.toStdString();
+    const QByteArray part = halfClosed("POST /mcp HTTP/1.1\r\nAuthorization: Bearer " + bridge->bearer().toUtf8()
+                                       + "\r\nContent-Length: 10\r\n\r\n{");
+    EXPECT_TRUE(part.startsWith("HTTP/1.1 400 Bad Request\r\n")) << part.toStdString();
+}
+
 TEST_F(BridgeTest, StoppingEndsWaitingCallsWithoutAnAnswer)
 {
     autoAnswer = false;

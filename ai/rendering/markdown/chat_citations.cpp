@@ -67,7 +67,8 @@ std::vector<Anchor> anchors(const StyledText& text, const QHash<QString, int>& s
         if (!run.style.link.isEmpty()) {
             std::fill(linked.begin() + unit, linked.begin() + end, true);
             const QUrl url(run.style.link);
-            if (url.scheme().startsWith(u"http"))
+            // The scheme as written: Qt lower-cases what it parses, and HTTPS: is not cited.
+            if (!url.scheme().isEmpty() && run.style.link.startsWith(u"http"))
                 add(characterAt[static_cast<size_t>(end)], url);
         }
         unit = end;

@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AnchorCase{u"[a](https://a.org/x) [again](https://a.org/x)", {{7, 1}}},
                       AnchorCase{u"Read https://a.org/x. Then", {{21, 1}}}, AnchorCase{u"[https://a.org/x](https://a.org/x)", {{15, 1}}},
                       AnchorCase{u"[a](https://a.org/x)\nnext", {{1, 1}}}, AnchorCase{u"[a](https://a.org/x) 3.5 and more", {{14, 1}}},
-                      AnchorCase{u"[m](mailto:x@a.org) [u](https://c.org)", {}}));
+                      AnchorCase{u"[m](mailto:x@a.org) [u](https://c.org)", {}},
+                      AnchorCase{u"[a](HTTPS://a.org/x) and HTTPS://b.org too.", {}}));
 
 } // namespace
 } // namespace kv

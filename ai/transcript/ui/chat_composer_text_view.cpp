@@ -81,6 +81,11 @@ void ChatComposerTextView::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // Ctrl+Return is a command chord, not text: it goes on to the window and leaves the draft.
+    if (isReturn && (event->modifiers() & Qt::ControlModifier)) {
+        event->ignore();
+        return;
+    }
     QPlainTextEdit::keyPressEvent(event);
 }
 

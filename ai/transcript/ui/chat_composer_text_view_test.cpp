@@ -1,5 +1,7 @@
 #include "ai/transcript/ui/chat_composer_text_view.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -7,7 +9,7 @@
 namespace kv {
 namespace {
 
-TEST(ChatComposerTextView, ReturnSubmitsAndTheOtherReturnsBreakTheLine)
+TEST(ChatComposerTextView, ReturnSubmitsShiftAndAltBreakTheLineAndCtrlIsLeftToTheWindow)
 {
     ChatComposerTextView view;
     view.resize(300, view.height());
@@ -19,13 +21,18 @@ TEST(ChatComposerTextView, ReturnSubmitsAndTheOtherReturnsBreakTheLine)
     struct Case {
         Qt::KeyboardModifiers modifiers;
         bool submits;
+        int inserted;
+        bool handled;
     };
-    for (const Case& c : {Case{Qt::NoModifier, true}, Case{Qt::ShiftModifier, false}, Case{Qt::AltModifier, false}}) {
+    for (const Case& c : {Case{Qt::NoModifier, true, 0, true}, Case{Qt::ShiftModifier, false, 1, true},
+                          Case{Qt::AltModifier, false, 1, true}, Case{Qt::ControlModifier, false, 0, false}}) {
         const int before = submits;
         const QString text = view.toPlainText();
-        QTest::keyClick(&view, Qt::Key_Return, c.modifiers);
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, c.modifiers, QStringLiteral("\r"));
+        QApplication::sendEvent(&view, &press);
         EXPECT_EQ(submits - before, c.submits ? 1 : 0) << int(c.modifiers);
-        EXPECT_EQ(view.toPlainText().size() - text.size(), c.submits ? 0 : 1) << "a submit inserts nothing";
+        EXPECT_EQ(view.toPlainText().size() - text.size(), c.inserted) << int(c.modifiers);
+        EXPECT_EQ(press.isAccepted(), c.handled) << int(c.modifiers) << ": unhandled keys go on to the window";
     }
 }
 

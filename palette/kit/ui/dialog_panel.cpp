@@ -584,6 +584,12 @@ void DialogController::handleKey(DialogKey key)
     }
 }
 
+void DialogController::dismiss()
+{
+    if (m_continuation && m_request)
+        finish(m_request->resolvedCancelIndex());
+}
+
 void DialogController::finish(int index)
 {
     if (!m_continuation)

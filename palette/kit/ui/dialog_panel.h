@@ -87,6 +87,10 @@ public:
                              std::function<void(std::optional<QMap<QString, QString>>)> done);
     void editClipboardText(const QString& text, std::function<void(std::optional<QString>)> done);
 
+    // Takes the dialog on screen away as its cancel action would, when the question it asks no
+    // longer matters.
+    void dismiss();
+
     bool isPresenting() const { return static_cast<bool>(m_continuation); }
     DialogPanel* panel() const { return m_panel; }
     void handleKey(DialogKey key);
