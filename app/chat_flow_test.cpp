@@ -6,6 +6,8 @@
 #include "app/app_quick_actions.h"
 #include "app/app_quick_ai.h"
 #include "app/deep_link_coordinator.h"
+#include "app/built_in_commands.h"
+#include "app/features/built_in_commands.h"
 #include "app/features/ai_chat.h"
 #include "app/features/quick_actions.h"
 #include "app/launcher_features.h"
@@ -336,7 +338,7 @@ TEST_F(ChatFlow, TheAIChatCommandPutsAwayTheChatWindowThatHasTheKeyboard)
         window->activateWindow();
         return testing::waitUntil([&] { return window->isActiveWindow(); });
     };
-    const auto run = [&] { core->builtInCommands().runCommand(CommandID::aiChat); };
+    const auto run = [&] { core->feature<BuiltInCommandsFeature>().commands().runCommand(CommandID::aiChat); };
 
     run();
     ASSERT_TRUE(focusChat()) << "the command opens the window";
