@@ -2,515 +2,10 @@
 // launcher shortcut shows the palette, typing finds a fixture application and Return starts it;
 // a second start hands its link to the running one; termination runs one orderly shutdown; the
 // menu-bar item registers with the desktop's StatusNotifier host.
-#include "dictation/dictation_catalogue.h"
-#include "dictation/dictation_model_store.h"
-#include "ai/agents/claude_control_protocol.h"
-#include "ai/mcp/mcp_tool_bridge.h"
-#include "ai/mcp/oauth/oauth_test_server.h"
-#include "calendar/meeting_event.h"
-#include "app/deep_link.h"
-#include "hotkeys/hot_key_action.h"
-#include "commands/custom_command.h"
-#include <QRandomGenerator>
-#include "platform/window_system.h"
-#include "platform/pasteboard.h"
-#include "core/sqlite.h"
-#include "ai/chat/chat_history_store.h"
-#include "testing/raw_local_client.h"
-#include "testing/fake_provider.h"
-#include "testing/secret_service.h"
-#include "hotkeys/hot_key_binding.h"
-#include "onboarding/onboarding_layout.h"
-#include "platform/application_windows.h"
-#include "platform/linux/autostart_login_item.h"
-#include "platform/linux/file_user_defaults.h"
-#include "platform/linux/x11_session.h"
-#include "platform/modifier_flags.h"
-#include "platform/scheduler.h"
-#include "calculator/calc_memo.h"
-#include "testing/atspi_list_items.h"
-#include "testing/clipboard_history_file.h"
-#include "testing/event_loop.h"
-#include "testing/loopback_http_server.h"
-// --- Extension store ---
-#include "testing/zip_writer.h"
-// --- end extension store ---
-#include "testing/temp_home.h"
-#include "testing/secret_service.h"
-#include "testing/x_server.h"
-#include "testing/xsettings_manager.h"
-#include "quicklinks/quicklink_store.h"
-#include "launcher/app_entry.h"
-#include "windows/custom_window_size.h"
-#include "windows/window_layout.h"
-#include "windows/rooms/room.h"
-#include "testing/screenshots.h"
-#include "platform/window_frames.h"
-#include "settings/app_settings.h"
-#include "backup/raycast/raycast_export_writer.h"
+#include "app/desktop_test/desktop_fixture.h"
 
-#include <QDBusAbstractAdaptor>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDir>
-#include <QDirIterator>
-#include <QElapsedTimer>
-#include <QFile>
-#include <QFileInfo>
-#include <QTcpServer>
-#include <QTcpSocket>
-#include <QTemporaryDir>
-#include <QColor>
-#include <QBuffer>
-#include <QImage>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QRegularExpression>
-#include <QProcess>
-#include <QScopeGuard>
-#include <QStandardPaths>
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-#include <utime.h>
-
-#include <xcb/xcb.h>
-
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/un.h>
-#include <unistd.h>
-
-#include <algorithm>
-#include <csignal>
-#include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <map>
-#include <optional>
-#include <set>
-
-#include <unistd.h>
-
-namespace kv {
+namespace kv::desktop_test {
 namespace {
-
-using namespace std::chrono_literals;
-
-// Milliseconds a second start may take to hand its request to the running one and exit: a whole
-// program start, which a loaded two-core machine can stretch to many seconds.
-constexpr int kSecondStart = 30000;
-
-// A second start with `link`, as a desktop opens one: true once it has handed the link over
-// and exited.
-bool openLink(const QProcessEnvironment& environment, const QString& link)
-{
-    QProcess second;
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(KESTROVA_BINARY), {link});
-    return second.waitForFinished(kSecondStart);
-}
-
-// X keycodes (evdev + 8) of the keys the test presses.
-constexpr std::uint8_t kXCtrlL = 37, kXAltL = 64, kXKeyK = 45, kXReturn = 36;
-// The US layout's letters and the space bar.
-const std::map<QChar, std::uint8_t> kXLetters{
-    {'a', 38}, {'b', 56}, {'c', 54}, {'d', 40}, {'e', 26}, {'f', 41}, {'g', 42}, {'h', 43}, {'i', 31}, {'j', 44},
-    {'k', 45}, {'l', 46}, {'m', 58}, {'n', 57}, {'o', 32}, {'p', 33}, {'q', 24}, {'r', 27}, {'s', 39}, {'t', 28},
-    {'u', 30}, {'v', 55}, {'w', 25}, {'x', 53}, {'y', 29}, {'z', 52}, {' ', 65}};
-
-// The desktop's StatusNotifier watcher, as a panel would run it: it records the items that
-// register.
-class FakeStatusNotifierWatcher : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.kde.StatusNotifierWatcher")
-    Q_PROPERTY(bool IsStatusNotifierHostRegistered READ isHostRegistered)
-    Q_PROPERTY(int ProtocolVersion READ protocolVersion)
-    Q_PROPERTY(QStringList RegisteredStatusNotifierItems READ items)
-public:
-    bool isHostRegistered() const { return true; }
-    int protocolVersion() const { return 0; }
-    QStringList items() const { return registered; }
-    QStringList registered;
-
-public Q_SLOTS:
-    void RegisterStatusNotifierItem(const QString& service) { registered << service; }
-    void RegisterStatusNotifierHost(const QString&) {}
-};
-
-class KestrovaDesktopTest : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() { startSuite({}); }
-    // The suite's X server (openbox on Xvfb, or as `options` ask) and its private session bus.
-    static void startSuite(const testing::XServer::Options& options)
-    {
-        s_server = new testing::XServer(options);
-        if (!s_server->isRunning())
-            return;
-        // A private session bus for this suite.
-        s_bus = new QProcess();
-        s_bus->start(QStringLiteral("dbus-daemon"), {QStringLiteral("--session"), QStringLiteral("--nofork"),
-                                                      QStringLiteral("--print-address")});
-        if (s_bus->waitForReadyRead(5000))
-            s_busAddress = QString::fromUtf8(s_bus->readLine()).trimmed();
-    }
-    static void TearDownTestSuite()
-    {
-        if (s_bus) {
-            s_bus->terminate();
-            s_bus->waitForFinished(3000);
-            delete s_bus;
-            s_bus = nullptr;
-        }
-        delete s_server;
-        s_server = nullptr;
-    }
-
-    void SetUp() override
-    {
-        if (!s_server->isRunning())
-            GTEST_SKIP() << s_server->error().toStdString();
-        if (s_busAddress.isEmpty())
-            GTEST_SKIP() << "no D-Bus session";
-        auto driver = X11Session::open();
-        ASSERT_TRUE(driver.has_value()) << driver.error().toStdString();
-        m_driver = std::move(*driver);
-        m_windows = ApplicationWindows::x11(*m_driver);
-        // The launcher shortcut: Ctrl+Alt+K (stored with the Command and Option bits).
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(HotKeyAction::togglePalette().identifier(),
-                          DefaultsValue::string(QString::fromUtf8(
-                              HotKeyBinding::combo({40, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
-        // The first start's suggestion of a launcher shortcut (and its message) is for a home
-        // without one; these tests set their own.
-        defaults.setValue(QStringLiteral("launcherShortcutSuggested"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-        // A user who has been through the first-run flow: the marker the flow writes when it ends.
-        home.writeFile(QStringLiteral(".local/share/com.lornquist.kestrova/onboarded"), {});
-    }
-
-    // dbus-send on the test's session bus; what it printed. The watchers these tests register
-    // live in this process, so their answers need the event loop while dbus-send waits.
-    static QString dbusSend(const QStringList& arguments)
-    {
-        QProcess send;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_busAddress);
-        send.setProcessEnvironment(environment);
-        send.start(QStringLiteral("dbus-send"), QStringList{QStringLiteral("--session"), QStringLiteral("--print-reply")} + arguments);
-        testing::waitUntil([&] { return send.state() == QProcess::NotRunning; }, 10s);
-        return QString::fromUtf8(send.readAllStandardOutput());
-    }
-
-    QProcessEnvironment childEnvironment() const
-    {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), s_busAddress);
-        // Started as the session's autostart would: the palette waits for the shortcut.
-        environment.insert(QStringLiteral("DESKTOP_AUTOSTART_ID"), QStringLiteral("test"));
-        environment.insert(QStringLiteral("XDG_CURRENT_DESKTOP"), QStringLiteral("openbox"));
-        return environment;
-    }
-
-    // The session's accessibility bus, as a desktop with assistive technology support runs it;
-    // false when at-spi2-core is missing.
-    bool startAccessibilityBus() const
-    {
-        QProcess busLauncher;
-        busLauncher.setProcessEnvironment(childEnvironment());
-        busLauncher.start(QStringLiteral("dbus-send"), {QStringLiteral("--session"), QStringLiteral("--dest=org.a11y.Bus"),
-                                                        QStringLiteral("--print-reply"), QStringLiteral("/org/a11y/bus"),
-                                                        QStringLiteral("org.a11y.Bus.GetAddress")});
-        return busLauncher.waitForFinished(10000) && busLauncher.exitCode() == 0;
-    }
-
-    // Starts Kestrova and waits until it has scanned the applications.
-    // `bus`: a session bus of the test's own (a private keyring's), instead of the fixture's.
-    void startKestrova(QProcess& process, const QStringList& arguments = {}, const QString& bus = {})
-    {
-        QProcessEnvironment environment = childEnvironment();
-        if (!bus.isEmpty())
-            environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), bus);
-        process.setProcessEnvironment(environment);
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral(KESTROVA_BINARY), arguments);
-        ASSERT_TRUE(process.waitForStarted(5000));
-        ASSERT_TRUE(waitForReady(process)) << m_output.toStdString();
-    }
-
-    // AI on before the start, with one connection to the stand-in service at `service` whose
-    // first model, "llama", is the default; `models` is the connection's model list in JSON.
-    void seedLocalAIConnection(const QByteArray& id, const QString& service, const QByteArray& models = "[\"llama\"]")
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")), scheduler);
-        defaults.setValue(QStringLiteral("aiEnabled"), DefaultsValue::boolean(true));
-        defaults.setValue(QStringLiteral("aiConnections"),
-                          DefaultsValue::data("[{\"id\":\"" + id + "\",\"name\":\"Local\",\"provider\":\"openAICompatible\","
-                                              "\"baseURL\":\"" + service.toUtf8() + "\",\"models\":" + models + ",\"visionModels\":[]}]"));
-        defaults.setValue(QStringLiteral("aiDefaultModel"),
-                          DefaultsValue::data("{\"api\":{\"connection\":\"" + id + "\",\"model\":\"llama\"}}"));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-
-    // Waits for this start's "ready"; the output of an earlier run in the same test does not count.
-    bool waitForReady(QProcess& process)
-    {
-        const qsizetype from = m_output.size();
-        return testing::waitUntil(
-            [&] {
-                m_output += process.readAll();
-                return m_output.indexOf("ready", from) >= 0;
-            },
-            10s);
-    }
-
-    bool waitForOutput(QProcess& process, const QByteArray& text, std::chrono::milliseconds timeout = 10s)
-    {
-        return testing::waitUntil(
-            [&] {
-                m_output += process.readAll();
-                return m_output.contains(text);
-            },
-            timeout);
-    }
-
-    // The windows the process shows: the ones the window manager lists, and the palette, which
-    // is mapped straight onto the root window without it.
-    std::vector<quintptr> windowsOf(const QProcess& process) const
-    {
-        std::vector<quintptr> found;
-        for (const ApplicationWindow& window : m_windows->clientWindows())
-            if (window.pid == process.processId())
-                found.push_back(window.id);
-        xcb_connection_t* c = m_driver->connection();
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 11, "_NET_WM_PID"), nullptr);
-        if (!atom)
-            return found;
-        const xcb_atom_t wmPid = atom->atom;
-        std::free(atom);
-        xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, m_driver->root()), nullptr);
-        if (!tree)
-            return found;
-        const xcb_window_t* children = xcb_query_tree_children(tree);
-        for (int i = 0; i < xcb_query_tree_children_length(tree); ++i) {
-            xcb_get_window_attributes_reply_t* attributes =
-                xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, children[i]), nullptr);
-            const bool shown = attributes && attributes->override_redirect && attributes->map_state == XCB_MAP_STATE_VIEWABLE;
-            std::free(attributes);
-            if (!shown)
-                continue;
-            xcb_get_property_reply_t* pid =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, children[i], wmPid, XCB_ATOM_CARDINAL, 0, 1), nullptr);
-            if (pid && xcb_get_property_value_length(pid) == 4
-                && *static_cast<const std::uint32_t*>(xcb_get_property_value(pid)) == std::uint32_t(process.processId()))
-                found.push_back(children[i]);
-            std::free(pid);
-        }
-        std::free(tree);
-        return found;
-    }
-
-    // The launcher shortcut (Ctrl+Alt+K), then the wait until the palette shows: any window of the
-    // process would do no longer once a command has shown its HUD, and keys typed then go nowhere.
-    bool showPalette(const QProcess& kestrova)
-    {
-        press({kXCtrlL, kXAltL, kXKeyK});
-        return testing::waitUntil([&] { return paletteShown(kestrova); }, 30s);
-    }
-
-    // The palette is the process's one unmanaged window (the message HUD is a managed one).
-    std::optional<quintptr> paletteWindow(const QProcess& kestrova) const
-    {
-        std::vector<quintptr> managed;
-        for (const ApplicationWindow& window : m_windows->clientWindows())
-            if (window.pid == kestrova.processId())
-                managed.push_back(window.id);
-        for (quintptr window : windowsOf(kestrova))
-            if (std::find(managed.begin(), managed.end(), window) == managed.end())
-                return window;
-        return std::nullopt;
-    }
-    bool paletteShown(const QProcess& kestrova) const { return paletteWindow(kestrova).has_value(); }
-
-    // The palette's pixels, or a null image while it is hidden.
-    QImage paletteShot(const QProcess& kestrova) const
-    {
-        const QRect frame = shownPaletteFrame(kestrova);
-        return frame.isValid() ? screenshot().copy(frame) : QImage();
-    }
-    // Waits until the palette's pixels differ from `before`: the program has taken the input
-    // that was sent after `before` was taken. A loaded machine may take seconds.
-    bool paletteChangesFrom(const QProcess& kestrova, const QImage& before, std::chrono::milliseconds timeout = 20s)
-    {
-        return testing::waitUntil([&] { return paletteShot(kestrova) != before; }, timeout);
-    }
-    // Waits until the palette has held still for a moment: rows, animations and repaints done.
-    // The caret blinks every half second, so a still moment comes between its blinks.
-    bool paletteSettles(const QProcess& kestrova, std::chrono::milliseconds timeout = 10s)
-    {
-        QImage last = paletteShot(kestrova);
-        QElapsedTimer still;
-        still.start();
-        return testing::waitUntil(
-            [&] {
-                QImage now = paletteShot(kestrova);
-                if (now != last) {
-                    last = std::move(now);
-                    still.restart();
-                    return false;
-                }
-                return still.elapsed() >= 200;
-            },
-            timeout);
-    }
-
-    // The palette's frame on screen, or an empty one while it is hidden.
-    QRect shownPaletteFrame(const QProcess& kestrova) const
-    {
-        const auto window = paletteWindow(kestrova);
-        return window ? frameOf(*window) : QRect();
-    }
-
-    // Ink in the palette's list (below the search bar, above the action bar): pixels far from
-    // the list's own background, which an empty list has none of.
-    int paletteListInk(const QProcess& kestrova) const
-    {
-        const QRect frame = shownPaletteFrame(kestrova);
-        if (!frame.isValid() || frame.height() < 200)
-            return 0;
-        const QImage shot = screenshot();
-        const QRect list = QRect(frame.x() + 12, frame.y() + 64, frame.width() - 24, frame.height() - 128).intersected(shot.rect());
-        if (list.isEmpty())
-            return 0;
-        const int ground = QColor(shot.pixel(frame.x() + 4, list.center().y())).lightness();
-        int ink = 0;
-        for (int y = list.top(); y <= list.bottom(); ++y)
-            for (int x = list.left(); x <= list.right(); ++x)
-                if (std::abs(QColor(shot.pixel(x, y)).lightness() - ground) > 90)
-                    ++ink;
-        return ink;
-    }
-
-    // Puts the palette away. It may be hiding itself as we look (a HUD took the focus), and a
-    // shortcut pressed then shows it again, so each press is followed by a fresh look.
-    bool hidePalette(const QProcess& kestrova)
-    {
-        for (int attempt = 0; attempt < 4 && paletteShown(kestrova); ++attempt) {
-            if (testing::waitUntil([&] { return !paletteShown(kestrova); }, 1s))
-                break;
-            press({kXCtrlL, kXAltL, kXKeyK});
-            if (testing::waitUntil([&] { return !paletteShown(kestrova); }, 5s))
-                break;
-        }
-        return !paletteShown(kestrova);
-    }
-
-    // The paste-target fixture (a text field that writes its text to `marker`), started and
-    // waited for until it has the keyboard.
-    bool startPasteTarget(QProcess& target, const QString& marker)
-    {
-        target.setProcessEnvironment(childEnvironment());
-        target.start(QStringLiteral(PASTE_TARGET_FIXTURE), {marker});
-        return target.waitForStarted(5000) && testing::waitUntil([&] { return hasKeyboard(target); }, 10s);
-    }
-
-    bool hasKeyboard(const QProcess& process) const
-    {
-        const auto active = WindowSystem::x11(*m_driver)->activeWindow();
-        return active && active->pid == process.processId();
-    }
-
-    void press(std::initializer_list<std::uint8_t> chord)
-    {
-        for (std::uint8_t key : chord)
-            m_driver->postKey(key, true);
-        for (auto it = std::rbegin(chord); it != std::rend(chord); ++it)
-            m_driver->postKey(*it, false);
-        m_driver->flush();
-    }
-
-    void type(const QString& text)
-    {
-        for (QChar c : text) {
-            press({kXLetters.at(c)});
-            testing::spinFor(30ms);
-        }
-    }
-
-    QImage screenshot() const
-    {
-        xcb_connection_t* c = m_driver->connection();
-        const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-        xcb_get_image_reply_t* reply = xcb_get_image_reply(
-            c, xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, m_driver->root(), 0, 0, screen->width_in_pixels,
-                             screen->height_in_pixels, ~0u),
-            nullptr);
-        if (!reply)
-            return {};
-        QImage image(xcb_get_image_data(reply), screen->width_in_pixels, screen->height_in_pixels, QImage::Format_RGB32);
-        QImage copy = image.copy();
-        std::free(reply);
-        return copy;
-    }
-
-    // The window's rectangle on the root window.
-    QRect frameOf(quintptr window) const
-    {
-        xcb_connection_t* c = m_driver->connection();
-        xcb_translate_coordinates_reply_t* origin = xcb_translate_coordinates_reply(
-            c, xcb_translate_coordinates(c, xcb_window_t(window), m_driver->root(), 0, 0), nullptr);
-        xcb_get_geometry_reply_t* geometry = xcb_get_geometry_reply(c, xcb_get_geometry(c, xcb_window_t(window)), nullptr);
-        QRect frame;
-        if (origin && geometry)
-            frame = QRect(origin->dst_x, origin->dst_y, geometry->width, geometry->height);
-        std::free(origin);
-        std::free(geometry);
-        return frame;
-    }
-
-    static int meanLightness(const QImage& image, const QRect& area)
-    {
-        const QRect inside = area.intersected(image.rect());
-        if (inside.isEmpty())
-            return -1;
-        qint64 sum = 0;
-        for (int y = inside.top(); y <= inside.bottom(); ++y)
-            for (int x = inside.left(); x <= inside.right(); ++x)
-                sum += QColor(image.pixel(x, y)).lightness();
-        return int(sum / (qint64(inside.width()) * inside.height()));
-    }
-
-    void stop(QProcess& process)
-    {
-        if (process.state() == QProcess::NotRunning)
-            return;
-        process.terminate();
-        // An orderly quit is quick; the deadline is for a loaded machine.
-        if (!process.waitForFinished(20000)) {
-            process.kill();
-            process.waitForFinished(2000);
-        }
-    }
-
-    static testing::XServer* s_server;
-    static QProcess* s_bus;
-    static QString s_busAddress;
-    testing::TemporaryHome home;
-    std::unique_ptr<X11Session> m_driver;
-    std::unique_ptr<ApplicationWindows> m_windows;
-    QByteArray m_output;
-};
-
-testing::XServer* KestrovaDesktopTest::s_server = nullptr;
-QProcess* KestrovaDesktopTest::s_bus = nullptr;
-QString KestrovaDesktopTest::s_busAddress;
 
 TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
 {
@@ -551,7 +46,6 @@ TEST_F(KestrovaDesktopTest, ShortcutPaletteTypeReturnStartsTheApplication)
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
-
 // The verbs a desktop's shortcut settings bind: each is handed to the running instance, which
 // acts on it before the second process exits; a mistake exits 2 and starts nothing.
 TEST_F(KestrovaDesktopTest, TheCommandLineShowsHidesAndTogglesThePaletteOfTheRunningInstance)
@@ -586,7 +80,6 @@ TEST_F(KestrovaDesktopTest, TheCommandLineShowsHidesAndTogglesThePaletteOfTheRun
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
-
 TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
 {
     QProcess kestrova;
@@ -617,40 +110,10 @@ TEST_F(KestrovaDesktopTest, ASecondStartHandsItsLinkToTheRunningInstance)
     // The settings process ends with the main application.
     EXPECT_TRUE(testing::waitUntil([&] { return ::kill(static_cast<pid_t>(settingsPid), 0) != 0; }, 10s));
 }
-
 int connectSilently(const QString& path)
 {
     return testing::connectRawLocalClient(path);
 }
-
-// What below `root` gives the group or others any right (a relative path and its mode), not
-// following links; `skip` names what the test itself made, `skipTrees` the folders that other
-// programs of the session keep in the home.
-QStringList openToOthers(const QString& root, const QStringList& skip, const QStringList& skipTrees)
-{
-    QStringList open;
-    QDirIterator it(root, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        const QString relative = QDir(root).relativeFilePath(path);
-        if (skip.contains(relative)
-            || std::ranges::any_of(skipTrees, [&](const QString& s) { return relative == s || relative.startsWith(s + u'/'); }))
-            continue;
-        struct stat st {};
-        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || S_ISLNK(st.st_mode))
-            continue;
-        if (st.st_mode & 0077)
-            open << relative + QStringLiteral(" %1").arg(st.st_mode & 07777, 4, 8, QLatin1Char('0'));
-    }
-    return open;
-}
-
-// The test home's own folders and files, and what the session's other programs keep there.
-const QStringList kTestHomesOwn{QStringLiteral(".config"), QStringLiteral(".local"), QStringLiteral(".local/share"),
-                                QStringLiteral(".local/state"), QStringLiteral(".cache"), QStringLiteral("run"), QStringLiteral("usr"),
-                                QStringLiteral("usr/share"), QStringLiteral(".local/share/com.lornquist.kestrova/onboarded")};
-const QStringList kOtherPrograms{QStringLiteral(".cache/fontconfig"), QStringLiteral(".cache/mesa_shader_cache"), QStringLiteral("usr/share")};
-
 // Connections other programs hold open on the instance socket keep no link out.
 TEST_F(KestrovaDesktopTest, AHandOverArrivesWhileIdleConnectionsAreHeld)
 {
@@ -684,7 +147,6 @@ TEST_F(KestrovaDesktopTest, AHandOverArrivesWhileIdleConnectionsAreHeld)
     EXPECT_EQ(kestrova.state(), QProcess::Running);
     stop(kestrova);
 }
-
 // kill -9 and a start at once, round after round: the start never hands its link to the dead
 // process, and afterwards exactly one Kestrova runs, which takes the next start's link.
 TEST_F(KestrovaDesktopTest, AStartRightAfterKillMinusNineRunsInPlaceOfTheDeadOne)
@@ -734,10 +196,6 @@ TEST_F(KestrovaDesktopTest, AStartRightAfterKillMinusNineRunsInPlaceOfTheDeadOne
     EXPECT_EQ(wronglyReported, 0);
     stop(*running);
 }
-
-std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
-                                                         qint64 mainPid, const QString& tab);
-
 // Everything the program writes under the home is the user's alone: a start in a fresh home
 // with the settings window opened leaves nothing the group or others may read.
 TEST_F(KestrovaDesktopTest, WhatTheProgramWritesUnderTheHomeIsPrivate)
@@ -751,7 +209,6 @@ TEST_F(KestrovaDesktopTest, WhatTheProgramWritesUnderTheHomeIsPrivate)
     const QStringList open = openToOthers(home.path(), kTestHomesOwn, kOtherPrograms);
     EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
-
 // Two quit requests through the core are checked in app_core_test; here the desktop's request
 // (SIGTERM, as a session ends) runs one orderly shutdown. A second signal while it runs ends the
 // process at once by design, so it is not sent here.
@@ -765,7 +222,6 @@ TEST_F(KestrovaDesktopTest, TerminationRunsOneOrderlyShutdown)
     EXPECT_EQ(kestrova.exitCode(), 0);
     EXPECT_EQ(m_output.count("shutting down"), 1) << m_output.toStdString();
 }
-
 // A backup's staging folder that an earlier run left behind (here 3,000 folders deep, deeper
 // than any path the system takes) is gone once the program has started again.
 TEST_F(KestrovaDesktopTest, AStartSweepsStagingThatAnEarlierRunLeft)
@@ -793,7 +249,6 @@ TEST_F(KestrovaDesktopTest, AStartSweepsStagingThatAnEarlierRunLeft)
     EXPECT_EQ(info.st_mode & 0777, 0700u);
     stop(kestrova);
 }
-
 TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-panel"));
@@ -810,83 +265,6 @@ TEST_F(KestrovaDesktopTest, TheMenuBarItemRegistersWithTheDesktop)
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-panel"));
 }
-
-// What the X clipboard holds as text (or what `more` asks of it, such as its targets).
-QString readClipboardWithXclip(const QStringList& more = {})
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-o"), QStringLiteral("-selection"), QStringLiteral("clipboard")} + more);
-    if (!xclip.waitForFinished(5000))
-        return {};
-    return QString::fromUtf8(xclip.readAllStandardOutput());
-}
-
-// The calculator in the launcher: answers copied with Return land on the clipboard and in the
-// history, exchange rates come from the configured feed and stay usable offline, the history
-// screen lists past calculations, and a typed colour copies as hexadecimal text.
-class KestrovaCalculatorTest : public KestrovaDesktopTest {
-protected:
-    // The titles of the process's visible windows, as the window manager sees them.
-    QStringList visibleTitles(const QProcess& process) const
-    {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                 QString::number(process.processId())});
-        search.waitForFinished(5000);
-        QStringList titles;
-        for (const QByteArray& id : search.readAllStandardOutput().split('\n')) {
-            if (id.trimmed().isEmpty())
-                continue;
-            QProcess name;
-            name.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::fromLatin1(id.trimmed())});
-            name.waitForFinished(5000);
-            titles << QString::fromUtf8(name.readAllStandardOutput()).trimmed();
-        }
-        return titles;
-    }
-    // Waits for a window of the process with this title to be mapped.
-    bool windowShows(const QProcess& process, const QString& title)
-    {
-        return testing::waitUntil([&] { return visibleTitles(process).contains(title); }, 60s);
-    }
-    QString clipboard() const { return readClipboardWithXclip(); }
-    bool clipboardBecomes(const QString& text)
-    {
-        return testing::waitUntil([&] { return clipboard() == text; }, 15s);
-    }
-    static void xdotool(const QStringList& arguments)
-    {
-        QProcess tool;
-        tool.start(QStringLiteral("xdotool"), arguments);
-        tool.waitForFinished(15000);
-    }
-    // Opens the palette and types `text` into an emptied search field.
-    void typeQuery(QProcess& kestrova, const QString& text)
-    {
-        if (windowsOf(kestrova).empty()) {
-            ASSERT_TRUE(showPalette(kestrova)) << "the palette did not appear";
-        }
-        testing::spinFor(200ms);
-        xdotool({QStringLiteral("key"), QStringLiteral("--repeat"), QStringLiteral("30"), QStringLiteral("--delay"),
-                 QStringLiteral("5"), QStringLiteral("BackSpace")});
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-        testing::spinFor(500ms); // rows and the repaint
-        paletteSettles(kestrova);
-    }
-    QString supportFile(const QString& name) const
-    {
-        return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/") + name;
-    }
-    QString ratesFile() const { return home.path() + QStringLiteral("/.cache/com.lornquist.kestrova/currency-rates.json"); }
-    QString shotPath(const QString& name) const
-    {
-        const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
-        const QString folder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
-        QDir().mkpath(folder);
-        return folder + QStringLiteral("/") + name;
-    }
-};
-
 TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColoursCopy)
 {
     testing::LoopbackHttpServer feed;
@@ -968,207 +346,6 @@ TEST_F(KestrovaCalculatorTest, AnswersCopyRatesStayOfflineHistoryListsAndColours
     stop(offline);
     qunsetenv("KESTROVA_CURRENCY_FEED_URL");
 }
-
-// ---- Built-in commands, shortcuts from settings.json and live edits of the file.
-
-bool xdotool(const QStringList& arguments);
-
-class KestrovaCommandsDesktopTest : public KestrovaDesktopTest {
-protected:
-    // X keycodes (evdev + 8) of the letters these tests type, and of J.
-    static constexpr std::uint8_t kXKeyJ = 44;
-
-    QString settingsFile() const { return home.path() + QStringLiteral("/.config/kestrova/settings.json"); }
-
-    // The user's editor changes the theme in settings.json from `from` to `to`.
-    void editTheme(const QByteArray& from, const QByteArray& to)
-    {
-        QFile file(settingsFile());
-        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        QByteArray text = file.readAll();
-        file.close();
-        const QByteArray before = "\"theme\": \"" + from + '"';
-        ASSERT_TRUE(text.contains(before)) << text.toStdString();
-        text.replace(before, "\"theme\": \"" + to + '"');
-        home.writeFile(QStringLiteral(".config/kestrova/settings.json"), text);
-    }
-
-    // An application "org.example.Terminal" whose windows are xterms.
-    void writeTerminalEntry()
-    {
-        home.writeFile(QStringLiteral(".local/share/applications/org.example.Terminal.desktop"),
-                       "[Desktop Entry]\nType=Application\nName=Terminal\nExec=xterm\nStartupWMClass=XTerm\n");
-    }
-
-    // Preferences written before the start: the settings file switched on, and `more`.
-    void writePreferences(const std::map<QString, DefaultsValue>& more)
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("settingsFileEnabled"), DefaultsValue::boolean(true));
-        for (const auto& [key, value] : more)
-            defaults.setValue(key, value);
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-
-    QString titleOf(quintptr window) const
-    {
-        xcb_connection_t* c = m_driver->connection();
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 12, "_NET_WM_NAME"), nullptr);
-        if (!atom)
-            return {};
-        const xcb_atom_t name = atom->atom;
-        std::free(atom);
-        xcb_get_property_reply_t* reply =
-            xcb_get_property_reply(c, xcb_get_property(c, 0, xcb_window_t(window), name, XCB_GET_PROPERTY_TYPE_ANY, 0, 256), nullptr);
-        QString title;
-        if (reply)
-            title = QString::fromUtf8(static_cast<const char*>(xcb_get_property_value(reply)), xcb_get_property_value_length(reply));
-        std::free(reply);
-        return title;
-    }
-
-    // The managed windows of the process (the palette is not one of them; the message HUD is).
-    std::vector<quintptr> managedWindowsOf(const QProcess& process) const
-    {
-        std::vector<quintptr> found;
-        for (const ApplicationWindow& window : m_windows->clientWindows())
-            if (window.pid == process.processId())
-                found.push_back(window.id);
-        return found;
-    }
-
-    // The copies the program keeps of stores it could not read, in every folder that holds one.
-    QStringList keptDamagedCopies() const
-    {
-        QStringList kept;
-        const QString preferences = FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova"));
-        for (const QString& folder : {QFileInfo(preferences).absolutePath(), home.paths().applicationSupport(),
-                                      home.paths().applicationSupport() + QStringLiteral("/Snippets"), QFileInfo(settingsFile()).absolutePath()})
-            kept += QDir(folder).entryList({QStringLiteral("*.unreadable-*"), QStringLiteral("*.corrupt-*"), QStringLiteral("*.damaged-*")},
-                                           QDir::Files);
-        return kept;
-    }
-
-    // Whether the window naming damaged stores comes up within `timeout`.
-    bool windowShowsWithin(const QProcess& process, std::chrono::milliseconds timeout)
-    {
-        return testing::waitUntil([&] { return showsWindowTitled(process, QStringLiteral("Kestrova Couldn't Read Some of Your Data")); },
-                                  timeout);
-    }
-
-    bool showsWindowTitled(const QProcess& process, const QString& title) const
-    {
-        for (quintptr window : managedWindowsOf(process))
-            if (titleOf(window) == title)
-                return true;
-        return false;
-    }
-
-    // The fake agent installed as "claude" in `folder`, playing a scenario read from beside it:
-    // its check answers version 2.1.0, signed in and the model "sonnet" (the control session
-    // then prints `controlLines` too), and `runs` follow.
-    static ::testing::AssertionResult installFakeClaude(const QTemporaryDir& folder, const QStringList& controlLines,
-                                                        const QJsonArray& runs, const QString& log = {})
-    {
-        const QString claude = folder.filePath(QStringLiteral("claude"));
-        if (!QFile::copy(QStringLiteral(KV_FAKE_AGENT_SCRIPT), claude))
-            return ::testing::AssertionFailure() << "the fake agent could not be copied";
-        QFile::setPermissions(claude, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        const auto out = [](const QString& text) { return QJsonObject{{"out", text}}; };
-        QJsonArray control{QJsonObject{{"readLine", true}},
-                           out(QStringLiteral(R"({"type":"control_response","response":{"subtype":"success","request_id":"kestrova-models",)"
-                                              R"("response":{"models":[{"value":"sonnet","displayName":"Sonnet 4.5"}],)"
-                                              R"("account":{"email":"a@b.c","subscriptionType":"max"}}}})" "\n"))};
-        for (const QString& line : controlLines)
-            control.append(out(line));
-        QJsonArray all{
-            QJsonObject{{"args", QJsonArray{"--version"}}, {"steps", QJsonArray{out(QStringLiteral("2.1.0 (Claude Code)\n"))}}},
-            QJsonObject{{"args", QJsonArray{"auth", "status", "--json"}}, {"steps", QJsonArray{out(QStringLiteral("{\"loggedIn\": true}\n"))}}},
-            QJsonObject{{"args", QJsonArray::fromStringList(ClaudeControlProtocol::controlSessionArguments(false))}, {"steps", control}}};
-        for (const QJsonValue& run : runs)
-            all.append(run);
-        QJsonObject scenario{{"runs", all}, {"default", QJsonObject{{"steps", QJsonArray{}}}}};
-        if (!log.isEmpty())
-            scenario.insert(QStringLiteral("log"), log);
-        // Read by the fake from beside its command, whatever environment it is started with.
-        QFile file(folder.filePath(QStringLiteral("scenario.json")));
-        if (!file.open(QIODevice::WriteOnly) || file.write(QJsonDocument(scenario).toJson()) < 0)
-            return ::testing::AssertionFailure() << "the scenario could not be written";
-        return ::testing::AssertionSuccess();
-    }
-
-    // Starts the program with `folder` first on its search path; `environment` is the one it runs with.
-    ::testing::AssertionResult startWithAgents(QProcess& kestrova, const QTemporaryDir& folder, QProcessEnvironment& environment)
-    {
-        environment = childEnvironment();
-        environment.insert(QStringLiteral("PATH"), folder.path() + u':' + environment.value(QStringLiteral("PATH")));
-        kestrova.setProcessEnvironment(environment);
-        kestrova.setProcessChannelMode(QProcess::MergedChannels);
-        kestrova.start(QStringLiteral(KESTROVA_BINARY));
-        if (!kestrova.waitForStarted(5000) || !waitForReady(kestrova))
-            return ::testing::AssertionFailure() << "the program did not start\n" << m_output.toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
-    // Starts the program on the private keyring's session bus, where its secrets are kept;
-    // `environment` is the one it runs with (for links sent to it).
-    ::testing::AssertionResult startWithKeyring(QProcess& kestrova, const testing::PrivateSecretService& keyring,
-                                                QProcessEnvironment& environment)
-    {
-        environment = childEnvironment();
-        environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), keyring.busAddress());
-        kestrova.setProcessEnvironment(environment);
-        kestrova.setProcessChannelMode(QProcess::MergedChannels);
-        kestrova.start(QStringLiteral(KESTROVA_BINARY));
-        if (!kestrova.waitForStarted(5000) || !waitForReady(kestrova))
-            return ::testing::AssertionFailure() << "the program did not start\n" << m_output.toStdString();
-        return ::testing::AssertionSuccess();
-    }
-
-    // The processes whose command line holds `pattern`.
-    static QStringList processesRunning(const QString& pattern)
-    {
-        QProcess pgrep;
-        pgrep.start(QStringLiteral("pgrep"), {QStringLiteral("-f"), pattern});
-        pgrep.waitForFinished(5000);
-        return QString::fromLatin1(pgrep.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    }
-
-    // Opens the AI Chat window through its link and sends `question` from its composer.
-    ::testing::AssertionResult askInChatWindow(const QProcess& kestrova, const QProcessEnvironment& environment,
-                                               const QString& question)
-    {
-        if (!openLink(environment, QStringLiteral("kestrova://command/ai-chat-window")))
-            return ::testing::AssertionFailure() << "the link did not return";
-        std::optional<quintptr> chat;
-        if (!testing::waitUntil([&] {
-                for (quintptr window : managedWindowsOf(kestrova))
-                    if (!titleOf(window).isEmpty() && titleOf(window) != QStringLiteral("Kestrova"))
-                        chat = window;
-                return chat.has_value();
-            }, 15s))
-            return ::testing::AssertionFailure() << "no chat window\n" << m_output.toStdString();
-        if (!testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), QString::number(*chat)}); }))
-            return ::testing::AssertionFailure() << "the chat window was not activated";
-        testing::spinFor(300ms);
-        if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), question}) ||
-            !xdotool({QStringLiteral("key"), QStringLiteral("Return")}))
-            return ::testing::AssertionFailure() << "xdotool failed";
-        return ::testing::AssertionSuccess();
-    }
-
-    QRect paletteFrame(const QProcess& process) const
-    {
-        const std::vector<quintptr> managed = managedWindowsOf(process);
-        for (quintptr window : windowsOf(process))
-            if (std::find(managed.begin(), managed.end(), window) == managed.end())
-                return frameOf(window);
-        return {};
-    }
-};
-
 TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
 {
     QProcess kestrova;
@@ -1187,7 +364,6 @@ TEST_F(KestrovaCommandsDesktopTest, ReturnOnQuitKestrovaEndsTheProcess)
     EXPECT_EQ(kestrova.exitCode(), 0);
     EXPECT_EQ(m_output.count("shutting down"), 1) << m_output.toStdString();
 }
-
 TEST_F(KestrovaCommandsDesktopTest, AShortcutFromSettingsJsonRunsItsCommand)
 {
     writePreferences({});
@@ -1203,7 +379,6 @@ TEST_F(KestrovaCommandsDesktopTest, AShortcutFromSettingsJsonRunsItsCommand)
     }, 15s)) << "the shortcut from settings.json did not open the support window\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
 {
     writePreferences({{QStringLiteral("appearance"), DefaultsValue::string(QStringLiteral("light"))}});
@@ -1242,7 +417,6 @@ TEST_F(KestrovaCommandsDesktopTest, EditingSettingsJsonChangesTheRunningProgram)
     ASSERT_TRUE(atQuit.open(QIODevice::ReadOnly));
     EXPECT_EQ(atQuit.readAll(), broken);
 }
-
 // kill -9 at random moments while settings change through settings.json, which the program
 // applies and writes to its preferences: after each restart both files read whole, no store is
 // reported damaged, and every change the preferences had shown before the kill is still there.
@@ -1320,13 +494,6 @@ TEST_F(KestrovaCommandsDesktopTest, KilledAtRandomWhileSettingsChangeLosesNothin
     EXPECT_EQ(wronglyReported, 0);
     EXPECT_EQ(failedStarts, 0);
 }
-
-
-// ---- The palette as a user meets it: row icons and decorations, the compact bar, Ctrl+Escape
-// and placement under a scale factor. Screenshots go to the build folder's app/. ----
-
-constexpr std::uint8_t kXEscape = 9, kXBackspace = 22, kXDown = 116;
-
 QString paletteShotPath(const QString& name)
 {
     const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
@@ -1334,18 +501,7 @@ QString paletteShotPath(const QString& name)
     QDir().mkpath(folder);
     return folder + u'/' + name;
 }
-
 // Pixels of the fixture icon's colour (pure magenta, which nothing else in the palette uses).
-// How many pixels differ between two pictures of one place, over the part both cover.
-int changedPixels(const QImage& now, const QImage& then)
-{
-    int count = 0;
-    for (int y = 0; y < std::min(now.height(), then.height()); ++y)
-        for (int x = 0; x < std::min(now.width(), then.width()); ++x)
-            count += now.pixel(x, y) != then.pixel(x, y);
-    return count;
-}
-
 int magentaPixels(const QImage& image, const QRect& area)
 {
     const QRect inside = area.intersected(image.rect());
@@ -1358,7 +514,6 @@ int magentaPixels(const QImage& image, const QRect& area)
         }
     return count;
 }
-
 // A fixture application with a theme icon, an alias and a shortcut of its own.
 void writeQuokkaWithIcon(const testing::TemporaryHome& home, const QString& marker)
 {
@@ -1384,10 +539,6 @@ void writeQuokkaWithIcon(const testing::TemporaryHome& home, const QString& mark
     defaults.setValue(QStringLiteral("boundAppBundleIDs"), DefaultsValue::stringArray({QStringLiteral("org.example.Quokka")}));
     ASSERT_TRUE(defaults.flush().has_value());
 }
-
-// The compact bar is 56 high with 4 around it; the expanded palette is far taller.
-constexpr int kCompactPaletteHeight = 80;
-
 TEST_F(KestrovaDesktopTest, PaletteShowsRowIconsAndTheCompactBar)
 {
     const QString marker = home.path() + QStringLiteral("/quokka-started");
@@ -1425,7 +576,6 @@ TEST_F(KestrovaDesktopTest, PaletteShowsRowIconsAndTheCompactBar)
     EXPECT_TRUE(shot.copy(frameOf(palette)).save(paletteShotPath(QStringLiteral("palette-empty.png"))));
     stop(kestrova);
 }
-
 TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
 {
     QProcess kestrova;
@@ -1469,7 +619,6 @@ TEST_F(KestrovaDesktopTest, CtrlEscapeReturnsToRootSearch)
     EXPECT_FALSE(windowsOf(kestrova).empty());
     stop(kestrova);
 }
-
 TEST_F(KestrovaDesktopTest, ScaledPaletteIsPlacedOnScreen)
 {
     QProcess kestrova;
@@ -1492,88 +641,6 @@ TEST_F(KestrovaDesktopTest, ScaledPaletteIsPlacedOnScreen)
     EXPECT_LE(std::abs(frame.center().x() - shot.width() / 2), 40) << frame.center().x();
     stop(kestrova);
 }
-
-
-// ----- The settings window -----
-
-// Runs xdotool on the test's X server; false when it failed.
-bool xdotool(const QStringList& arguments)
-{
-    QProcess tool;
-    tool.start(QStringLiteral("xdotool"), arguments);
-    return tool.waitForFinished(5000) && tool.exitCode() == 0;
-}
-
-// Pixels in a light appearance's caution orange: a failure line is on screen.
-int cautionPixels(const QImage& image)
-{
-    int count = 0;
-    for (int y = 0; y < image.height(); ++y)
-        for (int x = 0; x < image.width(); ++x) {
-            const QColor c(image.pixel(x, y));
-            if (c.red() > 200 && c.green() > 100 && c.green() < 190 && c.blue() < 90)
-                ++count;
-        }
-    return count;
-}
-
-// Saves a screenshot as <name>.png in the build folder's app/ (CTest runs the test there).
-void saveShot(const QImage& shot, const QString& name)
-{
-    const QString binaryDir = qEnvironmentVariable("KESTROVA_BINARY_DIR");
-    const QString folder = binaryDir.isEmpty() ? QDir::currentPath() : binaryDir + QStringLiteral("/app");
-    QDir().mkpath(folder);
-    shot.save(folder + u'/' + name + QStringLiteral(".png"));
-}
-
-// A value of the main application's defaults file as it is on disk now.
-std::optional<DefaultsValue> mainDefault(const Paths& paths, const QString& key)
-{
-    QtScheduler scheduler;
-    FileUserDefaults defaults(FileUserDefaults::pathForDomain(paths, QStringLiteral("com.lornquist.kestrova")), scheduler,
-                              FileUserDefaults::Access::readOnly);
-    return defaults.value(key);
-}
-
-// Hands "kestrova://settings/general" to the running Kestrova (pid `mainPid`) from a second
-// start and waits for the settings process's window, which it then activates.
-std::optional<ApplicationWindow> openSettingsThroughLink(ApplicationWindows& windows, const QProcessEnvironment& environment,
-                                                         qint64 mainPid, const QString& tab = QStringLiteral("general"))
-{
-    if (!openLink(environment, QStringLiteral("kestrova://settings/") + tab))
-        return std::nullopt;
-    std::optional<ApplicationWindow> window;
-    const bool appeared = testing::waitUntil(
-        [&] {
-            for (const ApplicationWindow& w : windows.clientWindows())
-                if (w.pid != 0 && w.pid != mainPid)
-                    window = w;
-            return window.has_value();
-        },
-        15s);
-    const QString id = QString::number(window ? window->id : 0);
-    if (!appeared || !testing::waitUntil([&] { return xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), id}); }))
-        return std::nullopt;
-    return window;
-}
-
-// In the active settings window: Ctrl+F, `text` typed into the search, then `keys` one by one.
-bool searchSettingsThenPress(const QString& text, std::initializer_list<const char*> keys)
-{
-    if (!xdotool({QStringLiteral("key"), QStringLiteral("ctrl+f")}))
-        return false;
-    testing::spinFor(200ms);
-    if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text}))
-        return false;
-    testing::spinFor(300ms);
-    for (const char* key : keys) {
-        if (!xdotool({QStringLiteral("key"), QString::fromLatin1(key)}))
-            return false;
-        testing::spinFor(250ms);
-    }
-    return true;
-}
-
 TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -1598,7 +665,6 @@ TEST_F(KestrovaDesktopTest, SettingsLinkOpensTheWindowWhoseSearchEditsASetting)
         << "animationsEnabled did not reach the main application's defaults\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 // "Support…" on the About pane reaches the main program, which shows its support window.
 TEST_F(KestrovaCommandsDesktopTest, SupportInTheAboutPaneShowsTheSupportWindow)
 {
@@ -1618,7 +684,6 @@ TEST_F(KestrovaCommandsDesktopTest, SupportInTheAboutPaneShowsTheSupportWindow)
     saveShot(screenshot(), QStringLiteral("settings-about-support"));
     stop(kestrova);
 }
-
 TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -1670,7 +735,6 @@ TEST_F(KestrovaDesktopTest, ALauncherShortcutRecordedInSettingsReplacesTheOldOne
     EXPECT_TRUE(windowsOf(kestrova).empty()) << "the old shortcut still shows the palette";
     stop(kestrova);
 }
-
 // The calculator's number format is chosen in the General pane of Settings: in a region that
 // writes a decimal comma the launcher copies "0,25" for 1/4 until "English" is picked there,
 // then "0.25".
@@ -1720,7 +784,6 @@ TEST_F(KestrovaCalculatorTest, TheNumberFormatPickedInSettingsIsTheLaunchers)
     if (savedNumeric.isEmpty())
         qunsetenv("LC_NUMERIC");
 }
-
 // The theme written into settings.json while the settings window is open turns that window
 // dark, with Dark in its Appearance picker (the search scrolls the row into view first).
 TEST_F(KestrovaCommandsDesktopTest, AThemeEditedInSettingsJsonDarkensTheSettingsWindow)
@@ -1761,7 +824,6 @@ TEST_F(KestrovaCommandsDesktopTest, AThemeEditedInSettingsJsonDarkensTheSettings
         10s));
     stop(kestrova);
 }
-
 // File search ------------------------------------------------------------------------------
 // The index of a fixture tree is built by Treescan and kept current by the watcher; a file row
 // opens through the desktop's default application (a fixture entry, default for text/plain in
@@ -1772,7 +834,6 @@ const std::map<QChar, std::uint8_t> kXFileKeys{{'q', 24}, {'e', 26}, {'r', 27}, 
                                                 {'i', 31}, {'o', 32}, {'a', 38}, {'s', 39}, {'f', 41}, {'h', 43},
                                                 {'l', 46}, {'c', 54}, {'n', 57}, {' ', 65}};
 constexpr std::uint8_t kXSuperL = 133, kXKeyX = 53;
-
 // File search on, with rows in the launcher.
 bool enableFileSearch(const testing::TemporaryHome& home)
 {
@@ -1782,7 +843,6 @@ bool enableFileSearch(const testing::TemporaryHome& home)
     defaults.setValue(QStringLiteral("fileSearchShowInLauncher"), DefaultsValue::boolean(true));
     return defaults.flush().has_value();
 }
-
 // The home's default application for text/plain: a fixture entry that writes its argument to
 // the marker file whose path it returns.
 QString installMarkerOpener(testing::TemporaryHome& home)
@@ -1797,14 +857,6 @@ QString installMarkerOpener(testing::TemporaryHome& home)
     home.writeFile(QStringLiteral(".config/mimeapps.list"), "[Default Applications]\ntext/plain=org.example.Opener.desktop\n");
     return marker;
 }
-
-// What the marker opener wrote last, or nothing.
-QString readMarker(const QString& marker)
-{
-    QFile file(marker);
-    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).trimmed() : QString();
-}
-
 TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
 {
     const QString marker = installMarkerOpener(home);
@@ -1854,7 +906,6 @@ TEST_F(KestrovaDesktopTest, FileRowsOpenAndSearchFilesTrashes)
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
-
 // File search starts switched off; turning it on in its settings pane reaches the main
 // application, which builds the index, and the launcher's rows then offer the file.
 TEST_F(KestrovaDesktopTest, FileSearchTurnedOnInItsPaneBringsFileRows)
@@ -1894,21 +945,6 @@ TEST_F(KestrovaDesktopTest, FileSearchTurnedOnInItsPaneBringsFileRows)
     EXPECT_TRUE(testing::waitUntil([&] { return markerText() == report; }, 15s)) << markerText().toStdString();
     stop(kestrova);
 }
-
-// The desktop's file manager, as a file manager would answer on the session bus: it records the
-// items it is asked to show.
-class FakeFileManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.FileManager1")
-public:
-    QStringList shown;
-    QStringList properties;
-
-public Q_SLOTS:
-    void ShowItems(const QStringList& uris, const QString&) { shown << uris; }
-    void ShowItemProperties(const QStringList& uris, const QString&) { properties << uris; }
-};
-
 TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-files"));
@@ -1936,7 +972,6 @@ TEST_F(KestrovaDesktopTest, CtrlReturnOnAFileRowShowsItInTheFileManager)
     bus.unregisterService(QStringLiteral("org.freedesktop.FileManager1"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-files"));
 }
-
 // AI providers: the AI settings of the running program keep a stored connection list with one
 // unreadable element as it is (and the default model that names it), and a start, an idle
 // while and a quit send nothing to the connection's server. The idle while is 3 s here;
@@ -1977,7 +1012,6 @@ TEST_F(KestrovaDesktopTest, AISettingsKeepWhatTheyCannotReadAndSendNothing)
     ASSERT_TRUE(after.value(QStringLiteral("aiDefaultModel")));
     EXPECT_EQ(*after.value(QStringLiteral("aiDefaultModel"))->asData(), defaultModel);
 }
-
 // AI providers: the "ai" section of settings.json is the running program's AI settings. The
 // values stored at start appear in the file the program writes; a value the user's editor
 // writes reaches the AI settings (and the preferences file) within about a second; a token the
@@ -2025,7 +1059,6 @@ TEST_F(KestrovaCommandsDesktopTest, AISettingsFollowSettingsJson)
     stop(kestrova);
     EXPECT_EQ(storedRetention(), 30);
 }
-
 // --- AI chat ---
 
 // The ids of the stored chats, read with a connection of the test's own.
@@ -2040,7 +1073,6 @@ std::set<QString> storedChats(const QString& databasePath)
             ids.insert(rows->text(0).value_or(QString()));
     return ids;
 }
-
 // Whether a descriptor of the process names the file.
 bool holdsFile(const QProcess& process, const QString& name)
 {
@@ -2050,7 +1082,6 @@ bool holdsFile(const QProcess& process, const QString& name)
             return true;
     return false;
 }
-
 // Old chats go at start by the retention setting (pinned ones stay), a shorter retention set in
 // settings.json while running prunes at once, and with AI off the chat database is closed.
 TEST_F(KestrovaCommandsDesktopTest, ChatRetentionPrunesAndAIOffClosesTheChatDatabase)
@@ -2130,43 +1161,6 @@ TEST_F(KestrovaCommandsDesktopTest, ChatRetentionPrunesAndAIOffClosesTheChatData
     stop(off);
     EXPECT_EQ(storedChats(database), (std::set{id(pinned), id(fresh)}));
 }
-
-// --- AI chat window ---
-
-// One streamed piece of a Chat Completions answer.
-QByteArray chatCompletionFragment(const QString& text)
-{
-    const QJsonObject delta{{QStringLiteral("content"), text}};
-    const QJsonObject choice{{QStringLiteral("index"), 0}, {QStringLiteral("delta"), delta}};
-    const QJsonObject event{{QStringLiteral("choices"), QJsonArray{choice}}};
-    return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
-}
-
-// `count` streamed answers of `reply`, in pieces of `piece` characters 10 ms apart (whole when 0).
-void enqueueChatReplies(testing::FakeProvider& provider, const QString& reply, int count, qsizetype piece = 0)
-{
-    for (int i = 0; i < count; ++i) {
-        testing::FakeResponse answer;
-        for (qsizetype at = 0; at < reply.size(); at += piece > 0 ? piece : reply.size())
-            answer.chunks.push_back({chatCompletionFragment(piece > 0 ? reply.mid(at, piece) : reply), 10ms});
-        answer.chunks.push_back({"data: [DONE]\n\n", 10ms});
-        provider.enqueue(answer);
-    }
-}
-
-// The rows of the stored messages as "role state text", oldest first.
-QStringList storedMessages(const QString& databasePath)
-{
-    QStringList rows;
-    auto db = sql::Database::open(databasePath, sql::Database::Mode::readOnly, 2000);
-    if (!db)
-        return rows;
-    if (auto query = db->prepare(QStringLiteral("SELECT role, state, text FROM messages ORDER BY conversation_id, position")))
-        while (query->step() == 100 /* SQLITE_ROW */)
-            rows << query->text(0).value_or(QString()) + u' ' + query->text(1).value_or(QString()) + u' ' + query->text(2).value_or(QString());
-    return rows;
-}
-
 // "AI Chat" from the launcher opens the chat window; a question typed there streams its reply
 // from a stand-in service on loopback (100 tokens a second), the window takes the question's
 // words as its title, Ctrl+Shift+C puts the reply's Markdown with its TeX on the clipboard, a
@@ -2314,7 +1308,6 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowStreamsAReplyAndKeepsTheChat)
     saveShot(screenshot(), QStringLiteral("ai-quick-ai-reply"));
     stop(again);
 }
-
 // The chat window's composer by keyboard in the running program: Tab reaches the model picker,
 // whose menu lists the connection's models; Up and Return pick the last, "mistral", which also
 // becomes the default model, and the reasoning picker then offers that model's efforts, the
@@ -2427,7 +1420,6 @@ TEST_F(KestrovaCommandsDesktopTest, AIChatWindowComposerPicksAModelAndItsReasoni
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
-
 // Quick AI's model button in the palette header, clicked in the running program: its menu opens on
 // the chat's model, Down and Return pick "mistral", and the next question goes to the stand-in
 // service for that model. Had the click opened no menu, or the reasoning one, the question would
@@ -2513,7 +1505,6 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIHeaderModelButtonOpensTheModelMenuAnd
     saveShot(screenshot(), QStringLiteral("ai-quick-ai-after-model-choice"));
     stop(kestrova);
 }
-
 // A Quick AI reply in the running program, used with the mouse: part of it dragged over and
 // Ctrl+C puts that part on the clipboard with the formula as its TeX; after a click into it
 // Ctrl+A selects the whole reply (drawn selected) for the next Ctrl+C, and text typed then is
@@ -2636,7 +1627,6 @@ TEST_F(KestrovaCommandsDesktopTest, QuickAIReplySelectedWithTheMouseIsCopiedWith
         << "Tab after a click into the reply did not leave the AI screen";
     stop(kestrova);
 }
-
 // The palette's chat history in the running program: Quick AI, then Ctrl+Y lists the stored
 // chats; typing filters them, Super+X deletes the selected one without asking, Ctrl+J continues
 // the chosen one in the AI Chat window, which is named after it, and Return opens a chat in the
@@ -2726,7 +1716,6 @@ TEST_F(KestrovaCommandsDesktopTest, TheChatHistoryScreenDeletesAndOpensStoredCha
     EXPECT_TRUE(showsWindowTitled(kestrova, QStringLiteral("Sourdough starter")));
     stop(kestrova);
 }
-
 // --- Installed agents ---
 // A Claude model as the default: the fake claude first on the search path is checked (version,
 // sign-in, models), and a question in the chat window runs a turn of it whose deltas are the
@@ -2821,7 +1810,6 @@ TEST_F(KestrovaCommandsDesktopTest, AClaudeModelAnswersThroughTheInstalledComman
     saveShot(screenshot(), QStringLiteral("ai-pane-agents"));
     stop(kestrova);
 }
-
 // A Claude turn whose agent ignores SIGTERM, keeps a helper holding its output open and prints
 // for ever: Ctrl+. in the chat window stops the reply and no process of the turn's group is
 // left.
@@ -2920,7 +1908,6 @@ TEST_F(KestrovaCommandsDesktopTest, StoppingAClaudeReplyEndsAnAgentThatIgnoresSI
     EXPECT_TRUE(kestrova.state() == QProcess::Running) << m_output.toStdString();
     stop(kestrova);
 }
-
 // The fake Codex agent: `codex` in `folder` runs the fake app server with the variables given
 // (such as FAKE_CODEX_LOG='…') before it.
 bool writeFakeCodex(const QString& folder, const QString& variables)
@@ -2932,7 +1919,6 @@ bool writeFakeCodex(const QString& folder, const QString& variables)
     codex.close();
     return codex.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
-
 // AI on, with the Codex agent's fake model as the default.
 bool chooseFakeCodex(const Paths& paths)
 {
@@ -2943,7 +1929,6 @@ bool chooseFakeCodex(const Paths& paths)
     defaults.setValue(QStringLiteral("aiDefaultModel"), DefaultsValue::data("{\"codex\":{\"model\":\"gpt-fake\"}}"));
     return defaults.flush().has_value();
 }
-
 // Codex: the fake agent on the search path serves the ChatGPT account through its app server; a
 // Codex model answers in the chat window; the AI pane's own check reads the account; turning
 // Codex off in the pane leaves no Codex process behind.
@@ -3036,7 +2021,6 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexModelAnswersThroughItsAppServer)
     }, 4s)) << "a Codex process is still running 4 s after Codex was turned off";
     stop(kestrova);
 }
-
 // A Codex agent that dies in the middle of a reply: the chat keeps the reply as failed, never as
 // a finished answer, and the next question starts the agent again and is answered.
 TEST_F(KestrovaCommandsDesktopTest, ACodexReplyWhoseAgentDiesIsKeptAsFailed)
@@ -3065,7 +2049,6 @@ TEST_F(KestrovaCommandsDesktopTest, ACodexReplyWhoseAgentDiesIsKeptAsFailed)
         << storedMessages(database).join(u'\n').toStdString() << m_output.toStdString();
     stop(kestrova);
 }
-
 // A Codex reply that wants one of the user's MCP tools asks first; "Don't Allow" (Escape) sends
 // "decline" back to the agent, which the fake then answers with.
 TEST_F(KestrovaCommandsDesktopTest, ACodexToolCallTheUserDeclinesIsDeclined)
@@ -3197,7 +2180,6 @@ TEST_F(KestrovaCommandsDesktopTest, TheUsageItemShowsClaudesPlanAndOpensItsPopup
     bus.unregisterService(QStringLiteral("org.kde.StatusNotifierWatcher"));
     QDBusConnection::disconnectFromBus(QStringLiteral("kestrova-test-usage-tray"));
 }
-
 // --- MCP ---
 // A standard-I/O MCP server approved on this computer gives the chat its tools: the model's call
 // of its echo tool asks first ("Let Fault run its tools?"), Return allows it for this chat, the
@@ -3293,7 +2275,6 @@ TEST_F(KestrovaCommandsDesktopTest, AnMCPServersToolRunsInAChatOnceTheUserAllows
     stop(kestrova);
     EXPECT_TRUE(testing::waitUntil([&] { return serverPids().isEmpty(); }, 15s)) << "the MCP server outlived the program";
 }
-
 // Settings → AI → "Add MCP Server": the editor's Command segment, the command and its arguments
 // typed with xdotool, Return saves. The main application stores the server, approves its
 // command on this computer and starts it; the row in Settings shows its tools. The server is
@@ -3539,38 +2520,6 @@ TEST_F(KestrovaCommandsDesktopTest, SigningInToAnHTTPServerKeepsItsTokenInTheKey
     for (const QString& token : tokens)
         EXPECT_FALSE(m_output.contains(token.toUtf8())) << "a token is in the program's output";
 }
-// --- end MCP ---
-// --- end AI chat window ---
-// --- end AI chat ---
-
-// --- clipboard history ---
-
-// The texts of the rows of the clipboard database, newest first.
-QStringList clipboardRows(const QString& databasePath)
-{
-    QStringList texts;
-    auto db = sql::Database::open(databasePath, sql::Database::Mode::readOnly, 2000);
-    if (!db)
-        return texts;
-    auto rows = db->prepare(QStringLiteral("SELECT text FROM items ORDER BY rowid DESC"));
-    if (!rows)
-        return texts;
-    while (rows->step() == 100 /* SQLITE_ROW */)
-        texts << rows->text(0).value_or(QString());
-    return texts;
-}
-
-void copyWithXclip(const QString& text, const QStringList& extra = {})
-{
-    QProcess xclip;
-    xclip.start(QStringLiteral("xclip"), QStringList{QStringLiteral("-selection"), QStringLiteral("clipboard")} + extra);
-    ASSERT_TRUE(xclip.waitForStarted(5000));
-    xclip.write(text.toUtf8());
-    xclip.closeWriteChannel();
-    // xclip stays behind in the background to serve the copy; the one started here returns.
-    ASSERT_TRUE(xclip.waitForFinished(5000));
-}
-
 // The clipboard history's shortcut: Ctrl+Alt+V (stored with the Command and Option bits).
 void bindClipboardHistoryShortcut(const testing::TemporaryHome& home)
 {
@@ -3581,7 +2530,6 @@ void bindClipboardHistoryShortcut(const testing::TemporaryHome& home)
                           HotKeyBinding::combo({9, modflags::kCarbonCommand | modflags::kCarbonOption}).toJsonText())));
     ASSERT_TRUE(defaults.flush().has_value());
 }
-
 TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -3657,7 +2605,6 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryPastesACopyIntoTheWindowItCameFrom)
     target.waitForFinished(3000);
     stop(kestrova);
 }
-
 // Quick Look of a copied image: Ctrl+Y in the history shows the stored picture in the preview
 // window above the palette, and Ctrl+Y again closes it.
 TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)
@@ -3697,7 +2644,6 @@ TEST_F(KestrovaDesktopTest, ClipboardHistoryShowsACopiedImageInQuickLook)
         << "Ctrl+Y did not close the preview";
     stop(kestrova);
 }
-
 // ---- Pasting into a terminal --------------------------------------------------------------
 
 // A shell in an xterm reads one line into a file; Ctrl+V would reach it as "take the next key
@@ -3816,7 +2762,6 @@ TEST_F(KestrovaDesktopTest, TheClipboardPaneTurnsCaptureOffAndClearsTheHistory)
         << "the history was not cleared\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 // --- end clipboard history ---
 
 // --- Snippets: typed keywords expand in another program's text window ---
@@ -3915,7 +2860,6 @@ protected:
 
     QString m_marker = home.path() + QStringLiteral("/target-text");
 };
-
 TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
 {
     writeSnippet(QStringLiteral("sig.md"), "---\nname: \"Signature\"\nkeyword: \";sig\"\nenabled: true\nshow_confirmation: false\n---\nBest regards, Ann");
@@ -3952,7 +2896,6 @@ TEST_F(SnippetExpansionDesktopTest, ATypedKeywordExpandsInTheFocusedWindow)
     stop(kestrova);
     EXPECT_EQ(kestrova.exitCode(), 0);
 }
-
 // --- Snippets UI: the snippets screen, the editor, the argument dialog and the pane ---
 
 class SnippetsUIDesktopTest : public SnippetExpansionDesktopTest {
@@ -4001,7 +2944,6 @@ protected:
         return {};
     }
 };
-
 TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
 {
     writeSnippet(QStringLiteral("address.md"), "---\nname: \"Address\"\nkeyword: \";addr\"\n---\n1 Main Street, Springfield");
@@ -4047,7 +2989,7 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
     // keyword is taken back and typed again until the dialog asks.
     focusTarget(target);
     xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    const auto asking = [] { return kv::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Greeting$")}); };
+    const auto asking = [] { return desktop_test::xdotool({QStringLiteral("search"), QStringLiteral("--name"), QStringLiteral("^Greeting$")}); };
     bool asked = false;
     for (int attempt = 0; attempt < 4 && !asked; ++attempt) {
         if (attempt > 0)
@@ -4073,7 +3015,6 @@ TEST_F(SnippetsUIDesktopTest, SearchCreateExpandWithArgumentsAndThePane)
     stop(target);
     stop(kestrova);
 }
-
 TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWithoutKeys)
 {
     if (!startAccessibilityBus())
@@ -4098,124 +3039,11 @@ TEST_F(SnippetExpansionDesktopTest, WithTheAccessibilityBusTheFieldIsEditedWitho
     stop(target);
     stop(kestrova);
 }
-
 // ---- Window commands ------------------------------------------------------------------------
 
 // X keycodes of the letters the window-command test types (US layout).
 const std::map<QChar, std::uint8_t> kXWindowCommandKeys{{'l', 46}, {'e', 26}, {'f', 41}, {'t', 28}, {' ', 65},
                                                          {'h', 43}, {'a', 38}, {'r', 27}, {'s', 39}, {'o', 32}};
-
-// The outer frame as `xwininfo -frame` reports it: what the user sees of the window.
-std::optional<QRect> xwininfoFrame(quintptr window)
-{
-    QProcess info;
-    info.start(QStringLiteral("xwininfo"), {QStringLiteral("-frame"), QStringLiteral("-id"), QString::number(window)});
-    if (!info.waitForFinished(5000) || info.exitCode() != 0)
-        return std::nullopt;
-    std::map<QString, int> values;
-    for (const QString& line : QString::fromLocal8Bit(info.readAllStandardOutput()).split(u'\n')) {
-        const qsizetype colon = line.indexOf(u':');
-        if (colon > 0)
-            values[line.left(colon).trimmed()] = line.mid(colon + 1).trimmed().toInt();
-    }
-    if (!values.contains(QStringLiteral("Width")))
-        return std::nullopt;
-    return QRect(values[QStringLiteral("Absolute upper-left X")], values[QStringLiteral("Absolute upper-left Y")],
-                 values[QStringLiteral("Width")], values[QStringLiteral("Height")]);
-}
-
-// An xterm in front, framed by the window manager, and the frame it first had.
-class WindowCommandsDesktopTest : public KestrovaCommandsDesktopTest {
-protected:
-    bool isActive(quintptr candidate) const
-    {
-        xcb_connection_t* c = m_driver->connection();
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 1, 18, "_NET_ACTIVE_WINDOW"), nullptr);
-        bool active = false;
-        if (atom) {
-            xcb_get_property_reply_t* reply =
-                xcb_get_property_reply(c, xcb_get_property(c, 0, m_driver->root(), atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            active = reply && xcb_get_property_value_length(reply) == 4
-                     && *static_cast<const std::uint32_t*>(xcb_get_property_value(reply)) == candidate;
-            std::free(reply);
-        }
-        std::free(atom);
-        return active;
-    }
-
-    void startXtermInFront()
-    {
-        if (QStandardPaths::findExecutable(QStringLiteral("xterm")).isEmpty())
-            GTEST_SKIP() << "xterm is not installed";
-        m_xterm.start(QStringLiteral("xterm"), {QStringLiteral("-geometry"), QStringLiteral("60x20+100+120")});
-        ASSERT_TRUE(m_xterm.waitForStarted(5000));
-        // Managed, framed and in front.
-        ASSERT_TRUE(testing::waitUntil([&] {
-            // xterm does not name its process on its window; it is the one XTerm of this test.
-            for (const ApplicationWindow& w : m_windows->clientWindows())
-                if (w.className == QStringLiteral("XTerm"))
-                    m_window = w.id;
-            if (!m_window)
-                return false;
-            const bool active = isActive(m_window);
-            m_frameWindow = frameWindowOf(m_window);
-            m_first = xwininfoFrame(m_frameWindow);
-            return active && m_first && m_first->width() > frameOf(m_window).width();
-        }, 20s)) << "the xterm did not come to the front";
-    }
-
-    // The window manager's frame around a client window: the root's child that holds it.
-    quintptr frameWindowOf(quintptr window) const
-    {
-        xcb_connection_t* c = m_driver->connection();
-        quintptr frame = window;
-        while (true) {
-            xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, xcb_window_t(frame)), nullptr);
-            const xcb_window_t parent = tree ? tree->parent : xcb_window_t(XCB_WINDOW_NONE);
-            std::free(tree);
-            if (parent == XCB_WINDOW_NONE || parent == m_driver->root())
-                return frame;
-            frame = parent;
-        }
-    }
-
-    // The xterm sizes itself in whole character cells (6 x 13 pixels), so its size lands within a cell.
-    bool xtermTakes(const QRect& target, std::optional<QRect>& landed) const { return xtermTakes(m_frameWindow, target, landed); }
-    bool xtermTakes(quintptr frameWindow, const QRect& target, std::optional<QRect>& landed) const
-    {
-        return testing::waitUntil([&] {
-            landed = xwininfoFrame(frameWindow);
-            return landed && std::abs(landed->x() - target.x()) <= 2 && std::abs(landed->y() - target.y()) <= 2
-                   && landed->width() <= target.width() + 2 && landed->width() > target.width() - 6 - 2
-                   && landed->height() <= target.height() + 2 && landed->height() > target.height() - 13 - 2;
-        }, 10s);
-    }
-
-    // Where it was before the first command, within two pixels.
-    bool xtermIsBack(std::optional<QRect>& landed) const
-    {
-        return testing::waitUntil([&] {
-            landed = xwininfoFrame(m_frameWindow);
-            return landed && std::abs(landed->x() - m_first->x()) <= 2 && std::abs(landed->y() - m_first->y()) <= 2
-                   && std::abs(landed->width() - m_first->width()) <= 2 && std::abs(landed->height() - m_first->height()) <= 2;
-        }, 10s);
-    }
-
-    void TearDown() override
-    {
-        if (m_xterm.state() != QProcess::NotRunning) {
-            m_xterm.kill();
-            m_xterm.waitForFinished(5000);
-        }
-        KestrovaCommandsDesktopTest::TearDown();
-    }
-
-    QProcess m_xterm;
-    quintptr m_window = 0;
-    quintptr m_frameWindow = 0; // the window manager's frame around it, a child of the root
-    std::optional<QRect> m_first;
-};
-
 TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFront)
 {
     {
@@ -4270,7 +3098,6 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfAndRestoreArrangeTheWindowInFro
 
     stop(kestrova);
 }
-
 // "Left Half" run from the palette while the program's own chat window was in front arranges
 // that window: the window the palette remembers as the one before it, though no other
 // application was active.
@@ -4312,7 +3139,6 @@ TEST_F(WindowCommandsDesktopTest, PaletteLeftHalfArrangesTheChatWindowInFront)
     EXPECT_TRUE(testing::waitUntil([&] { return isActive(chat); })) << "the chat window did not get the keyboard back";
     stop(kestrova);
 }
-
 // Shortcuts of window commands come from settings.json and act on the window in front; a link
 // from another start runs a command the same way once the user agrees.
 TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFront)
@@ -4347,7 +3173,6 @@ TEST_F(WindowCommandsDesktopTest, AShortcutFromSettingsJsonArrangesTheWindowInFr
     EXPECT_TRUE(xtermIsBack(landed)) << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
     stop(kestrova);
 }
-
 // Full screen and desktops: a shortcut puts the xterm in full screen, a half taken from there
 // waits until it has left full screen, and "Switch to Next Space" moves to the next desktop.
 TEST_F(WindowCommandsDesktopTest, FullScreenThenAHalfAndTheNextDesktopByShortcut)
@@ -4403,7 +3228,6 @@ TEST_F(WindowCommandsDesktopTest, FullScreenThenAHalfAndTheNextDesktopByShortcut
         << "the next desktop did not come";
     stop(kestrova);
 }
-
 // A custom size stored in the preferences is a launcher entry with its own link: the link, run
 // from another start, sizes the window in front.
 TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink)
@@ -4434,7 +3258,6 @@ TEST_F(WindowCommandsDesktopTest, ACustomSizeSizesTheWindowInFrontThroughItsLink
              << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 // A saved layout's link puts the terminal on the right half of the screen it names and brings
 // it to the front.
 TEST_F(WindowCommandsDesktopTest, ALayoutsLinkPutsTheTerminalOnTheRightHalf)
@@ -4478,7 +3301,6 @@ TEST_F(WindowCommandsDesktopTest, ALayoutsLinkPutsTheTerminalOnTheRightHalf)
     EXPECT_TRUE(testing::waitUntil([&] { return isActive(m_window); }, 10s));
     stop(kestrova);
 }
-
 // --- Window layout editor ---
 // "Create Layout from Current Windows" opens the layout editor in the settings window filled
 // with the xterm; Ctrl+Return saves it, and the new layout's launcher row puts the xterm back
@@ -4574,7 +3396,6 @@ TEST_F(WindowCommandsDesktopTest, TheGapSetInTheWindowManagementPaneSpacesTheHal
     }, 20s)) << "left half with a gap: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
     stop(kestrova);
 }
-
 // A panel of another program: a dock window across the top of the screen reserving `height`
 // pixels through _NET_WM_STRUT_PARTIAL, on a connection of its own, there while the object is.
 class FixtureDock {
@@ -4606,7 +3427,6 @@ private:
     }
     xcb_connection_t* m_c;
 };
-
 // A dock reserves 30 pixels at the top: a maximised xterm, halved by shortcut, takes the left
 // half of what is left below the dock; "Restore" gives it back the frame it had maximised.
 TEST_F(WindowCommandsDesktopTest, BelowADockAMaximisedTerminalIsHalvedAndRestored)
@@ -4646,7 +3466,6 @@ TEST_F(WindowCommandsDesktopTest, BelowADockAMaximisedTerminalIsHalvedAndRestore
         << "restore: " << landed->x() << "," << landed->y() << " " << landed->width() << "x" << landed->height();
     stop(kestrova);
 }
-
 // A layout row from the palette puts two open xterms on the two halves and starts the
 // application of its third entry from its desktop entry in the user's data folder, placing its
 // window once it appears.
@@ -4738,7 +3557,6 @@ TEST_F(WindowCommandsDesktopTest, ALayoutRowPlacesTwoTerminalsAndStartsAnApplica
     second.waitForFinished(5000);
     stop(kestrova);
 }
-
 // Two heads joined by Xinerama (Xephyr inside the suite's Xvfb, as Xvfb's own RandR cannot show
 // a second monitor): "Move to Next Display" puts the xterm on the second head.
 class WindowCommandsOnTwoHeadsDesktopTest : public WindowCommandsDesktopTest {
@@ -4757,7 +3575,6 @@ protected:
         WindowCommandsDesktopTest::SetUp();
     }
 };
-
 TEST_F(WindowCommandsOnTwoHeadsDesktopTest, NextDisplayPutsTheWindowOnTheSecondHead)
 {
     const QRect secondHead(1920, 0, 1280, 1024);
@@ -4794,7 +3611,6 @@ TEST_F(WindowCommandsOnTwoHeadsDesktopTest, NextDisplayPutsTheWindowOnTheSecondH
                                               << expected.y() << " " << expected.width() << "x" << expected.height();
     stop(kestrova);
 }
-
 // ----- Quicklinks -----
 
 // A fixture "browser" in the temporary home: it records its argument vector and fetches the
@@ -4852,7 +3668,6 @@ protected:
     testing::LoopbackHttpServer server;
     QString marker;
 };
-
 TEST_F(KestrovaQuicklinksTest, ACreatedQuicklinkOpensWithItsArgumentAndFailuresAreShown)
 {
     const QString base = server.base().toString();
@@ -4918,7 +3733,6 @@ TEST_F(KestrovaQuicklinksTest, ACreatedQuicklinkOpensWithItsArgumentAndFailuresA
     saveShot(screenshot(), QStringLiteral("quicklink-missing-file"));
     stop(kestrova);
 }
-
 // "create-quicklink" links from outside (allowed beforehand, so no question comes first): a list
 // of records is offered for import and stored once the user agrees; one record opens the editor
 // filled in, whose Save the user gives with Ctrl+Return.
@@ -4984,7 +3798,6 @@ TEST_F(KestrovaQuicklinksTest, CreateQuicklinkLinksImportRecordsAndFillTheEditor
     EXPECT_EQ(gamma.openWithBundleID, QStringLiteral("quicklink-fetcher")); // its desktop entry is installed
     stop(kestrova);
 }
-
 // ---- Custom commands --------------------------------------------------------------------------
 
 class CustomCommandsDesktopTest : public KestrovaDesktopTest {
@@ -5072,7 +3885,6 @@ protected:
 
     QProcess* m_kestrova = nullptr;
 };
-
 TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow)
 {
     QProcess kestrova;
@@ -5126,87 +3938,6 @@ TEST_F(CustomCommandsDesktopTest, ACommandRunsFromTheLauncherIntoTheOutputWindow
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
-
-
-// --- Extensions: fixture commands built as the store ships them, installed in the home's
-// extensions folder; the feature switched on.
-class ExtensionsDesktopTest : public KestrovaDesktopTest {
-protected:
-    void SetUp() override
-    {
-        KestrovaDesktopTest::SetUp();
-        if (IsSkipped())
-            return;
-        if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
-            GTEST_SKIP() << "xclip is not installed";
-        const QString folder = home.paths().applicationSupport() + QStringLiteral("/extensions/fixture");
-        QDir().mkpath(folder);
-        QFile manifest(folder + QStringLiteral("/package.json"));
-        ASSERT_TRUE(manifest.open(QIODevice::WriteOnly));
-        manifest.write(QJsonDocument(QJsonObject{
-            {"name", "fixture"},
-            {"title", "Fixture"},
-            {"commands", QJsonArray{
-                QJsonObject{{"name", "greet"}, {"title", "Copy Greeting"}, {"mode", "no-view"},
-                            {"preferences", QJsonArray{QJsonObject{{"name", "text"}, {"type", "textfield"}, {"default", "Kestrova says hi"}},
-                                                       QJsonObject{{"name", "concealed"}, {"type", "checkbox"}, {"default", true}}}}},
-                QJsonObject{{"name", "facts"}, {"title", "Desktop Facts"}, {"mode", "no-view"},
-                            {"preferences", QJsonArray{QJsonObject{{"name", "marker"}, {"type", "textfield"}, {"default", factsMarker()}}}}},
-                QJsonObject{{"name", "paste"}, {"title", "Paste Fixture Text"}, {"mode", "no-view"}}}}}).toJson());
-        manifest.close();
-        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/copy.js"), folder + QStringLiteral("/greet.js")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/paste.js"), folder + QStringLiteral("/paste.js")));
-        ASSERT_TRUE(QFile::copy(QStringLiteral(EXTENSION_FIXTURES_DIR "/desktop.js"), folder + QStringLiteral("/facts.js")));
-        setPreference(QStringLiteral("extensionsEnabled"), DefaultsValue::boolean(true));
-    }
-    void setPreference(const QString& key, const DefaultsValue& value)
-    {
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(key, value);
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    QString factsMarker() const { return home.path() + QStringLiteral("/facts.json"); }
-    QString linkMarker() const { return home.path() + QStringLiteral("/link.txt"); }
-    QString link() const
-    {
-        const QJsonObject arguments{{"text", "from a link"}, {"marker", linkMarker()}};
-        return QStringLiteral("kestrova://extensions/fixture/greet?arguments=")
-            + QString::fromLatin1(QUrl::toPercentEncoding(QString::fromUtf8(QJsonDocument(arguments).toJson(QJsonDocument::Compact))));
-    }
-    void sendLink(const QString& url)
-    {
-        ASSERT_TRUE(openLink(childEnvironment(), url));
-    }
-    bool runFromLauncher(const QProcess& kestrova, const QString& title)
-    {
-        if (!showPalette(kestrova))
-            return false;
-        if (!xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), title}))
-            return false;
-        testing::spinFor(400ms);
-        press({kXReturn});
-        return true;
-    }
-    std::vector<quintptr> managedWindows(const QProcess& process) const
-    {
-        std::vector<quintptr> found;
-        for (const ApplicationWindow& window : m_windows->clientWindows())
-            if (window.pid == process.processId())
-                found.push_back(window.id);
-        return found;
-    }
-    static QString xdotoolName(quintptr window)
-    {
-        QProcess xdotool;
-        xdotool.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowname"), QString::number(window)});
-        if (!xdotool.waitForFinished(5000))
-            return {};
-        return QString::fromUtf8(xdotool.readAllStandardOutput()).trimmed();
-    }
-};
-
 TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsTheHUD)
 {
     QProcess kestrova;
@@ -5223,7 +3954,6 @@ TEST_F(ExtensionsDesktopTest, ReturnOnANoViewCommandCopiesConcealedTextAndShowsT
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
-
 // A command's paste is no copy of the user's: the text carries our own marker, which keeps it
 // out of the clipboard history, while a plain copy of a command is recorded like any other.
 TEST_F(ExtensionsDesktopTest, APasteOfACommandCarriesOurOwnMarker)
@@ -5237,7 +3967,6 @@ TEST_F(ExtensionsDesktopTest, APasteOfACommandCarriesOurOwnMarker)
                     .contains(QString::fromLatin1(kOwnPasteboardType)));
     stop(kestrova);
 }
-
 // The installed program carries everything it reads: installed into a prefix and started with
 // the build tree hidden under an empty folder (a mount namespace of its own), it still runs an
 // extension, whose runtime script comes only from the installation.
@@ -5272,7 +4001,6 @@ TEST_F(ExtensionsDesktopTest, TheInstalledProgramRunsAnExtensionWithTheBuildTree
         << "the installed program did not run the extension\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
 {
     QProcess kestrova;
@@ -5323,7 +4051,6 @@ TEST_F(ExtensionsDesktopTest, ALinkFromAnotherProgramAsksBeforeItRunsACommand)
         << m_output.toStdString();
     stop(kestrova);
 }
-
 TEST_F(ExtensionsDesktopTest, ACommandReadsTheSelectionAndTheWindowInFront)
 {
     QProcess kestrova;
@@ -5358,7 +4085,6 @@ TEST_F(ExtensionsDesktopTest, ACommandReadsTheSelectionAndTheWindowInFront)
     target.waitForFinished(3000);
     stop(kestrova);
 }
-
 TEST_F(ExtensionsDesktopTest, AMenuBarCommandBecomesATrayItemWhoseMenuRunsItsHandler)
 {
     QDBusConnection bus = QDBusConnection::connectToBus(s_busAddress, QStringLiteral("kestrova-test-tray"));
@@ -5491,7 +4217,6 @@ protected:
     QTcpServer m_images;
     QStringList m_requested;
 };
-
 TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
 {
     constexpr std::uint8_t kXShiftL = 50;
@@ -5531,7 +4256,6 @@ TEST_F(ExtensionViewsDesktopTest, AListShowsItsSectionsFiltersAndActsOnItsRows)
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 // A command's toast stands in the footer's leading slot, where the menu button was.
 TEST_F(ExtensionViewsDesktopTest, AToastStandsInTheFootersLeadingSlot)
 {
@@ -5567,7 +4291,6 @@ TEST_F(ExtensionViewsDesktopTest, AToastStandsInTheFootersLeadingSlot)
     EXPECT_LT(red.left(), 80) << red.left();
     stop(kestrova);
 }
-
 TEST_F(ExtensionViewsDesktopTest, ADropdownChoiceWithAStorageKeyIsThereAgainNextLaunch)
 {
     QProcess kestrova;
@@ -5595,7 +4318,6 @@ TEST_F(ExtensionViewsDesktopTest, ADropdownChoiceWithAStorageKeyIsThereAgainNext
         << readMarker(dropdown).toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelectedRow)
 {
     constexpr std::uint8_t kXShiftL = 50;
@@ -5621,7 +4343,6 @@ TEST_F(ExtensionViewsDesktopTest, GoingBackFromAPushedScreenBringsBackTheSelecte
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFailsAndItsCellsAct)
 {
     QProcess kestrova;
@@ -5662,7 +4383,6 @@ TEST_F(ExtensionViewsDesktopTest, AGridShowsRemoteImagesAPlaceholderForOneThatFa
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadataAndItsActionsRun)
 {
     QProcess kestrova;
@@ -5683,7 +4403,6 @@ TEST_F(ExtensionViewsDesktopTest, ADetailShowsItsMarkdownImageAndMetadataAndItsA
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 // A list with its detail pane and a detail's markdown, in the light and in the dark appearance;
 // the screenshots stay in the build folder.
 TEST_F(ExtensionViewsDesktopTest, AListWithItsDetailAndAMarkdownDetailInBothAppearances)
@@ -5774,7 +4493,6 @@ protected:
     }
     QJsonObject submitted() const { return QJsonDocument::fromJson(readMarker(marker()).toUtf8()).object(); }
 };
-
 TEST_F(ExtensionFormsDesktopTest, AFormTakesTypedValuesPickersAndADateAndSubmitsThem)
 {
     QProcess kestrova;
@@ -5889,7 +4607,6 @@ TEST_F(CustomCommandsDesktopTest, ACommandMadeInTheEditorRunsFromTheListAndQuitt
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
     EXPECT_TRUE(testing::waitUntil([&] { return sleepers("6002").empty(); }, 15s)) << "a silent run outlived the program";
 }
-
 // --- System actions: a private PulseAudio with a null sink, and a private system bus with a
 // stand-in for logind; the volume, the lock and the Trash as the user meets them.
 class DesktopFakeLogindSession : public QObject {
@@ -5900,7 +4617,6 @@ public:
 public Q_SLOTS:
     void Lock() { ++locks; }
 };
-
 class SystemActionsDesktopTest : public KestrovaDesktopTest {
 protected:
     void SetUp() override
@@ -6020,7 +4736,6 @@ protected:
     QDBusConnection m_logind{QString()};
     DesktopFakeLogindSession m_session;
 };
-
 TEST_F(SystemActionsDesktopTest, VolumeUpLockAndEmptyTrashReachTheirServices)
 {
     ASSERT_TRUE(pactl({QStringLiteral("set-sink-volume"), QStringLiteral("@DEFAULT_SINK@"), QStringLiteral("50%")}).has_value());
@@ -6096,7 +4811,6 @@ protected:
         return locked;
     }
 };
-
 TEST_F(HyperKeyDesktopTest, CapsLockIsAHyperKeyAndTheKeyboardComesBackAsItWas)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xkbcomp")).isEmpty())
@@ -6391,7 +5105,6 @@ protected:
     testing::LoopbackHttpServer store;
     QProcessEnvironment environment;
 };
-
 TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCommand)
 {
     store.answers[QStringLiteral("/downloads/stored.zip")] = {200, archive()};
@@ -6423,7 +5136,6 @@ TEST_F(ExtensionStoreDesktopTest, AStoreLinkOpensItsListingWhoseInstallRunsItsCo
                                           kOtherPrograms + QStringList{QStringLiteral(".local/share/com.lornquist.kestrova/extensions/fixture")});
     EXPECT_TRUE(open.isEmpty()) << open.join(u'\n').toStdString();
 }
-
 TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequestAndInstallsIt)
 {
     store.answers[QStringLiteral("/downloads/stored.zip")] = {200, archive()};
@@ -6461,7 +5173,6 @@ TEST_F(ExtensionStoreDesktopTest, ATypedStoreSearchFindsTheFixtureWithOneRequest
     saveShot(screenshot(), QStringLiteral("extension-store-search-installed"));
     stop(kestrova);
 }
-
 TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWritesNothing)
 {
     store.answers[QStringLiteral("/downloads/evil.zip")] = {200, archive({{QStringLiteral("../x"), "escaped"},
@@ -6481,7 +5192,6 @@ TEST_F(ExtensionStoreDesktopTest, AnArchiveReachingOutsideItsFolderFailsAndWrite
     EXPECT_FALSE(leftWorkFolders());
     stop(kestrova);
 }
-
 // A store archive of a few megabytes that unpacks to 3 GB: the install is refused with its
 // sentence, nothing of it is unpacked anywhere, and the shared temporary folder sees none of it.
 TEST_F(ExtensionStoreDesktopTest, AnArchiveBombFromTheStoreIsRefusedAndUnpacksNothing)
@@ -6521,7 +5231,6 @@ TEST_F(ExtensionStoreDesktopTest, AnArchiveBombFromTheStoreIsRefusedAndUnpacksNo
     EXPECT_TRUE(QDir(temporaryFolder()).entryList({QStringLiteral("kestrova-install-*")}, QDir::AllEntries | QDir::Hidden).isEmpty());
     stop(kestrova);
 }
-
 TEST_F(ExtensionStoreDesktopTest, AStartSweepsAWorkFolderLeftByAnInterruptedInstall)
 {
     const QString leftover = workFolderRoot() + QStringLiteral("/kestrova-install-0F6A3C2E-1111-4222-8333-944445555666");
@@ -6635,7 +5344,6 @@ protected:
         return testing::waitUntil([&] { return settingsWindows().empty(); }, 15s);
     }
 };
-
 TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyringAndTheValuesReachTheCommand)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -6701,7 +5409,6 @@ TEST_F(ExtensionSettingsDesktopTest, ConfigureExtensionTakesAPasswordToTheKeyrin
     }
     stop(kestrova);
 }
-
 TEST_F(ExtensionSettingsDesktopTest, ImportAllInstallsTheOtherLaunchersBuildAndTheLauncherListsIt)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -6780,7 +5487,6 @@ protected:
         return sent;
     }
 };
-
 TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromTheLauncherAndItsListSearchesAndCopies)
 {
     QProcess kestrova;
@@ -6855,77 +5561,6 @@ TEST_F(ExtensionFirstUseDesktopTest, AFolderAddedThroughTheSettingsPaneRunsFromT
         << readClipboardWithXclip().toStdString() << "\n" << m_output.toStdString();
     stop(kestrova);
 }
-
-// --- Notes ---
-class KestrovaNotesTest : public KestrovaCalculatorTest {
-protected:
-    void SetUp() override
-    {
-        KestrovaCalculatorTest::SetUp();
-        if (IsSkipped())
-            return;
-        QtScheduler scheduler;
-        FileUserDefaults defaults(FileUserDefaults::pathForDomain(home.paths(), QStringLiteral("com.lornquist.kestrova")),
-                                  scheduler);
-        defaults.setValue(QStringLiteral("notesEnabled"), DefaultsValue::boolean(true));
-        ASSERT_TRUE(defaults.flush().has_value());
-    }
-    QString noteFile(const QString& name) const
-    {
-        return home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/Notes/") + name;
-    }
-    QByteArray noteBytes(const QString& name) const
-    {
-        QFile file(noteFile(name));
-        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-    }
-    // The palette opens over the notes window (one more window of the process) and runs `command`.
-    void runFromPalette(QProcess& kestrova, const QString& command)
-    {
-        const std::size_t before = windowsOf(kestrova).size();
-        press({kXCtrlL, kXAltL, kXKeyK});
-        ASSERT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).size() > before; }))
-            << "the palette did not appear over " << visibleTitles(kestrova).join(QStringLiteral(", ")).toStdString();
-        typeQuery(kestrova, command);
-        xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    }
-    void typeText(const QString& text)
-    {
-        xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("--"), text});
-    }
-    // Where the window manager shows the process's window of this title; empty when none.
-    QRect windowGeometry(const QProcess& process, const QString& title) const
-    {
-        QProcess search;
-        search.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                                                 QString::number(process.processId()), QStringLiteral("--name"), u'^' + title + u'$'});
-        search.waitForFinished(5000);
-        const QByteArray id = search.readAllStandardOutput().split('\n').value(0).trimmed();
-        if (id.isEmpty())
-            return {};
-        QProcess geometry;
-        geometry.start(QStringLiteral("xdotool"), {QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), QString::fromLatin1(id)});
-        geometry.waitForFinished(5000);
-        std::map<QByteArray, int> values;
-        for (const QByteArray& line : geometry.readAllStandardOutput().split('\n'))
-            if (const qsizetype equals = line.indexOf('='); equals > 0)
-                values[line.left(equals)] = line.mid(equals + 1).toInt();
-        return QRect(values["X"], values["Y"], values["WIDTH"], values["HEIGHT"]);
-    }
-    // Starts the program and runs "Create Note" from the palette: the empty note's window shows.
-    void startWithNewNote(QProcess& kestrova)
-    {
-        startKestrova(kestrova);
-        runFromPalette(kestrova, QStringLiteral("Create Note"));
-        ASSERT_TRUE(windowShows(kestrova, QStringLiteral("Untitled"))) << m_output.toStdString();
-        testing::spinFor(300ms);
-    }
-    void clickAt(int x, int y)
-    {
-        xdotool({QStringLiteral("mousemove"), QString::number(x), QString::number(y), QStringLiteral("click"), QStringLiteral("1")});
-    }
-};
-
 // The formatting bar (expanded with Ctrl+Alt+T) sits at the bottom right of the panel: the
 // heading button, then five inline buttons, two block and three list buttons, then its toggle.
 TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
@@ -6972,7 +5607,6 @@ TEST_F(KestrovaNotesTest, FormattingBarAndHeadingMenuChangeTheFile)
     testing::spinFor(300ms);
     saveShot(screenshot(), QStringLiteral("notes-formatting-desktop"));
 }
-
 TEST_F(KestrovaNotesTest, CreateTypeSearchRenameLinkAndQuitKeepTheNote)
 {
     QProcess kestrova;
@@ -7113,7 +5747,6 @@ TEST_F(KestrovaNotesTest, CreateNoteTakesTheKeyboardEveryTime)
     target.kill();
     target.waitForFinished(5000);
 }
-
 // The program killed at a random moment while the user types into a note, over and over: after
 // each restart the note opens and holds everything typed more than 1.5 s before the kill, and
 // nothing that was not typed. KESTROVA_NOTES_KILL_ROUNDS sets the number of rounds.
@@ -7183,7 +5816,6 @@ TEST_F(KestrovaNotesTest, KilledWhileTypingKeepsWhatWasTypedBeforeTheLastTwoAndA
     EXPECT_EQ(wrong, 0);
     EXPECT_EQ(notOpened, 0);
 }
-
 // ---- kill -9 at random moments on the real program while the clipboard captures, snippets are
 // saved and a chat streams, round after round: after each restart every store opens without being
 // reported damaged, and nothing the program had shown before the kill (in its database or its
@@ -7214,7 +5846,6 @@ protected:
                     more.isEmpty() ? "" : qPrintable(u' ' + more));
     }
 };
-
 TEST_F(KestrovaKillRunsTest, KilledWhileTheClipboardCapturesKeepsEveryRecordedCopy)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -7280,7 +5911,6 @@ TEST_F(KestrovaKillRunsTest, KilledWhileTheClipboardCapturesKeepsEveryRecordedCo
     EXPECT_EQ(wronglyReported, 0);
     EXPECT_GT(everRecorded, rounds) << "the program hardly recorded the copies\n" << m_output.toStdString();
 }
-
 TEST_F(KestrovaKillRunsTest, KilledWhileSnippetsAreSavedKeepsEverySavedSnippetWhole)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -7383,7 +6013,6 @@ TEST_F(KestrovaKillRunsTest, KilledWhileSnippetsAreSavedKeepsEverySavedSnippetWh
     EXPECT_EQ(wronglyReported, 0);
     EXPECT_EQ(notSaved, 0) << m_output.toStdString();
 }
-
 TEST_F(KestrovaKillRunsTest, KilledWhileAChatStreamsKeepsEveryStoredTurn)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -7548,12 +6177,10 @@ TEST_F(KestrovaKillRunsTest, MCPServersThatSendGarbageLeaveTheProgramUpAndAreLet
     stop(kestrova);
     EXPECT_EQ(kestrova.exitStatus(), QProcess::NormalExit);
 }
-
 // The launcher shortcut pressed once at any moment of a start, from another program: the press
 // reaches the window that has the keyboard (the program has not taken the chord yet) or shows
 // the palette, and is never swallowed by a grab that nothing answers.
 class KestrovaFirstPressTest : public KestrovaDesktopTest {};
-
 // Waits until the window manager has handled every event before this call: it answers a frame
 // extents request with a property on the asking window, after what came before it.
 bool windowManagerCaughtUp(xcb_connection_t* c, const xcb_screen_t* screen)
@@ -7587,7 +6214,6 @@ bool windowManagerCaughtUp(xcb_connection_t* c, const xcb_screen_t* screen)
     xcb_flush(c);
     return answered;
 }
-
 // The window manager gives the keyboard to a window of its own when the window that had it goes
 // (the palette of the start before): the test's window takes the keyboard after that, or the
 // press would go to the window manager's.
@@ -7745,7 +6371,6 @@ protected:
         return count;
     }
 };
-
 TEST_F(KestrovaBackupTest, AnExportedHomeComesBackInAWipedOneWithItsSettingsStoresAndClipboardImage)
 {
     const QString archive = home.path() + QStringLiteral("/Backups/home.kestrova");
@@ -8035,7 +6660,6 @@ protected:
     xcb_connection_t* m_holder = nullptr;
     std::unique_ptr<QProcess> m_compositor;
 };
-
 TEST_F(OnboardingDesktopTest, TheFirstStartWalksThroughOnboardingAndTheTypedShortcutOpensThePalette)
 {
     QProcess kestrova;
@@ -8071,7 +6695,6 @@ TEST_F(OnboardingDesktopTest, TheFirstStartWalksThroughOnboardingAndTheTypedShor
     }, 15s)) << "Ctrl+Alt+K did not open the palette";
     stop(again);
 }
-
 TEST_F(OnboardingDesktopTest, ATakenCtrlSpaceOffersAFreeChordThatTheUserTakes)
 {
     // Another program (an input method, say) holds Ctrl+Space.
@@ -8110,7 +6733,6 @@ TEST_F(OnboardingDesktopTest, ATakenCtrlSpaceOffersAFreeChordThatTheUserTakes)
     stop(kestrova);
     EXPECT_EQ(storedLauncherBinding(), ctrlAltSpace);
 }
-
 TEST_F(OnboardingDesktopTest, TheCloseButtonOnTheImportPageFinishesOnboarding)
 {
     QProcess kestrova;
@@ -8126,7 +6748,6 @@ TEST_F(OnboardingDesktopTest, TheCloseButtonOnTheImportPageFinishesOnboarding)
     EXPECT_TRUE(testing::waitUntil([&] { return paletteFrame(kestrova).isValid(); })) << "the palette did not open";
     stop(kestrova);
 }
-
 TEST_F(OnboardingDesktopTest, CtrlQClosesTheFirstRunWindowAndFinishesOnboarding)
 {
     constexpr std::uint8_t kXKeyQ = 24;
@@ -8143,7 +6764,6 @@ TEST_F(OnboardingDesktopTest, CtrlQClosesTheFirstRunWindowAndFinishesOnboarding)
     EXPECT_EQ(kestrova.state(), QProcess::Running) << "Ctrl+Q quit the program instead of closing the window";
     stop(kestrova);
 }
-
 TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphrase)
 {
     const QByteArray json = R"({"snippets":{"snippets":[{"title":"Raycast Sig","text":"Brought over at first start","keyword":";rs"}]}})";
@@ -8208,7 +6828,6 @@ TEST_F(OnboardingDesktopTest, TheImportPageImportsARaycastExportWithItsPassphras
     EXPECT_TRUE(testing::waitUntil([&] { return pageOf(kestrova) == 3; }, 10s)) << "Return did nothing after the import";
     stop(kestrova);
 }
-
 TEST_F(OnboardingDesktopTest, UnderACompositorTheIntroPlaysBeforeTheWindow)
 {
     m_compositor = std::make_unique<QProcess>();
@@ -8286,7 +6905,6 @@ protected:
 
     static constexpr std::uint8_t kXSpace = 65;
 };
-
 TEST_F(FirstDayDesktopTest, ReturnThroughTheFirstRunWindowLeavesCtrlSpaceOpeningThePalette)
 {
     QProcess kestrova;
@@ -8302,7 +6920,6 @@ TEST_F(FirstDayDesktopTest, ReturnThroughTheFirstRunWindowLeavesCtrlSpaceOpening
     expectShortcutOpensThePalette(kestrova, HotKeyBinding::combo({49, modflags::kCarbonCommand}), QStringLiteral("ctrl+space"));
     stop(kestrova);
 }
-
 TEST_F(FirstDayDesktopTest, ClosedEarlyWithCtrlSpaceTakenTheFirstFreeChordOpensThePalette)
 {
     holdCtrlSpace();
@@ -8319,7 +6936,6 @@ TEST_F(FirstDayDesktopTest, ClosedEarlyWithCtrlSpaceTakenTheFirstFreeChordOpensT
                                   QStringLiteral("ctrl+alt+space"));
     stop(kestrova);
 }
-
 TEST_F(FirstDayDesktopTest, TheFirstRunWindowLeftAloneBarelyWakes)
 {
     QProcess kestrova;
@@ -8371,7 +6987,6 @@ protected:
         press({kXReturn});
     }
 };
-
 TEST_F(UninstallDesktopTest, TheApplicationAndItsFilesGoToTheTrashAndAPackageIsLocked)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
@@ -8583,7 +7198,6 @@ protected:
     QString prefix;
     QString installedFolder;
 };
-
 TEST_F(UpdatesDesktopTest, ASignedReleaseIsSwappedInAtRelaunchAndAnotherKeysIsRefused)
 {
     for (const char* tool : {"openssl", "tar", "xdotool", "python3"})
@@ -8766,7 +7380,6 @@ TEST_F(KestrovaDesktopTest, TheNextMeetingCountsDownInTheLauncherAndReturnOpensI
     EXPECT_TRUE(testing::waitUntil([&] { return QFile::exists(marker); }, 20s)) << "the meeting link did not join\n" << m_output.toStdString();
     stop(kestrova);
 }
-
 // With "Camera Preview" on, Return on the meeting first shows the preview (no camera under Xvfb,
 // so it says so); Return there joins.
 TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)
@@ -8827,7 +7440,6 @@ TEST_F(KestrovaDesktopTest, TheCameraPreviewAsksBeforeTheMeetingOpens)
         << "Join in the preview did not open the meeting\n" << (m_output + kestrova.readAll()).toStdString();
     stop(kestrova);
 }
-
 // "Create Event": a title typed in the editor and Ctrl+Return write the event to "Kestrova.ics".
 TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
 {
@@ -8860,7 +7472,6 @@ TEST_F(KestrovaDesktopTest, CreateEventWritesTheEventToTheProgramsCalendarFile)
         << "the event was not written\n" << (m_output + kestrova.readAll()).toStdString();
     stop(kestrova);
 }
-
 // The desktop's calendars (a private Evolution Data Server on the test's bus, with a local
 // calendar holding a meeting three minutes ahead): the meeting's own link joins it through the
 // fake browser, and "Create Event" writes to the desktop's calendar, not to a file.
@@ -8966,7 +7577,6 @@ TEST_F(KestrovaDesktopTest, TheDesktopsCalendarsJoinTheFiles)
     EXPECT_FALSE(QFile::exists(home.path() + QStringLiteral("/.local/share/com.lornquist.kestrova/calendars/Kestrova.ics")));
     stop(kestrova);
 }
-
 TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
 {
     QProcess kestrova;
@@ -8998,7 +7608,6 @@ TEST_F(KestrovaDesktopTest, OpenCameraWithoutADeviceSaysSo)
     EXPECT_TRUE(testing::waitUntil([&] { return windowsOf(kestrova).empty(); })) << "Escape did not close the panel";
     stop(kestrova);
 }
-
 // The camera panel survives the palette hiding under it (the window manager hands focus back to
 // the window the user came from, here an xterm), and closes once another window takes the keyboard.
 TEST_F(KestrovaDesktopTest, TheCameraPanelClosesWhenAnotherWindowTakesTheKeyboard)
@@ -9042,7 +7651,6 @@ TEST_F(KestrovaDesktopTest, TheCameraPanelClosesWhenAnotherWindowTakesTheKeyboar
     stop(kestrova);
 }
 // --- End of calendar.
-
 
 // --- Window switcher and rooms: three titled xterms on openbox ---
 class WindowSwitcherAndRoomsDesktopTest : public WindowCommandsDesktopTest {
@@ -9147,7 +7755,6 @@ protected:
 
     std::vector<std::unique_ptr<QProcess>> m_xterms;
 };
-
 // The switch-windows shortcut opens the switcher; pressed twice more while its modifiers stay
 // held it steps to the third window of the list (front to back); releasing them switches to it.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, AHeldSwitchWindowsChordSwitchesToTheThirdWindow)
@@ -9189,7 +7796,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, AHeldSwitchWindowsChordSwitchesToTheTh
     EXPECT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 5s));
     stop(kestrova);
 }
-
 // With a screen reader on the accessibility bus, the switcher's rows are there to read: each
 // window named by its title and valued by its application, one selected, and Down moves it.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, TheSwitcherRowsAreReadOverTheAccessibilityBus)
@@ -9249,7 +7855,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, TheSwitcherRowsAreReadOverTheAccessibi
     }, 20s)) << "selected before: " << first.toStdString() << "; rows now: " << ::testing::PrintToString(items);
     stop(kestrova);
 }
-
 // A room in the store, entered from "Switch Room": its two xterms take their cells, the third
 // xterm is parked, and quitting the program puts it back on its old frame.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAndQuitPutsItBack)
@@ -9326,7 +7931,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomPlacesTheRoomParksTheRestAnd
         return !isMinimized(*c) && back && std::abs(back->x() - before->x()) <= 4 && std::abs(back->y() - before->y()) <= 4;
     }, 10s)) << "the parked xterm did not come back: " << (back ? back->x() : -1) << "," << (back ? back->y() : -1);
 }
-
 // A room whose second application is not running starts it through its desktop entry and
 // places its window when it comes; a third application starts but never shows a window, so the
 // room is entered without it after the wait.
@@ -9396,7 +8000,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SwitchRoomStartsTheRoomsApplicationsAn
     if (const qint64 pid = xdotoolOutput({QStringLiteral("getwindowpid"), QString::number(*late)}).toLongLong(); pid > 0)
         ::kill(pid_t(pid), SIGTERM);
 }
-
 // A new room made in the window picker: "Switch Room", a name, Return opens the picker on the
 // open windows; Return picks the front xterm, Down and Return the next; Ctrl+Return saves the
 // room of those two and enters it, which parks the third xterm.
@@ -9450,7 +8053,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, TheWindowPickerMakesARoomOfThePickedWi
     EXPECT_EQ(room->windows[0].title, QStringLiteral("pick-c"));
     EXPECT_EQ(room->windows[1].title, QStringLiteral("pick-b"));
 }
-
 // "Choose Windows…" on a stored room: the picker opens with the room's open windows picked in
 // the room's order and its application without a window as an application pick; saving keeps
 // them and entering parks the xterm that is not in the room.
@@ -9507,7 +8109,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, ChooseWindowsOpensThePickerWithTheRoom
     EXPECT_EQ(saved->windows[1].title, QStringLiteral("duo-a"));
     EXPECT_EQ(saved->windows[2].bundleID, QStringLiteral("org.example.Editor"));
 }
-
 // Menu search over the accessibility bus: a Qt program with a menu bar in front, "Search Menu
 // Bar Items", "save as", Return: the program's "Save As…" runs.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheQtProgramInFront)
@@ -9517,7 +8118,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheQtPro
     searchMenuAndSaveAs(QStringLiteral(MENU_FIXTURE_APP), {home.path() + QStringLiteral("/menu-marker")}, "save-as",
                         QStringLiteral("menu-search-desktop"));
 }
-
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheGtkProgramInFront)
 {
     if (!startAccessibilityBus())
@@ -9531,7 +8131,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsPressesSaveAsInTheGtkPr
                          home.path() + QStringLiteral("/menu-marker")},
                         "gtk-save-as", QStringLiteral("menu-search-gtk-desktop"));
 }
-
 // A GTK program's "About" runs its modal dialog inside the press: the dialog shows, the program
 // keeps running while it is up.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsOpensTheGtkProgramsAboutDialogWithoutHangingIt)
@@ -9634,7 +8233,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, RememberArrangementStoresTheColumnsThe
     EXPECT_EQ(saved->windows[1].title, QStringLiteral("cols-a"));
     EXPECT_FALSE(saved->windows[0].cell);
 }
-
 // Words typed in another order than the menu's: "pdf export" runs File › Export › PDF.
 TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsFindsAnItemByItsWordsInAnyOrder)
 {
@@ -9645,8 +8243,6 @@ TEST_F(WindowSwitcherAndRoomsDesktopTest, SearchMenuItemsFindsAnItemByItsWordsIn
 }
 // --- end rooms remembered, menus searched by words ---
 
-
-
 // --- Quick actions ---
 
 QByteArray chatFragment(const QString& text)
@@ -9656,7 +8252,6 @@ QByteArray chatFragment(const QString& text)
     const QJsonObject event{{QStringLiteral("choices"), QJsonArray{choice}}};
     return "data: " + QJsonDocument(event).toJson(QJsonDocument::Compact) + "\n\n";
 }
-
 testing::FakeResponse streamedAnswer(const QStringList& parts)
 {
     testing::FakeResponse response;
@@ -9665,7 +8260,6 @@ testing::FakeResponse streamedAnswer(const QStringList& parts)
     response.chunks.push_back({"data: [DONE]\n\n", 10ms});
     return response;
 }
-
 // The keyring of the AI settings: gnome-keyring on a private session bus, which the program
 // then uses as its session bus.
 class QuickActionsDesktopTest : public KestrovaDesktopTest {
@@ -9747,7 +8341,6 @@ protected:
     static inline testing::PrivateSecretService* s_keyring = nullptr;
     testing::FakeProvider provider;
 };
-
 // Select "teh cat sat" in a window of ours and press Fix Grammar's shortcut: the service gets
 // the instructions byte for byte and the window gets the corrected text. Rewrite shows the
 // panel and Return replaces; a refused request (429) leaves the text as it was.
@@ -9818,7 +8411,6 @@ TEST_F(QuickActionsDesktopTest, FixGrammarAndRewriteReplaceTheSelectionInAnother
     third.waitForFinished(3000);
     stop(kestrova);
 }
-
 // Ctrl+V in the launcher with a file on the clipboard opens Quick AI with the file attached; the
 // question then goes to the service with it.
 TEST_F(QuickActionsDesktopTest, PastingAFileInTheLauncherAttachesItToQuickAI)
@@ -9871,7 +8463,6 @@ TEST_F(QuickActionsDesktopTest, PastingAFileInTheLauncherAttachesItToQuickAI)
     owner.waitForFinished(3000);
     stop(kestrova);
 }
-
 // A custom action from "quick-actions.json" runs on its own shortcut with its instructions.
 TEST_F(QuickActionsDesktopTest, ACustomActionRunsOnItsShortcut)
 {
@@ -9910,7 +8501,6 @@ TEST_F(QuickActionsDesktopTest, ACustomActionRunsOnItsShortcut)
     target.waitForFinished(3000);
     stop(kestrova);
 }
-
 // Summarize shows its Markdown answer rendered in the result panel while it streams; Escape
 // leaves the selection as it was.
 TEST_F(QuickActionsDesktopTest, SummarizeShowsItsAnswerAsRenderedMarkdown)
@@ -9954,7 +8544,6 @@ TEST_F(QuickActionsDesktopTest, SummarizeShowsItsAnswerAsRenderedMarkdown)
     target.waitForFinished(3000);
     stop(kestrova);
 }
-
 // kestrova://settings/ai: through "Manage…", the providers panel's add menu and the connection
 // editor, a connection to the stand-in service lists its models (asked of the service) and is
 // saved; the main application has it, and it is still there after a restart.
@@ -10062,24 +8651,8 @@ TEST_F(QuickActionsDesktopTest, AConnectionAddedInSettingsListsTheServicesModels
     EXPECT_EQ(savedConnection().value(QStringLiteral("provider")).toString(), QStringLiteral("openAICompatible"));
     stop(again);
 }
-
-} // namespace
-} // namespace kv
-
-#include "kestrova_desktop_test.moc"
-
 // --- Dictation: with the model in place but no speech worker installed, the shortcut says why
 // dictation cannot start instead of recording into nothing.
-#include "dictation/dictation_catalogue.h"
-#include "dictation/dictation_model_store.h"
-#include "dictation/dictation_text_formatter.h"
-
-#include <QJsonObject>
-
-#include <unistd.h>
-
-namespace kv {
-namespace {
 
 TEST_F(KestrovaCommandsDesktopTest, TheDictationShortcutSaysWhyDictationCannotStart)
 {
@@ -10118,7 +8691,6 @@ TEST_F(KestrovaCommandsDesktopTest, TheDictationShortcutSaysWhyDictationCannotSt
     saveShot(screenshot(), QStringLiteral("dictation-worker-missing"));
     stop(kestrova);
 }
-
 // --- Dictation end to end: a private PulseAudio whose default source is the monitor of the null
 // sink "mic" (espeak-ng speech is played into it, remapped into a source of its own) and whose default sink "speakers" is the one
 // the ducker lowers; the speech worker with a tiny Parakeet model whose text does not depend on
@@ -10275,7 +8847,6 @@ protected:
     QString m_speech;
     QString m_modelText;
 };
-
 TEST_F(DictationDesktopTest, SpeechIntoTheMicrophoneIsTypedIntoTheWindowAndEscapeTypesNothing)
 {
     // The field's text is read over the accessibility bus, so the model's text is formatted for it.
@@ -10350,7 +8921,6 @@ TEST_F(DictationDesktopTest, SpeechIntoTheMicrophoneIsTypedIntoTheWindowAndEscap
         EXPECT_TRUE(testing::waitUntil([&] { return !QFileInfo::exists(QStringLiteral("/proc/") + worker); }, 15s))
             << "the speech worker outlived the program";
 }
-
 TEST_F(DictationDesktopTest, WhatWasSaidWhileTheShortcutWasHeldIsTypedAtTheRelease)
 {
     home.writeFile(QStringLiteral(".config/kestrova/settings.json"),
@@ -10403,7 +8973,6 @@ TEST_F(DictationDesktopTest, WhatWasSaidWhileTheShortcutWasHeldIsTypedAtTheRelea
     target.waitForFinished(3000);
     stop(kestrova);
 }
-
 TEST_F(DictationDesktopTest, TheLoweredVolumeComesBackAtQuitAndAtTheStartAfterACrash)
 {
     const auto start = [&](QProcess& kestrova) {
@@ -10438,12 +9007,9 @@ TEST_F(DictationDesktopTest, TheLoweredVolumeComesBackAtQuitAndAtTheStartAfterAC
     EXPECT_TRUE(testing::waitUntil([&] { return speakersPercent() == 80; }, 15s)) << "the speakers stayed at " << speakersPercent() << "%";
     stop(third);
 }
-
-
 // What a user meets at start when the program's own files are damaged, and the first press of
 // the launcher shortcut.
 class KestrovaStartDesktopTest : public KestrovaCalculatorTest {};
-
 TEST_F(KestrovaStartDesktopTest, ABrokenSettingsStoreAtStartIsNamedInADialogAndKeptAsItWas)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -10493,7 +9059,6 @@ TEST_F(KestrovaStartDesktopTest, ABrokenSettingsStoreAtStartIsNamedInADialogAndK
         << "Return left the dialog up";
     stop(kestrova);
 }
-
 TEST_F(KestrovaStartDesktopTest, TheFirstPressOfTheStoredShortcutShowsThePalette)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
@@ -10523,14 +9088,13 @@ TEST_F(KestrovaStartDesktopTest, TheFirstPressOfTheStoredShortcutShowsThePalette
         QProcess target;
         ASSERT_TRUE(startPasteTarget(target, home.path() + QStringLiteral("/target-text")));
         ASSERT_TRUE(testing::waitUntil([&] { return !paletteShown(kestrova); }, 20s));
-        ASSERT_TRUE(kv::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
+        ASSERT_TRUE(desktop_test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
         EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s)) << (m_output += kestrova.readAll()).toStdString();
         stop(kestrova);
         target.kill();
         target.waitForFinished(5000);
     }
 }
-
 // "Launch at login" starts the program as its autostart entry says, in a session that need not
 // say it autostarted the program: the palette stays away until the first press shows it.
 TEST_F(KestrovaStartDesktopTest, StartedFromItsAutostartEntryItWaitsForTheFirstPress)
@@ -10564,11 +9128,10 @@ TEST_F(KestrovaStartDesktopTest, StartedFromItsAutostartEntryItWaitsForTheFirstP
     ASSERT_TRUE(waitForReady(kestrova)) << m_output.toStdString();
     // The start shows what it shows before it says it is ready.
     EXPECT_FALSE(paletteShown(kestrova)) << "the palette opened at login";
-    ASSERT_TRUE(kv::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
+    ASSERT_TRUE(desktop_test::xdotool({QStringLiteral("key"), QStringLiteral("ctrl+space")}));
     EXPECT_TRUE(testing::waitUntil([&] { return paletteShown(kestrova); }, 30s)) << (m_output += kestrova.readAll()).toStdString();
     stop(kestrova);
 }
-
 // --- Features that are off on a fresh install ---
 
 // File search is off on a fresh install, yet typing "search files" finds its command: Return asks
@@ -10618,7 +9181,6 @@ TEST_F(KestrovaDesktopTest, SearchFilesOnAFreshInstallOffersToTurnFileSearchOn)
     saveShot(screenshot(), QStringLiteral("file-search-after-turning-on"));
     stop(kestrova);
 }
-
 // Ctrl+Shift+F on a row keeps it as a favourite; the compact palette shows no favourites, so the
 // message HUD says what the keystroke did.
 TEST_F(KestrovaCommandsDesktopTest, CtrlShiftFSaysTheRowWasAddedToTheFavourites)
@@ -10647,7 +9209,6 @@ TEST_F(KestrovaCommandsDesktopTest, CtrlShiftFSaysTheRowWasAddedToTheFavourites)
     saveShot(screenshot(), QStringLiteral("favourite-added-hud"));
     stop(kestrova);
 }
-
 // ---- Hand edits of settings.json next to changes made in the settings window -----------------
 
 // An edit saved to settings.json from outside applies to the running program; a change made in
@@ -10692,7 +9253,6 @@ TEST_F(KestrovaCommandsDesktopTest, AnOutsideEditOfSettingsJsonSurvivesAChangeIn
     stop(kestrova);
     EXPECT_TRUE(fileText().contains("\"gap\": 24,")) << "quitting wrote an older state";
 }
-
 // ---- The desktop's icon theme and scale factors: a theme named through XSETTINGS and what it
 // inherits draw in the rows, and every window fits a 1920 × 1080 screen at scale 1, 1.5 and 2. ----
 
@@ -10707,7 +9267,6 @@ int differingPixels(const QImage& a, const QImage& b)
             count += testing::largestDifference(a.copy(x, y, 1, 1), b.copy(x, y, 1, 1)) > 40;
     return count;
 }
-
 TEST_F(KestrovaDesktopTest, RowIconsComeFromTheThemeTheSettingsDaemonNamesAndWhatItInherits)
 {
     // "Kvfixture" has one icon of its own (magenta) and inherits Adwaita, which has the
@@ -10762,7 +9321,6 @@ TEST_F(KestrovaDesktopTest, RowIconsComeFromTheThemeTheSettingsDaemonNamesAndWha
         << "the theme the settings daemon names is not the rows'";
     stop(kestrova);
 }
-
 class KestrovaScaleDesktopTest : public KestrovaCommandsDesktopTest {
 protected:
     static void SetUpTestSuite()
@@ -10844,7 +9402,6 @@ protected:
         return found;
     }
 };
-
 TEST_F(KestrovaScaleDesktopTest, EveryWindowFitsTheScreenAtEachScaleFactor)
 {
     seedLocalAIConnection("local", QStringLiteral("http://127.0.0.1:9/v1"));
@@ -10912,7 +9469,6 @@ TEST_F(KestrovaScaleDesktopTest, EveryWindowFitsTheScreenAtEachScaleFactor)
         stop(kestrova);
     }
 }
-
 // ---- Memory over an hour of ordinary use, compressed: a thousand palette shows with queries,
 // copies, the clipboard history, the emoji grid and the settings window opened and closed.
 // It prints the resident figures at the start, at the highest and at the end. ----
@@ -10928,7 +9484,6 @@ qint64 residentKilobytes(qint64 pid)
             return line.mid(6).trimmed().split(' ').value(0).toLongLong();
     return 0;
 }
-
 // Resident kB by mapping: a file's path, "[heap]", "[stack]", or "anonymous" for the rest
 // (thread heaps and stacks, images, the X shared-memory buffers).
 std::map<QString, qint64> residentByMapping(qint64 pid)
@@ -10952,7 +9507,6 @@ std::map<QString, qint64> residentByMapping(qint64 pid)
     }
     return found;
 }
-
 // The mappings that grew most from `before` to `after`, largest first, as "name +N kB".
 std::string largestGrowth(const std::map<QString, qint64>& before, const std::map<QString, qint64>& after, int count)
 {
@@ -10968,7 +9522,6 @@ std::string largestGrowth(const std::map<QString, qint64>& before, const std::ma
                std::to_string(after.at(growth[std::size_t(i)].second)) + " kB)\n";
     return out;
 }
-
 TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePaletteHeld)
 {
     if (QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
@@ -11111,5 +9664,6 @@ TEST_F(KestrovaCommandsDesktopTest, AnHourOfUseCompressedGivesBackWhatThePalette
 }
 
 } // namespace
-} // namespace kv
+} // namespace kv::desktop_test
 
+#include "kestrova_desktop_test.moc"
